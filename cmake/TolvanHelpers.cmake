@@ -1,0 +1,58 @@
+# Source collection and test registration shared by every layer.
+#
+# Convention: a layer's sources are the .cpp files directly in its folder; tests are
+# <folder>/tests/*_test.cpp (one executable each); fuzz targets are
+# <folder>/fuzz/*_fuzz.cpp defining LLVMFuzzerTestOneInput, replayed over
+# <folder>/fuzz/corpus/<name>/ as a ctest.
+
+function(tolvan_collect_sources out_var)
+  set(result)
+  foreach(dir ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND result ${found})
+  endforeach()
+  set(${out_var} ${result} PARENT_SCOPE)
+endfunction()
+
+function(tolvan_target_name out_var dir name)
+  string(REPLACE "/" "_" prefix ${dir})
+  set(${out_var} ${prefix}_${name} PARENT_SCOPE)
+endfunction()
+
+function(tolvan_add_tests dir)
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/tests/*_test.cpp)
+  foreach(test_source ${test_sources})
+    get_filename_component(name ${test_source} NAME_WE)
+    tolvan_target_name(target ${dir} ${name})
+    add_executable(${target} ${test_source})
+    target_link_libraries(${target} PRIVATE tolvan_testsupport GTest::gmock_main)
+    if(TARGET tolvan_imaging_gui)
+      target_link_libraries(${target} PRIVATE tolvan_imaging_gui)
+    endif()
+    target_compile_definitions(${target} PRIVATE
+      TOLVAN_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/${dir}/tests/data")
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endforeach()
+endfunction()
+
+function(tolvan_add_fuzz_replays dir)
+  file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/fuzz/*_fuzz.cpp)
+  foreach(fuzz_source ${fuzz_sources})
+    get_filename_component(name ${fuzz_source} NAME_WE)
+    tolvan_target_name(target ${dir} ${name})
+    add_executable(${target}_replay ${fuzz_source} ${CMAKE_SOURCE_DIR}/testing/fuzz/FuzzReplayMain.cxx)
+    target_link_libraries(${target}_replay PRIVATE tolvan_appcore)
+    string(REGEX REPLACE "_fuzz$" "" corpus ${name})
+    add_test(NAME ${target}_replay
+      COMMAND ${target}_replay ${CMAKE_SOURCE_DIR}/${dir}/fuzz/corpus/${corpus})
+    # With clang, a real libFuzzer binary as well (not run by ctest).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      add_executable(${target} ${fuzz_source})
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+      target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${target} PRIVATE tolvan_appcore)
+    endif()
+  endforeach()
+endfunction()
