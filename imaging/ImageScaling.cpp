@@ -139,6 +139,9 @@ QVResult ShrinkImageInOneDimension(const Image<T>& source, Image<T>& destination
             }
         }
     }
+    // Lines report before they start; close the range once the last one is done.
+    if (progress)
+        progress->UpdateProgress(progressEnd);
     return QVResult(QVResult::kSuccess);
 }
 
@@ -184,6 +187,8 @@ QVResult ScaleImage(const Image<T>& source, Image<T>& destination, AbortTester* 
     const IntRect& d = destination.Bounds();
     const int sourceWidth = s.Width(), sourceHeight = s.Height();
     const int destinationWidth = d.Width(), destinationHeight = d.Height();
+    if (d.IsEmpty())
+        return QVResult(QVResult::kSuccess);
 
     if (sourceWidth == destinationWidth && sourceHeight == destinationHeight)
         return PlainCopy(source, destination, progress, progressStart, progressEnd);

@@ -40,7 +40,8 @@ QVResult ScaleImageHorizontal(const Image<T>& source, Image<T>& destination, Abo
 // ratio each side. Every channel, alpha included, is averaged without alpha weighting. Integer
 // results are rounded (+0.5) and held to the sample range. The destination should have the
 // source's extent across the axis and be shorter along it; other sizes are sampled but stay inside
-// both images. Reports progress and polls abort before each destination line.
+// both images. Reports progress and polls abort before each destination line, and progressEnd
+// after the last.
 template <typename T>
 QVResult ShrinkImageInOneDimension(const Image<T>& source, Image<T>& destination, bool horizontal,
                                    AbortTester* abortTester, ProgressUpdateSink* progress, double progressStart,

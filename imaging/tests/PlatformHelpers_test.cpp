@@ -141,8 +141,8 @@ TEST(DisplayAlert, ShowsTitleAsHeadlineAndMessageAsBody)
 TEST(RectHelpers, QRectTakesTheEdgesUnchanged)
 {
     const QRect rect = IntRectToQRect(IntRect(0, 0, 10, 20));
-    EXPECT_EQ(rect.x2(), 10);
-    EXPECT_EQ(rect.y2(), 20);
+    EXPECT_EQ(rect.right(), 10);
+    EXPECT_EQ(rect.bottom(), 20);
     EXPECT_EQ(rect.width(), 11);
     EXPECT_EQ(rect.height(), 21);
 
