@@ -1,7 +1,6 @@
 // Rotated copy of a rectangle of a single-channel image.
 #include "imaging/RotatedCopy.h"
 
-#include "imaging/ImageSizeException.h"
 #include "imaging/QVInterpolate.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Rotated (linearly transformed) copies of single-channel images.
 #pragma once
 
+#include "imaging/ImageSizeException.h"
 #include "imaging/SingleChannelImage.h"
 
 #include <memory>
