@@ -7,9 +7,9 @@
 #include <memory>
 
 struct AlertRequest {
-    QString messageText;     // headline; may be empty
+    QString messageText; // headline; may be empty
     QString informativeText; // body text
-    QStringList buttons;     // in display order; empty means one default "OK" button
+    QStringList buttons; // in display order; empty means one default "OK" button
     bool warning = false;
 };
 

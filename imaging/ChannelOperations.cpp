@@ -6,7 +6,8 @@
 namespace QVImageUtils {
 
 template <typename T>
-void CopyArbitraryChannel(const Image<T>& source, int sourceChannel, Image<T>& destination, int destinationChannel)
+void CopyArbitraryChannel(
+    const Image<T>& source, int sourceChannel, Image<T>& destination, int destinationChannel)
 {
     if (sourceChannel < 0 || sourceChannel >= source.format.channels || destinationChannel < 0
         || destinationChannel >= destination.format.channels || source.IsEmpty() || destination.IsEmpty())
@@ -17,16 +18,14 @@ void CopyArbitraryChannel(const Image<T>& source, int sourceChannel, Image<T>& d
         it[destinationChannel] = source.PixelAddress(it.X(), it.Y())[sourceChannel];
 }
 
-template <typename T>
-void CopyOpacityChannel(const Image<T>& source, Image<T>& destination)
+template <typename T> void CopyOpacityChannel(const Image<T>& source, Image<T>& destination)
 {
     if (!source.format.hasAlpha || !destination.format.hasAlpha)
         return;
     CopyArbitraryChannel(source, source.format.AlphaOffset(), destination, destination.format.AlphaOffset());
 }
 
-template <typename T>
-void CopyImage1ToOpacity(const SingleChannelImage<T>& mask, Image<T>& destination)
+template <typename T> void CopyImage1ToOpacity(const SingleChannelImage<T>& mask, Image<T>& destination)
 {
     if (!destination.format.hasAlpha || mask.IsEmpty() || destination.IsEmpty())
         return;
@@ -37,8 +36,7 @@ void CopyImage1ToOpacity(const SingleChannelImage<T>& mask, Image<T>& destinatio
         it[alpha] = mask.At(it.X(), it.Y());
 }
 
-template <typename T>
-void FillColors(Image<T>& image, const Pixel<T>& colour, const IntRect& rect)
+template <typename T> void FillColors(Image<T>& image, const Pixel<T>& colour, const IntRect& rect)
 {
     if (image.IsEmpty())
         return;
@@ -51,14 +49,12 @@ void FillColors(Image<T>& image, const Pixel<T>& colour, const IntRect& rect)
     }
 }
 
-template <typename T>
-void FillColors(Image<T>& image, const Pixel<T>& colour)
+template <typename T> void FillColors(Image<T>& image, const Pixel<T>& colour)
 {
     FillColors(image, colour, image.Bounds());
 }
 
-template <typename T>
-void FillOpacity(Image<T>& image, T value, const IntRect& rect)
+template <typename T> void FillOpacity(Image<T>& image, T value, const IntRect& rect)
 {
     if (!image.format.hasAlpha || image.IsEmpty())
         return;
@@ -68,8 +64,7 @@ void FillOpacity(Image<T>& image, T value, const IntRect& rect)
         it[alpha] = value;
 }
 
-template <typename T>
-void FillOpacity(Image<T>& image, T value)
+template <typename T> void FillOpacity(Image<T>& image, T value)
 {
     FillOpacity(image, value, image.Bounds());
 }

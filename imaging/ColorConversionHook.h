@@ -8,7 +8,8 @@
 // Converts four components of model from into model to, filling result. Installed once by the
 // filter object at start-up (the current host does the work); may leave result untouched for a
 // pair of models it does not convert.
-using ColorConversionHook = void (*)(ColorSpace from, const int16_t source[4], ColorSpace to, int16_t result[4]);
+using ColorConversionHook
+    = void (*)(ColorSpace from, const int16_t source[4], ColorSpace to, int16_t result[4]);
 
 // Empty until installed.
 extern ColorConversionHook gColorConversionHook;

@@ -9,8 +9,7 @@
 
 namespace {
 
-template <typename T>
-struct Constants {
+template <typename T> struct Constants {
     static constexpr T epsilon = T(0.008856);
     static constexpr T kappa = T(903.3);
     static constexpr T kappaEpsilon = T(0.008856) * T(903.3);
@@ -21,21 +20,19 @@ struct Constants {
 constexpr double kWhiteU = 4.0 / 19.0; // u'n of the white X = Y = Z = 1
 constexpr double kWhiteV = 9.0 / 19.0; // v'n
 
-template <typename T>
-struct Matrices {
+template <typename T> struct Matrices {
     static constexpr T d65RgbToXyz[9] = { T(0.412453), T(0.357580), T(0.180423), T(0.212671), T(0.715160),
-                                          T(0.072169), T(0.019334), T(0.119193), T(0.950227) };
+        T(0.072169), T(0.019334), T(0.119193), T(0.950227) };
     static constexpr T d65XyzToRgb[9] = { T(3.240479), T(-1.537150), T(-0.498535), T(-0.969256), T(1.875991),
-                                          T(0.041556), T(0.055648), T(-0.204043), T(1.057311) };
-    static constexpr T d50RgbToXyz[9] = { T(0.4360747), T(0.3850649), T(0.1430804), T(0.2225045), T(0.7168786),
-                                          T(0.0606169), T(0.0139322), T(0.0971045), T(0.7141733) };
-    static constexpr T d50XyzToRgb[9] = { T(3.1338561), T(-1.6168667), T(-0.4906146), T(-0.9787684), T(1.9161415),
-                                          T(0.0334540), T(0.0719453), T(-0.2289914), T(1.4052427) };
+        T(0.041556), T(0.055648), T(-0.204043), T(1.057311) };
+    static constexpr T d50RgbToXyz[9] = { T(0.4360747), T(0.3850649), T(0.1430804), T(0.2225045),
+        T(0.7168786), T(0.0606169), T(0.0139322), T(0.0971045), T(0.7141733) };
+    static constexpr T d50XyzToRgb[9] = { T(3.1338561), T(-1.6168667), T(-0.4906146), T(-0.9787684),
+        T(1.9161415), T(0.0334540), T(0.0719453), T(-0.2289914), T(1.4052427) };
     static constexpr T unitWhite[3] = { T(1), T(1), T(1) };
 };
 
-template <typename T>
-T Clamp01(T v)
+template <typename T> T Clamp01(T v)
 {
     if (v < T(0))
         return T(0);
@@ -44,8 +41,7 @@ T Clamp01(T v)
     return v;
 }
 
-template <typename T>
-void Multiply(const T m[9], const T in[3], T out[3])
+template <typename T> void Multiply(const T m[9], const T in[3], T out[3])
 {
     const T c0 = in[0], c1 = in[1], c2 = in[2];
     out[0] = (m[0] * c0 + m[1] * c1) + m[2] * c2;
@@ -53,49 +49,42 @@ void Multiply(const T m[9], const T in[3], T out[3])
     out[2] = (m[6] * c0 + m[7] * c1) + m[8] * c2;
 }
 
-template <typename T>
-void MultiplyClamped(const T m[9], const T in[3], T out[3])
+template <typename T> void MultiplyClamped(const T m[9], const T in[3], T out[3])
 {
     Multiply(m, in, out);
     for (int i = 0; i < 3; ++i)
         out[i] = Clamp01(out[i]);
 }
 
-template <typename T>
-T SrgbDecode(T v)
+template <typename T> T SrgbDecode(T v)
 {
     return v <= T(0.04045) ? v / T(12.92) : std::pow((v + T(0.055)) / T(1.055), T(2.4));
 }
 
-template <typename T>
-T SrgbEncode(T v)
+template <typename T> T SrgbEncode(T v)
 {
     return v < T(0.0031308) ? T(12.92) * v : T(1.055) * std::pow(v, T(1) / T(2.4)) - T(0.055);
 }
 
-template <typename T>
-T LabF(T t)
+template <typename T> T LabF(T t)
 {
     return t > Constants<T>::epsilon ? std::pow(t, Constants<T>::third)
                                      : (Constants<T>::kappa * t + T(16)) / T(116);
 }
 
-template <typename T>
-T LabFInverse(T w)
+template <typename T> T LabFInverse(T w)
 {
     const T cube = w * w * w;
     return cube > Constants<T>::epsilon ? cube : (T(116) * w - T(16)) / Constants<T>::kappa;
 }
 
-template <typename T>
-void RgbToXyzWithMatrix(const T rgb[3], T xyz[3], const T matrix[9])
+template <typename T> void RgbToXyzWithMatrix(const T rgb[3], T xyz[3], const T matrix[9])
 {
     const T linear[3] = { SrgbDecode(rgb[0]), SrgbDecode(rgb[1]), SrgbDecode(rgb[2]) };
     MultiplyClamped(matrix, linear, xyz);
 }
 
-template <typename T>
-void XyzToRgbWithMatrix(const T xyz[3], T rgb[3], const T matrix[9])
+template <typename T> void XyzToRgbWithMatrix(const T xyz[3], T rgb[3], const T matrix[9])
 {
     T linear[3];
     Multiply(matrix, xyz, linear);
@@ -103,8 +92,7 @@ void XyzToRgbWithMatrix(const T xyz[3], T rgb[3], const T matrix[9])
         rgb[i] = Clamp01(SrgbEncode(linear[i]));
 }
 
-template <typename T>
-void XyzToLab(const T xyz[3], T lab[3], const T white[3])
+template <typename T> void XyzToLab(const T xyz[3], T lab[3], const T white[3])
 {
     const T fx = LabF(xyz[0] / white[0]);
     const T fy = LabF(xyz[1] / white[1]);
@@ -114,11 +102,11 @@ void XyzToLab(const T xyz[3], T lab[3], const T white[3])
     lab[2] = T(200) * (fy - fz);
 }
 
-template <typename T>
-void LabToXyz(const T lab[3], T xyz[3], const T white[3])
+template <typename T> void LabToXyz(const T lab[3], T xyz[3], const T white[3])
 {
     const T L = lab[0];
-    const T yr = L > Constants<T>::kappaEpsilon ? std::pow((L + T(16)) / T(116), T(3)) : L / Constants<T>::kappa;
+    const T yr
+        = L > Constants<T>::kappaEpsilon ? std::pow((L + T(16)) / T(116), T(3)) : L / Constants<T>::kappa;
     const T lPrime = yr > Constants<T>::epsilon ? L : Constants<T>::kappa * yr;
     const T fy = (lPrime + T(16)) / T(116);
     const T fx = fy + lab[1] / T(500);
@@ -128,8 +116,7 @@ void LabToXyz(const T lab[3], T xyz[3], const T white[3])
     xyz[2] = Clamp01(LabFInverse(fz) * white[2]);
 }
 
-template <typename T>
-void RgbToHsv(T r, T g, T b, T& h, T& s, T& v)
+template <typename T> void RgbToHsv(T r, T g, T b, T& h, T& s, T& v)
 {
     const T maximum = std::max(r, std::max(g, b));
     const T minimum = std::min(r, std::min(g, b));
@@ -153,8 +140,7 @@ void RgbToHsv(T r, T g, T b, T& h, T& s, T& v)
     h = hue;
 }
 
-template <typename T>
-void HsvToRgb(T h, T s, T v, T& r, T& g, T& b)
+template <typename T> void HsvToRgb(T h, T s, T v, T& r, T& g, T& b)
 {
     if (h == T(1))
         h = T(0);
@@ -167,17 +153,28 @@ void HsvToRgb(T h, T s, T v, T& r, T& g, T& b)
     const T q = v * (T(1) - s * f);
     const T t = v * (T(1) - s * (T(1) - f));
     switch (i) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
+    case 0:
+        r = v, g = t, b = p;
+        break;
+    case 1:
+        r = q, g = v, b = p;
+        break;
+    case 2:
+        r = p, g = v, b = t;
+        break;
+    case 3:
+        r = p, g = q, b = v;
+        break;
+    case 4:
+        r = t, g = p, b = v;
+        break;
+    default:
+        r = v, g = p, b = q;
+        break;
     }
 }
 
-template <typename T>
-void RgbToHsl(const T rgb[3], T hsl[3])
+template <typename T> void RgbToHsl(const T rgb[3], T hsl[3])
 {
     const T maximum = std::max(rgb[0], std::max(rgb[1], rgb[2]));
     const T minimum = std::min(rgb[0], std::min(rgb[1], rgb[2]));
@@ -195,8 +192,7 @@ void RgbToHsl(const T rgb[3], T hsl[3])
     hsl[0] = Clamp01(h);
 }
 
-template <typename T>
-T HueToChannelT(T p, T q, T t)
+template <typename T> T HueToChannelT(T p, T q, T t)
 {
     if (t < T(0))
         t += T(1);
@@ -211,8 +207,7 @@ T HueToChannelT(T p, T q, T t)
     return p;
 }
 
-template <typename T>
-void HslToRgb(const T hsl[3], T rgb[3])
+template <typename T> void HslToRgb(const T hsl[3], T rgb[3])
 {
     const T H = hsl[0], S = hsl[1], L = hsl[2];
     if (S < T(1e-7)) {
@@ -228,8 +223,14 @@ void HslToRgb(const T hsl[3], T rgb[3])
 
 } // namespace
 
-void RGBToXYZ(const double rgb[3], double xyz[3]) { MultiplyClamped(Matrices<double>::d65RgbToXyz, rgb, xyz); }
-void RGBToXYZ(const float rgb[3], float xyz[3]) { MultiplyClamped(Matrices<float>::d65RgbToXyz, rgb, xyz); }
+void RGBToXYZ(const double rgb[3], double xyz[3])
+{
+    MultiplyClamped(Matrices<double>::d65RgbToXyz, rgb, xyz);
+}
+void RGBToXYZ(const float rgb[3], float xyz[3])
+{
+    MultiplyClamped(Matrices<float>::d65RgbToXyz, rgb, xyz);
+}
 
 void RGBToXYZ(double r, double g, double b, double& x, double& y, double& z)
 {
@@ -247,8 +248,14 @@ void RGBToXYZ(float r, float g, float b, float& x, float& y, float& z)
     x = out[0], y = out[1], z = out[2];
 }
 
-void XYZToRGB(const double xyz[3], double rgb[3]) { MultiplyClamped(Matrices<double>::d65XyzToRgb, xyz, rgb); }
-void XYZToRGB(const float xyz[3], float rgb[3]) { MultiplyClamped(Matrices<float>::d65XyzToRgb, xyz, rgb); }
+void XYZToRGB(const double xyz[3], double rgb[3])
+{
+    MultiplyClamped(Matrices<double>::d65XyzToRgb, xyz, rgb);
+}
+void XYZToRGB(const float xyz[3], float rgb[3])
+{
+    MultiplyClamped(Matrices<float>::d65XyzToRgb, xyz, rgb);
+}
 
 void XYZToRGB(double x, double y, double z, double& r, double& g, double& b)
 {
@@ -269,7 +276,8 @@ void XYZToRGB(float x, float y, float z, float& r, float& g, float& b)
 void XYZToLuv(const double xyz[3], double luv[3])
 {
     const double X = xyz[0], Y = xyz[1], Z = xyz[2];
-    const double L = Y > Constants<double>::epsilon ? 116.0 * std::pow(Y, 1.0 / 3.0) - 16.0 : Constants<double>::kappa * Y;
+    const double L = Y > Constants<double>::epsilon ? 116.0 * std::pow(Y, 1.0 / 3.0) - 16.0
+                                                    : Constants<double>::kappa * Y;
     const double d = X + 15.0 * Y + 3.0 * Z;
     luv[0] = L;
     if (d == 0.0) {
@@ -316,10 +324,22 @@ void LuvToRGB(const double luv[3], double rgb[3])
     XYZToRGB(xyz, rgb);
 }
 
-void RGBToXYZWithMatrix(const double rgb[3], double xyz[3], const double matrix[9]) { RgbToXyzWithMatrix(rgb, xyz, matrix); }
-void RGBToXYZWithMatrix(const float rgb[3], float xyz[3], const float matrix[9]) { RgbToXyzWithMatrix(rgb, xyz, matrix); }
-void XYZToRGBWithMatrix(const double xyz[3], double rgb[3], const double matrix[9]) { XyzToRgbWithMatrix(xyz, rgb, matrix); }
-void XYZToRGBWithMatrix(const float xyz[3], float rgb[3], const float matrix[9]) { XyzToRgbWithMatrix(xyz, rgb, matrix); }
+void RGBToXYZWithMatrix(const double rgb[3], double xyz[3], const double matrix[9])
+{
+    RgbToXyzWithMatrix(rgb, xyz, matrix);
+}
+void RGBToXYZWithMatrix(const float rgb[3], float xyz[3], const float matrix[9])
+{
+    RgbToXyzWithMatrix(rgb, xyz, matrix);
+}
+void XYZToRGBWithMatrix(const double xyz[3], double rgb[3], const double matrix[9])
+{
+    XyzToRgbWithMatrix(xyz, rgb, matrix);
+}
+void XYZToRGBWithMatrix(const float xyz[3], float rgb[3], const float matrix[9])
+{
+    XyzToRgbWithMatrix(xyz, rgb, matrix);
+}
 
 void RGBToLab(const double rgb[3], double lab[3])
 {
@@ -349,10 +369,22 @@ void LabToRGB(const float lab[3], float rgb[3])
     XyzToRgbWithMatrix(xyz, rgb, Matrices<float>::d50XyzToRgb);
 }
 
-void XYZToLab(const double xyz[3], double lab[3], const double white[3]) { XyzToLab(xyz, lab, white); }
-void XYZToLab(const float xyz[3], float lab[3], const float white[3]) { XyzToLab(xyz, lab, white); }
-void LabToXYZ(const double lab[3], double xyz[3], const double white[3]) { LabToXyz(lab, xyz, white); }
-void LabToXYZ(const float lab[3], float xyz[3], const float white[3]) { LabToXyz(lab, xyz, white); }
+void XYZToLab(const double xyz[3], double lab[3], const double white[3])
+{
+    XyzToLab(xyz, lab, white);
+}
+void XYZToLab(const float xyz[3], float lab[3], const float white[3])
+{
+    XyzToLab(xyz, lab, white);
+}
+void LabToXYZ(const double lab[3], double xyz[3], const double white[3])
+{
+    LabToXyz(lab, xyz, white);
+}
+void LabToXYZ(const float lab[3], float xyz[3], const float white[3])
+{
+    LabToXyz(lab, xyz, white);
+}
 
 void LabToLCh(const double lab[3], double lch[3])
 {
@@ -394,21 +426,63 @@ void CMYKToRGB(const double cmyk[4], double rgb[3])
         rgb[i] = 1.0 - Clamp01(cmyk[i] * (1.0 - k) + k);
 }
 
-void RGBToHSV(const double rgb[3], double hsv[3]) { RgbToHsv(rgb[0], rgb[1], rgb[2], hsv[0], hsv[1], hsv[2]); }
-void RGBToHSV(const float rgb[3], float hsv[3]) { RgbToHsv(rgb[0], rgb[1], rgb[2], hsv[0], hsv[1], hsv[2]); }
-void RGBToHSV(double r, double g, double b, double& h, double& s, double& v) { RgbToHsv(r, g, b, h, s, v); }
-void RGBToHSV(float r, float g, float b, float& h, float& s, float& v) { RgbToHsv(r, g, b, h, s, v); }
-void HSVToRGB(const double hsv[3], double rgb[3]) { HsvToRgb(hsv[0], hsv[1], hsv[2], rgb[0], rgb[1], rgb[2]); }
-void HSVToRGB(const float hsv[3], float rgb[3]) { HsvToRgb(hsv[0], hsv[1], hsv[2], rgb[0], rgb[1], rgb[2]); }
-void HSVToRGB(double h, double s, double v, double& r, double& g, double& b) { HsvToRgb(h, s, v, r, g, b); }
-void HSVToRGB(float h, float s, float v, float& r, float& g, float& b) { HsvToRgb(h, s, v, r, g, b); }
+void RGBToHSV(const double rgb[3], double hsv[3])
+{
+    RgbToHsv(rgb[0], rgb[1], rgb[2], hsv[0], hsv[1], hsv[2]);
+}
+void RGBToHSV(const float rgb[3], float hsv[3])
+{
+    RgbToHsv(rgb[0], rgb[1], rgb[2], hsv[0], hsv[1], hsv[2]);
+}
+void RGBToHSV(double r, double g, double b, double& h, double& s, double& v)
+{
+    RgbToHsv(r, g, b, h, s, v);
+}
+void RGBToHSV(float r, float g, float b, float& h, float& s, float& v)
+{
+    RgbToHsv(r, g, b, h, s, v);
+}
+void HSVToRGB(const double hsv[3], double rgb[3])
+{
+    HsvToRgb(hsv[0], hsv[1], hsv[2], rgb[0], rgb[1], rgb[2]);
+}
+void HSVToRGB(const float hsv[3], float rgb[3])
+{
+    HsvToRgb(hsv[0], hsv[1], hsv[2], rgb[0], rgb[1], rgb[2]);
+}
+void HSVToRGB(double h, double s, double v, double& r, double& g, double& b)
+{
+    HsvToRgb(h, s, v, r, g, b);
+}
+void HSVToRGB(float h, float s, float v, float& r, float& g, float& b)
+{
+    HsvToRgb(h, s, v, r, g, b);
+}
 
-void RGBToHSL(const double rgb[3], double hsl[3]) { RgbToHsl(rgb, hsl); }
-void RGBToHSL(const float rgb[3], float hsl[3]) { RgbToHsl(rgb, hsl); }
-void HSLToRGB(const double hsl[3], double rgb[3]) { HslToRgb(hsl, rgb); }
-void HSLToRGB(const float hsl[3], float rgb[3]) { HslToRgb(hsl, rgb); }
-double HueToChannel(double p, double q, double t) { return HueToChannelT(p, q, t); }
-float HueToChannel(float p, float q, float t) { return HueToChannelT(p, q, t); }
+void RGBToHSL(const double rgb[3], double hsl[3])
+{
+    RgbToHsl(rgb, hsl);
+}
+void RGBToHSL(const float rgb[3], float hsl[3])
+{
+    RgbToHsl(rgb, hsl);
+}
+void HSLToRGB(const double hsl[3], double rgb[3])
+{
+    HslToRgb(hsl, rgb);
+}
+void HSLToRGB(const float hsl[3], float rgb[3])
+{
+    HslToRgb(hsl, rgb);
+}
+double HueToChannel(double p, double q, double t)
+{
+    return HueToChannelT(p, q, t);
+}
+float HueToChannel(float p, float q, float t)
+{
+    return HueToChannelT(p, q, t);
+}
 
 void ContrastingBlackOrWhite(const Pixel<double>& source, Pixel<double>& destination)
 {
@@ -426,15 +500,13 @@ void InvertColor(const Pixel<double>& source, Pixel<double>& destination)
 
 namespace {
 
-template <typename T>
-void MakeOpaqueT(Pixel<T>& pixel)
+template <typename T> void MakeOpaqueT(Pixel<T>& pixel)
 {
     if (pixel.format.hasAlpha)
         pixel.Alpha() = SampleTraits<T>::unit;
 }
 
-template <typename T>
-void DarkenPixelT(Pixel<T>& pixel, double x)
+template <typename T> void DarkenPixelT(Pixel<T>& pixel, double x)
 {
     const int64_t full = SampleTraits<T>::unit;
     const double held = x > 1 ? 1.0 : (x >= 0 ? x : 0.0); // NaN reads as 0
@@ -460,7 +532,19 @@ void DarkenPixelT(Pixel<T>& pixel, double x)
 
 } // namespace
 
-void MakeOpaque(Pixel<uint8_t>& pixel) { MakeOpaqueT(pixel); }
-void MakeOpaque(Pixel<uint16_t>& pixel) { MakeOpaqueT(pixel); }
-void DarkenPixel(Pixel<uint8_t>& pixel, double x) { DarkenPixelT(pixel, x); }
-void DarkenPixel(Pixel<uint16_t>& pixel, double x) { DarkenPixelT(pixel, x); }
+void MakeOpaque(Pixel<uint8_t>& pixel)
+{
+    MakeOpaqueT(pixel);
+}
+void MakeOpaque(Pixel<uint16_t>& pixel)
+{
+    MakeOpaqueT(pixel);
+}
+void DarkenPixel(Pixel<uint8_t>& pixel, double x)
+{
+    DarkenPixelT(pixel, x);
+}
+void DarkenPixel(Pixel<uint16_t>& pixel, double x)
+{
+    DarkenPixelT(pixel, x);
+}

@@ -1,4 +1,5 @@
-// Colour-space conversions of single colours (RGB, XYZ, L*u*v*, L*a*b*, LCh, HSV, HSL, CMYK) and small pixel helpers.
+// Colour-space conversions of single colours (RGB, XYZ, L*u*v*, L*a*b*, LCh, HSV, HSL, CMYK) and small pixel
+// helpers.
 #pragma once
 
 #include "imaging/Pixel.h"

@@ -60,11 +60,13 @@ void BasicAssert(const char* file, unsigned line, const char* function, int* /*r
 
     enum { kYes = 0, kNo = 1, kDebug = 2 };
     AlertRequest request;
-    request.messageText = QCoreApplication::translate("DebugUtil", "Assertion failed. Continue displaying assertions?");
-    request.informativeText = QCoreApplication::translate("DebugUtil", "Assertion failed on line %1 in file %2 (function %3)")
-                                  .arg(line)
-                                  .arg(QString::fromUtf8(file ? file : ""))
-                                  .arg(QString::fromUtf8(function ? function : ""));
+    request.messageText
+        = QCoreApplication::translate("DebugUtil", "Assertion failed. Continue displaying assertions?");
+    request.informativeText
+        = QCoreApplication::translate("DebugUtil", "Assertion failed on line %1 in file %2 (function %3)")
+              .arg(line)
+              .arg(QString::fromUtf8(file ? file : ""))
+              .arg(QString::fromUtf8(function ? function : ""));
     request.buttons = QStringList { QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Debug") };
     request.warning = true;
 

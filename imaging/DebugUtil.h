@@ -9,7 +9,8 @@
 class DebugUtil {
 public:
     // file and function are zero-terminated (null is allowed); result lets a handler pass an answer back.
-    using AssertHandler = std::function<void(const char* file, unsigned line, const char* function, int* result)>;
+    using AssertHandler
+        = std::function<void(const char* file, unsigned line, const char* function, int* result)>;
 
     // Installs BasicAssert as the handler.
     DebugUtil();

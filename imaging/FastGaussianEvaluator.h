@@ -11,7 +11,7 @@ public:
     std::map<double, double> table;
     double sigma = 1.0;
     double range = 0.0; // largest distance to cover
-    double step = 0.5;  // half of the spacing between entries
+    double step = 0.5; // half of the spacing between entries
 
     // Adds ceil(range / (2 * step)) entries at the distances 0, 2 * step, 4 * step, ... with the
     // weights exp(-d^2 / (2 * sigma^2)), replacing entries already present. Nothing is added when

@@ -15,19 +15,21 @@
 namespace {
 
 // Gradient magnitude of full scale across both axes, MAX * sqrt(2), in single precision.
-template <typename T>
-constexpr float GradientNormaliser();
-template <>
-constexpr float GradientNormaliser<uint8_t>() { return 360.62445f; }
-template <>
-constexpr float GradientNormaliser<uint16_t>() { return 46340.95f; }
+template <typename T> constexpr float GradientNormaliser();
+template <> constexpr float GradientNormaliser<uint8_t>()
+{
+    return 360.62445f;
+}
+template <> constexpr float GradientNormaliser<uint16_t>()
+{
+    return 46340.95f;
+}
 
 } // namespace
 
 namespace QVImageUtils {
 
-template <typename T>
-void CheckerboardInTransparentAreas(Image<T>& image)
+template <typename T> void CheckerboardInTransparentAreas(Image<T>& image)
 {
     const PixelOrganization& format = image.format;
     if (!format.hasAlpha || image.IsEmpty())
@@ -61,8 +63,7 @@ void CheckerboardInTransparentAreas(Image<T>& image)
     }
 }
 
-template <typename T>
-void ShiftImageData(Image<T>& image, const Vector2<int>& offset)
+template <typename T> void ShiftImageData(Image<T>& image, const Vector2<int>& offset)
 {
     if (image.IsEmpty())
         return;
@@ -94,8 +95,8 @@ void ShiftImageData(Image<T>& image, const Vector2<int>& offset)
 }
 
 template <typename T>
-void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, AbortTester& abortTester,
-                     ProgressRange& progress)
+void AnisotropicBlur(
+    SingleChannelImage<T>& image, double threshold, AbortTester& abortTester, ProgressRange& progress)
 {
     if (image.IsEmpty())
         return;

@@ -40,8 +40,8 @@ void AddPixel(const PixelOrganization& format, const uint8_t* pixel, Accumulator
 }
 
 template <typename Accumulator>
-void WriteAverage(const PixelOrganization& format, const Accumulator* sums, Accumulator alphaSum, double count,
-                  Pixel<uint8_t>& result)
+void WriteAverage(const PixelOrganization& format, const Accumulator* sums, Accumulator alphaSum,
+    double count, Pixel<uint8_t>& result)
 {
     if (format.hasAlpha) {
         result.samples[format.AlphaOffset()] = Round255(double(alphaSum) / count + 0.5);
@@ -78,12 +78,13 @@ void GetAverageColor(const Image<uint8_t>& image, const IntRect& rect, Pixel<uin
         WriteAverage(image.format, sums, alphaSum, count, result);
 }
 
-void GetAverageColorTile(const Image<uint8_t>& image, const IntRect& tile, const IntRect& sample,
-                         Pixel<uint8_t>& result)
+void GetAverageColorTile(
+    const Image<uint8_t>& image, const IntRect& tile, const IntRect& sample, Pixel<uint8_t>& result)
 {
     ClearResult(image, result);
     const IntRect wrap = tile.Intersection(image.Bounds());
-    if (image.IsEmpty() || wrap.IsEmpty() || sample.IsEmpty() || image.format.channels > Pixel<uint8_t>::kMaxChannels)
+    if (image.IsEmpty() || wrap.IsEmpty() || sample.IsEmpty()
+        || image.format.channels > Pixel<uint8_t>::kMaxChannels)
         return;
     // 64-bit sums: the same results as 32-bit ones within their limits, and no overflow beyond.
     int64_t sums[Pixel<uint8_t>::kMaxChannels] = {};
@@ -123,8 +124,7 @@ IntRect OpaqueArea(const Image<uint8_t>& image)
     return any ? found : IntRect(0, 0, 0, 0);
 }
 
-template <typename T>
-IntRect NonzeroArea(const SingleChannelImage<T>& image)
+template <typename T> IntRect NonzeroArea(const SingleChannelImage<T>& image)
 {
     if (image.IsEmpty())
         return IntRect(0, 0, 0, 0);

@@ -15,8 +15,8 @@ void GetAverageColor(const Image<uint8_t>& image, const IntRect& rect, Pixel<uin
 // The same over sample, any rectangle of the plane, reading the image as the tile repeated
 // endlessly (positions folded into tile). tile is cut to the image's bounds; an empty tile or an
 // empty sample gives all zeros.
-void GetAverageColorTile(const Image<uint8_t>& image, const IntRect& tile, const IntRect& sample,
-                         Pixel<uint8_t>& result);
+void GetAverageColorTile(
+    const Image<uint8_t>& image, const IntRect& tile, const IntRect& sample, Pixel<uint8_t>& result);
 
 // Bounding rectangle (half-open) of the pixels whose alpha is not 0; (0, 0, 0, 0) when there is
 // none. An image without alpha is opaque everywhere: its bounds.
@@ -24,7 +24,6 @@ IntRect OpaqueArea(const Image<uint8_t>& image);
 
 // Bounding rectangle of the samples that are non-zero (integer types) or greater than 0 (float and
 // double: negative values and NaN never count); (0, 0, 0, 0) when there is none.
-template <typename T>
-IntRect NonzeroArea(const SingleChannelImage<T>& image);
+template <typename T> IntRect NonzeroArea(const SingleChannelImage<T>& image);
 
 } // namespace QVImageUtils

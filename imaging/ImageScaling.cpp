@@ -17,15 +17,15 @@ double StepRatio(int sourceExtent, int destinationExtent)
     return destinationExtent >= 2 ? double(sourceExtent - 1) / double(destinationExtent - 1) : 0.5;
 }
 
-template <typename T>
-bool SameLayout(const Image<T>& source, const Image<T>& destination)
+template <typename T> bool SameLayout(const Image<T>& source, const Image<T>& destination)
 {
-    return source.format.channels == destination.format.channels && source.format.channels <= Pixel<T>::kMaxChannels;
+    return source.format.channels == destination.format.channels
+        && source.format.channels <= Pixel<T>::kMaxChannels;
 }
 
 template <typename T>
-QVResult PlainCopy(const Image<T>& source, Image<T>& destination, ProgressUpdateSink* progress, double progressStart,
-                   double progressEnd)
+QVResult PlainCopy(const Image<T>& source, Image<T>& destination, ProgressUpdateSink* progress,
+    double progressStart, double progressEnd)
 {
     const IntRect& s = source.Bounds();
     const IntRect& d = destination.Bounds();
@@ -46,7 +46,7 @@ namespace QVImageUtils {
 
 template <typename T>
 QVResult StretchImage(const Image<T>& source, Image<T>& destination, AbortTester* abortTester,
-                      ProgressUpdateSink* progress, double progressStart, double progressEnd)
+    ProgressUpdateSink* progress, double progressStart, double progressEnd)
 {
     if (!SameLayout(source, destination))
         return QVResult(QVResult::kFailed);
@@ -66,8 +66,7 @@ QVResult StretchImage(const Image<T>& source, Image<T>& destination, AbortTester
 
 template <typename T>
 QVResult ShrinkImageInOneDimension(const Image<T>& source, Image<T>& destination, bool horizontal,
-                                   AbortTester* abortTester, ProgressUpdateSink* progress, double progressStart,
-                                   double progressEnd)
+    AbortTester* abortTester, ProgressUpdateSink* progress, double progressStart, double progressEnd)
 {
     if (!SameLayout(source, destination))
         return QVResult(QVResult::kFailed);
@@ -110,7 +109,8 @@ QVResult ShrinkImageInOneDimension(const Image<T>& source, Image<T>& destination
             const double along = horizontal ? cx : cy;
             const double across = horizontal ? cy : cx;
             // Whole when the extents across the axis agree; otherwise the nearest source line.
-            const int acrossLine = std::clamp(static_cast<int>(std::floor(across + 0.5)), acrossLow, acrossHigh - 1);
+            const int acrossLine
+                = std::clamp(static_cast<int>(std::floor(across + 0.5)), acrossLow, acrossHigh - 1);
             const double acrossDistance = acrossLine - across;
 
             const int windowLow = std::max(static_cast<int>(std::floor(along - halfWidth)), alongLow);
@@ -132,7 +132,8 @@ QVResult ShrinkImageInOneDimension(const Image<T>& source, Image<T>& destination
                     out[c] = SampleTraits<T>::RoundToSample(accumulator[c] / weightSum);
             } else {
                 // Only when the destination is not shorter than the source: the nearest sample.
-                const int position = std::clamp(static_cast<int>(std::floor(along + 0.5)), alongLow, alongHigh - 1);
+                const int position
+                    = std::clamp(static_cast<int>(std::floor(along + 0.5)), alongLow, alongHigh - 1);
                 const T* sample = horizontal ? source.PixelAddress(position, acrossLine)
                                              : source.PixelAddress(acrossLine, position);
                 std::copy(sample, sample + channels, out);
@@ -147,13 +148,14 @@ QVResult ShrinkImageInOneDimension(const Image<T>& source, Image<T>& destination
 
 template <typename T>
 QVResult ScaleImageVertical(const Image<T>& source, Image<T>& destination, AbortTester* abortTester,
-                            ProgressUpdateSink* progress, double progressStart, double progressEnd)
+    ProgressUpdateSink* progress, double progressStart, double progressEnd)
 {
     if (!SameLayout(source, destination))
         return QVResult(QVResult::kFailed);
     const int sourceHeight = source.Height(), destinationHeight = destination.Height();
     if (destinationHeight < sourceHeight)
-        return ShrinkImageInOneDimension(source, destination, false, abortTester, progress, progressStart, progressEnd);
+        return ShrinkImageInOneDimension(
+            source, destination, false, abortTester, progress, progressStart, progressEnd);
     if (destinationHeight > sourceHeight)
         return StretchImage(source, destination, abortTester, progress, progressStart, progressEnd);
     if (source.Width() != destination.Width()) // widths must agree; sample rather than read past the source
@@ -163,23 +165,25 @@ QVResult ScaleImageVertical(const Image<T>& source, Image<T>& destination, Abort
 
 template <typename T>
 QVResult ScaleImageHorizontal(const Image<T>& source, Image<T>& destination, AbortTester* abortTester,
-                              ProgressUpdateSink* progress, double progressStart, double progressEnd)
+    ProgressUpdateSink* progress, double progressStart, double progressEnd)
 {
     if (!SameLayout(source, destination))
         return QVResult(QVResult::kFailed);
     const int sourceWidth = source.Width(), destinationWidth = destination.Width();
     if (destinationWidth < sourceWidth)
-        return ShrinkImageInOneDimension(source, destination, true, abortTester, progress, progressStart, progressEnd);
+        return ShrinkImageInOneDimension(
+            source, destination, true, abortTester, progress, progressStart, progressEnd);
     if (destinationWidth > sourceWidth)
         return StretchImage(source, destination, abortTester, progress, progressStart, progressEnd);
-    if (source.Height() != destination.Height()) // heights must agree; sample rather than read past the source
+    if (source.Height()
+        != destination.Height()) // heights must agree; sample rather than read past the source
         return StretchImage(source, destination, abortTester, progress, progressStart, progressEnd);
     return PlainCopy(source, destination, progress, progressStart, progressEnd);
 }
 
 template <typename T>
 QVResult ScaleImage(const Image<T>& source, Image<T>& destination, AbortTester* abortTester,
-                    ProgressUpdateSink* progress, double progressStart, double progressEnd)
+    ProgressUpdateSink* progress, double progressStart, double progressEnd)
 {
     if (!SameLayout(source, destination))
         return QVResult(QVResult::kFailed);
@@ -219,15 +223,17 @@ QVResult ScaleImage(const Image<T>& source, Image<T>& destination, AbortTester* 
     }
 }
 
-#define TOLVAN_INSTANTIATE_SCALING(T)                                                                               \
-    template QVResult ScaleImage(const Image<T>&, Image<T>&, AbortTester*, ProgressUpdateSink*, double, double);   \
-    template QVResult StretchImage(const Image<T>&, Image<T>&, AbortTester*, ProgressUpdateSink*, double, double); \
-    template QVResult ScaleImageVertical(const Image<T>&, Image<T>&, AbortTester*, ProgressUpdateSink*, double,    \
-                                         double);                                                                  \
-    template QVResult ScaleImageHorizontal(const Image<T>&, Image<T>&, AbortTester*, ProgressUpdateSink*, double,  \
-                                           double);                                                                \
-    template QVResult ShrinkImageInOneDimension(const Image<T>&, Image<T>&, bool, AbortTester*, ProgressUpdateSink*, \
-                                                double, double);
+#define TOLVAN_INSTANTIATE_SCALING(T)                                                                        \
+    template QVResult ScaleImage(                                                                            \
+        const Image<T>&, Image<T>&, AbortTester*, ProgressUpdateSink*, double, double);                      \
+    template QVResult StretchImage(                                                                          \
+        const Image<T>&, Image<T>&, AbortTester*, ProgressUpdateSink*, double, double);                      \
+    template QVResult ScaleImageVertical(                                                                    \
+        const Image<T>&, Image<T>&, AbortTester*, ProgressUpdateSink*, double, double);                      \
+    template QVResult ScaleImageHorizontal(                                                                  \
+        const Image<T>&, Image<T>&, AbortTester*, ProgressUpdateSink*, double, double);                      \
+    template QVResult ShrinkImageInOneDimension(                                                             \
+        const Image<T>&, Image<T>&, bool, AbortTester*, ProgressUpdateSink*, double, double);
 
 TOLVAN_INSTANTIATE_SCALING(uint8_t)
 TOLVAN_INSTANTIATE_SCALING(uint16_t)

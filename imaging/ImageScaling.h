@@ -17,23 +17,23 @@ namespace QVImageUtils {
 // passes through a temporary image (the enlarging pass first; vertical first when both shrink).
 template <typename T>
 QVResult ScaleImage(const Image<T>& source, Image<T>& destination, AbortTester* abortTester,
-                    ProgressUpdateSink* progress, double progressStart, double progressEnd);
+    ProgressUpdateSink* progress, double progressStart, double progressEnd);
 
 // Bilinear resampling at corner-aligned positions: the first and last destination pixels sample
 // the first and last source pixels along each axis. Polls abort and reports progress per row.
 template <typename T>
 QVResult StretchImage(const Image<T>& source, Image<T>& destination, AbortTester* abortTester,
-                      ProgressUpdateSink* progress, double progressStart, double progressEnd);
+    ProgressUpdateSink* progress, double progressStart, double progressEnd);
 
 // Changes the height only (images of equal width).
 template <typename T>
 QVResult ScaleImageVertical(const Image<T>& source, Image<T>& destination, AbortTester* abortTester,
-                            ProgressUpdateSink* progress, double progressStart, double progressEnd);
+    ProgressUpdateSink* progress, double progressStart, double progressEnd);
 
 // Changes the width only (images of equal height).
 template <typename T>
 QVResult ScaleImageHorizontal(const Image<T>& source, Image<T>& destination, AbortTester* abortTester,
-                              ProgressUpdateSink* progress, double progressStart, double progressEnd);
+    ProgressUpdateSink* progress, double progressStart, double progressEnd);
 
 // Shrinks along one axis (horizontal: the width) by a Gaussian-weighted mean over a window of
 // source samples along that axis; sigma is a quarter of the step ratio and the window spans half a
@@ -44,7 +44,6 @@ QVResult ScaleImageHorizontal(const Image<T>& source, Image<T>& destination, Abo
 // after the last.
 template <typename T>
 QVResult ShrinkImageInOneDimension(const Image<T>& source, Image<T>& destination, bool horizontal,
-                                   AbortTester* abortTester, ProgressUpdateSink* progress, double progressStart,
-                                   double progressEnd);
+    AbortTester* abortTester, ProgressUpdateSink* progress, double progressStart, double progressEnd);
 
 } // namespace QVImageUtils

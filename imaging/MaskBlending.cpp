@@ -5,8 +5,7 @@
 
 namespace {
 
-template <typename T>
-T MaskAt(const SingleChannelImage<T>& mask, int x, int y)
+template <typename T> T MaskAt(const SingleChannelImage<T>& mask, int x, int y)
 {
     return mask.ValueOrOutside(x, y);
 }
@@ -47,7 +46,7 @@ inline float ScaleAlpha(float a, float b)
 namespace QVImageUtils {
 
 void MaskSafe(const IntRect& rect, const Image<uint8_t>& source, const SingleChannelImage<uint8_t>& mask,
-              Image<uint8_t>& destination, ProgressUpdateSink* progress, double from, double to)
+    Image<uint8_t>& destination, ProgressUpdateSink* progress, double from, double to)
 {
     if (source.IsEmpty() || destination.IsEmpty())
         return;
@@ -66,13 +65,14 @@ void MaskSafe(const IntRect& rect, const Image<uint8_t>& source, const SingleCha
 }
 
 void MaskSafe(const IntRect& rect, const Image<uint8_t>& source, const SingleChannelImage<uint8_t>& mask,
-              Image<uint8_t>& destination)
+    Image<uint8_t>& destination)
 {
     MaskSafe(rect, source, mask, destination, nullptr, 0, 1);
 }
 
 template <typename T>
-void Mask(const IntRect& rect, const Image<T>& source, const SingleChannelImage<T>& mask, Image<T>& destination)
+void Mask(
+    const IntRect& rect, const Image<T>& source, const SingleChannelImage<T>& mask, Image<T>& destination)
 {
     if (source.IsEmpty() || destination.IsEmpty())
         return;
@@ -98,8 +98,8 @@ void Mask(const IntRect& rect, const Image<T>& source, const SingleChannelImage<
 }
 
 template <typename T>
-void MaskOpacitySafe(const IntRect& rect, const Image<T>& source, const SingleChannelImage<T>& mask,
-                     Image<T>& destination)
+void MaskOpacitySafe(
+    const IntRect& rect, const Image<T>& source, const SingleChannelImage<T>& mask, Image<T>& destination)
 {
     if (!source.format.hasAlpha || !destination.format.hasAlpha || source.IsEmpty() || destination.IsEmpty())
         return;
@@ -108,29 +108,34 @@ void MaskOpacitySafe(const IntRect& rect, const Image<T>& source, const SingleCh
     const IntRect area = rect.Intersection(source.Bounds()).Intersection(destination.Bounds());
     typename Image<T>::LeftToRightTopToBottomIterator it(destination);
     for (it.Start(area); it.Iterating(); it++)
-        it[destinationAlpha] = ScaleAlpha(MaskAt(mask, it.X(), it.Y()), source.PixelAddress(it.X(), it.Y())[sourceAlpha]);
+        it[destinationAlpha]
+            = ScaleAlpha(MaskAt(mask, it.X(), it.Y()), source.PixelAddress(it.X(), it.Y())[sourceAlpha]);
 }
 
 template <typename T>
 void MaskWithAutoselect(const IntRect& rect, const Image<T>& selection, Image<T>& destination)
 {
-    if (!selection.format.hasAlpha || !destination.format.hasAlpha || selection.IsEmpty() || destination.IsEmpty())
+    if (!selection.format.hasAlpha || !destination.format.hasAlpha || selection.IsEmpty()
+        || destination.IsEmpty())
         return;
     const int selectionAlpha = selection.format.AlphaOffset();
     const int destinationAlpha = destination.format.AlphaOffset();
     const IntRect area = rect.Intersection(selection.Bounds()).Intersection(destination.Bounds());
     typename Image<T>::LeftToRightTopToBottomIterator it(destination);
     for (it.Start(area); it.Iterating(); it++)
-        it[destinationAlpha] = ScaleAlpha(selection.PixelAddress(it.X(), it.Y())[selectionAlpha], it[destinationAlpha]);
+        it[destinationAlpha]
+            = ScaleAlpha(selection.PixelAddress(it.X(), it.Y())[selectionAlpha], it[destinationAlpha]);
 }
 
-template void Mask(const IntRect&, const Image<uint8_t>&, const SingleChannelImage<uint8_t>&, Image<uint8_t>&);
-template void Mask(const IntRect&, const Image<uint16_t>&, const SingleChannelImage<uint16_t>&, Image<uint16_t>&);
+template void Mask(
+    const IntRect&, const Image<uint8_t>&, const SingleChannelImage<uint8_t>&, Image<uint8_t>&);
+template void Mask(
+    const IntRect&, const Image<uint16_t>&, const SingleChannelImage<uint16_t>&, Image<uint16_t>&);
 template void Mask(const IntRect&, const Image<float>&, const SingleChannelImage<float>&, Image<float>&);
-template void MaskOpacitySafe(const IntRect&, const Image<uint8_t>&, const SingleChannelImage<uint8_t>&,
-                              Image<uint8_t>&);
-template void MaskOpacitySafe(const IntRect&, const Image<uint16_t>&, const SingleChannelImage<uint16_t>&,
-                              Image<uint16_t>&);
+template void MaskOpacitySafe(
+    const IntRect&, const Image<uint8_t>&, const SingleChannelImage<uint8_t>&, Image<uint8_t>&);
+template void MaskOpacitySafe(
+    const IntRect&, const Image<uint16_t>&, const SingleChannelImage<uint16_t>&, Image<uint16_t>&);
 template void MaskWithAutoselect(const IntRect&, const Image<uint8_t>&, Image<uint8_t>&);
 template void MaskWithAutoselect(const IntRect&, const Image<uint16_t>&, Image<uint16_t>&);
 template void MaskWithAutoselect(const IntRect&, const Image<float>&, Image<float>&);

@@ -13,20 +13,21 @@ namespace QVImageUtils {
 
 // 8-bit. Outside the mask's bounds m is the mask's outsideValue. Blends all of the source's samples.
 void MaskSafe(const IntRect& rect, const Image<uint8_t>& source, const SingleChannelImage<uint8_t>& mask,
-              Image<uint8_t>& destination);
+    Image<uint8_t>& destination);
 // The same, reporting from + (to - from) * pixels done / pixels in rect after every row.
 void MaskSafe(const IntRect& rect, const Image<uint8_t>& source, const SingleChannelImage<uint8_t>& mask,
-              Image<uint8_t>& destination, ProgressUpdateSink* progress, double from, double to);
+    Image<uint8_t>& destination, ProgressUpdateSink* progress, double from, double to);
 
 // Outside the mask's bounds the source pixel is restored, whatever the outsideValue.
 // T = uint8_t, uint16_t, float (float blends as (d - s) * m + s).
 template <typename T>
-void Mask(const IntRect& rect, const Image<T>& source, const SingleChannelImage<T>& mask, Image<T>& destination);
+void Mask(
+    const IntRect& rect, const Image<T>& source, const SingleChannelImage<T>& mask, Image<T>& destination);
 
 // Destination alpha = m * source alpha / MAX (m as in MaskSafe); colour untouched. T = uint8_t, uint16_t.
 template <typename T>
-void MaskOpacitySafe(const IntRect& rect, const Image<T>& source, const SingleChannelImage<T>& mask,
-                     Image<T>& destination);
+void MaskOpacitySafe(
+    const IntRect& rect, const Image<T>& source, const SingleChannelImage<T>& mask, Image<T>& destination);
 
 // Destination alpha = selection alpha * destination alpha / MAX; colour untouched.
 // T = uint8_t, uint16_t, float.

@@ -49,24 +49,22 @@ void Brighten(Image<uint8_t>& image, double factor)
     }
 }
 
-template <typename T>
-void ImageScalarMultiply(SingleChannelImage<T>& image, double k)
+template <typename T> void ImageScalarMultiply(SingleChannelImage<T>& image, double k)
 {
     ForEachSample(image, [k](double s) { return s * k; });
 }
 
-template <typename T>
-void ImageScalarAdd(SingleChannelImage<T>& image, double k)
+template <typename T> void ImageScalarAdd(SingleChannelImage<T>& image, double k)
 {
     ForEachSample(image, [k](double s) { return s + k; });
 }
 
-template <typename T>
-void LerpColors(double t, const Image<T>& a, const Image<T>& b, Image<T>& destination)
+template <typename T> void LerpColors(double t, const Image<T>& a, const Image<T>& b, Image<T>& destination)
 {
     if (a.IsEmpty() || b.IsEmpty() || destination.IsEmpty() || !std::isfinite(t))
         return;
-    const int count = std::min({ a.format.colorChannels, b.format.colorChannels, destination.format.colorChannels });
+    const int count
+        = std::min({ a.format.colorChannels, b.format.colorChannels, destination.format.colorChannels });
     const int aFirst = a.format.ColorOffset(), bFirst = b.format.ColorOffset();
     const int destinationFirst = destination.format.ColorOffset();
     const IntRect area = a.Bounds().Intersection(b.Bounds()).Intersection(destination.Bounds());

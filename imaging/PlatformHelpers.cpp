@@ -177,8 +177,8 @@ std::string GetStringResource(int id, const char* bundleIdentifier)
 {
     if (!bundleIdentifier || !StringTableRegistry::IsRegistered(bundleIdentifier))
         return "string not found";
-    const auto text = StringTableRegistry::Lookup(bundleIdentifier, QStringLiteral("Localizable"),
-                                                  QStringLiteral("string_%1").arg(id));
+    const auto text = StringTableRegistry::Lookup(
+        bundleIdentifier, QStringLiteral("Localizable"), QStringLiteral("string_%1").arg(id));
     if (!text)
         return "can't find";
     return SysQStringToNarrow(*text);

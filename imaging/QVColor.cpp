@@ -28,8 +28,11 @@ struct ModelWord {
 };
 
 const ModelWord kModelWords[] = {
-    { ColorSpace::RGB, "RGB" }, { ColorSpace::HSB, "HSB" }, { ColorSpace::CMYK, "CMYK" },
-    { ColorSpace::Lab, "Lab" }, { ColorSpace::Gray, "Gray" },
+    { ColorSpace::RGB, "RGB" },
+    { ColorSpace::HSB, "HSB" },
+    { ColorSpace::CMYK, "CMYK" },
+    { ColorSpace::Lab, "Lab" },
+    { ColorSpace::Gray, "Gray" },
 };
 
 } // namespace
@@ -142,8 +145,7 @@ QColor QVColor::ToQColor() const
     return QColor(r, g, b, 255);
 }
 
-template <typename T>
-void QVColor::ToPixel(Pixel<T>& pixel) const
+template <typename T> void QVColor::ToPixel(Pixel<T>& pixel) const
 {
     int16_t result[4];
     ConvertTo(pixel.format.colorSpace, result);

@@ -41,7 +41,7 @@ public:
     void GetRGB(uint8_t& red, uint8_t& green, uint8_t& blue) const;
     void GetRGB(uint8_t rgb[3]) const;
     void GetRGB(double& red, double& green, double& blue) const; // byte / 255.0
-    void GetRGB(float& red, float& green, float& blue) const;    // byte / 255
+    void GetRGB(float& red, float& green, float& blue) const; // byte / 255
     // All four components in target; the stored low bytes when target is the colour's own model.
     void GetComponents(ColorSpace target, uint8_t out[4]) const;
     void GetComponents(ColorSpace target, double out[4]) const; // byte / 255.0
@@ -49,8 +49,7 @@ public:
     QColor ToQColor() const;
     // Converts to the pixel's model and writes component k into colour sample k (at most four);
     // alpha untouched. 8-bit: the byte; 16-bit: (byte * 32768 + 128) / 255; float and double: byte / 255.
-    template <typename T>
-    void ToPixel(Pixel<T>& pixel) const;
+    template <typename T> void ToPixel(Pixel<T>& pixel) const;
     // Converts to the pixel's model and writes each converted component as its signed 16-bit value.
     void ToPixelUnscaled(Pixel<double>& pixel) const;
 

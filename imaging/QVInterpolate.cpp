@@ -1,7 +1,6 @@
 // Bilinear point sampling of multi-channel and single-channel images.
 #include "imaging/QVInterpolate.h"
 
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,8 +8,7 @@
 namespace {
 
 // Truncation toward zero for integer samples, nearest float for float samples.
-template <typename T>
-T ToSample(double v)
+template <typename T> T ToSample(double v)
 {
     return static_cast<T>(v);
 }
@@ -37,8 +35,7 @@ Bilinear Weights(double fx, double fy)
 // The weighted sum of the samples in the order P00, P01, P10, P11, converted to T; or the common
 // sample itself when every neighbour with weight holds the same one (exact where rounding of the
 // weights would otherwise truncate a constant down by one).
-template <typename T>
-T CombineToSample(const double weight[4], const T samples[4])
+template <typename T> T CombineToSample(const double weight[4], const T samples[4])
 {
     int first = -1;
     bool uniform = true;
@@ -54,7 +51,8 @@ T CombineToSample(const double weight[4], const T samples[4])
         return T(0);
     if (uniform)
         return samples[first];
-    return ToSample<T>(weight[0] * samples[0] + weight[1] * samples[1] + weight[2] * samples[2] + weight[3] * samples[3]);
+    return ToSample<T>(
+        weight[0] * samples[0] + weight[1] * samples[1] + weight[2] * samples[2] + weight[3] * samples[3]);
 }
 
 } // namespace
@@ -99,8 +97,7 @@ void InterpolatePremultiplied(const Image<T>& image, const Vector2<double>& poin
     }
 }
 
-template <typename T>
-void Interpolate(const Image<T>& image, const Vector2<double>& point, Pixel<T>& out)
+template <typename T> void Interpolate(const Image<T>& image, const Vector2<double>& point, Pixel<T>& out)
 {
     if (!image.format.hasAlpha) {
         InterpolatePremultiplied(image, point, out);
@@ -152,8 +149,7 @@ void Interpolate(const Image<T>& image, const Vector2<double>& point, Pixel<T>& 
     }
 }
 
-template <typename T>
-T Interpolate(const SingleChannelImage<T>& image, const Vector2<double>& point)
+template <typename T> T Interpolate(const SingleChannelImage<T>& image, const Vector2<double>& point)
 {
     int x0 = 0, y0 = 0;
     if (!FloorToInt(point.x, x0) || !FloorToInt(point.y, y0))

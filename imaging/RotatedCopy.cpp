@@ -10,11 +10,13 @@
 namespace QVImageUtils {
 
 template <typename T>
-std::shared_ptr<SingleChannelImage<T>> CreateRotatedCopy(const RotationTransform& transform, const IntRect& rect,
-                                                        const SingleChannelImage<T>& source)
+std::shared_ptr<SingleChannelImage<T>> CreateRotatedCopy(
+    const RotationTransform& transform, const IntRect& rect, const SingleChannelImage<T>& source)
 {
-    const double cornersX[4] = { double(rect.left), double(rect.right), double(rect.left), double(rect.right) };
-    const double cornersY[4] = { double(rect.top), double(rect.top), double(rect.bottom), double(rect.bottom) };
+    const double cornersX[4]
+        = { double(rect.left), double(rect.right), double(rect.left), double(rect.right) };
+    const double cornersY[4]
+        = { double(rect.top), double(rect.top), double(rect.bottom), double(rect.bottom) };
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
     for (int i = 0; i < 4; ++i) {
         const double X = transform.a11 * cornersX[i] + transform.a12 * cornersY[i];
@@ -36,7 +38,7 @@ std::shared_ptr<SingleChannelImage<T>> CreateRotatedCopy(const RotationTransform
             throw ImageSizeException("rotated copy bounds out of range");
     }
     IntRect bounds(static_cast<int>(edges[0]), static_cast<int>(edges[1]), static_cast<int>(edges[2]),
-                   static_cast<int>(edges[3]));
+        static_cast<int>(edges[3]));
     bounds.Expand(3);
 
     auto rotated = SingleChannelImage<T>::Create(bounds);
@@ -45,15 +47,16 @@ std::shared_ptr<SingleChannelImage<T>> CreateRotatedCopy(const RotationTransform
     typename SingleChannelImage<T>::LeftToRightTopToBottomIterator it(*rotated);
     for (it.Start(); it.Iterating(); it++) {
         const double X = it.X(), Y = it.Y();
-        const Vector2<double> point(transform.b11 * X + transform.b12 * Y, transform.b21 * X + transform.b22 * Y);
+        const Vector2<double> point(
+            transform.b11 * X + transform.b12 * Y, transform.b21 * X + transform.b22 * Y);
         it.Value() = QVInterpolate::Interpolate(source, point);
     }
     return rotated;
 }
 
-template std::shared_ptr<SingleChannelImage<uint8_t>> CreateRotatedCopy(const RotationTransform&, const IntRect&,
-                                                                       const SingleChannelImage<uint8_t>&);
-template std::shared_ptr<SingleChannelImage<uint16_t>> CreateRotatedCopy(const RotationTransform&, const IntRect&,
-                                                                        const SingleChannelImage<uint16_t>&);
+template std::shared_ptr<SingleChannelImage<uint8_t>> CreateRotatedCopy(
+    const RotationTransform&, const IntRect&, const SingleChannelImage<uint8_t>&);
+template std::shared_ptr<SingleChannelImage<uint16_t>> CreateRotatedCopy(
+    const RotationTransform&, const IntRect&, const SingleChannelImage<uint16_t>&);
 
 } // namespace QVImageUtils

@@ -22,7 +22,7 @@ namespace QVImageUtils {
 // inverse-mapped position, outsideValue beyond the source. T = uint8_t, uint16_t. Throws
 // ImageSizeException when the bounds cannot be represented, std::bad_alloc when memory runs out.
 template <typename T>
-std::shared_ptr<SingleChannelImage<T>> CreateRotatedCopy(const RotationTransform& transform, const IntRect& rect,
-                                                        const SingleChannelImage<T>& source);
+std::shared_ptr<SingleChannelImage<T>> CreateRotatedCopy(
+    const RotationTransform& transform, const IntRect& rect, const SingleChannelImage<T>& source);
 
 } // namespace QVImageUtils

@@ -68,8 +68,8 @@ bool StringTableRegistry::IsRegistered(const std::string& identifier)
     return Registrations().count(identifier) != 0;
 }
 
-std::optional<QString> StringTableRegistry::Lookup(const std::string& identifier, const QString& table,
-                                                   const QString& key)
+std::optional<QString> StringTableRegistry::Lookup(
+    const std::string& identifier, const QString& table, const QString& key)
 {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     auto found = Registrations().find(identifier);

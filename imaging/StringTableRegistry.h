@@ -18,5 +18,6 @@ public:
 
     // The text of key in table of identifier; empty optional when the identifier is unknown,
     // when the table is missing or malformed, or when the key is absent or not a string.
-    static std::optional<QString> Lookup(const std::string& identifier, const QString& table, const QString& key);
+    static std::optional<QString> Lookup(
+        const std::string& identifier, const QString& table, const QString& key);
 };

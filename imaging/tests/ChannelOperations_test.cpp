@@ -48,14 +48,16 @@ TEST(ChannelCopies, CopyOnlyTheChosenChannelOverTheOverlap)
 TEST(ChannelCopies, OpacityMovesBetweenAlphaPositions)
 {
     auto source = MakeImage<uint8_t>(IntRect(0, 0, 3, 2), AlphaFirst(), Code);
-    auto destination = MakeImage<uint8_t>(IntRect(0, 0, 3, 2), PixelOrganization::MakeRGB(true), [](int, int, int) { return 0; });
+    auto destination = MakeImage<uint8_t>(
+        IntRect(0, 0, 3, 2), PixelOrganization::MakeRGB(true), [](int, int, int) { return 0; });
     QVImageUtils::CopyOpacityChannel(*source, *destination);
     EXPECT_EQ(destination->At(2, 1, 3), Code(2, 1, 0));
     EXPECT_EQ(destination->At(2, 1, 0), 0);
 
     // A mask smaller than the image sets the alpha of the overlap only.
     auto mask = MakePlane<uint16_t>(IntRect(1, 0, 2, 2), { 111, 222 });
-    auto deep = MakeImage<uint16_t>(IntRect(0, 0, 3, 2), PixelOrganization::MakeRGB(true), [](int, int, int) { return 5; });
+    auto deep = MakeImage<uint16_t>(
+        IntRect(0, 0, 3, 2), PixelOrganization::MakeRGB(true), [](int, int, int) { return 5; });
     QVImageUtils::CopyImage1ToOpacity(*mask, *deep);
     EXPECT_EQ(deep->At(1, 0, 3), 111);
     EXPECT_EQ(deep->At(1, 1, 3), 222);

@@ -55,7 +55,8 @@ TEST(ColorConversions, SrgbCurveIsContinuousNearBlack)
 
 TEST(ColorConversions, RoundTripsRecoverTheColour)
 {
-    const double colours[][3] = { { 0.2, 0.5, 0.8 }, { 0.9, 0.1, 0.3 }, { 0.5, 0.5, 0.5 }, { 0.05, 0.8, 0.02 } };
+    const double colours[][3]
+        = { { 0.2, 0.5, 0.8 }, { 0.9, 0.1, 0.3 }, { 0.5, 0.5, 0.5 }, { 0.05, 0.8, 0.02 } };
     for (const auto& rgb : colours) {
         double other[3], back[3];
         RGBToLab(rgb, other);
@@ -197,7 +198,10 @@ TEST(PixelHelpers, ContrastingBlackOrWhiteAndInvert)
     const struct {
         double r, g, b, expected;
     } cases[] = {
-        { 200, 100, 50, 0 }, { 100, 200, 150, 0 }, { 100, 120, 50, 255 }, { 50, 200, 100, 255 },
+        { 200, 100, 50, 0 },
+        { 100, 200, 150, 0 },
+        { 100, 120, 50, 255 },
+        { 50, 200, 100, 255 },
     };
     PixelOrganization alphaFirst = PixelOrganization::MakeRGB(true);
     alphaFirst.alphaLast = 0;
@@ -225,8 +229,11 @@ TEST(PixelHelpers, DarkenByColourModelAndMakeOpaque)
         int colours;
         int scaled; // channels that change
     } models[] = {
-        { ColorSpace::RGB, 3, 3 }, { ColorSpace::CMYK, 4, 4 }, { ColorSpace::Lab, 3, 1 },
-        { ColorSpace::Gray, 1, 1 }, { ColorSpace::HSB, 3, 3 },
+        { ColorSpace::RGB, 3, 3 },
+        { ColorSpace::CMYK, 4, 4 },
+        { ColorSpace::Lab, 3, 1 },
+        { ColorSpace::Gray, 1, 1 },
+        { ColorSpace::HSB, 3, 3 },
     };
     for (const auto& m : models) {
         Pixel<uint8_t> pixel(PixelOrganization(m.space, m.colours, true));

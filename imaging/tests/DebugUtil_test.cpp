@@ -40,7 +40,10 @@ private:
 
 class PresenterGuard {
 public:
-    explicit PresenterGuard(std::shared_ptr<AlertPresenter> presenter) { SetAlertPresenter(std::move(presenter)); }
+    explicit PresenterGuard(std::shared_ptr<AlertPresenter> presenter)
+    {
+        SetAlertPresenter(std::move(presenter));
+    }
     ~PresenterGuard() { SetAlertPresenter(nullptr); }
 };
 
@@ -89,8 +92,9 @@ TEST(BasicAssert, AnswersYesDebugAndNoAsSpecifiedThenStaysMuted)
     testing::internal::CaptureStderr();
     BasicAssert("x.cpp", 5, "Go", nullptr);
     const std::string line = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(line, "Assertion failed. Continue displaying assertions?: "
-                    "Assertion failed on line 5 in file x.cpp (function Go)\n");
+    EXPECT_EQ(line,
+        "Assertion failed. Continue displaying assertions?: "
+        "Assertion failed on line 5 in file x.cpp (function Go)\n");
 
     // Yes, then Debug (no debugger is attached, so it only continues), then No, then muted.
     auto presenter = std::make_shared<ScriptedPresenter>(std::vector<int> { 0, 2, 0, 1, 0 });

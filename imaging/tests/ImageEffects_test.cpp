@@ -20,19 +20,25 @@ double Code(int x, int y, int k)
 TEST(Checkerboard, PaintsCellsAnchoredAtTheOrigin)
 {
     const PixelOrganization rgba = PixelOrganization::MakeRGB(true);
-    auto image = MakeImage<uint16_t>(IntRect(-6, -10, 8, 12), rgba, [](int x, int, int k) {
-        return k == 3 ? (x == 7 ? 1 : 0) : 123;
-    });
+    auto image = MakeImage<uint16_t>(
+        IntRect(-6, -10, 8, 12), rgba, [](int x, int, int k) { return k == 3 ? (x == 7 ? 1 : 0) : 123; });
     QVImageUtils::CheckerboardInTransparentAreas(*image);
     const struct {
         int x, y;
         std::vector<int> rgb;
     } cells[] = {
-        { 0, 0, { 32768, 0, 32768 } }, { 3, 0, { 0, 0, 0 } }, { 3, 5, { 0, 32768, 0 } }, { 0, 5, { 0, 0, 0 } },
-        { 2, 4, { 32768, 0, 32768 } }, { -1, -1, { 0, 32768, 0 } }, { -6, -10, { 32768, 0, 32768 } },
+        { 0, 0, { 32768, 0, 32768 } },
+        { 3, 0, { 0, 0, 0 } },
+        { 3, 5, { 0, 32768, 0 } },
+        { 0, 5, { 0, 0, 0 } },
+        { 2, 4, { 32768, 0, 32768 } },
+        { -1, -1, { 0, 32768, 0 } },
+        { -6, -10, { 32768, 0, 32768 } },
     };
     for (const auto& c : cells) {
-        EXPECT_EQ(std::vector<int>({ image->At(c.x, c.y, 0), image->At(c.x, c.y, 1), image->At(c.x, c.y, 2) }), c.rgb)
+        EXPECT_EQ(
+            std::vector<int>({ image->At(c.x, c.y, 0), image->At(c.x, c.y, 1), image->At(c.x, c.y, 2) }),
+            c.rgb)
             << c.x << "," << c.y;
         EXPECT_EQ(image->At(c.x, c.y, 3), 0);
     }
@@ -46,10 +52,12 @@ TEST(Checkerboard, PaintsCellsAnchoredAtTheOrigin)
     EXPECT_EQ(gray->At(3, 0, 1), 0.0f);
     EXPECT_EQ(gray->At(0, 0, 0), 0.0f);
 
-    auto cmyk = MakeImage<uint8_t>(IntRect(0, 0, 4, 6), PixelOrganization(ColorSpace::CMYK, 4, true), [](int, int, int) { return 0; });
+    auto cmyk = MakeImage<uint8_t>(
+        IntRect(0, 0, 4, 6), PixelOrganization(ColorSpace::CMYK, 4, true), [](int, int, int) { return 0; });
     QVImageUtils::CheckerboardInTransparentAreas(*cmyk);
-    EXPECT_EQ(std::vector<int>({ cmyk->At(3, 5, 0), cmyk->At(3, 5, 1), cmyk->At(3, 5, 2), cmyk->At(3, 5, 3) }),
-              (std::vector<int> { 0, 255, 0, 255 }));
+    EXPECT_EQ(
+        std::vector<int>({ cmyk->At(3, 5, 0), cmyk->At(3, 5, 1), cmyk->At(3, 5, 2), cmyk->At(3, 5, 3) }),
+        (std::vector<int> { 0, 255, 0, 255 }));
 
     auto opaque = MakeImage<uint8_t>(IntRect(0, 0, 2, 2), PixelOrganization::MakeRGB(false), Code);
     QVImageUtils::CheckerboardInTransparentAreas(*opaque);
@@ -61,7 +69,8 @@ TEST(ShiftImageData, MovesWithinBoundsAndKeepsTheRest)
     const PixelOrganization rgb = PixelOrganization::MakeRGB(false);
     const struct {
         int dx, dy;
-    } offsets[] = { { 2, 0 }, { 0, -1 }, { -3, 2 }, { 1, 1 }, { 0, 0 }, { 10, 0 }, { 0, -3 }, { -2147483647, 0 } };
+    } offsets[]
+        = { { 2, 0 }, { 0, -1 }, { -3, 2 }, { 1, 1 }, { 0, 0 }, { 10, 0 }, { 0, -3 }, { -2147483647, 0 } };
     const IntRect bounds(5, 7, 15, 10);
     for (const auto& o : offsets) {
         auto image = MakeImage<uint16_t>(bounds, rgb, Code);
@@ -102,12 +111,14 @@ TEST(AnisotropicBlur, FollowsEdgesOnlyWhereTheGradientIsStrong)
     // A threshold of 0 changes the ring too: the first pixel blurs along (1, 0), i.e. vertically.
     auto dot = MakePlane<uint8_t>(IntRect(0, 0, 3, 3), { 90, 0, 0, 30, 0, 0, 0, 0, 0 });
     QVImageUtils::AnisotropicBlur(*dot, 0.0, never, progress);
-    EXPECT_EQ(dot->At(0, 0), static_cast<uint8_t>((30 + (90 + 0)) / 3.0)); // s1 above is outside (0), s2 below 30
+    EXPECT_EQ(
+        dot->At(0, 0), static_cast<uint8_t>((30 + (90 + 0)) / 3.0)); // s1 above is outside (0), s2 below 30
 }
 
 TEST(AnisotropicBlur, AbortAtRowStartKeepsFinishedRows)
 {
-    auto ramp = MakePlane<uint8_t>(IntRect(0, 0, 4, 4), { 0, 80, 160, 240, 0, 80, 160, 240, 0, 80, 160, 240, 0, 80, 160, 240 });
+    auto ramp = MakePlane<uint8_t>(
+        IntRect(0, 0, 4, 4), { 0, 80, 160, 240, 0, 80, 160, 240, 0, 80, 160, 240, 0, 80, 160, 240 });
     AbortAfterPolls abort(1);
     ProgressRange progress;
     EXPECT_THROW(QVImageUtils::AnisotropicBlur(*ramp, 0.0, abort, progress), RenderAbortException);
@@ -131,7 +142,8 @@ TEST(RotatedCopy, IdentityGrowsTheRectByThreeAndQuarterTurnSwapsSides)
     EXPECT_EQ(copy->outsideValue, 0);
     for (int y = -2; y < 5; ++y)
         for (int x = -2; x < 6; ++x)
-            ASSERT_EQ(copy->At(x, y), source->Bounds().Contains(x, y) ? source->At(x, y) : 0) << x << "," << y;
+            ASSERT_EQ(copy->At(x, y), source->Bounds().Contains(x, y) ? source->At(x, y) : 0)
+                << x << "," << y;
 
     RotationTransform quarter;
     quarter.a11 = 0, quarter.a12 = -1, quarter.a21 = 1, quarter.a22 = 0;

@@ -33,7 +33,8 @@ TEST(AverageColor, WeightsColourByAlpha)
     EXPECT_EQ(Samples(result), (std::vector<int> { 191, 0, 64, 170 }));
 
     // Fully transparent: all zeros; an empty rect: all zeros.
-    auto clear = MakeImage<uint8_t>(IntRect(0, 0, 2, 2), kRGBA, [](int, int, int k) { return k == 3 ? 0 : 200; });
+    auto clear
+        = MakeImage<uint8_t>(IntRect(0, 0, 2, 2), kRGBA, [](int, int, int k) { return k == 3 ? 0 : 200; });
     QVImageUtils::GetAverageColor(*clear, clear->Bounds(), result);
     EXPECT_EQ(Samples(result), (std::vector<int> { 0, 0, 0, 0 }));
     QVImageUtils::GetAverageColor(*image, IntRect(1, 0, 1, 1), result);
@@ -75,7 +76,8 @@ TEST(ContentBounds, OpaqueAndNonzeroAreas)
         return k == 3 && x == 3 && y == 5 ? 1 : k == 3 ? 0 : 255;
     });
     EXPECT_EQ(QVImageUtils::OpaqueArea(*one), IntRect(3, 5, 4, 6));
-    auto none = MakeImage<uint8_t>(IntRect(1, 1, 4, 4), kRGBA, [](int, int, int k) { return k == 3 ? 0 : 9; });
+    auto none
+        = MakeImage<uint8_t>(IntRect(1, 1, 4, 4), kRGBA, [](int, int, int k) { return k == 3 ? 0 : 9; });
     EXPECT_EQ(QVImageUtils::OpaqueArea(*none), IntRect(0, 0, 0, 0));
     Image<uint8_t> empty(IntRect(3, 3, 3, 8), kRGBA);
     EXPECT_EQ(QVImageUtils::OpaqueArea(empty), IntRect(0, 0, 0, 0));

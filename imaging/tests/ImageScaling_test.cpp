@@ -23,8 +23,7 @@ double Ramp(int x, int y, int k)
 
 } // namespace
 
-template <typename T>
-class ScalingAllDepths : public testing::Test {
+template <typename T> class ScalingAllDepths : public testing::Test {
 };
 using SampleTypes = testing::Types<uint8_t, uint16_t, float>;
 TYPED_TEST_SUITE(ScalingAllDepths, SampleTypes);
@@ -37,8 +36,14 @@ TYPED_TEST(ScalingAllDepths, ConstantImageStaysConstantOnEveryPath)
     const double value = std::is_same<T, float>::value ? 0.7 : std::is_same<T, uint8_t>::value ? 201 : 25117;
     const IntRect source(3, -2, 3 + 17, -2 + 13);
     const IntRect destinations[] = {
-        IntRect(0, 0, 17, 13), IntRect(0, 0, 40, 29), IntRect(0, 0, 17, 5), IntRect(0, 0, 6, 13),
-        IntRect(0, 0, 4, 3),   IntRect(0, 0, 9, 30),  IntRect(0, 0, 31, 7), IntRect(0, 0, 1, 1),
+        IntRect(0, 0, 17, 13),
+        IntRect(0, 0, 40, 29),
+        IntRect(0, 0, 17, 5),
+        IntRect(0, 0, 6, 13),
+        IntRect(0, 0, 4, 3),
+        IntRect(0, 0, 9, 30),
+        IntRect(0, 0, 31, 7),
+        IntRect(0, 0, 1, 1),
     };
     for (const PixelOrganization& format : { kRGB, kRGBA }) {
         auto input = MakeImage<T>(source, format, [&](int, int, int) { return value; });
@@ -49,7 +54,8 @@ TYPED_TEST(ScalingAllDepths, ConstantImageStaysConstantOnEveryPath)
                 for (int x = bounds.left; x < bounds.right; ++x)
                     for (int k = 0; k < format.channels; ++k)
                         ASSERT_EQ(output.At(x, y, k), static_cast<T>(value))
-                            << bounds.Width() << "x" << bounds.Height() << " at " << x << "," << y << " k" << k;
+                            << bounds.Width() << "x" << bounds.Height() << " at " << x << "," << y << " k"
+                            << k;
         }
     }
 }
@@ -66,15 +72,15 @@ TEST(ScaleImage, SameSizeIsAnOffsetCopyThatIgnoresAbort)
             for (int k = 0; k < 3; ++k)
                 ASSERT_EQ(output.At(x, y, k), input->At(x + 13, y + 20, k));
     EXPECT_EQ(abort.polls, 0);
-    EXPECT_THAT(sink.values, testing::Pointwise(testing::DoubleNear(1e-12), std::vector<double> { 0.3, 0.4, 0.5, 0.6 }));
+    EXPECT_THAT(sink.values,
+        testing::Pointwise(testing::DoubleNear(1e-12), std::vector<double> { 0.3, 0.4, 0.5, 0.6 }));
 }
 
 TEST(StretchImage, SamplesCornerAlignedPositions)
 {
     // 2 x 1 grey row [0, 90] stretched to 4 x 3: x positions 0, 1/3, 2/3, 1 (truncated), rows repeat.
-    auto input = MakeImage<uint8_t>(IntRect(0, 0, 2, 1), PixelOrganization::MakeGray(), [](int x, int, int) {
-        return x * 90;
-    });
+    auto input = MakeImage<uint8_t>(
+        IntRect(0, 0, 2, 1), PixelOrganization::MakeGray(), [](int x, int, int) { return x * 90; });
     Image<uint8_t> output(IntRect(0, 0, 4, 3), PixelOrganization::MakeGray());
     ASSERT_EQ(QVImageUtils::StretchImage(*input, output, nullptr, nullptr, 0, 1).code, 0);
     for (int y = 0; y < 3; ++y) {
@@ -95,7 +101,8 @@ TEST(StretchImage, SamplesCornerAlignedPositions)
 
 TEST(StretchImage, FullyTransparentAreasGetZeroColour)
 {
-    auto input = MakeImage<uint8_t>(IntRect(0, 0, 2, 2), kRGBA, [](int, int, int k) { return k == 3 ? 0 : 180; });
+    auto input
+        = MakeImage<uint8_t>(IntRect(0, 0, 2, 2), kRGBA, [](int, int, int k) { return k == 3 ? 0 : 180; });
     Image<uint8_t> output(IntRect(0, 0, 3, 3), kRGBA);
     output.Fill(99);
     ASSERT_EQ(QVImageUtils::StretchImage(*input, output, nullptr, nullptr, 0, 1).code, 0);
@@ -110,13 +117,13 @@ TEST(ShrinkImageInOneDimension, HalvingWindowHoldsTheCentreAndTheSampleBefore)
     // 5 -> 3 (ratio 2): destination x samples u = 2x with weights e^-2 (u - 1) and 1 (u); u + 1 is excluded.
     const double row[5] = { 0, 100, 200, 40, 80 };
     auto input = MakeImage<uint8_t>(IntRect(0, 0, 5, 2), PixelOrganization::MakeGray(),
-                                    [&](int x, int y, int) { return y == 0 ? row[x] : 255 - row[x]; });
+        [&](int x, int y, int) { return y == 0 ? row[x] : 255 - row[x]; });
     Image<uint8_t> output(IntRect(0, 0, 3, 2), PixelOrganization::MakeGray());
     ASSERT_EQ(QVImageUtils::ShrinkImageInOneDimension(*input, output, true, nullptr, nullptr, 0, 1).code, 0);
     const double w = std::exp(-2.0);
     EXPECT_EQ(output.At(0, 0, 0), 0); // position -1 lies outside and is skipped
     EXPECT_EQ(output.At(1, 0, 0), 188); // (100 w + 200) / (1 + w) = 188.08
-    EXPECT_EQ(output.At(2, 0, 0), 75);  // (40 w + 80) / (1 + w) = 75.23
+    EXPECT_EQ(output.At(2, 0, 0), 75); // (40 w + 80) / (1 + w) = 75.23
     EXPECT_EQ(output.At(1, 1, 0), static_cast<int>((155 * w + 55) / (1 + w) + 0.5));
 
     // A destination one pixel long keeps the first source line unchanged.
@@ -135,9 +142,11 @@ TEST(ShrinkImageInOneDimension, AbortBeforeFirstLineWritesNothing)
     output.Fill(7);
     AbortAfterPolls abort(0);
     RecordingSink sink;
-    EXPECT_EQ(QVImageUtils::ShrinkImageInOneDimension(*input, output, true, &abort, &sink, 0.25, 0.75).code, 1);
+    EXPECT_EQ(
+        QVImageUtils::ShrinkImageInOneDimension(*input, output, true, &abort, &sink, 0.25, 0.75).code, 1);
     EXPECT_EQ(sink.values, std::vector<double> { 0.25 });
-    EXPECT_TRUE(SameSamples(output, *MakeImage<uint8_t>(output.Bounds(), kRGB, [](int, int, int) { return 7; })));
+    EXPECT_TRUE(
+        SameSamples(output, *MakeImage<uint8_t>(output.Bounds(), kRGB, [](int, int, int) { return 7; })));
 
     // One line per poll: abort after two lines leaves exactly two rows written.
     AbortAfterPolls later(2);
@@ -155,9 +164,9 @@ TEST(ScaleImage, TwoPassOrderMatchesTheOneAxisCalls)
         IntRect destination;
         bool verticalFirst;
     } cases[] = {
-        { IntRect(0, 0, 5, 13), true },  // narrower and taller
+        { IntRect(0, 0, 5, 13), true }, // narrower and taller
         { IntRect(0, 0, 15, 4), false }, // wider and shorter
-        { IntRect(0, 0, 4, 3), true },   // both shrink
+        { IntRect(0, 0, 4, 3), true }, // both shrink
     };
     for (const auto& c : cases) {
         Image<uint8_t> output(c.destination, kRGBA);
@@ -168,7 +177,7 @@ TEST(ScaleImage, TwoPassOrderMatchesTheOneAxisCalls)
         const IntRect& d = c.destination;
         Image<uint8_t> intermediate(c.verticalFirst ? IntRect(s.left, d.top, s.right, d.bottom)
                                                     : IntRect(d.left, s.top, d.right, s.bottom),
-                                    kRGBA);
+            kRGBA);
         Image<uint8_t> expected(d, kRGBA);
         if (c.verticalFirst) {
             QVImageUtils::ScaleImageVertical(*input, intermediate, nullptr, nullptr, 0, 1);
@@ -203,7 +212,8 @@ TEST(ScaleImage, AbortInTheFirstPassLeavesTheDestinationUntouched)
     EXPECT_EQ(ScaleImage(*input, output, &abort, &sink, 0.0, 1.0).code, 1);
     for (double v : sink.values)
         EXPECT_LE(v, 0.5);
-    EXPECT_TRUE(SameSamples(output, *MakeImage<uint16_t>(output.Bounds(), kRGB, [](int, int, int) { return 1234; })));
+    EXPECT_TRUE(
+        SameSamples(output, *MakeImage<uint16_t>(output.Bounds(), kRGB, [](int, int, int) { return 1234; })));
 }
 
 TEST(ScaleImage, EmptyDestinationAndMismatchedFormats)

@@ -19,7 +19,8 @@ TEST(Mask, WorkedLerpsAtBothDepths)
 {
     const struct {
         int s, d, m, expected;
-    } bytes[] = { { 0, 200, 255, 200 }, { 0, 200, 128, 100 }, { 0, 200, 1, 0 }, { 0, 200, 0, 0 }, { 200, 0, 128, 100 } };
+    } bytes[] = { { 0, 200, 255, 200 }, { 0, 200, 128, 100 }, { 0, 200, 1, 0 }, { 0, 200, 0, 0 },
+        { 200, 0, 128, 100 } };
     for (const auto& c : bytes) {
         auto source = MakeImage<uint8_t>(IntRect(0, 0, 1, 1), kGray, [&](int, int, int) { return c.s; });
         auto destination = MakeImage<uint8_t>(IntRect(0, 0, 1, 1), kGray, [&](int, int, int) { return c.d; });
@@ -69,7 +70,8 @@ TEST(Mask, BeyondTheMaskSafeReadsOutsideValueAndPlainRestoresSource)
 
 TEST(Mask, OpacityFromMaskAndFromSelection)
 {
-    auto source = MakeImage<uint16_t>(IntRect(0, 0, 2, 1), kRGBA, [](int, int, int k) { return k == 3 ? 32768 : 7; });
+    auto source
+        = MakeImage<uint16_t>(IntRect(0, 0, 2, 1), kRGBA, [](int, int, int k) { return k == 3 ? 32768 : 7; });
     auto destination = MakeImage<uint16_t>(IntRect(0, 0, 2, 1), kRGBA, [](int, int, int) { return 1000; });
     auto mask = MakePlane<uint16_t>(IntRect(0, 0, 1, 1), { 16384 });
     QVImageUtils::MaskOpacitySafe(IntRect(0, 0, 2, 1), *source, *mask, *destination);

@@ -15,8 +15,8 @@ namespace periphery_test {
 
 // An image over bounds whose sample k of pixel (x, y) is value(x, y, k).
 template <typename T>
-std::unique_ptr<Image<T>> MakeImage(const IntRect& bounds, const PixelOrganization& format,
-                                    const std::function<double(int, int, int)>& value)
+std::unique_ptr<Image<T>> MakeImage(
+    const IntRect& bounds, const PixelOrganization& format, const std::function<double(int, int, int)>& value)
 {
     auto image = std::make_unique<Image<T>>(bounds, format);
     for (int y = bounds.top; y < bounds.bottom; ++y)
@@ -38,8 +38,7 @@ std::unique_ptr<SingleChannelImage<T>> MakePlane(const IntRect& bounds, std::ini
     return plane;
 }
 
-template <typename T>
-bool SameSamples(const Image<T>& a, const Image<T>& b)
+template <typename T> bool SameSamples(const Image<T>& a, const Image<T>& b)
 {
     if (!(a.Bounds() == b.Bounds()) || a.format.channels != b.format.channels)
         return false;

@@ -14,9 +14,11 @@ TEST(Brighten, ScalesColourOnlyAndClampsAtBothEnds)
     const struct {
         double factor;
         int in, out;
-    } cases[] = { { 1.5, 100, 150 }, { 1.5, 200, 255 }, { 0.5, 3, 1 }, { 1.0, 77, 77 }, { 0.0, 77, 0 }, { -2.0, 77, 0 } };
+    } cases[] = { { 1.5, 100, 150 }, { 1.5, 200, 255 }, { 0.5, 3, 1 }, { 1.0, 77, 77 }, { 0.0, 77, 0 },
+        { -2.0, 77, 0 } };
     for (const auto& c : cases) {
-        auto image = MakeImage<uint8_t>(IntRect(0, 0, 2, 1), alphaFirst, [&](int, int, int k) { return k == 0 ? 99 : c.in; });
+        auto image = MakeImage<uint8_t>(
+            IntRect(0, 0, 2, 1), alphaFirst, [&](int, int, int k) { return k == 0 ? 99 : c.in; });
         QVImageUtils::Brighten(*image, c.factor);
         EXPECT_EQ(image->At(1, 0, 2), c.out) << c.factor << " " << c.in;
         EXPECT_EQ(image->At(1, 0, 0), 99);
@@ -61,10 +63,11 @@ TEST(LerpColors, TruncatesTowardZeroAndKeepsAlpha)
 
 TEST(QuickRGBToGray, MeansTheChannelsAndCarriesAlpha)
 {
-    auto rgb = MakeImage<uint8_t>(IntRect(3, 4, 5, 5), PixelOrganization::MakeRGB(false), [](int x, int, int k) {
-        const int pixels[2][3] = { { 10, 20, 31 }, { 255, 255, 255 } };
-        return pixels[x - 3][k];
-    });
+    auto rgb
+        = MakeImage<uint8_t>(IntRect(3, 4, 5, 5), PixelOrganization::MakeRGB(false), [](int x, int, int k) {
+              const int pixels[2][3] = { { 10, 20, 31 }, { 255, 255, 255 } };
+              return pixels[x - 3][k];
+          });
     auto gray = QVImageUtils::QuickRGBToGray(*rgb);
     ASSERT_TRUE(gray);
     EXPECT_EQ(gray->format, PixelOrganization::MakeGray(false));
@@ -72,12 +75,14 @@ TEST(QuickRGBToGray, MeansTheChannelsAndCarriesAlpha)
     EXPECT_EQ(gray->At(3, 4, 0), 20);
     EXPECT_EQ(gray->At(4, 4, 0), 255);
 
-    auto rgba = MakeImage<uint8_t>(IntRect(0, 0, 1, 1), PixelOrganization::MakeRGB(true), [](int, int, int k) { return k == 3 ? 42 : 90; });
+    auto rgba = MakeImage<uint8_t>(IntRect(0, 0, 1, 1), PixelOrganization::MakeRGB(true),
+        [](int, int, int k) { return k == 3 ? 42 : 90; });
     auto grayAlpha = QVImageUtils::QuickRGBToGray(*rgba);
     ASSERT_TRUE(grayAlpha);
     EXPECT_EQ(grayAlpha->format.channels, 2);
     EXPECT_EQ(grayAlpha->At(0, 0, 1), 42);
 
-    auto single = MakeImage<uint8_t>(IntRect(0, 0, 1, 1), PixelOrganization::MakeGray(false), [](int, int, int) { return 1; });
+    auto single = MakeImage<uint8_t>(
+        IntRect(0, 0, 1, 1), PixelOrganization::MakeGray(false), [](int, int, int) { return 1; });
     EXPECT_EQ(QVImageUtils::QuickRGBToGray(*single), nullptr);
 }

@@ -14,8 +14,8 @@ using namespace std::string_literals;
 
 TEST(StringConversions, ValidTextRoundTripsThroughEveryForm)
 {
-    const std::string samples[] = { ""s, "abc"s, "Gr\xC3\xBC\xC3\x9F"s, "\xE2\x82\xAC 5"s, "\xF0\x9D\x84\x9E clef"s,
-                                    "nul\0inside"s };
+    const std::string samples[]
+        = { ""s, "abc"s, "Gr\xC3\xBC\xC3\x9F"s, "\xE2\x82\xAC 5"s, "\xF0\x9D\x84\x9E clef"s, "nul\0inside"s };
     for (const std::string& narrow : samples) {
         const QString text = SysNarrowToQString(narrow);
         const std::wstring wide = SysNarrowToWide(narrow);
@@ -33,10 +33,10 @@ TEST(StringConversions, ValidTextRoundTripsThroughEveryForm)
 TEST(StringConversions, MalformedInputGivesAnEmptyResult)
 {
     const std::string badNarrow[] = {
-        "\xC0\xAF"s,         // overlong '/'
-        "a\x80"s,            // lone continuation byte
-        "\xE2\x82"s,         // truncated sequence
-        "\xED\xA0\x80"s,     // encoded surrogate
+        "\xC0\xAF"s, // overlong '/'
+        "a\x80"s, // lone continuation byte
+        "\xE2\x82"s, // truncated sequence
+        "\xED\xA0\x80"s, // encoded surrogate
         "\xF4\x90\x80\x80"s, // above U+10FFFF
         "\xFF"s,
     };
@@ -44,7 +44,8 @@ TEST(StringConversions, MalformedInputGivesAnEmptyResult)
         EXPECT_TRUE(SysNarrowToQString(narrow).isEmpty()) << narrow;
         EXPECT_TRUE(SysNarrowToWide(narrow).empty()) << narrow;
     }
-    const std::wstring badWide[] = { std::wstring(1, wchar_t(0xD800)), L"ok" + std::wstring(1, wchar_t(0x110000)) };
+    const std::wstring badWide[]
+        = { std::wstring(1, wchar_t(0xD800)), L"ok" + std::wstring(1, wchar_t(0x110000)) };
     for (const std::wstring& wide : badWide) {
         EXPECT_TRUE(SysWideToQString(wide).isEmpty());
         EXPECT_TRUE(SysWideToNarrow(wide).empty());
@@ -84,15 +85,16 @@ TEST_F(StringResources, AnswersTextOrOneOfTheTwoFallbacks)
     } cases[] = {
         { 1, "test.app", "Enlarging layer" },
         { 2, "test.app", "Gr\xC3\xB6\xC3\x9F\x65 \xC3\xA4ndern" },
-        { 3, "test.app", "can't find" },      // key missing
-        { 7, "test.app", "can't find" },      // value is not text
-        { 1, "test.empty", "can't find" },    // no table in the folder
-        { 1, "test.broken", "can't find" },   // malformed table
+        { 3, "test.app", "can't find" }, // key missing
+        { 7, "test.app", "can't find" }, // value is not text
+        { 1, "test.empty", "can't find" }, // no table in the folder
+        { 1, "test.broken", "can't find" }, // malformed table
         { 1, "test.unknown", "string not found" },
         { 1, nullptr, "string not found" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GetStringResource(c.id, c.bundle), c.expected) << c.id << " " << (c.bundle ? c.bundle : "null");
+        EXPECT_EQ(GetStringResource(c.id, c.bundle), c.expected)
+            << c.id << " " << (c.bundle ? c.bundle : "null");
 
     StringTableRegistry::Unregister("test.app");
     EXPECT_EQ(GetStringResource(1, "test.app"), "string not found");

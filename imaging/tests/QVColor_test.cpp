@@ -45,8 +45,12 @@ public:
 TEST(QVColorText, EveryModelRoundTrips)
 {
     const QVColor colours[] = {
-        QVColor(), Make(ColorSpace::RGB, 204, 204, 204, 0), Make(ColorSpace::HSB, 359, 0, 255, 0),
-        Make(ColorSpace::CMYK, 0, 12, 255, 77), Make(ColorSpace::Lab, 255, 128, 3, 0), Make(ColorSpace::Gray, 100, 0, 0, 0),
+        QVColor(),
+        Make(ColorSpace::RGB, 204, 204, 204, 0),
+        Make(ColorSpace::HSB, 359, 0, 255, 0),
+        Make(ColorSpace::CMYK, 0, 12, 255, 77),
+        Make(ColorSpace::Lab, 255, 128, 3, 0),
+        Make(ColorSpace::Gray, 100, 0, 0, 0),
         Make(ColorSpace::RGB, -5, 300, 32767, 0),
     };
     for (const QVColor& colour : colours) {

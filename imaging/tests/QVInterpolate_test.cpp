@@ -16,8 +16,7 @@ namespace {
 
 const PixelOrganization kRGBA = PixelOrganization::MakeRGB(true);
 
-template <typename T>
-Pixel<T> Sample(const Image<T>& image, double x, double y, bool premultiplied = false)
+template <typename T> Pixel<T> Sample(const Image<T>& image, double x, double y, bool premultiplied = false)
 {
     Pixel<T> out(image.format);
     if (premultiplied)
@@ -32,9 +31,8 @@ Pixel<T> Sample(const Image<T>& image, double x, double y, bool premultiplied = 
 TEST(Interpolate, WholeNumberPointReturnsThePixelIncludingEdgesAndOddAlphas)
 {
     // Alphas such as 49, where x * (1 / x) < 1, must not truncate the colour down by one.
-    auto image = MakeImage<uint8_t>(IntRect(4, 2, 8, 5), kRGBA, [](int x, int y, int k) {
-        return k == 3 ? 49 + 13 * x + y : 200 - 3 * x - 7 * y + k;
-    });
+    auto image = MakeImage<uint8_t>(IntRect(4, 2, 8, 5), kRGBA,
+        [](int x, int y, int k) { return k == 3 ? 49 + 13 * x + y : 200 - 3 * x - 7 * y + k; });
     for (int y = 2; y < 5; ++y) {
         for (int x = 4; x < 8; ++x) {
             const Pixel<uint8_t> out = Sample(*image, x, y);
@@ -47,7 +45,8 @@ TEST(Interpolate, WholeNumberPointReturnsThePixelIncludingEdgesAndOddAlphas)
 TEST(Interpolate, FlatOpaqueAreaStaysFlatAtFractionalPoints)
 {
     for (uint8_t alpha : { uint8_t(255), uint8_t(49), uint8_t(3) }) {
-        auto image = MakeImage<uint8_t>(IntRect(0, 0, 6, 6), kRGBA, [&](int, int, int k) { return k == 3 ? alpha : 201; });
+        auto image = MakeImage<uint8_t>(
+            IntRect(0, 0, 6, 6), kRGBA, [&](int, int, int k) { return k == 3 ? alpha : 201; });
         for (int i = 0; i < 50; ++i) {
             const Pixel<uint8_t> out = Sample(*image, 0.1 * i, 0.37 * (i % 13));
             ASSERT_EQ(out[0], 201) << i;
@@ -58,9 +57,8 @@ TEST(Interpolate, FlatOpaqueAreaStaysFlatAtFractionalPoints)
 
 TEST(Interpolate, OpaqueInteriorMatchesPlainBilinearAndFadesPastTheEdge)
 {
-    auto image = MakeImage<uint16_t>(IntRect(0, 0, 3, 3), kRGBA, [](int x, int y, int k) {
-        return k == 3 ? 32768 : 1000 * x + 300 * y + 10 * k;
-    });
+    auto image = MakeImage<uint16_t>(IntRect(0, 0, 3, 3), kRGBA,
+        [](int x, int y, int k) { return k == 3 ? 32768 : 1000 * x + 300 * y + 10 * k; });
     const Pixel<uint16_t> inside = Sample(*image, 0.25, 1.5);
     const Pixel<uint16_t> plain = Sample(*image, 0.25, 1.5, true);
     for (int k = 0; k < 4; ++k)
@@ -92,7 +90,8 @@ TEST(Interpolate, TruncatesIntegersAndRoundsFloats)
 
 TEST(Interpolate, AllTransparentNeighboursGiveZeroAlphaAndZeroColour)
 {
-    auto image = MakeImage<float>(IntRect(0, 0, 2, 2), kRGBA, [](int, int, int k) { return k == 3 ? 0.0 : 0.8; });
+    auto image
+        = MakeImage<float>(IntRect(0, 0, 2, 2), kRGBA, [](int, int, int k) { return k == 3 ? 0.0 : 0.8; });
     Pixel<float> out(kRGBA);
     for (int k = 0; k < 4; ++k)
         out[k] = 0.3f;
@@ -106,7 +105,8 @@ TEST(Interpolate, AllTransparentNeighboursGiveZeroAlphaAndZeroColour)
 
 TEST(InterpolateSingleChannel, WorkedValues)
 {
-    auto plane = MakePlane<uint8_t>(IntRect(0, 0, 2, 2), { 0, 255, 0, 255 }); // P00 0, P10 255, P01 0, P11 255
+    auto plane
+        = MakePlane<uint8_t>(IntRect(0, 0, 2, 2), { 0, 255, 0, 255 }); // P00 0, P10 255, P01 0, P11 255
     EXPECT_EQ(Interpolate(*plane, Vector2<double>(0.5, 0.5)), 127);
     EXPECT_EQ(Interpolate(*plane, Vector2<double>(1, 0)), 255);
 
