@@ -77,8 +77,10 @@ TEST(ShiftImageData, MovesWithinBoundsAndKeepsTheRest)
         QVImageUtils::ShiftImageData(*image, Vector2<int>(o.dx, o.dy));
         for (int y = bounds.top; y < bounds.bottom; ++y) {
             for (int x = bounds.left; x < bounds.right; ++x) {
-                const bool fromInside = bounds.Contains(x - o.dx, y - o.dy) && (o.dx != 0 || o.dy != 0);
-                const double expected = fromInside ? Code(x - o.dx, y - o.dy, 1) : Code(x, y, 1);
+                const int64_t fromX = int64_t(x) - o.dx, fromY = int64_t(y) - o.dy;
+                const bool fromInside = fromX >= bounds.left && fromX < bounds.right && fromY >= bounds.top
+                    && fromY < bounds.bottom && (o.dx != 0 || o.dy != 0);
+                const double expected = fromInside ? Code(int(fromX), int(fromY), 1) : Code(x, y, 1);
                 ASSERT_EQ(image->At(x, y, 1), expected) << o.dx << "," << o.dy << " at " << x << "," << y;
             }
         }

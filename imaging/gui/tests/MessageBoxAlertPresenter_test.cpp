@@ -12,6 +12,12 @@
 
 #include <atomic>
 
+// Qt's offscreen platform plugin never frees its screen objects; that is not ours to report.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n";
+}
+
 namespace {
 
 int argc = 1;
