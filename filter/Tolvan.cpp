@@ -42,6 +42,18 @@ int RoundSide(double v)
     return static_cast<int>(rounded);
 }
 
+// A target side: the stored value when positive, else the input's side. A stored value that is
+// not finite gives NaN, so that the size comes out refused rather than quietly replaced.
+double TargetSide(const FilterParameters& parameters, int key, int inputSide)
+{
+    bool isNumber = false;
+    const double stored = parameters.value(key).toDouble(&isNumber);
+    if (isNumber && !std::isfinite(stored))
+        return std::nan("");
+    const double side = GetDoubleParameter(parameters, key);
+    return side > 0 ? side : inputSide;
+}
+
 } // namespace
 
 Tolvan::Tolvan()
@@ -70,10 +82,12 @@ void Tolvan::InputRectForOutputRect(const IntRect& output, const FilterParameter
 void Tolvan::OutputSize(int renderMode, const FilterParameters& parameters, const Vector2<int>& inputSize,
     Vector2<int>& outputSize) const
 {
-    const double targetWidth = GetDoubleParameter(parameters, kWidth);
-    const double targetHeight = GetDoubleParameter(parameters, kHeight);
-    double w = targetWidth > 0 ? targetWidth : inputSize.x;
-    double h = targetHeight > 0 ? targetHeight : inputSize.y;
+    double w = TargetSide(parameters, kWidth, inputSize.x);
+    double h = TargetSide(parameters, kHeight, inputSize.y);
+    if (std::isnan(w) || std::isnan(h)) {
+        outputSize = Vector2<int>(-1, -1);
+        return;
+    }
 
     if (IsPreview(renderMode) && GetIntParameter(parameters, kRetargetMethod) == kCropAndResize) {
         const double cropWidth = GetDoubleParameter(parameters, ParameterKeys::kCropRight)
