@@ -108,9 +108,10 @@ PixelOrganization MaskFormat()
 FinalRenderJob::FinalRenderJob(IHostAdapter* hostAdapter_, ProgressAbortDelegate* progressDelegate_,
     std::shared_ptr<Filter> filter_, double scale_, bool multiThreaded_, const FilterParameters& parameters_,
     bool standaloneHost_, bool maskFromTransparency_, const PixelOrganization& pixelFormat_,
-    const IntRect& layerRect_, const IntRect& selectionRect_, const IntRect& documentRect_, int32_t imageSeed_,
-    int32_t renderMode_, std::shared_ptr<QVImageBuffer> source_, std::shared_ptr<QVImageBuffer> destination_,
-    std::shared_ptr<QVImageBuffer> outputMask_, std::shared_ptr<QVImageBuffer> sourceMask_)
+    const IntRect& layerRect_, const IntRect& selectionRect_, const IntRect& documentRect_,
+    int32_t imageSeed_, int32_t renderMode_, std::shared_ptr<QVImageBuffer> source_,
+    std::shared_ptr<QVImageBuffer> destination_, std::shared_ptr<QVImageBuffer> outputMask_,
+    std::shared_ptr<QVImageBuffer> sourceMask_)
     : hostAdapter(hostAdapter_)
     , progressDelegate(progressDelegate_)
     , filter(std::move(filter_))
@@ -159,8 +160,7 @@ QVResult FinalRenderJob::Render()
     }
 }
 
-template <class T>
-QVResult FinalRenderJob::RenderWithFilterPipeline()
+template <class T> QVResult FinalRenderJob::RenderWithFilterPipeline()
 {
     const std::shared_ptr<RenderPipeline<T>> pipeline = filter->Pipeline<T>();
     if (!pipeline)
@@ -168,8 +168,7 @@ QVResult FinalRenderJob::RenderWithFilterPipeline()
     return RenderTiles(*pipeline);
 }
 
-template <class T>
-QVResult FinalRenderJob::RenderTiles(RenderPipeline<T>& pipeline)
+template <class T> QVResult FinalRenderJob::RenderTiles(RenderPipeline<T>& pipeline)
 {
     try {
         // A pipeline keeps per-render state (the whole-image analysis), so a render that
@@ -190,8 +189,7 @@ QVResult FinalRenderJob::RenderTiles(RenderPipeline<T>& pipeline)
     }
 }
 
-template <class T>
-QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<T>& pipeline)
+template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<T>& pipeline)
 {
     // --- Set-up
     if (!std::isfinite(scale) || scale <= 0) {
@@ -211,8 +209,8 @@ QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<T>& pipeline)
     else
         filter->OutputSize(renderMode, parameters, scaledLayer->Size(), outputSize);
     if (!IsAcceptableOutputSize(outputSize)) {
-        qWarning("Render refused: the output size %d x %d is beyond %d pixels a side.", outputSize.x, outputSize.y,
-            kMaxRenderSide);
+        qWarning("Render refused: the output size %d x %d is beyond %d pixels a side.", outputSize.x,
+            outputSize.y, kMaxRenderSide);
         return QVResult::kFailed;
     }
     const IntRect outputRect(0, 0, outputSize.x, outputSize.y);
@@ -252,7 +250,8 @@ QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<T>& pipeline)
             outputMaskImage = Image<T>::Create(*scaledSelection, MaskFormat());
             outputMaskImage->buffer.CopyFrom(*scaledSelection, *outputMask);
         } else {
-            outputMaskImage = std::make_shared<Image<T>>(Image<T>::View(sourceMaskImage->buffer, MaskFormat()));
+            outputMaskImage
+                = std::make_shared<Image<T>>(Image<T>::View(sourceMaskImage->buffer, MaskFormat()));
         }
     }
 
@@ -337,7 +336,8 @@ QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<T>& pipeline)
                         abort.Set();
                     double slowest = 1.0;
                     for (const auto& task : tasks) {
-                        auto sink = std::dynamic_pointer_cast<RenderStageTaskProgress>(task->GetProgressSink());
+                        auto sink
+                            = std::dynamic_pointer_cast<RenderStageTaskProgress>(task->GetProgressSink());
                         if (sink && sink->Fraction() < slowest)
                             slowest = sink->Fraction();
                     }

@@ -31,12 +31,13 @@ public:
     // stage for tasks for one thread. The map and format are copied; the filter and buffers
     // are shared. source/destination are used when there is no host adapter; outputMask and
     // sourceMask are the local masks at output and source scale (may be null).
-    FinalRenderJob(IHostAdapter* hostAdapter, ProgressAbortDelegate* progressDelegate, std::shared_ptr<Filter> filter,
-        double scale, bool multiThreaded, const FilterParameters& parameters, bool standaloneHost,
-        bool maskFromTransparency, const PixelOrganization& pixelFormat, const IntRect& layerRect,
-        const IntRect& selectionRect, const IntRect& documentRect, int32_t imageSeed, int32_t renderMode,
-        std::shared_ptr<QVImageBuffer> source, std::shared_ptr<QVImageBuffer> destination,
-        std::shared_ptr<QVImageBuffer> outputMask, std::shared_ptr<QVImageBuffer> sourceMask);
+    FinalRenderJob(IHostAdapter* hostAdapter, ProgressAbortDelegate* progressDelegate,
+        std::shared_ptr<Filter> filter, double scale, bool multiThreaded, const FilterParameters& parameters,
+        bool standaloneHost, bool maskFromTransparency, const PixelOrganization& pixelFormat,
+        const IntRect& layerRect, const IntRect& selectionRect, const IntRect& documentRect,
+        int32_t imageSeed, int32_t renderMode, std::shared_ptr<QVImageBuffer> source,
+        std::shared_ptr<QVImageBuffer> destination, std::shared_ptr<QVImageBuffer> outputMask,
+        std::shared_ptr<QVImageBuffer> sourceMask);
 
     // The whole render: 0, 1 (aborted), -1 (failed), -108 (out of memory), or a non-zero code
     // the host adapter returned. On success the filter's own parameter map becomes this job's
@@ -45,8 +46,7 @@ public:
     QVResult Render();
 
     // The executor over one pipeline (8- or 16-bit samples).
-    template <class T>
-    QVResult RenderTiles(RenderPipeline<T>& pipeline);
+    template <class T> QVResult RenderTiles(RenderPipeline<T>& pipeline);
 
     // Fills dst with the source resampled to size, over dst's own bounds: 0, -1, or the host
     // adapter's code.
@@ -57,17 +57,15 @@ public:
     void SetEventProcessor(std::function<void()> processEvents);
 
 private:
-    template <class T>
-    QVResult RenderWithFilterPipeline();
-    template <class T>
-    QVResult RenderTilesUnguarded(RenderPipeline<T>& pipeline);
+    template <class T> QVResult RenderWithFilterPipeline();
+    template <class T> QVResult RenderTilesUnguarded(RenderPipeline<T>& pipeline);
 
     IHostAdapter* hostAdapter;
     ProgressAbortDelegate* progressDelegate;
     std::shared_ptr<Filter> filter;
     double scale;
     bool multiThreaded;
-    bool standaloneHost;  // carried for callers; the render does not read it
+    bool standaloneHost; // carried for callers; the render does not read it
     bool maskFromTransparency;
     FilterParameters parameters;
     PixelOrganization pixelFormat;

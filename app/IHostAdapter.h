@@ -54,7 +54,8 @@ public:
     virtual int ReadScaledInputPixels(QVImageBuffer& dst, const Vector2<int>& size) = 0;
     // As ReadScaledInputPixels into dst, from the image pyramid when usePyramid is set and
     // the pyramid is ready. An empty dst reads nothing and gives 0.
-    virtual int ReadPreviewInputPixels(Image<unsigned char>& dst, const Vector2<int>& size, bool usePyramid) = 0;
+    virtual int ReadPreviewInputPixels(Image<unsigned char>& dst, const Vector2<int>& size, bool usePyramid)
+        = 0;
     // The selection mask in the scaled space for the preview: dst cleared to 0, then the
     // selection's part filled when the scaled selection is at least 10 pixels each way.
     virtual int ReadPreviewMaskPixels(Image<unsigned char>& dst, const Vector2<int>& size) = 0;
@@ -65,7 +66,8 @@ public:
     virtual PixelOrganization GetPixelFormat(std::shared_ptr<QVImageBuffer> hint) = 0;
     // Converts one colour between colour spaces (components in the channel order of the
     // space); equal spaces copy. Pairs an adapter does not know leave out unchanged.
-    virtual void ConvertColor(int fromSpace, const unsigned short in[4], int toSpace, unsigned short out[4]) = 0;
+    virtual void ConvertColor(int fromSpace, const unsigned short in[4], int toSpace, unsigned short out[4])
+        = 0;
     // Lets the user pick an RGB colour starting from colour. 1 when cancelled (nothing
     // written); else 0, with status 0 and the first three components set (0..255).
     virtual int PickColor(int* status, unsigned short colour[4]) = 0;

@@ -26,8 +26,8 @@ public:
     void GetDefaultParameters(FilterParameters& out) const override;
     // The output rectangle grown by 1000000 on every side: every tile may depend on every
     // source pixel, so the executor's clip always gives the whole image.
-    void InputRectForOutputRect(const IntRect& output, const FilterParameters& parameters,
-        IntRect& input) const override;
+    void InputRectForOutputRect(
+        const IntRect& output, const FilterParameters& parameters, IntRect& input) const override;
     // Target 'SSrw' × 'SSrh' (the input's side where not positive). The previews of
     // crop-and-resize show the whole image, so they scale the target up by the crop and keep
     // the input's aspect ratio. A non-finite side comes out as -1 and one beyond

@@ -35,8 +35,8 @@ struct NormalisedCrop {
 
 // The largest crop of the target's aspect ratio inside the unit square, centred on centre
 // and moved back inside the square.
-NormalisedCrop CropForAspect(const Vector2<int>& sourceSize, const Vector2<int>& targetSize,
-    const Vector2<double>& centre)
+NormalisedCrop CropForAspect(
+    const Vector2<int>& sourceSize, const Vector2<int>& targetSize, const Vector2<double>& centre)
 {
     const double sx = static_cast<double>(targetSize.x) / std::max(1, sourceSize.x);
     const double sy = static_cast<double>(targetSize.y) / std::max(1, sourceSize.y);
@@ -86,8 +86,10 @@ IntRect CropRectInPixels(const FilterParameters& parameters, const IntRect& imag
     if (!IsPreview(renderMode) && GetIntParameter(parameters, kRetargetMethod) == kCropAndResize) {
         NormalisedCrop crop;
         if (GetBoolParameter(parameters, kScripted)) {
-            const Vector2<int> sourceSize(GetIntParameter(parameters, kOriginalWidth), GetIntParameter(parameters, kOriginalHeight));
-            const Vector2<int> targetSize(RoundClamped(GetDoubleParameter(parameters, kWidth), 0, kMaxRenderSide),
+            const Vector2<int> sourceSize(
+                GetIntParameter(parameters, kOriginalWidth), GetIntParameter(parameters, kOriginalHeight));
+            const Vector2<int> targetSize(
+                RoundClamped(GetDoubleParameter(parameters, kWidth), 0, kMaxRenderSide),
                 RoundClamped(GetDoubleParameter(parameters, kHeight), 0, kMaxRenderSide));
             crop = CropForAspect(sourceSize, targetSize, smartCropCentre);
         } else {

@@ -13,8 +13,7 @@
 // render; then for each tile of GetTiles(outputRect), in list order, every stage in list
 // order. A pipeline lives as long as its filter, across many renders; its stages live as
 // long as the pipeline. A pipeline serves one render at a time (see RenderPipelineLease).
-template <class T>
-class RenderPipeline {
+template <class T> class RenderPipeline {
 public:
     using StageList = std::vector<std::shared_ptr<RenderStage<T>>>;
 
@@ -56,8 +55,7 @@ private:
 
 // Holds a pipeline for the scope of one render, so that per-render state kept in the
 // pipeline (such as a whole-image analysis) is never shared by two renders at once.
-template <class T>
-class RenderPipelineLease {
+template <class T> class RenderPipelineLease {
 public:
     explicit RenderPipelineLease(RenderPipeline<T>& pipeline)
         : held(pipeline.TryAcquire() ? &pipeline : nullptr)

@@ -12,8 +12,7 @@
 // A stage says which part of the source it needs and at which size, and splits its work on a
 // tile into tasks. Stages hold no per-render state: everything per render lives in the
 // RenderContext and in the tasks.
-template <class T>
-class RenderStage {
+template <class T> class RenderStage {
 public:
     virtual ~RenderStage() = default;
 
@@ -30,8 +29,8 @@ public:
 
     // An optional extra buffer the executor fills with the source resampled to the buffer's
     // bounds. The default asks for none.
-    virtual std::shared_ptr<QVImageBuffer> CreateAuxiliaryInput(const PixelOrganization& format,
-        const RenderContext<T>& context)
+    virtual std::shared_ptr<QVImageBuffer> CreateAuxiliaryInput(
+        const PixelOrganization& format, const RenderContext<T>& context)
     {
         (void)format;
         (void)context;

@@ -95,7 +95,7 @@ void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context,
     result = source.Expanded(std::max({ enlargementMargin, repairMargin, textureMargin }));
 }
 
-template void ComputeResizeInputRect(const IntRect&, const RenderContext<unsigned char>&,
-    const WholeImageAnalysisResult&, IntRect&);
-template void ComputeResizeInputRect(const IntRect&, const RenderContext<unsigned short>&,
-    const WholeImageAnalysisResult&, IntRect&);
+template void ComputeResizeInputRect(
+    const IntRect&, const RenderContext<unsigned char>&, const WholeImageAnalysisResult&, IntRect&);
+template void ComputeResizeInputRect(
+    const IntRect&, const RenderContext<unsigned short>&, const WholeImageAnalysisResult&, IntRect&);

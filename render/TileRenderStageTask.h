@@ -7,8 +7,7 @@
 // `image` is the task's part of the output tile, usually a non-owning view that shares the
 // tile's samples; none for tasks that write nothing. The task keeps the tile alive through
 // the context's outputTile while it runs.
-template <class T>
-class TileRenderStageTask : public RenderStageTask<T> {
+template <class T> class TileRenderStageTask : public RenderStageTask<T> {
 public:
     TileRenderStageTask(RenderStage<T>* owningStage, RenderContext<T>* renderContext,
         std::shared_ptr<Image<T>> taskImage = nullptr)

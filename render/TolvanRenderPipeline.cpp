@@ -18,23 +18,20 @@ TolvanRenderPipeline<T>::TolvanRenderPipeline(Filter* owner)
     seed = QTime::currentTime().msec();
 }
 
-template <class T>
-void TolvanRenderPipeline<T>::Reset(bool full)
+template <class T> void TolvanRenderPipeline<T>::Reset(bool full)
 {
     if (full)
         analysisResult.analysisDone = false;
 }
 
-template <class T>
-IntRectList TolvanRenderPipeline<T>::GetTiles(const IntRect& outputRect)
+template <class T> IntRectList TolvanRenderPipeline<T>::GetTiles(const IntRect& outputRect)
 {
     const float favorSpeed = static_cast<float>(ReadFavorSpeedFactor()) * 0.01f;
     const int side = ComputeTileEdgeLength(2000, 360, favorSpeed, 0.05f, 0.75f);
     return outputRect.DivideIntoBlocks(side);
 }
 
-template <class T>
-std::shared_ptr<RenderPipeline<T>> TolvanRenderPipeline<T>::CreateFresh() const
+template <class T> std::shared_ptr<RenderPipeline<T>> TolvanRenderPipeline<T>::CreateFresh() const
 {
     return std::make_shared<TolvanRenderPipeline<T>>(filter);
 }

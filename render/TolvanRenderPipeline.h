@@ -10,8 +10,7 @@ class Filter;
 // back pointer to this pipeline. The analysis record is kept between tiles of one render and
 // forgotten by Reset(true). Tiles are squares whose side follows the machine's memory and the
 // "Favor Speed Factor" preference.
-template <class T>
-class TolvanRenderPipeline : public RenderPipeline<T> {
+template <class T> class TolvanRenderPipeline : public RenderPipeline<T> {
 public:
     // owner: the filter that owns this pipeline (not owned).
     explicit TolvanRenderPipeline(Filter* owner);
@@ -25,7 +24,7 @@ public:
     std::shared_ptr<RenderPipeline<T>> CreateFresh() const override;
 
     Filter* filter;
-    int seed;  // millisecond field of the clock at construction (0..999)
+    int seed; // millisecond field of the clock at construction (0..999)
     WholeImageAnalysisResult analysisResult;
 };
 

@@ -21,8 +21,7 @@ private:
     const char* text;
 };
 
-template <class T>
-class UnavailableStage : public RenderStage<T> {
+template <class T> class UnavailableStage : public RenderStage<T> {
 public:
     explicit UnavailableStage(const char* stageText)
         : text(stageText)
@@ -34,7 +33,10 @@ public:
         qWarning("%s", text);
         throw StageNotAvailableException(text);
     }
-    void GetInputRect(const IntRect&, const IntRect&, const RenderContext<T>&, Vector2<int>&, IntRect&) override {}
+    void GetInputRect(
+        const IntRect&, const IntRect&, const RenderContext<T>&, Vector2<int>&, IntRect&) override
+    {
+    }
     double GetProgressWeight(const RenderContext<T>&) override { return 1.0; }
 
 private:
@@ -43,19 +45,19 @@ private:
 
 } // namespace
 
-template <class T>
-std::shared_ptr<RenderStage<T>> MakeAnalysisStage(TolvanRenderPipeline<T>*)
+template <class T> std::shared_ptr<RenderStage<T>> MakeAnalysisStage(TolvanRenderPipeline<T>*)
 {
-    return std::make_shared<UnavailableStage<T>>("The whole-image analysis stage is not available in this build.");
+    return std::make_shared<UnavailableStage<T>>(
+        "The whole-image analysis stage is not available in this build.");
 }
 
-template <class T>
-std::shared_ptr<RenderStage<T>> MakeResizeStage(TolvanRenderPipeline<T>*)
+template <class T> std::shared_ptr<RenderStage<T>> MakeResizeStage(TolvanRenderPipeline<T>*)
 {
     return std::make_shared<UnavailableStage<T>>("The resize stage is not available in this build.");
 }
 
 template std::shared_ptr<RenderStage<unsigned char>> MakeAnalysisStage(TolvanRenderPipeline<unsigned char>*);
-template std::shared_ptr<RenderStage<unsigned short>> MakeAnalysisStage(TolvanRenderPipeline<unsigned short>*);
+template std::shared_ptr<RenderStage<unsigned short>> MakeAnalysisStage(
+    TolvanRenderPipeline<unsigned short>*);
 template std::shared_ptr<RenderStage<unsigned char>> MakeResizeStage(TolvanRenderPipeline<unsigned char>*);
 template std::shared_ptr<RenderStage<unsigned short>> MakeResizeStage(TolvanRenderPipeline<unsigned short>*);

@@ -50,7 +50,8 @@ int FakeHostAdapter::WriteOutputPixels(const QVImageBuffer& src)
     return 0;
 }
 
-void FakeHostAdapter::ConvertColor(int fromSpace, const unsigned short in[4], int toSpace, unsigned short out[4])
+void FakeHostAdapter::ConvertColor(
+    int fromSpace, const unsigned short in[4], int toSpace, unsigned short out[4])
 {
     if (fromSpace == toSpace)
         std::memcpy(out, in, 4 * sizeof(unsigned short));

@@ -21,7 +21,7 @@ public:
 
     bool hasMask = false;
     int maskReadResult = 0;
-    unsigned short maskValue = 0;  // written into every mask sample
+    unsigned short maskValue = 0; // written into every mask sample
     std::vector<IntRect> maskReads;
 
     int writeResult = 0;
@@ -51,7 +51,7 @@ public:
     void GetForegroundColor(int* status, unsigned short[4]) override { *status = 0; }
     bool IsOutputOnNewLayerAvailable() override { return false; }
     bool IsMaskFromTransparency() override { return false; }
-    void ColorCorrect(Image<unsigned char>&, Vector2<int>, unsigned char*) override {}
+    void ColorCorrect(Image<unsigned char>&, Vector2<int>, unsigned char*) override { }
     bool HasMultipleImages() override { return false; }
     int GetImageCount() override { return image ? 1 : 0; }
     int GetCurrentImageID() override { return image ? 0 : -1; }
@@ -62,15 +62,15 @@ public:
     int GetImageSeed(int) override { return 0; }
     bool IsStandaloneHost() override { return false; }
     bool HasScriptedParameters() override { return false; }
-    void PrepareOutputBuffer(const Vector2<int>&) override {}
+    void PrepareOutputBuffer(const Vector2<int>&) override { }
     bool HasSelection() override { return false; }
     std::shared_ptr<QVImageBuffer> LoadImage(int, PixelOrganization&) override { return nullptr; }
     QList<int> GetImageIDs() override;
-    void RemoveImages(const QList<int>&) override {}
-    void AddImageFiles(const QStringList&) override {}
-    void onOK() override {}
-    void onCancel() override {}
-    void onFinishedRendering(int, int) override {}
+    void RemoveImages(const QList<int>&) override { }
+    void AddImageFiles(const QStringList&) override { }
+    void onOK() override { }
+    void onCancel() override { }
+    void onFinishedRendering(int, int) override { }
 
     FilterParameters imageParameters;
 };

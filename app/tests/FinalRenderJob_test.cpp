@@ -53,15 +53,12 @@ bool WaitForAbort(AbortTester* abort)
     return WaitFor([abort] { return abort->IsAborted(); });
 }
 
-template <class T>
-class FakeTask;
+template <class T> class FakeTask;
 
-template <class T>
-using TaskBody = std::function<void(FakeTask<T>&)>;
+template <class T> using TaskBody = std::function<void(FakeTask<T>&)>;
 
 // Runs a body given by its stage; index is its place in the stage's task list.
-template <class T>
-class FakeTask : public TileRenderStageTask<T> {
+template <class T> class FakeTask : public TileRenderStageTask<T> {
 public:
     FakeTask(RenderStage<T>* stage, RenderContext<T>* context, std::shared_ptr<Image<T>> strip, int taskIndex,
         TaskBody<T> taskBody)
@@ -82,8 +79,7 @@ public:
 };
 
 // What the executor showed a stage when it asked for its tasks.
-template <class T>
-struct StageVisit {
+template <class T> struct StageVisit {
     IntRect tile;
     int threadCount = 0;
     int tileIndex = 0;
@@ -95,8 +91,7 @@ struct StageVisit {
 
 // A stage whose weight, wanted input and task bodies a test chooses. Its tasks write strips of
 // the tile, one per thread, like the product's resize stage.
-template <class T>
-class FakeStage : public RenderStage<T> {
+template <class T> class FakeStage : public RenderStage<T> {
 public:
     double weight = 1.0;
     // Sets the wanted input for a tile; empty leaves the presets (no input).
@@ -145,8 +140,7 @@ public:
     double GetProgressWeight(const RenderContext<T>&) override { return weight; }
 };
 
-template <class T>
-class FakePipeline : public RenderPipeline<T> {
+template <class T> class FakePipeline : public RenderPipeline<T> {
 public:
     explicit FakePipeline(int side = 4)
         : tileSide(side)
@@ -169,7 +163,10 @@ public:
         tiles = outputRect.DivideIntoBlocks(tileSide);
         return tiles;
     }
-    std::shared_ptr<RenderPipeline<T>> CreateFresh() const override { return makeFresh ? makeFresh() : nullptr; }
+    std::shared_ptr<RenderPipeline<T>> CreateFresh() const override
+    {
+        return makeFresh ? makeFresh() : nullptr;
+    }
 
     int tileSide;
     IntRectList tiles;
@@ -180,16 +177,18 @@ public:
 class FakeFilter : public Filter {
 public:
     std::shared_ptr<FakePipeline<unsigned char>> pipeline8 = std::make_shared<FakePipeline<unsigned char>>();
-    std::shared_ptr<FakePipeline<unsigned short>> pipeline16 = std::make_shared<FakePipeline<unsigned short>>();
+    std::shared_ptr<FakePipeline<unsigned short>> pipeline16
+        = std::make_shared<FakePipeline<unsigned short>>();
     // Output size for an input size; empty keeps the input size.
     std::function<Vector2<int>(const Vector2<int>&)> outputSize;
 
-    void OutputSize(int, const FilterParameters&, const Vector2<int>& input, Vector2<int>& output) const override
+    void OutputSize(
+        int, const FilterParameters&, const Vector2<int>& input, Vector2<int>& output) const override
     {
         output = outputSize ? outputSize(input) : input;
     }
     const char* FullName() const override { return "FakeFilter"; }
-    void DefineParameters() override {}
+    void DefineParameters() override { }
     QString ShortName() const override { return QStringLiteral("Fake"); }
     std::shared_ptr<RenderPipeline<unsigned char>> Pipeline8() override { return pipeline8; }
     std::shared_ptr<RenderPipeline<unsigned short>> Pipeline16() override { return pipeline16; }
@@ -212,7 +211,7 @@ public:
         progress.push_back(fraction);
         latestProgress.store(fraction);
     }
-    void SetOverallProgress(double) override {}
+    void SetOverallProgress(double) override { }
 };
 
 // An 8-bit RGB buffer over rect whose samples follow (7x + 13y + 50c) mod 256.
@@ -274,8 +273,8 @@ struct JobArgs {
 
     FinalRenderJob Make() const
     {
-        return FinalRenderJob(host, delegate, filter, scale, multiThreaded, parameters, false, false, format, layer,
-            selection, layer, 17, mode, source, destination, outputMask, sourceMask);
+        return FinalRenderJob(host, delegate, filter, scale, multiThreaded, parameters, false, false, format,
+            layer, selection, layer, 17, mode, source, destination, outputMask, sourceMask);
     }
 };
 
@@ -302,9 +301,8 @@ protected:
 TEST_F(FinalRenderJobTest, StagesRunInOrderOverTheTilesBottomRowFirst)
 {
     auto whole = pipeline.AddStage(0.1);
-    whole->wantInput = [](const IntRect&, Vector2<int>& size, IntRect& rect) {
-        rect = IntRect(0, 0, size.x, size.y);
-    };
+    whole->wantInput
+        = [](const IntRect&, Vector2<int>& size, IntRect& rect) { rect = IntRect(0, 0, size.x, size.y); };
     auto invert = pipeline.AddStage(1.0);
     invert->wantInput = [](const IntRect& tile, Vector2<int>&, IntRect& rect) { rect = tile.Expanded(1); };
     invert->body = [](FakeTask<uint8_t>& task) {
@@ -320,8 +318,12 @@ TEST_F(FinalRenderJobTest, StagesRunInOrderOverTheTilesBottomRowFirst)
     EXPECT_EQ(args.Make().Render(), QVResult(QVResult::kSuccess));
 
     const IntRectList expectedTiles = {
-        IntRect(0, 2, 4, 6), IntRect(4, 2, 8, 6), IntRect(8, 2, 10, 6),
-        IntRect(0, 0, 4, 2), IntRect(4, 0, 8, 2), IntRect(8, 0, 10, 2),
+        IntRect(0, 2, 4, 6),
+        IntRect(4, 2, 8, 6),
+        IntRect(8, 2, 10, 6),
+        IntRect(0, 0, 4, 2),
+        IntRect(4, 0, 8, 2),
+        IntRect(8, 0, 10, 2),
     };
     ASSERT_EQ(pipeline.tiles, expectedTiles);
     ASSERT_EQ(whole->visits.size(), expectedTiles.size());
@@ -332,7 +334,8 @@ TEST_F(FinalRenderJobTest, StagesRunInOrderOverTheTilesBottomRowFirst)
         EXPECT_EQ(whole->visits[i].tileCount, 6);
         EXPECT_EQ(whole->visits[i].inputBounds, IntRect(0, 0, 10, 6));
         EXPECT_EQ(invert->visits[i].tile, expectedTiles[i]);
-        EXPECT_EQ(invert->visits[i].inputBounds, expectedTiles[i].Expanded(1).Intersection(IntRect(0, 0, 10, 6)));
+        EXPECT_EQ(
+            invert->visits[i].inputBounds, expectedTiles[i].Expanded(1).Intersection(IntRect(0, 0, 10, 6)));
     }
     // Reset and prepare once, before the first stage of the first tile.
     ASSERT_GE(pipeline.log.size(), 3u);
@@ -398,7 +401,8 @@ TEST_F(FinalRenderJobTest, ProgressFollowsTileAndStageWeightsAndEndsAtCompletion
     EXPECT_EQ(args.Make().Render(), QVResult(QVResult::kSuccess));
 
     for (double value : { 0.125, 0.313, 0.625, 0.813 })
-        EXPECT_NE(std::find(delegate.progress.begin(), delegate.progress.end(), value), delegate.progress.end())
+        EXPECT_NE(
+            std::find(delegate.progress.begin(), delegate.progress.end(), value), delegate.progress.end())
             << value;
     for (size_t i = 1; i < delegate.progress.size(); ++i)
         EXPECT_LE(delegate.progress[i - 1], delegate.progress[i]);
@@ -475,7 +479,7 @@ TEST_F(FinalRenderJobTest, RectanglesAreScaledWithRoundingAndOutputSizeFollowsTh
     args.layer = IntRect(3, 3, 5, 9);
     args.selection = IntRect(5, 3, 9, 5);
     args.destination = nullptr;
-    FakeHostAdapter host;  // the output size comes from the filter when there is no destination
+    FakeHostAdapter host; // the output size comes from the filter when there is no destination
     host.layerRect = args.layer;
     host.image = PatternBuffer(IntRect(0, 0, 1, 3));
     args.host = &host;
@@ -553,7 +557,7 @@ TEST_F(FinalRenderJobTest, HostMaskIsReadOnceOverTheSelectionAndFailuresStopBefo
     pipeline.log.clear();
     host.maskReadResult = -1;
     EXPECT_EQ(args.Make().Render(), QVResult(QVResult::kFailed));
-    EXPECT_TRUE(pipeline.log.empty());  // no reset, no prepare, no tile
+    EXPECT_TRUE(pipeline.log.empty()); // no reset, no prepare, no tile
 }
 
 TEST_F(FinalRenderJobTest, LocalMasksAreCopiedAndAnOutputMaskNeedsASourceMask)
@@ -620,7 +624,7 @@ TEST_F(FinalRenderJobTest, AbortDuringAStageKeepsWrittenTilesAndTheFiltersMap)
     EXPECT_EQ(args.Make().Render(), QVResult(QVResult::kAborted));
     EXPECT_TRUE(sawAbort.load());
     EXPECT_EQ(host.writtenTiles, IntRectList { pipeline.tiles[0] });
-    EXPECT_EQ(stage->visits.size(), 2u);  // no later tile
+    EXPECT_EQ(stage->visits.size(), 2u); // no later tile
     EXPECT_FALSE(FilterMapIsTheJobs());
 }
 
@@ -674,7 +678,8 @@ TEST_F(FinalRenderJobTest, NestedRenderHasItsOwnPipelineAndAbort)
         bool innerAborts;
     };
     // Both renders' tasks must be able to run at once.
-    QThreadPool::globalInstance()->setMaxThreadCount(std::max(4, QThreadPool::globalInstance()->maxThreadCount()));
+    QThreadPool::globalInstance()->setMaxThreadCount(
+        std::max(4, QThreadPool::globalInstance()->maxThreadCount()));
     for (const NestedCase& c : { NestedCase { true, false }, NestedCase { false, true } }) {
         auto caseFilter = std::make_shared<FakeFilter>();
         std::atomic<bool> innerDone { false };
@@ -698,7 +703,9 @@ TEST_F(FinalRenderJobTest, NestedRenderHasItsOwnPipelineAndAbort)
         caseFilter->pipeline8->tileSide = 100;
         outerStage->fixedTaskCount = 1;
         outerStage->body = [&](FakeTask<uint8_t>& task) {
-            WaitFor([&] { return innerDone.load() && (!c.outerAborts || task.context->abortTester->IsAborted()); });
+            WaitFor([&] {
+                return innerDone.load() && (!c.outerAborts || task.context->abortTester->IsAborted());
+            });
             task.context->abortTester->ThrowIfAborted();
         };
 
@@ -730,7 +737,8 @@ TEST_F(FinalRenderJobTest, NestedRenderHasItsOwnPipelineAndAbort)
         EXPECT_EQ(innerResult.Code(), c.innerAborts ? QVResult::kAborted : QVResult::kSuccess);
         ASSERT_EQ(freshPipelines.size(), 1u);
         EXPECT_EQ(freshPipelines[0]->log.front(), "reset");
-        EXPECT_EQ(std::count(caseFilter->pipeline8->log.begin(), caseFilter->pipeline8->log.end(), "reset"), 1);
+        EXPECT_EQ(
+            std::count(caseFilter->pipeline8->log.begin(), caseFilter->pipeline8->log.end(), "reset"), 1);
         EXPECT_FALSE(caseFilter->pipeline8->IsInUse());
     }
 }
@@ -761,9 +769,8 @@ TEST_F(FinalRenderJobTest, DepthChoosesThePipelineAndUnknownDepthsFail)
     args.format = PixelOrganization::MakeGray();
     args.source = FilledBuffer(args.layer, 1, 2, 32768);
     args.destination = FilledBuffer(args.layer, 1, 2, 0);
-    filter->pipeline16->AddStage()->wantInput = [](const IntRect& tile, Vector2<int>&, IntRect& rect) {
-        rect = tile;
-    };
+    filter->pipeline16->AddStage()->wantInput
+        = [](const IntRect& tile, Vector2<int>&, IntRect& rect) { rect = tile; };
     EXPECT_EQ(args.Make().Render(), QVResult(QVResult::kSuccess));
     EXPECT_FALSE(stage16->visits.empty());
     EXPECT_TRUE(pipeline.log.empty());

@@ -80,11 +80,13 @@ TEST(TolvanGeometryTest, CropEdgesAreRoundedHeldInsideAndNeverEmpty)
     const CropCase cases[] = {
         { "inner crop", IntRect(0, 0, 1000, 500), 0.25, 0.1, 0.75, 0.9, IntRect(250, 50, 750, 450) },
         { "zero width", IntRect(0, 0, 1000, 500), 0.4, 0.0, 0.4, 1.0, IntRect(400, 0, 401, 500) },
-        { "zero height at the bottom", IntRect(0, 0, 1000, 500), 0.0, 1.0, 1.0, 1.0, IntRect(0, 500, 1000, 501) },
+        { "zero height at the bottom", IntRect(0, 0, 1000, 500), 0.0, 1.0, 1.0, 1.0,
+            IntRect(0, 500, 1000, 501) },
         { "beyond the edges", IntRect(0, 0, 100, 100), -0.5, -0.5, 1.5, 1.5, IntRect(0, 0, 100, 100) },
         { "halves round up", IntRect(0, 0, 3, 3), 0.5, 0.5, 1.0, 1.0, IntRect(2, 2, 3, 3) },
         // Products are measured from 0, then held inside the rectangle.
-        { "rectangle off the origin", IntRect(100, 100, 300, 300), 0.25, 0.25, 1.0, 1.0, IntRect(100, 100, 200, 200) },
+        { "rectangle off the origin", IntRect(100, 100, 300, 300), 0.25, 0.25, 1.0, 1.0,
+            IntRect(100, 100, 200, 200) },
         { "not a number", IntRect(0, 0, 100, 100), std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0, 1.0,
             IntRect(0, 0, 100, 100) },
     };
@@ -102,7 +104,7 @@ TEST(TolvanGeometryTest, ScriptedCropTakesTheTargetAspectAroundTheCentre)
     SetParameter(parameters, kScripted, true);
     SetParameter(parameters, kOriginalWidth, 2000);
     SetParameter(parameters, kOriginalHeight, 1000);
-    SetParameter(parameters, kWidth, 1000.4);  // a square target, rounded to 1000 × 1000
+    SetParameter(parameters, kWidth, 1000.4); // a square target, rounded to 1000 × 1000
     SetParameter(parameters, kHeight, 999.6);
     const IntRect r(0, 0, 2000, 1000);
 

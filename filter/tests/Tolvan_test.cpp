@@ -58,8 +58,8 @@ TEST(TolvanTest, DefaultsHoldExactlyTheProductAndSharedKeys)
 {
     auto filter = CreateFilter(0);
     FilterParameters defaults;
-    SetParameter(defaults, 12345, 7);            // not defined: removed by the product's override
-    SetParameter(defaults, kWidth, 1200.0);      // defined: reset to its default
+    SetParameter(defaults, 12345, 7); // not defined: removed by the product's override
+    SetParameter(defaults, kWidth, 1200.0); // defined: reset to its default
     filter->GetDefaultParameters(defaults);
 
     EXPECT_EQ(defaults.size(), 42);
@@ -127,7 +127,7 @@ TEST(TolvanTest, EachDepthHasItsOwnPipelineBackedByTheFilter)
     ASSERT_TRUE(pipeline16);
     EXPECT_EQ(pipeline8->filter, filter.get());
     EXPECT_EQ(pipeline16->filter, filter.get());
-    EXPECT_EQ(filter->Pipeline8(), pipeline8);  // the same one every time
+    EXPECT_EQ(filter->Pipeline8(), pipeline8); // the same one every time
     EXPECT_EQ(pipeline8->Stages().size(), 2u);
     EXPECT_EQ(pipeline16->Stages().size(), 2u);
 }
@@ -144,7 +144,7 @@ struct OutputSizeCase {
     const char* what;
     int renderMode;
     double width, height;
-    double cropRight, cropBottom;  // crop from (0, 0)
+    double cropRight, cropBottom; // crop from (0, 0)
     Vector2<int> input;
     Vector2<int> expected;
 };

@@ -26,8 +26,12 @@ TEST(RenderPipelineTest, DefaultTilesAreSquaresOfAThousandFromTheBottomRow)
     RenderPipeline<unsigned char> pipeline;
     const IntRectList tiles = pipeline.GetTiles(IntRect(0, 0, 2500, 1200));
     const IntRectList expected = {
-        IntRect(0, 200, 1000, 1200), IntRect(1000, 200, 2000, 1200), IntRect(2000, 200, 2500, 1200),
-        IntRect(0, 0, 1000, 200), IntRect(1000, 0, 2000, 200), IntRect(2000, 0, 2500, 200),
+        IntRect(0, 200, 1000, 1200),
+        IntRect(1000, 200, 2000, 1200),
+        IntRect(2000, 200, 2500, 1200),
+        IntRect(0, 0, 1000, 200),
+        IntRect(1000, 0, 2000, 200),
+        IntRect(2000, 0, 2500, 200),
     };
     EXPECT_EQ(tiles, expected);
     EXPECT_TRUE(pipeline.GetTiles(IntRect(0, 0, 0, 1200)).empty());

@@ -30,16 +30,16 @@ TEST(ResizeInputRectTest, ApronsAndMarginsFollowScaleAndPasses)
         { "enlarge 4", IntRect(0, 0, 100, 100), IntRect(0, 0, 400, 400), IntRect(0, 0, 40, 40), 1, 0, 0,
             IntRect(-12, -12, 22, 22) },
         // By 100: apron 4 × 10 = 40 output pixels (8 would give a left edge of 5, not 4).
-        { "enlarge 100", IntRect(0, 0, 10, 10), IntRect(0, 0, 1000, 1000), IntRect(480, 480, 520, 520), 1, 0, 0,
-            IntRect(-6, -6, 16, 16) },
+        { "enlarge 100", IntRect(0, 0, 10, 10), IntRect(0, 0, 1000, 1000), IntRect(480, 480, 520, 520), 1, 0,
+            0, IntRect(-6, -6, 16, 16) },
         // Reduction by 2: no enlargement margin; texture adds 2.
-        { "reduce 2 with texture", IntRect(0, 0, 200, 200), IntRect(0, 0, 100, 100), IntRect(0, 0, 50, 50), 0, 0,
-            50, IntRect(-19, -19, 121, 121) },
+        { "reduce 2 with texture", IntRect(0, 0, 200, 200), IntRect(0, 0, 100, 100), IntRect(0, 0, 50, 50), 0,
+            0, 50, IntRect(-19, -19, 121, 121) },
         // Any repair amount adds 4: three widths of its bilateral filter never exceed 3.75.
-        { "reduce 2 with light repair", IntRect(0, 0, 200, 200), IntRect(0, 0, 100, 100), IntRect(0, 0, 50, 50), 0,
-            1, 0, IntRect(-21, -21, 123, 123) },
-        { "reduce 2 with strong repair", IntRect(0, 0, 200, 200), IntRect(0, 0, 100, 100), IntRect(0, 0, 50, 50),
-            0, 100, 50, IntRect(-21, -21, 123, 123) },
+        { "reduce 2 with light repair", IntRect(0, 0, 200, 200), IntRect(0, 0, 100, 100),
+            IntRect(0, 0, 50, 50), 0, 1, 0, IntRect(-21, -21, 123, 123) },
+        { "reduce 2 with strong repair", IntRect(0, 0, 200, 200), IntRect(0, 0, 100, 100),
+            IntRect(0, 0, 50, 50), 0, 100, 50, IntRect(-21, -21, 123, 123) },
         // Inkjet Matte at 300 ppi: radius 3.25 × 1.25 = 4.06, below the apron of 8.
         { "matte paper", IntRect(0, 0, 100, 100), IntRect(0, 0, 400, 400), IntRect(0, 0, 40, 40), 2, 0, 0,
             IntRect(-12, -12, 22, 22) },
@@ -107,11 +107,11 @@ TEST(ResizeInputRectTest, SmartCropCentreMovesTheCrop)
     analysis.smartCropCenterX = 0.9;
     IntRect result;
     ComputeResizeInputRect(context.outputRect, context, analysis, result);
-    EXPECT_EQ(result, IntRect(40, -10, 160, 110));  // not done: the centre crop (50, 0, 150, 100)
+    EXPECT_EQ(result, IntRect(40, -10, 160, 110)); // not done: the centre crop (50, 0, 150, 100)
 
     analysis.analysisDone = true;
     ComputeResizeInputRect(context.outputRect, context, analysis, result);
-    EXPECT_EQ(result, IntRect(90, -10, 210, 110));  // the crop (100, 0, 200, 100)
+    EXPECT_EQ(result, IntRect(90, -10, 210, 110)); // the crop (100, 0, 200, 100)
 }
 
 } // namespace

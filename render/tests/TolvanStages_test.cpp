@@ -8,8 +8,7 @@
 
 namespace {
 
-template <class T>
-void ExpectStageFails(const std::shared_ptr<RenderStage<T>>& stage)
+template <class T> void ExpectStageFails(const std::shared_ptr<RenderStage<T>>& stage)
 {
     ASSERT_TRUE(stage);
     RenderContext<T> context;
