@@ -1,0 +1,235 @@
+// Lattice hash tables, gradient noise evaluation and the fractal octave sum of the grain.
+#include "render/NoiseField.h"
+
+#include "imaging/RandomGenerator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr int kValueIndexRange = 256;
+// Fixed shift of each octave's sample point, so that the octaves do not share lattice lines.
+constexpr float kOctaveOffsets[FBMFieldFast::kMaxOctaves][2]
+    = { { 0.0f, 0.0f }, { 23.1f, 32.3f }, { 57.5f, 69.2f }, { 117.4f, 138.6f } };
+
+// One coordinate of a sample point split at its lattice cell: the cell index, the offsets from
+// the cell's low and high corner, and the fade weight of the high corner.
+struct AxisTerms {
+    int64_t cell;
+    float low;
+    float high;
+    float fade;
+};
+
+inline AxisTerms SplitAxis(float v, bool quintic)
+{
+    const float cellStart = std::floor(v);
+    // Through int64 so that a coordinate beyond the int range stays defined; the hash only
+    // looks at the low 12 bits.
+    const int64_t cell = static_cast<int64_t>(cellStart);
+    const float f = v - static_cast<float>(cell);
+    const float f2 = f * f;
+    const float fade = quintic ? (6.0f * f2 - 15.0f * f + 10.0f) * (f2 * f) : (-2.0f * f + 3.0f) * f2;
+    return { cell, f, v - static_cast<float>(cell + 1), fade };
+}
+
+inline float CornerContribution(const float* g, float dx, float dy)
+{
+    return 0.5f * g[0] + dx * g[1] + dy * g[2];
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// NewField
+
+NewField::NewField(int seed)
+{
+    for (int k = 0; k < kTableSize; ++k) {
+        permutation[k] = k;
+        valueIndex[k] = k % kValueIndexRange;
+    }
+    RandomGenerator generator(seed);
+    for (int k = 0; k < kTableSize; ++k) {
+        const int j = generator.NextInt(kTableSize);
+        std::swap(permutation[k], permutation[j]);
+        std::swap(valueIndex[k], valueIndex[j]);
+    }
+}
+
+NewField::~NewField() = default;
+
+// ---------------------------------------------------------------------------------------------
+// NoiseField<float>
+
+NoiseField<float>::NoiseField(int seed, const Vector2<float>& cellSize, float amplitudeBound)
+    : NewField(seed)
+{
+    Initialize(seed, true, cellSize, amplitudeBound, 1.0f);
+}
+
+NoiseField<float>::~NoiseField() = default;
+
+void NoiseField<float>::Initialize(
+    int seed, bool quintic, const Vector2<float>& cellSize, float amplitudeBound, float divisor)
+{
+    const int32_t count = indexRange + 2;
+    // Allocated before any field changes, so a failure leaves the field as it was.
+    std::unique_ptr<float[]> table(new float[count]);
+    const double span = 2.0 * static_cast<double>(amplitudeBound);
+    for (int k = 0; k < count; ++k) {
+        const float f = static_cast<float>(span * (k / static_cast<double>(count - 1)));
+        table[k] = (f - amplitudeBound) * 1.2f;
+    }
+    RandomGenerator generator(seed);
+    for (int k = 0; k < count; ++k) {
+        const int j = generator.NextInt(count);
+        std::swap(table[k], table[j]);
+    }
+
+    quinticFade = quintic;
+    amplitude = amplitudeBound;
+    valueCount = count;
+    values = std::move(table);
+    scale = Vector2<float>(cellSize.x / divisor, cellSize.y / divisor);
+    inverseScale = Vector2<float>(1.0f / scale.x, 1.0f / scale.y);
+}
+
+float NoiseField<float>::Evaluate(float X, float Y, bool quintic) const
+{
+    const AxisTerms ax = SplitAxis(X, quintic);
+    const AxisTerms ay = SplitAxis(Y, quintic);
+    const float c00 = CornerContribution(CornerValues(ax.cell, ay.cell), ax.low, ay.low);
+    const float c10 = CornerContribution(CornerValues(ax.cell + 1, ay.cell), ax.high, ay.low);
+    const float c01 = CornerContribution(CornerValues(ax.cell, ay.cell + 1), ax.low, ay.high);
+    const float c11 = CornerContribution(CornerValues(ax.cell + 1, ay.cell + 1), ax.high, ay.high);
+    const float u = ax.fade;
+    const float t = ay.fade;
+    return c00 * (1.0f - u) * (1.0f - t) + c10 * u * (1.0f - t) + c01 * (1.0f - u) * t + c11 * u * t;
+}
+
+float NoiseField<float>::LatticeValue(const Vector2<float>& point) const
+{
+    return Evaluate(point.x, point.y, quinticFade);
+}
+
+float NoiseField<float>::ClampToAmplitude(float v) const
+{
+    return v < -amplitude ? -amplitude : std::min(v, amplitude);
+}
+
+float NoiseField<float>::Value(const Vector2<float>& point) const
+{
+    return ClampToAmplitude(RawValue(point));
+}
+
+float NoiseField<float>::RawValue(const Vector2<float>& point) const
+{
+    return LatticeValue(Vector2<float>(point.x * inverseScale.x, point.y * inverseScale.y));
+}
+
+float NoiseField<float>::Value(const Vector2<int>& point) const
+{
+    return Value(Vector2<float>(point));
+}
+
+float NoiseField<float>::RawValue(const Vector2<int>& point) const
+{
+    return RawValue(Vector2<float>(point));
+}
+
+// ---------------------------------------------------------------------------------------------
+// FBMFieldFast
+
+FBMFieldFast::FBMFieldFast(
+    int seed, const Vector2<float>& cellSize, float amplitudeBound, float persistenceRatio)
+    : NoiseField<float>(seed, cellSize, amplitudeBound)
+    , persistence(persistenceRatio)
+{
+    const float p = persistenceRatio;
+    const float p2 = p * p;
+    const float p3 = p2 * p;
+    const float sum = ((p + 1.0f) + p2) + p3;
+    const float provisional[kMaxOctaves] = { 1.0f / sum, p / sum, p2 / sum, p3 / sum };
+    octaveCount = 0;
+    while (octaveCount < kMaxOctaves && provisional[octaveCount] >= kSmallestWeight)
+        ++octaveCount;
+    float keptSum = 0.0f;
+    for (int i = 0; i < octaveCount; ++i)
+        keptSum += provisional[i];
+    for (int i = 0; i < kMaxOctaves; ++i) {
+        octaveWeights[i] = provisional[i];
+        if (i < octaveCount)
+            octaveWeights[i] = provisional[i] / keptSum * kKeptWeightSum;
+        octaveOffsets[i] = Vector2<float>(kOctaveOffsets[i][0], kOctaveOffsets[i][1]);
+    }
+}
+
+FBMFieldFast::~FBMFieldFast() = default;
+
+float FBMFieldFast::FractalValue(int x, int y) const
+{
+    Vector2<float> q(static_cast<float>(x) * inverseScale.x, static_cast<float>(y) * inverseScale.y);
+    float sum = 0.0f;
+    for (int i = 0; i < octaveCount; ++i) {
+        sum += FastLatticeValue(octaveOffsets[i] + q) * octaveWeights[i];
+        q = q + q;
+    }
+    return ClampToAmplitude(sum);
+}
+
+FBMFieldFast::RowSampler::RowSampler(const FBMFieldFast& noiseField, int xFirst, int count)
+    : field(noiseField)
+    , columns(std::max(count, 0))
+    , terms(static_cast<size_t>(columns) * static_cast<size_t>(std::max(noiseField.octaveCount, 0)))
+{
+    for (int n = 0; n < columns; ++n) {
+        // The same doubling sequence as FractalValue, so every octave sees the same point.
+        float qx = static_cast<float>(xFirst + n) * field.inverseScale.x;
+        for (int i = 0; i < field.octaveCount; ++i) {
+            const AxisTerms ax = SplitAxis(field.octaveOffsets[i].x + qx, false);
+            ColumnTerms& c = terms[static_cast<size_t>(i) * columns + n];
+            c.lowHash = field.permutation[ax.cell & kTableMask];
+            c.highHash = field.permutation[(ax.cell + 1) & kTableMask];
+            c.low = ax.low;
+            c.high = ax.high;
+            c.lowWeight = 1.0f - ax.fade;
+            c.highWeight = ax.fade;
+            qx = qx + qx;
+        }
+    }
+}
+
+void FBMFieldFast::RowSampler::Row(int y, float* out) const
+{
+    std::fill(out, out + columns, 0.0f);
+    const float* table = field.values.get();
+    const int32_t* valueIndex = field.valueIndex;
+    float qy = static_cast<float>(y) * field.inverseScale.y;
+    for (int i = 0; i < field.octaveCount; ++i) {
+        const AxisTerms ay = SplitAxis(field.octaveOffsets[i].y + qy, false);
+        qy = qy + qy;
+        const int32_t lowRow = static_cast<int32_t>(ay.cell & kTableMask);
+        const int32_t highRow = static_cast<int32_t>((ay.cell + 1) & kTableMask);
+        const float t = ay.fade;
+        const float oneMinusT = 1.0f - t;
+        const float weight = field.octaveWeights[i];
+        const ColumnTerms* c = &terms[static_cast<size_t>(i) * columns];
+        for (int n = 0; n < columns; ++n, ++c) {
+            // Evaluate's arithmetic, term for term and in the same order.
+            const float c00 = CornerContribution(table + valueIndex[c->lowHash ^ lowRow], c->low, ay.low);
+            const float c10 = CornerContribution(table + valueIndex[c->highHash ^ lowRow], c->high, ay.low);
+            const float c01 = CornerContribution(table + valueIndex[c->lowHash ^ highRow], c->low, ay.high);
+            const float c11 = CornerContribution(table + valueIndex[c->highHash ^ highRow], c->high, ay.high);
+            const float u = c->highWeight;
+            const float oneMinusU = c->lowWeight;
+            const float v
+                = c00 * oneMinusU * oneMinusT + c10 * u * oneMinusT + c01 * oneMinusU * t + c11 * u * t;
+            out[n] += v * weight;
+        }
+    }
+    for (int n = 0; n < columns; ++n)
+        out[n] = field.ClampToAmplitude(out[n]);
+}
