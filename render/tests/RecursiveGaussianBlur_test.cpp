@@ -235,7 +235,8 @@ TEST(RecursiveGaussianBlur, EightAndSixteenBitResultsAgreeAfterScaling)
     RecursiveGaussianBlur(plane16, never, true, nullptr, 1.5, 0, 1);
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 30; ++x)
-            ASSERT_NEAR(plane16.At(x, y) / 128.0, plane8->At(x, y), 0.51) << x << "," << y;
+            // The row pass writes back whole levels before the column pass: up to one 8-bit level.
+            ASSERT_NEAR(plane16.At(x, y) / 128.0, plane8->At(x, y), 1.0) << x << "," << y;
 }
 
 TEST(RecursiveGaussianBlur, IsotropicProgressSplitsRowsAndColumnsAtTheMiddle)
@@ -253,18 +254,20 @@ TEST(RecursiveGaussianBlur, IsotropicProgressSplitsRowsAndColumnsAtTheMiddle)
     EXPECT_TRUE(sink.IsNonDecreasing());
 }
 
-TEST(RecursiveGaussianBlur, AbortBetweenLinesThrowsAndKeepsTheLinesAlreadyBlurred)
+TEST(RecursiveGaussianBlur, AbortInTheColumnsPassLeavesThePlaneBlurredAlongRowsOnly)
 {
-    // Rows 0 and 1 are filtered, then the third poll fires.
-    auto plane = MakeNoisePlane<uint8_t>(IntRect(0, 0, 12, 12), 9);
-    auto untouched = plane->Clone();
-    auto reference = plane->Clone();
+    auto plane = MakeNoisePlane<uint8_t>(IntRect(0, 0, 12, 10), 9);
+    auto rowsOnly = plane->Clone();
     NeverAbort never;
-    RecursiveGaussianBlurHorizontal(*reference, never, true, nullptr, 1.0, 0, 1);
-    AbortAfterPolls abort(2);
+    RecursiveGaussianBlurHorizontal(*rowsOnly, never, true, nullptr, 1.0, 0, 1);
+    AbortAfterPolls abort(10); // one quiet poll per row, then the first column's poll fires
     EXPECT_THROW(RecursiveGaussianBlur(*plane, abort, true, nullptr, 1.0, 0, 1), RenderAbortException);
-    EXPECT_TRUE(PlanesNear(reference->SubImage(IntRect(0, 0, 12, 2)), plane->SubImage(IntRect(0, 0, 12, 2)), 0));
-    EXPECT_TRUE(PlanesNear(untouched->SubImage(IntRect(0, 2, 12, 12)), plane->SubImage(IntRect(0, 2, 12, 12)), 0));
+    EXPECT_TRUE(PlanesNear(*rowsOnly, *plane, 0));
+
+    auto untouched = plane->Clone();
+    AbortAfterPolls immediate(0);
+    EXPECT_THROW(RecursiveGaussianBlurVertical(*plane, immediate, true, nullptr, 3.0, 0, 1), RenderAbortException);
+    EXPECT_TRUE(PlanesNear(*untouched, *plane, 0));
 }
 
 TEST(RecursiveGaussianBlur, AbortInsideTheSampledKernelIsReportedNotThrown)
