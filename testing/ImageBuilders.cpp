@@ -15,39 +15,42 @@ uint64_t TestRandom::Next()
     return z ^ (z >> 31);
 }
 
-template <typename T>
-T SampleFromFraction(double f)
+template <typename T> T SampleFromFraction(double f)
 {
     return SampleTraits<T>::RoundToSample(f * SampleTraits<T>::unitDouble);
 }
 
 namespace {
 
-// Fills every pixel from colour(x, y, k) for the colour samples; alpha full.
-template <typename T, typename ColourFraction>
-std::shared_ptr<Image<T>> Build(const IntRect& bounds, const PixelOrganization& format, ColourFraction colour)
-{
-    auto image = Image<T>::Create(bounds, format);
-    const PixelOrganization& f = image->format;
-    for (int y = bounds.top; y < bounds.bottom; ++y) {
-        for (int x = bounds.left; x < bounds.right; ++x) {
-            T* pixel = image->PixelAddress(x, y);
-            for (int k = 0; k < f.colorChannels; ++k)
-                pixel[f.ColorOffset() + k] = SampleFromFraction<T>(colour(x, y, k));
-            if (f.hasAlpha)
-                pixel[f.AlphaOffset()] = SampleTraits<T>::unit;
+    // Fills every pixel from colour(x, y, k) for the colour samples; alpha full.
+    template <typename T, typename ColourFraction>
+    std::shared_ptr<Image<T>> Build(
+        const IntRect& bounds, const PixelOrganization& format, ColourFraction colour)
+    {
+        auto image = Image<T>::Create(bounds, format);
+        const PixelOrganization& f = image->format;
+        for (int y = bounds.top; y < bounds.bottom; ++y) {
+            for (int x = bounds.left; x < bounds.right; ++x) {
+                T* pixel = image->PixelAddress(x, y);
+                for (int k = 0; k < f.colorChannels; ++k)
+                    pixel[f.ColorOffset() + k] = SampleFromFraction<T>(colour(x, y, k));
+                if (f.hasAlpha)
+                    pixel[f.AlphaOffset()] = SampleTraits<T>::unit;
+            }
         }
+        return image;
     }
-    return image;
-}
 
-double Ramp(int position, int start, int length) { return length <= 1 ? 0.0 : double(position - start) / (length - 1); }
+    double Ramp(int position, int start, int length)
+    {
+        return length <= 1 ? 0.0 : double(position - start) / (length - 1);
+    }
 
 } // namespace
 
 template <typename T>
-std::shared_ptr<Image<T>> MakeConstantImage(const IntRect& bounds, const PixelOrganization& format,
-    const std::vector<double>& colourFractions)
+std::shared_ptr<Image<T>> MakeConstantImage(
+    const IntRect& bounds, const PixelOrganization& format, const std::vector<double>& colourFractions)
 {
     return Build<T>(bounds, format, [&](int, int, int k) {
         if (colourFractions.empty())
@@ -73,22 +76,21 @@ std::shared_ptr<Image<T>> MakeGradientImage(const IntRect& bounds, const PixelOr
 }
 
 template <typename T>
-std::shared_ptr<Image<T>> MakeStepImage(const IntRect& bounds, const PixelOrganization& format, int edgeX,
-    double low, double high)
+std::shared_ptr<Image<T>> MakeStepImage(
+    const IntRect& bounds, const PixelOrganization& format, int edgeX, double low, double high)
 {
     return Build<T>(bounds, format, [&](int x, int, int) { return x < edgeX ? low : high; });
 }
 
 template <typename T>
-std::shared_ptr<Image<T>> MakeNoiseImage(const IntRect& bounds, const PixelOrganization& format, uint32_t seed,
-    double low, double high)
+std::shared_ptr<Image<T>> MakeNoiseImage(
+    const IntRect& bounds, const PixelOrganization& format, uint32_t seed, double low, double high)
 {
     TestRandom random(seed);
     return Build<T>(bounds, format, [&](int, int, int) { return low + (high - low) * random.NextUnit(); });
 }
 
-template <typename T>
-void PunchAlphaHoles(Image<T>& image, int cellSize)
+template <typename T> void PunchAlphaHoles(Image<T>& image, int cellSize)
 {
     const PixelOrganization& f = image.format;
     if (!f.hasAlpha || cellSize < 1)
@@ -111,8 +113,7 @@ std::shared_ptr<SingleChannelImage<T>> MakeConstantPlane(const IntRect& bounds, 
     return plane;
 }
 
-template <typename T>
-std::shared_ptr<SingleChannelImage<T>> MakeGradientPlane(const IntRect& bounds)
+template <typename T> std::shared_ptr<SingleChannelImage<T>> MakeGradientPlane(const IntRect& bounds)
 {
     auto plane = SingleChannelImage<T>::Create(bounds);
     const int w = bounds.Width(), h = bounds.Height();
@@ -123,7 +124,8 @@ std::shared_ptr<SingleChannelImage<T>> MakeGradientPlane(const IntRect& bounds)
 }
 
 template <typename T>
-std::shared_ptr<SingleChannelImage<T>> MakeNoisePlane(const IntRect& bounds, uint32_t seed, double low, double high)
+std::shared_ptr<SingleChannelImage<T>> MakeNoisePlane(
+    const IntRect& bounds, uint32_t seed, double low, double high)
 {
     auto plane = SingleChannelImage<T>::Create(bounds);
     TestRandom random(seed);
@@ -133,18 +135,20 @@ std::shared_ptr<SingleChannelImage<T>> MakeNoisePlane(const IntRect& bounds, uin
     return plane;
 }
 
-#define TOLVAN_INSTANTIATE_BUILDERS(T)                                                                                 \
-    template T SampleFromFraction<T>(double);                                                                          \
-    template std::shared_ptr<Image<T>> MakeConstantImage<T>(const IntRect&, const PixelOrganization&,                  \
-        const std::vector<double>&);                                                                                   \
-    template std::shared_ptr<Image<T>> MakeGradientImage<T>(const IntRect&, const PixelOrganization&);                 \
-    template std::shared_ptr<Image<T>> MakeStepImage<T>(const IntRect&, const PixelOrganization&, int, double, double); \
-    template std::shared_ptr<Image<T>> MakeNoiseImage<T>(const IntRect&, const PixelOrganization&, uint32_t, double,   \
-        double);                                                                                                       \
-    template void PunchAlphaHoles<T>(Image<T>&, int);                                                                  \
-    template std::shared_ptr<SingleChannelImage<T>> MakeConstantPlane<T>(const IntRect&, double);                     \
-    template std::shared_ptr<SingleChannelImage<T>> MakeGradientPlane<T>(const IntRect&);                              \
-    template std::shared_ptr<SingleChannelImage<T>> MakeNoisePlane<T>(const IntRect&, uint32_t, double, double);
+#define TOLVAN_INSTANTIATE_BUILDERS(T)                                                                       \
+    template T SampleFromFraction<T>(double);                                                                \
+    template std::shared_ptr<Image<T>> MakeConstantImage<T>(                                                 \
+        const IntRect&, const PixelOrganization&, const std::vector<double>&);                               \
+    template std::shared_ptr<Image<T>> MakeGradientImage<T>(const IntRect&, const PixelOrganization&);       \
+    template std::shared_ptr<Image<T>> MakeStepImage<T>(                                                     \
+        const IntRect&, const PixelOrganization&, int, double, double);                                      \
+    template std::shared_ptr<Image<T>> MakeNoiseImage<T>(                                                    \
+        const IntRect&, const PixelOrganization&, uint32_t, double, double);                                 \
+    template void PunchAlphaHoles<T>(Image<T>&, int);                                                        \
+    template std::shared_ptr<SingleChannelImage<T>> MakeConstantPlane<T>(const IntRect&, double);            \
+    template std::shared_ptr<SingleChannelImage<T>> MakeGradientPlane<T>(const IntRect&);                    \
+    template std::shared_ptr<SingleChannelImage<T>> MakeNoisePlane<T>(                                       \
+        const IntRect&, uint32_t, double, double);
 
 TOLVAN_INSTANTIATE_BUILDERS(uint8_t)
 TOLVAN_INSTANTIATE_BUILDERS(uint16_t)
@@ -156,6 +160,7 @@ TOLVAN_INSTANTIATE_BUILDERS(float)
 template double SampleFromFraction<double>(double);
 template std::shared_ptr<SingleChannelImage<double>> MakeConstantPlane<double>(const IntRect&, double);
 template std::shared_ptr<SingleChannelImage<double>> MakeGradientPlane<double>(const IntRect&);
-template std::shared_ptr<SingleChannelImage<double>> MakeNoisePlane<double>(const IntRect&, uint32_t, double, double);
+template std::shared_ptr<SingleChannelImage<double>> MakeNoisePlane<double>(
+    const IntRect&, uint32_t, double, double);
 
 } // namespace testimages

@@ -18,19 +18,19 @@ template <typename T>
 ::testing::AssertionResult ImagesNear(const Image<T>& expected, const Image<T>& actual, double tolerance);
 // The same over rect only (which must lie inside both images).
 template <typename T>
-::testing::AssertionResult ImagesNear(const Image<T>& expected, const Image<T>& actual, const IntRect& rect,
-    double tolerance);
+::testing::AssertionResult ImagesNear(
+    const Image<T>& expected, const Image<T>& actual, const IntRect& rect, double tolerance);
 template <typename T>
-::testing::AssertionResult PlanesNear(const SingleChannelImage<T>& expected, const SingleChannelImage<T>& actual,
-    double tolerance);
+::testing::AssertionResult PlanesNear(
+    const SingleChannelImage<T>& expected, const SingleChannelImage<T>& actual, double tolerance);
 
 // Passes when every pixel of rect carries the given samples (one per channel, or one value for
 // all channels) within tolerance.
 template <typename T>
-::testing::AssertionResult ImageIsConstant(const Image<T>& image, const std::vector<double>& samples, double tolerance);
+::testing::AssertionResult ImageIsConstant(
+    const Image<T>& image, const std::vector<double>& samples, double tolerance);
 
 // Largest absolute sample difference over the common bounds (0 when they do not overlap).
-template <typename T>
-double MaxAbsDifference(const Image<T>& a, const Image<T>& b);
+template <typename T> double MaxAbsDifference(const Image<T>& a, const Image<T>& b);
 
 } // namespace testimages

@@ -5,8 +5,7 @@
 
 namespace {
 
-template <typename T>
-class Line2Test : public ::testing::Test {
+template <typename T> class Line2Test : public ::testing::Test {
 };
 using LineTypes = ::testing::Types<double, float>;
 TYPED_TEST_SUITE(Line2Test, LineTypes);

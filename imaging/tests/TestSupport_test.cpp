@@ -31,7 +31,8 @@ TEST(TestSupport, BuildersGiveTheSamePictureAtEveryDepth)
     EXPECT_EQ(a16->At(0, 8, 1), 32768);
     EXPECT_EQ(a16->At(16, 8, 2), 32768);
     EXPECT_EQ(a16->At(3, 3, 3), 32768);
-    EXPECT_TRUE(ImageIsConstant(*MakeConstantImage<uint16_t>(bounds, rgba, { 0.5 }), { 16384, 16384, 16384, 32768 }, 0));
+    EXPECT_TRUE(ImageIsConstant(
+        *MakeConstantImage<uint16_t>(bounds, rgba, { 0.5 }), { 16384, 16384, 16384, 32768 }, 0));
 }
 
 TEST(TestSupport, StepNoiseAndHoles)
@@ -69,7 +70,8 @@ TEST(TestSupport, ComparisonNamesTheWorstSample)
     EXPECT_NE(std::string(result.message()).find("(2, 3) channel 1"), std::string::npos) << result.message();
     EXPECT_NE(std::string(result.message()).find("2 sample(s)"), std::string::npos) << result.message();
     EXPECT_EQ(MaxAbsDifference(*a, *b), 3);
-    auto shifted = MakeConstantImage<uint8_t>(IntRect(1, 0, 5, 4), PixelOrganization::MakeRGB(false), { 0.5 });
+    auto shifted
+        = MakeConstantImage<uint8_t>(IntRect(1, 0, 5, 4), PixelOrganization::MakeRGB(false), { 0.5 });
     EXPECT_FALSE(ImagesNear(*a, *shifted, 255));
 }
 
