@@ -7,8 +7,7 @@
 
 namespace {
 
-template <typename T>
-void BM_RecursiveGaussianBlur(benchmark::State& state)
+template <typename T> void BM_RecursiveGaussianBlur(benchmark::State& state)
 {
     const int side = static_cast<int>(state.range(0));
     const double sigma = static_cast<double>(state.range(1));
@@ -26,5 +25,11 @@ void BM_RecursiveGaussianBlur(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_RecursiveGaussianBlur, uint8_t)->Args({ 2048, 2 })->Args({ 2048, 20 })->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_RecursiveGaussianBlur, uint16_t)->Args({ 2048, 2 })->Args({ 2048, 20 })->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_RecursiveGaussianBlur, uint8_t)
+    ->Args({ 2048, 2 })
+    ->Args({ 2048, 20 })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_RecursiveGaussianBlur, uint16_t)
+    ->Args({ 2048, 2 })
+    ->Args({ 2048, 20 })
+    ->Unit(benchmark::kMillisecond);

@@ -34,14 +34,14 @@ constexpr int kLinesPerBlock = 8;
 
 // Filters blocks of lines of one plane in two reusable float buffers, the lines of a block
 // interleaved: the forward (causal) results and the output of the backward (anti-causal) pass.
-template <typename T>
-class LineBlockFilter {
+template <typename T> class LineBlockFilter {
 public:
     LineBlockFilter(double sigma, bool extendBorders, int longestLine)
         : c(ComputeRecursiveGaussianCoefficients(sigma))
         , padding(RecursiveGaussianPadding(sigma, extendBorders))
         , extend(extendBorders)
-        , forward((static_cast<size_t>(longestLine) + 2 * static_cast<size_t>(padding)) * kLinesPerBlock, 0.0f)
+        , forward(
+              (static_cast<size_t>(longestLine) + 2 * static_cast<size_t>(padding)) * kLinesPerBlock, 0.0f)
         , output(forward.size(), 0.0f)
     {
     }
@@ -51,8 +51,9 @@ public:
     void Filter(T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, int n)
     {
         constexpr int L = kLinesPerBlock;
-        const int p = padding;
-        const int k = n + 2 * p;
+        // Buffer positions are 64-bit: a long line times the block can pass 2^31.
+        const ptrdiff_t p = padding;
+        const ptrdiff_t k = n + 2 * p;
         float* w = forward.data();
         float* v = output.data();
         // Locals, so the compiler need not reload them after every store through w and v.
@@ -67,14 +68,14 @@ public:
             if (extend && j < count) {
                 const T* line = first + j * lineStep;
                 startValue = static_cast<float>(line[0]);
-                endValue = static_cast<float>(line[(n - 1) * sampleStep]);
+                endValue = static_cast<float>(line[static_cast<ptrdiff_t>(n - 1) * sampleStep]);
             }
-            for (int i = 0; i < p; ++i) {
+            for (ptrdiff_t i = 0; i < p; ++i) {
                 w[i * L + j] = startValue;
                 w[(p + n + i) * L + j] = endValue;
             }
         }
-        for (int i = 0; i < n; ++i) {
+        for (ptrdiff_t i = 0; i < n; ++i) {
             const T* in = first + i * sampleStep;
             float* out = w + (p + i) * L;
             for (int j = 0; j < count; ++j)
@@ -84,14 +85,14 @@ public:
         }
 
         // The left padding is the settled history of the causal pass.
-        for (int i = p; i < k; ++i) {
+        for (ptrdiff_t i = p; i < k; ++i) {
             float* x = w + i * L;
             for (int j = 0; j < L; ++j)
                 x[j] = gain * x[j] + (b1 * x[j - L] + b2 * x[j - 2 * L] + b3 * x[j - 3 * L]) / b0;
         }
         // The anti-causal pass starts from the causal results at the far end.
         std::copy(w + (p + n) * L, w + k * L, v + (p + n) * L);
-        for (int i = k - 4; i >= p; --i) {
+        for (ptrdiff_t i = k - 4; i >= p; --i) {
             const float* x = w + i * L;
             float* y = v + i * L;
             // Through a local block, so the compiler sees that y does not overlap x.
@@ -101,7 +102,7 @@ public:
             std::copy(block, block + L, y);
         }
 
-        for (int i = 0; i < n; ++i) {
+        for (ptrdiff_t i = 0; i < n; ++i) {
             T* out = first + i * sampleStep;
             const float* y = v + (p + i) * L;
             for (int j = 0; j < count; ++j)
@@ -136,7 +137,8 @@ int BlurRecursively(SingleChannelImage<T>& plane, BlurAxes axes, AbortTester& ab
             const int count = std::min(kLinesPerBlock, bounds.bottom - y0);
             for (int y = y0; y < y0 + count; ++y) {
                 if (progress)
-                    progress->UpdateProgress(from + (static_cast<double>(y - bounds.top) / height) * (end - from));
+                    progress->UpdateProgress(
+                        from + (static_cast<double>(y - bounds.top) / height) * (end - from));
                 abortTester.ThrowIfAborted();
             }
             filter.Filter(plane.PixelAddress(bounds.left, y0), plane.rowStep, 1, count, width);
@@ -148,7 +150,8 @@ int BlurRecursively(SingleChannelImage<T>& plane, BlurAxes axes, AbortTester& ab
             const int count = std::min(kLinesPerBlock, bounds.right - x0);
             for (int x = x0; x < x0 + count; ++x) {
                 if (progress)
-                    progress->UpdateProgress(start + (static_cast<double>(x - bounds.left) / width) * (to - start));
+                    progress->UpdateProgress(
+                        start + (static_cast<double>(x - bounds.left) / width) * (to - start));
                 abortTester.ThrowIfAborted();
             }
             filter.Filter(plane.PixelAddress(x0, bounds.top), 1, plane.rowStep, count, height);
@@ -251,8 +254,7 @@ int RecursiveGaussianPadding(double sigma, bool extendBorders)
     return std::max(3, static_cast<int>(std::floor(3.0 * sigma + 0.5)));
 }
 
-template <typename T>
-T RecursiveGaussianWriteBack(float value)
+template <typename T> T RecursiveGaussianWriteBack(float value)
 {
     // SampleTraits::RoundToSample, written without branches so that it vectorises.
     double t = static_cast<double>(value) + 0.5;
@@ -261,8 +263,7 @@ T RecursiveGaussianWriteBack(float value)
     return static_cast<T>(static_cast<int32_t>(t));
 }
 
-template <>
-float RecursiveGaussianWriteBack<float>(float value)
+template <> float RecursiveGaussianWriteBack<float>(float value)
 {
     return value;
 }
@@ -281,8 +282,8 @@ int FloatImageGaussianBlur(SingleChannelImage<float>& plane, AbortTester& abortT
 }
 
 template <typename T>
-int RecursiveGaussianBlurHorizontal(SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders,
-    ProgressUpdateSink* progress, double sigma, double from, double to)
+int RecursiveGaussianBlurHorizontal(SingleChannelImage<T>& plane, AbortTester& abortTester,
+    bool extendBorders, ProgressUpdateSink* progress, double sigma, double from, double to)
 {
     CheckSigma(sigma);
     if (sigma < kRecursiveSigma) {
@@ -325,21 +326,22 @@ void MirrorPadFloatImage(SingleChannelImage<float>& plane, const IntRect& inner)
     const size_t rowBytes = static_cast<size_t>(bounds.Width()) * sizeof(float);
     const int aboveCount = std::min(r.Height(), r.top - bounds.top);
     for (int j = 0; j < aboveCount; ++j)
-        std::memcpy(plane.PixelAddress(bounds.left, r.top - 1 - j), plane.PixelAddress(bounds.left, r.top + j), rowBytes);
+        std::memcpy(plane.PixelAddress(bounds.left, r.top - 1 - j),
+            plane.PixelAddress(bounds.left, r.top + j), rowBytes);
     const int belowCount = std::min(r.Height(), bounds.bottom - r.bottom);
     for (int j = 0; j < belowCount; ++j)
-        std::memcpy(plane.PixelAddress(bounds.left, r.bottom + j), plane.PixelAddress(bounds.left, r.bottom - 1 - j),
-            rowBytes);
+        std::memcpy(plane.PixelAddress(bounds.left, r.bottom + j),
+            plane.PixelAddress(bounds.left, r.bottom - 1 - j), rowBytes);
 }
 
-#define TOLVAN_INSTANTIATE_RECURSIVE_BLURS(T)                                                                     \
-    template T RecursiveGaussianWriteBack<T>(float);                                                              \
-    template int RecursiveGaussianBlur<T>(SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, \
-        double, double);                                                                                          \
-    template int RecursiveGaussianBlurHorizontal<T>(SingleChannelImage<T>&, AbortTester&, bool,                    \
-        ProgressUpdateSink*, double, double, double);                                                             \
-    template int RecursiveGaussianBlurVertical<T>(SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, \
-        double, double, double);
+#define TOLVAN_INSTANTIATE_RECURSIVE_BLURS(T)                                                                \
+    template T RecursiveGaussianWriteBack<T>(float);                                                         \
+    template int RecursiveGaussianBlur<T>(                                                                   \
+        SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);            \
+    template int RecursiveGaussianBlurHorizontal<T>(                                                         \
+        SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);            \
+    template int RecursiveGaussianBlurVertical<T>(                                                           \
+        SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);
 
 TOLVAN_INSTANTIATE_RECURSIVE_BLURS(uint8_t)
 TOLVAN_INSTANTIATE_RECURSIVE_BLURS(uint16_t)

@@ -21,12 +21,13 @@ using testimages::MakeNoisePlane;
 using testimages::PlanesNear;
 
 template <typename T>
-using PlaneBlur = int (*)(SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);
+using PlaneBlur
+    = int (*)(SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);
 
-template <typename T>
-std::vector<std::pair<const char*, PlaneBlur<T>>> AllBlurs()
+template <typename T> std::vector<std::pair<const char*, PlaneBlur<T>>> AllBlurs()
 {
-    return { { "isotropic", &RecursiveGaussianBlur<T> }, { "horizontal", &RecursiveGaussianBlurHorizontal<T> },
+    return { { "isotropic", &RecursiveGaussianBlur<T> },
+        { "horizontal", &RecursiveGaussianBlurHorizontal<T> },
         { "vertical", &RecursiveGaussianBlurVertical<T> } };
 }
 
@@ -42,7 +43,8 @@ TEST(RecursiveGaussianCoefficients, PolynomialsOfTheWidthParameterMatchTheTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sigma);
-        const RecursiveGaussianCoefficients k = RecursiveGaussianCoefficientsFromQ(RecursiveGaussianQEstimate(c.sigma));
+        const RecursiveGaussianCoefficients k
+            = RecursiveGaussianCoefficientsFromQ(RecursiveGaussianQEstimate(c.sigma));
         EXPECT_NEAR(k.q, c.q, 2e-6);
         EXPECT_NEAR(k.b0, c.b0, 2e-6);
         EXPECT_NEAR(k.b1, c.b1, 2e-6);
@@ -136,8 +138,7 @@ TEST(RecursiveGaussianBlur, WriteBackRoundsAndHoldsToFullScale)
     EXPECT_EQ(RecursiveGaussianWriteBack<float>(-0.3f), -0.3f);
 }
 
-template <typename T>
-void ExpectConstantPlanesStayConstant()
+template <typename T> void ExpectConstantPlanesStayConstant()
 {
     const double unit = SampleTraits<T>::unitDouble;
     const double levels[] = { 0, 1, unit - 1, unit };
@@ -175,7 +176,8 @@ TEST(RecursiveGaussianBlur, PlanesNarrowerOrShorterThanFourAreLeftUnchanged)
 {
     for (const IntRect& bounds : { IntRect(0, 0, 3, 50), IntRect(0, 0, 50, 3), IntRect(0, 0, 0, 0) }) {
         for (const auto& blur : AllBlurs<uint8_t>()) {
-            SCOPED_TRACE(::testing::Message() << blur.first << " " << bounds.Width() << "x" << bounds.Height());
+            SCOPED_TRACE(
+                ::testing::Message() << blur.first << " " << bounds.Width() << "x" << bounds.Height());
             auto plane = MakeNoisePlane<uint8_t>(bounds, 7);
             auto expected = plane->Clone();
             RecordingProgressSink sink;
@@ -266,7 +268,8 @@ TEST(RecursiveGaussianBlur, AbortInTheColumnsPassLeavesThePlaneBlurredAlongRowsO
 
     auto untouched = plane->Clone();
     AbortAfterPolls immediate(0);
-    EXPECT_THROW(RecursiveGaussianBlurVertical(*plane, immediate, true, nullptr, 3.0, 0, 1), RenderAbortException);
+    EXPECT_THROW(
+        RecursiveGaussianBlurVertical(*plane, immediate, true, nullptr, 3.0, 0, 1), RenderAbortException);
     EXPECT_TRUE(PlanesNear(*untouched, *plane, 0));
 }
 
@@ -278,7 +281,8 @@ TEST(RecursiveGaussianBlur, AbortInsideTheSampledKernelIsReportedNotThrown)
     EXPECT_TRUE(abort.Fired());
     // The one-axis kernels throw instead.
     AbortAfterPolls abortAgain(3);
-    EXPECT_THROW(RecursiveGaussianBlurVertical(*plane, abortAgain, true, nullptr, 0.3, 0, 1), RenderAbortException);
+    EXPECT_THROW(
+        RecursiveGaussianBlurVertical(*plane, abortAgain, true, nullptr, 0.3, 0, 1), RenderAbortException);
 }
 
 TEST(RecursiveGaussianBlur, NonFiniteOrHugeWidthIsRefused)
