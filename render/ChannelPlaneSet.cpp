@@ -21,20 +21,19 @@ ChannelPlaneSet<T>::ChannelPlaneSet(int32_t planeCount, const IntRect& planeRect
         planes.push_back(Plane::Create(planeRect));
 }
 
-template <typename T>
-bool ChannelPlaneSet<T>::Converts(const Image<T>& image) const
+template <typename T> bool ChannelPlaneSet<T>::Converts(const Image<T>& image) const
 {
     return image.format.hasAlpha && image.format.straightAlpha != 0 && premultiplied;
 }
 
-template <typename T>
-void ChannelPlaneSet<T>::SplitFrom(const Image<T>& image, AbortTester& abortTester)
+template <typename T> void ChannelPlaneSet<T>::SplitFrom(const Image<T>& image, AbortTester& abortTester)
 {
     if (rect.IsEmpty())
         return;
     const int channels = image.Channels();
     const bool converts = Converts(image);
-    if (image.IsEmpty() || !rect.EnclosedBy(image.Bounds()) || (converts ? count != channels : count > channels))
+    if (image.IsEmpty() || !rect.EnclosedBy(image.Bounds())
+        || (converts ? count != channels : count > channels))
         throw RenderException();
 
     using Traits = SampleTraits<T>;
@@ -62,8 +61,7 @@ void ChannelPlaneSet<T>::SplitFrom(const Image<T>& image, AbortTester& abortTest
     }
 }
 
-template <typename T>
-void ChannelPlaneSet<T>::MergeInto(Image<T>& image, AbortTester& abortTester) const
+template <typename T> void ChannelPlaneSet<T>::MergeInto(Image<T>& image, AbortTester& abortTester) const
 {
     if (image.IsEmpty())
         return;

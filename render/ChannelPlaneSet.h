@@ -16,8 +16,7 @@ class AbortTester;
 // not bleed their colour. Planes 0 to n - 1 then hold the n colour samples and the last plane
 // holds alpha (wherever alpha sits in the pixel); otherwise plane i holds sample i.
 // T is uint8_t (full scale 255) or uint16_t (full scale 32768).
-template <typename T>
-class ChannelPlaneSet {
+template <typename T> class ChannelPlaneSet {
 public:
     using Plane = SingleChannelImage<T>;
 

@@ -11,7 +11,12 @@
 namespace {
 
 const char* const kMethodNames[] = {
-    "None", "Screen (web)", "Inkjet Matte Paper", "Inkjet Luster Paper", "Inkjet Glossy Paper", "Custom",
+    "None",
+    "Screen (web)",
+    "Inkjet Matte Paper",
+    "Inkjet Luster Paper",
+    "Inkjet Glossy Paper",
+    "Custom",
 };
 const char* const kAmountNames[] = { "Low", "Medium", "High" };
 
@@ -28,8 +33,7 @@ constexpr float kReducedAmountFactor = 1.75f;
 constexpr float kReducedAmountWithoutMethod = 0.45f;
 
 // Colour multiplied by alpha, rounded; the image is then marked premultiplied.
-template <typename T>
-void PremultiplyStraightAlpha(Image<T>& image)
+template <typename T> void PremultiplyStraightAlpha(Image<T>& image)
 {
     const uint32_t unit = SampleTraits<T>::unit;
     const IntRect bounds = image.Bounds();
@@ -42,7 +46,8 @@ void PremultiplyStraightAlpha(Image<T>& image)
             for (int x = 0; x < bounds.Width(); ++x, pixel += image.pixelStep) {
                 const uint32_t alpha = pixel[alphaOffset];
                 for (int j = 0; j < colours; ++j)
-                    pixel[colourOffset + j] = static_cast<T>((pixel[colourOffset + j] * alpha + unit / 2) / unit);
+                    pixel[colourOffset + j]
+                        = static_cast<T>((pixel[colourOffset + j] * alpha + unit / 2) / unit);
             }
         }
     }
@@ -94,7 +99,8 @@ OutputSharpeningSettings ComputeOutputSharpeningSettings(
         amount = (method == kOutputSharpeningScreen ? kScreenAmount : kOtherAmount)[options.amount] / px;
     if (reduced) {
         settings.mode = 1;
-        settings.amount = method != kOutputSharpeningNone ? amount * kReducedAmountFactor : kReducedAmountWithoutMethod;
+        settings.amount
+            = method != kOutputSharpeningNone ? amount * kReducedAmountFactor : kReducedAmountWithoutMethod;
     } else {
         settings.mode = 0;
         settings.amount = amount;

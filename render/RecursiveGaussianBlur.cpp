@@ -27,46 +27,87 @@ void CheckSigma(double sigma)
         throw RenderException();
 }
 
-// Filters lines of one plane in two reusable float buffers: the forward (causal) results and
-// the output of the backward (anti-causal) pass.
-template <typename T>
-class LineFilter {
+// Lines filtered together. Their recursions are independent, so filtering a block at once
+// keeps the processor busy instead of waiting on one line's chain, and a block of columns is
+// read a cache line at a time. Each line's arithmetic is that of a line filtered alone.
+constexpr int kLinesPerBlock = 8;
+
+// Filters blocks of lines of one plane in two reusable float buffers, the lines of a block
+// interleaved: the forward (causal) results and the output of the backward (anti-causal) pass.
+template <typename T> class LineBlockFilter {
 public:
-    LineFilter(double sigma, bool extendBorders, int longestLine)
+    LineBlockFilter(double sigma, bool extendBorders, int longestLine)
         : c(ComputeRecursiveGaussianCoefficients(sigma))
         , padding(RecursiveGaussianPadding(sigma, extendBorders))
         , extend(extendBorders)
-        , forward(static_cast<size_t>(longestLine) + 2 * static_cast<size_t>(padding), 0.0f)
+        , forward(
+              (static_cast<size_t>(longestLine) + 2 * static_cast<size_t>(padding)) * kLinesPerBlock, 0.0f)
         , output(forward.size(), 0.0f)
     {
     }
 
-    // Filters the n samples first[0], first[stride], ... in place.
-    void Filter(T* first, ptrdiff_t stride, int n)
+    // Filters in place `count` (1..kLinesPerBlock) lines of n samples: sample i of line j is
+    // first[j × lineStep + i × sampleStep].
+    void Filter(T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, int n)
     {
-        const int p = padding;
-        const int k = n + 2 * p;
+        constexpr int L = kLinesPerBlock;
+        // Buffer positions are 64-bit: a long line times the block can pass 2^31.
+        const ptrdiff_t p = padding;
+        const ptrdiff_t k = n + 2 * p;
         float* w = forward.data();
         float* v = output.data();
-        const float startValue = extend ? static_cast<float>(first[0]) : 0.0f;
-        const float endValue = extend ? static_cast<float>(first[static_cast<ptrdiff_t>(n - 1) * stride]) : 0.0f;
-        std::fill(w, w + p, startValue);
-        const T* in = first;
-        for (int i = 0; i < n; ++i, in += stride)
-            w[p + i] = static_cast<float>(*in);
-        std::fill(w + p + n, w + k, endValue);
+        // Locals, so the compiler need not reload them after every store through w and v.
+        const float gain = c.B;
+        const float b0 = c.b0;
+        const float b1 = c.b1;
+        const float b2 = c.b2;
+        const float b3 = c.b3;
+        for (int j = 0; j < L; ++j) {
+            float startValue = 0.0f;
+            float endValue = 0.0f;
+            if (extend && j < count) {
+                const T* line = first + j * lineStep;
+                startValue = static_cast<float>(line[0]);
+                endValue = static_cast<float>(line[static_cast<ptrdiff_t>(n - 1) * sampleStep]);
+            }
+            for (ptrdiff_t i = 0; i < p; ++i) {
+                w[i * L + j] = startValue;
+                w[(p + n + i) * L + j] = endValue;
+            }
+        }
+        for (ptrdiff_t i = 0; i < n; ++i) {
+            const T* in = first + i * sampleStep;
+            float* out = w + (p + i) * L;
+            for (int j = 0; j < count; ++j)
+                out[j] = static_cast<float>(in[j * lineStep]);
+            for (int j = count; j < L; ++j)
+                out[j] = 0.0f;
+        }
 
         // The left padding is the settled history of the causal pass.
-        for (int i = p; i < k; ++i)
-            w[i] = c.B * w[i] + (c.b1 * w[i - 1] + c.b2 * w[i - 2] + c.b3 * w[i - 3]) / c.b0;
+        for (ptrdiff_t i = p; i < k; ++i) {
+            float* x = w + i * L;
+            for (int j = 0; j < L; ++j)
+                x[j] = gain * x[j] + (b1 * x[j - L] + b2 * x[j - 2 * L] + b3 * x[j - 3 * L]) / b0;
+        }
         // The anti-causal pass starts from the causal results at the far end.
-        std::copy(w + p + n, w + k, v + p + n);
-        for (int i = k - 4; i >= p; --i)
-            v[i] = c.B * w[i] + (c.b1 * v[i + 1] + c.b2 * v[i + 2] + c.b3 * v[i + 3]) / c.b0;
+        std::copy(w + (p + n) * L, w + k * L, v + (p + n) * L);
+        for (ptrdiff_t i = k - 4; i >= p; --i) {
+            const float* x = w + i * L;
+            float* y = v + i * L;
+            // Through a local block, so the compiler sees that y does not overlap x.
+            float block[L];
+            for (int j = 0; j < L; ++j)
+                block[j] = gain * x[j] + (b1 * y[j + L] + b2 * y[j + 2 * L] + b3 * y[j + 3 * L]) / b0;
+            std::copy(block, block + L, y);
+        }
 
-        T* out = first;
-        for (int i = 0; i < n; ++i, out += stride)
-            *out = RecursiveGaussianWriteBack<T>(v[p + i]);
+        for (ptrdiff_t i = 0; i < n; ++i) {
+            T* out = first + i * sampleStep;
+            const float* y = v + (p + i) * L;
+            for (int j = 0; j < count; ++j)
+                out[j * lineStep] = RecursiveGaussianWriteBack<T>(y[j]);
+        }
     }
 
 private:
@@ -86,25 +127,34 @@ int BlurRecursively(SingleChannelImage<T>& plane, BlurAxes axes, AbortTester& ab
     const int height = bounds.Height();
     if (plane.IsEmpty() || width < 4 || height < 4)
         return 0;
-    LineFilter<T> filter(sigma, extendBorders, std::max(width, height));
+    LineBlockFilter<T> filter(sigma, extendBorders, std::max(width, height));
     const double mid = (from + to) * 0.5;
 
+    // Every line is announced (progress, then the abort poll) before its block is filtered.
     if (axes & kRowsOnly) {
         const double end = axes == kRowsThenColumns ? mid : to;
-        for (int y = bounds.top; y < bounds.bottom; ++y) {
-            if (progress)
-                progress->UpdateProgress(from + (static_cast<double>(y - bounds.top) / height) * (end - from));
-            abortTester.ThrowIfAborted();
-            filter.Filter(plane.PixelAddress(bounds.left, y), 1, width);
+        for (int y0 = bounds.top; y0 < bounds.bottom; y0 += kLinesPerBlock) {
+            const int count = std::min(kLinesPerBlock, bounds.bottom - y0);
+            for (int y = y0; y < y0 + count; ++y) {
+                if (progress)
+                    progress->UpdateProgress(
+                        from + (static_cast<double>(y - bounds.top) / height) * (end - from));
+                abortTester.ThrowIfAborted();
+            }
+            filter.Filter(plane.PixelAddress(bounds.left, y0), plane.rowStep, 1, count, width);
         }
     }
     if (axes & kColumnsOnly) {
         const double start = axes == kRowsThenColumns ? mid : from;
-        for (int x = bounds.left; x < bounds.right; ++x) {
-            if (progress)
-                progress->UpdateProgress(start + (static_cast<double>(x - bounds.left) / width) * (to - start));
-            abortTester.ThrowIfAborted();
-            filter.Filter(plane.PixelAddress(x, bounds.top), plane.rowStep, height);
+        for (int x0 = bounds.left; x0 < bounds.right; x0 += kLinesPerBlock) {
+            const int count = std::min(kLinesPerBlock, bounds.right - x0);
+            for (int x = x0; x < x0 + count; ++x) {
+                if (progress)
+                    progress->UpdateProgress(
+                        start + (static_cast<double>(x - bounds.left) / width) * (to - start));
+                abortTester.ThrowIfAborted();
+            }
+            filter.Filter(plane.PixelAddress(x0, bounds.top), 1, plane.rowStep, count, height);
         }
     }
     return 0;
@@ -204,14 +254,16 @@ int RecursiveGaussianPadding(double sigma, bool extendBorders)
     return std::max(3, static_cast<int>(std::floor(3.0 * sigma + 0.5)));
 }
 
-template <typename T>
-T RecursiveGaussianWriteBack(float value)
+template <typename T> T RecursiveGaussianWriteBack(float value)
 {
-    return SampleTraits<T>::RoundToSample(static_cast<double>(value));
+    // SampleTraits::RoundToSample, written without branches so that it vectorises.
+    double t = static_cast<double>(value) + 0.5;
+    t = t > 0 ? t : 0.0;
+    t = t < SampleTraits<T>::unitDouble ? t : SampleTraits<T>::unitDouble;
+    return static_cast<T>(static_cast<int32_t>(t));
 }
 
-template <>
-float RecursiveGaussianWriteBack<float>(float value)
+template <> float RecursiveGaussianWriteBack<float>(float value)
 {
     return value;
 }
@@ -230,8 +282,8 @@ int FloatImageGaussianBlur(SingleChannelImage<float>& plane, AbortTester& abortT
 }
 
 template <typename T>
-int RecursiveGaussianBlurHorizontal(SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders,
-    ProgressUpdateSink* progress, double sigma, double from, double to)
+int RecursiveGaussianBlurHorizontal(SingleChannelImage<T>& plane, AbortTester& abortTester,
+    bool extendBorders, ProgressUpdateSink* progress, double sigma, double from, double to)
 {
     CheckSigma(sigma);
     if (sigma < kRecursiveSigma) {
@@ -274,21 +326,22 @@ void MirrorPadFloatImage(SingleChannelImage<float>& plane, const IntRect& inner)
     const size_t rowBytes = static_cast<size_t>(bounds.Width()) * sizeof(float);
     const int aboveCount = std::min(r.Height(), r.top - bounds.top);
     for (int j = 0; j < aboveCount; ++j)
-        std::memcpy(plane.PixelAddress(bounds.left, r.top - 1 - j), plane.PixelAddress(bounds.left, r.top + j), rowBytes);
+        std::memcpy(plane.PixelAddress(bounds.left, r.top - 1 - j),
+            plane.PixelAddress(bounds.left, r.top + j), rowBytes);
     const int belowCount = std::min(r.Height(), bounds.bottom - r.bottom);
     for (int j = 0; j < belowCount; ++j)
-        std::memcpy(plane.PixelAddress(bounds.left, r.bottom + j), plane.PixelAddress(bounds.left, r.bottom - 1 - j),
-            rowBytes);
+        std::memcpy(plane.PixelAddress(bounds.left, r.bottom + j),
+            plane.PixelAddress(bounds.left, r.bottom - 1 - j), rowBytes);
 }
 
-#define TOLVAN_INSTANTIATE_RECURSIVE_BLURS(T)                                                                     \
-    template T RecursiveGaussianWriteBack<T>(float);                                                              \
-    template int RecursiveGaussianBlur<T>(SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, \
-        double, double);                                                                                          \
-    template int RecursiveGaussianBlurHorizontal<T>(SingleChannelImage<T>&, AbortTester&, bool,                    \
-        ProgressUpdateSink*, double, double, double);                                                             \
-    template int RecursiveGaussianBlurVertical<T>(SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, \
-        double, double, double);
+#define TOLVAN_INSTANTIATE_RECURSIVE_BLURS(T)                                                                \
+    template T RecursiveGaussianWriteBack<T>(float);                                                         \
+    template int RecursiveGaussianBlur<T>(                                                                   \
+        SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);            \
+    template int RecursiveGaussianBlurHorizontal<T>(                                                         \
+        SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);            \
+    template int RecursiveGaussianBlurVertical<T>(                                                           \
+        SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);
 
 TOLVAN_INSTANTIATE_RECURSIVE_BLURS(uint8_t)
 TOLVAN_INSTANTIATE_RECURSIVE_BLURS(uint16_t)

@@ -37,10 +37,8 @@ double RecursiveGaussianVariance(double q);
 int RecursiveGaussianPadding(double sigma, bool extendBorders);
 // A filtered value turned into a sample: + 0.5, negative gives 0, held to full scale,
 // truncated. Float planes store the value unchanged.
-template <typename T>
-T RecursiveGaussianWriteBack(float value);
-template <>
-float RecursiveGaussianWriteBack<float>(float value);
+template <typename T> T RecursiveGaussianWriteBack(float value);
+template <> float RecursiveGaussianWriteBack<float>(float value);
 
 // Widest sigma accepted; wider (or non-finite) widths are refused with RenderException.
 constexpr double kMaxGaussianSigma = 1.0e6;
@@ -68,8 +66,8 @@ int FloatImageGaussianBlur(SingleChannelImage<float>& plane, AbortTester& abortT
 // One axis only. Below sigma 0.5 they use the 3-tap sampled kernel (sigma 0 or less leaves
 // the plane unchanged). Always return 0.
 template <typename T>
-int RecursiveGaussianBlurHorizontal(SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders,
-    ProgressUpdateSink* progress, double sigma, double from, double to);
+int RecursiveGaussianBlurHorizontal(SingleChannelImage<T>& plane, AbortTester& abortTester,
+    bool extendBorders, ProgressUpdateSink* progress, double sigma, double from, double to);
 template <typename T>
 int RecursiveGaussianBlurVertical(SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders,
     ProgressUpdateSink* progress, double sigma, double from, double to);

@@ -24,8 +24,7 @@ void CheckKernel(const SampledGaussianKernel& kernel)
 
 // The image's samples over its bounds grown by (dx, dy), margins mirrored or zero. Reading
 // from it needs no bounds tests.
-template <typename T>
-struct PaddedCopy {
+template <typename T> struct PaddedCopy {
     std::vector<T> samples;
     IntRect rect;
     int channels = 1;
@@ -67,7 +66,8 @@ struct PaddedCopy {
 void ReportColumn(ProgressUpdateSink* progress, double from, double to, int64_t done, int64_t total)
 {
     if (progress)
-        progress->UpdateProgress(from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
+        progress->UpdateProgress(
+            from + (to - from) * (static_cast<double>(done) / static_cast<double>(total)));
 }
 
 template <typename T>
@@ -119,8 +119,8 @@ bool BlurTwoDimensional(const SampledGaussianKernel& kernel, ImageBase<T>& plane
 }
 
 template <typename T>
-void BlurOneAxis(SampledGaussianKernel& kernel, ImageBase<T>& image, bool horizontal, AbortTester& abortTester,
-    bool extendBorders, ProgressUpdateSink* progress, double from, double to)
+void BlurOneAxis(SampledGaussianKernel& kernel, ImageBase<T>& image, bool horizontal,
+    AbortTester& abortTester, bool extendBorders, ProgressUpdateSink* progress, double from, double to)
 {
     CheckKernel(kernel);
     if (image.IsEmpty() || !(kernel.sigma > 0))
@@ -227,17 +227,17 @@ void SampledGaussianBlurVertical(SampledGaussianKernel& kernel, SingleChannelIma
     BlurOneAxis<T>(kernel, plane, false, abortTester, extendBorders, progress, from, to);
 }
 
-#define TOLVAN_INSTANTIATE_SAMPLED_BLURS(T)                                                                     \
-    template bool SampledGaussianBlur<T>(const SampledGaussianKernel&, SingleChannelImage<T>&, AbortTester&,     \
-        bool, ProgressUpdateSink*, double, double);                                                             \
-    template void SampledGaussianBlurHorizontal<T>(SampledGaussianKernel&, Image<T>&, AbortTester&, bool,        \
-        ProgressUpdateSink*, double, double);                                                                   \
-    template void SampledGaussianBlurVertical<T>(SampledGaussianKernel&, Image<T>&, AbortTester&, bool,          \
-        ProgressUpdateSink*, double, double);                                                                   \
-    template void SampledGaussianBlurHorizontal<T>(SampledGaussianKernel&, SingleChannelImage<T>&, AbortTester&, \
-        bool, ProgressUpdateSink*, double, double);                                                             \
-    template void SampledGaussianBlurVertical<T>(SampledGaussianKernel&, SingleChannelImage<T>&, AbortTester&,   \
-        bool, ProgressUpdateSink*, double, double);
+#define TOLVAN_INSTANTIATE_SAMPLED_BLURS(T)                                                                  \
+    template bool SampledGaussianBlur<T>(const SampledGaussianKernel&, SingleChannelImage<T>&, AbortTester&, \
+        bool, ProgressUpdateSink*, double, double);                                                          \
+    template void SampledGaussianBlurHorizontal<T>(                                                          \
+        SampledGaussianKernel&, Image<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double);         \
+    template void SampledGaussianBlurVertical<T>(                                                            \
+        SampledGaussianKernel&, Image<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double);         \
+    template void SampledGaussianBlurHorizontal<T>(SampledGaussianKernel&, SingleChannelImage<T>&,           \
+        AbortTester&, bool, ProgressUpdateSink*, double, double);                                            \
+    template void SampledGaussianBlurVertical<T>(SampledGaussianKernel&, SingleChannelImage<T>&,             \
+        AbortTester&, bool, ProgressUpdateSink*, double, double);
 
 TOLVAN_INSTANTIATE_SAMPLED_BLURS(uint8_t)
 TOLVAN_INSTANTIATE_SAMPLED_BLURS(uint16_t)

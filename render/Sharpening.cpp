@@ -18,12 +18,13 @@ constexpr double kMaxSharpeningScale = 1.0e6;
 
 // Luminance of one pixel as a sample value, by colour model: Rec. 601 in 15-bit fixed point
 // for RGB, brightness for HSB, lightness for Lab, sample 0 for grey and duotone.
-template <typename T>
-uint32_t PixelLuminance(const PixelOrganization& format, const T* pixel)
+template <typename T> uint32_t PixelLuminance(const PixelOrganization& format, const T* pixel)
 {
     const T* c = pixel + format.ColorOffset();
     const uint32_t unit = SampleTraits<T>::unit;
-    auto rec601 = [](uint32_t r, uint32_t g, uint32_t b) { return (9798u * r + 19234u * g + 3736u * b + 16384u) >> 15; };
+    auto rec601 = [](uint32_t r, uint32_t g, uint32_t b) {
+        return (9798u * r + 19234u * g + 3736u * b + 16384u) >> 15;
+    };
     switch (format.colorSpace) {
     case ColorSpace::RGB:
         return format.colorChannels >= 3 ? rec601(c[0], c[1], c[2]) : 0;
@@ -32,7 +33,8 @@ uint32_t PixelLuminance(const PixelOrganization& format, const T* pixel)
     case ColorSpace::CMYK:
         if (format.colorChannels < 4)
             return 0;
-        return rec601(uint32_t(c[0]) * c[3] / unit, uint32_t(c[1]) * c[3] / unit, uint32_t(c[2]) * c[3] / unit);
+        return rec601(
+            uint32_t(c[0]) * c[3] / unit, uint32_t(c[1]) * c[3] / unit, uint32_t(c[2]) * c[3] / unit);
     case ColorSpace::Lab:
         return c[0];
     case ColorSpace::Gray:
@@ -67,7 +69,8 @@ void ComputeLuminance(const Image<T>& image, SingleChannelImage<T>& out, AbortTe
                     continue;
                 }
                 const float alpha = static_cast<float>(pixel[alphaOffset]) / unit;
-                const double v = alpha == 0 ? luminance : static_cast<double>(static_cast<float>(luminance) / alpha);
+                const double v
+                    = alpha == 0 ? luminance : static_cast<double>(static_cast<float>(luminance) / alpha);
                 row[x] = SampleTraits<T>::RoundToSample(v);
             }
         }
@@ -77,14 +80,14 @@ void ComputeLuminance(const Image<T>& image, SingleChannelImage<T>& out, AbortTe
 
 // A blur that stopped for an abort must stop its caller too.
 template <typename T>
-void BlurOrAbort(SingleChannelImage<T>& plane, AbortTester& abortTester, ProgressUpdateSink* progress, double sigma)
+void BlurOrAbort(
+    SingleChannelImage<T>& plane, AbortTester& abortTester, ProgressUpdateSink* progress, double sigma)
 {
     if (RecursiveGaussianBlur(plane, abortTester, true, progress, sigma, 0, 1) != 0)
         throw RenderAbortException();
 }
 
-template <typename T>
-T ClampedAt(const SingleChannelImage<T>& plane, int x, int y)
+template <typename T> T ClampedAt(const SingleChannelImage<T>& plane, int x, int y)
 {
     const Vector2<int> p = plane.Bounds().NearestInside(Vector2<int>(x, y));
     return plane.At(p.x, p.y);
@@ -135,7 +138,8 @@ void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double sc
                 - static_cast<float>(ClampedAt(luminance, cx, y - step)));
             row[x - edgeBounds.left] = static_cast<T>(0.5f * across + 0.5f * down);
         }
-        range.UpdateProgress(static_cast<double>(static_cast<int64_t>(y - edgeBounds.top + 1) * edgeBounds.Width())
+        range.UpdateProgress(
+            static_cast<double>(static_cast<int64_t>(y - edgeBounds.top + 1) * edgeBounds.Width())
             / edgePixels);
     }
     BlurOrAbort(edges, abortTester, nullptr, static_cast<double>(sigma));
@@ -239,7 +243,8 @@ void ApplyLuminanceSharpening(Image<T>& image, const SingleChannelImage<T>& lumi
 {
     if (image.IsEmpty() || luminance.IsEmpty() || blurred.IsEmpty())
         return;
-    const IntRect area = rect.Intersection(image.Bounds()).Intersection(luminance.Bounds()).Intersection(blurred.Bounds());
+    const IntRect area
+        = rect.Intersection(image.Bounds()).Intersection(luminance.Bounds()).Intersection(blurred.Bounds());
     const int colours = image.format.colorChannels;
     const int colourOffset = image.format.ColorOffset();
     for (int y = area.top; y < area.bottom; ++y) {
@@ -255,7 +260,8 @@ void ApplyLuminanceSharpening(Image<T>& image, const SingleChannelImage<T>& lumi
                 ratio = sharpened / t;
             }
             for (int j = 0; j < colours; ++j)
-                pixel[j] = SampleTraits<T>::RoundToSample(static_cast<double>(static_cast<float>(pixel[j]) * ratio));
+                pixel[j] = SampleTraits<T>::RoundToSample(
+                    static_cast<double>(static_cast<float>(pixel[j]) * ratio));
         }
     }
 }
@@ -267,15 +273,15 @@ void ApplyLuminanceSharpening(Image<T>& image, const SingleChannelImage<T>& lumi
     ApplyLuminanceSharpening(image, luminance, blurred, rect, amount);
 }
 
-#define TOLVAN_INSTANTIATE_SHARPENING(T)                                                                          \
-    template void SharpenEnlargement<T>(const Image<T>&, Image<T>&, double, double, ProgressUpdateSink*,          \
-        AbortTester&, float);                                                                                     \
-    template void SharpenLuminance<T>(Image<T>&, int, ProgressUpdateSink*, AbortTester&, float, float);            \
-    template void ComputeChannelMeanImage<T>(const Image<T>&, SingleChannelImage<T>&, AbortTester&);               \
-    template void ApplyLuminanceSharpening<T>(Image<T>&, const SingleChannelImage<T>&, const SingleChannelImage<T>&, \
-        const IntRect&, float);                                                                                   \
-    template void ApplyLuminanceSharpening<T>(Image<T>&, const SingleChannelImage<T>&, const SingleChannelImage<T>&, \
-        const IntRect&, ProgressUpdateSink*, float);
+#define TOLVAN_INSTANTIATE_SHARPENING(T)                                                                     \
+    template void SharpenEnlargement<T>(                                                                     \
+        const Image<T>&, Image<T>&, double, double, ProgressUpdateSink*, AbortTester&, float);               \
+    template void SharpenLuminance<T>(Image<T>&, int, ProgressUpdateSink*, AbortTester&, float, float);      \
+    template void ComputeChannelMeanImage<T>(const Image<T>&, SingleChannelImage<T>&, AbortTester&);         \
+    template void ApplyLuminanceSharpening<T>(                                                               \
+        Image<T>&, const SingleChannelImage<T>&, const SingleChannelImage<T>&, const IntRect&, float);       \
+    template void ApplyLuminanceSharpening<T>(Image<T>&, const SingleChannelImage<T>&,                       \
+        const SingleChannelImage<T>&, const IntRect&, ProgressUpdateSink*, float);
 
 TOLVAN_INSTANTIATE_SHARPENING(uint8_t)
 TOLVAN_INSTANTIATE_SHARPENING(uint16_t)

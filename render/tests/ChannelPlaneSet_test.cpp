@@ -17,8 +17,7 @@ using testimages::ImagesNear;
 using testimages::MakeNoiseImage;
 
 // A 1 x 1 image of the given format holding samples.
-template <typename T>
-Image<T> OnePixel(const PixelOrganization& format, const std::vector<int>& samples)
+template <typename T> Image<T> OnePixel(const PixelOrganization& format, const std::vector<int>& samples)
 {
     Image<T> image(IntRect(0, 0, 1, 1), format);
     for (size_t k = 0; k < samples.size(); ++k)
@@ -26,8 +25,7 @@ Image<T> OnePixel(const PixelOrganization& format, const std::vector<int>& sampl
     return image;
 }
 
-template <typename T>
-std::vector<int> PlaneSamples(const ChannelPlaneSet<T>& set)
+template <typename T> std::vector<int> PlaneSamples(const ChannelPlaneSet<T>& set)
 {
     std::vector<int> values;
     for (const auto& plane : set.planes)
@@ -35,8 +33,7 @@ std::vector<int> PlaneSamples(const ChannelPlaneSet<T>& set)
     return values;
 }
 
-template <typename T>
-std::vector<int> PixelSamples(const Image<T>& image)
+template <typename T> std::vector<int> PixelSamples(const Image<T>& image)
 {
     std::vector<int> values;
     for (int k = 0; k < image.Channels(); ++k)
@@ -50,8 +47,7 @@ struct SplitMergeCase {
     std::vector<int> merged;
 };
 
-template <typename T>
-void ExpectSplitMergeTable(const std::vector<SplitMergeCase>& cases)
+template <typename T> void ExpectSplitMergeTable(const std::vector<SplitMergeCase>& cases)
 {
     const PixelOrganization rgba = PixelOrganization::MakeRGB(true);
     NeverAbort never;
@@ -134,8 +130,7 @@ TEST(ChannelPlaneSet, SamplesPassStraightThroughWithoutConversion)
     }
 }
 
-template <typename T>
-void ExpectOpaqueRoundTrip()
+template <typename T> void ExpectOpaqueRoundTrip()
 {
     // Every value survives premultiplying by full alpha and dividing back.
     const IntRect bounds(3, -2, 40, 9);

@@ -21,12 +21,13 @@ using testimages::MakeNoisePlane;
 using testimages::PlanesNear;
 
 template <typename T>
-using PlaneBlur = int (*)(SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);
+using PlaneBlur
+    = int (*)(SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);
 
-template <typename T>
-std::vector<std::pair<const char*, PlaneBlur<T>>> AllBlurs()
+template <typename T> std::vector<std::pair<const char*, PlaneBlur<T>>> AllBlurs()
 {
-    return { { "isotropic", &RecursiveGaussianBlur<T> }, { "horizontal", &RecursiveGaussianBlurHorizontal<T> },
+    return { { "isotropic", &RecursiveGaussianBlur<T> },
+        { "horizontal", &RecursiveGaussianBlurHorizontal<T> },
         { "vertical", &RecursiveGaussianBlurVertical<T> } };
 }
 
@@ -42,7 +43,8 @@ TEST(RecursiveGaussianCoefficients, PolynomialsOfTheWidthParameterMatchTheTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sigma);
-        const RecursiveGaussianCoefficients k = RecursiveGaussianCoefficientsFromQ(RecursiveGaussianQEstimate(c.sigma));
+        const RecursiveGaussianCoefficients k
+            = RecursiveGaussianCoefficientsFromQ(RecursiveGaussianQEstimate(c.sigma));
         EXPECT_NEAR(k.q, c.q, 2e-6);
         EXPECT_NEAR(k.b0, c.b0, 2e-6);
         EXPECT_NEAR(k.b1, c.b1, 2e-6);
@@ -136,8 +138,7 @@ TEST(RecursiveGaussianBlur, WriteBackRoundsAndHoldsToFullScale)
     EXPECT_EQ(RecursiveGaussianWriteBack<float>(-0.3f), -0.3f);
 }
 
-template <typename T>
-void ExpectConstantPlanesStayConstant()
+template <typename T> void ExpectConstantPlanesStayConstant()
 {
     const double unit = SampleTraits<T>::unitDouble;
     const double levels[] = { 0, 1, unit - 1, unit };
@@ -175,7 +176,8 @@ TEST(RecursiveGaussianBlur, PlanesNarrowerOrShorterThanFourAreLeftUnchanged)
 {
     for (const IntRect& bounds : { IntRect(0, 0, 3, 50), IntRect(0, 0, 50, 3), IntRect(0, 0, 0, 0) }) {
         for (const auto& blur : AllBlurs<uint8_t>()) {
-            SCOPED_TRACE(::testing::Message() << blur.first << " " << bounds.Width() << "x" << bounds.Height());
+            SCOPED_TRACE(
+                ::testing::Message() << blur.first << " " << bounds.Width() << "x" << bounds.Height());
             auto plane = MakeNoisePlane<uint8_t>(bounds, 7);
             auto expected = plane->Clone();
             RecordingProgressSink sink;
@@ -235,7 +237,8 @@ TEST(RecursiveGaussianBlur, EightAndSixteenBitResultsAgreeAfterScaling)
     RecursiveGaussianBlur(plane16, never, true, nullptr, 1.5, 0, 1);
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 30; ++x)
-            ASSERT_NEAR(plane16.At(x, y) / 128.0, plane8->At(x, y), 0.51) << x << "," << y;
+            // The row pass writes back whole levels before the column pass: up to one 8-bit level.
+            ASSERT_NEAR(plane16.At(x, y) / 128.0, plane8->At(x, y), 1.0) << x << "," << y;
 }
 
 TEST(RecursiveGaussianBlur, IsotropicProgressSplitsRowsAndColumnsAtTheMiddle)
@@ -253,18 +256,21 @@ TEST(RecursiveGaussianBlur, IsotropicProgressSplitsRowsAndColumnsAtTheMiddle)
     EXPECT_TRUE(sink.IsNonDecreasing());
 }
 
-TEST(RecursiveGaussianBlur, AbortBetweenLinesThrowsAndKeepsTheLinesAlreadyBlurred)
+TEST(RecursiveGaussianBlur, AbortInTheColumnsPassLeavesThePlaneBlurredAlongRowsOnly)
 {
-    // Rows 0 and 1 are filtered, then the third poll fires.
-    auto plane = MakeNoisePlane<uint8_t>(IntRect(0, 0, 12, 12), 9);
-    auto untouched = plane->Clone();
-    auto reference = plane->Clone();
+    auto plane = MakeNoisePlane<uint8_t>(IntRect(0, 0, 12, 10), 9);
+    auto rowsOnly = plane->Clone();
     NeverAbort never;
-    RecursiveGaussianBlurHorizontal(*reference, never, true, nullptr, 1.0, 0, 1);
-    AbortAfterPolls abort(2);
+    RecursiveGaussianBlurHorizontal(*rowsOnly, never, true, nullptr, 1.0, 0, 1);
+    AbortAfterPolls abort(10); // one quiet poll per row, then the first column's poll fires
     EXPECT_THROW(RecursiveGaussianBlur(*plane, abort, true, nullptr, 1.0, 0, 1), RenderAbortException);
-    EXPECT_TRUE(PlanesNear(reference->SubImage(IntRect(0, 0, 12, 2)), plane->SubImage(IntRect(0, 0, 12, 2)), 0));
-    EXPECT_TRUE(PlanesNear(untouched->SubImage(IntRect(0, 2, 12, 12)), plane->SubImage(IntRect(0, 2, 12, 12)), 0));
+    EXPECT_TRUE(PlanesNear(*rowsOnly, *plane, 0));
+
+    auto untouched = plane->Clone();
+    AbortAfterPolls immediate(0);
+    EXPECT_THROW(
+        RecursiveGaussianBlurVertical(*plane, immediate, true, nullptr, 3.0, 0, 1), RenderAbortException);
+    EXPECT_TRUE(PlanesNear(*untouched, *plane, 0));
 }
 
 TEST(RecursiveGaussianBlur, AbortInsideTheSampledKernelIsReportedNotThrown)
@@ -275,7 +281,8 @@ TEST(RecursiveGaussianBlur, AbortInsideTheSampledKernelIsReportedNotThrown)
     EXPECT_TRUE(abort.Fired());
     // The one-axis kernels throw instead.
     AbortAfterPolls abortAgain(3);
-    EXPECT_THROW(RecursiveGaussianBlurVertical(*plane, abortAgain, true, nullptr, 0.3, 0, 1), RenderAbortException);
+    EXPECT_THROW(
+        RecursiveGaussianBlurVertical(*plane, abortAgain, true, nullptr, 0.3, 0, 1), RenderAbortException);
 }
 
 TEST(RecursiveGaussianBlur, NonFiniteOrHugeWidthIsRefused)

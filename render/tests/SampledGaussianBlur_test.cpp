@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using testimages::ImageIsConstant;
@@ -33,8 +35,7 @@ TEST(MirrorIndex, RepeatsTheEdgeOnTheLowSideOnly)
 }
 
 // One row of a single-channel image, left to right.
-template <typename T>
-std::vector<int> Row(const SingleChannelImage<T>& plane, int y)
+template <typename T> std::vector<int> Row(const SingleChannelImage<T>& plane, int y)
 {
     std::vector<int> row;
     for (int x = plane.Bounds().left; x < plane.Bounds().right; ++x)
@@ -55,8 +56,7 @@ TEST(SampledGaussianBlurHorizontal, NarrowKernelTurnsAStepIntoOneLevelShoulders)
     EXPECT_DOUBLE_EQ(kernel.inverseTwoSigmaSquared, 1.0 / 0.18);
 }
 
-template <typename T>
-void ExpectFlatAreasStayFlat()
+template <typename T> void ExpectFlatAreasStayFlat()
 {
     const double unit = SampleTraits<T>::unitDouble;
     for (double level : { 1.0, unit - 1, unit }) {
@@ -65,7 +65,8 @@ void ExpectFlatAreasStayFlat()
             auto plane = MakeConstantPlane<T>(IntRect(0, 0, 7, 6), level / unit);
             auto expected = plane->Clone();
             NeverAbort never;
-            EXPECT_FALSE(SampledGaussianBlur(SampledGaussianKernel::Make(sigma, 2), *plane, never, true, nullptr, 0, 1));
+            EXPECT_FALSE(SampledGaussianBlur(
+                SampledGaussianKernel::Make(sigma, 2), *plane, never, true, nullptr, 0, 1));
             EXPECT_TRUE(PlanesNear(*expected, *plane, 0));
             SampledGaussianKernel oneAxis = SampledGaussianKernel::Make(sigma, 1);
             SampledGaussianBlurVertical(oneAxis, *plane, never, true, nullptr, 0, 1);
@@ -89,7 +90,8 @@ TEST(SampledGaussianBlur, MirroredBordersReadTheEdgeOnTheLeftAndTheSecondLastOnT
     for (int y = 0; y < 5; ++y)
         plane.At(0, y) = plane.At(5, y) = 1.0f;
     NeverAbort never;
-    EXPECT_FALSE(FloatImageSampledGaussianBlur(SampledGaussianKernel::Make(1.0, 2), plane, never, true, nullptr, 0, 1));
+    EXPECT_FALSE(FloatImageSampledGaussianBlur(
+        SampledGaussianKernel::Make(1.0, 2), plane, never, true, nullptr, 0, 1));
     EXPECT_GT(plane.At(0, 2), plane.At(5, 2) + 0.05f);
 }
 
@@ -142,14 +144,17 @@ TEST(SampledGaussianBlur, ReportsProgressPerColumnAndStopsOnAbort)
     auto untouched = plane->Clone();
     RecordingProgressSink sink;
     AbortAfterPolls abort(2);
-    EXPECT_TRUE(SampledGaussianBlur(SampledGaussianKernel::Make(0.4, 2), *plane, abort, true, &sink, 0.5, 1.0));
+    EXPECT_TRUE(
+        SampledGaussianBlur(SampledGaussianKernel::Make(0.4, 2), *plane, abort, true, &sink, 0.5, 1.0));
     EXPECT_EQ(sink.Values(), (std::vector<double> { 0.625, 0.75 }));
     // Columns 2 and 3 were never visited.
-    EXPECT_TRUE(PlanesNear(untouched->SubImage(IntRect(2, 0, 4, 3)), plane->SubImage(IntRect(2, 0, 4, 3)), 0));
+    EXPECT_TRUE(
+        PlanesNear(untouched->SubImage(IntRect(2, 0, 4, 3)), plane->SubImage(IntRect(2, 0, 4, 3)), 0));
 
     SampledGaussianKernel oneAxis = SampledGaussianKernel::Make(0.4, 1);
     AbortAfterPolls abortAgain(1);
-    EXPECT_THROW(SampledGaussianBlurHorizontal(oneAxis, *plane, abortAgain, true, nullptr, 0, 1), RenderAbortException);
+    EXPECT_THROW(SampledGaussianBlurHorizontal(oneAxis, *plane, abortAgain, true, nullptr, 0, 1),
+        RenderAbortException);
 }
 
 TEST(SampledGaussianBlur, InconsistentOrNonFiniteKernelIsRefused)
@@ -161,7 +166,8 @@ TEST(SampledGaussianBlur, InconsistentOrNonFiniteKernelIsRefused)
     EXPECT_THROW(SampledGaussianBlur(tooWide, *plane, never, true, nullptr, 0, 1), RenderException);
     EXPECT_THROW(SampledGaussianBlurVertical(tooWide, *plane, never, true, nullptr, 0, 1), RenderException);
     SampledGaussianKernel notANumber = SampledGaussianKernel::Make(std::nan(""), 1);
-    EXPECT_THROW(SampledGaussianBlurHorizontal(notANumber, *plane, never, true, nullptr, 0, 1), RenderException);
+    EXPECT_THROW(
+        SampledGaussianBlurHorizontal(notANumber, *plane, never, true, nullptr, 0, 1), RenderException);
 }
 
 } // namespace
