@@ -7,6 +7,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kValueIndexRange = 256;
@@ -115,11 +119,6 @@ float NoiseField<float>::LatticeValue(const Vector2<float>& point) const
     return Evaluate(point.x, point.y, quinticFade);
 }
 
-float NoiseField<float>::ClampToAmplitude(float v) const
-{
-    return v < -amplitude ? -amplitude : std::min(v, amplitude);
-}
-
 float NoiseField<float>::Value(const Vector2<float>& point) const
 {
     return ClampToAmplitude(RawValue(point));
@@ -183,20 +182,30 @@ float FBMFieldFast::FractalValue(int x, int y) const
 FBMFieldFast::RowSampler::RowSampler(const FBMFieldFast& noiseField, int xFirst, int count)
     : field(noiseField)
     , columns(std::max(count, 0))
-    , terms(static_cast<size_t>(columns) * static_cast<size_t>(std::max(noiseField.octaveCount, 0)))
+    , corners(static_cast<size_t>(std::max(noiseField.indexRange, 0)))
 {
+    const size_t entries = static_cast<size_t>(columns) * static_cast<size_t>(std::max(field.octaveCount, 0));
+    terms.lowHash.resize(entries);
+    terms.highHash.resize(entries);
+    terms.low.resize(entries);
+    terms.high.resize(entries);
+    terms.lowWeight.resize(entries);
+    terms.highWeight.resize(entries);
+    for (size_t h = 0; h < corners.size(); ++h)
+        corners[h] = { { field.values[h], field.values[h + 1], field.values[h + 2], 0.0f } };
+
     for (int n = 0; n < columns; ++n) {
         // The same doubling sequence as FractalValue, so every octave sees the same point.
         float qx = static_cast<float>(xFirst + n) * field.inverseScale.x;
         for (int i = 0; i < field.octaveCount; ++i) {
             const AxisTerms ax = SplitAxis(field.octaveOffsets[i].x + qx, false);
-            ColumnTerms& c = terms[static_cast<size_t>(i) * columns + n];
-            c.lowHash = field.permutation[ax.cell & kTableMask];
-            c.highHash = field.permutation[(ax.cell + 1) & kTableMask];
-            c.low = ax.low;
-            c.high = ax.high;
-            c.lowWeight = 1.0f - ax.fade;
-            c.highWeight = ax.fade;
+            const size_t e = static_cast<size_t>(i) * columns + n;
+            terms.lowHash[e] = field.permutation[ax.cell & kTableMask];
+            terms.highHash[e] = field.permutation[(ax.cell + 1) & kTableMask];
+            terms.low[e] = ax.low;
+            terms.high[e] = ax.high;
+            terms.lowWeight[e] = 1.0f - ax.fade;
+            terms.highWeight[e] = ax.fade;
             qx = qx + qx;
         }
     }
@@ -205,7 +214,6 @@ FBMFieldFast::RowSampler::RowSampler(const FBMFieldFast& noiseField, int xFirst,
 void FBMFieldFast::RowSampler::Row(int y, float* out) const
 {
     std::fill(out, out + columns, 0.0f);
-    const float* table = field.values.get();
     const int32_t* valueIndex = field.valueIndex;
     float qy = static_cast<float>(y) * field.inverseScale.y;
     for (int i = 0; i < field.octaveCount; ++i) {
@@ -216,15 +224,57 @@ void FBMFieldFast::RowSampler::Row(int y, float* out) const
         const float t = ay.fade;
         const float oneMinusT = 1.0f - t;
         const float weight = field.octaveWeights[i];
-        const ColumnTerms* c = &terms[static_cast<size_t>(i) * columns];
-        for (int n = 0; n < columns; ++n, ++c) {
-            // Evaluate's arithmetic, term for term and in the same order.
-            const float c00 = CornerContribution(table + valueIndex[c->lowHash ^ lowRow], c->low, ay.low);
-            const float c10 = CornerContribution(table + valueIndex[c->highHash ^ lowRow], c->high, ay.low);
-            const float c01 = CornerContribution(table + valueIndex[c->lowHash ^ highRow], c->low, ay.high);
-            const float c11 = CornerContribution(table + valueIndex[c->highHash ^ highRow], c->high, ay.high);
-            const float u = c->highWeight;
-            const float oneMinusU = c->lowWeight;
+        const size_t base = static_cast<size_t>(i) * columns;
+        const int32_t* lowHash = terms.lowHash.data() + base;
+        const int32_t* highHash = terms.highHash.data() + base;
+        const float* low = terms.low.data() + base;
+        const float* high = terms.high.data() + base;
+        const float* lowWeight = terms.lowWeight.data() + base;
+        const float* highWeight = terms.highWeight.data() + base;
+        int n = 0;
+#if defined(__SSE2__)
+        // Four columns at a time. Every lane performs Evaluate's operations in Evaluate's
+        // order, so the result is the scalar one bit for bit.
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 dyLow = _mm_set1_ps(ay.low);
+        const __m128 dyHigh = _mm_set1_ps(ay.high);
+        const __m128 tv = _mm_set1_ps(t);
+        const __m128 oneMinusTv = _mm_set1_ps(oneMinusT);
+        const __m128 weightv = _mm_set1_ps(weight);
+        auto corner = [&](const int32_t* hashes, int32_t row, __m128 dx, __m128 dy) {
+            __m128 g0 = _mm_load_ps(corners[valueIndex[hashes[0] ^ row]].g);
+            __m128 g1 = _mm_load_ps(corners[valueIndex[hashes[1] ^ row]].g);
+            __m128 g2 = _mm_load_ps(corners[valueIndex[hashes[2] ^ row]].g);
+            __m128 g3 = _mm_load_ps(corners[valueIndex[hashes[3] ^ row]].g);
+            _MM_TRANSPOSE4_PS(g0, g1, g2, g3);
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(half, g0), _mm_mul_ps(dx, g1)), _mm_mul_ps(dy, g2));
+        };
+        for (; n + 4 <= columns; n += 4) {
+            const __m128 dxLow = _mm_loadu_ps(low + n);
+            const __m128 dxHigh = _mm_loadu_ps(high + n);
+            const __m128 u = _mm_loadu_ps(highWeight + n);
+            const __m128 oneMinusU = _mm_loadu_ps(lowWeight + n);
+            const __m128 c00 = corner(lowHash + n, lowRow, dxLow, dyLow);
+            const __m128 c10 = corner(highHash + n, lowRow, dxHigh, dyLow);
+            const __m128 c01 = corner(lowHash + n, highRow, dxLow, dyHigh);
+            const __m128 c11 = corner(highHash + n, highRow, dxHigh, dyHigh);
+            __m128 v = _mm_mul_ps(_mm_mul_ps(c00, oneMinusU), oneMinusTv);
+            v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(c10, u), oneMinusTv));
+            v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(c01, oneMinusU), tv));
+            v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(c11, u), tv));
+            _mm_storeu_ps(out + n, _mm_add_ps(_mm_loadu_ps(out + n), _mm_mul_ps(v, weightv)));
+        }
+#endif
+        for (; n < columns; ++n) {
+            const float c00 = CornerContribution(corners[valueIndex[lowHash[n] ^ lowRow]].g, low[n], ay.low);
+            const float c10
+                = CornerContribution(corners[valueIndex[highHash[n] ^ lowRow]].g, high[n], ay.low);
+            const float c01
+                = CornerContribution(corners[valueIndex[lowHash[n] ^ highRow]].g, low[n], ay.high);
+            const float c11
+                = CornerContribution(corners[valueIndex[highHash[n] ^ highRow]].g, high[n], ay.high);
+            const float u = highWeight[n];
+            const float oneMinusU = lowWeight[n];
             const float v
                 = c00 * oneMinusU * oneMinusT + c10 * u * oneMinusT + c01 * oneMinusU * t + c11 * u * t;
             out[n] += v * weight;

@@ -70,7 +70,10 @@ public:
     virtual float RawValue(const Vector2<int>& point) const;
 
 protected:
-    float ClampToAmplitude(float v) const;
+    float ClampToAmplitude(float v) const
+    {
+        return v < -amplitude ? -amplitude : (amplitude < v ? amplitude : v);
+    }
     float Evaluate(float X, float Y, bool quintic) const;
     // The first of a corner's three value-table entries.
     const float* CornerValues(int64_t cx, int64_t cy) const
@@ -115,18 +118,24 @@ public:
     void Row(int y, float* out) const;
 
 private:
-    // Per octave and column: the permutation entries of the cell's two corner columns, the
-    // offsets from them, and the fade weights of the low and high column.
+    // Per octave, per column (octave i's entries start at i × columns): the permutation entries
+    // of the cell's low and high corner columns, the offsets from those columns, and the fade
+    // weights of the low and high column.
     struct ColumnTerms {
-        int32_t lowHash;
-        int32_t highHash;
-        float low;
-        float high;
-        float lowWeight;
-        float highWeight;
+        std::vector<int32_t> lowHash;
+        std::vector<int32_t> highHash;
+        std::vector<float> low;
+        std::vector<float> high;
+        std::vector<float> lowWeight;
+        std::vector<float> highWeight;
+    };
+    // A corner's three values g0, g1, g2 (and a zero) per value index, for aligned loads.
+    struct alignas(16) CornerValues {
+        float g[4];
     };
 
     const FBMFieldFast& field;
     int columns;
-    std::vector<ColumnTerms> terms;
+    ColumnTerms terms;
+    std::vector<CornerValues> corners;
 };

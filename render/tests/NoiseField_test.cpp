@@ -157,7 +157,8 @@ TEST(FBMFieldFast, RowEvaluationMatchesPointEvaluationBitForBit)
         const FBMFieldFast field(sc.first, Vector2<float>(sc.second, sc.second), 491.52f, 0.65f);
         const int rows[] = { -300, -1, 0, 1, 777, 4095, 4096, 1 << 20 };
         const int starts[] = { -50, 0, 3, 4090, (1 << 22) - 5 };
-        std::vector<float> out(40);
+        // An odd width, so that both the four-wide and the single-column paths run.
+        std::vector<float> out(43);
         for (int x0 : starts) {
             const FBMFieldFast::RowSampler sampler(field, x0, static_cast<int>(out.size()));
             for (int y : rows) {
