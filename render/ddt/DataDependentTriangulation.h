@@ -1,0 +1,131 @@
+// Triangle mesh over one source strip: every pixel a vertex, diagonals chosen by the luminance,
+// edges flipped where the surface bends less, triangles drawn at output scale in fixed point.
+#pragma once
+
+#include "imaging/Image.h"
+#include "imaging/SingleChannelImage.h"
+#include "imaging/IntRect.h"
+#include "imaging/Vector2.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class AbortTester;
+class ProgressUpdateSink;
+
+// A vertex's grid position, in source pixels from the top-left corner of the mesh's rect.
+using GridPoint = Vector2<int>;
+
+// Numbering over a w × h strip (x, y from the top-left of rect):
+//   vertex V(x, y) = y·w + x; cell C(x, y) = y·(w−1) + x with triangles 2C and 2C+1;
+//   horizontal edge H(x, y) = y·(w−1) + x; vertical edge E(x, y) = verticalEdgeStart + y·w + x;
+//   diagonal D(x, y) = diagonalEdgeStart + C(x, y).
+// Counts and indices never change after construction; flips rewrite records in place.
+// Invariants kept by every operation: an edge with one triangle has it in slot 0 and −1 in
+// slot 1; edgeVertices holds the smaller index first; edge k of a triangle joins its corners
+// k and (k + 1) mod 3. Triangles made by the grid and the diagonal vote are clockwise on
+// screen (x right, y down); flipped ones may run either way.
+//
+// One mesh serves one strip on one thread: construct, Optimize, Rasterize, destroy.
+template <typename T>
+class DataDependentTriangulation {
+public:
+    struct TriangleRecord {
+        int32_t v[3];
+    };
+    struct EdgePair {
+        int32_t v[2];
+    };
+
+    // Stores the two images (not owned; they outlive the mesh) and builds the regular grid
+    // over rect, the rectangle of source. Throws ImageSizeException when the mesh's counts
+    // cannot be held in 32 bits, std::bad_alloc when memory runs out.
+    DataDependentTriangulation(const Image<T>& source, const SingleChannelImage<T>& textureLuminance,
+        const IntRect& rect);
+    ~DataDependentTriangulation();
+    DataDependentTriangulation(const DataDependentTriangulation&) = delete;
+    DataDependentTriangulation& operator=(const DataDependentTriangulation&) = delete;
+
+    // Builds the grid: every cell split by its anti-diagonal V(x+1, y)–V(x, y+1).
+    void Initialize();
+    // Builds luminance, votes the diagonals (level ≥ 1), then either runs the flip sweeps
+    // (level ≥ 3) or computes every edge's cost once.
+    void Optimize(int level, int sweeps, ProgressUpdateSink& progress, AbortTester& abortTester);
+    // Switches a cell to its main diagonal when the luminance steps of its 3 × 3 block of
+    // cells favour it. Reads only luminance, so the order of cells does not matter.
+    void ChooseInitialDiagonals(int level, ProgressUpdateSink& progress, AbortTester& abortTester);
+    // Replaces luminance by the plain pixel luminance of source (no division by alpha).
+    void BuildLuminanceSource(AbortTester& abortTester);
+
+    // --- Edge costs and flip sweeps
+    // The corners of the edge's quad: P0 far corner of its first triangle, P1 its first end,
+    // P2 far corner of its second triangle, P3 its second end. False (points untouched) for
+    // an edge with fewer than two triangles.
+    bool GetEdgeQuad(const int& edge, GridPoint& p0, GridPoint& p1, GridPoint& p2, GridPoint& p3) const;
+    // Cost of the diagonal p1–p3 of the quad p0, p1, p2, p3 over the luminance surface:
+    // |g1|·|g2|·(1 − cos θ) for the gradients of the two triangles, in squared sample units.
+    double EdgeCost(const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const;
+    // Sizes edgeCosts and fills it: the cost of every two-sided edge, 0 for the others.
+    void ComputeAllEdgeCosts(ProgressUpdateSink& progress, AbortTester& abortTester);
+    void MarkAllEdgesDirty(AbortTester& abortTester);
+    // Sets useSecondRing (level > 3) and sortByCost (level > 4), computes every cost, then
+    // runs sweeps passes of TryFlipEdge over the edges marked dirty.
+    void RunFlipSweeps(int level, int sweeps, ProgressUpdateSink& progress, AbortTester& abortTester);
+
+    // --- Edge flip
+    // Replaces the edge by the other diagonal of its quad when the quad is strictly convex
+    // and that lowers the summed cost of the edge and its four quad edges; with
+    // useSecondRing, otherwise tries the flip paired with one quad edge's flip.
+    void TryFlipEdge(int edge, AbortTester& abortTester);
+    // True when the four points, in this order, form a strictly convex quadrilateral.
+    static bool IsConvexQuad(const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3);
+
+    // --- Drawing
+    // Draws every triangle into output at output scale. sourceRect places the strip in source
+    // document coordinates, cropRect is the part of the source that maps onto outputRect (the
+    // whole output). Writes only inside output's bounds; pixels no triangle covers keep their
+    // content. output must have source's channel count (1 to 6), else RenderException.
+    void Rasterize(Image<T>& output, const IntRect& sourceRect, const IntRect& cropRect, const IntRect& outputRect,
+        ProgressUpdateSink& progress, AbortTester& abortTester) const;
+
+    // --- Helpers over the numbering
+    GridPoint VertexPoint(int32_t vertex) const { return GridPoint(vertex % rowLength, vertex / rowLength); }
+    bool IsDirty(int32_t edge) const { return (dirty[static_cast<size_t>(edge) >> 6] >> (edge & 63)) & 1u; }
+    void SetDirty(int32_t edge) { dirty[static_cast<size_t>(edge) >> 6] |= uint64_t(1) << (edge & 63); }
+    // Bytes held by the mesh's arrays and its luminance image.
+    size_t MemoryBytes() const;
+
+    // --- State (read by tests and the drawing; changed only through the operations above)
+    float diagonalThreshold = 0;
+    float flipThreshold = 0;
+    bool useSecondRing = false;
+    bool sortByCost = false;
+    const Image<T>* source = nullptr;
+    const SingleChannelImage<T>* textureLuminance = nullptr;
+    std::shared_ptr<SingleChannelImage<T>> luminance;
+    IntRect rect;
+    int32_t width = 0;
+    int32_t cellColumns = 0;
+    int32_t height = 0;
+    int32_t cellRows = 0;
+    int32_t verticalEdgeStart = 0;
+    int32_t diagonalEdgeStart = 0;
+    int32_t triangleCount = 0;
+    int32_t edgeCount = 0;
+    int32_t vertexCount = 0;
+    std::vector<TriangleRecord> triangles;
+    std::vector<TriangleRecord> triangleEdges;
+    std::vector<EdgePair> edgeTriangles;
+    std::vector<EdgePair> edgeVertices;
+    std::vector<double> edgeCosts;
+    std::vector<uint64_t> dirty;
+    int32_t rowLength = 0;
+
+private:
+    double LuminanceAt(const GridPoint& p) const;
+    void SwitchCellToMainDiagonal(int32_t x, int32_t y);
+};
+
+extern template class DataDependentTriangulation<uint8_t>;
+extern template class DataDependentTriangulation<uint16_t>;
