@@ -52,12 +52,14 @@ void DataDependentTriangulation<T>::Initialize()
     edgeCount = static_cast<int32_t>(edges);
     vertexCount = static_cast<int32_t>(w * h);
     rowLength = width;
+    inverseRowLength = width > 0 ? 1.0 / width : 0.0;
 
-    edgeVertices.assign(static_cast<size_t>(edgeCount), EdgePair { { -1, -1 } });
-    edgeTriangles.assign(static_cast<size_t>(edgeCount), EdgePair { { -1, -1 } });
+    // Every entry is written below.
+    edgeVertices.resize(static_cast<size_t>(edgeCount));
+    edgeTriangles.resize(static_cast<size_t>(edgeCount));
     dirty.assign((static_cast<size_t>(edgeCount) + 63) / 64, 0);
-    triangles.assign(static_cast<size_t>(triangleCount), TriangleRecord { { 0, 0, 0 } });
-    triangleEdges.assign(static_cast<size_t>(triangleCount), TriangleRecord { { 0, 0, 0 } });
+    triangles.resize(static_cast<size_t>(triangleCount));
+    triangleEdges.resize(static_cast<size_t>(triangleCount));
 
     const int32_t W = width;
     const int32_t CW = static_cast<int32_t>(cw);
@@ -239,12 +241,6 @@ void DataDependentTriangulation<T>::BuildLuminanceSource(AbortTester& abortTeste
     luminance.reset();
     luminance = std::make_shared<SingleChannelImage<T>>(source->Bounds());
     ComputeTriangulationLuminance(*source, *luminance, false, abortTester);
-}
-
-template <typename T>
-double DataDependentTriangulation<T>::LuminanceAt(const GridPoint& p) const
-{
-    return static_cast<double>(*luminance->PixelAddress(rect.left + p.x, rect.top + p.y));
 }
 
 template <typename T>

@@ -7,12 +7,45 @@
 #include "imaging/IntRect.h"
 #include "imaging/Vector2.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class AbortTester;
 class ProgressUpdateSink;
+
+namespace ddt_detail {
+
+// Leaves plain records unset on resize: the mesh writes every entry itself, and zeroing arrays of
+// a hundred bytes per pixel first would only cost time.
+template <typename U>
+struct DefaultInitAllocator : std::allocator<U> {
+    template <typename V>
+    struct rebind {
+        using other = DefaultInitAllocator<V>;
+    };
+    DefaultInitAllocator() = default;
+    template <typename V>
+    DefaultInitAllocator(const DefaultInitAllocator<V>&) noexcept
+    {
+    }
+    template <typename V>
+    void construct(V* place) noexcept(std::is_nothrow_default_constructible<V>::value)
+    {
+        ::new (static_cast<void*>(place)) V;
+    }
+    template <typename V, typename... Arguments>
+    void construct(V* place, Arguments&&... arguments)
+    {
+        ::new (static_cast<void*>(place)) V(std::forward<Arguments>(arguments)...);
+    }
+};
+
+} // namespace ddt_detail
 
 // A vertex's grid position, in source pixels from the top-left corner of the mesh's rect.
 using GridPoint = Vector2<int>;
@@ -37,6 +70,8 @@ public:
     struct EdgePair {
         int32_t v[2];
     };
+    template <typename U>
+    using Array = std::vector<U, ddt_detail::DefaultInitAllocator<U>>;
 
     // Stores the two images (not owned; they outlive the mesh) and builds the regular grid
     // over rect, the rectangle of source. Throws ImageSizeException when the mesh's counts
@@ -65,7 +100,10 @@ public:
     bool GetEdgeQuad(const int& edge, GridPoint& p0, GridPoint& p1, GridPoint& p2, GridPoint& p3) const;
     // Cost of the diagonal p1–p3 of the quad p0, p1, p2, p3 over the luminance surface:
     // |g1|·|g2|·(1 − cos θ) for the gradients of the two triangles, in squared sample units.
-    double EdgeCost(const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const;
+    double EdgeCost(const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
+    {
+        return Surface().Cost(p0, p1, p2, p3);
+    }
     // Sizes edgeCosts and fills it: the cost of every two-sided edge, 0 for the others.
     void ComputeAllEdgeCosts(ProgressUpdateSink& progress, AbortTester& abortTester);
     void MarkAllEdgesDirty(AbortTester& abortTester);
@@ -90,7 +128,21 @@ public:
         ProgressUpdateSink& progress, AbortTester& abortTester) const;
 
     // --- Helpers over the numbering
-    GridPoint VertexPoint(int32_t vertex) const { return GridPoint(vertex % rowLength, vertex / rowLength); }
+    GridPoint VertexPoint(int32_t vertex) const
+    {
+        // A multiplication by the row length's reciprocal instead of a division; the one-off
+        // rounding of very long rows is put right by the correction.
+        int32_t y = static_cast<int32_t>((vertex + 0.5) * inverseRowLength);
+        int32_t x = vertex - y * rowLength;
+        if (x < 0) {
+            --y;
+            x += rowLength;
+        } else if (x >= rowLength) {
+            ++y;
+            x -= rowLength;
+        }
+        return GridPoint(x, y);
+    }
     bool IsDirty(int32_t edge) const { return (dirty[static_cast<size_t>(edge) >> 6] >> (edge & 63)) & 1u; }
     void SetDirty(int32_t edge) { dirty[static_cast<size_t>(edge) >> 6] |= uint64_t(1) << (edge & 63); }
     // Bytes held by the mesh's arrays and its luminance image.
@@ -114,16 +166,45 @@ public:
     int32_t triangleCount = 0;
     int32_t edgeCount = 0;
     int32_t vertexCount = 0;
-    std::vector<TriangleRecord> triangles;
-    std::vector<TriangleRecord> triangleEdges;
-    std::vector<EdgePair> edgeTriangles;
-    std::vector<EdgePair> edgeVertices;
-    std::vector<double> edgeCosts;
+    Array<TriangleRecord> triangles;
+    Array<TriangleRecord> triangleEdges;
+    Array<EdgePair> edgeTriangles;
+    Array<EdgePair> edgeVertices;
+    Array<double> edgeCosts;
     std::vector<uint64_t> dirty;
     int32_t rowLength = 0;
 
 private:
-    double LuminanceAt(const GridPoint& p) const;
+    double inverseRowLength = 0;
+
+    // The luminance surface over the grid, read straight through the image's row step.
+    struct LuminanceSurface {
+        const T* origin;
+        ptrdiff_t rowStep;
+
+        double At(const GridPoint& p) const { return static_cast<double>(origin[p.y * rowStep + p.x]); }
+        double Cost(const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
+        {
+            const double l1 = At(p1);
+            const double pz = At(p0) - l1, qz = At(p3) - l1, rz = At(p2) - l1;
+            // A flat quad: both normals point straight up and the cost is 0.
+            if (pz == 0 && qz == 0 && rz == 0)
+                return 0.0;
+            const double px = p0.x - p1.x, py = p0.y - p1.y;
+            const double qx = p3.x - p1.x, qy = p3.y - p1.y;
+            const double rx = p2.x - p1.x, ry = p2.y - p1.y;
+            // N and M are normals of the two triangles' planes; their z parts are twice the
+            // signed areas, of equal sign because p0 and p2 lie on opposite sides of the edge.
+            const double nx = py * qz - pz * qy;
+            const double ny = pz * qx - px * qz;
+            const double nz = px * qy - py * qx;
+            const double mx = qy * rz - qz * ry;
+            const double my = qz * rx - qx * rz;
+            const double mz = qx * ry - qy * rx;
+            return (std::sqrt((nx * nx + ny * ny) * (mx * mx + my * my)) - nx * mx - ny * my) / (nz * mz);
+        }
+    };
+    LuminanceSurface Surface() const { return { luminance->PixelAddress(rect.left, rect.top), luminance->rowStep }; }
     void SwitchCellToMainDiagonal(int32_t x, int32_t y);
 };
 

@@ -21,23 +21,18 @@ template <typename T>
 bool DataDependentTriangulation<T>::IsConvexQuad(const GridPoint& p0, const GridPoint& p1, const GridPoint& p2,
     const GridPoint& p3)
 {
-    const GridPoint* corners[4] = { &p0, &p1, &p2, &p3 };
-    int64_t firstSign = 0;
-    // Corners in the order P1, P2, P3, P0; the turn at each must be non-zero and of one sign.
-    for (int k = 1; k <= 4; ++k) {
-        const GridPoint& previous = *corners[(k + 3) % 4];
-        const GridPoint& current = *corners[k % 4];
-        const GridPoint& next = *corners[(k + 1) % 4];
-        const int64_t cross = static_cast<int64_t>(current.x - previous.x) * (next.y - current.y)
+    // The turn at each corner, (Pk − Pk−1) × (Pk+1 − Pk): all non-zero and of one sign.
+    auto turn = [](const GridPoint& previous, const GridPoint& current, const GridPoint& next) {
+        return static_cast<int64_t>(current.x - previous.x) * (next.y - current.y)
             - static_cast<int64_t>(current.y - previous.y) * (next.x - current.x);
-        if (cross == 0)
-            return false;
-        if (k == 1)
-            firstSign = cross;
-        else if ((cross > 0) != (firstSign > 0))
-            return false;
-    }
-    return true;
+    };
+    const int64_t t1 = turn(p0, p1, p2);
+    const int64_t t2 = turn(p1, p2, p3);
+    const int64_t t3 = turn(p2, p3, p0);
+    const int64_t t0 = turn(p3, p0, p1);
+    if (t1 > 0)
+        return t2 > 0 && t3 > 0 && t0 > 0;
+    return t1 < 0 && t2 < 0 && t3 < 0 && t0 < 0;
 }
 
 template <typename T>
@@ -72,6 +67,7 @@ void DataDependentTriangulation<T>::TryFlipEdge(int edge, AbortTester& abortTest
     };
     auto ordered = [](int32_t a, int32_t b) { return a < b ? EdgePair { { a, b } } : EdgePair { { b, a } }; };
 
+    const LuminanceSurface surface = Surface();
     const int32_t v1 = edgeVertices[edge].v[0];
     const int32_t v3 = edgeVertices[edge].v[1];
     const int32_t v0 = farCorner(t0, v1, v3);
@@ -126,7 +122,8 @@ void DataDependentTriangulation<T>::TryFlipEdge(int edge, AbortTester& abortTest
     // Texture gate: a quad lying at least one pixel inside the strip whose texture luminance is
     // flat at all four corners keeps its edge (its old sum counts as 0).
     {
-        const IntRect inner = textureLuminance->Bounds().Expanded(-1);
+        const IntRect& bounds = textureLuminance->Bounds();
+        const IntRect inner(bounds.left + 1, bounds.top + 1, bounds.right - 1, bounds.bottom - 1);
         const GridPoint* corners[4] = { &P0, &P1, &P2, &P3 };
         bool inside = true;
         for (const GridPoint* p : corners)
@@ -147,10 +144,10 @@ void DataDependentTriangulation<T>::TryFlipEdge(int edge, AbortTester& abortTest
     }
 
     // Costs after the single flip, where the edge joins P0 and P2.
-    auto sideCost = [this](const Side& side, const GridPoint& far, const GridPoint& end1, const GridPoint& end2) {
-        return side.outer >= 0 ? EdgeCost(far, end1, side.X, end2) : 0.0;
+    auto sideCost = [&surface](const Side& side, const GridPoint& far, const GridPoint& end1, const GridPoint& end2) {
+        return side.outer >= 0 ? surface.Cost(far, end1, side.X, end2) : 0.0;
     };
-    const double newEdge = EdgeCost(P1, P0, P3, P2);
+    const double newEdge = surface.Cost(P1, P0, P3, P2);
     const double newA0 = sideCost(A0, P2, P1, P0);
     const double newB0 = sideCost(B0, P0, P1, P2);
     const double newB1 = sideCost(B1, P0, P3, P2);
@@ -249,12 +246,12 @@ void DataDependentTriangulation<T>::TryFlipEdge(int edge, AbortTester& abortTest
         if (!convex)
             continue;
 
-        const double costK = EdgeCost(c.A, X, c.B, c.C);
-        const double costE = EdgeCost(X, c.A, c.F, c.C);
-        const double costOther = c.other->outer >= 0 ? EdgeCost(X, c.B, c.other->X, c.C) : 0.0;
+        const double costK = surface.Cost(c.A, X, c.B, c.C);
+        const double costE = surface.Cost(X, c.A, c.F, c.C);
+        const double costOther = c.other->outer >= 0 ? surface.Cost(X, c.B, c.other->X, c.C) : 0.0;
         GridPoint far;
-        const double costOuterA = farBeyond(k.outerA, k.outer, far) ? EdgeCost(c.C, c.A, far, X) : 0.0;
-        const double costOuterB = farBeyond(k.outerB, k.outer, far) ? EdgeCost(c.C, c.B, far, X) : 0.0;
+        const double costOuterA = farBeyond(k.outerA, k.outer, far) ? surface.Cost(c.C, c.A, far, X) : 0.0;
+        const double costOuterB = farBeyond(k.outerB, k.outer, far) ? surface.Cost(c.C, c.B, far, X) : 0.0;
         const double replaced = edgeCosts[k.outerA] + edgeCosts[k.outerB];
         const double newTotal
             = (costK + costE + costOther + costOuterA + costOuterB) + c.untouched + outerSum - replaced;

@@ -33,37 +33,18 @@ bool DataDependentTriangulation<T>::GetEdgeQuad(const int& edge, GridPoint& p0, 
 }
 
 template <typename T>
-double DataDependentTriangulation<T>::EdgeCost(const GridPoint& p0, const GridPoint& p1, const GridPoint& p2,
-    const GridPoint& p3) const
-{
-    const double l1 = LuminanceAt(p1);
-    const double px = p0.x - p1.x, py = p0.y - p1.y, pz = LuminanceAt(p0) - l1;
-    const double qx = p3.x - p1.x, qy = p3.y - p1.y, qz = LuminanceAt(p3) - l1;
-    const double rx = p2.x - p1.x, ry = p2.y - p1.y, rz = LuminanceAt(p2) - l1;
-    // N and M are normals of the two triangles' planes; their z parts are twice the signed
-    // areas, of equal sign because p0 and p2 lie on opposite sides of the edge.
-    const double nx = py * qz - pz * qy;
-    const double ny = pz * qx - px * qz;
-    const double nz = px * qy - py * qx;
-    const double mx = qy * rz - qz * ry;
-    const double my = qz * rx - qx * rz;
-    const double mz = qx * ry - qy * rx;
-    return (std::sqrt((nx * nx + ny * ny) * (mx * mx + my * my)) - nx * mx - ny * my) / (nz * mz);
-}
-
-template <typename T>
 void DataDependentTriangulation<T>::ComputeAllEdgeCosts(ProgressUpdateSink& progress, AbortTester& abortTester)
 {
     abortTester.ThrowIfAborted();
-    edgeCosts.assign(static_cast<size_t>(edgeCount), 0.0);
+    edgeCosts.resize(static_cast<size_t>(edgeCount));
     GridPoint p0, p1, p2, p3;
+    const LuminanceSurface surface = edgeCount > 0 ? Surface() : LuminanceSurface { nullptr, 0 };
     for (int32_t i = 0; i < edgeCount; ++i) {
         if (i % 1000 == 0) {
             progress.UpdateProgress(static_cast<double>(i) / static_cast<double>(edgeCount));
             abortTester.ThrowIfAborted();
         }
-        if (GetEdgeQuad(i, p0, p1, p2, p3))
-            edgeCosts[i] = EdgeCost(p0, p1, p2, p3);
+        edgeCosts[i] = GetEdgeQuad(i, p0, p1, p2, p3) ? surface.Cost(p0, p1, p2, p3) : 0.0;
     }
 }
 
@@ -136,10 +117,6 @@ template bool DataDependentTriangulation<uint8_t>::GetEdgeQuad(const int&, GridP
     GridPoint&) const;
 template bool DataDependentTriangulation<uint16_t>::GetEdgeQuad(const int&, GridPoint&, GridPoint&, GridPoint&,
     GridPoint&) const;
-template double DataDependentTriangulation<uint8_t>::EdgeCost(const GridPoint&, const GridPoint&, const GridPoint&,
-    const GridPoint&) const;
-template double DataDependentTriangulation<uint16_t>::EdgeCost(const GridPoint&, const GridPoint&, const GridPoint&,
-    const GridPoint&) const;
 template void DataDependentTriangulation<uint8_t>::ComputeAllEdgeCosts(ProgressUpdateSink&, AbortTester&);
 template void DataDependentTriangulation<uint16_t>::ComputeAllEdgeCosts(ProgressUpdateSink&, AbortTester&);
 template void DataDependentTriangulation<uint8_t>::MarkAllEdgesDirty(AbortTester&);

@@ -88,6 +88,8 @@ struct TriangleRasterState {
     const FixedPoint* positions = nullptr;
     ColorGradient gradients[Channels];
     int64_t bases[Channels] = {}; // colour of corner 0
+    // Gradients and the triangle's extent small enough for the spans' plane in 64 bits.
+    bool narrow = false;
 };
 
 template <typename I>
@@ -104,7 +106,8 @@ void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&cor
     const int64_t x10 = p[1].x - p[0].x, y10 = p[1].y - p[0].y;
     const int64_t x20 = p[2].x - p[0].x, y20 = p[2].y - p[0].y;
     constexpr int64_t narrowLimit = int64_t(1) << 31;
-    const bool narrow = std::max({ std::abs(x10), std::abs(y10), std::abs(x20), std::abs(y20) }) < narrowLimit;
+    const int64_t extent = std::max({ std::abs(x10), std::abs(y10), std::abs(x20), std::abs(y20) });
+    const bool narrow = extent < narrowLimit;
     // Doubled area in (output pixels)² × 4096.
     const Wide area = narrow ? Wide(((y20 * x10) >> kFractionBits) - ((x20 * y10) >> kFractionBits))
                              : ((Wide(y20) * x10) >> kFractionBits) - ((Wide(x20) * y10) >> kFractionBits);
@@ -129,6 +132,12 @@ void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&cor
                 static_cast<int64_t>(Hold(gy, kGradientLimit)) };
         }
     }
+    // A span's pixels lie within the triangle's extent (plus a pixel) of corner 0: below 2^30
+    // fixed units, gradients below 2^31 keep every product of FillSpan under 2^62.
+    bool small = extent < (int64_t(1) << 30) - kOne;
+    for (int c = 0; c < Channels && small; ++c)
+        small = std::abs(state.gradients[c].dx) < (int64_t(1) << 31) && std::abs(state.gradients[c].dy) < (int64_t(1) << 31);
+    state.narrow = small;
 }
 
 // Writes the pixels first ≤ x < end of row y from the planes, rounding to the nearest sample.
@@ -137,14 +146,22 @@ void FillSpan(const TriangleRasterState<Channels>& state, Image<T>& output, int3
 {
     constexpr int64_t full = static_cast<int64_t>(SampleTraits<T>::unit);
     const FixedPoint& origin = state.positions[0];
-    const Wide right = Wide(kOne) * first - origin.x;
-    const Wide down = Wide(kOne) * y - origin.y;
     int64_t value[Channels];
     // Each row starts afresh from the plane, so no rounding error builds up down the triangle.
-    for (int c = 0; c < Channels; ++c) {
-        const Wide v = Wide(state.bases[c]) + ((Wide(state.gradients[c].dx) * right) >> kFractionBits)
-            + ((Wide(state.gradients[c].dy) * down) >> kFractionBits);
-        value[c] = static_cast<int64_t>(Hold(v, kValueLimit));
+    if (state.narrow) {
+        const int64_t right = kOne * first - origin.x;
+        const int64_t down = kOne * y - origin.y;
+        for (int c = 0; c < Channels; ++c)
+            value[c] = state.bases[c] + ((state.gradients[c].dx * right) >> kFractionBits)
+                + ((state.gradients[c].dy * down) >> kFractionBits);
+    } else {
+        const Wide right = Wide(kOne) * first - origin.x;
+        const Wide down = Wide(kOne) * y - origin.y;
+        for (int c = 0; c < Channels; ++c) {
+            const Wide v = Wide(state.bases[c]) + ((Wide(state.gradients[c].dx) * right) >> kFractionBits)
+                + ((Wide(state.gradients[c].dy) * down) >> kFractionBits);
+            value[c] = static_cast<int64_t>(Hold(v, kValueLimit));
+        }
     }
     T* out = output.PixelAddress(first, y);
     for (int32_t x = first; x < end; ++x) {

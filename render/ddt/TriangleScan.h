@@ -188,7 +188,6 @@ void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputM
     const ptrdiff_t sourceRow = source.rowStep;
     const ptrdiff_t sourcePixel = source.pixelStep;
     const int32_t count = mesh.triangleCount;
-    const int32_t rowLength = mesh.rowLength;
     const int64_t clipLeft = int64_t(clip.left) * kOne, clipTop = int64_t(clip.top) * kOne;
     const int64_t clipRight = int64_t(clip.right) * kOne, clipBottom = int64_t(clip.bottom) * kOne;
 
@@ -202,9 +201,9 @@ void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputM
         }
         const auto& triangle = mesh.triangles[i];
         for (int k = 0; k < 3; ++k) {
-            const int32_t v = triangle.v[k];
-            gy[k] = v / rowLength;
-            gx[k] = v - gy[k] * rowLength;
+            const GridPoint g = mesh.VertexPoint(triangle.v[k]);
+            gx[k] = g.x;
+            gy[k] = g.y;
             positions[k] = { mapping.columns[gx[k]], mapping.rows[gy[k]] };
             corners[k] = sourceOrigin + gy[k] * sourceRow + gx[k] * sourcePixel;
         }

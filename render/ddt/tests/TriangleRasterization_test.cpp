@@ -70,11 +70,13 @@ TEST(TriangleWalk, FlatBackwardsAndClippedTrianglesOwnWhatTheyShould)
 TEST(TriangleWalk, SidesMeetingAtABottomCornerNeverCross)
 {
     // Long sides from different top corners converging on one bottom corner, with a neighbour
-    // on each side: every pixel of the fan is owned once. Truncated per-row steps drift by a
-    // few 1/4096 and cross just above such corners.
+    // on each side: every pixel of the fan is owned once.
     Noise noise(21);
     for (int trial = 0; trial < 2000; ++trial) {
-        const FixedPoint bottom = At(40 + 8 * noise.Next(), 60 + 3 * noise.Next());
+        // The bottom corner a few 1/4096 below a row and near a pixel centre, where sides whose
+        // steps were rounded per row would overlap by a pixel.
+        const FixedPoint bottom = { static_cast<int64_t>((44 + (noise.Next() - 0.5) * 0.1) * kOne),
+            60 * kOne + 1 + static_cast<int64_t>(noise.Next() * 8) };
         const FixedPoint a = At(60 + 40 * noise.Next(), 2 * noise.Next());
         const FixedPoint b = At(a.x / double(kOne) + 0.2 + 5 * noise.Next(), 30 + 25 * noise.Next());
         const FixedPoint farLeft = At(-5, 70), farRight = At(140, 70), topLeft = At(-5, -1), topRight = At(140, -1);
