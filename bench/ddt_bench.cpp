@@ -24,8 +24,7 @@ public:
 };
 
 // Smooth shading, hard-edged shapes at many angles and fine noise, like a photograph's mix.
-template <typename T>
-Image<T> SyntheticPhoto(int width, int height)
+template <typename T> Image<T> SyntheticPhoto(int width, int height)
 {
     const double full = SampleTraits<T>::unitDouble;
     Image<T> image(IntRect(0, 0, width, height), PixelOrganization::MakeRGB());
@@ -35,7 +34,9 @@ Image<T> SyntheticPhoto(int width, int height)
             state = state * 6364136223846793005ull + 1442695040888963407ull;
             const double grain = static_cast<double>(state >> 40) / 16777216.0 - 0.5;
             const double shade = 0.5 + 0.3 * std::sin(x * 0.013) * std::cos(y * 0.021);
-            const double shape = std::sin(x * 0.07 + y * 0.031) > 0.3 || std::hypot(x % 97 - 48, y % 83 - 41) < 20 ? 0.25 : 0;
+            const double shape
+                = std::sin(x * 0.07 + y * 0.031) > 0.3 || std::hypot(x % 97 - 48, y % 83 - 41) < 20 ? 0.25
+                                                                                                    : 0;
             for (int c = 0; c < 3; ++c) {
                 const double v = (shade + shape * (c + 1) / 3 + 0.02 * grain) * full;
                 image.At(x, y, c) = static_cast<T>(std::clamp(v, 0.0, full));
@@ -45,8 +46,7 @@ Image<T> SyntheticPhoto(int width, int height)
     return image;
 }
 
-template <typename T>
-void Enlarge(benchmark::State& state)
+template <typename T> void Enlarge(benchmark::State& state)
 {
     const int side = 512;
     const double scale = state.range(0);
@@ -77,8 +77,7 @@ void Enlarge(benchmark::State& state)
 }
 
 // The two halves of a 4x enlargement apart: building and optimising the mesh, and drawing it.
-template <typename T>
-void MeshOnly(benchmark::State& state)
+template <typename T> void MeshOnly(benchmark::State& state)
 {
     const int side = 512;
     const Image<T> source = SyntheticPhoto<T>(side, side);
@@ -97,8 +96,7 @@ void MeshOnly(benchmark::State& state)
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-template <typename T>
-void DrawOnly(benchmark::State& state)
+template <typename T> void DrawOnly(benchmark::State& state)
 {
     const int side = 512;
     const Image<T> source = SyntheticPhoto<T>(side, side);
@@ -110,7 +108,8 @@ void DrawOnly(benchmark::State& state)
     mesh.diagonalThreshold = 44;
     mesh.flipThreshold = 63;
     mesh.Optimize(4, 2, progress, never);
-    const IntRect output(0, 0, side * static_cast<int>(state.range(0)), side * static_cast<int>(state.range(0)));
+    const IntRect output(
+        0, 0, side * static_cast<int>(state.range(0)), side * static_cast<int>(state.range(0)));
     Image<T> target(output, source.format);
     for (auto _ : state) {
         mesh.Rasterize(target, source.Bounds(), source.Bounds(), output, progress, never);

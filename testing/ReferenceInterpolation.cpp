@@ -20,16 +20,16 @@ double Plane::At(int x, int y) const
 
 namespace {
 
-double Cubic(double t)
-{
-    const double a = -0.5;
-    t = std::abs(t);
-    if (t < 1)
-        return ((a + 2) * t - (a + 3)) * t * t + 1;
-    if (t < 2)
-        return ((a * t - 5 * a) * t + 8 * a) * t - 4 * a;
-    return 0;
-}
+    double Cubic(double t)
+    {
+        const double a = -0.5;
+        t = std::abs(t);
+        if (t < 1)
+            return ((a + 2) * t - (a + 3)) * t * t + 1;
+        if (t < 2)
+            return ((a * t - 5 * a) * t + 8 * a) * t - 4 * a;
+        return 0;
+    }
 
 } // namespace
 

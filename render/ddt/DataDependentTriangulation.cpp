@@ -14,8 +14,8 @@
 #include <string>
 
 template <typename T>
-DataDependentTriangulation<T>::DataDependentTriangulation(const Image<T>& sourceImage,
-    const SingleChannelImage<T>& textureImage, const IntRect& meshRect)
+DataDependentTriangulation<T>::DataDependentTriangulation(
+    const Image<T>& sourceImage, const SingleChannelImage<T>& textureImage, const IntRect& meshRect)
     : source(&sourceImage)
     , textureLuminance(&textureImage)
     , rect(meshRect)
@@ -25,11 +25,9 @@ DataDependentTriangulation<T>::DataDependentTriangulation(const Image<T>& source
     Initialize();
 }
 
-template <typename T>
-DataDependentTriangulation<T>::~DataDependentTriangulation() = default;
+template <typename T> DataDependentTriangulation<T>::~DataDependentTriangulation() = default;
 
-template <typename T>
-void DataDependentTriangulation<T>::Initialize()
+template <typename T> void DataDependentTriangulation<T>::Initialize()
 {
     const int64_t w = rect.IsEmpty() ? 0 : rect.Width();
     const int64_t h = rect.IsEmpty() ? 0 : rect.Height();
@@ -111,8 +109,8 @@ void DataDependentTriangulation<T>::Initialize()
 }
 
 template <typename T>
-void DataDependentTriangulation<T>::Optimize(int level, int sweeps, ProgressUpdateSink& progress,
-    AbortTester& abortTester)
+void DataDependentTriangulation<T>::Optimize(
+    int level, int sweeps, ProgressUpdateSink& progress, AbortTester& abortTester)
 {
     abortTester.ThrowIfAborted();
     ProgressRange vote(&progress, 0.0, 0.1);
@@ -134,8 +132,8 @@ void DataDependentTriangulation<T>::Optimize(int level, int sweeps, ProgressUpda
 }
 
 template <typename T>
-void DataDependentTriangulation<T>::ChooseInitialDiagonals(int level, ProgressUpdateSink& progress,
-    AbortTester& abortTester)
+void DataDependentTriangulation<T>::ChooseInitialDiagonals(
+    int level, ProgressUpdateSink& progress, AbortTester& abortTester)
 {
     if (level == 0 || height < 2)
         return;
@@ -208,8 +206,7 @@ void DataDependentTriangulation<T>::ChooseInitialDiagonals(int level, ProgressUp
     }
 }
 
-template <typename T>
-void DataDependentTriangulation<T>::SwitchCellToMainDiagonal(int32_t x, int32_t y)
+template <typename T> void DataDependentTriangulation<T>::SwitchCellToMainDiagonal(int32_t x, int32_t y)
 {
     const int32_t c = y * cellColumns + x;
     const int32_t t0 = 2 * c;
@@ -235,20 +232,19 @@ void DataDependentTriangulation<T>::SwitchCellToMainDiagonal(int32_t x, int32_t 
     rightPair.v[rightPair.v[0] == t1 ? 0 : 1] = t0;
 }
 
-template <typename T>
-void DataDependentTriangulation<T>::BuildLuminanceSource(AbortTester& abortTester)
+template <typename T> void DataDependentTriangulation<T>::BuildLuminanceSource(AbortTester& abortTester)
 {
     luminance.reset();
     luminance = std::make_shared<SingleChannelImage<T>>(source->Bounds());
     ComputeTriangulationLuminance(*source, *luminance, false, abortTester);
 }
 
-template <typename T>
-size_t DataDependentTriangulation<T>::MemoryBytes() const
+template <typename T> size_t DataDependentTriangulation<T>::MemoryBytes() const
 {
-    size_t bytes = triangles.capacity() * sizeof(TriangleRecord) + triangleEdges.capacity() * sizeof(TriangleRecord)
-        + edgeTriangles.capacity() * sizeof(EdgePair) + edgeVertices.capacity() * sizeof(EdgePair)
-        + edgeCosts.capacity() * sizeof(double) + dirty.capacity() * sizeof(uint64_t);
+    size_t bytes = triangles.capacity() * sizeof(TriangleRecord)
+        + triangleEdges.capacity() * sizeof(TriangleRecord) + edgeTriangles.capacity() * sizeof(EdgePair)
+        + edgeVertices.capacity() * sizeof(EdgePair) + edgeCosts.capacity() * sizeof(double)
+        + dirty.capacity() * sizeof(uint64_t);
     if (luminance)
         bytes += luminance->buffer.ByteCount();
     return bytes;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
 #include "imaging/IntRect.h"
+#include "imaging/SingleChannelImage.h"
 #include "imaging/Vector2.h"
 
 #include <cmath>
@@ -22,24 +22,17 @@ namespace ddt_detail {
 
 // Leaves plain records unset on resize: the mesh writes every entry itself, and zeroing arrays of
 // a hundred bytes per pixel first would only cost time.
-template <typename U>
-struct DefaultInitAllocator : std::allocator<U> {
-    template <typename V>
-    struct rebind {
+template <typename U> struct DefaultInitAllocator : std::allocator<U> {
+    template <typename V> struct rebind {
         using other = DefaultInitAllocator<V>;
     };
     DefaultInitAllocator() = default;
-    template <typename V>
-    DefaultInitAllocator(const DefaultInitAllocator<V>&) noexcept
-    {
-    }
-    template <typename V>
-    void construct(V* place) noexcept(std::is_nothrow_default_constructible<V>::value)
+    template <typename V> DefaultInitAllocator(const DefaultInitAllocator<V>&) noexcept { }
+    template <typename V> void construct(V* place) noexcept(std::is_nothrow_default_constructible<V>::value)
     {
         ::new (static_cast<void*>(place)) V;
     }
-    template <typename V, typename... Arguments>
-    void construct(V* place, Arguments&&... arguments)
+    template <typename V, typename... Arguments> void construct(V* place, Arguments&&... arguments)
     {
         ::new (static_cast<void*>(place)) V(std::forward<Arguments>(arguments)...);
     }
@@ -61,8 +54,7 @@ using GridPoint = Vector2<int>;
 // screen (x right, y down); flipped ones may run either way.
 //
 // One mesh serves one strip on one thread: construct, Optimize, Rasterize, destroy.
-template <typename T>
-class DataDependentTriangulation {
+template <typename T> class DataDependentTriangulation {
 public:
     struct TriangleRecord {
         int32_t v[3];
@@ -70,14 +62,13 @@ public:
     struct EdgePair {
         int32_t v[2];
     };
-    template <typename U>
-    using Array = std::vector<U, ddt_detail::DefaultInitAllocator<U>>;
+    template <typename U> using Array = std::vector<U, ddt_detail::DefaultInitAllocator<U>>;
 
     // Stores the two images (not owned; they outlive the mesh) and builds the regular grid
     // over rect, the rectangle of source. Throws ImageSizeException when the mesh's counts
     // cannot be held in 32 bits, std::bad_alloc when memory runs out.
-    DataDependentTriangulation(const Image<T>& source, const SingleChannelImage<T>& textureLuminance,
-        const IntRect& rect);
+    DataDependentTriangulation(
+        const Image<T>& source, const SingleChannelImage<T>& textureLuminance, const IntRect& rect);
     ~DataDependentTriangulation();
     DataDependentTriangulation(const DataDependentTriangulation&) = delete;
     DataDependentTriangulation& operator=(const DataDependentTriangulation&) = delete;
@@ -117,15 +108,16 @@ public:
     // useSecondRing, otherwise tries the flip paired with one quad edge's flip.
     void TryFlipEdge(int edge, AbortTester& abortTester);
     // True when the four points, in this order, form a strictly convex quadrilateral.
-    static bool IsConvexQuad(const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3);
+    static bool IsConvexQuad(
+        const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3);
 
     // --- Drawing
     // Draws every triangle into output at output scale. sourceRect places the strip in source
     // document coordinates, cropRect is the part of the source that maps onto outputRect (the
     // whole output). Writes only inside output's bounds; pixels no triangle covers keep their
     // content. output must have source's channel count (1 to 6), else RenderException.
-    void Rasterize(Image<T>& output, const IntRect& sourceRect, const IntRect& cropRect, const IntRect& outputRect,
-        ProgressUpdateSink& progress, AbortTester& abortTester) const;
+    void Rasterize(Image<T>& output, const IntRect& sourceRect, const IntRect& cropRect,
+        const IntRect& outputRect, ProgressUpdateSink& progress, AbortTester& abortTester) const;
 
     // --- Helpers over the numbering
     GridPoint VertexPoint(int32_t vertex) const
@@ -204,7 +196,10 @@ private:
             return (std::sqrt((nx * nx + ny * ny) * (mx * mx + my * my)) - nx * mx - ny * my) / (nz * mz);
         }
     };
-    LuminanceSurface Surface() const { return { luminance->PixelAddress(rect.left, rect.top), luminance->rowStep }; }
+    LuminanceSurface Surface() const
+    {
+        return { luminance->PixelAddress(rect.left, rect.top), luminance->rowStep };
+    }
     void SwitchCellToMainDiagonal(int32_t x, int32_t y);
 };
 

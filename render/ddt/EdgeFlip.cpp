@@ -12,14 +12,13 @@ namespace {
 
 // Calls of TryFlipEdge over all meshes of one sample type, on all threads. It only paces the
 // abort polling (one poll per 1000 calls), so which thread polls does not matter.
-template <typename T>
-std::atomic<uint32_t> flipCallCounter { 0 };
+template <typename T> std::atomic<uint32_t> flipCallCounter { 0 };
 
 } // namespace
 
 template <typename T>
-bool DataDependentTriangulation<T>::IsConvexQuad(const GridPoint& p0, const GridPoint& p1, const GridPoint& p2,
-    const GridPoint& p3)
+bool DataDependentTriangulation<T>::IsConvexQuad(
+    const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3)
 {
     // The turn at each corner, (Pk − Pk−1) × (Pk+1 − Pk): all non-zero and of one sign.
     auto turn = [](const GridPoint& previous, const GridPoint& current, const GridPoint& next) {
@@ -35,8 +34,7 @@ bool DataDependentTriangulation<T>::IsConvexQuad(const GridPoint& p0, const Grid
     return t1 < 0 && t2 < 0 && t3 < 0 && t0 < 0;
 }
 
-template <typename T>
-void DataDependentTriangulation<T>::TryFlipEdge(int edge, AbortTester& abortTester)
+template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, AbortTester& abortTester)
 {
     if (flipCallCounter<T>.fetch_add(1, std::memory_order_relaxed) % 1000 == 0)
         abortTester.ThrowIfAborted();
@@ -144,9 +142,10 @@ void DataDependentTriangulation<T>::TryFlipEdge(int edge, AbortTester& abortTest
     }
 
     // Costs after the single flip, where the edge joins P0 and P2.
-    auto sideCost = [&surface](const Side& side, const GridPoint& far, const GridPoint& end1, const GridPoint& end2) {
-        return side.outer >= 0 ? surface.Cost(far, end1, side.X, end2) : 0.0;
-    };
+    auto sideCost
+        = [&surface](const Side& side, const GridPoint& far, const GridPoint& end1, const GridPoint& end2) {
+              return side.outer >= 0 ? surface.Cost(far, end1, side.X, end2) : 0.0;
+          };
     const double newEdge = surface.Cost(P1, P0, P3, P2);
     const double newA0 = sideCost(A0, P2, P1, P0);
     const double newB0 = sideCost(B0, P0, P1, P2);
@@ -238,10 +237,18 @@ void DataDependentTriangulation<T>::TryFlipEdge(int edge, AbortTester& abortTest
         const GridPoint& X = k.X;
         bool convex = false;
         switch (which) {
-        case 0: convex = IsConvexQuad(P0, X, P1, P2); break;
-        case 1: convex = IsConvexQuad(P0, P1, X, P2); break;
-        case 2: convex = IsConvexQuad(P0, P2, P3, X); break;
-        default: convex = IsConvexQuad(P0, P2, X, P3); break;
+        case 0:
+            convex = IsConvexQuad(P0, X, P1, P2);
+            break;
+        case 1:
+            convex = IsConvexQuad(P0, P1, X, P2);
+            break;
+        case 2:
+            convex = IsConvexQuad(P0, P2, P3, X);
+            break;
+        default:
+            convex = IsConvexQuad(P0, P2, X, P3);
+            break;
         }
         if (!convex)
             continue;
@@ -351,9 +358,9 @@ void DataDependentTriangulation<T>::TryFlipEdge(int edge, AbortTester& abortTest
     }
 }
 
-template bool DataDependentTriangulation<uint8_t>::IsConvexQuad(const GridPoint&, const GridPoint&, const GridPoint&,
-    const GridPoint&);
-template bool DataDependentTriangulation<uint16_t>::IsConvexQuad(const GridPoint&, const GridPoint&,
-    const GridPoint&, const GridPoint&);
+template bool DataDependentTriangulation<uint8_t>::IsConvexQuad(
+    const GridPoint&, const GridPoint&, const GridPoint&, const GridPoint&);
+template bool DataDependentTriangulation<uint16_t>::IsConvexQuad(
+    const GridPoint&, const GridPoint&, const GridPoint&, const GridPoint&);
 template void DataDependentTriangulation<uint8_t>::TryFlipEdge(int, AbortTester&);
 template void DataDependentTriangulation<uint16_t>::TryFlipEdge(int, AbortTester&);

@@ -9,8 +9,8 @@
 #include <numeric>
 
 template <typename T>
-bool DataDependentTriangulation<T>::GetEdgeQuad(const int& edge, GridPoint& p0, GridPoint& p1, GridPoint& p2,
-    GridPoint& p3) const
+bool DataDependentTriangulation<T>::GetEdgeQuad(
+    const int& edge, GridPoint& p0, GridPoint& p1, GridPoint& p2, GridPoint& p3) const
 {
     const EdgePair& sides = edgeTriangles[edge];
     if (sides.v[1] < 0)
@@ -33,7 +33,8 @@ bool DataDependentTriangulation<T>::GetEdgeQuad(const int& edge, GridPoint& p0, 
 }
 
 template <typename T>
-void DataDependentTriangulation<T>::ComputeAllEdgeCosts(ProgressUpdateSink& progress, AbortTester& abortTester)
+void DataDependentTriangulation<T>::ComputeAllEdgeCosts(
+    ProgressUpdateSink& progress, AbortTester& abortTester)
 {
     abortTester.ThrowIfAborted();
     edgeCosts.resize(static_cast<size_t>(edgeCount));
@@ -48,16 +49,15 @@ void DataDependentTriangulation<T>::ComputeAllEdgeCosts(ProgressUpdateSink& prog
     }
 }
 
-template <typename T>
-void DataDependentTriangulation<T>::MarkAllEdgesDirty(AbortTester& abortTester)
+template <typename T> void DataDependentTriangulation<T>::MarkAllEdgesDirty(AbortTester& abortTester)
 {
     abortTester.ThrowIfAborted();
     std::fill(dirty.begin(), dirty.end(), ~uint64_t(0));
 }
 
 template <typename T>
-void DataDependentTriangulation<T>::RunFlipSweeps(int level, int sweeps, ProgressUpdateSink& progress,
-    AbortTester& abortTester)
+void DataDependentTriangulation<T>::RunFlipSweeps(
+    int level, int sweeps, ProgressUpdateSink& progress, AbortTester& abortTester)
 {
     abortTester.ThrowIfAborted();
     ProgressRange costRange(&progress, 0.1, 0.2);
@@ -102,7 +102,8 @@ void DataDependentTriangulation<T>::RunFlipSweeps(int level, int sweeps, Progres
         for (size_t w = 0; w < visit.size(); ++w) {
             uint64_t bits = visit[w];
             while (bits != 0) {
-                const int32_t edge = static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+                const int32_t edge
+                    = static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
                 bits &= bits - 1;
                 if (i % 1000 == 0)
                     sweepRange.UpdateProgress(from + (static_cast<double>(i) / n) * (to - from));
@@ -113,13 +114,14 @@ void DataDependentTriangulation<T>::RunFlipSweeps(int level, int sweeps, Progres
     }
 }
 
-template bool DataDependentTriangulation<uint8_t>::GetEdgeQuad(const int&, GridPoint&, GridPoint&, GridPoint&,
-    GridPoint&) const;
-template bool DataDependentTriangulation<uint16_t>::GetEdgeQuad(const int&, GridPoint&, GridPoint&, GridPoint&,
-    GridPoint&) const;
+template bool DataDependentTriangulation<uint8_t>::GetEdgeQuad(
+    const int&, GridPoint&, GridPoint&, GridPoint&, GridPoint&) const;
+template bool DataDependentTriangulation<uint16_t>::GetEdgeQuad(
+    const int&, GridPoint&, GridPoint&, GridPoint&, GridPoint&) const;
 template void DataDependentTriangulation<uint8_t>::ComputeAllEdgeCosts(ProgressUpdateSink&, AbortTester&);
 template void DataDependentTriangulation<uint16_t>::ComputeAllEdgeCosts(ProgressUpdateSink&, AbortTester&);
 template void DataDependentTriangulation<uint8_t>::MarkAllEdgesDirty(AbortTester&);
 template void DataDependentTriangulation<uint16_t>::MarkAllEdgesDirty(AbortTester&);
 template void DataDependentTriangulation<uint8_t>::RunFlipSweeps(int, int, ProgressUpdateSink&, AbortTester&);
-template void DataDependentTriangulation<uint16_t>::RunFlipSweeps(int, int, ProgressUpdateSink&, AbortTester&);
+template void DataDependentTriangulation<uint16_t>::RunFlipSweeps(
+    int, int, ProgressUpdateSink&, AbortTester&);

@@ -16,8 +16,7 @@ namespace {
 constexpr ParameterKey kTextureAmount = FourCharCode("Ssta");
 
 // 0 below 0, else min(v, 1) × full scale truncated to a whole sample.
-template <typename T>
-float ThresholdFromFraction(double v)
+template <typename T> float ThresholdFromFraction(double v)
 {
     if (v < 0)
         return 0;
@@ -26,8 +25,7 @@ float ThresholdFromFraction(double v)
 
 } // namespace
 
-template <typename T>
-TriangulationThresholds ComputeTriangulationThresholds(int textureAmount)
+template <typename T> TriangulationThresholds ComputeTriangulationThresholds(int textureAmount)
 {
     const double amount = std::clamp(textureAmount, 0, 100);
     TriangulationThresholds thresholds;
@@ -54,9 +52,10 @@ TriangulationPlan ChooseTriangulationPlan(double scale)
 }
 
 template <typename T>
-void EnlargeByTriangulation(ResizeRenderStageTask<T>* /*task*/, const FilterParameters& parameters, Image<T>& output,
-    const Image<T>& source, const SingleChannelImage<T>& textureLuminance, const IntRect& cropRect,
-    const IntRect& outputRect, const IntRect& sourceRect, ProgressUpdateSink& progress, AbortTester& abortTester)
+void EnlargeByTriangulation(ResizeRenderStageTask<T>* /*task*/, const FilterParameters& parameters,
+    Image<T>& output, const Image<T>& source, const SingleChannelImage<T>& textureLuminance,
+    const IntRect& cropRect, const IntRect& outputRect, const IntRect& sourceRect,
+    ProgressUpdateSink& progress, AbortTester& abortTester)
 {
     abortTester.ThrowIfAborted();
     const int channels = source.Channels();
@@ -83,8 +82,8 @@ void EnlargeByTriangulation(ResizeRenderStageTask<T>* /*task*/, const FilterPara
 template TriangulationThresholds ComputeTriangulationThresholds<uint8_t>(int);
 template TriangulationThresholds ComputeTriangulationThresholds<uint16_t>(int);
 template void EnlargeByTriangulation<uint8_t>(ResizeRenderStageTask<uint8_t>*, const FilterParameters&,
-    Image<uint8_t>&, const Image<uint8_t>&, const SingleChannelImage<uint8_t>&, const IntRect&, const IntRect&,
-    const IntRect&, ProgressUpdateSink&, AbortTester&);
+    Image<uint8_t>&, const Image<uint8_t>&, const SingleChannelImage<uint8_t>&, const IntRect&,
+    const IntRect&, const IntRect&, ProgressUpdateSink&, AbortTester&);
 template void EnlargeByTriangulation<uint16_t>(ResizeRenderStageTask<uint16_t>*, const FilterParameters&,
-    Image<uint16_t>&, const Image<uint16_t>&, const SingleChannelImage<uint16_t>&, const IntRect&, const IntRect&,
-    const IntRect&, ProgressUpdateSink&, AbortTester&);
+    Image<uint16_t>&, const Image<uint16_t>&, const SingleChannelImage<uint16_t>&, const IntRect&,
+    const IntRect&, const IntRect&, ProgressUpdateSink&, AbortTester&);

@@ -3,13 +3,12 @@
 
 #include "filter/FilterParameters.h"
 #include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
 #include "imaging/IntRect.h"
+#include "imaging/SingleChannelImage.h"
 
 class AbortTester;
 class ProgressUpdateSink;
-template <typename T>
-class ResizeRenderStageTask;
+template <typename T> class ResizeRenderStageTask;
 
 // Texture thresholds of the mesh, in sample units of T: the initial diagonal vote counts a
 // step above diagonal, and a flip ignores quads whose texture steps all stay below flip.
@@ -19,8 +18,7 @@ struct TriangulationThresholds {
 };
 
 // Thresholds for "Texture Amount" ('Ssta', held to 0..100).
-template <typename T>
-TriangulationThresholds ComputeTriangulationThresholds(int textureAmount);
+template <typename T> TriangulationThresholds ComputeTriangulationThresholds(int textureAmount);
 
 // How hard the mesh is optimised: level 0 keeps the grid, 3 adds the diagonal vote and flip
 // sweeps, 4 adds the look-ahead flip; sweeps is the number of flip sweeps.
@@ -44,6 +42,7 @@ TriangulationPlan ChooseTriangulationPlan(double scale);
 // memory runs out, TriangulationException for more than six channels or an output whose
 // channels differ from the source's, ImageSizeException for a region too large to mesh.
 template <typename T>
-void EnlargeByTriangulation(ResizeRenderStageTask<T>* task, const FilterParameters& parameters, Image<T>& output,
-    const Image<T>& source, const SingleChannelImage<T>& textureLuminance, const IntRect& cropRect,
-    const IntRect& outputRect, const IntRect& sourceRect, ProgressUpdateSink& progress, AbortTester& abortTester);
+void EnlargeByTriangulation(ResizeRenderStageTask<T>* task, const FilterParameters& parameters,
+    Image<T>& output, const Image<T>& source, const SingleChannelImage<T>& textureLuminance,
+    const IntRect& cropRect, const IntRect& outputRect, const IntRect& sourceRect,
+    ProgressUpdateSink& progress, AbortTester& abortTester);

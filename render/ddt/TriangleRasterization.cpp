@@ -16,47 +16,47 @@ namespace TriangleScan {
 
 namespace {
 
-int64_t FixedFromDouble(double value)
-{
-    const double scaled = value * static_cast<double>(kOne);
-    const double limit = static_cast<double>(kPositionLimit);
-    return static_cast<int64_t>(std::trunc(std::clamp(scaled, -limit, limit)));
-}
-
-// Output positions of the vertices at first, first + 1, ... count − 1 along one axis.
-std::vector<int64_t> MapAxis(int32_t first, int32_t count, int32_t cropStart, int32_t cropSize, int32_t outputStart,
-    int32_t outputSize)
-{
-    const int32_t cropLength = std::max(1, cropSize);
-    const int32_t outputLength = std::max(1, outputSize);
-    const double scale = static_cast<double>(outputLength) / cropLength;
-    const double cropCentre = (cropLength - 1) * 0.5 + cropStart;
-    const double outputCentre = (outputLength - 1) * 0.5 + outputStart;
-    const int32_t cropLast = cropStart + cropLength - 1;
-    // Just beyond the last pixel centre, so that pixel lies inside the last triangles.
-    const int64_t pinLast = FixedFromDouble(static_cast<double>(outputStart) + outputLength - 1 + 0.1);
-    std::vector<int64_t> positions(static_cast<size_t>(std::max(0, count)));
-    for (int32_t i = 0; i < count; ++i) {
-        const int64_t source = static_cast<int64_t>(first) + i;
-        positions[i] = FixedFromDouble((static_cast<double>(source) - cropCentre) * scale + outputCentre);
+    int64_t FixedFromDouble(double value)
+    {
+        const double scaled = value * static_cast<double>(kOne);
+        const double limit = static_cast<double>(kPositionLimit);
+        return static_cast<int64_t>(std::trunc(std::clamp(scaled, -limit, limit)));
     }
-    // Pinning moves only the strip's outermost vertices, and only outwards: where the strip
-    // holds pixels beyond the crop's edge, their triangles already reach past the output's edge,
-    // and a pinned vertex with neighbours on both sides would fold thin triangles over each other.
-    if (count > 0 && first == cropStart)
-        positions.front() = std::min(positions.front(), static_cast<int64_t>(outputStart) * kOne);
-    if (count > 0 && static_cast<int64_t>(first) + count - 1 == cropLast)
-        positions.back() = std::max(positions.back(), pinLast);
-    return positions;
-}
+
+    // Output positions of the vertices at first, first + 1, ... count − 1 along one axis.
+    std::vector<int64_t> MapAxis(int32_t first, int32_t count, int32_t cropStart, int32_t cropSize,
+        int32_t outputStart, int32_t outputSize)
+    {
+        const int32_t cropLength = std::max(1, cropSize);
+        const int32_t outputLength = std::max(1, outputSize);
+        const double scale = static_cast<double>(outputLength) / cropLength;
+        const double cropCentre = (cropLength - 1) * 0.5 + cropStart;
+        const double outputCentre = (outputLength - 1) * 0.5 + outputStart;
+        const int32_t cropLast = cropStart + cropLength - 1;
+        // Just beyond the last pixel centre, so that pixel lies inside the last triangles.
+        const int64_t pinLast = FixedFromDouble(static_cast<double>(outputStart) + outputLength - 1 + 0.1);
+        std::vector<int64_t> positions(static_cast<size_t>(std::max(0, count)));
+        for (int32_t i = 0; i < count; ++i) {
+            const int64_t source = static_cast<int64_t>(first) + i;
+            positions[i] = FixedFromDouble((static_cast<double>(source) - cropCentre) * scale + outputCentre);
+        }
+        // Pinning moves only the strip's outermost vertices, and only outwards: where the strip
+        // holds pixels beyond the crop's edge, their triangles already reach past the output's edge,
+        // and a pinned vertex with neighbours on both sides would fold thin triangles over each other.
+        if (count > 0 && first == cropStart)
+            positions.front() = std::min(positions.front(), static_cast<int64_t>(outputStart) * kOne);
+        if (count > 0 && static_cast<int64_t>(first) + count - 1 == cropLast)
+            positions.back() = std::max(positions.back(), pinLast);
+        return positions;
+    }
 
 } // namespace
 
 OutputMapping MapStripToOutput(const IntRect& sourceRect, const IntRect& cropRect, const IntRect& outputRect)
 {
     OutputMapping mapping;
-    mapping.columns = MapAxis(sourceRect.left, std::max(0, sourceRect.Width()), cropRect.left, cropRect.Width(),
-        outputRect.left, outputRect.Width());
+    mapping.columns = MapAxis(sourceRect.left, std::max(0, sourceRect.Width()), cropRect.left,
+        cropRect.Width(), outputRect.left, outputRect.Width());
     mapping.rows = MapAxis(sourceRect.top, std::max(0, sourceRect.Height()), cropRect.top, cropRect.Height(),
         outputRect.top, outputRect.Height());
     return mapping;
@@ -83,8 +83,7 @@ struct ColorGradient {
     int64_t dy = 0; // per output row down
 };
 
-template <int Channels>
-struct TriangleRasterState {
+template <int Channels> struct TriangleRasterState {
     const FixedPoint* positions = nullptr;
     ColorGradient gradients[Channels];
     int64_t bases[Channels] = {}; // colour of corner 0
@@ -92,8 +91,7 @@ struct TriangleRasterState {
     bool narrow = false;
 };
 
-template <typename I>
-I Hold(I value, int64_t limit)
+template <typename I> I Hold(I value, int64_t limit)
 {
     return value < -limit ? I(-limit) : value > limit ? I(limit) : value;
 }
@@ -122,12 +120,16 @@ void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&cor
         const int64_t d2 = (static_cast<int64_t>(corners[2][c]) << kFractionBits) - c0;
         if (narrow) {
             const int64_t divisor = static_cast<int64_t>(area);
-            const int64_t gx = (((d1 * y20) >> kFractionBits) - ((d2 * y10) >> kFractionBits)) * kOne / divisor;
-            const int64_t gy = (((d2 * x10) >> kFractionBits) - ((d1 * x20) >> kFractionBits)) * kOne / divisor;
+            const int64_t gx
+                = (((d1 * y20) >> kFractionBits) - ((d2 * y10) >> kFractionBits)) * kOne / divisor;
+            const int64_t gy
+                = (((d2 * x10) >> kFractionBits) - ((d1 * x20) >> kFractionBits)) * kOne / divisor;
             state.gradients[c] = { Hold(gx, kGradientLimit), Hold(gy, kGradientLimit) };
         } else {
-            const Wide gx = (((Wide(d1) * y20) >> kFractionBits) - ((Wide(d2) * y10) >> kFractionBits)) * kOne / area;
-            const Wide gy = (((Wide(d2) * x10) >> kFractionBits) - ((Wide(d1) * x20) >> kFractionBits)) * kOne / area;
+            const Wide gx
+                = (((Wide(d1) * y20) >> kFractionBits) - ((Wide(d2) * y10) >> kFractionBits)) * kOne / area;
+            const Wide gy
+                = (((Wide(d2) * x10) >> kFractionBits) - ((Wide(d1) * x20) >> kFractionBits)) * kOne / area;
             state.gradients[c] = { static_cast<int64_t>(Hold(gx, kGradientLimit)),
                 static_cast<int64_t>(Hold(gy, kGradientLimit)) };
         }
@@ -136,13 +138,15 @@ void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&cor
     // fixed units, gradients below 2^31 keep every product of FillSpan under 2^62.
     bool small = extent < (int64_t(1) << 30) - kOne;
     for (int c = 0; c < Channels && small; ++c)
-        small = std::abs(state.gradients[c].dx) < (int64_t(1) << 31) && std::abs(state.gradients[c].dy) < (int64_t(1) << 31);
+        small = std::abs(state.gradients[c].dx) < (int64_t(1) << 31)
+            && std::abs(state.gradients[c].dy) < (int64_t(1) << 31);
     state.narrow = small;
 }
 
 // Writes the pixels first ≤ x < end of row y from the planes, rounding to the nearest sample.
 template <typename T, int Channels>
-void FillSpan(const TriangleRasterState<Channels>& state, Image<T>& output, int32_t y, int32_t first, int32_t end)
+void FillSpan(
+    const TriangleRasterState<Channels>& state, Image<T>& output, int32_t y, int32_t first, int32_t end)
 {
     constexpr int64_t full = static_cast<int64_t>(SampleTraits<T>::unit);
     const FixedPoint& origin = state.positions[0];
@@ -175,8 +179,7 @@ void FillSpan(const TriangleRasterState<Channels>& state, Image<T>& output, int3
 }
 
 // Plane set-up per triangle and span filling per row, for the mesh walk.
-template <typename T, int Channels>
-class PlaneFiller {
+template <typename T, int Channels> class PlaneFiller {
 public:
     explicit PlaneFiller(Image<T>& target)
         : output(target)
@@ -187,7 +190,10 @@ public:
         state.positions = positions;
         SetupColorPlanes<T, Channels>(state, corners);
     }
-    void operator()(int32_t y, int32_t first, int32_t end) { FillSpan<T, Channels>(state, output, y, first, end); }
+    void operator()(int32_t y, int32_t first, int32_t end)
+    {
+        FillSpan<T, Channels>(state, output, y, first, end);
+    }
 
 private:
     Image<T>& output;
@@ -205,8 +211,9 @@ void DrawTriangles(const DataDependentTriangulation<T>& mesh, Image<T>& output,
 } // namespace
 
 template <typename T>
-void DataDependentTriangulation<T>::Rasterize(Image<T>& output, const IntRect& sourceRect, const IntRect& cropRect,
-    const IntRect& outputRect, ProgressUpdateSink& progress, AbortTester& abortTester) const
+void DataDependentTriangulation<T>::Rasterize(Image<T>& output, const IntRect& sourceRect,
+    const IntRect& cropRect, const IntRect& outputRect, ProgressUpdateSink& progress,
+    AbortTester& abortTester) const
 {
     const int channels = output.Channels();
     if (channels != source->Channels() || output.pixelStep != channels)
@@ -220,16 +227,28 @@ void DataDependentTriangulation<T>::Rasterize(Image<T>& output, const IntRect& s
     const IntRect placed(sourceRect.left, sourceRect.top, sourceRect.left + width, sourceRect.top + height);
     const TriangleScan::OutputMapping mapping = TriangleScan::MapStripToOutput(placed, cropRect, outputRect);
     switch (channels) {
-    case 1: DrawTriangles<T, 1>(*this, output, mapping, progress, abortTester); break;
-    case 2: DrawTriangles<T, 2>(*this, output, mapping, progress, abortTester); break;
-    case 3: DrawTriangles<T, 3>(*this, output, mapping, progress, abortTester); break;
-    case 4: DrawTriangles<T, 4>(*this, output, mapping, progress, abortTester); break;
-    case 5: DrawTriangles<T, 5>(*this, output, mapping, progress, abortTester); break;
-    default: DrawTriangles<T, 6>(*this, output, mapping, progress, abortTester); break;
+    case 1:
+        DrawTriangles<T, 1>(*this, output, mapping, progress, abortTester);
+        break;
+    case 2:
+        DrawTriangles<T, 2>(*this, output, mapping, progress, abortTester);
+        break;
+    case 3:
+        DrawTriangles<T, 3>(*this, output, mapping, progress, abortTester);
+        break;
+    case 4:
+        DrawTriangles<T, 4>(*this, output, mapping, progress, abortTester);
+        break;
+    case 5:
+        DrawTriangles<T, 5>(*this, output, mapping, progress, abortTester);
+        break;
+    default:
+        DrawTriangles<T, 6>(*this, output, mapping, progress, abortTester);
+        break;
     }
 }
 
-template void DataDependentTriangulation<uint8_t>::Rasterize(Image<uint8_t>&, const IntRect&, const IntRect&,
-    const IntRect&, ProgressUpdateSink&, AbortTester&) const;
-template void DataDependentTriangulation<uint16_t>::Rasterize(Image<uint16_t>&, const IntRect&, const IntRect&,
-    const IntRect&, ProgressUpdateSink&, AbortTester&) const;
+template void DataDependentTriangulation<uint8_t>::Rasterize(
+    Image<uint8_t>&, const IntRect&, const IntRect&, const IntRect&, ProgressUpdateSink&, AbortTester&) const;
+template void DataDependentTriangulation<uint16_t>::Rasterize(Image<uint16_t>&, const IntRect&,
+    const IntRect&, const IntRect&, ProgressUpdateSink&, AbortTester&) const;

@@ -8,8 +8,8 @@
 #include "render/ddt/DataDependentTriangulation.h"
 
 #include <algorithm>
-#include <utility>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace TriangleScan {
@@ -101,7 +101,8 @@ inline bool StartCursor(EdgeCursor& cursor, const FixedPoint (&p)[3], int corner
             // triangle of ordinary size take the 64-bit path; huge ones the 128-bit one.
             const int64_t offset = kOne * row - a.y;
             const int64_t perRow = kOne * dx;
-            const bool narrow = offset < (int64_t(1) << 30) && dx < (int64_t(1) << 31) && dx > -(int64_t(1) << 31);
+            const bool narrow
+                = offset < (int64_t(1) << 30) && dx < (int64_t(1) << 31) && dx > -(int64_t(1) << 31);
             if (narrow) {
                 const int64_t numerator = offset * dx;
                 const int64_t quotient = numerator / dy - ((numerator % dy != 0 && numerator < 0) ? 1 : 0);
@@ -180,8 +181,8 @@ void WalkTriangle(const FixedPoint (&p)[3], const IntRect& clip, SpanFunction&& 
 // that runs anticlockwise on the grid), then visitor(row, first, end) for each of its spans.
 // Every 2000 triangles, from the first, reports the share done and polls abortTester.
 template <typename T, typename Visitor>
-void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputMapping& mapping, const IntRect& clip,
-    ProgressUpdateSink& progress, AbortTester& abortTester, Visitor& visitor)
+void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputMapping& mapping,
+    const IntRect& clip, ProgressUpdateSink& progress, AbortTester& abortTester, Visitor& visitor)
 {
     const Image<T>& source = *mesh.source;
     const T* sourceOrigin = source.PixelAddress(mesh.rect.left, mesh.rect.top);

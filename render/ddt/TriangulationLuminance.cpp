@@ -17,8 +17,7 @@ uint32_t Rec601(uint32_t r, uint32_t g, uint32_t b)
 
 } // namespace
 
-template <typename T>
-T PixelLuminance(const PixelOrganization& format, const T* pixel)
+template <typename T> T PixelLuminance(const PixelOrganization& format, const T* pixel)
 {
     const uint32_t full = static_cast<uint32_t>(SampleTraits<T>::unit);
     const T* colour = pixel + format.ColorOffset();
@@ -47,8 +46,8 @@ T PixelLuminance(const PixelOrganization& format, const T* pixel)
 }
 
 template <typename T>
-void ComputeTriangulationLuminance(const Image<T>& source, SingleChannelImage<T>& destination, bool divideByAlpha,
-    AbortTester& abortTester)
+void ComputeTriangulationLuminance(
+    const Image<T>& source, SingleChannelImage<T>& destination, bool divideByAlpha, AbortTester& abortTester)
 {
     const IntRect area = destination.Bounds();
     if (!area.IsEmpty() && !area.EnclosedBy(source.Bounds()))
@@ -69,7 +68,8 @@ void ComputeTriangulationLuminance(const Image<T>& source, SingleChannelImage<T>
                 continue;
             }
             const float alpha = static_cast<float>(in[alphaOffset]) / alphaFull;
-            const double value = alpha == 0 ? luminance : static_cast<double>(static_cast<float>(luminance) / alpha);
+            const double value
+                = alpha == 0 ? luminance : static_cast<double>(static_cast<float>(luminance) / alpha);
             *out = static_cast<T>(std::min(full, value + 0.5));
         }
     }
@@ -78,7 +78,7 @@ void ComputeTriangulationLuminance(const Image<T>& source, SingleChannelImage<T>
 
 template uint8_t PixelLuminance<uint8_t>(const PixelOrganization&, const uint8_t*);
 template uint16_t PixelLuminance<uint16_t>(const PixelOrganization&, const uint16_t*);
-template void ComputeTriangulationLuminance<uint8_t>(const Image<uint8_t>&, SingleChannelImage<uint8_t>&, bool,
-    AbortTester&);
-template void ComputeTriangulationLuminance<uint16_t>(const Image<uint16_t>&, SingleChannelImage<uint16_t>&, bool,
-    AbortTester&);
+template void ComputeTriangulationLuminance<uint8_t>(
+    const Image<uint8_t>&, SingleChannelImage<uint8_t>&, bool, AbortTester&);
+template void ComputeTriangulationLuminance<uint16_t>(
+    const Image<uint16_t>&, SingleChannelImage<uint16_t>&, bool, AbortTester&);

@@ -26,7 +26,7 @@ bool HasMainDiagonal(const Mesh8& mesh, int x, int y)
 void Vote(Mesh8& mesh, float threshold = 44)
 {
     mesh.diagonalThreshold = threshold;
-    RecordingSink sink;
+    RecordingProgressSink sink;
     NeverAbort never;
     mesh.Optimize(1, 0, sink, never);
 }
@@ -66,13 +66,13 @@ TEST(TriangulationMesh, GridRecordsFollowTheNumbering)
 TEST(TriangulationMesh, StripsOnePixelThickHaveNoTriangles)
 {
     for (const IntRect bounds : { IntRect(0, 0, 5, 1), IntRect(0, 0, 1, 4), IntRect(0, 0, 1, 1) }) {
-        const Image<uint8_t> source = MakeImage<uint8_t>(bounds, PixelOrganization::MakeRGB(),
-            [](int x, int y, int) { return 40.0 * x + 30.0 * y; });
+        const Image<uint8_t> source = MakeImage<uint8_t>(
+            bounds, PixelOrganization::MakeRGB(), [](int x, int y, int) { return 40.0 * x + 30.0 * y; });
         const SingleChannelImage<uint8_t> texture(bounds);
         Mesh8 mesh(source, texture, bounds);
         EXPECT_EQ(mesh.triangleCount, 0);
         EXPECT_TRUE(MeshIsValid(mesh));
-        RecordingSink sink;
+        RecordingProgressSink sink;
         NeverAbort never;
         mesh.Optimize(4, 2, sink, never);
         for (double cost : mesh.edgeCosts)
@@ -155,15 +155,15 @@ TEST(TriangulationVote, SingleCellVotesAlone)
     };
     // A 2 × 2 strip has one cell whose block is itself: it switches when its anti-diagonal step
     // exceeds the main one and the threshold; equal steps count for nothing.
-    for (const Case& c : { Case { 0, 200, 0, 0, true }, Case { 0, 30, 0, 0, false }, Case { 0, 100, 0, 100, false },
-             Case { 200, 0, 0, 0, false }, Case { 0, 120, 20, 0, true } }) {
-        const Image<uint8_t> source = MakeGray<uint8_t>(2, 2, [&](int x, int y) {
-            return x == 0 ? (y == 0 ? c.l00 : c.l01) : (y == 0 ? c.l10 : c.l11);
-        });
+    for (const Case& c : { Case { 0, 200, 0, 0, true }, Case { 0, 30, 0, 0, false },
+             Case { 0, 100, 0, 100, false }, Case { 200, 0, 0, 0, false }, Case { 0, 120, 20, 0, true } }) {
+        const Image<uint8_t> source = MakeGray<uint8_t>(
+            2, 2, [&](int x, int y) { return x == 0 ? (y == 0 ? c.l00 : c.l01) : (y == 0 ? c.l10 : c.l11); });
         const SingleChannelImage<uint8_t> texture(source.Bounds());
         Mesh8 mesh(source, texture, source.Bounds());
         Vote(mesh, 44);
-        EXPECT_EQ(HasMainDiagonal(mesh, 0, 0), c.switches) << c.l00 << " " << c.l10 << " " << c.l01 << " " << c.l11;
+        EXPECT_EQ(HasMainDiagonal(mesh, 0, 0), c.switches)
+            << c.l00 << " " << c.l10 << " " << c.l01 << " " << c.l11;
         EXPECT_TRUE(MeshIsValid(mesh));
     }
 }
@@ -173,7 +173,7 @@ TEST(TriangulationVote, LevelZeroKeepsTheGridAndReportsCosts)
     const Image<uint8_t> source = MakeGray<uint8_t>(8, 8, [](int x, int y) { return x > y ? 200 : 0; });
     const SingleChannelImage<uint8_t> texture(source.Bounds());
     Mesh8 mesh(source, texture, source.Bounds());
-    RecordingSink sink;
+    RecordingProgressSink sink;
     NeverAbort never;
     mesh.Optimize(0, 0, sink, never);
     for (int k = 0; k < 7; ++k)
@@ -182,7 +182,7 @@ TEST(TriangulationVote, LevelZeroKeepsTheGridAndReportsCosts)
     // The anti-diagonal of a contour cell bends the surface: it has a cost.
     EXPECT_GT(mesh.edgeCosts[mesh.diagonalEdgeStart + 3 * 7 + 3], 0);
     // Only the cost pass reports, from 0.1 of the range.
-    EXPECT_EQ(sink.values, std::vector<double>({ 0.1 }));
+    EXPECT_EQ(sink.Values(), std::vector<double>({ 0.1 }));
 }
 
 TEST(TriangulationVote, ReportsEachCellRowWithinItsTenth)
@@ -190,15 +190,16 @@ TEST(TriangulationVote, ReportsEachCellRowWithinItsTenth)
     const Image<uint8_t> source = MakeGray<uint8_t>(4, 5, [](int x, int) { return 10 * x; });
     const SingleChannelImage<uint8_t> texture(source.Bounds());
     Mesh8 mesh(source, texture, source.Bounds());
-    RecordingSink sink;
-    CountingAbort abort;
+    RecordingProgressSink sink;
+    AbortAfterPolls abort;
     mesh.Optimize(1, 0, sink, abort);
     const std::vector<double> expected { 0, 0.025, 0.05, 0.075, 0.1 };
-    ASSERT_EQ(sink.values.size(), expected.size());
+    const std::vector<double> values = sink.Values();
+    ASSERT_EQ(values.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR(sink.values[i], expected[i], 1e-12);
+        EXPECT_NEAR(values[i], expected[i], 1e-12);
     // Optimize, the luminance rows and its closing poll, each cell row, the cost pass.
-    EXPECT_GE(abort.polls, 1 + 5 + 1 + 4 + 2);
+    EXPECT_GE(abort.Polls(), 1 + 5 + 1 + 4 + 2);
 }
 
 TEST(TriangulationMesh, StaysValidAfterOptimisation)
@@ -213,7 +214,8 @@ TEST(TriangulationMesh, StaysValidAfterOptimisation)
         v = 255 * noise.Next();
     const Picture pictures[] = {
         { "noise", [&](int x, int y) { return random[y * 40 + x]; } },
-        { "rings", [](int x, int y) { return 127.5 + 127.5 * std::sin(std::hypot(x - 17.3, y - 12.1) * 0.9); } },
+        { "rings",
+            [](int x, int y) { return 127.5 + 127.5 * std::sin(std::hypot(x - 17.3, y - 12.1) * 0.9); } },
         { "checker", [](int x, int y) { return ((x / 3 + y / 2) % 2) * 255.0; } },
         { "edge", [](int x, int y) { return (2 * x - y > 20) ? 220.0 : 30.0; } },
     };
@@ -224,7 +226,7 @@ TEST(TriangulationMesh, StaysValidAfterOptimisation)
             Mesh8 mesh(source, texture, source.Bounds());
             mesh.diagonalThreshold = 44;
             mesh.flipThreshold = 63;
-            RecordingSink sink;
+            RecordingProgressSink sink;
             NeverAbort never;
             mesh.Optimize(level, 2, sink, never);
             EXPECT_TRUE(MeshIsValid(mesh)) << picture.name << " at level " << level;
@@ -238,8 +240,9 @@ TEST(TriangulationPlanning, ThresholdsFollowTheTextureAmount)
         int amount;
         float diagonal8, flip8, diagonal16, flip16;
     };
-    for (const Case& c : { Case { 0, 25, 51, 3276, 6553 }, Case { 50, 44, 63, 5734, 8192 },
-             Case { 100, 63, 76, 8192, 9830 }, Case { -20, 25, 51, 3276, 6553 }, Case { 400, 63, 76, 8192, 9830 } }) {
+    for (const Case& c :
+        { Case { 0, 25, 51, 3276, 6553 }, Case { 50, 44, 63, 5734, 8192 }, Case { 100, 63, 76, 8192, 9830 },
+            Case { -20, 25, 51, 3276, 6553 }, Case { 400, 63, 76, 8192, 9830 } }) {
         const TriangulationThresholds t8 = ComputeTriangulationThresholds<uint8_t>(c.amount);
         const TriangulationThresholds t16 = ComputeTriangulationThresholds<uint16_t>(c.amount);
         EXPECT_EQ(t8.diagonal, c.diagonal8) << c.amount;

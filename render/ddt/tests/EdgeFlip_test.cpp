@@ -31,9 +31,10 @@ struct Fixture {
         , texture(MakePlane<uint8_t>(IntRect(0, 0, width, height), textureValue ? textureValue : luminance))
         , mesh(std::make_unique<Mesh8>(source, texture, source.Bounds()))
     {
-        mesh->luminance = std::make_shared<SingleChannelImage<uint8_t>>(MakePlane<uint8_t>(source.Bounds(), luminance));
+        mesh->luminance
+            = std::make_shared<SingleChannelImage<uint8_t>>(MakePlane<uint8_t>(source.Bounds(), luminance));
         mesh->flipThreshold = 63;
-        RecordingSink sink;
+        RecordingProgressSink sink;
         NeverAbort never;
         mesh->ComputeAllEdgeCosts(sink, never);
     }
@@ -96,7 +97,7 @@ TEST(TriangulationEdgeCost, FollowsTheBendOfTheSurface)
 TEST(TriangulationEdgeCost, PlaneCostsNothingAnywhere)
 {
     Fixture f(9, 7, [](int x, int y) { return 20 + 9 * x + 13 * y; });
-    RecordingSink sink;
+    RecordingProgressSink sink;
     NeverAbort never;
     f.mesh->RunFlipSweeps(4, 2, sink, never);
     for (double c : f.mesh->edgeCosts)
@@ -172,7 +173,7 @@ TEST(TriangulationEdgeFlip, CollinearFarCornersNeverFlip)
     Fixture f(2, 3, [](int x, int y) { return x == 1 && y == 0 ? 200 : x == 1 && y == 2 ? 255 : 0; });
     Mesh8& mesh = *f.mesh;
     mesh.diagonalThreshold = 0;
-    RecordingSink sink;
+    RecordingProgressSink sink;
     NeverAbort never;
     mesh.ChooseInitialDiagonals(1, sink, never);
     ASSERT_TRUE(mesh.GetEdgeQuad(1, p0, p1, p2, p3));
@@ -237,15 +238,15 @@ public:
         const std::vector<int> far = Far(a, b);
         if (far.size() != 2)
             return 0;
-        return mesh.EdgeCost(mesh.VertexPoint(far[0]), mesh.VertexPoint(a), mesh.VertexPoint(far[1]),
-            mesh.VertexPoint(b));
+        return mesh.EdgeCost(
+            mesh.VertexPoint(far[0]), mesh.VertexPoint(a), mesh.VertexPoint(far[1]), mesh.VertexPoint(b));
     }
     bool Convex(int a, int b) const
     {
         const std::vector<int> far = Far(a, b);
         return far.size() == 2
-            && Mesh8::IsConvexQuad(mesh.VertexPoint(far[0]), mesh.VertexPoint(a), mesh.VertexPoint(far[1]),
-                mesh.VertexPoint(b));
+            && Mesh8::IsConvexQuad(
+                mesh.VertexPoint(far[0]), mesh.VertexPoint(a), mesh.VertexPoint(far[1]), mesh.VertexPoint(b));
     }
     // Flips (a, b); returns the new edge.
     Edge Flip(int a, int b)
@@ -318,7 +319,8 @@ Expectation Expect(const Mesh8& mesh, int edge, bool gated)
         return result;
     using Edge = ReferenceTriangulation::Edge;
     const Edge e = before.Key(P1, P3);
-    const Edge quad[4] = { before.Key(P0, P1), before.Key(P1, P2), before.Key(P3, P0), before.Key(P2, P3) }; // a0 b0 a1 b1
+    const Edge quad[4]
+        = { before.Key(P0, P1), before.Key(P1, P2), before.Key(P3, P0), before.Key(P2, P3) }; // a0 b0 a1 b1
     const int quadFar[4] = { P3, P3, P1, P1 }; // the corner of T0 or T1 opposite each quad edge
     auto cost = [](const ReferenceTriangulation& r, const Edge& x) { return r.Cost(x.first, x.second); };
     // Outer corners X and outer edges, from the configuration before any flip.
@@ -434,7 +436,8 @@ TEST(TriangulationEdgeFlip, AgreesWithAPlainRetriangulation)
         std::vector<double> values(7 * 7);
         const bool smooth = trial % 3 == 0;
         for (size_t i = 0; i < values.size(); ++i)
-            values[i] = smooth ? 60 + 30 * std::sin(0.7 * (i % 7) + 0.3 * trial) * (i / 7) : 255 * noise.Next();
+            values[i]
+                = smooth ? 60 + 30 * std::sin(0.7 * (i % 7) + 0.3 * trial) * (i / 7) : 255 * noise.Next();
         auto luminance = [&](int x, int y) { return values[y * 7 + x]; };
         auto texture = [&](int x, int y) { return trial % 4 == 1 ? 10.0 : luminance(x, y); };
         Fixture f(7, 7, luminance, texture);
@@ -458,7 +461,8 @@ TEST(TriangulationEdgeFlip, AgreesWithAPlainRetriangulation)
                         continue;
                     auto I = [&](int x, int y) { return static_cast<int>(mesh.textureLuminance->At(x, y)); };
                     largest = std::max(largest,
-                        double(std::abs(I(q.x + 1, q.y) - I(q.x - 1, q.y)) + std::abs(I(q.x, q.y + 1) - I(q.x, q.y - 1))));
+                        double(std::abs(I(q.x + 1, q.y) - I(q.x - 1, q.y))
+                            + std::abs(I(q.x, q.y + 1) - I(q.x, q.y - 1))));
                 }
                 gated = gated && largest < mesh.flipThreshold;
             }
@@ -504,7 +508,7 @@ TEST(TriangulationSweeps, LowerTheTotalCostAndKeepCostsCurrent)
     for (int level : { 3, 4 }) {
         Fixture f(30, 20, [&](int x, int y) { return values[y * 30 + x]; });
         const double before = TotalCost(*f.mesh);
-        RecordingSink sink;
+        RecordingProgressSink sink;
         NeverAbort never;
         f.mesh->RunFlipSweeps(level, 2, sink, never);
         EXPECT_LT(TotalCost(*f.mesh), before);
@@ -515,11 +519,12 @@ TEST(TriangulationSweeps, LowerTheTotalCostAndKeepCostsCurrent)
     }
 }
 
-void ExpectReports(const RecordingSink& sink, const std::vector<double>& expected)
+void ExpectReports(const RecordingProgressSink& sink, const std::vector<double>& expected)
 {
-    ASSERT_EQ(sink.values.size(), expected.size());
+    const std::vector<double> values = sink.Values();
+    ASSERT_EQ(values.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR(sink.values[i], expected[i], 1e-12) << i;
+        EXPECT_NEAR(values[i], expected[i], 1e-12) << i;
 }
 
 TEST(TriangulationSweeps, ReportSweepStartsAndSkipAnEmptySecondSweep)
@@ -530,14 +535,14 @@ TEST(TriangulationSweeps, ReportSweepStartsAndSkipAnEmptySecondSweep)
     for (double& v : values)
         v = 255 * noise.Next();
     Fixture busy(10, 10, [&](int x, int y) { return values[y * 10 + x]; });
-    RecordingSink sink;
+    RecordingProgressSink sink;
     NeverAbort never;
     busy.mesh->RunFlipSweeps(4, 2, sink, never);
     ExpectReports(sink, { 0.1, 0.2, 0.6 });
 
     // A plane flips nothing, so the second sweep has nothing to visit.
     Fixture plane(10, 10, [](int x, int y) { return 3 * x + 2 * y; });
-    sink.values.clear();
+    sink.Clear();
     const auto before = MeshEdges(*plane.mesh);
     plane.mesh->RunFlipSweeps(4, 2, sink, never);
     ExpectReports(sink, { 0.1, 0.2 });
@@ -545,7 +550,7 @@ TEST(TriangulationSweeps, ReportSweepStartsAndSkipAnEmptySecondSweep)
 
     // No sweeps: costs only.
     Fixture none(10, 10, [&](int x, int y) { return values[y * 10 + x]; });
-    sink.values.clear();
+    sink.Clear();
     const auto unflipped = MeshEdges(*none.mesh);
     none.mesh->RunFlipSweeps(4, 0, sink, never);
     ExpectReports(sink, { 0.1 });
@@ -559,7 +564,7 @@ TEST(TriangulationSweeps, CostOrderedSweepsKeepTheMeshValid)
     for (double& v : values)
         v = 255 * noise.Next();
     Fixture f(12, 9, [&](int x, int y) { return values[y * 12 + x]; });
-    RecordingSink sink;
+    RecordingProgressSink sink;
     NeverAbort never;
     f.mesh->RunFlipSweeps(5, 2, sink, never);
     EXPECT_TRUE(f.mesh->sortByCost);
@@ -570,11 +575,11 @@ TEST(TriangulationSweeps, CostOrderedSweepsKeepTheMeshValid)
 TEST(TriangulationEdgeFlip, PollsAbortOncePerThousandCalls)
 {
     Fixture f(3, 3, [](int x, int) { return 10 * x; });
-    CountingAbort abort;
+    AbortAfterPolls abort;
     for (int i = 0; i < 3000; ++i)
         f.mesh->TryFlipEdge(0, abort);
-    EXPECT_EQ(abort.polls, 3);
-    CountingAbort firing(1);
+    EXPECT_EQ(abort.Polls(), 3);
+    AbortAfterPolls firing(0);
     long calls = 0;
     EXPECT_THROW(
         {

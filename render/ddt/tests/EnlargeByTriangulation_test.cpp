@@ -31,14 +31,15 @@ FilterParameters TextureAmount(int amount)
 // Enlarges a grey 8-bit plane from crop onto output, the source luminance serving as texture.
 Plane EnlargePlane(const Plane& plane, const IntRect& crop, const IntRect& output)
 {
-    const Image<uint8_t> source = MakeGray<uint8_t>(plane.width, plane.height, [&](int x, int y) { return plane(x, y); });
+    const Image<uint8_t> source
+        = MakeGray<uint8_t>(plane.width, plane.height, [&](int x, int y) { return plane(x, y); });
     const SingleChannelImage<uint8_t> texture
         = MakePlane<uint8_t>(source.Bounds(), [&](int x, int y) { return source.At(x, y, 0); });
     Image<uint8_t> result(output, PixelOrganization::MakeGray());
-    RecordingSink sink;
+    RecordingProgressSink sink;
     NeverAbort never;
-    EnlargeByTriangulation<uint8_t>(nullptr, TextureAmount(50), result, source, texture, crop, output,
-        source.Bounds(), sink, never);
+    EnlargeByTriangulation<uint8_t>(
+        nullptr, TextureAmount(50), result, source, texture, crop, output, source.Bounds(), sink, never);
     Plane enlarged(output.Width(), output.Height());
     for (int y = 0; y < output.Height(); ++y)
         for (int x = 0; x < output.Width(); ++x)
@@ -170,13 +171,14 @@ Judged JudgeEdge(const EdgeScene& scene, Noise& noise)
             for (double& v : source.values)
                 v += 8 * (noise.Next() - 0.5);
         const Plane analytic = ReferenceInterpolation::RenderEdge(side, side,
-            ReferenceInterpolation::SourceX(0, crop, output), ReferenceInterpolation::SourceY(0, crop, output),
-            1 / scene.scale, cx, cy, nx, ny, kLow, kHigh);
+            ReferenceInterpolation::SourceX(0, crop, output),
+            ReferenceInterpolation::SourceY(0, crop, output), 1 / scene.scale, cx, cy, nx, ny, kLow, kHigh);
         auto measure = [&](const Plane& result) {
             return Measure(result, scene, crop, output, analytic, cx, cy, nx, ny);
         };
         add(judged.triangulation, measure(EnlargePlane(source, crop, output)));
-        add(judged.bilinear, measure(ReferenceInterpolation::Enlarge(source, crop, output, Kernel::Bilinear)));
+        add(judged.bilinear,
+            measure(ReferenceInterpolation::Enlarge(source, crop, output, Kernel::Bilinear)));
         add(judged.bicubic, measure(ReferenceInterpolation::Enlarge(source, crop, output, Kernel::Bicubic)));
     }
     return judged;
@@ -184,11 +186,12 @@ Judged JudgeEdge(const EdgeScene& scene, Noise& noise)
 
 void Print(double angle, const EdgeScene& scene, const Judged& j)
 {
-    std::printf("%6.2f deg %gx %-5s  band error %5.2f (bilinear %5.2f, bicubic %5.2f)  width %4.2f (%4.2f, %4.2f)  "
-                "straightness %4.2f  offset %4.2f\n",
+    std::printf(
+        "%6.2f deg %gx %-5s  band error %5.2f (bilinear %5.2f, bicubic %5.2f)  width %4.2f (%4.2f, %4.2f)  "
+        "straightness %4.2f  offset %4.2f\n",
         angle, scene.scale, scene.noisy ? "noisy" : "clean", j.triangulation.bandError, j.bilinear.bandError,
-        j.bicubic.bandError, j.triangulation.width, j.bilinear.width, j.bicubic.width, j.triangulation.straightness,
-        j.triangulation.offset);
+        j.bicubic.bandError, j.triangulation.width, j.bilinear.width, j.bicubic.width,
+        j.triangulation.straightness, j.triangulation.offset);
 }
 
 TEST(TriangulationEnlargement, DrawsObliqueEdgesStraighterAndSharperThanInterpolation)
@@ -226,7 +229,8 @@ TEST(TriangulationEnlargement, DrawsAxisAlignedEdgesAsLinearInterpolation)
     for (double scale : { 2.0, 4.0 }) {
         for (bool noisy : { false, true }) {
             const Judged j = JudgeEdge({ 0.0, scale, noisy }, noise);
-            EXPECT_NEAR(j.triangulation.bandError, j.bilinear.bandError, 0.05 * j.bilinear.bandError) << scale;
+            EXPECT_NEAR(j.triangulation.bandError, j.bilinear.bandError, 0.05 * j.bilinear.bandError)
+                << scale;
             EXPECT_NEAR(j.triangulation.width, j.bilinear.width, 0.05 * j.bilinear.width) << scale;
             EXPECT_LT(j.triangulation.straightness, 0.5) << scale;
             EXPECT_LT(j.triangulation.offset, 0.6) << scale;
@@ -249,8 +253,8 @@ Image<uint16_t> Picture(const IntRect& bounds, uint64_t seed)
 
 // Renders the output strip rows [top, bottom) as the resize pass does: the source region the
 // strip needs, with an apron, copied to an image at the origin together with its luminance.
-void RenderStrip(const Image<uint16_t>& source, const IntRect& crop, const IntRect& output, Image<uint16_t>& target,
-    int top, int bottom)
+void RenderStrip(const Image<uint16_t>& source, const IntRect& crop, const IntRect& output,
+    Image<uint16_t>& target, int top, int bottom)
 {
     const int first = std::max(source.Bounds().top,
         static_cast<int>(std::floor(ReferenceInterpolation::SourceY(top, crop, output))) - 2);
@@ -264,9 +268,9 @@ void RenderStrip(const Image<uint16_t>& source, const IntRect& crop, const IntRe
     NeverAbort never;
     ComputeTriangulationLuminance(colour, luminance, false, never);
     Image<uint16_t> strip = target.SubImage(IntRect(output.left, top, output.right, bottom));
-    RecordingSink sink;
-    EnlargeByTriangulation<uint16_t>(nullptr, TextureAmount(70), strip, colour, luminance, crop, output, region,
-        sink, never);
+    RecordingProgressSink sink;
+    EnlargeByTriangulation<uint16_t>(
+        nullptr, TextureAmount(70), strip, colour, luminance, crop, output, region, sink, never);
 }
 
 TEST(TriangulationEnlargement, StripsDoNotDependOnTheThreadCount)
@@ -297,15 +301,16 @@ TEST(TriangulationEnlargement, StripsDoNotDependOnTheThreadCount)
         for (int y = 0; y < output.bottom; ++y)
             for (int x = 0; x < output.right; ++x)
                 for (int c = 0; c < 4; ++c)
-                    ASSERT_EQ(parallel.At(x, y, c), serial.At(x, y, c)) << x << ", " << y << " with " << threads;
+                    ASSERT_EQ(parallel.At(x, y, c), serial.At(x, y, c))
+                        << x << ", " << y << " with " << threads;
     }
 }
 
 TEST(TriangulationEnlargement, KeepsFlatAreasExactThroughACroppedStrip)
 {
     for (double value : { 0.0, 1.0, 12345.0, 32767.0, 32768.0 }) {
-        const Image<uint16_t> source = MakeImage<uint16_t>(IntRect(0, 0, 30, 20), PixelOrganization::MakeRGB(true),
-            [&](int, int, int c) { return c == 3 ? 20000.0 : value; });
+        const Image<uint16_t> source = MakeImage<uint16_t>(IntRect(0, 0, 30, 20),
+            PixelOrganization::MakeRGB(true), [&](int, int, int c) { return c == 3 ? 20000.0 : value; });
         Image<uint16_t> target(IntRect(0, 0, 77, 51), source.format);
         target.Fill(9);
         RenderStrip(source, IntRect(4, 3, 26, 20), target.Bounds(), target, 13, 40);
@@ -326,38 +331,39 @@ TEST(TriangulationEnlargement, ReportsProgressInOrderUpToTheDrawing)
     ComputeTriangulationLuminance(source, luminance, false, never);
     for (const IntRect output : { IntRect(0, 0, 40, 30), IntRect(0, 0, 60, 45), IntRect(0, 0, 100, 75) }) {
         Image<uint16_t> target(output, source.format);
-        RecordingSink sink;
-        EnlargeByTriangulation<uint16_t>(nullptr, TextureAmount(50), target, source, luminance, source.Bounds(),
-            output, source.Bounds(), sink, never);
-        ASSERT_FALSE(sink.values.empty());
-        EXPECT_GE(sink.values.front(), 0.0);
+        RecordingProgressSink sink;
+        EnlargeByTriangulation<uint16_t>(nullptr, TextureAmount(50), target, source, luminance,
+            source.Bounds(), output, source.Bounds(), sink, never);
+        const std::vector<double> values = sink.Values();
+        ASSERT_FALSE(values.empty());
+        EXPECT_GE(values.front(), 0.0);
         // The drawing reports within its last tenth.
-        EXPECT_GE(sink.values.back(), 0.9);
-        EXPECT_LT(sink.values.back(), 1.0);
-        for (size_t i = 1; i < sink.values.size(); ++i)
-            EXPECT_LE(sink.values[i - 1], sink.values[i]) << output.right << " report " << i;
+        EXPECT_GE(values.back(), 0.9);
+        EXPECT_LT(values.back(), 1.0);
+        EXPECT_TRUE(sink.IsNonDecreasing()) << output.right;
     }
 }
 
 TEST(TriangulationEnlargement, RefusesMoreThanSixChannelsAndMismatchedOutput)
 {
     NeverAbort never;
-    RecordingSink sink;
+    RecordingProgressSink sink;
     const PixelOrganization seven(ColorSpace::Unspecified, 7, false);
-    const Image<uint8_t> wide = MakeImage<uint8_t>(IntRect(0, 0, 6, 6), seven, [](int, int, int) { return 5; });
+    const Image<uint8_t> wide
+        = MakeImage<uint8_t>(IntRect(0, 0, 6, 6), seven, [](int, int, int) { return 5; });
     const SingleChannelImage<uint8_t> luminance(wide.Bounds());
     Image<uint8_t> wideOut(IntRect(0, 0, 12, 12), seven);
     wideOut.Fill(3);
-    EXPECT_THROW(EnlargeByTriangulation<uint8_t>(nullptr, TextureAmount(50), wideOut, wide, luminance, wide.Bounds(),
-                     wideOut.Bounds(), wide.Bounds(), sink, never),
+    EXPECT_THROW(EnlargeByTriangulation<uint8_t>(nullptr, TextureAmount(50), wideOut, wide, luminance,
+                     wide.Bounds(), wideOut.Bounds(), wide.Bounds(), sink, never),
         TriangulationException);
     EXPECT_EQ(wideOut.At(5, 5, 6), 3);
 
-    const Image<uint8_t> rgb = MakeImage<uint8_t>(IntRect(0, 0, 6, 6), PixelOrganization::MakeRGB(),
-        [](int, int, int) { return 5; });
+    const Image<uint8_t> rgb = MakeImage<uint8_t>(
+        IntRect(0, 0, 6, 6), PixelOrganization::MakeRGB(), [](int, int, int) { return 5; });
     Image<uint8_t> gray(IntRect(0, 0, 12, 12), PixelOrganization::MakeGray());
-    EXPECT_THROW(EnlargeByTriangulation<uint8_t>(nullptr, TextureAmount(50), gray, rgb, luminance, rgb.Bounds(),
-                     gray.Bounds(), rgb.Bounds(), sink, never),
+    EXPECT_THROW(EnlargeByTriangulation<uint8_t>(nullptr, TextureAmount(50), gray, rgb, luminance,
+                     rgb.Bounds(), gray.Bounds(), rgb.Bounds(), sink, never),
         TriangulationException);
 }
 
@@ -369,14 +375,14 @@ TEST(TriangulationEnlargement, StopsWhenAborted)
     ComputeTriangulationLuminance(source, luminance, false, never);
     const IntRect output(0, 0, 120, 90);
     // Count the polls of a whole run, then fire at the first, a middle one and the last.
-    CountingAbort counting;
+    AbortAfterPolls counting;
     Image<uint16_t> target(output, source.format);
-    RecordingSink sink;
-    EnlargeByTriangulation<uint16_t>(nullptr, TextureAmount(50), target, source, luminance, source.Bounds(), output,
-        source.Bounds(), sink, counting);
-    ASSERT_GT(counting.polls, 10);
-    for (long firing : { 1L, counting.polls / 2, counting.polls }) {
-        CountingAbort abort(firing);
+    RecordingProgressSink sink;
+    EnlargeByTriangulation<uint16_t>(nullptr, TextureAmount(50), target, source, luminance, source.Bounds(),
+        output, source.Bounds(), sink, counting);
+    ASSERT_GT(counting.Polls(), 10);
+    for (int64_t firing : { int64_t(1), counting.Polls() / 2, counting.Polls() }) {
+        AbortAfterPolls abort(firing - 1);
         EXPECT_THROW(EnlargeByTriangulation<uint16_t>(nullptr, TextureAmount(50), target, source, luminance,
                          source.Bounds(), output, source.Bounds(), sink, abort),
             RenderAbortException)

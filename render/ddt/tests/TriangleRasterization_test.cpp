@@ -18,7 +18,8 @@ using TriangleScan::kOne;
 namespace {
 
 // Owner of each pixel of clip when the triangles are walked one after another (-1 none, -2 many).
-std::map<std::pair<int, int>, int> Owners(const std::vector<std::array<FixedPoint, 3>>& triangles, const IntRect& clip)
+std::map<std::pair<int, int>, int> Owners(
+    const std::vector<std::array<FixedPoint, 3>>& triangles, const IntRect& clip)
 {
     std::map<std::pair<int, int>, int> owners;
     for (size_t t = 0; t < triangles.size(); ++t) {
@@ -42,8 +43,8 @@ TEST(TriangleWalk, PixelsOnASharedEdgeGoToTheTriangleRightOfIt)
 {
     // A 4 × 4 square of pixel centres split along its anti-diagonal. Centres on the left or top
     // side belong to a triangle; those on its right or bottom side do not.
-    const auto owners = Owners({ { At(0, 0), At(4, 0), At(0, 4) }, { At(4, 0), At(4, 4), At(0, 4) } },
-        IntRect(-2, -2, 8, 8));
+    const auto owners = Owners(
+        { { At(0, 0), At(4, 0), At(0, 4) }, { At(4, 0), At(4, 4), At(0, 4) } }, IntRect(-2, -2, 8, 8));
     for (int y = -2; y < 8; ++y) {
         for (int x = -2; x < 8; ++x) {
             const auto found = owners.find({ x, y });
@@ -79,7 +80,8 @@ TEST(TriangleWalk, SidesMeetingAtABottomCornerNeverCross)
             60 * kOne + 1 + static_cast<int64_t>(noise.Next() * 8) };
         const FixedPoint a = At(60 + 40 * noise.Next(), 2 * noise.Next());
         const FixedPoint b = At(a.x / double(kOne) + 0.2 + 5 * noise.Next(), 30 + 25 * noise.Next());
-        const FixedPoint farLeft = At(-5, 70), farRight = At(140, 70), topLeft = At(-5, -1), topRight = At(140, -1);
+        const FixedPoint farLeft = At(-5, 70), farRight = At(140, 70), topLeft = At(-5, -1),
+                         topRight = At(140, -1);
         // Fan around the polygon topLeft, topRight, farRight, farLeft.
         const std::vector<std::array<FixedPoint, 3>> fan {
             { topLeft, a, bottom },
@@ -92,11 +94,17 @@ TEST(TriangleWalk, SidesMeetingAtABottomCornerNeverCross)
             { topLeft, topRight, a },
         };
         const IntRect clip(0, 0, 120, 68);
-        const auto owners = Owners(fan, clip);
-        ASSERT_EQ(owners.size(), static_cast<size_t>(clip.Area())) << "trial " << trial;
-        for (const auto& entry : owners)
-            ASSERT_GE(entry.second, 0) << "trial " << trial << " pixel " << entry.first.first << ", "
-                                       << entry.first.second;
+        std::vector<int> counts(static_cast<size_t>(clip.Area()), 0);
+        for (const auto& triangle : fan) {
+            const FixedPoint corners[3] = { triangle[0], triangle[1], triangle[2] };
+            TriangleScan::WalkTriangle(corners, clip, [&](int32_t y, int32_t first, int32_t end) {
+                for (int32_t x = first; x < end; ++x)
+                    ++counts[static_cast<size_t>(y) * clip.Width() + x];
+            });
+        }
+        for (size_t i = 0; i < counts.size(); ++i)
+            ASSERT_EQ(counts[i], 1) << "trial " << trial << " pixel " << i % clip.Width() << ", "
+                                    << i / clip.Width();
     }
 }
 
@@ -107,20 +115,22 @@ TEST(TriangleMapping, CentresMapAndCropEdgesPin)
         std::vector<int64_t> columns;
     };
     const int64_t pin8 = static_cast<int64_t>((8 - 1 + 0.1) * kOne);
-    for (const Case& c : {
-             // 4 → 8: the inner columns land at 2.5 and 4.5, the outer ones pin to 0 and 7.1.
-             Case { IntRect(0, 0, 4, 1), IntRect(0, 0, 4, 1), IntRect(0, 0, 8, 1), { 0, 10240, 18432, pin8 } },
-             // A strip reaching beyond the crop pins nothing: the pixels beyond carry the
-             // triangles over the output's edges.
-             Case { IntRect(1, 0, 7, 1), IntRect(2, 0, 6, 1), IntRect(0, 0, 8, 1),
-                 { -6144, 2048, 10240, 18432, 26624, 34816 } },
-             // The same crop as the strip's edge pins to 0 and 7.1.
-             Case { IntRect(2, 0, 6, 1), IntRect(2, 0, 6, 1), IntRect(0, 0, 8, 1), { 0, 10240, 18432, pin8 } },
-             // Shrinking, the outer columns already lie beyond the output's edges and stay.
-             Case { IntRect(0, 0, 8, 1), IntRect(0, 0, 8, 1), IntRect(0, 0, 4, 1),
-                 { -1024, 1024, 3072, 5120, 7168, 9216, 11264, 13312 } },
-         }) {
-        const TriangleScan::OutputMapping mapping = TriangleScan::MapStripToOutput(c.source, c.crop, c.output);
+    for (const Case& c :
+        {
+            // 4 → 8: the inner columns land at 2.5 and 4.5, the outer ones pin to 0 and 7.1.
+            Case { IntRect(0, 0, 4, 1), IntRect(0, 0, 4, 1), IntRect(0, 0, 8, 1), { 0, 10240, 18432, pin8 } },
+            // A strip reaching beyond the crop pins nothing: the pixels beyond carry the
+            // triangles over the output's edges.
+            Case { IntRect(1, 0, 7, 1), IntRect(2, 0, 6, 1), IntRect(0, 0, 8, 1),
+                { -6144, 2048, 10240, 18432, 26624, 34816 } },
+            // The same crop as the strip's edge pins to 0 and 7.1.
+            Case { IntRect(2, 0, 6, 1), IntRect(2, 0, 6, 1), IntRect(0, 0, 8, 1), { 0, 10240, 18432, pin8 } },
+            // Shrinking, the outer columns already lie beyond the output's edges and stay.
+            Case { IntRect(0, 0, 8, 1), IntRect(0, 0, 8, 1), IntRect(0, 0, 4, 1),
+                { -1024, 1024, 3072, 5120, 7168, 9216, 11264, 13312 } },
+        }) {
+        const TriangleScan::OutputMapping mapping
+            = TriangleScan::MapStripToOutput(c.source, c.crop, c.output);
         EXPECT_EQ(mapping.columns, c.columns);
         EXPECT_EQ(mapping.rows.size(), 1u);
     }
@@ -138,7 +148,8 @@ struct NoiseMesh {
         Noise noise(seed);
         for (int y = bounds.top; y < bounds.bottom; ++y)
             for (int x = bounds.left; x < bounds.right; ++x)
-                source.At(x, y, 0) = static_cast<uint8_t>(noise.Next() < 0.5 ? 40 * noise.Next() : 200 + 55 * noise.Next());
+                source.At(x, y, 0)
+                    = static_cast<uint8_t>(noise.Next() < 0.5 ? 40 * noise.Next() : 200 + 55 * noise.Next());
         texture = SingleChannelImage<uint8_t>(bounds);
         for (int y = bounds.top; y < bounds.bottom; ++y)
             for (int x = bounds.left; x < bounds.right; ++x)
@@ -146,7 +157,7 @@ struct NoiseMesh {
         mesh = std::make_unique<DataDependentTriangulation<uint8_t>>(source, texture, bounds);
         mesh->diagonalThreshold = 44;
         mesh->flipThreshold = 63;
-        RecordingSink sink;
+        RecordingProgressSink sink;
         NeverAbort never;
         mesh->Optimize(level, 2, sink, never);
     }
@@ -159,17 +170,26 @@ TEST(TriangleCoverage, EveryOutputPixelIsOwnedOnce)
         IntRect source, crop, output, clip;
     };
     const Case cases[] = {
-        { "1.3x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 39, 26), IntRect(0, 0, 39, 26) },
-        { "1.7x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 51, 34), IntRect(0, 0, 51, 34) },
+        { "1.3x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 39, 26),
+            IntRect(0, 0, 39, 26) },
+        { "1.7x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 51, 34),
+            IntRect(0, 0, 51, 34) },
         { "2x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 60, 40), IntRect(0, 0, 60, 40) },
-        { "4x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 120, 80), IntRect(0, 0, 120, 80) },
-        { "7.5x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 225, 150), IntRect(0, 0, 225, 150) },
-        { "stretch", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 97, 31), IntRect(0, 0, 97, 31) },
-        { "shrink x", IntRect(0, 0, 40, 20), IntRect(0, 0, 40, 20), IntRect(0, 0, 10, 45), IntRect(0, 0, 10, 45) },
+        { "4x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 120, 80),
+            IntRect(0, 0, 120, 80) },
+        { "7.5x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 225, 150),
+            IntRect(0, 0, 225, 150) },
+        { "stretch", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 97, 31),
+            IntRect(0, 0, 97, 31) },
+        { "shrink x", IntRect(0, 0, 40, 20), IntRect(0, 0, 40, 20), IntRect(0, 0, 10, 45),
+            IntRect(0, 0, 10, 45) },
         // Crops with left and top above 0, the source holding an apron around them.
-        { "crop 2x", IntRect(0, 0, 30, 24), IntRect(5, 3, 25, 21), IntRect(0, 0, 40, 36), IntRect(0, 0, 40, 36) },
-        { "crop 3.3x", IntRect(0, 0, 30, 24), IntRect(7, 9, 27, 19), IntRect(0, 0, 66, 33), IntRect(0, 0, 66, 33) },
-        { "crop shrink", IntRect(0, 0, 50, 24), IntRect(4, 2, 44, 22), IntRect(0, 0, 9, 50), IntRect(0, 0, 9, 50) },
+        { "crop 2x", IntRect(0, 0, 30, 24), IntRect(5, 3, 25, 21), IntRect(0, 0, 40, 36),
+            IntRect(0, 0, 40, 36) },
+        { "crop 3.3x", IntRect(0, 0, 30, 24), IntRect(7, 9, 27, 19), IntRect(0, 0, 66, 33),
+            IntRect(0, 0, 66, 33) },
+        { "crop shrink", IntRect(0, 0, 50, 24), IntRect(4, 2, 44, 22), IntRect(0, 0, 9, 50),
+            IntRect(0, 0, 9, 50) },
         // A strip of the output drawn from a source region placed in document coordinates.
         { "strip", IntRect(0, 6, 60, 16), IntRect(0, 0, 60, 40), IntRect(0, 0, 240, 160),
             IntRect(0, 40, 240, 56) },
@@ -177,7 +197,8 @@ TEST(TriangleCoverage, EveryOutputPixelIsOwnedOnce)
     for (const Case& c : cases) {
         for (int level : { 3, 4 }) {
             const NoiseMesh noise(c.source, level, 17);
-            const CoverageCounter<uint8_t> coverage = CountCoverage(*noise.mesh, c.source, c.crop, c.output, c.clip);
+            const CoverageCounter<uint8_t> coverage
+                = CountCoverage(*noise.mesh, c.source, c.crop, c.output, c.clip);
             EXPECT_EQ(coverage.FirstFault(), "") << c.name << " level " << level;
         }
     }
@@ -190,7 +211,8 @@ TEST(TriangleCoverage, HoldsAtTheLargestOutput)
     const IntRect crop(1, 1, 9, 5);
     const IntRect output(0, 0, 300000, 12);
     const NoiseMesh noise(source, 4, 3);
-    for (const IntRect clip : { IntRect(299000, 0, 300000, 12), IntRect(0, 0, 900, 12), IntRect(150000, 5, 151000, 9) }) {
+    for (const IntRect clip :
+        { IntRect(299000, 0, 300000, 12), IntRect(0, 0, 900, 12), IntRect(150000, 5, 151000, 9) }) {
         const CoverageCounter<uint8_t> coverage = CountCoverage(*noise.mesh, source, crop, output, clip);
         EXPECT_EQ(coverage.FirstFault(), "") << clip.left;
     }
@@ -204,7 +226,7 @@ void ExpectFlatValuesSurvive(const std::vector<int>& values, const std::vector<i
             [&](int, int, int c) { return c == 3 ? SampleTraits<T>::unitDouble : values[i]; });
         const SingleChannelImage<T> texture(source.Bounds());
         DataDependentTriangulation<T> mesh(source, texture, source.Bounds());
-        RecordingSink sink;
+        RecordingProgressSink sink;
         NeverAbort never;
         mesh.Optimize(4, 2, sink, never);
         Image<T> output(IntRect(0, 0, 23, 17), PixelOrganization::MakeRGB(true));
@@ -233,7 +255,7 @@ TEST(TriangleValues, ARampStaysAPlane)
     const IntRect crop(1, 1, 11, 9);
     for (int level : { 0, 3, 4 }) {
         DataDependentTriangulation<uint16_t> mesh(source, texture, source.Bounds());
-        RecordingSink sink;
+        RecordingProgressSink sink;
         NeverAbort never;
         mesh.Optimize(level, 2, sink, never);
         Image<uint16_t> output(IntRect(0, 0, 30, 24), PixelOrganization::MakeRGB());
@@ -259,7 +281,7 @@ TEST(TriangleValues, InterpolatesEveryChannelBetweenCorners)
         [](int x, int y, int c) { return 20 + 40 * c + 30 * x * (c % 2) + 50 * y * ((c + 1) % 2); });
     const SingleChannelImage<uint8_t> texture(source.Bounds());
     DataDependentTriangulation<uint8_t> mesh(source, texture, source.Bounds());
-    RecordingSink sink;
+    RecordingProgressSink sink;
     NeverAbort never;
     mesh.Optimize(4, 2, sink, never);
     Image<uint8_t> output(IntRect(0, 0, 8, 8), six);
@@ -274,22 +296,24 @@ TEST(TriangleValues, InterpolatesEveryChannelBetweenCorners)
 TEST(TriangleDrawing, RefusesFormatsItCannotDraw)
 {
     PixelOrganization seven(ColorSpace::Unspecified, 7, false);
-    const Image<uint8_t> wide = MakeImage<uint8_t>(IntRect(0, 0, 3, 3), seven, [](int, int, int) { return 1; });
+    const Image<uint8_t> wide
+        = MakeImage<uint8_t>(IntRect(0, 0, 3, 3), seven, [](int, int, int) { return 1; });
     const SingleChannelImage<uint8_t> texture(wide.Bounds());
     DataDependentTriangulation<uint8_t> mesh(wide, texture, wide.Bounds());
-    RecordingSink sink;
+    RecordingProgressSink sink;
     NeverAbort never;
     mesh.Optimize(4, 2, sink, never);
     Image<uint8_t> output(IntRect(0, 0, 6, 6), seven);
     EXPECT_THROW(mesh.Rasterize(output, wide.Bounds(), wide.Bounds(), output.Bounds(), sink, never),
         TriangulationException);
 
-    const Image<uint8_t> rgb = MakeImage<uint8_t>(IntRect(0, 0, 3, 3), PixelOrganization::MakeRGB(),
-        [](int, int, int) { return 1; });
+    const Image<uint8_t> rgb = MakeImage<uint8_t>(
+        IntRect(0, 0, 3, 3), PixelOrganization::MakeRGB(), [](int, int, int) { return 1; });
     DataDependentTriangulation<uint8_t> other(rgb, texture, rgb.Bounds());
     other.Optimize(4, 2, sink, never);
     Image<uint8_t> gray(IntRect(0, 0, 6, 6), PixelOrganization::MakeGray());
-    EXPECT_THROW(other.Rasterize(gray, rgb.Bounds(), rgb.Bounds(), gray.Bounds(), sink, never), TriangulationException);
+    EXPECT_THROW(other.Rasterize(gray, rgb.Bounds(), rgb.Bounds(), gray.Bounds(), sink, never),
+        TriangulationException);
 }
 
 TEST(TriangleDrawing, LeavesUncoveredPixelsAlone)
@@ -297,7 +321,7 @@ TEST(TriangleDrawing, LeavesUncoveredPixelsAlone)
     const Image<uint8_t> source = MakeGray<uint8_t>(5, 5, [](int x, int y) { return 10 * x + 20 * y; });
     const SingleChannelImage<uint8_t> texture(source.Bounds());
     DataDependentTriangulation<uint8_t> mesh(source, texture, source.Bounds());
-    RecordingSink sink;
+    RecordingProgressSink sink;
     NeverAbort never;
     mesh.Optimize(4, 2, sink, never);
     // The output image reaches beyond the output rectangle on every side.
@@ -320,21 +344,22 @@ TEST(TriangleDrawing, ReportsAndPollsEveryTwoThousandTriangles)
     struct Case {
         int width, height;
         std::vector<double> reports;
-        long polls;
+        int64_t polls;
     };
     for (const Case& c : { Case { 51, 41, { 0, 0.5 }, 2 }, Case { 8, 8, { 0 }, 1 } }) {
-        const Image<uint8_t> source = MakeGray<uint8_t>(c.width, c.height, [](int x, int y) { return (x * y) % 255; });
+        const Image<uint8_t> source
+            = MakeGray<uint8_t>(c.width, c.height, [](int x, int y) { return (x * y) % 255; });
         const SingleChannelImage<uint8_t> texture(source.Bounds());
         DataDependentTriangulation<uint8_t> mesh(source, texture, source.Bounds());
-        RecordingSink sink;
+        RecordingProgressSink sink;
         NeverAbort never;
         mesh.Optimize(4, 2, sink, never);
-        sink.values.clear();
-        CountingAbort abort;
+        sink.Clear();
+        AbortAfterPolls abort;
         Image<uint8_t> output(IntRect(0, 0, 2 * c.width, 2 * c.height), PixelOrganization::MakeGray());
         mesh.Rasterize(output, source.Bounds(), source.Bounds(), output.Bounds(), sink, abort);
-        EXPECT_EQ(sink.values, c.reports);
-        EXPECT_EQ(abort.polls, c.polls);
+        EXPECT_EQ(sink.Values(), c.reports);
+        EXPECT_EQ(abort.Polls(), c.polls);
     }
 }
 

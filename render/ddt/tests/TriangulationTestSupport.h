@@ -1,5 +1,4 @@
-// Test support for the triangulation: image builders, mesh invariant checks, coverage counting
-// and recording progress and abort fakes.
+// Test support for the triangulation: image builders, mesh invariant checks and coverage counting.
 #pragma once
 
 #include "imaging/Image.h"
@@ -9,6 +8,8 @@
 #include "render/ProgressUpdateSink.h"
 #include "render/ddt/DataDependentTriangulation.h"
 #include "render/ddt/TriangleScan.h"
+#include "testing/AbortAfterPolls.h"
+#include "testing/RecordingProgressSink.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,8 @@ namespace ddt_test {
 
 // An image over bounds whose sample c of pixel (x, y) is value(x, y, c), rounded and clamped.
 template <typename T>
-Image<T> MakeImage(const IntRect& bounds, const PixelOrganization& format,
-    const std::function<double(int, int, int)>& value)
+Image<T> MakeImage(
+    const IntRect& bounds, const PixelOrganization& format, const std::function<double(int, int, int)>& value)
 {
     Image<T> image(bounds, format);
     const double full = static_cast<double>(SampleTraits<T>::unit);
@@ -36,8 +37,7 @@ Image<T> MakeImage(const IntRect& bounds, const PixelOrganization& format,
     return image;
 }
 
-template <typename T>
-Image<T> MakeGray(int width, int height, const std::function<double(int, int)>& value)
+template <typename T> Image<T> MakeGray(int width, int height, const std::function<double(int, int)>& value)
 {
     return MakeImage<T>(IntRect(0, 0, width, height), PixelOrganization::MakeGray(),
         [&](int x, int y, int) { return value(x, y); });
@@ -71,38 +71,13 @@ private:
     uint64_t state;
 };
 
-class RecordingSink : public ProgressUpdateSink {
-public:
-    void UpdateProgress(double fraction) override { values.push_back(fraction); }
-    std::vector<double> values;
-};
-
-// Fires from the poll numbered firingPoll on (1-based); counts every poll.
-class CountingAbort : public AbortTester {
-public:
-    explicit CountingAbort(long firing = -1)
-        : firingPoll(firing)
-    {
-    }
-    bool IsAborted() override { return firingPoll >= 0 && polls >= firingPoll; }
-    void ThrowIfAborted() override
-    {
-        ++polls;
-        if (IsAborted())
-            throw RenderAbortException();
-    }
-    long polls = 0;
-    long firingPoll;
-};
-
 inline int64_t DoubledArea(const GridPoint& a, const GridPoint& b, const GridPoint& c)
 {
     return int64_t(b.x - a.x) * (c.y - b.y) - int64_t(b.y - a.y) * (c.x - b.x);
 }
 
 // Checks that the mesh's records describe one valid triangulation of its grid.
-template <typename T>
-::testing::AssertionResult MeshIsValid(const DataDependentTriangulation<T>& mesh)
+template <typename T>::testing::AssertionResult MeshIsValid(const DataDependentTriangulation<T>& mesh)
 {
     using Mesh = DataDependentTriangulation<T>;
     const int w = mesh.width;
@@ -128,7 +103,8 @@ template <typename T>
             const int a = std::min(corners.v[k], corners.v[(k + 1) % 3]);
             const int b = std::max(corners.v[k], corners.v[(k + 1) % 3]);
             if (mesh.edgeVertices[e].v[0] != a || mesh.edgeVertices[e].v[1] != b)
-                return fail("edge ", k, " of triangle ", t, " does not join its corners ", k, " and ", (k + 1) % 3);
+                return fail(
+                    "edge ", k, " of triangle ", t, " does not join its corners ", k, " and ", (k + 1) % 3);
             if (mesh.edgeTriangles[e].v[0] != t && mesh.edgeTriangles[e].v[1] != t)
                 return fail("edge ", e, " does not list its triangle ", t);
         }
@@ -149,7 +125,8 @@ template <typename T>
             return fail("edge ", e, " duplicates another edge");
         const GridPoint a = mesh.VertexPoint(ends.v[0]);
         const GridPoint b = mesh.VertexPoint(ends.v[1]);
-        const bool onBorder = (a.x == b.x && (a.x == 0 || a.x == w - 1)) || (a.y == b.y && (a.y == 0 || a.y == h - 1));
+        const bool onBorder
+            = (a.x == b.x && (a.x == 0 || a.x == w - 1)) || (a.y == b.y && (a.y == 0 || a.y == h - 1));
         if (mesh.triangleCount == 0) {
             if (sides.v[0] != -1 || sides.v[1] != -1)
                 return fail("edge ", e, " of a strip without cells lists a triangle");
@@ -158,7 +135,8 @@ template <typename T>
         if (sides.v[0] < 0)
             return fail("edge ", e, " has no triangle in its first slot");
         if ((sides.v[1] < 0) != onBorder)
-            return fail("edge ", e, onBorder ? " lies on the border but has two triangles" : " lacks a triangle");
+            return fail(
+                "edge ", e, onBorder ? " lies on the border but has two triangles" : " lacks a triangle");
         for (int slot = 0; slot < 2; ++slot) {
             const int t = sides.v[slot];
             if (t < 0)
@@ -184,8 +162,7 @@ template <typename T>
 }
 
 // Counts, per pixel of clip, how many triangles of the mesh own it at output scale.
-template <typename T>
-class CoverageCounter {
+template <typename T> class CoverageCounter {
 public:
     explicit CoverageCounter(const IntRect& area)
         : clip(area)
@@ -198,7 +175,10 @@ public:
         for (int32_t x = first; x < end; ++x)
             ++counts[static_cast<size_t>(y - clip.top) * clip.Width() + (x - clip.left)];
     }
-    int At(int x, int y) const { return counts[static_cast<size_t>(y - clip.top) * clip.Width() + (x - clip.left)]; }
+    int At(int x, int y) const
+    {
+        return counts[static_cast<size_t>(y - clip.top) * clip.Width() + (x - clip.left)];
+    }
     // "" when every pixel is owned exactly once, else the first offender.
     std::string FirstFault() const
     {
@@ -221,9 +201,10 @@ CoverageCounter<T> CountCoverage(const DataDependentTriangulation<T>& mesh, cons
     const IntRect& cropRect, const IntRect& outputRect, const IntRect& clip)
 {
     CoverageCounter<T> counter(clip);
-    RecordingSink sink;
+    RecordingProgressSink sink;
     NeverAbort never;
-    const TriangleScan::OutputMapping mapping = TriangleScan::MapStripToOutput(sourceRect, cropRect, outputRect);
+    const TriangleScan::OutputMapping mapping
+        = TriangleScan::MapStripToOutput(sourceRect, cropRect, outputRect);
     TriangleScan::VisitMeshTriangles(mesh, mapping, clip, sink, never, counter);
     return counter;
 }
