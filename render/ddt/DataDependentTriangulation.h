@@ -65,8 +65,9 @@ public:
     template <typename U> using Array = std::vector<U, ddt_detail::DefaultInitAllocator<U>>;
 
     // Stores the two images (not owned; they outlive the mesh) and builds the regular grid
-    // over rect, the rectangle of source. Throws ImageSizeException when the mesh's counts
-    // cannot be held in 32 bits, std::bad_alloc when memory runs out.
+    // over rect, the rectangle of source (std::invalid_argument when rect reaches outside it).
+    // Throws ImageSizeException when the mesh's counts cannot be held in 32 bits, std::bad_alloc
+    // when memory runs out.
     DataDependentTriangulation(
         const Image<T>& source, const SingleChannelImage<T>& textureLuminance, const IntRect& rect);
     ~DataDependentTriangulation();

@@ -23,7 +23,7 @@ namespace {
         return static_cast<int64_t>(std::trunc(std::clamp(scaled, -limit, limit)));
     }
 
-    // Output positions of the vertices at first, first + 1, ... count − 1 along one axis.
+    // Output positions of the vertices first, first + 1, ..., first + count − 1 along one axis.
     std::vector<int64_t> MapAxis(int32_t first, int32_t count, int32_t cropStart, int32_t cropSize,
         int32_t outputStart, int32_t outputSize)
     {
