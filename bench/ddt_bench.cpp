@@ -1,14 +1,15 @@
 // Speed of the triangulation enlargement (nanoseconds per source pixel at 2x and 4x) and the
 // mesh's memory (bytes per source pixel), on a synthetic photograph.
 #include "filter/FilterParameters.h"
+#include "filter/TolvanParameterKeys.h"
 #include "imaging/Image.h"
 #include "imaging/SampleTraits.h"
 #include "imaging/SingleChannelImage.h"
 #include "render/AbortTester.h"
+#include "render/Luminance.h"
 #include "render/ProgressUpdateSink.h"
 #include "render/ddt/DataDependentTriangulation.h"
 #include "render/ddt/EnlargeByTriangulation.h"
-#include "render/ddt/TriangulationLuminance.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,11 +63,11 @@ template <typename T> void Enlarge(benchmark::State& state)
     const Image<T> source = SyntheticPhoto<T>(side, side);
     SingleChannelImage<T> luminance(source.Bounds());
     NeverAbort never;
-    ComputeTriangulationLuminance(source, luminance, false, never);
+    ComputeLuminanceImage(source, luminance, never);
     const IntRect output(0, 0, static_cast<int>(side * scale), static_cast<int>(side * scale));
     Image<T> target(output, source.format);
     FilterParameters parameters;
-    SetParameter(parameters, FourCharCode("Ssta"), 50);
+    SetParameter(parameters, TolvanParameterKeys::kTextureAmount, 50);
     NoProgress progress;
     for (auto _ : state) {
         EnlargeByTriangulation<T>(nullptr, parameters, target, source, luminance, source.Bounds(), output,
@@ -92,7 +93,7 @@ template <typename T> void MeshOnly(benchmark::State& state)
     const Image<T> source = SyntheticPhoto<T>(side, side);
     SingleChannelImage<T> luminance(source.Bounds());
     NeverAbort never;
-    ComputeTriangulationLuminance(source, luminance, false, never);
+    ComputeLuminanceImage(source, luminance, never);
     NoProgress progress;
     for (auto _ : state) {
         DataDependentTriangulation<T> mesh(source, luminance, source.Bounds());
@@ -111,7 +112,7 @@ template <typename T> void DrawOnly(benchmark::State& state)
     const Image<T> source = SyntheticPhoto<T>(side, side);
     SingleChannelImage<T> luminance(source.Bounds());
     NeverAbort never;
-    ComputeTriangulationLuminance(source, luminance, false, never);
+    ComputeLuminanceImage(source, luminance, never);
     NoProgress progress;
     DataDependentTriangulation<T> mesh(source, luminance, source.Bounds());
     mesh.diagonalThreshold = 44;

@@ -4,8 +4,8 @@
 
 #include "imaging/ImageSizeException.h"
 #include "render/AbortTester.h"
+#include "render/Luminance.h"
 #include "render/ProgressRange.h"
-#include "render/ddt/TriangulationLuminance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +118,7 @@ void DataDependentTriangulation<T>::Optimize(
 
     luminance.reset();
     luminance = std::make_shared<SingleChannelImage<T>>(source->Bounds());
-    ComputeTriangulationLuminance(*source, *luminance, true, abortTester);
+    ComputeLuminanceImage(*source, *luminance, abortTester);
 
     ChooseInitialDiagonals(level, vote, abortTester);
     if (level >= 3) {
@@ -236,7 +236,15 @@ template <typename T> void DataDependentTriangulation<T>::BuildLuminanceSource(A
 {
     luminance.reset();
     luminance = std::make_shared<SingleChannelImage<T>>(source->Bounds());
-    ComputeTriangulationLuminance(*source, *luminance, false, abortTester);
+    // The plain luminance of every pixel, without dividing premultiplied colour by alpha.
+    const IntRect& bounds = source->Bounds();
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        abortTester.ThrowIfAborted();
+        const T* in = source->PixelAddress(bounds.left, y);
+        T* out = luminance->PixelAddress(bounds.left, y);
+        for (int x = bounds.left; x < bounds.right; ++x, in += source->pixelStep)
+            *out++ = GetPixelLuminance(source->format, in);
+    }
 }
 
 template <typename T> size_t DataDependentTriangulation<T>::MemoryBytes() const

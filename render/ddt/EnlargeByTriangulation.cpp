@@ -1,6 +1,7 @@
 // Enlargement of one output strip by data-dependent triangulation of its source region.
 #include "render/ddt/EnlargeByTriangulation.h"
 
+#include "filter/TolvanParameterKeys.h"
 #include "imaging/SampleTraits.h"
 #include "render/AbortTester.h"
 #include "render/ProgressRange.h"
@@ -12,8 +13,6 @@
 #include <string>
 
 namespace {
-
-constexpr ParameterKey kTextureAmount = FourCharCode("Ssta");
 
 // 0 below 0, else min(v, 1) × full scale truncated to a whole sample.
 template <typename T> float ThresholdFromFraction(double v)
@@ -70,7 +69,7 @@ void EnlargeByTriangulation(ResizeRenderStageTask<T>* /*task*/, const FilterPara
 
     DataDependentTriangulation<T> mesh(source, textureLuminance, source.Bounds());
     const TriangulationThresholds thresholds
-        = ComputeTriangulationThresholds<T>(GetIntParameter(parameters, kTextureAmount));
+        = ComputeTriangulationThresholds<T>(GetIntParameter(parameters, TolvanParameterKeys::kTextureAmount));
     mesh.diagonalThreshold = thresholds.diagonal;
     mesh.flipThreshold = thresholds.flip;
 

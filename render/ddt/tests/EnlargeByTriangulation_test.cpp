@@ -3,8 +3,9 @@
 #include "render/ddt/EnlargeByTriangulation.h"
 
 #include "filter/FilterParameters.h"
+#include "filter/TolvanParameterKeys.h"
+#include "render/Luminance.h"
 #include "render/ddt/TriangulationException.h"
-#include "render/ddt/TriangulationLuminance.h"
 #include "render/ddt/tests/TriangulationTestSupport.h"
 #include "testing/ReferenceInterpolation.h"
 
@@ -24,7 +25,7 @@ namespace {
 FilterParameters TextureAmount(int amount)
 {
     FilterParameters parameters;
-    SetParameter(parameters, FourCharCode("Ssta"), amount);
+    SetParameter(parameters, TolvanParameterKeys::kTextureAmount, amount);
     return parameters;
 }
 
@@ -266,7 +267,7 @@ void RenderStrip(const Image<uint16_t>& source, const IntRect& crop, const IntRe
         [&](int x, int y, int c) { return source.At(x + region.left, y + region.top, c); });
     SingleChannelImage<uint16_t> luminance(moved);
     NeverAbort never;
-    ComputeTriangulationLuminance(colour, luminance, false, never);
+    ComputeLuminanceImage(colour, luminance, never);
     Image<uint16_t> strip = target.SubImage(IntRect(output.left, top, output.right, bottom));
     RecordingProgressSink sink;
     EnlargeByTriangulation<uint16_t>(
@@ -328,7 +329,7 @@ TEST(TriangulationEnlargement, ReportsProgressInOrderUpToTheDrawing)
     const Image<uint16_t> source = Picture(IntRect(0, 0, 40, 30), 8);
     SingleChannelImage<uint16_t> luminance(source.Bounds());
     NeverAbort never;
-    ComputeTriangulationLuminance(source, luminance, false, never);
+    ComputeLuminanceImage(source, luminance, never);
     for (const IntRect output : { IntRect(0, 0, 40, 30), IntRect(0, 0, 60, 45), IntRect(0, 0, 100, 75) }) {
         Image<uint16_t> target(output, source.format);
         RecordingProgressSink sink;
@@ -372,7 +373,7 @@ TEST(TriangulationEnlargement, StopsWhenAborted)
     const Image<uint16_t> source = Picture(IntRect(0, 0, 40, 30), 2);
     SingleChannelImage<uint16_t> luminance(source.Bounds());
     NeverAbort never;
-    ComputeTriangulationLuminance(source, luminance, false, never);
+    ComputeLuminanceImage(source, luminance, never);
     const IntRect output(0, 0, 120, 90);
     // Count the polls of a whole run, then fire at the first, a middle one and the last.
     AbortAfterPolls counting;
