@@ -222,7 +222,13 @@ void ImageIO::Save(const QString& path, const FilterParameters& params, std::sha
     if (!file.Finish())
         throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
     // The metadata goes into the temporary file, so the target only ever sees the finished one.
-    WriteXMP(file.TemporaryPath(), metadata, params);
+    // Pixel dimensions read from the source would be carried back into the native tags.
+    XmpMetadata written = metadata;
+    for (const auto& dimension : { std::make_pair("PixelXDimension", buffer->bounds.Width()),
+             std::make_pair("PixelYDimension", buffer->bounds.Height()) })
+        if (written.Has(XmpMetadata::kExifNamespace, dimension.first))
+            written.SetInt(XmpMetadata::kExifNamespace, dimension.first, dimension.second);
+    WriteXMP(file.TemporaryPath(), written, params);
     if (!file.Commit())
         throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
     image.reset();

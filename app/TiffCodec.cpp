@@ -285,9 +285,7 @@ QByteArray ExifFromFile(const uint8_t* data, size_t size)
         if (child != file.children.end())
             exif.children.emplace(pointer, child->second);
     }
-    if (exif.children.empty())
-        return QByteArray(); // descriptive tags alone are not worth an EXIF block
-    return exif.ToTiffStructure();
+    return exif.IsEmpty() ? QByteArray() : exif.ToTiffStructure();
 }
 
 // ---- Encoding
