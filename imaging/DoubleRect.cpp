@@ -19,12 +19,15 @@ DoubleRect DoubleRect::Expanded(double dx, double dy) const
     return r;
 }
 
-void DoubleRect::Intersect(const DoubleRect& r) { *this = Intersection(r); }
+void DoubleRect::Intersect(const DoubleRect& r)
+{
+    *this = Intersection(r);
+}
 
 DoubleRect DoubleRect::Intersection(const DoubleRect& r) const
 {
-    DoubleRect result(std::max(left, r.left), std::max(top, r.top), std::min(right, r.right),
-        std::min(bottom, r.bottom));
+    DoubleRect result(
+        std::max(left, r.left), std::max(top, r.top), std::min(right, r.right), std::min(bottom, r.bottom));
     if (result.IsEmpty())
         result.MakeEmpty();
     return result;
@@ -36,8 +39,8 @@ DoubleRect DoubleRect::Union(const DoubleRect& r) const
         return r;
     if (r.IsEmpty())
         return *this;
-    return DoubleRect(std::min(left, r.left), std::min(top, r.top), std::max(right, r.right),
-        std::max(bottom, r.bottom));
+    return DoubleRect(
+        std::min(left, r.left), std::min(top, r.top), std::max(right, r.right), std::max(bottom, r.bottom));
 }
 
 bool DoubleRect::Inside(const Vector2<double>& p) const
@@ -45,7 +48,10 @@ bool DoubleRect::Inside(const Vector2<double>& p) const
     return left <= p.x && p.x < right && top <= p.y && p.y < bottom;
 }
 
-bool DoubleRect::Inside(const Vector2<float>& p) const { return Inside(Vector2<double>(p)); }
+bool DoubleRect::Inside(const Vector2<float>& p) const
+{
+    return Inside(Vector2<double>(p));
+}
 
 void DoubleRect::GrowToEncompass(const Vector2<double>& p)
 {

@@ -34,39 +34,37 @@ Image<T> Image<T>::View(const QVImageBuffer& samples, const PixelOrganization& p
     if (samples.bytesPerSample != static_cast<int>(sizeof(T)) || samples.channels != format.channels)
         throw std::invalid_argument("Image view: buffer layout does not match the pixel format");
     return Image(format,
-        QVImageBuffer::View(samples.data, samples.rowBytes, samples.bounds, samples.channels, samples.bytesPerSample));
+        QVImageBuffer::View(
+            samples.data, samples.rowBytes, samples.bounds, samples.channels, samples.bytesPerSample));
 }
 
 template <typename T>
-Image<T> Image<T>::Wrap(void* data, ptrdiff_t rowBytes, const IntRect& bounds, const PixelOrganization& pixelFormat)
+Image<T> Image<T>::Wrap(
+    void* data, ptrdiff_t rowBytes, const IntRect& bounds, const PixelOrganization& pixelFormat)
 {
     const PixelOrganization format = Normalized(pixelFormat);
     return Image(format,
         QVImageBuffer::View(static_cast<uint8_t*>(data), rowBytes, bounds, format.channels, sizeof(T)));
 }
 
-template <typename T>
-Image<T> Image<T>::SubImage(const IntRect& rect) const
+template <typename T> Image<T> Image<T>::SubImage(const IntRect& rect) const
 {
     return Image(this->format, this->buffer.SubView(rect));
 }
 
-template <typename T>
-std::shared_ptr<Image<T>> Image<T>::SharedSubImage(const IntRect& rect) const
+template <typename T> std::shared_ptr<Image<T>> Image<T>::SharedSubImage(const IntRect& rect) const
 {
     return std::make_shared<Image<T>>(SubImage(rect));
 }
 
-template <typename T>
-std::shared_ptr<Image<T>> Image<T>::Clone() const
+template <typename T> std::shared_ptr<Image<T>> Image<T>::Clone() const
 {
     auto copy = Create(this->Bounds(), this->format);
     copy->CopyFrom(*this, this->Bounds());
     return copy;
 }
 
-template <typename T>
-void Image<T>::CopyFrom(const Image& source, const IntRect& rect)
+template <typename T> void Image<T>::CopyFrom(const Image& source, const IntRect& rect)
 {
     const IntRect r = rect.Intersection(this->Bounds()).Intersection(source.Bounds());
     if (r.IsEmpty() || !this->Data() || !source.Data())
@@ -80,7 +78,8 @@ void Image<T>::CopyFrom(const Image& source, const IntRect& rect)
             // Same layout: one block per row.
             const size_t rowSamples = static_cast<size_t>(width) * static_cast<size_t>(to.channels);
             for (int32_t y = r.top; y < r.bottom; ++y)
-                std::memmove(this->PixelAddress(r.left, y), source.PixelAddress(r.left, y), rowSamples * sizeof(T));
+                std::memmove(
+                    this->PixelAddress(r.left, y), source.PixelAddress(r.left, y), rowSamples * sizeof(T));
             return;
         }
         // Same samples, alpha on the other side of the colour.
@@ -114,8 +113,7 @@ void Image<T>::CopyFrom(const Image& source, const IntRect& rect)
     }
 }
 
-template <typename T>
-void Image<T>::Fill(const T& value, const IntRect& rect)
+template <typename T> void Image<T>::Fill(const T& value, const IntRect& rect)
 {
     if (rect.IsEmpty())
         return;

@@ -9,8 +9,7 @@
 
 // Allocated images are zero-filled and own their samples; View, Wrap and SubImage make
 // non-owning views whose owner must outlive them. Images are held in std::shared_ptr.
-template <typename T>
-class Image : public ImageBase<T> {
+template <typename T> class Image : public ImageBase<T> {
 public:
     // Scan iterators (ImageIterators.h): abstract interfaces and the concrete walks.
     class IteratorInterface;
@@ -28,7 +27,8 @@ public:
     // (std::invalid_argument when they differ).
     static Image View(const QVImageBuffer& samples, const PixelOrganization& pixelFormat);
     // A view of memory that lives elsewhere (a host's or a decoder's rows).
-    static Image Wrap(void* data, ptrdiff_t rowBytes, const IntRect& bounds, const PixelOrganization& pixelFormat);
+    static Image Wrap(
+        void* data, ptrdiff_t rowBytes, const IntRect& bounds, const PixelOrganization& pixelFormat);
     // A view of the part rect of this image (inside Bounds(), else std::invalid_argument);
     // writes through the view land in this image.
     Image SubImage(const IntRect& rect) const;

@@ -9,8 +9,7 @@
 
 // Sample k of pixel (x, y) is element (y - top) × rowStep + (x - left) × pixelStep + k of the
 // buffer's data read as T. Move-only; an owning image releases its samples once.
-template <typename T>
-class ImageBase {
+template <typename T> class ImageBase {
 public:
     using SampleType = T;
 

@@ -6,14 +6,15 @@
 
 // Interface of the mutable walks. The current pixel is a view whose samples are the image's.
 // Typical loop: Start; while Iterating(): use GetPixel(), then it++.
-template <typename T>
-class Image<T>::IteratorInterface {
+template <typename T> class Image<T>::IteratorInterface {
 public:
     virtual ~IteratorInterface() = default;
     // Begins a walk of rect (not clipped: it must lie inside the image). Progress from..to is
     // reported to sink, if any, once per finished line, the last report being exactly to. An
     // empty rect yields no pixel and no report.
-    virtual void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) = 0;
+    virtual void Start(
+        const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1)
+        = 0;
     // The same over the image's bounds.
     virtual void Start(ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) = 0;
     virtual void operator++(int) = 0;
@@ -41,11 +42,12 @@ protected:
 };
 
 // Interface of the read-only walks.
-template <typename T>
-class Image<T>::ConstIteratorInterface {
+template <typename T> class Image<T>::ConstIteratorInterface {
 public:
     virtual ~ConstIteratorInterface() = default;
-    virtual void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) = 0;
+    virtual void Start(
+        const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1)
+        = 0;
     virtual void Start(ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) = 0;
     virtual void operator++(int) = 0;
     virtual bool Iterating() const = 0;
@@ -81,7 +83,8 @@ public:
         : IteratorInterface(walked)
     {
     }
-    void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) override
+    void Start(
+        const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) override
     {
         if (this->walk.BeginRowMajor(rect, sink, from, to, this->image->pixelStep, this->image->rowStep))
             this->pixel.samples = this->image->PixelAddress(rect.left, rect.top);
@@ -103,9 +106,11 @@ public:
         : ConstIteratorInterface(walked)
     {
     }
-    void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) override
+    void Start(
+        const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) override
     {
-        this->iterating = this->walk.BeginRowMajor(rect, sink, from, to, this->image->pixelStep, this->image->rowStep);
+        this->iterating
+            = this->walk.BeginRowMajor(rect, sink, from, to, this->image->pixelStep, this->image->rowStep);
         if (this->iterating)
             this->pixel.samples = const_cast<T*>(this->image->PixelAddress(rect.left, rect.top));
     }
@@ -131,7 +136,8 @@ public:
         : IteratorInterface(walked)
     {
     }
-    void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) override
+    void Start(
+        const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) override
     {
         if (this->walk.BeginColumnMajor(rect, sink, from, to, this->image->pixelStep, this->image->rowStep))
             this->pixel.samples = this->image->PixelAddress(rect.left, rect.top);

@@ -18,7 +18,8 @@ void IntRect::Normalize()
 
 bool IntRect::Overlaps(const IntRect& r) const
 {
-    return std::max(left, r.left) < std::min(right, r.right) && std::max(top, r.top) < std::min(bottom, r.bottom);
+    return std::max(left, r.left) < std::min(right, r.right)
+        && std::max(top, r.top) < std::min(bottom, r.bottom);
 }
 
 bool IntRect::EnclosedBy(const IntRect& r) const
@@ -47,12 +48,14 @@ bool IntRect::InsideForInterpolation(const Vector2<fixdec>& p) const
 
 bool IntRect::InsideForInterpolation(const Vector2<double>& p, int m) const
 {
-    return left + m - 1.0 <= p.x && p.x < double(right) - m && top + m - 1.0 <= p.y && p.y < double(bottom) - m;
+    return left + m - 1.0 <= p.x && p.x < double(right) - m && top + m - 1.0 <= p.y
+        && p.y < double(bottom) - m;
 }
 
 IntRect IntRect::Intersection(const IntRect& r) const
 {
-    IntRect result(std::max(left, r.left), std::max(top, r.top), std::min(right, r.right), std::min(bottom, r.bottom));
+    IntRect result(
+        std::max(left, r.left), std::max(top, r.top), std::min(right, r.right), std::min(bottom, r.bottom));
     if (result.IsEmpty())
         result.MakeEmpty();
     return result;
@@ -64,7 +67,8 @@ IntRect IntRect::Union(const IntRect& r) const
         return r;
     if (r.IsEmpty())
         return *this;
-    return IntRect(std::min(left, r.left), std::min(top, r.top), std::max(right, r.right), std::max(bottom, r.bottom));
+    return IntRect(
+        std::min(left, r.left), std::min(top, r.top), std::max(right, r.right), std::max(bottom, r.bottom));
 }
 
 void IntRect::Offset(const Vector2<int>& v)
@@ -201,8 +205,7 @@ void IntRect::RotateAndBound(double angle, const Vector2<int>& centre)
 
 namespace {
 
-template <typename V>
-V ClampInside(const IntRect& r, V p)
+template <typename V> V ClampInside(const IntRect& r, V p)
 {
     using T = decltype(p.x);
     if (p.x < r.left)
@@ -216,8 +219,7 @@ V ClampInside(const IntRect& r, V p)
     return p;
 }
 
-template <typename V>
-V ReflectFloating(const IntRect& r, V p)
+template <typename V> V ReflectFloating(const IntRect& r, V p)
 {
     using T = decltype(p.x);
     if (p.x < r.left)
@@ -235,11 +237,26 @@ V ReflectFloating(const IntRect& r, V p)
 
 } // namespace
 
-Vector2<int> IntRect::NearestInside(const Vector2<int>& p) const { return ClampInside(*this, p); }
-Vector2<double> IntRect::NearestInside(const Vector2<double>& p) const { return ClampInside(*this, p); }
-Vector2<float> IntRect::NearestInside(const Vector2<float>& p) const { return ClampInside(*this, p); }
-Vector2<double> IntRect::ReflectInside(const Vector2<double>& p) const { return ReflectFloating(*this, p); }
-Vector2<float> IntRect::ReflectInside(const Vector2<float>& p) const { return ReflectFloating(*this, p); }
+Vector2<int> IntRect::NearestInside(const Vector2<int>& p) const
+{
+    return ClampInside(*this, p);
+}
+Vector2<double> IntRect::NearestInside(const Vector2<double>& p) const
+{
+    return ClampInside(*this, p);
+}
+Vector2<float> IntRect::NearestInside(const Vector2<float>& p) const
+{
+    return ClampInside(*this, p);
+}
+Vector2<double> IntRect::ReflectInside(const Vector2<double>& p) const
+{
+    return ReflectFloating(*this, p);
+}
+Vector2<float> IntRect::ReflectInside(const Vector2<float>& p) const
+{
+    return ReflectFloating(*this, p);
+}
 
 Vector2<int> IntRect::ReflectInside(const Vector2<int>& p) const
 {
@@ -274,8 +291,8 @@ namespace {
 // Shortest of the nine torus copies of (dx, dy), tried in a fixed order; ties keep the earlier.
 Vector2<double> ShortestOnTorus(double dx, double dy, double w, double h)
 {
-    static const int kOrder[9][2] = { { 0, 0 }, { -1, -1 }, { 0, -1 }, { 1, -1 }, { -1, 0 }, { 1, 0 }, { -1, 1 },
-        { 0, 1 }, { 1, 1 } };
+    static const int kOrder[9][2]
+        = { { 0, 0 }, { -1, -1 }, { 0, -1 }, { 1, -1 }, { -1, 0 }, { 1, 0 }, { -1, 1 }, { 0, 1 }, { 1, 1 } };
     Vector2<double> best(dx, dy);
     double bestLength = dx * dx + dy * dy;
     for (int k = 1; k < 9; ++k) {
@@ -396,7 +413,8 @@ IntRectList IntRect::DivideIntoHorizontalStrips(unsigned n) const
     const int64_t height = std::max<int64_t>(0, Height());
     const int64_t h = height / n;
     for (unsigned i = 0; i + 1 < n; ++i) {
-        strips.emplace_back(left, static_cast<int32_t>(top + i * h), right, static_cast<int32_t>(top + (i + 1) * h));
+        strips.emplace_back(
+            left, static_cast<int32_t>(top + i * h), right, static_cast<int32_t>(top + (i + 1) * h));
     }
     strips.emplace_back(left, static_cast<int32_t>(top + (n - 1) * h), right, bottom);
     return strips;
@@ -456,10 +474,12 @@ void DivideIntoSquaresInto(const IntRect& rect, unsigned n, IntRectList& out)
         for (uint64_t i = 0; i < cols; ++i) {
             const int64_t cellLeft = rect.left + static_cast<int64_t>(i) * cw;
             const int64_t cellTop = rect.top + static_cast<int64_t>(j) * ch;
-            const int64_t cellRight = std::min<int64_t>(rect.left + static_cast<int64_t>(i + 1) * cw, rect.right);
-            const int64_t cellBottom = std::min<int64_t>(rect.top + static_cast<int64_t>(j + 1) * ch, rect.bottom);
-            IntRect cell(static_cast<int32_t>(cellLeft), static_cast<int32_t>(cellTop), static_cast<int32_t>(cellRight),
-                static_cast<int32_t>(cellBottom));
+            const int64_t cellRight
+                = std::min<int64_t>(rect.left + static_cast<int64_t>(i + 1) * cw, rect.right);
+            const int64_t cellBottom
+                = std::min<int64_t>(rect.top + static_cast<int64_t>(j + 1) * ch, rect.bottom);
+            IntRect cell(static_cast<int32_t>(cellLeft), static_cast<int32_t>(cellTop),
+                static_cast<int32_t>(cellRight), static_cast<int32_t>(cellBottom));
             bounding = bounding.Union(cell);
             out.push_back(cell);
         }

@@ -44,7 +44,10 @@ public:
         right = r;
         bottom = b;
     }
-    void Set(const Vector2<int>& upperLeft, const Vector2<int>& lowerRight) { *this = IntRect(upperLeft, lowerRight); }
+    void Set(const Vector2<int>& upperLeft, const Vector2<int>& lowerRight)
+    {
+        *this = IntRect(upperLeft, lowerRight);
+    }
     void Set(const IntRect& r) { *this = r; }
     void SetUpperLeft(const Vector2<int>& p)
     {
@@ -70,7 +73,10 @@ public:
     int32_t Width() const { return right - left; }
     int32_t Height() const { return bottom - top; }
     // Number of pixels, 0 when empty; 64-bit so large rectangles do not overflow.
-    int64_t Area() const { return IsEmpty() ? 0 : static_cast<int64_t>(Width()) * Height(); }
+    int64_t Area() const
+    {
+        return IsEmpty() ? 0 : (static_cast<int64_t>(right) - left) * (static_cast<int64_t>(bottom) - top);
+    }
     Vector2<int> UpperLeft() const { return Vector2<int>(left, top); }
     Vector2<int> LowerRight() const { return Vector2<int>(right, bottom); }
     Vector2<int> Size() const { return Vector2<int>(Width(), Height()); }

@@ -5,8 +5,7 @@
 
 #include <cmath>
 
-template <typename T>
-typename Line2<T>::Point Line2<T>::Normalized(const Point& d)
+template <typename T> typename Line2<T>::Point Line2<T>::Normalized(const Point& d)
 {
     const double x = d.x;
     const double y = d.y;
@@ -30,40 +29,34 @@ Line2<T>::Line2(const Point& p, const Point& d, bool isUnit)
 {
 }
 
-template <typename T>
-Line2<T> Line2<T>::Bisector(const Point& p, const Point& q)
+template <typename T> Line2<T> Line2<T>::Bisector(const Point& p, const Point& q)
 {
     const Point midpoint((p.x + q.x) / T(2), (p.y + q.y) / T(2));
     const Point d = q - p;
     return Line2(midpoint, Point(-d.y, d.x), false);
 }
 
-template <typename T>
-Line2<T> Line2<T>::Offset(T d) const
+template <typename T> Line2<T> Line2<T>::Offset(T d) const
 {
     return Line2(Point(origin.x - d * direction.y, origin.y + d * direction.x), direction, true);
 }
 
-template <typename T>
-T Line2<T>::ParameterOf(const Point& p) const
+template <typename T> T Line2<T>::ParameterOf(const Point& p) const
 {
     return direction.x * (p.x - origin.x) + direction.y * (p.y - origin.y);
 }
 
-template <typename T>
-T Line2<T>::SignedDistance(const Point& p) const
+template <typename T> T Line2<T>::SignedDistance(const Point& p) const
 {
     return direction.x * (p.y - origin.y) - direction.y * (p.x - origin.x);
 }
 
-template <typename T>
-T Line2<T>::Distance(const Point& p) const
+template <typename T> T Line2<T>::Distance(const Point& p) const
 {
     return std::abs(SignedDistance(p));
 }
 
-template <typename T>
-int Line2<T>::Intersect(const Line2& other, T& t, T& u) const
+template <typename T> int Line2<T>::Intersect(const Line2& other, T& t, T& u) const
 {
     const Point& a = origin;
     const Point& d = direction;
@@ -77,8 +70,7 @@ int Line2<T>::Intersect(const Line2& other, T& t, T& u) const
     return 0;
 }
 
-template <typename T>
-int Line2<T>::IntersectionPoint(const Line2& other, Point& point) const
+template <typename T> int Line2<T>::IntersectionPoint(const Line2& other, Point& point) const
 {
     T t, u;
     if (Intersect(other, t, u) != 0)

@@ -3,8 +3,7 @@
 
 #include "imaging/Vector2.h"
 
-template <typename T>
-class Line2 {
+template <typename T> class Line2 {
 public:
     using Point = Vector2<T>;
 

@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-template <typename T>
-class Pixel {
+template <typename T> class Pixel {
 public:
     // Enough for every format of the system (CMYK with alpha is five samples).
     static constexpr int kMaxChannels = 16;

@@ -31,10 +31,19 @@ struct PixelOrganization {
     // Straight alpha, alpha last, channels computed.
     PixelOrganization(ColorSpace space, int32_t colourCount, bool withAlpha);
 
-    static PixelOrganization MakeRGB(bool withAlpha = false) { return PixelOrganization(ColorSpace::RGB, 3, withAlpha); }
-    static PixelOrganization MakeGray(bool withAlpha = false) { return PixelOrganization(ColorSpace::Gray, 1, withAlpha); }
+    static PixelOrganization MakeRGB(bool withAlpha = false)
+    {
+        return PixelOrganization(ColorSpace::RGB, 3, withAlpha);
+    }
+    static PixelOrganization MakeGray(bool withAlpha = false)
+    {
+        return PixelOrganization(ColorSpace::Gray, 1, withAlpha);
+    }
     // {Unspecified, 1, no alpha, 1, 1, 1}: the format of every SingleChannelImage.
-    static PixelOrganization MakeSingleChannel() { return PixelOrganization(ColorSpace::Unspecified, 1, false); }
+    static PixelOrganization MakeSingleChannel()
+    {
+        return PixelOrganization(ColorSpace::Unspecified, 1, false);
+    }
 
     // Sets channels from colorChannels and hasAlpha.
     void UpdateChannels() { channels = colorChannels + (hasAlpha ? 1 : 0); }

@@ -15,10 +15,11 @@ constexpr int64_t kMaxAddressable = std::numeric_limits<ptrdiff_t>::max();
 void CheckLayout(int channelCount, int sampleBytes)
 {
     if (channelCount < 1 || channelCount > 4096)
-        throw std::invalid_argument("Image buffer needs 1 to 4096 channels, got " + std::to_string(channelCount));
+        throw std::invalid_argument(
+            "Image buffer needs 1 to 4096 channels, got " + std::to_string(channelCount));
     if (sampleBytes != 1 && sampleBytes != 2 && sampleBytes != 4 && sampleBytes != 8)
-        throw std::invalid_argument("Image buffer sample size must be 1, 2, 4 or 8 bytes, got "
-            + std::to_string(sampleBytes));
+        throw std::invalid_argument(
+            "Image buffer sample size must be 1, 2, 4 or 8 bytes, got " + std::to_string(sampleBytes));
 }
 
 } // namespace
@@ -32,7 +33,8 @@ ptrdiff_t QVImageBuffer::PaddedRowBytes(int64_t width, int64_t pixelByteCount)
     if (bytes % 4 != 0)
         bytes += 4 - bytes % 4;
     if (bytes > kMaxAddressable)
-        throw ImageSizeException("Image rows of " + std::to_string(width) + " pixels are too long to address");
+        throw ImageSizeException(
+            "Image rows of " + std::to_string(width) + " pixels are too long to address");
     return static_cast<ptrdiff_t>(bytes);
 }
 
@@ -43,13 +45,19 @@ QVImageBuffer::QVImageBuffer(const IntRect& rect, int channelCount, int sampleBy
     channels = channelCount;
     pixelBytes = channelCount * sampleBytes;
     bounds = rect;
-    rowBytes = PaddedRowBytes(rect.Width(), pixelBytes);
+    // Edges may lie far apart: take the extent in 64 bits and refuse what int32 cannot hold.
+    const int64_t width = static_cast<int64_t>(rect.right) - rect.left;
+    const int64_t height = static_cast<int64_t>(rect.bottom) - rect.top;
+    if (width > INT32_MAX || height > INT32_MAX) {
+        throw ImageSizeException("Image of " + std::to_string(width) + " x " + std::to_string(height)
+            + " pixels is too large to address");
+    }
+    rowBytes = PaddedRowBytes(width, pixelBytes);
     UpdateSteps();
     if (rect.IsEmpty())
         return;
-    const int64_t height = rect.Height();
     if (height > kMaxAddressable / rowBytes) {
-        throw ImageSizeException("Image of " + std::to_string(rect.Width()) + " x " + std::to_string(height)
+        throw ImageSizeException("Image of " + std::to_string(width) + " x " + std::to_string(height)
             + " pixels is too large to address");
     }
     // Zero-filled, so pixels that no later step writes are still deterministic.
@@ -57,11 +65,12 @@ QVImageBuffer::QVImageBuffer(const IntRect& rect, int channelCount, int sampleBy
     ownsData = true;
 }
 
-QVImageBuffer QVImageBuffer::View(uint8_t* pixels, ptrdiff_t rowByteCount, const IntRect& rect, int channelCount,
-    int sampleBytes)
+QVImageBuffer QVImageBuffer::View(
+    uint8_t* pixels, ptrdiff_t rowByteCount, const IntRect& rect, int channelCount, int sampleBytes)
 {
     CheckLayout(channelCount, sampleBytes);
-    const int64_t minimumRow = rect.IsEmpty() ? 0 : static_cast<int64_t>(rect.Width()) * channelCount * sampleBytes;
+    const int64_t minimumRow
+        = rect.IsEmpty() ? 0 : static_cast<int64_t>(rect.Width()) * channelCount * sampleBytes;
     if (rowByteCount < minimumRow || rowByteCount % sampleBytes != 0)
         throw std::invalid_argument("Image buffer view: row bytes do not hold a row of whole samples");
     QVImageBuffer view;
@@ -92,7 +101,10 @@ QVImageBuffer QVImageBuffer::SubView(const IntRect& rect) const
     return view;
 }
 
-QVImageBuffer::QVImageBuffer(QVImageBuffer&& other) noexcept { *this = std::move(other); }
+QVImageBuffer::QVImageBuffer(QVImageBuffer&& other) noexcept
+{
+    *this = std::move(other);
+}
 
 QVImageBuffer& QVImageBuffer::operator=(QVImageBuffer&& other) noexcept
 {
@@ -114,7 +126,10 @@ QVImageBuffer& QVImageBuffer::operator=(QVImageBuffer&& other) noexcept
     return *this;
 }
 
-QVImageBuffer::~QVImageBuffer() { Release(); }
+QVImageBuffer::~QVImageBuffer()
+{
+    Release();
+}
 
 void QVImageBuffer::Release() noexcept
 {

@@ -33,8 +33,8 @@ public:
     QVImageBuffer(const IntRect& rect, int channelCount, int sampleBytes);
     // A non-owning buffer over memory that lives elsewhere. rowBytes must hold a row of
     // pixels and be a multiple of the sample size (std::invalid_argument otherwise).
-    static QVImageBuffer View(uint8_t* pixels, ptrdiff_t rowByteCount, const IntRect& rect, int channelCount,
-        int sampleBytes);
+    static QVImageBuffer View(
+        uint8_t* pixels, ptrdiff_t rowByteCount, const IntRect& rect, int channelCount, int sampleBytes);
     // A non-owning buffer over the part rect of this one; rect must lie inside bounds
     // (std::invalid_argument otherwise). Writes through the view land in this buffer.
     QVImageBuffer SubView(const IntRect& rect) const;

@@ -44,8 +44,7 @@ int SolveQuadratic(double a2, double a1, double a0, double& x1, double& x2);
 // Gaussian elimination with partial pivoting on an n × (n + 1) augmented matrix held row by
 // row (matrix[row * (n + 1) + column]). Returns true with the solution in the last column,
 // false when a pivot is below 1e-10 (singular system). T is double or float.
-template <typename T>
-bool SolveLinearSystem(T* matrix, int n)
+template <typename T> bool SolveLinearSystem(T* matrix, int n)
 {
     const int stride = n + 1;
     auto at = [&](int row, int column) -> T& { return matrix[row * stride + column]; };

@@ -36,8 +36,7 @@ public:
 
 // Runs work and returns 0 when it returns normally, or the code of the exception it threw.
 // No exception leaves.
-template <typename Work>
-QVResult RunCapturingResult(Work&& work) noexcept
+template <typename Work> QVResult RunCapturingResult(Work&& work) noexcept
 {
     try {
         std::forward<Work>(work)();

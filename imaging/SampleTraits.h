@@ -7,13 +7,11 @@
 // SampleTraits<T>::unit is full intensity (255, 32768, 1.0); Accumulator holds sums of
 // samples times weights without overflow; RoundToSample and ClampToSample turn a computed
 // value into a sample.
-template <typename T>
-struct SampleTraits;
+template <typename T> struct SampleTraits;
 
 namespace sample_traits_detail {
 
-template <typename T, typename Acc, int64_t Unit>
-struct IntegerSampleTraits {
+template <typename T, typename Acc, int64_t Unit> struct IntegerSampleTraits {
     using SampleType = T;
     using Accumulator = Acc;
     static constexpr bool isInteger = true;
@@ -52,8 +50,7 @@ struct IntegerSampleTraits {
     }
 };
 
-template <typename T>
-struct FloatSampleTraits {
+template <typename T> struct FloatSampleTraits {
     using SampleType = T;
     using Accumulator = double;
     static constexpr bool isInteger = false;
@@ -64,13 +61,15 @@ struct FloatSampleTraits {
     // Floating samples hold whatever their producer computes: no rounding, no range.
     static constexpr T RoundToSample(double v) { return static_cast<T>(v); }
     // Holds to [0, 1]; NaN gives 0.
-    static constexpr T ClampToSample(double v) { return !(v > 0) ? T(0) : v >= 1.0 ? T(1) : static_cast<T>(v); }
+    static constexpr T ClampToSample(double v)
+    {
+        return !(v > 0) ? T(0) : v >= 1.0 ? T(1) : static_cast<T>(v);
+    }
 };
 
 } // namespace sample_traits_detail
 
-template <>
-struct SampleTraits<uint8_t> : sample_traits_detail::IntegerSampleTraits<uint8_t, int32_t, 255> {
+template <> struct SampleTraits<uint8_t> : sample_traits_detail::IntegerSampleTraits<uint8_t, int32_t, 255> {
 };
 
 // 16-bit samples run 0..32768 inside the system; files and hosts are converted at the boundary.
@@ -78,10 +77,8 @@ template <>
 struct SampleTraits<uint16_t> : sample_traits_detail::IntegerSampleTraits<uint16_t, int64_t, 32768> {
 };
 
-template <>
-struct SampleTraits<float> : sample_traits_detail::FloatSampleTraits<float> {
+template <> struct SampleTraits<float> : sample_traits_detail::FloatSampleTraits<float> {
 };
 
-template <>
-struct SampleTraits<double> : sample_traits_detail::FloatSampleTraits<double> {
+template <> struct SampleTraits<double> : sample_traits_detail::FloatSampleTraits<double> {
 };

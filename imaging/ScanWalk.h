@@ -91,6 +91,11 @@ private:
     void Report() const
     {
         if (sink) {
+            // The last report is `to` itself, so nested ranges meet without a rounding gap.
+            if (pixelsDone >= pixelsTotal) {
+                sink->UpdateProgress(progressTo);
+                return;
+            }
             const double ratio = static_cast<double>(pixelsDone) / static_cast<double>(pixelsTotal);
             sink->UpdateProgress(progressFrom + (progressTo - progressFrom) * ratio);
         }

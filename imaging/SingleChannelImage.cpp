@@ -17,22 +17,22 @@ std::shared_ptr<SingleChannelImage<T>> SingleChannelImage<T>::Create(const IntRe
     return std::make_shared<SingleChannelImage<T>>(bounds);
 }
 
-template <typename T>
-SingleChannelImage<T> SingleChannelImage<T>::View(const QVImageBuffer& samples)
+template <typename T> SingleChannelImage<T> SingleChannelImage<T>::View(const QVImageBuffer& samples)
 {
     if (samples.bytesPerSample != static_cast<int>(sizeof(T)) || samples.channels != 1)
         throw std::invalid_argument("Single-channel view: buffer is not one channel of this sample type");
-    return SingleChannelImage(QVImageBuffer::View(samples.data, samples.rowBytes, samples.bounds, 1, sizeof(T)));
+    return SingleChannelImage(
+        QVImageBuffer::View(samples.data, samples.rowBytes, samples.bounds, 1, sizeof(T)));
 }
 
 template <typename T>
 SingleChannelImage<T> SingleChannelImage<T>::Wrap(void* data, ptrdiff_t rowBytes, const IntRect& bounds)
 {
-    return SingleChannelImage(QVImageBuffer::View(static_cast<uint8_t*>(data), rowBytes, bounds, 1, sizeof(T)));
+    return SingleChannelImage(
+        QVImageBuffer::View(static_cast<uint8_t*>(data), rowBytes, bounds, 1, sizeof(T)));
 }
 
-template <typename T>
-SingleChannelImage<T> SingleChannelImage<T>::SubImage(const IntRect& rect) const
+template <typename T> SingleChannelImage<T> SingleChannelImage<T>::SubImage(const IntRect& rect) const
 {
     SingleChannelImage view(this->buffer.SubView(rect));
     view.outsideValue = outsideValue;
@@ -45,8 +45,7 @@ std::shared_ptr<SingleChannelImage<T>> SingleChannelImage<T>::SharedSubImage(con
     return std::make_shared<SingleChannelImage<T>>(SubImage(rect));
 }
 
-template <typename T>
-std::shared_ptr<SingleChannelImage<T>> SingleChannelImage<T>::Clone() const
+template <typename T> std::shared_ptr<SingleChannelImage<T>> SingleChannelImage<T>::Clone() const
 {
     auto copy = Create(this->Bounds());
     copy->outsideValue = outsideValue;
@@ -54,8 +53,7 @@ std::shared_ptr<SingleChannelImage<T>> SingleChannelImage<T>::Clone() const
     return copy;
 }
 
-template <typename T>
-void SingleChannelImage<T>::CopyFrom(const SingleChannelImage& source)
+template <typename T> void SingleChannelImage<T>::CopyFrom(const SingleChannelImage& source)
 {
     const IntRect r = this->Bounds().Intersection(source.Bounds());
     if (r.IsEmpty() || !this->Data() || !source.Data())
@@ -65,8 +63,7 @@ void SingleChannelImage<T>::CopyFrom(const SingleChannelImage& source)
         std::memmove(this->PixelAddress(r.left, y), source.PixelAddress(r.left, y), rowBytes);
 }
 
-template <typename T>
-void SingleChannelImage<T>::Fill(const T& value, const IntRect& rect)
+template <typename T> void SingleChannelImage<T>::Fill(const T& value, const IntRect& rect)
 {
     if (rect.IsEmpty())
         return;

@@ -9,8 +9,7 @@
 
 // Format is always {Unspecified, 1, no alpha, 1, 1, 1}; pixelStep is 1. outsideValue (0 unless
 // set) is what readers return for positions outside Bounds().
-template <typename T>
-class SingleChannelImage : public ImageBase<T> {
+template <typename T> class SingleChannelImage : public ImageBase<T> {
 public:
     class IteratorInterface;
     class ConstIteratorInterface;

@@ -5,13 +5,14 @@
 #include "imaging/SingleChannelImage.h"
 
 // Interface of the mutable walk; Value() is the current sample.
-template <typename T>
-class SingleChannelImage<T>::IteratorInterface {
+template <typename T> class SingleChannelImage<T>::IteratorInterface {
 public:
     virtual ~IteratorInterface() = default;
     // Begins a walk of rect (not clipped); progress from..to once per finished row, the last
     // report exactly to; an empty rect yields no pixel and no report.
-    virtual void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) = 0;
+    virtual void Start(
+        const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1)
+        = 0;
     virtual void Start(ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) = 0;
     virtual void operator++(int) = 0;
     virtual bool Iterating() const = 0;
@@ -34,11 +35,12 @@ protected:
     ScanWalk walk;
 };
 
-template <typename T>
-class SingleChannelImage<T>::ConstIteratorInterface {
+template <typename T> class SingleChannelImage<T>::ConstIteratorInterface {
 public:
     virtual ~ConstIteratorInterface() = default;
-    virtual void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) = 0;
+    virtual void Start(
+        const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1)
+        = 0;
     virtual void Start(ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) = 0;
     virtual void operator++(int) = 0;
     virtual bool Iterating() const = 0;
@@ -63,13 +65,15 @@ protected:
 };
 
 template <typename T>
-class SingleChannelImage<T>::LeftToRightTopToBottomIterator final : public SingleChannelImage<T>::IteratorInterface {
+class SingleChannelImage<T>::LeftToRightTopToBottomIterator final
+    : public SingleChannelImage<T>::IteratorInterface {
 public:
     explicit LeftToRightTopToBottomIterator(SingleChannelImage<T>& walked)
         : IteratorInterface(walked)
     {
     }
-    void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) override
+    void Start(
+        const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) override
     {
         if (this->walk.BeginRowMajor(rect, sink, from, to, 1, this->image->rowStep))
             this->position = this->image->PixelAddress(rect.left, rect.top);
@@ -91,7 +95,8 @@ public:
         : ConstIteratorInterface(walked)
     {
     }
-    void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) override
+    void Start(
+        const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0, double to = 1) override
     {
         this->iterating = this->walk.BeginRowMajor(rect, sink, from, to, 1, this->image->rowStep);
         if (this->iterating)

@@ -17,15 +17,27 @@ struct fixdec {
         return f;
     }
     // Exact for |value| < 32768.
-    static constexpr fixdec FromInt(int32_t value) { return FromRaw(static_cast<int32_t>(static_cast<int64_t>(value) * kOne)); }
+    static constexpr fixdec FromInt(int32_t value)
+    {
+        return FromRaw(static_cast<int32_t>(static_cast<int64_t>(value) * kOne));
+    }
     // Rounds to the nearest representable value; the caller keeps |value| < 32768.
     static fixdec FromDouble(double value);
     constexpr double ToDouble() const { return raw / static_cast<double>(kOne); }
     // Floor of the value (arithmetic shift of the raw value).
-    constexpr int32_t Floor() const { return raw >= 0 ? raw / kOne : -static_cast<int32_t>((-static_cast<int64_t>(raw) + kOne - 1) / kOne); }
+    constexpr int32_t Floor() const
+    {
+        return raw >= 0 ? raw / kOne : -static_cast<int32_t>((-static_cast<int64_t>(raw) + kOne - 1) / kOne);
+    }
 
-    constexpr fixdec operator+(fixdec o) const { return FromRaw(static_cast<int32_t>(static_cast<int64_t>(raw) + o.raw)); }
-    constexpr fixdec operator-(fixdec o) const { return FromRaw(static_cast<int32_t>(static_cast<int64_t>(raw) - o.raw)); }
+    constexpr fixdec operator+(fixdec o) const
+    {
+        return FromRaw(static_cast<int32_t>(static_cast<int64_t>(raw) + o.raw));
+    }
+    constexpr fixdec operator-(fixdec o) const
+    {
+        return FromRaw(static_cast<int32_t>(static_cast<int64_t>(raw) - o.raw));
+    }
     constexpr fixdec operator-() const { return FromRaw(static_cast<int32_t>(-static_cast<int64_t>(raw))); }
     constexpr bool operator==(fixdec o) const { return raw == o.raw; }
     constexpr bool operator!=(fixdec o) const { return raw != o.raw; }
@@ -42,8 +54,7 @@ inline fixdec fixdec::FromDouble(double value)
 }
 
 // Two components x, y of type T (int, float, double or fixdec).
-template <typename T>
-struct Vector2 {
+template <typename T> struct Vector2 {
     T x {};
     T y {};
 
@@ -103,8 +114,7 @@ struct Vector2 {
 };
 
 // Fixed-point vectors support addition, subtraction and comparison only.
-template <>
-struct Vector2<fixdec> {
+template <> struct Vector2<fixdec> {
     fixdec x {};
     fixdec y {};
 

@@ -5,14 +5,12 @@
 
 #include <memory>
 
-template <typename T>
-class RenderStageTask;
+template <typename T> class RenderStageTask;
 
 // Runs one stage task and turns its outcome into a result code: 0 when Run returns,
 // 1 on RenderAbortException, -108 on std::bad_alloc, -1 on any other exception. No exception
 // leaves, so it is safe as the map function of QtConcurrent::mappedReduced.
-template <typename T>
-class ProcessTask {
+template <typename T> class ProcessTask {
 public:
     using result_type = QVResult;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,8 @@ TEST(ImageIterators, RowMajorWalkOfThreeByTwo)
     const IntRect rect(1, 2, 4, 4);
     const Pixels order { { 1, 2 }, { 2, 2 }, { 3, 2 }, { 1, 3 }, { 2, 3 }, { 3, 3 } };
     for (const Visit& v : { Walk<Image<uint8_t>::LeftToRightTopToBottomIterator>(image, rect),
-             Walk<Image<uint8_t>::LeftToRightTopToBottomConstIterator>(static_cast<const Image<uint8_t>&>(image), rect) }) {
+             Walk<Image<uint8_t>::LeftToRightTopToBottomConstIterator>(
+                 static_cast<const Image<uint8_t>&>(image), rect) }) {
         EXPECT_EQ(v.pixels, order);
         EXPECT_EQ(v.rowStarts, (std::vector<int> { 1, 4 }));
         EXPECT_EQ(v.progress, (std::vector<double> { 0.5, 1.0 }));
@@ -69,10 +71,25 @@ TEST(ImageIterators, ColumnMajorWalkOfThreeByTwo)
 TEST(ImageIterators, ProgressNestsAndEndsExactlyOnTo)
 {
     SingleChannelImage<float> plane(IntRect(0, 0, 7, 3));
-    const Visit v = Walk<SingleChannelImage<float>::LeftToRightTopToBottomIterator>(plane, plane.Bounds(), 0.25, 0.75);
+    const Visit v
+        = Walk<SingleChannelImage<float>::LeftToRightTopToBottomIterator>(plane, plane.Bounds(), 0.25, 0.75);
     ASSERT_EQ(v.progress.size(), 3u);
     EXPECT_DOUBLE_EQ(v.progress[0], 0.25 + 0.5 / 3);
     EXPECT_EQ(v.progress.back(), 0.75);
+}
+
+TEST(ImageIterators, LastReportIsExactlyTheUpperEndOfTheRange)
+{
+    Image<uint8_t> image(IntRect(0, 0, 3, 7), PixelOrganization::MakeRGB(false));
+    for (const auto& range : { std::pair<double, double>(0.1, 0.7), { 1.0 / 3, 2.0 / 3 }, { 0.3, 0.9 } }) {
+        const Visit rows = Walk<Image<uint8_t>::LeftToRightTopToBottomIterator>(
+            image, image.Bounds(), range.first, range.second);
+        const Visit columns = Walk<Image<uint8_t>::TopToBottomLeftToRightIterator>(
+            image, image.Bounds(), range.first, range.second);
+        EXPECT_EQ(rows.progress.back(), range.second);
+        EXPECT_EQ(columns.progress.back(), range.second);
+        EXPECT_TRUE(std::is_sorted(rows.progress.begin(), rows.progress.end()));
+    }
 }
 
 TEST(ImageIterators, EmptyRectanglesYieldNoPixelAndNoProgress)
@@ -81,7 +98,8 @@ TEST(ImageIterators, EmptyRectanglesYieldNoPixelAndNoProgress)
     SingleChannelImage<double> plane(IntRect(0, 0, 4, 4));
     for (const IntRect& rect : { IntRect(1, 1, 1, 3), IntRect(1, 1, 3, 1), IntRect(3, 3, 1, 1) }) {
         for (const Visit& v : { Walk<Image<float>::LeftToRightTopToBottomIterator>(image, rect),
-                 Walk<Image<float>::LeftToRightTopToBottomConstIterator>(static_cast<const Image<float>&>(image), rect),
+                 Walk<Image<float>::LeftToRightTopToBottomConstIterator>(
+                     static_cast<const Image<float>&>(image), rect),
                  Walk<Image<float>::TopToBottomLeftToRightIterator>(image, rect),
                  Walk<SingleChannelImage<double>::LeftToRightTopToBottomConstIterator>(
                      static_cast<const SingleChannelImage<double>&>(plane), rect) }) {

@@ -10,13 +10,15 @@
 
 namespace {
 
-template <typename T>
-class ImageTest : public ::testing::Test {
+template <typename T> class ImageTest : public ::testing::Test {
 protected:
     using Traits = SampleTraits<T>;
 
     // Distinct, in-range values: sample k of pixel (x, y).
-    static T Value(int x, int y, int k) { return static_cast<T>(Traits::unit * (((x * 7 + y * 13 + k * 3) % 50) / 50.0)); }
+    static T Value(int x, int y, int k)
+    {
+        return static_cast<T>(Traits::unit * (((x * 7 + y * 13 + k * 3) % 50) / 50.0));
+    }
 
     static std::shared_ptr<Image<T>> Numbered(const IntRect& bounds, const PixelOrganization& format)
     {
@@ -184,27 +186,28 @@ TYPED_TEST(ImageTest, SubImageWritesLandInTheParent)
     strip.Fill(TypeParam(3));
     for (int y = 10; y < 20; ++y)
         for (int x = 10; x < 20; ++x)
-            EXPECT_EQ(parent.At(x, y, 1), (x >= 12 && x < 18 && y >= 14 && y < 16) ? TypeParam(3) : TypeParam(0));
+            EXPECT_EQ(
+                parent.At(x, y, 1), (x >= 12 && x < 18 && y >= 14 && y < 16) ? TypeParam(3) : TypeParam(0));
     EXPECT_THROW(parent.SubImage(IntRect(5, 10, 12, 12)), std::invalid_argument);
 }
 
 TYPED_TEST(ImageTest, WrapAndViewShareForeignMemory)
 {
     std::vector<TypeParam> rows(2 * 8, TypeParam(0));
-    auto image = Image<TypeParam>::Wrap(rows.data(), 8 * sizeof(TypeParam), IntRect(0, 0, 2, 2),
-        PixelOrganization::MakeRGB(false));
+    auto image = Image<TypeParam>::Wrap(
+        rows.data(), 8 * sizeof(TypeParam), IntRect(0, 0, 2, 2), PixelOrganization::MakeRGB(false));
     image.At(1, 1, 2) = TypeParam(1);
     EXPECT_EQ(rows[8 + 5], TypeParam(1));
     auto view = Image<TypeParam>::View(image.buffer, PixelOrganization::MakeRGB(false));
     EXPECT_EQ(view.At(1, 1, 2), TypeParam(1));
-    EXPECT_THROW(Image<TypeParam>::View(image.buffer, PixelOrganization::MakeRGB(true)), std::invalid_argument);
+    EXPECT_THROW(
+        Image<TypeParam>::View(image.buffer, PixelOrganization::MakeRGB(true)), std::invalid_argument);
     EXPECT_THROW(Image<TypeParam>::Wrap(rows.data(), 5 * sizeof(TypeParam), IntRect(0, 0, 2, 2),
                      PixelOrganization::MakeRGB(false)),
         std::invalid_argument);
 }
 
-template <typename T>
-class SingleChannelImageTest : public ::testing::Test {
+template <typename T> class SingleChannelImageTest : public ::testing::Test {
 };
 using SingleChannelTypes = ::testing::Types<uint8_t, uint16_t, float, double>;
 TYPED_TEST_SUITE(SingleChannelImageTest, SingleChannelTypes);

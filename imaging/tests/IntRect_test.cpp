@@ -7,13 +7,16 @@
 
 namespace {
 
-IntRectList Rects(std::initializer_list<IntRect> rects) { return IntRectList(rects); }
+IntRectList Rects(std::initializer_list<IntRect> rects)
+{
+    return IntRectList(rects);
+}
 
 TEST(IntRectDivideIntoBlocks, RowsRunFromTheBottomWithTheShortRowOnTop)
 {
     EXPECT_EQ(IntRect(0, 0, 2500, 1800).DivideIntoBlocks(1000),
-        Rects({ { 0, 800, 1000, 1800 }, { 1000, 800, 2000, 1800 }, { 2000, 800, 2500, 1800 }, { 0, 0, 1000, 800 },
-            { 1000, 0, 2000, 800 }, { 2000, 0, 2500, 800 } }));
+        Rects({ { 0, 800, 1000, 1800 }, { 1000, 800, 2000, 1800 }, { 2000, 800, 2500, 1800 },
+            { 0, 0, 1000, 800 }, { 1000, 0, 2000, 800 }, { 2000, 0, 2500, 800 } }));
 }
 
 TEST(IntRectDivideIntoBlocks, SmallEmptyAndOffsetRectangles)
@@ -65,7 +68,8 @@ TEST(IntRectDivideIntoSquares, WorkedExamples)
     } cases[] = {
         { { 0, 0, 10, 10 }, 1, { { 0, 0, 10, 10 } } },
         { { 0, 0, 10, 10 }, 4, { { 0, 0, 5, 5 }, { 5, 0, 10, 5 }, { 0, 5, 5, 10 }, { 5, 5, 10, 10 } } },
-        { { 0, 0, 10, 10 }, 5, { { 0, 0, 5, 4 }, { 5, 0, 10, 4 }, { 0, 4, 5, 8 }, { 5, 4, 10, 8 }, { 0, 8, 10, 10 } } },
+        { { 0, 0, 10, 10 }, 5,
+            { { 0, 0, 5, 4 }, { 5, 0, 10, 4 }, { 0, 4, 5, 8 }, { 5, 4, 10, 8 }, { 0, 8, 10, 10 } } },
         { { 0, 0, 10, 10 }, 3, { { 0, 0, 10, 3 }, { 0, 3, 10, 6 }, { 0, 6, 10, 10 } } },
         { { 0, 0, 10, 3 }, 2, { { 0, 0, 5, 3 }, { 5, 0, 10, 3 } } },
         { { 0, 0, 1000, 600 }, 7,
@@ -204,7 +208,8 @@ TEST(IntRectPoints, NearestAndReflectedInside)
     EXPECT_TRUE(r.InsideForInterpolation(Vector2<double>(9, 0)));
     EXPECT_FALSE(r.InsideForInterpolation(Vector2<double>(9.01, 0)));
     EXPECT_TRUE(r.InsideForInterpolation(Vector2<fixdec>(fixdec::FromInt(9), fixdec::FromInt(0))));
-    EXPECT_FALSE(r.InsideForInterpolation(Vector2<fixdec>(fixdec::FromRaw(9 * 65536 + 1), fixdec::FromInt(0))));
+    EXPECT_FALSE(
+        r.InsideForInterpolation(Vector2<fixdec>(fixdec::FromRaw(9 * 65536 + 1), fixdec::FromInt(0))));
     EXPECT_TRUE(r.InsideForInterpolation(Vector2<double>(1, 1), 2));
     EXPECT_FALSE(r.InsideForInterpolation(Vector2<double>(8, 1), 2));
 }
@@ -212,7 +217,8 @@ TEST(IntRectPoints, NearestAndReflectedInside)
 TEST(IntRectPoints, TorusDistances)
 {
     const IntRect tile(0, 0, 100, 50);
-    EXPECT_EQ(tile.DifferenceInTile(Vector2<double>(95, 5), Vector2<double>(5, 45)), Vector2<double>(-10, 10));
+    EXPECT_EQ(
+        tile.DifferenceInTile(Vector2<double>(95, 5), Vector2<double>(5, 45)), Vector2<double>(-10, 10));
     EXPECT_DOUBLE_EQ(tile.DistanceSquaredInTile(Vector2<double>(95, 5), Vector2<double>(5, 45)), 200);
     EXPECT_EQ(tile.NearestInTile(Vector2<double>(95, 5), Vector2<double>(5, 45)), Vector2<double>(105, -5));
     // A tie keeps the earlier candidate, the plain difference.

@@ -50,6 +50,9 @@ TEST(QVImageBuffer, RefusesSizesThatCannotBeAddressed)
     } catch (const ImageSizeException& e) {
         EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
     }
+    // Edges so far apart that the width does not fit 32 bits.
+    EXPECT_THROW(QVImageBuffer(IntRect(INT32_MIN, 0, INT32_MAX, 1), 1, 1), ImageSizeException);
+    EXPECT_THROW(QVImageBuffer(IntRect(0, INT32_MIN, 1, INT32_MAX), 1, 1), ImageSizeException);
     EXPECT_THROW(QVImageBuffer(IntRect(0, 0, 4, 4), 0, 1), std::invalid_argument);
     EXPECT_THROW(QVImageBuffer(IntRect(0, 0, 4, 4), 3, 3), std::invalid_argument);
 }

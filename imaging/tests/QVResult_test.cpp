@@ -61,7 +61,8 @@ TEST(QVResult, ExceptionsMapBackToCodes)
 TEST(QVResult, RoundTripThroughTheException)
 {
     for (int32_t code : { QVResult::kSuccess, QVResult::kAborted, QVResult::kFailed, QVResult::kOutOfMemory })
-        EXPECT_EQ(RunCapturingResult([code] { QVResult(code).ThrowIfNotSucceeded(); }), QVResult(code)) << code;
+        EXPECT_EQ(RunCapturingResult([code] { QVResult(code).ThrowIfNotSucceeded(); }), QVResult(code))
+            << code;
 }
 
 } // namespace

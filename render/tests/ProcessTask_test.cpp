@@ -2,6 +2,7 @@
 #include "render/ProcessTask.h"
 #include "render/RenderException.h"
 
+#include <QtConcurrent/QtConcurrentMap>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,7 @@
 #include <vector>
 
 // A stand-in for the pipeline's task class, enough for the wrapper.
-template <typename T>
-class RenderStageTask {
+template <typename T> class RenderStageTask {
 public:
     explicit RenderStageTask(std::function<void()> work)
         : body(std::move(work))
@@ -75,6 +75,21 @@ TEST(ReduceRenderResults, PrecedenceHoldsInEveryOrder)
         do {
             EXPECT_EQ(Reduce(order).code, c.expected) << ::testing::PrintToString(order);
         } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+TEST(ProcessTask, RunsAsTheMapOfAStageMapReduce)
+{
+    for (const auto& codes : std::vector<std::vector<int32_t>> {
+             {}, { 0, 0, 0 }, { 0, 1, 0 }, { 1, -1, 0, 1 }, { -108, 1, -1 } }) {
+        std::vector<std::shared_ptr<RenderStageTask<uint8_t>>> tasks;
+        for (int32_t code : codes)
+            tasks.push_back(
+                std::make_shared<RenderStageTask<uint8_t>>([code] { QVResult(code).ThrowIfNotSucceeded(); }));
+        const QVResult total = QtConcurrent::mappedReduced(tasks, ProcessTask<uint8_t>(), ReduceRenderResults,
+            QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce)
+                                   .result();
+        EXPECT_EQ(total, Reduce(codes)) << ::testing::PrintToString(codes);
     }
 }
 
