@@ -53,12 +53,14 @@ bool AtomicFile::Open()
     // Keeping the suffix lets metadata tools recognise the format by name.
     const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = folder.filePath(QStringLiteral(".%1.%2.tmp%3")
-                                                      .arg(info.completeBaseName())
-                                                      .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'))
-                                                      .arg(suffix));
+        const QString candidate
+            = folder.filePath(QStringLiteral(".%1.%2.tmp%3")
+                                  .arg(info.completeBaseName())
+                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'))
+                                  .arg(suffix));
         // 0666: the umask decides, as for any new file.
-        const int fd = ::open(QFile::encodeName(candidate).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd
+            = ::open(QFile::encodeName(candidate).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -115,7 +117,8 @@ bool AtomicFile::Commit()
         return Fail(SystemError(errno));
     committed = true;
     // Make the rename itself durable; a failure here leaves a complete file either way.
-    const int folder = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(
+        QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);

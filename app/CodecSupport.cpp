@@ -7,8 +7,8 @@
 
 namespace CodecSupport {
 
-std::shared_ptr<QVImageBuffer> AllocateRgb(uint64_t width, uint64_t height, int bytesPerSample,
-    const DecodeLimits& limits)
+std::shared_ptr<QVImageBuffer> AllocateRgb(
+    uint64_t width, uint64_t height, int bytesPerSample, const DecodeLimits& limits)
 {
     constexpr uint64_t kMaxSide = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
     if (width == 0 || height == 0)

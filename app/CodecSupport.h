@@ -13,8 +13,8 @@ namespace CodecSupport {
 
 // A zeroed RGB buffer of width × height at 1 or 2 bytes per sample, bounds (0, 0, w, h).
 // Throws ImageIOException when the size is zero, cannot be addressed or exceeds limits.
-std::shared_ptr<QVImageBuffer> AllocateRgb(uint64_t width, uint64_t height, int bytesPerSample,
-    const DecodeLimits& limits);
+std::shared_ptr<QVImageBuffer> AllocateRgb(
+    uint64_t width, uint64_t height, int bytesPerSample, const DecodeLimits& limits);
 
 // A file's 16-bit sample (0..65535) on the system's scale (0..32768): (v × 32768 + 32768) / 65535.
 inline uint16_t FileToInternal16(uint16_t v)
@@ -27,13 +27,6 @@ inline uint16_t InternalToFile16(uint16_t v)
 {
     const uint32_t clamped = std::min<uint32_t>(v, 32768u);
     return static_cast<uint16_t>((clamped * 65535u + 16384u) >> 15);
-}
-
-// A system 16-bit sample as an 8-bit one: (v × 255 + 16384) >> 15, the imaging core's conversion.
-inline uint8_t InternalToByte(uint16_t v)
-{
-    const uint32_t clamped = std::min<uint32_t>(v, 32768u);
-    return static_cast<uint8_t>((clamped * 255u + 16384u) >> 15);
 }
 
 // Orientation values a file may carry: 1..8; anything else counts as 1.

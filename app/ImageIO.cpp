@@ -95,46 +95,46 @@ bool ReadMetadata(const QString& path, XmpMetadata& metadata, int& orientation)
         return false;
     if (const std::optional<int> value = read.Int(XmpMetadata::kTiffNamespace, "Orientation"))
         orientation = *value;
-    read.SetText(XmpMetadata::kXmpNamespace, "CreatorTool", GetCompanyName() + QLatin1Char(' ') + GetProductName());
+    read.SetText(
+        XmpMetadata::kXmpNamespace, "CreatorTool", GetCompanyName() + QLatin1Char(' ') + GetProductName());
     metadata = std::move(read);
     return true;
 }
 
-template <typename T>
-std::shared_ptr<QVImageBuffer> Rotated(const QVImageBuffer& source, int orientation)
+template <typename T> std::shared_ptr<QVImageBuffer> Rotated(const QVImageBuffer& source, int orientation)
 {
     const int width = source.bounds.Width();
     const int height = source.bounds.Height();
     const bool quarterTurn = orientation == 6 || orientation == 8;
     const int newWidth = quarterTurn ? height : width;
     const int newHeight = quarterTurn ? width : height;
-    auto result = std::make_shared<QVImageBuffer>(IntRect(0, 0, newWidth, newHeight), source.channels,
-        source.bytesPerSample);
-    const int channels = source.channels;
+    auto result = std::make_shared<QVImageBuffer>(
+        IntRect(0, 0, newWidth, newHeight), source.channels, source.bytesPerSample);
+    const ptrdiff_t channels = source.channels;
     const ptrdiff_t sourceRow = source.rowBytes / static_cast<ptrdiff_t>(sizeof(T));
     const T* in = reinterpret_cast<const T*>(source.data);
+    auto offset = [&](ptrdiff_t x, ptrdiff_t y) { return y * sourceRow + x * channels; };
     for (int y = 0; y < newHeight; ++y) {
-        T* out = reinterpret_cast<T*>(result->data + static_cast<ptrdiff_t>(y) * result->rowBytes);
-        for (int x = 0; x < newWidth; ++x) {
-            int oldX = 0;
-            int oldY = 0;
-            switch (orientation) {
-            case 3:
-                oldX = width - 1 - x;
-                oldY = height - 1 - y;
-                break;
-            case 6:
-                oldX = y;
-                oldY = height - 1 - x;
-                break;
-            default: // 8
-                oldX = width - 1 - y;
-                oldY = x;
-                break;
-            }
-            const T* pixel = in + oldY * sourceRow + static_cast<ptrdiff_t>(oldX) * channels;
-            std::copy(pixel, pixel + channels, out + static_cast<ptrdiff_t>(x) * channels);
+        // Where the source pixel of new (0, y) is, and the step to that of new (x + 1, y).
+        ptrdiff_t from = 0;
+        ptrdiff_t step = 0;
+        switch (orientation) {
+        case 3: // new(x, y) = old(W - 1 - x, H - 1 - y)
+            from = offset(width - 1, height - 1 - y);
+            step = -channels;
+            break;
+        case 6: // new(x, y) = old(y, H - 1 - x)
+            from = offset(y, height - 1);
+            step = -sourceRow;
+            break;
+        default: // 8: new(x, y) = old(W - 1 - y, x)
+            from = offset(width - 1 - y, 0);
+            step = sourceRow;
+            break;
         }
+        T* out = reinterpret_cast<T*>(result->data + static_cast<ptrdiff_t>(y) * result->rowBytes);
+        for (int x = 0; x < newWidth; ++x, from += step, out += channels)
+            std::copy(in + from, in + from + channels, out);
     }
     return result;
 }
@@ -189,18 +189,21 @@ ImageProperties ImageIO::PropertiesForSave(const FilterParameters& params, const
         if (result.xResolution > 0 && result.yResolution > 0) {
             changes.Set(TagEntry::Rational(TagDirectory::kXResolution, result.xResolution));
             changes.Set(TagEntry::Rational(TagDirectory::kYResolution, result.yResolution));
-            changes.Set(TagEntry::Short(TagDirectory::kResolutionUnit, static_cast<uint16_t>(result.resolutionUnit)));
+            changes.Set(
+                TagEntry::Short(TagDirectory::kResolutionUnit, static_cast<uint16_t>(result.resolutionUnit)));
         }
         TagDirectory& exifChanges = changes.children[TagDirectory::kExifPointer];
-        exifChanges.Set(TagEntry::Long(TagDirectory::kPixelXDimension, static_cast<uint32_t>(image.bounds.Width())));
-        exifChanges.Set(TagEntry::Long(TagDirectory::kPixelYDimension, static_cast<uint32_t>(image.bounds.Height())));
+        exifChanges.Set(
+            TagEntry::Long(TagDirectory::kPixelXDimension, static_cast<uint32_t>(image.bounds.Width())));
+        exifChanges.Set(
+            TagEntry::Long(TagDirectory::kPixelYDimension, static_cast<uint32_t>(image.bounds.Height())));
         TagDirectory::PatchInPlace(result.exif, changes, true);
     }
     return result;
 }
 
-void ImageIO::Save(const QString& path, const FilterParameters& params, std::shared_ptr<QVImageBuffer>& image,
-    float quality)
+void ImageIO::Save(
+    const QString& path, const FilterParameters& params, std::shared_ptr<QVImageBuffer>& image, float quality)
 {
     const std::shared_ptr<QVImageBuffer> buffer = image ? image : output;
     const FileFormat format = FormatForSuffix(path);

@@ -8,6 +8,7 @@
 #include "app/CodecSupport.h"
 #include "app/ImageIOException.h"
 #include "app/TagDirectory.h"
+#include "imaging/RegionCopy.h"
 
 #include <QIODevice>
 
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+
+// After jpeglib.h: which messages exist depends on its configuration.
 #include <jerror.h>
 
 namespace {
@@ -149,7 +152,8 @@ bool DecodeRows(DecodeState* state, uint8_t* pixels, ptrdiff_t rowBytes)
     return true;
 }
 
-void ReadResolution(const jpeg_decompress_struct& cinfo, const TagDirectory& exif, ImageProperties& properties)
+void ReadResolution(
+    const jpeg_decompress_struct& cinfo, const TagDirectory& exif, ImageProperties& properties)
 {
     if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2) && cinfo.X_density > 0
         && cinfo.Y_density > 0) {
@@ -270,7 +274,7 @@ bool Encode(EncodeState* state, const EncodeJob* job)
         if (image.bytesPerSample == 2) {
             const auto* samples = reinterpret_cast<const uint16_t*>(source);
             for (int i = 0; i < width * 3; ++i)
-                job->scratchRow[i] = CodecSupport::InternalToByte(samples[i]);
+                job->scratchRow[i] = QVImageUtils::SixteenBitToByte(samples[i]);
             row = job->scratchRow;
         } else {
             row = const_cast<JSAMPROW>(source);
@@ -301,8 +305,10 @@ DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& li
     }
     const jpeg_decompress_struct& cinfo = state.cinfo;
     // Grey, CMYK and YCCK files are not RGB images.
-    if (cinfo.num_components != 3 || (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_RGB))
-        throw ImageIOException(ImageIOException::kUnsupportedFormat, QStringLiteral("JPEG colour space is not RGB"));
+    if (cinfo.num_components != 3
+        || (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_RGB))
+        throw ImageIOException(
+            ImageIOException::kUnsupportedFormat, QStringLiteral("JPEG colour space is not RGB"));
 
     DecodedImage result;
     result.pixels = CodecSupport::AllocateRgb(cinfo.image_width, cinfo.image_height, 1, limits);
@@ -311,21 +317,24 @@ DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& li
 
     ImageProperties& properties = result.properties;
     for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
-        if (marker->marker == JPEG_APP0 + 1 && properties.exif.isEmpty() && marker->data_length > kExifHeaderSize
+        if (marker->marker == JPEG_APP0 + 1 && properties.exif.isEmpty()
+            && marker->data_length > kExifHeaderSize
             && std::memcmp(marker->data, kExifHeader, kExifHeaderSize) == 0) {
             properties.exif = QByteArray(reinterpret_cast<const char*>(marker->data) + kExifHeaderSize,
                 static_cast<int>(marker->data_length - kExifHeaderSize));
         }
     }
     if (state.icc && state.iccLength > 0)
-        properties.iccProfile = QByteArray(reinterpret_cast<const char*>(state.icc), static_cast<int>(state.iccLength));
+        properties.iccProfile
+            = QByteArray(reinterpret_cast<const char*>(state.icc), static_cast<int>(state.iccLength));
 
     TagDirectory exif;
     if (!properties.exif.isEmpty()) {
         TagDirectory::Parse(reinterpret_cast<const uint8_t*>(properties.exif.constData()),
             static_cast<size_t>(properties.exif.size()), exif);
     }
-    properties.orientation = CodecSupport::ValidOrientation(exif.Integer(TagDirectory::kOrientation).value_or(1));
+    properties.orientation
+        = CodecSupport::ValidOrientation(exif.Integer(TagDirectory::kOrientation).value_or(1));
     ReadResolution(cinfo, exif, properties);
     return result;
 }
@@ -336,7 +345,8 @@ void EncodeJpeg(const QVImageBuffer& image, const ImageProperties& properties, i
     const int height = image.bounds.Height();
     if (!image.data || image.channels != 3 || (image.bytesPerSample != 1 && image.bytesPerSample != 2)
         || image.pixelBytes != 3 * image.bytesPerSample || width <= 0 || height <= 0)
-        throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("not an RGB image of 8 or 16 bits"));
+        throw ImageIOException(
+            ImageIOException::kWriteFailed, QStringLiteral("not an RGB image of 8 or 16 bits"));
     if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
         throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("too large for JPEG"));
 

@@ -18,4 +18,5 @@ DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& li
 // 1..100 onto device, with the ICC profile, the EXIF block and the resolution of properties.
 // The EXIF block is written as given. Throws ImageIOException code 7 when the buffer cannot
 // be encoded or the device refuses the bytes. Never prints.
-void EncodeJpeg(const QVImageBuffer& image, const ImageProperties& properties, int quality, QIODevice& device);
+void EncodeJpeg(
+    const QVImageBuffer& image, const ImageProperties& properties, int quality, QIODevice& device);

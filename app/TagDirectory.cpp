@@ -152,13 +152,15 @@ void ParseDirectory(const Reader& reader, const Format& format, uint64_t offset,
         if (byteCount > static_cast<uint64_t>(std::numeric_limits<int>::max()))
             continue;
         const uint64_t valueField = at + 4 + (format.bigTiff ? 8 : 4);
-        const uint64_t valueOffset
-            = byteCount <= static_cast<uint64_t>(format.offsetWidth()) ? valueField : reader.Read(valueField, format.offsetWidth());
+        const uint64_t valueOffset = byteCount <= static_cast<uint64_t>(format.offsetWidth())
+            ? valueField
+            : reader.Read(valueField, format.offsetWidth());
         if (!reader.Has(valueOffset, byteCount))
             continue;
 
         if (IsPointerTag(entry.tag)) {
-            if (entry.type != kTypeLong && entry.type != kTypeIfd && entry.type != kTypeLong8 && entry.type != kTypeIfd8)
+            if (entry.type != kTypeLong && entry.type != kTypeIfd && entry.type != kTypeLong8
+                && entry.type != kTypeIfd8)
                 continue;
             const uint64_t childOffset = reader.Read(valueOffset, size);
             TagDirectory child;
@@ -223,7 +225,8 @@ uint64_t WriteDirectory(Writer& writer, const Format& format, const TagDirectory
     const size_t entryCount = directory.entries.size() + directory.children.size();
     writer.Put(entryCount, format.countWidth());
     const uint64_t entriesStart = writer.Position();
-    writer.out.append(QByteArray(static_cast<int>(entryCount * format.entryWidth() + format.offsetWidth()), '\0'));
+    writer.out.append(
+        QByteArray(static_cast<int>(entryCount * format.entryWidth() + format.offsetWidth()), '\0'));
 
     // Every entry, pointer tags included, in ascending tag order; pointers are filled in later.
     struct Slot {
@@ -255,7 +258,8 @@ uint64_t WriteDirectory(Writer& writer, const Format& format, const TagDirectory
         writer.PutAt(at + 4, entry.count, countWidth);
         const QByteArray value = writer.FileOrder(entry);
         if (value.size() <= format.offsetWidth()) {
-            std::memcpy(writer.out.data() + (valueField - writer.start), value.constData(), static_cast<size_t>(value.size()));
+            std::memcpy(writer.out.data() + (valueField - writer.start), value.constData(),
+                static_cast<size_t>(value.size()));
         } else {
             writer.AlignEven();
             writer.PutAt(valueField, writer.Position(), format.offsetWidth());
@@ -288,15 +292,17 @@ void PatchDirectory(QByteArray& block, const Reader& reader, const Format& forma
             continue;
         const uint64_t byteCount = elementCount * static_cast<uint64_t>(size);
         const uint64_t valueField = at + 4 + countWidth;
-        const uint64_t valueOffset
-            = byteCount <= static_cast<uint64_t>(format.offsetWidth()) ? valueField : reader.Read(valueField, format.offsetWidth());
+        const uint64_t valueOffset = byteCount <= static_cast<uint64_t>(format.offsetWidth())
+            ? valueField
+            : reader.Read(valueField, format.offsetWidth());
         if (!reader.Has(valueOffset, byteCount))
             continue;
 
         if (IsPointerTag(tag)) {
             const auto child = changes.children.find(tag);
             if (child != changes.children.end() && (size == 4 || size == 8))
-                PatchDirectory(block, reader, format, reader.Read(valueOffset, size), child->second, depth + 1, visited);
+                PatchDirectory(
+                    block, reader, format, reader.Read(valueOffset, size), child->second, depth + 1, visited);
             continue;
         }
         const TagEntry* change = changes.Find(tag);
@@ -399,15 +405,15 @@ int TagDirectory::TypeSize(uint16_t type)
 
 const TagEntry* TagDirectory::Find(uint16_t tag) const
 {
-    const auto it = std::lower_bound(entries.begin(), entries.end(), tag,
-        [](const TagEntry& e, uint16_t t) { return e.tag < t; });
+    const auto it = std::lower_bound(
+        entries.begin(), entries.end(), tag, [](const TagEntry& e, uint16_t t) { return e.tag < t; });
     return it != entries.end() && it->tag == tag ? &*it : nullptr;
 }
 
 void TagDirectory::Set(TagEntry entry)
 {
-    const auto it = std::lower_bound(entries.begin(), entries.end(), entry.tag,
-        [](const TagEntry& e, uint16_t t) { return e.tag < t; });
+    const auto it = std::lower_bound(
+        entries.begin(), entries.end(), entry.tag, [](const TagEntry& e, uint16_t t) { return e.tag < t; });
     if (it != entries.end() && it->tag == entry.tag)
         *it = std::move(entry);
     else
@@ -416,7 +422,8 @@ void TagDirectory::Set(TagEntry entry)
 
 void TagDirectory::Remove(uint16_t tag)
 {
-    entries.erase(std::remove_if(entries.begin(), entries.end(), [tag](const TagEntry& e) { return e.tag == tag; }),
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(), [tag](const TagEntry& e) { return e.tag == tag; }),
         entries.end());
 }
 
@@ -499,7 +506,8 @@ bool TagDirectory::PatchInPlace(QByteArray& block, const TagDirectory& changes, 
     if (!ByteOrderOf(data, static_cast<size_t>(block.size()), bigEndian))
         return false;
     block.detach();
-    const Reader reader(reinterpret_cast<const uint8_t*>(block.constData()), static_cast<size_t>(block.size()), bigEndian);
+    const Reader reader(
+        reinterpret_cast<const uint8_t*>(block.constData()), static_cast<size_t>(block.size()), bigEndian);
     Format format;
     uint64_t firstDirectory = 0;
     if (!ReadHeader(reader, format, firstDirectory))

@@ -42,7 +42,7 @@ public:
         kPixelYDimension = 40963,
     };
 
-    std::vector<TagEntry> entries;              // ascending tag order, no duplicates
+    std::vector<TagEntry> entries; // ascending tag order, no duplicates
     std::map<uint16_t, TagDirectory> children; // keyed by pointer tag
 
     bool IsEmpty() const { return entries.empty() && children.empty(); }

@@ -62,13 +62,17 @@ int OnError(TIFF*, void* userData, const char* module, const char* format, va_li
     if (!diagnostics->failed) {
         char text[400];
         std::vsnprintf(text, sizeof text, format, args);
-        std::snprintf(diagnostics->firstError, sizeof diagnostics->firstError, "%s: %s", module ? module : "", text);
+        std::snprintf(
+            diagnostics->firstError, sizeof diagnostics->firstError, "%s: %s", module ? module : "", text);
     }
     diagnostics->failed = true;
     return 1;
 }
 
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int OnWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
 
 using OptionsPtr = std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)>;
 
@@ -114,7 +118,10 @@ tmsize_t MemoryRead(thandle_t handle, void* buffer, tmsize_t count)
     return static_cast<tmsize_t>(n);
 }
 
-tmsize_t MemoryWrite(thandle_t, void*, tmsize_t) { return -1; }
+tmsize_t MemoryWrite(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
 
 toff_t MemorySeek(thandle_t handle, toff_t offset, int whence)
 {
@@ -128,9 +135,15 @@ toff_t MemorySeek(thandle_t handle, toff_t offset, int whence)
     return stream->position;
 }
 
-int MemoryClose(thandle_t) { return 0; }
+int MemoryClose(thandle_t)
+{
+    return 0;
+}
 
-toff_t MemorySize(thandle_t handle) { return static_cast<MemoryStream*>(handle)->size; }
+toff_t MemorySize(thandle_t handle)
+{
+    return static_cast<MemoryStream*>(handle)->size;
+}
 
 int MemoryMap(thandle_t handle, void** base, toff_t* size)
 {
@@ -170,11 +183,20 @@ toff_t DeviceSeek(thandle_t handle, toff_t offset, int whence)
     return static_cast<toff_t>(target);
 }
 
-int DeviceClose(thandle_t) { return 0; }
+int DeviceClose(thandle_t)
+{
+    return 0;
+}
 
-toff_t DeviceSize(thandle_t handle) { return static_cast<toff_t>(static_cast<QIODevice*>(handle)->size()); }
+toff_t DeviceSize(thandle_t handle)
+{
+    return static_cast<toff_t>(static_cast<QIODevice*>(handle)->size());
+}
 
-int NoMap(thandle_t, void**, toff_t*) { return 0; }
+int NoMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
 
 // ---- Decoding
 
@@ -248,7 +270,8 @@ void ReadTiles(TIFF* tif, const Layout& layout, QVImageBuffer& pixels, const Dia
         throw ImageIOException::CannotDecode(Detail(diagnostics));
     std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
     const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
-    const size_t pixelBytes = static_cast<size_t>(separate ? 1 : layout.samplesPerPixel) * layout.bytesPerSample;
+    const size_t pixelBytes
+        = static_cast<size_t>(separate ? 1 : layout.samplesPerPixel) * layout.bytesPerSample;
     for (int plane = 0; plane < (separate ? 3 : 1); ++plane) {
         for (uint32_t ty = 0; ty < layout.height; ty += tileHeight) {
             for (uint32_t tx = 0; tx < layout.width; tx += tileWidth) {
@@ -257,8 +280,9 @@ void ReadTiles(TIFF* tif, const Layout& layout, QVImageBuffer& pixels, const Dia
                 const uint32_t columns = std::min(tileWidth, layout.width - tx);
                 const uint32_t rows = std::min(tileHeight, layout.height - ty);
                 for (uint32_t r = 0; r < rows; ++r) {
-                    Store(layout, tile.data() + static_cast<size_t>(r) * tileWidth * pixelBytes, separate ? plane : -1,
-                        columns, pixels.PixelAddress(static_cast<int>(tx), static_cast<int>(ty + r)));
+                    Store(layout, tile.data() + static_cast<size_t>(r) * tileWidth * pixelBytes,
+                        separate ? plane : -1, columns,
+                        pixels.PixelAddress(static_cast<int>(tx), static_cast<int>(ty + r)));
                 }
             }
         }
@@ -339,13 +363,15 @@ void AppendChildDirectories(QIODevice& device, const TagDirectory& exif, bool bi
     const qint64 directory = static_cast<qint64>(Decode(header + (bigTiff ? 8 : 4), offsetWidth));
     char countBytes[8];
     if (!ReadAt(device, directory, countBytes, countWidth))
-        throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("cannot read back the directory"));
+        throw ImageIOException(
+            ImageIOException::kWriteFailed, QStringLiteral("cannot read back the directory"));
     const uint64_t count = Decode(countBytes, countWidth);
     if (count > 4096)
         throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("unexpected directory"));
     QByteArray entries(static_cast<int>(count * entryWidth), '\0');
     if (!ReadAt(device, directory + countWidth, entries.data(), entries.size()))
-        throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("cannot read back the directory"));
+        throw ImageIOException(
+            ImageIOException::kWriteFailed, QStringLiteral("cannot read back the directory"));
 
     for (const auto& child : exif.children) {
         qint64 end = device.size();
@@ -364,7 +390,8 @@ void AppendChildDirectories(QIODevice& device, const TagDirectory& exif, bool bi
             char value[8];
             for (int b = 0; b < offsetWidth; ++b)
                 value[b] = static_cast<char>((static_cast<uint64_t>(end) >> (8 * b)) & 0xFF);
-            const qint64 valueField = directory + countWidth + static_cast<qint64>(i) * entryWidth + 4 + (bigTiff ? 8 : 4);
+            const qint64 valueField
+                = directory + countWidth + static_cast<qint64>(i) * entryWidth + 4 + (bigTiff ? 8 : 4);
             if (!device.seek(valueField) || device.write(value, offsetWidth) != offsetWidth)
                 throw ImageIOException(ImageIOException::kWriteFailed, device.errorString());
         }
@@ -378,8 +405,8 @@ DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& li
     Diagnostics diagnostics;
     OptionsPtr options = MakeOptions(diagnostics, limits.maxLibraryAllocation);
     MemoryStream stream { data, data ? size : 0, 0 };
-    TiffPtr tif(TIFFClientOpenExt("image", "r", &stream, MemoryRead, MemoryWrite, MemorySeek, MemoryClose, MemorySize,
-        MemoryMap, MemoryUnmap, options.get()));
+    TiffPtr tif(TIFFClientOpenExt("image", "r", &stream, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
+        MemorySize, MemoryMap, MemoryUnmap, options.get()));
     if (!tif)
         throw ImageIOException::CannotReadProperties(Detail(diagnostics));
 
@@ -411,7 +438,8 @@ DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& li
     if (layout.bitsPerSample != 8 && layout.bitsPerSample != 16)
         throw ImageIOException::UnsupportedBitDepth(layout.bitsPerSample);
     if (sampleFormat != SAMPLEFORMAT_UINT)
-        throw ImageIOException(ImageIOException::kUnsupportedFormat, QStringLiteral("samples are not unsigned integers"));
+        throw ImageIOException(
+            ImageIOException::kUnsupportedFormat, QStringLiteral("samples are not unsigned integers"));
     if (layout.planar != PLANARCONFIG_CONTIG && layout.planar != PLANARCONFIG_SEPARATE)
         throw ImageIOException::CannotReadProperties(QStringLiteral("planar configuration"));
     if (!TIFFIsCODECConfigured(compression))
@@ -459,10 +487,12 @@ void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, Q
     const int height = image.bounds.Height();
     if (!image.data || image.channels != 3 || (image.bytesPerSample != 1 && image.bytesPerSample != 2)
         || image.pixelBytes != 3 * image.bytesPerSample || width <= 0 || height <= 0)
-        throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("not an RGB image of 8 or 16 bits"));
+        throw ImageIOException(
+            ImageIOException::kWriteFailed, QStringLiteral("not an RGB image of 8 or 16 bits"));
 
     const uint64_t pixelBytes = static_cast<uint64_t>(width) * height * 3 * image.bytesPerSample;
-    const bool bigTiff = pixelBytes + static_cast<uint64_t>(properties.exif.size() + properties.iccProfile.size())
+    const bool bigTiff
+        = pixelBytes + static_cast<uint64_t>(properties.exif.size() + properties.iccProfile.size())
         > kClassicTiffLimit;
     TagDirectory exif;
     if (!properties.exif.isEmpty())
@@ -471,8 +501,8 @@ void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, Q
 
     Diagnostics diagnostics;
     OptionsPtr options = MakeOptions(diagnostics, 0);
-    TiffPtr tif(TIFFClientOpenExt("image", bigTiff ? "w8l" : "wl", &device, DeviceRead, DeviceWrite, DeviceSeek,
-        DeviceClose, DeviceSize, NoMap, MemoryUnmap, options.get()));
+    TiffPtr tif(TIFFClientOpenExt("image", bigTiff ? "w8l" : "wl", &device, DeviceRead, DeviceWrite,
+        DeviceSeek, DeviceClose, DeviceSize, NoMap, MemoryUnmap, options.get()));
     if (!tif)
         throw ImageIOException(ImageIOException::kWriteFailed, Detail(diagnostics));
     TIFF* t = tif.get();
@@ -488,14 +518,16 @@ void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, Q
     if ((compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE)
         && properties.tiffPredictor == PREDICTOR_HORIZONTAL)
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, CodecSupport::ValidOrientation(static_cast<uint32_t>(properties.orientation)));
+    TIFFSetField(t, TIFFTAG_ORIENTATION,
+        CodecSupport::ValidOrientation(static_cast<uint32_t>(properties.orientation)));
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
     if (properties.xResolution > 0 && properties.yResolution > 0 && std::isfinite(properties.xResolution)
         && std::isfinite(properties.yResolution)) {
         TIFFSetField(t, TIFFTAG_XRESOLUTION, properties.xResolution);
         TIFFSetField(t, TIFFTAG_YRESOLUTION, properties.yResolution);
-        const int unit = properties.resolutionUnit >= 1 && properties.resolutionUnit <= 3 ? properties.resolutionUnit
-                                                                                          : RESUNIT_INCH;
+        const int unit = properties.resolutionUnit >= 1 && properties.resolutionUnit <= 3
+            ? properties.resolutionUnit
+            : RESUNIT_INCH;
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, unit);
     }
     if (!properties.iccProfile.isEmpty())

@@ -160,7 +160,8 @@ bool XmpMetadata::ReadFile(const QString& path, XmpMetadata& out)
             return false;
         FileHolder file;
         // Reading never opens the source for update, so read-only files keep their metadata.
-        if (!file.Open(nativePath, XMP_OPEN_READ) && !file.Open(nativePath, XMP_OPEN_READ | XMP_OPEN_USEPACKETSCANNING))
+        if (!file.Open(nativePath, XMP_OPEN_READ)
+            && !file.Open(nativePath, XMP_OPEN_READ | XMP_OPEN_USEPACKETSCANNING))
             return false;
         packet = xmp_files_get_new_xmp(file.file);
         if (!packet)

@@ -17,22 +17,22 @@ namespace ImageFileFixtures {
 
 namespace {
 
-void QuietTiff()
-{
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-}
+    void QuietTiff()
+    {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    }
 
-void PutLittleEndian(QByteArray& bytes, int at, uint64_t v, int width)
-{
-    for (int i = 0; i < width; ++i)
-        bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+    void PutLittleEndian(QByteArray& bytes, int at, uint64_t v, int width)
+    {
+        for (int i = 0; i < width; ++i)
+            bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
 
-struct JpegMemoryDestination {
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-};
+    struct JpegMemoryDestination {
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+    };
 
 } // namespace
 
@@ -121,8 +121,8 @@ bool WriteTiff(const QString& path, const TiffSpec& spec)
                                     put(tile, (static_cast<size_t>(y) * spec.tileSize + x) * perPixel + s,
                                         spec.sample(px, py, spec.planar ? plane : s));
                             }
-                    ok = TIFFWriteTile(tif, tile.data(), static_cast<uint32_t>(tx), static_cast<uint32_t>(ty), 0,
-                             static_cast<uint16_t>(plane))
+                    ok = TIFFWriteTile(tif, tile.data(), static_cast<uint32_t>(tx), static_cast<uint32_t>(ty),
+                             0, static_cast<uint16_t>(plane))
                         >= 0;
                 }
     } else {
@@ -135,9 +135,12 @@ bool WriteTiff(const QString& path, const TiffSpec& spec)
                 } else {
                     for (int x = 0; x < spec.width; ++x)
                         for (int s = 0; s < perPixel; ++s)
-                            put(row, static_cast<size_t>(x) * perPixel + s, spec.sample(x, y, spec.planar ? plane : s));
+                            put(row, static_cast<size_t>(x) * perPixel + s,
+                                spec.sample(x, y, spec.planar ? plane : s));
                 }
-                ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), static_cast<uint16_t>(plane)) >= 0;
+                ok = TIFFWriteScanline(
+                         tif, row.data(), static_cast<uint32_t>(y), static_cast<uint16_t>(plane))
+                    >= 0;
             }
     }
     if (ok && !spec.exifDateTimeOriginal.isEmpty()) {
@@ -197,7 +200,8 @@ QByteArray MakeJpeg(const JpegSpec& spec)
         const int y = static_cast<int>(cinfo.next_scanline);
         for (int x = 0; x < spec.width; ++x)
             for (int c = 0; c < spec.components; ++c)
-                row[static_cast<size_t>(x) * spec.components + c] = static_cast<uint8_t>(spec.sample(x, y, c));
+                row[static_cast<size_t>(x) * spec.components + c]
+                    = static_cast<uint8_t>(spec.sample(x, y, c));
         JSAMPROW rows[1] = { row.data() };
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
@@ -388,7 +392,8 @@ JpegInfo ReadJpeg(const QString& path)
     jpeg_error_mgr errors;
     cinfo.err = jpeg_std_error(&errors);
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+        static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
@@ -400,7 +405,8 @@ JpegInfo ReadJpeg(const QString& path)
     }
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
-            info.exif = QByteArray(reinterpret_cast<const char*>(m->data) + 6, static_cast<int>(m->data_length - 6));
+            info.exif = QByteArray(
+                reinterpret_cast<const char*>(m->data) + 6, static_cast<int>(m->data_length - 6));
     if (cinfo.saw_JFIF_marker) {
         info.densityUnit = cinfo.density_unit;
         info.xDensity = cinfo.X_density;
@@ -423,7 +429,8 @@ JpegInfo ReadJpeg(const QString& path)
     return info;
 }
 
-std::shared_ptr<QVImageBuffer> MakeRgbBuffer(int width, int height, int bytesPerSample, const SampleFunction& sample)
+std::shared_ptr<QVImageBuffer> MakeRgbBuffer(
+    int width, int height, int bytesPerSample, const SampleFunction& sample)
 {
     auto buffer = std::make_shared<QVImageBuffer>(IntRect(0, 0, width, height), 3, bytesPerSample);
     for (int y = 0; y < height; ++y)

@@ -72,7 +72,8 @@ QByteArray MakeDirectoryFirstTiff(int width, int height);
 
 // An EXIF block: orientation (0: none), Make, and an EXIF directory with DateTimeOriginal,
 // ExposureTime 1/125 and PixelXDimension / PixelYDimension, plus a thumbnail directory link.
-QByteArray MakeExif(int orientation, const QByteArray& make = "TestCam", int pixelWidth = 16, int pixelHeight = 16);
+QByteArray MakeExif(
+    int orientation, const QByteArray& make = "TestCam", int pixelWidth = 16, int pixelHeight = 16);
 
 // An XMP packet with the given properties of the tiff: and xmp: namespaces
 // ("tiff:Orientation" -> "6", "xmp:Rating" -> "3").
@@ -122,7 +123,8 @@ struct JpegInfo {
 JpegInfo ReadJpeg(const QString& path);
 
 // An owning RGB buffer filled from sample (system scale: 0..255 or 0..32768).
-std::shared_ptr<QVImageBuffer> MakeRgbBuffer(int width, int height, int bytesPerSample, const SampleFunction& sample);
+std::shared_ptr<QVImageBuffer> MakeRgbBuffer(
+    int width, int height, int bytesPerSample, const SampleFunction& sample);
 
 // Sample s of pixel (x, y) of an RGB buffer.
 uint32_t SampleAt(const QVImageBuffer& buffer, int x, int y, int s);

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QByteArray written = tree.ToTiffStructure();
     TagDirectory again;
-    if (!TagDirectory::Parse(reinterpret_cast<const uint8_t*>(written.constData()), size_t(written.size()), again)
+    if (!TagDirectory::Parse(
+            reinterpret_cast<const uint8_t*>(written.constData()), size_t(written.size()), again)
         || !Same(tree, again))
         std::abort();
 

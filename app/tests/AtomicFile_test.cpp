@@ -51,14 +51,19 @@ mode_t PermissionBits(const QString& path)
 class AtomicSave : public ::testing::Test {
 protected:
     QString Path(const QString& name) const { return folder.filePath(name); }
-    QStringList Files() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+    QStringList Files() const
+    {
+        return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
     QTemporaryDir folder;
 };
 
 TEST_F(AtomicSave, AnInterruptedSaveLeavesTheOldFileIntact)
 {
     // Noise does not compress, so both encoders run into the cap in the middle of the pixels.
-    auto noise = [](int x, int y, int s) { return (uint32_t(x * 7919 + y * 104729 + s * 1299709) * 2654435761u) >> 17; };
+    auto noise = [](int x, int y, int s) {
+        return (uint32_t(x * 7919 + y * 104729 + s * 1299709) * 2654435761u) >> 17;
+    };
     for (const char* name : { "photo.tif", "photo.jpg" }) {
         SCOPED_TRACE(name);
         const QByteArray old = "the old file";

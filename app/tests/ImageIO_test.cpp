@@ -55,8 +55,7 @@ void PrintTo(const TiffCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class TiffLayouts : public ImageIOFiles, public ::testing::WithParamInterface<TiffCase> {
-};
+class TiffLayouts : public ImageIOFiles, public ::testing::WithParamInterface<TiffCase> { };
 
 TEST_P(TiffLayouts, LoadsExactPixelsAndSavesThemBack)
 {
@@ -98,7 +97,8 @@ TEST_P(TiffLayouts, LoadsExactPixelsAndSavesThemBack)
     ASSERT_TRUE(written.ok);
     EXPECT_EQ(written.samplesPerPixel, 3);
     EXPECT_EQ(written.bitsPerSample, c.bits);
-    EXPECT_EQ(written.compression, c.compression == COMPRESSION_DEFLATE ? COMPRESSION_ADOBE_DEFLATE : c.compression);
+    EXPECT_EQ(written.compression,
+        c.compression == COMPRESSION_DEFLATE ? COMPRESSION_ADOBE_DEFLATE : c.compression);
     ASSERT_EQ(written.samples.size(), size_t(37 * 21 * 3));
     for (int y = 0; y < 21; ++y)
         for (int x = 0; x < 37; ++x)
@@ -117,9 +117,10 @@ std::vector<TiffCase> AllTiffCases()
             for (bool alpha : { false, true })
                 for (int compression : { COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE }) {
                     const std::string name = std::to_string(bits) + (planar ? "Planar" : "Contiguous")
-                        + (alpha ? "Alpha" : "") + (compression == COMPRESSION_NONE ? "Raw"
-                                                           : compression == COMPRESSION_LZW ? "Lzw"
-                                                                                            : "Deflate");
+                        + (alpha ? "Alpha" : "")
+                        + (compression == COMPRESSION_NONE       ? "Raw"
+                                : compression == COMPRESSION_LZW ? "Lzw"
+                                                                 : "Deflate");
                     cases.push_back({ name, bits, planar, alpha, compression });
                 }
     cases.push_back({ "8TiledContiguous", 8, false, false, COMPRESSION_LZW, true });
@@ -213,7 +214,8 @@ TEST(ImageIOQuality, MapsSaveQualityOntoLibjpegQuality)
     const struct {
         float quality;
         int libjpeg;
-    } cases[] = { { 0.9f, 90 }, { 1.0f, 100 }, { 0.5f, 50 }, { 0.0f, 1 }, { -1.0f, 1 }, { 7.0f, 100 }, { 0.854f, 85 } };
+    } cases[] = { { 0.9f, 90 }, { 1.0f, 100 }, { 0.5f, 50 }, { 0.0f, 1 }, { -1.0f, 1 }, { 7.0f, 100 },
+        { 0.854f, 85 } };
     for (const auto& c : cases)
         EXPECT_EQ(ImageIO::JpegQuality(c.quality), c.libjpeg) << c.quality;
 }
@@ -246,13 +248,28 @@ TEST_F(ImageIOFiles, LoadFailuresGiveTheirTexts)
         change(spec);
         EXPECT_TRUE(WriteTiff(Path(name), spec)) << name.toStdString();
     };
-    tiff("grey.tif", [](TiffSpec& s) { s.samplesPerPixel = 1; s.photometric = PHOTOMETRIC_MINISBLACK; });
-    tiff("palette.tif", [](TiffSpec& s) { s.samplesPerPixel = 1; s.photometric = PHOTOMETRIC_PALETTE; });
-    tiff("cmyk.tif", [](TiffSpec& s) { s.samplesPerPixel = 4; s.photometric = PHOTOMETRIC_SEPARATED; });
-    tiff("float.tif", [](TiffSpec& s) { s.bitsPerSample = 32; s.sampleFormat = SAMPLEFORMAT_IEEEFP; });
+    tiff("grey.tif", [](TiffSpec& s) {
+        s.samplesPerPixel = 1;
+        s.photometric = PHOTOMETRIC_MINISBLACK;
+    });
+    tiff("palette.tif", [](TiffSpec& s) {
+        s.samplesPerPixel = 1;
+        s.photometric = PHOTOMETRIC_PALETTE;
+    });
+    tiff("cmyk.tif", [](TiffSpec& s) {
+        s.samplesPerPixel = 4;
+        s.photometric = PHOTOMETRIC_SEPARATED;
+    });
+    tiff("float.tif", [](TiffSpec& s) {
+        s.bitsPerSample = 32;
+        s.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    });
     tiff("int32.tif", [](TiffSpec& s) { s.bitsPerSample = 32; });
     tiff("nibbles.tif", [](TiffSpec& s) { s.bitsPerSample = 4; });
-    tiff("half.tif", [](TiffSpec& s) { s.bitsPerSample = 16; s.sampleFormat = SAMPLEFORMAT_IEEEFP; });
+    tiff("half.tif", [](TiffSpec& s) {
+        s.bitsPerSample = 16;
+        s.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    });
     WriteFile(Path("grey.jpg"), MakeJpeg(grey));
     WriteFile(Path("cmyk.jpeg"), MakeJpeg(cmyk));
     WriteFile(Path("empty.jpg"), QByteArray());
@@ -294,7 +311,8 @@ TEST_F(ImageIOFiles, LoadFailuresGiveTheirTexts)
         EXPECT_EQ(e.message(), c.message) << c.file << " (" << e.detail().toStdString() << ")";
         EXPECT_FALSE(io.Input()) << c.file;
     }
-    EXPECT_EQ(Failure([&] { ImageIO().Load(Path("image.png")); }).code(), ImageIOException::kUnsupportedFormat);
+    EXPECT_EQ(
+        Failure([&] { ImageIO().Load(Path("image.png")); }).code(), ImageIOException::kUnsupportedFormat);
 
     ImageIO io;
     EXPECT_NO_THROW(io.Load(Path("jpeg-named.tif")));
@@ -325,14 +343,16 @@ TEST_F(ImageIOFiles, SaveFailuresWriteNothing)
     std::shared_ptr<QVImageBuffer> none;
     e = Failure([&] { io.Save(Path("out.jpg"), FilterParameters(), none, 0.9f); });
     EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
-    EXPECT_EQ(e.message(), QStringLiteral("Unable to write image. Please make sure it is not open in another application. "));
+    EXPECT_EQ(e.message(),
+        QStringLiteral("Unable to write image. Please make sure it is not open in another application. "));
 
     QDir(folder.path()).mkdir(QStringLiteral("taken.tif"));
     e = Failure([&] { io.Save(Path("taken.tif"), FilterParameters(), image, 0.9f); });
     EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
     e = Failure([&] { io.Save(Path("no-such-folder/out.tif"), FilterParameters(), image, 0.9f); });
     EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList()) << "no temporary file is left";
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList())
+        << "no temporary file is left";
 }
 
 TEST_F(ImageIOFiles, SaveWithoutImageWritesTheOutputBuffer)

@@ -23,7 +23,8 @@ protected:
     QString Path(const QString& name) const { return folder.filePath(name); }
 
     // Loads source and saves its pixels to target with params.
-    void RoundTrip(const QString& source, const QString& target, const FilterParameters& params = FilterParameters())
+    void RoundTrip(
+        const QString& source, const QString& target, const FilterParameters& params = FilterParameters())
     {
         ImageIO io;
         io.Load(Path(source));
@@ -41,7 +42,8 @@ protected:
     static TagDirectory Exif(const QByteArray& block)
     {
         TagDirectory exif;
-        EXPECT_TRUE(TagDirectory::Parse(reinterpret_cast<const uint8_t*>(block.constData()), size_t(block.size()), exif));
+        EXPECT_TRUE(TagDirectory::Parse(
+            reinterpret_cast<const uint8_t*>(block.constData()), size_t(block.size()), exif));
         return exif;
     }
 
@@ -114,7 +116,8 @@ TEST_F(ImageMetadata, TurnsPixelsUprightByTheFilesOrientation)
             std::shared_ptr<QVImageBuffer> pixels = io.Input();
             io.Save(Path("saved-" + name), FilterParameters(), pixels, 0.9f);
             EXPECT_EQ(ReadTiff(Path("saved-" + name)).orientation, c.loadedOrientation);
-            EXPECT_EQ(Xmp(Path("saved-" + name)).Int(XmpMetadata::kTiffNamespace, "Orientation"), c.loadedOrientation);
+            EXPECT_EQ(Xmp(Path("saved-" + name)).Int(XmpMetadata::kTiffNamespace, "Orientation"),
+                c.loadedOrientation);
             ImageIO again;
             again.Load(Path("saved-" + name));
             EXPECT_EQ(again.Input()->bounds, IntRect(0, 0, c.width, c.height));
@@ -126,7 +129,8 @@ TEST_F(ImageMetadata, TurnsPixelsUprightByTheFilesOrientation)
 uint32_t Quadrants(int x, int y, int s)
 {
     const int quadrant = (x < 16 ? 0 : 1) + (y < 16 ? 0 : 2);
-    static const uint32_t colours[4][3] = { { 250, 10, 10 }, { 10, 250, 10 }, { 10, 10, 250 }, { 250, 250, 10 } };
+    static const uint32_t colours[4][3]
+        = { { 250, 10, 10 }, { 10, 250, 10 }, { 10, 10, 250 }, { 250, 250, 10 } };
     return colours[quadrant][s];
 }
 
@@ -171,7 +175,8 @@ TEST_F(ImageMetadata, SavedXmpCarriesCreatorToolResolutionAndTheSourcesPropertie
     ASSERT_TRUE(WriteFile(Path("rated.jpg"), MakeJpeg(spec)));
     ImageIO io;
     io.Load(Path("rated.jpg"));
-    EXPECT_EQ(io.Metadata().Text(XmpMetadata::kXmpNamespace, "CreatorTool"), QStringLiteral("Quorvane Tolvan"));
+    EXPECT_EQ(
+        io.Metadata().Text(XmpMetadata::kXmpNamespace, "CreatorTool"), QStringLiteral("Quorvane Tolvan"));
 
     const struct {
         const char* file;
@@ -184,10 +189,13 @@ TEST_F(ImageMetadata, SavedXmpCarriesCreatorToolResolutionAndTheSourcesPropertie
         SetParameter(params, kResizedResolution, c.ppi);
         RoundTrip("rated.jpg", c.file, params);
         const XmpMetadata xmp = Xmp(Path(c.file));
-        EXPECT_EQ(xmp.Text(XmpMetadata::kXmpNamespace, "CreatorTool"), QStringLiteral("Quorvane Tolvan 3")) << c.file;
+        EXPECT_EQ(xmp.Text(XmpMetadata::kXmpNamespace, "CreatorTool"), QStringLiteral("Quorvane Tolvan 3"))
+            << c.file;
         EXPECT_EQ(xmp.Text(XmpMetadata::kXmpNamespace, "Rating"), QStringLiteral("3")) << c.file;
-        EXPECT_EQ(xmp.Text(XmpMetadata::kTiffNamespace, "XResolution"), QString::fromLatin1(c.text)) << c.file;
-        EXPECT_EQ(xmp.Text(XmpMetadata::kTiffNamespace, "YResolution"), QString::fromLatin1(c.text)) << c.file;
+        EXPECT_EQ(xmp.Text(XmpMetadata::kTiffNamespace, "XResolution"), QString::fromLatin1(c.text))
+            << c.file;
+        EXPECT_EQ(xmp.Text(XmpMetadata::kTiffNamespace, "YResolution"), QString::fromLatin1(c.text))
+            << c.file;
         EXPECT_EQ(xmp.Int(XmpMetadata::kTiffNamespace, "ResolutionUnit"), 2) << c.file;
     }
     // The native tags say the same.

@@ -85,7 +85,8 @@ TEST(TagDirectory, WrittenTreesReadBackInEveryByteOrderAndFormat)
 
     for (bool bigEndian : { false, true })
         for (bool bigTiff : { false, true }) {
-            SCOPED_TRACE(std::string(bigEndian ? "big-endian" : "little-endian") + (bigTiff ? " BigTIFF" : ""));
+            SCOPED_TRACE(
+                std::string(bigEndian ? "big-endian" : "little-endian") + (bigTiff ? " BigTIFF" : ""));
             const QByteArray file = FileWith(tree, bigEndian, bigTiff);
             ASSERT_TRUE(TagDirectory::Parse(Bytes(file), size_t(file.size()), parsed));
             ExpectSameTree(tree, parsed);
