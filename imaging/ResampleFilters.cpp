@@ -73,7 +73,7 @@ void RequireSameLayout(ptrdiff_t sourcePixelStep, ptrdiff_t destinationPixelStep
 template <int Taps>
 void ComputeAxisTaps(const AxisMapping& mapping, int destinationStart, int destinationLength, int sourceStart,
     int sourceLength, const std::vector<float>& table, bool distanceFromFraction,
-    std::vector<int>& tapOffsets, std::vector<float>& weights, std::vector<int>* windowStarts)
+    std::vector<ptrdiff_t>& tapOffsets, std::vector<float>& weights, std::vector<int>* windowStarts)
 {
     constexpr int half = Taps / 2;
     constexpr float lookupScale = Taps == 4 ? 0.5f : 0.25f;
@@ -111,12 +111,12 @@ void ComputeAxisTaps(const AxisMapping& mapping, int destinationStart, int desti
 // One source row filtered horizontally into width × Channels floats.
 // Channels = 0 means the count is only known at run time.
 template <typename T, int Taps, int Channels>
-void FilterRow(const T* sourceRow, float* out, int width, int runtimeChannels, const int* columnOffsets,
+void FilterRow(const T* sourceRow, float* out, int width, int runtimeChannels, const ptrdiff_t* columnOffsets,
     const float* weights)
 {
     const int channels = Channels > 0 ? Channels : runtimeChannels;
     for (int x = 0; x < width; ++x) {
-        const int* taps = columnOffsets + static_cast<size_t>(x) * Taps;
+        const ptrdiff_t* taps = columnOffsets + static_cast<size_t>(x) * Taps;
         const float* w = weights + static_cast<size_t>(x) * Taps;
         float* target = out + static_cast<size_t>(x) * channels;
         for (int s = 0; s < channels; ++s) {
@@ -188,9 +188,9 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
     const size_t rowLength = static_cast<size_t>(width) * static_cast<size_t>(channels);
 
     // Everything is allocated before the first destination sample is written.
-    std::vector<int> columnOffsets(static_cast<size_t>(width) * Taps);
+    std::vector<ptrdiff_t> columnOffsets(static_cast<size_t>(width) * Taps);
     std::vector<float> columnWeights(columnOffsets.size());
-    std::vector<int> rowOffsets(static_cast<size_t>(height) * Taps);
+    std::vector<ptrdiff_t> rowOffsets(static_cast<size_t>(height) * Taps);
     std::vector<float> rowWeights(rowOffsets.size());
     std::vector<int> windowStarts(static_cast<size_t>(height));
     std::vector<float> ring(rowLength * Taps);
@@ -203,7 +203,7 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
         true, columnOffsets, columnWeights, nullptr);
     ComputeAxisTaps<Taps>(yMapping, target.top, height, sourceBounds.top, sourceBounds.Height(), kernelTable,
         false, rowOffsets, rowWeights, &windowStarts);
-    for (int& offset : columnOffsets)
+    for (ptrdiff_t& offset : columnOffsets)
         offset *= channels;
 
     auto filterRow = &FilterRow<T, Taps, 0>;
@@ -228,8 +228,8 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
             const int slot = Positive_iMod(row, Taps);
             float* slotData = ring.data() + static_cast<size_t>(slot) * rowLength;
             if (!slotFilled[slot] || slotRow[slot] != row) {
-                const T* sourceRow = sourceData
-                    + static_cast<ptrdiff_t>(rowOffsets[static_cast<size_t>(j) * Taps + k]) * source.rowStep;
+                const T* sourceRow
+                    = sourceData + rowOffsets[static_cast<size_t>(j) * Taps + k] * source.rowStep;
                 filterRow(sourceRow, slotData, width, channels, columnOffsets.data(), columnWeights.data());
                 slotRow[slot] = row;
                 slotFilled[slot] = true;
