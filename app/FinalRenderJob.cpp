@@ -1,0 +1,426 @@
+// The final-render executor: set-up, the tile and stage loops, and the polling wait.
+#include "app/FinalRenderJob.h"
+
+#include "app/IHostAdapter.h"
+#include "app/ProgressAbortDelegate.h"
+#include "filter/Filter.h"
+#include "imaging/Image.h"
+#include "imaging/RegionCopy.h"
+#include "imaging/ResampleImage.h"
+#include "render/AbortTester.h"
+#include "render/FinalRenderingProgress.h"
+#include "render/ProcessTask.h"
+#include "render/ProgressRange.h"
+#include "render/RenderLimits.h"
+#include "render/RenderPipeline.h"
+#include "render/RenderStageTaskProgress.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// The abort state of one render. The polling thread sets it; pool threads read it.
+class RenderAbortFlag : public AbortTester {
+public:
+    bool IsAborted() override { return flag.load(std::memory_order_relaxed); }
+    void Set() { flag.store(true, std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> flag { false };
+};
+
+// The map-reduce of one stage's tasks. Whoever leaves the scope, by return or by exception,
+// first trips the abort and waits, so no task outlives the context, tile and map it reads.
+class StageRun {
+public:
+    StageRun(QFuture<QVResult> stageFuture, RenderAbortFlag& renderAbort)
+        : future(std::move(stageFuture))
+        , abort(renderAbort)
+    {
+    }
+    ~StageRun()
+    {
+        if (!future.isFinished())
+            abort.Set();
+        future.waitForFinished();
+    }
+    StageRun(const StageRun&) = delete;
+    StageRun& operator=(const StageRun&) = delete;
+
+    QFuture<QVResult> future;
+
+private:
+    RenderAbortFlag& abort;
+};
+
+constexpr std::chrono::milliseconds kPollInterval(33);
+
+// Waits up to one poll interval, returning early once the stage has finished.
+void SleepUntilNextPoll(const QFuture<QVResult>& future)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPollInterval;
+    while (!future.isFinished() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// floor(v × scale + 0.5) as int; nothing when it does not fit.
+std::optional<int32_t> ScaleEdge(int32_t v, double scale)
+{
+    const double scaled = std::floor(v * scale + 0.5);
+    if (!(scaled >= std::numeric_limits<int32_t>::min() && scaled <= std::numeric_limits<int32_t>::max()))
+        return std::nullopt;
+    return static_cast<int32_t>(scaled);
+}
+
+std::optional<IntRect> ScaleRect(const IntRect& r, double scale)
+{
+    const auto left = ScaleEdge(r.left, scale);
+    const auto top = ScaleEdge(r.top, scale);
+    const auto right = ScaleEdge(r.right, scale);
+    const auto bottom = ScaleEdge(r.bottom, scale);
+    if (!left || !top || !right || !bottom)
+        return std::nullopt;
+    return IntRect(*left, *top, *right, *bottom);
+}
+
+bool IsAcceptableOutputSize(const Vector2<int>& size)
+{
+    return size.x >= 0 && size.y >= 0 && size.x <= kMaxRenderSide && size.y <= kMaxRenderSide;
+}
+
+PixelOrganization MaskFormat()
+{
+    return PixelOrganization::MakeSingleChannel();
+}
+
+} // namespace
+
+FinalRenderJob::FinalRenderJob(IHostAdapter* hostAdapter_, ProgressAbortDelegate* progressDelegate_,
+    std::shared_ptr<Filter> filter_, double scale_, bool multiThreaded_, const FilterParameters& parameters_,
+    bool standaloneHost_, bool maskFromTransparency_, const PixelOrganization& pixelFormat_,
+    const IntRect& layerRect_, const IntRect& selectionRect_, const IntRect& documentRect_,
+    int32_t imageSeed_, int32_t renderMode_, std::shared_ptr<QVImageBuffer> source_,
+    std::shared_ptr<QVImageBuffer> destination_, std::shared_ptr<QVImageBuffer> outputMask_,
+    std::shared_ptr<QVImageBuffer> sourceMask_)
+    : hostAdapter(hostAdapter_)
+    , progressDelegate(progressDelegate_)
+    , filter(std::move(filter_))
+    , scale(scale_)
+    , multiThreaded(multiThreaded_)
+    , standaloneHost(standaloneHost_)
+    , maskFromTransparency(maskFromTransparency_)
+    , parameters(parameters_)
+    , pixelFormat(pixelFormat_)
+    , layerRect(layerRect_)
+    , selectionRect(selectionRect_)
+    , documentRect(documentRect_)
+    , imageSeed(imageSeed_)
+    , renderMode(renderMode_)
+    , source(std::move(source_))
+    , destination(std::move(destination_))
+    , outputMask(std::move(outputMask_))
+    , sourceMask(std::move(sourceMask_))
+{
+    pixelFormat.UpdateChannels();
+}
+
+void FinalRenderJob::SetEventProcessor(std::function<void()> processEvents)
+{
+    eventProcessor = std::move(processEvents);
+}
+
+QVResult FinalRenderJob::Render()
+{
+    if (!filter)
+        return QVResult::kFailed;
+    // Exceptions never leave: callers run this from the GUI thread's event handlers.
+    try {
+        int depth = 0;
+        if (hostAdapter)
+            depth = hostAdapter->GetBytesPerChannel();
+        else if (source)
+            depth = source->bytesPerSample;
+        if (depth == 2)
+            return RenderWithFilterPipeline<unsigned short>();
+        if (depth == 1)
+            return RenderWithFilterPipeline<unsigned char>();
+        return QVResult::kFailed;
+    } catch (...) {
+        return QVResult::FromCurrentException();
+    }
+}
+
+template <class T> QVResult FinalRenderJob::RenderWithFilterPipeline()
+{
+    const std::shared_ptr<RenderPipeline<T>> pipeline = filter->Pipeline<T>();
+    if (!pipeline)
+        return QVResult::kFailed;
+    return RenderTiles(*pipeline);
+}
+
+template <class T> QVResult FinalRenderJob::RenderTiles(RenderPipeline<T>& pipeline)
+{
+    try {
+        // A pipeline keeps per-render state (the whole-image analysis), so a render that
+        // starts while another holds it (from an event handler of that render's wait, say)
+        // renders on a fresh pipeline of the same kind.
+        RenderPipelineLease<T> lease(pipeline);
+        if (lease.Acquired())
+            return RenderTilesUnguarded(pipeline);
+        const std::shared_ptr<RenderPipeline<T>> fresh = pipeline.CreateFresh();
+        if (!fresh) {
+            qWarning("Render refused: its pipeline is in use by another render.");
+            return QVResult::kFailed;
+        }
+        RenderPipelineLease<T> freshLease(*fresh);
+        return RenderTilesUnguarded(*fresh);
+    } catch (...) {
+        return QVResult::FromCurrentException();
+    }
+}
+
+template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<T>& pipeline)
+{
+    // --- Set-up
+    if (!std::isfinite(scale) || scale <= 0) {
+        qWarning("Render refused: the render scale %g is not a positive finite number.", scale);
+        return QVResult::kFailed;
+    }
+    const auto scaledLayer = ScaleRect(layerRect, scale);
+    const auto scaledSelection = ScaleRect(selectionRect, scale);
+    if (!scaledLayer || !scaledSelection) {
+        qWarning("Render refused: the scaled layer or selection rectangle is out of range.");
+        return QVResult::kFailed;
+    }
+
+    Vector2<int> outputSize;
+    if (destination)
+        outputSize = destination->bounds.Size();
+    else
+        filter->OutputSize(renderMode, parameters, scaledLayer->Size(), outputSize);
+    if (!IsAcceptableOutputSize(outputSize)) {
+        qWarning("Render refused: the output size %d x %d is beyond %d pixels a side.", outputSize.x,
+            outputSize.y, kMaxRenderSide);
+        return QVResult::kFailed;
+    }
+    const IntRect outputRect(0, 0, outputSize.x, outputSize.y);
+    // Local buffers are copied byte for byte, so their layout must be the render's.
+    const int pixelBytes = pixelFormat.channels * static_cast<int>(sizeof(T));
+    if (!hostAdapter && destination && destination->pixelBytes != pixelBytes) {
+        qWarning("Render refused: the destination's pixel layout differs from the render's.");
+        return QVResult::kFailed;
+    }
+
+    IntRect region;
+    filter->InputRectForOutputRect(*scaledSelection, parameters, region);
+    region.Intersect(outputRect);
+
+    const IntRectList tiles = pipeline.GetTiles(region);
+    FinalRenderingProgress progress(tiles);
+    RenderAbortFlag abort;
+
+    // --- Masks
+    std::shared_ptr<Image<T>> sourceMaskImage;
+    std::shared_ptr<Image<T>> outputMaskImage;
+    const bool hasMask = hostAdapter ? hostAdapter->HasMask() : outputMask != nullptr;
+    if (hasMask) {
+        sourceMaskImage = Image<T>::Create(selectionRect, MaskFormat());
+        if (hostAdapter) {
+            const int readResult = hostAdapter->ReadMaskPixels(selectionRect, sourceMaskImage->buffer);
+            if (readResult != 0)
+                return readResult;
+        } else {
+            if (!sourceMask || sourceMask->pixelBytes != static_cast<int>(sizeof(T)))
+                return QVResult::kFailed;
+            sourceMaskImage->buffer.CopyFrom(selectionRect, *sourceMask);
+        }
+        if (outputMask) {
+            if (outputMask->pixelBytes != static_cast<int>(sizeof(T)))
+                return QVResult::kFailed;
+            outputMaskImage = Image<T>::Create(*scaledSelection, MaskFormat());
+            outputMaskImage->buffer.CopyFrom(*scaledSelection, *outputMask);
+        } else {
+            outputMaskImage
+                = std::make_shared<Image<T>>(Image<T>::View(sourceMaskImage->buffer, MaskFormat()));
+        }
+    }
+
+    // --- Context
+    RenderContext<T> context;
+    context.layerRect = layerRect;
+    context.selectionRect = selectionRect;
+    context.documentRect = documentRect;
+    context.scaledLayerRect = *scaledLayer;
+    context.outputRect = outputRect;
+    context.scaledSelectionRect = *scaledSelection;
+    context.outputMask = outputMaskImage.get();
+    context.sourceMask = sourceMaskImage.get();
+    context.parameters = &parameters;
+    context.abortTester = &abort;
+    context.outputPixelsPerRenderedPixel = 1.0 / scale;
+    context.maskFromTransparency = maskFromTransparency;
+    context.previewRender = false;
+    context.renderMode = renderMode;
+    context.imageSeed = imageSeed;
+    context.tileCount = static_cast<int32_t>(tiles.size());
+
+    pipeline.Reset(true);
+    pipeline.Prepare(parameters);
+
+    const int threadCount = multiThreaded ? std::max(1, QThread::idealThreadCount()) : 1;
+
+    // --- Tiles
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const IntRect& tileRect = tiles[i];
+        context.tileIndex = static_cast<int32_t>(i);
+        auto tile = Image<T>::Create(tileRect, pixelFormat);
+
+        double totalWeight = 0;
+        for (const auto& stage : pipeline.Stages())
+            totalWeight += stage->GetProgressWeight(context);
+        double rangeStart = 0;
+
+        for (const auto& stage : pipeline.Stages()) {
+            const double weight = stage->GetProgressWeight(context);
+            // A tile whose stages all weigh nothing moves no progress.
+            const double share = totalWeight > 0 ? weight / totalWeight : 0.0;
+            ProgressRange stageRange(&progress, rangeStart, rangeStart + share);
+
+            Vector2<int> inputSize = scaledLayer->Size();
+            IntRect inputRect;
+            stage->GetInputRect(tileRect, *scaledSelection, context, inputSize, inputRect);
+            inputRect.Intersect(IntRect(0, 0, inputSize.x, inputSize.y));
+            if (!inputRect.IsEmpty()) {
+                auto input = Image<T>::Create(inputRect, pixelFormat);
+                const int fetchResult = FetchSourceRegion(input->buffer, inputSize);
+                if (fetchResult != 0)
+                    return fetchResult;
+                context.inputImage = input;
+                tile->CopyFrom(*input);
+            }
+            if (auto auxiliary = stage->CreateAuxiliaryInput(pixelFormat, context)) {
+                const int fetchResult = FetchSourceRegion(*auxiliary, auxiliary->bounds.Size());
+                if (fetchResult != 0)
+                    return fetchResult;
+            }
+            context.outputTile = tile;
+
+            RenderStageTaskList<T> tasks = stage->CreateTasks(threadCount, context);
+            for (const auto& task : tasks)
+                task->SetProgressSink(std::make_shared<RenderStageTaskProgress>());
+
+            StageRun run(QtConcurrent::mappedReduced<QVResult>(tasks, ProcessTask<T>(), ReduceRenderResults,
+                             QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce),
+                abort);
+            while (!run.future.isFinished()) {
+                if (eventProcessor)
+                    eventProcessor();
+                else
+                    QCoreApplication::processEvents();
+                SleepUntilNextPoll(run.future);
+                if (run.future.isFinished() || abort.IsAborted())
+                    continue;
+                // A failing delegate or sink stops the render rather than ending it here.
+                try {
+                    if (progressDelegate && progressDelegate->ShouldAbort())
+                        abort.Set();
+                    double slowest = 1.0;
+                    for (const auto& task : tasks) {
+                        auto sink
+                            = std::dynamic_pointer_cast<RenderStageTaskProgress>(task->GetProgressSink());
+                        if (sink && sink->Fraction() < slowest)
+                            slowest = sink->Fraction();
+                    }
+                    stageRange.UpdateProgress(slowest);
+                    if (progressDelegate)
+                        progressDelegate->SetProgress(progress.Fraction());
+                } catch (...) {
+                    abort.Set();
+                }
+            }
+            const QVResult stageResult = run.future.result();
+            if (!stageResult.Succeeded())
+                return stageResult;
+            context.inputImage.reset();
+            rangeStart += share;
+        }
+
+        if (hostAdapter) {
+            const int writeResult = hostAdapter->WriteOutputPixels(tile->buffer);
+            if (writeResult != 0)
+                return writeResult;
+        } else if (destination) {
+            destination->CopyFrom(tileRect, tile->buffer);
+        } else {
+            qWarning("Render failed: there is no destination for the rendered tiles.");
+            return QVResult::kFailed;
+        }
+
+        progress.CompleteTile(static_cast<int>(i));
+        context.outputTile.reset();
+    }
+
+    // --- Completion
+    filter->SetParameters(parameters);
+    if (progressDelegate && !tiles.empty())
+        progressDelegate->SetProgress(1.0);
+    return QVResult::kSuccess;
+}
+
+int FinalRenderJob::FetchSourceRegion(QVImageBuffer& dst, const Vector2<int>& size)
+{
+    if (hostAdapter)
+        return hostAdapter->ReadScaledInputPixels(dst, size);
+    if (!source)
+        return QVResult::kFailed;
+    const IntRect full(0, 0, size.x, size.y);
+    // The samples are read through the render's format, so the layouts must agree.
+    if (source->channels != pixelFormat.channels || dst.channels != pixelFormat.channels)
+        return QVResult::kFailed;
+
+    if (dst.bytesPerSample == 2) {
+        if (source->bytesPerSample != 2)
+            return QVResult::kFailed;
+        auto target = Image<unsigned short>::View(dst, pixelFormat);
+        const auto from = Image<unsigned short>::View(*source, pixelFormat);
+        if (from.Bounds() == full)
+            target.CopyFrom(from, target.Bounds());
+        else
+            ResampleImage(target, from, from.Bounds(), full, kResampleTriangle);
+        return QVResult::kSuccess;
+    }
+    if (dst.bytesPerSample == 1) {
+        auto target = Image<unsigned char>::View(dst, pixelFormat);
+        std::shared_ptr<Image<unsigned char>> converted;
+        Image<unsigned char> from;
+        if (source->bytesPerSample == 1) {
+            from = Image<unsigned char>::View(*source, pixelFormat);
+        } else if (source->bytesPerSample == 2) {
+            // A 16-bit source for an 8-bit render is converted whole on every fetch.
+            converted = Image<unsigned char>::Create(source->bounds, pixelFormat);
+            QVImageUtils::CopyRegionToByte(Image<unsigned short>::View(*source, pixelFormat), *converted);
+            from = Image<unsigned char>::View(converted->buffer, pixelFormat);
+        } else {
+            return QVResult::kFailed;
+        }
+        if (from.Bounds() == full)
+            target.CopyFrom(from, target.Bounds());
+        else
+            ResampleImage(target, from, from.Bounds(), full, kResampleTriangle);
+        return QVResult::kSuccess;
+    }
+    return QVResult::kFailed;
+}
+
+template QVResult FinalRenderJob::RenderTiles(RenderPipeline<unsigned char>&);
+template QVResult FinalRenderJob::RenderTiles(RenderPipeline<unsigned short>&);

@@ -1,0 +1,82 @@
+// Renders one whole image through a filter's render pipeline, tile by tile, on the thread pool.
+#pragma once
+
+#include "filter/FilterParameters.h"
+#include "imaging/IntRect.h"
+#include "imaging/PixelOrganization.h"
+#include "imaging/QVImageBuffer.h"
+#include "imaging/QVResult.h"
+#include "imaging/Vector2.h"
+
+#include <functional>
+#include <memory>
+
+class Filter;
+class IHostAdapter;
+class ProgressAbortDelegate;
+template <class T> class RenderPipeline;
+
+// A short-lived value: construct, Render, destroy. The source, mask and destination go
+// through the host adapter when there is one, else through the buffers handed over.
+//
+// Render runs on the calling thread (the GUI thread). While a stage's tasks run on the global
+// thread pool, that thread processes its events, asks the delegate whether to abort and
+// reports progress, about every 33 ms. Each render has its own abort state, so a render
+// started from an event handler during the wait neither clears nor trips this one, and every
+// exit path stops and waits for the running tasks before the render's state is released.
+class FinalRenderJob {
+public:
+    // hostAdapter, progressDelegate: not owned, may be null. scale: document pixels to
+    // rendered pixels for the layer and selection rectangles. multiThreaded false asks every
+    // stage for tasks for one thread. The map and format are copied; the filter and buffers
+    // are shared. source/destination are used when there is no host adapter; outputMask and
+    // sourceMask are the local masks at output and source scale (may be null).
+    FinalRenderJob(IHostAdapter* hostAdapter, ProgressAbortDelegate* progressDelegate,
+        std::shared_ptr<Filter> filter, double scale, bool multiThreaded, const FilterParameters& parameters,
+        bool standaloneHost, bool maskFromTransparency, const PixelOrganization& pixelFormat,
+        const IntRect& layerRect, const IntRect& selectionRect, const IntRect& documentRect,
+        int32_t imageSeed, int32_t renderMode, std::shared_ptr<QVImageBuffer> source,
+        std::shared_ptr<QVImageBuffer> destination, std::shared_ptr<QVImageBuffer> outputMask,
+        std::shared_ptr<QVImageBuffer> sourceMask);
+
+    // The whole render: 0, 1 (aborted), -1 (failed), -108 (out of memory), or a non-zero code
+    // the host adapter returned. On success the filter's own parameter map becomes this job's
+    // map; on any other result it is left unchanged and no further progress is reported.
+    // Output sizes beyond kMaxRenderSide a side are refused (-1) before anything is allocated.
+    QVResult Render();
+
+    // The executor over one pipeline (8- or 16-bit samples).
+    template <class T> QVResult RenderTiles(RenderPipeline<T>& pipeline);
+
+    // Fills dst with the source resampled to size, over dst's own bounds: 0, -1, or the host
+    // adapter's code.
+    int FetchSourceRegion(QVImageBuffer& dst, const Vector2<int>& size);
+
+    // Replaces what the wait loop runs to keep the caller's events turning (by default
+    // QCoreApplication::processEvents). For tests and for callers without an event loop.
+    void SetEventProcessor(std::function<void()> processEvents);
+
+private:
+    template <class T> QVResult RenderWithFilterPipeline();
+    template <class T> QVResult RenderTilesUnguarded(RenderPipeline<T>& pipeline);
+
+    IHostAdapter* hostAdapter;
+    ProgressAbortDelegate* progressDelegate;
+    std::shared_ptr<Filter> filter;
+    double scale;
+    bool multiThreaded;
+    bool standaloneHost; // carried for callers; the render does not read it
+    bool maskFromTransparency;
+    FilterParameters parameters;
+    PixelOrganization pixelFormat;
+    IntRect layerRect;
+    IntRect selectionRect;
+    IntRect documentRect;
+    int32_t imageSeed;
+    int32_t renderMode;
+    std::shared_ptr<QVImageBuffer> source;
+    std::shared_ptr<QVImageBuffer> destination;
+    std::shared_ptr<QVImageBuffer> outputMask;
+    std::shared_ptr<QVImageBuffer> sourceMask;
+    std::function<void()> eventProcessor;
+};

@@ -1,0 +1,2 @@
+// Meta-object of the host adapter interface (generated from the header).
+#include "app/IHostAdapter.h"

@@ -1,0 +1,36 @@
+// How a batch loop loads, sizes, saves and reports each image it renders.
+#pragma once
+
+#include "app/ProgressAbortDelegate.h"
+#include "filter/FilterParameters.h"
+#include "imaging/Image.h"
+#include "imaging/IntRect.h"
+#include "imaging/QVImageBuffer.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// Called on the GUI thread between renders, one image after the other.
+class RenderDelegate : public ProgressAbortDelegate {
+public:
+    // Once before the first image, with the source paths in batch order. False cancels the
+    // batch before any image is touched.
+    virtual bool BeginBatch(const QList<QString>& paths) = 0;
+    // First for every image; index is the 0-based position in the batch (not the image id).
+    virtual void BeginImage(int index, const QString& path, const FilterParameters& parameters) = 0;
+    // Loads the image of the last BeginImage and fills its format and rectangles; empty,
+    // with an entry appended to errorLog, when it cannot.
+    virtual std::shared_ptr<QVImageBuffer> LoadImage(QString& errorLog, PixelOrganization& format,
+        IntRect& layerRect, IntRect& documentRect, IntRect& selectionRect)
+        = 0;
+    // Longest side an image may have when it enters the render; 0 or less: no limit.
+    virtual int GetMaximumDimension() = 0;
+    // After every render, whatever its result; result is the output (disk) or empty (host).
+    virtual void SaveImage(std::shared_ptr<QVImageBuffer> result, int resultCode, QString& errorLog) = 0;
+    // Once after the last image, also after an abort.
+    virtual void ShowErrors(QString& errorLog) = 0;
+    // Where the result of a source file goes.
+    virtual QString GetOutputPath(const QString& sourcePath) = 0;
+};

@@ -1,0 +1,119 @@
+// Scale factors, output-sharpening radii and the crop rectangle of the product filter.
+#include "filter/TolvanGeometry.h"
+
+#include "filter/ParameterKeys.h"
+#include "filter/TolvanParameterKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using namespace TolvanParameterKeys;
+using ParameterKeys::kCropBottom;
+using ParameterKeys::kCropLeft;
+using ParameterKeys::kCropRight;
+using ParameterKeys::kCropTop;
+
+const Vector2<double> kCentre(0.5, 0.5);
+
+FilterParameters CropParameters(double left, double top, double right, double bottom)
+{
+    FilterParameters parameters;
+    SetParameter(parameters, kRetargetMethod, kCropAndResize);
+    SetParameter(parameters, kCropLeft, left);
+    SetParameter(parameters, kCropTop, top);
+    SetParameter(parameters, kCropRight, right);
+    SetParameter(parameters, kCropBottom, bottom);
+    return parameters;
+}
+
+TEST(TolvanGeometryTest, ScaleFactorsCountAnEmptySourceSideAsOne)
+{
+    const Vector2<double> factors = ScaleFactors(Vector2<int>(0, 100), Vector2<int>(300, 50));
+    EXPECT_DOUBLE_EQ(factors.x, 300.0);
+    EXPECT_DOUBLE_EQ(factors.y, 0.5);
+    EXPECT_TRUE(IsEnlargement(factors));
+    EXPECT_FALSE(IsReduction(factors));
+
+    EXPECT_TRUE(IsReduction(ScaleFactors(Vector2<int>(100, 100), Vector2<int>(100, 50))));
+    EXPECT_FALSE(IsReduction(ScaleFactors(Vector2<int>(100, 100), Vector2<int>(100, 100))));
+    EXPECT_FALSE(IsEnlargement(ScaleFactors(Vector2<int>(100, 100), Vector2<int>(100, 100))));
+}
+
+TEST(TolvanGeometryTest, OutputSharpeningRadiusFallsBackToOne)
+{
+    EXPECT_FLOAT_EQ(OutputSharpeningRadius(0), 0.85f);
+    EXPECT_FLOAT_EQ(OutputSharpeningRadius(1), 0.85f);
+    EXPECT_FLOAT_EQ(OutputSharpeningRadius(2), 3.25f);
+    EXPECT_FLOAT_EQ(OutputSharpeningRadius(3), 2.25f);
+    EXPECT_FLOAT_EQ(OutputSharpeningRadius(4), 1.75f);
+    EXPECT_FLOAT_EQ(OutputSharpeningRadius(5), 1.0f);
+    EXPECT_FLOAT_EQ(OutputSharpeningRadius(-1), 1.0f);
+}
+
+TEST(TolvanGeometryTest, PreviewsAndOtherResizeModesUseTheWholeRectangle)
+{
+    const IntRect r(0, 0, 1000, 500);
+    const FilterParameters crop = CropParameters(0.25, 0.1, 0.75, 0.9);
+    EXPECT_EQ(CropRectInPixels(crop, r, 1, kCentre), r);
+    EXPECT_EQ(CropRectInPixels(crop, r, 2, kCentre), r);
+
+    for (int mode : { kResize, kStretch }) {
+        FilterParameters parameters = crop;
+        SetParameter(parameters, kRetargetMethod, mode);
+        for (int renderMode : { 0, 1, 2, 4 })
+            EXPECT_EQ(CropRectInPixels(parameters, r, renderMode, kCentre), r) << mode << " " << renderMode;
+    }
+}
+
+struct CropCase {
+    const char* what;
+    IntRect imageRect;
+    double left, top, right, bottom;
+    IntRect expected;
+};
+
+TEST(TolvanGeometryTest, CropEdgesAreRoundedHeldInsideAndNeverEmpty)
+{
+    const CropCase cases[] = {
+        { "inner crop", IntRect(0, 0, 1000, 500), 0.25, 0.1, 0.75, 0.9, IntRect(250, 50, 750, 450) },
+        { "zero width", IntRect(0, 0, 1000, 500), 0.4, 0.0, 0.4, 1.0, IntRect(400, 0, 401, 500) },
+        { "zero height at the bottom", IntRect(0, 0, 1000, 500), 0.0, 1.0, 1.0, 1.0,
+            IntRect(0, 500, 1000, 501) },
+        { "beyond the edges", IntRect(0, 0, 100, 100), -0.5, -0.5, 1.5, 1.5, IntRect(0, 0, 100, 100) },
+        { "halves round up", IntRect(0, 0, 3, 3), 0.5, 0.5, 1.0, 1.0, IntRect(2, 2, 3, 3) },
+        // Products are measured from 0, then held inside the rectangle.
+        { "rectangle off the origin", IntRect(100, 100, 300, 300), 0.25, 0.25, 1.0, 1.0,
+            IntRect(100, 100, 200, 200) },
+        { "not a number", IntRect(0, 0, 100, 100), std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0, 1.0,
+            IntRect(0, 0, 100, 100) },
+    };
+    for (const CropCase& c : cases) {
+        const FilterParameters parameters = CropParameters(c.left, c.top, c.right, c.bottom);
+        EXPECT_EQ(CropRectInPixels(parameters, c.imageRect, 0, kCentre), c.expected) << c.what;
+    }
+    // An empty rectangle still gives one pixel, whatever the mode.
+    EXPECT_EQ(CropRectInPixels(FilterParameters(), IntRect(5, 5, 5, 5), 2, kCentre), IntRect(5, 5, 6, 6));
+}
+
+TEST(TolvanGeometryTest, ScriptedCropTakesTheTargetAspectAroundTheCentre)
+{
+    FilterParameters parameters = CropParameters(0.0, 0.0, 1.0, 1.0);
+    SetParameter(parameters, kScripted, true);
+    SetParameter(parameters, kOriginalWidth, 2000);
+    SetParameter(parameters, kOriginalHeight, 1000);
+    SetParameter(parameters, kWidth, 1000.4); // a square target, rounded to 1000 × 1000
+    SetParameter(parameters, kHeight, 999.6);
+    const IntRect r(0, 0, 2000, 1000);
+
+    EXPECT_EQ(CropRectInPixels(parameters, r, 0, Vector2<double>(0.5, 0.5)), IntRect(500, 0, 1500, 1000));
+    EXPECT_EQ(CropRectInPixels(parameters, r, 0, Vector2<double>(0.3, 0.5)), IntRect(100, 0, 1100, 1000));
+    // Moved back inside the image near an edge.
+    EXPECT_EQ(CropRectInPixels(parameters, r, 0, Vector2<double>(0.95, 0.1)), IntRect(1000, 0, 2000, 1000));
+    // The previews still show the whole image.
+    EXPECT_EQ(CropRectInPixels(parameters, r, 1, Vector2<double>(0.3, 0.5)), r);
+}
+
+} // namespace

@@ -1,0 +1,348 @@
+// Separable tap resamplers with a ring of filtered rows, and nearest-neighbour copies.
+#include "imaging/ResampleFilters.h"
+
+#include "imaging/QVMath.h"
+#include "imaging/SampleTraits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// Source positions far outside any image are held to this before they become integers, so
+// the conversion stays defined; they are clamped into the source afterwards anyway.
+constexpr float kPositionLimit = 1.0e9f;
+
+int TruncateToInt(float v)
+{
+    return static_cast<int>(std::max(-kPositionLimit, std::min(kPositionLimit, v)));
+}
+
+int FloorToInt(float v)
+{
+    return static_cast<int>(std::floor(std::max(-kPositionLimit, std::min(kPositionLimit, v))));
+}
+
+// Destination coordinate to source position along one axis, all in single precision.
+struct AxisMapping {
+    float scale;
+    float sourceCentre;
+    float destinationCentre;
+
+    AxisMapping(int sourceStart, int sourceLength, int destinationStart, int destinationLength)
+        : scale(static_cast<float>(sourceLength) / static_cast<float>(destinationLength))
+        , sourceCentre(static_cast<float>(sourceStart) + (static_cast<float>(sourceLength) - 1.0f) * 0.5f)
+        , destinationCentre(static_cast<float>(destinationStart) + (static_cast<float>(destinationLength) - 1.0f) * 0.5f)
+    {
+    }
+
+    float SourcePosition(int destination) const
+    {
+        return (static_cast<float>(destination) - destinationCentre) * scale + sourceCentre;
+    }
+};
+
+// Offset from start of coordinate q, mirrored once about the edge pixel without repeating it;
+// positions that one mirroring does not bring inside are held to the nearest edge.
+int MirrorOnce(int q, int start, int length)
+{
+    int64_t r = static_cast<int64_t>(q) - start;
+    if (r < 0)
+        r = -r;
+    else if (r >= length)
+        r = 2 * static_cast<int64_t>(length) - 2 - r;
+    if (r < 0)
+        r = 0;
+    else if (r >= length)
+        r = length - 1;
+    return static_cast<int>(r);
+}
+
+void RequireSameLayout(ptrdiff_t sourcePixelStep, ptrdiff_t destinationPixelStep)
+{
+    if (sourcePixelStep != destinationPixelStep || sourcePixelStep <= 0)
+        throw std::invalid_argument("resampling needs images with the same samples per pixel");
+}
+
+// Tap positions (mirrored, as offsets from the source's start) and normalised weights of every
+// destination coordinate along one axis, Taps entries per coordinate.
+template <int Taps>
+void ComputeAxisTaps(const AxisMapping& mapping, int destinationStart, int destinationLength, int sourceStart,
+    int sourceLength, const std::vector<float>& table, bool distanceFromFraction, std::vector<int>& tapOffsets,
+    std::vector<float>& weights, std::vector<int>* windowStarts)
+{
+    constexpr int half = Taps / 2;
+    constexpr float lookupScale = Taps == 4 ? 0.5f : 0.25f;
+    const int lastEntry = static_cast<int>(table.size()) - 1;
+    const float lastEntryFloat = static_cast<float>(lastEntry);
+
+    for (int index = 0; index < destinationLength; ++index) {
+        const float p = mapping.SourcePosition(destinationStart + index);
+        const int i = TruncateToInt(p);
+        const int first = i - (half - 1);
+        const float fraction = p - static_cast<float>(i);
+        float raw[Taps];
+        float sum = 0.0f;
+        for (int k = 0; k < Taps; ++k) {
+            // Columns measure from the fraction, rows from the tap's position; the two agree
+            // but for rounding.
+            const float distance = distanceFromFraction ? fraction + static_cast<float>(half - 1 - k)
+                                                        : p - static_cast<float>(first + k);
+            const float scaled = std::fabs(distance) * lookupScale * lastEntryFloat;
+            const int entry = scaled >= lastEntryFloat ? lastEntry : static_cast<int>(scaled);
+            raw[k] = table[static_cast<size_t>(entry)];
+            sum += raw[k];
+        }
+        const float inverse = 1.0f / sum;
+        for (int k = 0; k < Taps; ++k) {
+            const size_t slot = static_cast<size_t>(index) * Taps + k;
+            weights[slot] = raw[k] * inverse;
+            tapOffsets[slot] = MirrorOnce(first + k, sourceStart, sourceLength);
+        }
+        if (windowStarts)
+            (*windowStarts)[static_cast<size_t>(index)] = first;
+    }
+}
+
+// One source row filtered horizontally into width × Channels floats. Channels = 0 means the
+// count is only known at run time.
+template <typename T, int Taps, int Channels>
+void FilterRow(const T* sourceRow, float* out, int width, int runtimeChannels, const int* columnOffsets,
+    const float* weights)
+{
+    const int channels = Channels > 0 ? Channels : runtimeChannels;
+    for (int x = 0; x < width; ++x) {
+        const int* taps = columnOffsets + static_cast<size_t>(x) * Taps;
+        const float* w = weights + static_cast<size_t>(x) * Taps;
+        float* target = out + static_cast<size_t>(x) * channels;
+        for (int s = 0; s < channels; ++s) {
+            float sum = 0.0f;
+            for (int k = 0; k < Taps; ++k)
+                sum += w[k] * static_cast<float>(sourceRow[taps[k] + s]);
+            target[s] = sum;
+        }
+    }
+}
+
+template <typename T>
+T ToSample(float v)
+{
+    if constexpr (SampleTraits<T>::isInteger) {
+        // Clamping before the conversion makes truncation equal floor and keeps NaN at 0.
+        constexpr float unit = static_cast<float>(SampleTraits<T>::unit);
+        const float t = std::min(std::max(0.0f, v + 0.5f), unit);
+        return static_cast<T>(static_cast<int>(t));
+    } else {
+        return std::min(std::max(T(0), v), T(1));
+    }
+}
+
+template <typename T, int Taps>
+void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect& sourceRect,
+    const IntRect& destinationRect, const std::vector<float>& kernelTable)
+{
+    const IntRect target = destination.Bounds();
+    if (target.IsEmpty() || destination.Data() == nullptr)
+        return;
+    RequireSameLayout(source.pixelStep, destination.pixelStep);
+    const IntRect sourceBounds = source.Bounds();
+    if (source.IsEmpty())
+        throw std::invalid_argument("resampling from an empty image");
+    if (kernelTable.empty())
+        throw std::invalid_argument("resampling needs a kernel table");
+    if (sourceRect.IsEmpty() || destinationRect.IsEmpty())
+        throw std::invalid_argument("resampling needs rectangles with area");
+
+    const int channels = static_cast<int>(source.pixelStep);
+    const int width = target.Width();
+    const int height = target.Height();
+    const size_t rowLength = static_cast<size_t>(width) * static_cast<size_t>(channels);
+
+    // Everything is allocated before the first destination sample is written.
+    std::vector<int> columnOffsets(static_cast<size_t>(width) * Taps);
+    std::vector<float> columnWeights(columnOffsets.size());
+    std::vector<int> rowOffsets(static_cast<size_t>(height) * Taps);
+    std::vector<float> rowWeights(rowOffsets.size());
+    std::vector<int> windowStarts(static_cast<size_t>(height));
+    std::vector<float> ring(rowLength * Taps);
+    std::vector<float> accumulated(rowLength);
+
+    const AxisMapping xMapping(sourceRect.left, sourceRect.Width(), destinationRect.left, destinationRect.Width());
+    const AxisMapping yMapping(sourceRect.top, sourceRect.Height(), destinationRect.top, destinationRect.Height());
+    ComputeAxisTaps<Taps>(xMapping, target.left, width, sourceBounds.left, sourceBounds.Width(), kernelTable, true,
+        columnOffsets, columnWeights, nullptr);
+    ComputeAxisTaps<Taps>(yMapping, target.top, height, sourceBounds.top, sourceBounds.Height(), kernelTable, false,
+        rowOffsets, rowWeights, &windowStarts);
+    for (int& offset : columnOffsets)
+        offset *= channels;
+
+    auto filterRow = &FilterRow<T, Taps, 0>;
+    if (channels == 1)
+        filterRow = &FilterRow<T, Taps, 1>;
+    else if (channels == 3)
+        filterRow = &FilterRow<T, Taps, 3>;
+    else if (channels == 4)
+        filterRow = &FilterRow<T, Taps, 4>;
+
+    // Ring slot s holds the filtered window row whose number is s modulo Taps, so that
+    // consecutive destination rows filter each shared source row once.
+    int slotRow[Taps];
+    bool slotFilled[Taps] = {};
+    const T* sourceData = source.Data();
+
+    for (int j = 0; j < height; ++j) {
+        const int windowStart = windowStarts[static_cast<size_t>(j)];
+        const float* rows[Taps];
+        for (int k = 0; k < Taps; ++k) {
+            const int row = windowStart + k;
+            const int slot = Positive_iMod(row, Taps);
+            float* slotData = ring.data() + static_cast<size_t>(slot) * rowLength;
+            if (!slotFilled[slot] || slotRow[slot] != row) {
+                const T* sourceRow = sourceData + static_cast<ptrdiff_t>(rowOffsets[static_cast<size_t>(j) * Taps + k]) * source.rowStep;
+                filterRow(sourceRow, slotData, width, channels, columnOffsets.data(), columnWeights.data());
+                slotRow[slot] = row;
+                slotFilled[slot] = true;
+            }
+            rows[k] = slotData;
+        }
+
+        const float* w = rowWeights.data() + static_cast<size_t>(j) * Taps;
+        float* sum = accumulated.data();
+        {
+            const float w0 = w[0];
+            const float* r0 = rows[0];
+            for (size_t e = 0; e < rowLength; ++e)
+                sum[e] = w0 * r0[e];
+        }
+        for (int k = 1; k < Taps; ++k) {
+            const float wk = w[k];
+            const float* rk = rows[k];
+            for (size_t e = 0; e < rowLength; ++e)
+                sum[e] += wk * rk[e];
+        }
+        T* out = destination.PixelAddress(target.left, target.top + j);
+        for (size_t e = 0; e < rowLength; ++e)
+            out[e] = ToSample<T>(sum[e]);
+    }
+}
+
+void CopySamples(uint8_t* to, const uint8_t* from, size_t bytes)
+{
+    std::memcpy(to, from, bytes);
+}
+
+} // namespace
+
+namespace QVImageUtils {
+
+template <typename T>
+void ScaleImage4tap(Image<T>& destination, const Image<T>& source, const IntRect& sourceRect,
+    const IntRect& destinationRect, const std::vector<float>& kernelTable)
+{
+    ScaleImageTaps<T, 4>(destination, source, sourceRect, destinationRect, kernelTable);
+}
+
+template <typename T>
+void ScaleImage8tap(Image<T>& destination, const Image<T>& source, const IntRect& sourceRect,
+    const IntRect& destinationRect, const std::vector<float>& kernelTable)
+{
+    ScaleImageTaps<T, 8>(destination, source, sourceRect, destinationRect, kernelTable);
+}
+
+template <typename T>
+void ScaleImageNearestNeighbor(Image<T>& destination, const Image<T>& source, const IntRect& sourceRect,
+    const IntRect& destinationRect)
+{
+    const IntRect target = destination.Bounds();
+    if (target.IsEmpty() || destination.Data() == nullptr)
+        return;
+    RequireSameLayout(source.pixelStep, destination.pixelStep);
+    if (source.IsEmpty())
+        throw std::invalid_argument("resampling from an empty image");
+    if (sourceRect.IsEmpty() || destinationRect.IsEmpty())
+        throw std::invalid_argument("resampling needs rectangles with area");
+
+    IntRect readable = source.Bounds().Intersection(sourceRect);
+    if (readable.IsEmpty())
+        readable = source.Bounds();
+
+    const AxisMapping xMapping(sourceRect.left, sourceRect.Width(), destinationRect.left, destinationRect.Width());
+    const AxisMapping yMapping(sourceRect.top, sourceRect.Height(), destinationRect.top, destinationRect.Height());
+    std::vector<int> columns(static_cast<size_t>(target.Width()));
+    for (int x = target.left; x < target.right; ++x) {
+        const int p = FloorToInt(xMapping.SourcePosition(x) + 0.5f);
+        columns[static_cast<size_t>(x - target.left)] = std::min(std::max(p, readable.left), readable.right - 1);
+    }
+    const size_t pixelBytes = static_cast<size_t>(destination.pixelStep) * sizeof(T);
+    for (int y = target.top; y < target.bottom; ++y) {
+        const int p = FloorToInt(yMapping.SourcePosition(y) + 0.5f);
+        const int sourceY = std::min(std::max(p, readable.top), readable.bottom - 1);
+        T* out = destination.PixelAddress(target.left, y);
+        for (int x = 0; x < target.Width(); ++x) {
+            const T* in = source.PixelAddress(columns[static_cast<size_t>(x)], sourceY);
+            CopySamples(reinterpret_cast<uint8_t*>(out + static_cast<ptrdiff_t>(x) * destination.pixelStep),
+                reinterpret_cast<const uint8_t*>(in), pixelBytes);
+        }
+    }
+}
+
+template <typename T>
+void ScaleImageNearestNeighborShift(Image<T>& destination, const Image<T>& source, const IntRect& sourceRect,
+    const IntRect& destinationRect)
+{
+    const IntRect target = destination.Bounds();
+    if (target.IsEmpty() || destination.Data() == nullptr)
+        return;
+    RequireSameLayout(source.pixelStep, destination.pixelStep);
+    if (source.Bounds() == target) {
+        destination.CopyFrom(source, source.Bounds());
+        return;
+    }
+    if (source.IsEmpty())
+        throw std::invalid_argument("resampling from an empty image");
+    if (sourceRect.IsEmpty() || destinationRect.IsEmpty())
+        throw std::invalid_argument("resampling needs rectangles with area");
+
+    const IntRect sourceBounds = source.Bounds();
+    const AxisMapping xMapping(sourceRect.left, sourceRect.Width(), destinationRect.left, destinationRect.Width());
+    const AxisMapping yMapping(sourceRect.top, sourceRect.Height(), destinationRect.top, destinationRect.Height());
+    // One byte offset per destination column and per destination row.
+    std::vector<ptrdiff_t> columnOffsets(static_cast<size_t>(target.Width()));
+    std::vector<ptrdiff_t> rowOffsets(static_cast<size_t>(target.Height()));
+    const ptrdiff_t pixelBytes = source.buffer.pixelBytes;
+    for (int x = target.left; x < target.right; ++x) {
+        const int p = FloorToInt(xMapping.SourcePosition(x) + 0.5f) - sourceBounds.left;
+        columnOffsets[static_cast<size_t>(x - target.left)] = std::min(std::max(p, 0), sourceBounds.Width() - 1) * pixelBytes;
+    }
+    for (int y = target.top; y < target.bottom; ++y) {
+        const int p = FloorToInt(yMapping.SourcePosition(y) + 0.5f) - sourceBounds.top;
+        rowOffsets[static_cast<size_t>(y - target.top)] = std::min(std::max(p, 0), sourceBounds.Height() - 1) * source.buffer.rowBytes;
+    }
+    const size_t copyBytes = static_cast<size_t>(destination.buffer.pixelBytes);
+    const uint8_t* sourceData = source.buffer.data;
+    for (int y = target.top; y < target.bottom; ++y) {
+        uint8_t* out = destination.buffer.PixelAddress(target.left, y);
+        const uint8_t* row = sourceData + rowOffsets[static_cast<size_t>(y - target.top)];
+        for (size_t x = 0; x < columnOffsets.size(); ++x)
+            CopySamples(out + x * copyBytes, row + columnOffsets[x], copyBytes);
+    }
+}
+
+#define TOLVAN_INSTANTIATE_RESAMPLERS(T)                                                                         \
+    template void ScaleImage4tap<T>(Image<T>&, const Image<T>&, const IntRect&, const IntRect&,                 \
+        const std::vector<float>&);                                                                            \
+    template void ScaleImage8tap<T>(Image<T>&, const Image<T>&, const IntRect&, const IntRect&,                 \
+        const std::vector<float>&);                                                                            \
+    template void ScaleImageNearestNeighbor<T>(Image<T>&, const Image<T>&, const IntRect&, const IntRect&);     \
+    template void ScaleImageNearestNeighborShift<T>(Image<T>&, const Image<T>&, const IntRect&, const IntRect&);
+
+TOLVAN_INSTANTIATE_RESAMPLERS(uint8_t)
+TOLVAN_INSTANTIATE_RESAMPLERS(uint16_t)
+TOLVAN_INSTANTIATE_RESAMPLERS(float)
+
+#undef TOLVAN_INSTANTIATE_RESAMPLERS
+
+} // namespace QVImageUtils

@@ -1,0 +1,43 @@
+// The per-render record that every stage and task of a render reads, and the render modes.
+#pragma once
+
+#include "filter/FilterParameters.h"
+#include "imaging/Image.h"
+#include "imaging/IntRect.h"
+
+#include <cstdint>
+#include <memory>
+
+class AbortTester;
+
+// Why a render is made. Stages and the filter's geometry take it as their purpose.
+enum RenderMode : int32_t {
+    kRenderModeFinal = 0, // to disk or into the host
+    kRenderModeLowResolutionPreview = 1,
+    kRenderModeFullResolutionPreview = 2,
+    kRenderModeThumbnail = 4, // batch strip thumbnail
+};
+
+// One per render. The executor fills it; stages and tasks read it (tasks concurrently, so
+// nothing here changes while a stage's tasks run). Pointers are not owned.
+template <class T> struct RenderContext {
+    IntRect layerRect; // filtered area, document pixels
+    IntRect selectionRect; // selection bounds, document pixels
+    IntRect documentRect; // whole source, document pixels
+    IntRect scaledLayerRect; // layerRect at render scale, each edge floor(v × scale + 0.5)
+    IntRect outputRect; // (0, 0, output width, output height)
+    IntRect scaledSelectionRect; // selectionRect at render scale
+    std::shared_ptr<Image<T>> inputImage; // the current stage's fetched source region, or none
+    std::shared_ptr<Image<T>> outputTile; // the tile being rendered
+    Image<T>* outputMask = nullptr; // mask at output scale, or null
+    Image<T>* sourceMask = nullptr; // mask at source scale, or null
+    const FilterParameters* parameters = nullptr;
+    AbortTester* abortTester = nullptr;
+    double outputPixelsPerRenderedPixel = 1.0; // 1 / render scale
+    bool maskFromTransparency = false;
+    bool previewRender = false;
+    int32_t renderMode = kRenderModeFinal;
+    int32_t imageSeed = 0; // the same for every tile of one image
+    int32_t tileIndex = 0;
+    int32_t tileCount = 0;
+};

@@ -1,0 +1,42 @@
+// One step of a render pipeline's work on an output tile.
+#pragma once
+
+#include "imaging/Image.h"
+#include "imaging/IntRect.h"
+#include "imaging/QVImageBuffer.h"
+#include "render/RenderContext.h"
+#include "render/RenderStageTask.h"
+
+#include <memory>
+
+// A stage says which part of the source it needs and at which size, and splits its work on a
+// tile into tasks. Stages hold no per-render state: everything per render lives in the
+// RenderContext and in the tasks.
+template <class T> class RenderStage {
+public:
+    virtual ~RenderStage() = default;
+
+    // The tasks for the context's current output tile, for at most threadCount threads.
+    virtual RenderStageTaskList<T> CreateTasks(int threadCount, RenderContext<T>& context) = 0;
+
+    // Which source the stage wants for this tile: the whole source resampled to inputSize,
+    // and the part inputRect of that (in resampled pixels). Both arrive preset (inputSize to
+    // the scaled layer size, inputRect empty); a stage may leave either unchanged. An empty
+    // inputRect fetches nothing.
+    virtual void GetInputRect(const IntRect& tile, const IntRect& region, const RenderContext<T>& context,
+        Vector2<int>& inputSize, IntRect& inputRect)
+        = 0;
+
+    // An optional extra buffer the executor fills with the source resampled to the buffer's
+    // bounds. The default asks for none.
+    virtual std::shared_ptr<QVImageBuffer> CreateAuxiliaryInput(
+        const PixelOrganization& format, const RenderContext<T>& context)
+    {
+        (void)format;
+        (void)context;
+        return nullptr;
+    }
+
+    // This stage's share of a tile's progress, relative to the other stages' weights.
+    virtual double GetProgressWeight(const RenderContext<T>& context) = 0;
+};

@@ -1,0 +1,101 @@
+// Output rectangle to source rectangle of the resize passes, with the passes' aprons.
+#include "render/ResizeInputRect.h"
+
+#include "filter/FilterParameters.h"
+#include "filter/TolvanGeometry.h"
+
+#include "filter/ParameterKeys.h"
+#include "filter/TolvanParameterKeys.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace TolvanParameterKeys;
+
+namespace {
+
+// Aprons beyond this stand for "the whole source" anyway; the cap keeps edge arithmetic
+// inside int for any parameter values.
+constexpr int kMaxApron = 1000000;
+
+// ceil(v) as int; NaN gives 0 and values beyond a safe range saturate, so that the later
+// growth by margins cannot overflow.
+int CeilToIntSaturated(double v)
+{
+    constexpr double kLimit = std::numeric_limits<int>::max() / 2;
+    if (std::isnan(v))
+        return 0;
+    return static_cast<int>(std::clamp(std::ceil(v), -kLimit, kLimit));
+}
+
+// The output-sharpening radius before its division by the output scale, in output pixels.
+float OutputSharpeningBaseRadius(const FilterParameters& parameters)
+{
+    const int method = GetIntParameter(parameters, kOutputSharpeningMethod);
+    float radius = 1.0f;
+    if (method == 0 || method == 1) {
+        radius = OutputSharpeningRadius(method);
+    } else if (method >= 2 && method <= 4) {
+        float f = GetFloatParameter(parameters, kResizedResolution) / 240.0f;
+        f = std::isnan(f) ? 0.5f : std::min(std::max(f, 0.5f), 2.0f);
+        radius = f * OutputSharpeningRadius(method);
+    } else if (method == 5) {
+        radius = GetFloatParameter(parameters, kOutputSharpeningRadius);
+    }
+    return std::isfinite(radius) ? radius : 0.0f;
+}
+
+// Spatial width of the JPEG repair's bilateral filter for a repair amount.
+double JpegRepairSpatialWidth(int amount)
+{
+    return amount > 24 ? 1.25 : amount * 0.04 * 0.95 + 0.3;
+}
+
+} // namespace
+
+template <class T>
+void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context,
+    const WholeImageAnalysisResult& analysis, IntRect& result)
+{
+    static const FilterParameters kNoParameters;
+    const FilterParameters& parameters = context.parameters ? *context.parameters : kNoParameters;
+
+    const Vector2<double> centre = analysis.analysisDone
+        ? Vector2<double>(analysis.smartCropCenterX, analysis.smartCropCenterY)
+        : Vector2<double>(0.5, 0.5);
+    const IntRect crop = CropRectInPixels(parameters, context.scaledLayerRect, context.renderMode, centre);
+    const IntRect& o = context.outputRect;
+
+    const double cropWidth = crop.Width() <= 0 ? 1.0 : crop.Width();
+    const double cropHeight = crop.Height() <= 0 ? 1.0 : crop.Height();
+    const double sx = o.Width() / cropWidth;
+    const double sy = o.Height() / cropHeight;
+    const double cx = crop.left + (crop.right - 1.0 - crop.left) * 0.5;
+    const double cy = crop.top + (crop.bottom - 1.0 - crop.top) * 0.5;
+    const double ox = o.left + (o.right - 1.0 - o.left) * 0.5;
+    const double oy = o.top + (o.bottom - 1.0 - o.top) * 0.5;
+
+    const double scale = std::max(sx, sy);
+    const double enlargementApron = std::max(8.0, 4.0 * std::sqrt(scale));
+    const double sharpeningApron = static_cast<double>(OutputSharpeningBaseRadius(parameters));
+    const int apron = std::min(CeilToIntSaturated(std::max(enlargementApron, sharpeningApron)), kMaxApron);
+
+    const IntRect g = r.Expanded(apron);
+    IntRect source(CeilToIntSaturated((g.left - ox) / sx + cx), CeilToIntSaturated((g.top - oy) / sy + cy),
+        CeilToIntSaturated((g.right - ox) / sx + cx), CeilToIntSaturated((g.bottom - oy) / sy + cy));
+    source = source.Expanded(2);
+
+    const int repairAmount = GetIntParameter(parameters, kJpegRepairAmount);
+    const int enlargementMargin = scale > 1.0 ? 8 : 0;
+    const int repairMargin = repairAmount >= 1
+        ? std::max(4, static_cast<int>(std::ceil(3.0 * JpegRepairSpatialWidth(repairAmount))))
+        : 0;
+    const int textureMargin = GetIntParameter(parameters, kTextureAmount) > 0 ? 2 : 0;
+    result = source.Expanded(std::max({ enlargementMargin, repairMargin, textureMargin }));
+}
+
+template void ComputeResizeInputRect(
+    const IntRect&, const RenderContext<unsigned char>&, const WholeImageAnalysisResult&, IntRect&);
+template void ComputeResizeInputRect(
+    const IntRect&, const RenderContext<unsigned short>&, const WholeImageAnalysisResult&, IntRect&);

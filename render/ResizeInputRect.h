@@ -1,0 +1,15 @@
+// The source rectangle that rendering an output rectangle through the resize passes needs.
+#pragma once
+
+#include "imaging/IntRect.h"
+#include "render/RenderContext.h"
+#include "render/WholeImageAnalysisResult.h"
+
+// result: the part of the source at render scale (the whole source resampled to the size of
+// the context's scaledLayerRect) that the resize passes read to render output rectangle r,
+// with an apron for every filter they run. It may reach outside the source; callers clip.
+// Reads the context's parameters, scaledLayerRect, renderMode and outputRect; safe to call
+// from several tasks at once.
+template <class T>
+void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context,
+    const WholeImageAnalysisResult& analysis, IntRect& result);
