@@ -12,8 +12,7 @@ BilateralFilter<T>::BilateralFilter(int size, double sigmaSpatial, double sigmaR
 {
 }
 
-template <typename T>
-SingleChannelImage<T> BilateralFilter<T>::MakeGuide(const Image<T>& padded) const
+template <typename T> SingleChannelImage<T> BilateralFilter<T>::MakeGuide(const Image<T>& padded) const
 {
     const IntRect bounds = padded.Bounds();
     SingleChannelImage<T> guide(bounds);
@@ -102,5 +101,5 @@ void BilateralFilter<T>::Filter(Image<T>& destination, const Image<T>& source, c
 template class BilateralFilter<uint8_t>;
 template class BilateralFilter<uint16_t>;
 template BilateralFilter<float>::BilateralFilter(int, double, double);
-template void BilateralFilter<float>::ComputeRangeWeights(std::vector<double>&, const SingleChannelImage<float>&,
-    const Image<float>&, const Vector2<int>&) const;
+template void BilateralFilter<float>::ComputeRangeWeights(
+    std::vector<double>&, const SingleChannelImage<float>&, const Image<float>&, const Vector2<int>&) const;

@@ -6,8 +6,7 @@
 // The range term compares neighbours in a guide image, the per-pixel mean of the colour
 // channels (the grey sample itself for Gray images), so all colour channels of a pixel share
 // one set of weights. T = uint8_t, uint16_t (float: the range-weight step only).
-template <typename T>
-class BilateralFilter : public BilateralFilterBase<T> {
+template <typename T> class BilateralFilter : public BilateralFilterBase<T> {
 public:
     // size >= 1 (an even size counts one smaller), both sigmas positive.
     BilateralFilter(int size, double sigmaSpatial, double sigmaRange);

@@ -33,40 +33,39 @@ BilateralFilterBase<T>::BilateralFilterBase(int windowSize, double spatialSigma,
         BuildRangeTable();
 }
 
-template <typename T>
-void BilateralFilterBase<T>::BuildRangeTable()
+template <typename T> void BilateralFilterBase<T>::BuildRangeTable()
 {
     // Allocated first, so a failure keeps the old table.
     constexpr int entries = static_cast<int>(SampleTraits<T>::unitDouble) + 1;
     auto table = std::make_shared<std::vector<double>>(static_cast<size_t>(entries));
     for (int i = 0; i < entries; ++i)
-        (*table)[static_cast<size_t>(i)] = std::exp(-static_cast<double>(static_cast<int64_t>(i) * i) * rangeCoefficient);
+        (*table)[static_cast<size_t>(i)]
+            = std::exp(-static_cast<double>(static_cast<int64_t>(i) * i) * rangeCoefficient);
     rangeTable = std::move(table);
 }
 
-template <typename T>
-void BilateralFilterBase<T>::ComputeSpatialWeights(std::vector<double>& weights) const
+template <typename T> void BilateralFilterBase<T>::ComputeSpatialWeights(std::vector<double>& weights) const
 {
     weights.resize(static_cast<size_t>(windowArea));
     for (int j = 0; j < size; ++j) {
         for (int i = 0; i < size; ++i) {
             const int squared = (radius - i) * (radius - i) + (radius - j) * (radius - j);
-            weights[static_cast<size_t>(j * size + i)] = std::exp(-static_cast<double>(squared) * spatialCoefficient);
+            weights[static_cast<size_t>(j * size + i)]
+                = std::exp(-static_cast<double>(squared) * spatialCoefficient);
         }
     }
 }
 
 template <typename T>
-void BilateralFilterBase<T>::MultiplyWeights(std::vector<double>& combined, const std::vector<double>& spatial,
-    const std::vector<double>& range) const
+void BilateralFilterBase<T>::MultiplyWeights(
+    std::vector<double>& combined, const std::vector<double>& spatial, const std::vector<double>& range) const
 {
     combined.resize(static_cast<size_t>(windowArea));
     for (size_t k = 0; k < combined.size(); ++k)
         combined[k] = spatial[k] * range[k];
 }
 
-template <typename T>
-void BilateralFilterBase<T>::NormalizeWeights(std::vector<double>& weights) const
+template <typename T> void BilateralFilterBase<T>::NormalizeWeights(std::vector<double>& weights) const
 {
     double sum = 0.0;
     for (double w : weights)
@@ -77,8 +76,8 @@ void BilateralFilterBase<T>::NormalizeWeights(std::vector<double>& weights) cons
 }
 
 template <typename T>
-T BilateralFilterBase<T>::WeightedSum(const Image<T>& padded, int channel, const Vector2<int>& centre,
-    const std::vector<double>& weights) const
+T BilateralFilterBase<T>::WeightedSum(
+    const Image<T>& padded, int channel, const Vector2<int>& centre, const std::vector<double>& weights) const
 {
     double sum = 0.0;
     const double* w = weights.data();
@@ -94,8 +93,7 @@ T BilateralFilterBase<T>::WeightedSum(const Image<T>& padded, int channel, const
     return SampleTraits<T>::ClampToSample(sum);
 }
 
-template <typename T>
-int BilateralFilterBase<T>::MirroredCoordinate(int v, int lo, int hi)
+template <typename T> int BilateralFilterBase<T>::MirroredCoordinate(int v, int lo, int hi)
 {
     const int64_t width = static_cast<int64_t>(hi) - lo;
     if (width <= 1)
@@ -108,8 +106,7 @@ int BilateralFilterBase<T>::MirroredCoordinate(int v, int lo, int hi)
     return static_cast<int>(position < hi ? position : 2 * static_cast<int64_t>(hi) - 2 - position);
 }
 
-template <typename T>
-bool BilateralFilterBase<T>::IsTransparent(T alpha)
+template <typename T> bool BilateralFilterBase<T>::IsTransparent(T alpha)
 {
     if constexpr (SampleTraits<T>::isInteger)
         return alpha == 0;
@@ -137,7 +134,8 @@ Image<T> BilateralFilterBase<T>::MakePaddedCopy(const Image<T>& source, const In
 }
 
 template <typename T>
-IntRect BilateralFilterBase<T>::PrepareFilter(const Image<T>& destination, const Image<T>& source, const IntRect& rect)
+IntRect BilateralFilterBase<T>::PrepareFilter(
+    const Image<T>& destination, const Image<T>& source, const IntRect& rect)
 {
     useAlpha = source.format.hasAlpha;
     if (rect.IsEmpty())

@@ -16,8 +16,7 @@
 // spatial Gaussian of the distance and a range Gaussian of the difference in value. The
 // derived filters differ only in what the range term compares. T = uint8_t (0..255) or
 // uint16_t (0..32768); float has the range-weight step only.
-template <typename T>
-class BilateralFilterBase {
+template <typename T> class BilateralFilterBase {
 public:
     double sigmaSpatial;
     // In sample units of T.

@@ -14,8 +14,8 @@ ChannelBilateralFilter<T>::ChannelBilateralFilter(int size, double sigmaSpatial,
 }
 
 template <typename T>
-void ChannelBilateralFilter<T>::ComputeRangeWeights(std::vector<double>& weights, const Image<T>& padded,
-    int channel, const Vector2<int>& centre) const
+void ChannelBilateralFilter<T>::ComputeRangeWeights(
+    std::vector<double>& weights, const Image<T>& padded, int channel, const Vector2<int>& centre) const
 {
     const int r = this->radius;
     const int size = this->size;
@@ -35,7 +35,8 @@ void ChannelBilateralFilter<T>::ComputeRangeWeights(std::vector<double>& weights
             double weight;
             if constexpr (SampleTraits<T>::isInteger) {
                 // Samples beyond the 16-bit range would index past the table.
-                const int difference = std::abs(static_cast<int>(pixel[channel]) - static_cast<int>(centreValue));
+                const int difference
+                    = std::abs(static_cast<int>(pixel[channel]) - static_cast<int>(centreValue));
                 weight = table[std::min(difference, lastEntry)];
             } else {
                 const float difference = pixel[channel] - centreValue;
@@ -77,5 +78,5 @@ void ChannelBilateralFilter<T>::Filter(Image<T>& destination, const Image<T>& so
 template class ChannelBilateralFilter<uint8_t>;
 template class ChannelBilateralFilter<uint16_t>;
 template ChannelBilateralFilter<float>::ChannelBilateralFilter(int, double, double);
-template void ChannelBilateralFilter<float>::ComputeRangeWeights(std::vector<double>&, const Image<float>&, int,
-    const Vector2<int>&) const;
+template void ChannelBilateralFilter<float>::ComputeRangeWeights(
+    std::vector<double>&, const Image<float>&, int, const Vector2<int>&) const;

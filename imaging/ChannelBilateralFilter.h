@@ -6,8 +6,7 @@
 // Like BilateralFilter, but the range term compares each colour channel with itself, so each
 // channel of a pixel gets its own set of weights. T = uint8_t, uint16_t (float: the
 // range-weight step only).
-template <typename T>
-class ChannelBilateralFilter : public BilateralFilterBase<T> {
+template <typename T> class ChannelBilateralFilter : public BilateralFilterBase<T> {
 public:
     ChannelBilateralFilter(int size, double sigmaSpatial, double sigmaRange);
 
@@ -17,8 +16,8 @@ public:
 
     // Tap (i, j) gets rangeTable[|channel(tap) - channel(centre)|] (the index held to the
     // table), 0 for a transparent tap when useAlpha is set.
-    void ComputeRangeWeights(std::vector<double>& weights, const Image<T>& padded, int channel,
-        const Vector2<int>& centre) const;
+    void ComputeRangeWeights(
+        std::vector<double>& weights, const Image<T>& padded, int channel, const Vector2<int>& centre) const;
 };
 
 extern template class ChannelBilateralFilter<uint8_t>;

@@ -30,8 +30,7 @@ const CompositeTable& Table()
 }
 
 // (w, out) of the over rule; 8-bit samples read the table, others compute it.
-template <typename T>
-void OverWeights(uint32_t ta, uint32_t ba, uint32_t& w, uint32_t& out)
+template <typename T> void OverWeights(uint32_t ta, uint32_t ba, uint32_t& w, uint32_t& out)
 {
     if constexpr (sizeof(T) == 1) {
         const QVImageUtils::CompositeWeights entry = Table().entries[ta][ba];
@@ -67,7 +66,8 @@ void CompositeFramebuffer(Pixel<T>& destination, const Pixel<T>& top, const Pixe
         OverWeights<T>(ta, ba, w, out);
         if (out != 0) {
             for (int i = 0; i < colours; ++i) {
-                const uint64_t sum = static_cast<uint64_t>(top.Color(i)) * ta + static_cast<uint64_t>(bottom.Color(i)) * w;
+                const uint64_t sum
+                    = static_cast<uint64_t>(top.Color(i)) * ta + static_cast<uint64_t>(bottom.Color(i)) * w;
                 destination.Color(i) = static_cast<T>(sum / out);
             }
         }
@@ -84,11 +84,13 @@ void CompositeFramebuffer(Pixel<T>& destination, const Pixel<T>& top, const Pixe
 }
 
 template <typename T>
-void CompositeFramebuffer(const IntRect& rect, const Image<T>& top, const Image<T>& bottom, Image<T>& destination)
+void CompositeFramebuffer(
+    const IntRect& rect, const Image<T>& top, const Image<T>& bottom, Image<T>& destination)
 {
     const IntRect region
         = rect.Intersection(top.Bounds()).Intersection(bottom.Bounds()).Intersection(destination.Bounds());
-    if (region.IsEmpty() || top.Data() == nullptr || bottom.Data() == nullptr || destination.Data() == nullptr)
+    if (region.IsEmpty() || top.Data() == nullptr || bottom.Data() == nullptr
+        || destination.Data() == nullptr)
         return;
     const int colours = destination.format.colorChannels;
     if (!top.format.hasAlpha || (bottom.format.hasAlpha && !destination.format.hasAlpha)
@@ -116,8 +118,11 @@ void CompositeFramebuffer(const IntRect& rect, const Image<T>& top, const Image<
 }
 
 template void CompositeFramebuffer<uint8_t>(Pixel<uint8_t>&, const Pixel<uint8_t>&, const Pixel<uint8_t>&);
-template void CompositeFramebuffer<uint16_t>(Pixel<uint16_t>&, const Pixel<uint16_t>&, const Pixel<uint16_t>&);
-template void CompositeFramebuffer<uint8_t>(const IntRect&, const Image<uint8_t>&, const Image<uint8_t>&, Image<uint8_t>&);
-template void CompositeFramebuffer<uint16_t>(const IntRect&, const Image<uint16_t>&, const Image<uint16_t>&, Image<uint16_t>&);
+template void CompositeFramebuffer<uint16_t>(
+    Pixel<uint16_t>&, const Pixel<uint16_t>&, const Pixel<uint16_t>&);
+template void CompositeFramebuffer<uint8_t>(
+    const IntRect&, const Image<uint8_t>&, const Image<uint8_t>&, Image<uint8_t>&);
+template void CompositeFramebuffer<uint16_t>(
+    const IntRect&, const Image<uint16_t>&, const Image<uint16_t>&, Image<uint16_t>&);
 
 } // namespace QVImageUtils

@@ -25,7 +25,8 @@ void CompositeFramebuffer(Pixel<T>& destination, const Pixel<T>& top, const Pixe
 // top and bottom need at least the destination's colour samples (std::invalid_argument
 // otherwise). Only the part of rect inside all three images is touched.
 template <typename T>
-void CompositeFramebuffer(const IntRect& rect, const Image<T>& top, const Image<T>& bottom, Image<T>& destination);
+void CompositeFramebuffer(
+    const IntRect& rect, const Image<T>& top, const Image<T>& bottom, Image<T>& destination);
 
 // The 8-bit (w, out) pair of top alpha ta over bottom alpha ba, from the process-wide table
 // built once on first use.

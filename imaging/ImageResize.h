@@ -13,8 +13,7 @@ namespace ImageResize {
 
 // One tile of a scaling job: a non-owning view of the destination over one tile, the shared
 // source and the job's rectangles and filter type.
-template <typename T>
-struct ScaleTileData {
+template <typename T> struct ScaleTileData {
     std::shared_ptr<Image<T>> destinationTile;
     std::shared_ptr<const Image<T>> source;
     IntRect sourceRect;
@@ -22,12 +21,12 @@ struct ScaleTileData {
     int filterType = 1;
 };
 
-template <typename T>
-using ScaleTileList = std::vector<std::shared_ptr<ScaleTileData<T>>>;
+template <typename T> using ScaleTileList = std::vector<std::shared_ptr<ScaleTileData<T>>>;
 
 // At most maxTiles items, one per non-empty cell of the destination's bounds divided into
-// maxTiles near-square cells (at least one), in cell order. The destination must outlive the
-// items' views.
+// maxTiles near-square cells (at least one), in cell order. The tiles never overlap: a
+// destination too small for the grid gets one tile. The destination must outlive the items'
+// views.
 template <typename T>
 ScaleTileList<T> MakeScaleTiles(const std::shared_ptr<Image<T>>& destination,
     const std::shared_ptr<const Image<T>>& source, const IntRect& sourceRect, const IntRect& destinationRect,
@@ -35,8 +34,7 @@ ScaleTileList<T> MakeScaleTiles(const std::shared_ptr<Image<T>>& destination,
 
 // Resamples one tile. Returns 0, -108 when memory ran out, -1 on any other failure; nothing
 // escapes. A failed tile leaves its pixels as they were.
-template <typename T>
-class ScaleTile {
+template <typename T> class ScaleTile {
 public:
     using result_type = QVResult;
     virtual ~ScaleTile() = default;
@@ -53,6 +51,7 @@ void ReduceScaleResults(QVResult& total, const QVResult& tileResult);
 // 0, -108 or -1; an unsupported sample size gives -1 and writes nothing. Failures while
 // setting up the tiles leave as exceptions (std::bad_alloc, std::invalid_argument).
 QVResult ScaleBuffer(QVImageBuffer& destination, const QVImageBuffer& source, int bytesPerSample,
-    const PixelOrganization& pixelFormat, const IntRect& sourceRect, const IntRect& destinationRect, int maxTiles);
+    const PixelOrganization& pixelFormat, const IntRect& sourceRect, const IntRect& destinationRect,
+    int maxTiles);
 
 } // namespace ImageResize

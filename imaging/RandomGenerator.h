@@ -71,8 +71,7 @@ void ResetGlobalRandomGenerator(int seed);
 std::mutex& GlobalRandomGeneratorMutex();
 
 // Runs f(gRandomGenerator) under the process-wide generator's lock and returns its result.
-template <typename F>
-auto WithGlobalRandomGenerator(F&& f) -> decltype(f(gRandomGenerator))
+template <typename F> auto WithGlobalRandomGenerator(F&& f) -> decltype(f(gRandomGenerator))
 {
     std::lock_guard<std::mutex> lock(GlobalRandomGeneratorMutex());
     return f(gRandomGenerator);

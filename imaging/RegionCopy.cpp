@@ -25,21 +25,20 @@ void ConvertRegion(const Image<S>& source, Image<D>& destination, const IntRect&
     }
 }
 
-template <typename T>
-void CopySameDepth(const Image<T>& source, Image<T>& destination, const IntRect& rect)
+template <typename T> void CopySameDepth(const Image<T>& source, Image<T>& destination, const IntRect& rect)
 {
     const IntRect region = rect.Intersection(source.Bounds()).Intersection(destination.Bounds());
     if (region.IsEmpty() || source.Data() == nullptr || destination.Data() == nullptr)
         return;
     if (source.pixelStep != destination.pixelStep)
         throw std::invalid_argument("region copy needs images with the same samples per pixel");
-    const size_t rowBytes = static_cast<size_t>(region.Width()) * static_cast<size_t>(source.pixelStep) * sizeof(T);
+    const size_t rowBytes
+        = static_cast<size_t>(region.Width()) * static_cast<size_t>(source.pixelStep) * sizeof(T);
     for (int y = region.top; y < region.bottom; ++y)
         std::memmove(destination.PixelAddress(region.left, y), source.PixelAddress(region.left, y), rowBytes);
 }
 
-template <typename S, typename D>
-IntRect Overlap(const Image<S>& source, const Image<D>& destination)
+template <typename S, typename D> IntRect Overlap(const Image<S>& source, const Image<D>& destination)
 {
     return source.Bounds().Intersection(destination.Bounds());
 }

@@ -35,7 +35,8 @@ struct AxisMapping {
     AxisMapping(int sourceStart, int sourceLength, int destinationStart, int destinationLength)
         : scale(static_cast<float>(sourceLength) / static_cast<float>(destinationLength))
         , sourceCentre(static_cast<float>(sourceStart) + (static_cast<float>(sourceLength) - 1.0f) * 0.5f)
-        , destinationCentre(static_cast<float>(destinationStart) + (static_cast<float>(destinationLength) - 1.0f) * 0.5f)
+        , destinationCentre(
+              static_cast<float>(destinationStart) + (static_cast<float>(destinationLength) - 1.0f) * 0.5f)
     {
     }
 
@@ -71,8 +72,8 @@ void RequireSameLayout(ptrdiff_t sourcePixelStep, ptrdiff_t destinationPixelStep
 // destination coordinate along one axis, Taps entries per coordinate.
 template <int Taps>
 void ComputeAxisTaps(const AxisMapping& mapping, int destinationStart, int destinationLength, int sourceStart,
-    int sourceLength, const std::vector<float>& table, bool distanceFromFraction, std::vector<int>& tapOffsets,
-    std::vector<float>& weights, std::vector<int>* windowStarts)
+    int sourceLength, const std::vector<float>& table, bool distanceFromFraction,
+    std::vector<ptrdiff_t>& tapOffsets, std::vector<float>& weights, std::vector<int>* windowStarts)
 {
     constexpr int half = Taps / 2;
     constexpr float lookupScale = Taps == 4 ? 0.5f : 0.25f;
@@ -107,15 +108,15 @@ void ComputeAxisTaps(const AxisMapping& mapping, int destinationStart, int desti
     }
 }
 
-// One source row filtered horizontally into width × Channels floats. Channels = 0 means the
-// count is only known at run time.
+// One source row filtered horizontally into width × Channels floats.
+// Channels = 0 means the count is only known at run time.
 template <typename T, int Taps, int Channels>
-void FilterRow(const T* sourceRow, float* out, int width, int runtimeChannels, const int* columnOffsets,
+void FilterRow(const T* sourceRow, float* out, int width, int runtimeChannels, const ptrdiff_t* columnOffsets,
     const float* weights)
 {
     const int channels = Channels > 0 ? Channels : runtimeChannels;
     for (int x = 0; x < width; ++x) {
-        const int* taps = columnOffsets + static_cast<size_t>(x) * Taps;
+        const ptrdiff_t* taps = columnOffsets + static_cast<size_t>(x) * Taps;
         const float* w = weights + static_cast<size_t>(x) * Taps;
         float* target = out + static_cast<size_t>(x) * channels;
         for (int s = 0; s < channels; ++s) {
@@ -127,8 +128,7 @@ void FilterRow(const T* sourceRow, float* out, int width, int runtimeChannels, c
     }
 }
 
-template <typename T>
-T ToSample(float v)
+template <typename T> T ToSample(float v)
 {
     if constexpr (SampleTraits<T>::isInteger) {
         // Clamping before the conversion makes truncation equal floor and keeps NaN at 0.
@@ -137,6 +137,32 @@ T ToSample(float v)
         return static_cast<T>(static_cast<int>(t));
     } else {
         return std::min(std::max(T(0), v), T(1));
+    }
+}
+
+// Sums the window's filtered rows with the row weights, in window order, and writes one
+// destination row of n samples.
+template <typename T, int Taps>
+void VerticalPass(const float* const* rows, const float* w, T* __restrict out, size_t n)
+{
+    const float* __restrict r0 = rows[0];
+    const float* __restrict r1 = rows[1];
+    const float* __restrict r2 = rows[2];
+    const float* __restrict r3 = rows[3];
+    const float w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    if constexpr (Taps == 4) {
+        for (size_t e = 0; e < n; ++e)
+            out[e] = ToSample<T>(w0 * r0[e] + w1 * r1[e] + w2 * r2[e] + w3 * r3[e]);
+    } else {
+        const float* __restrict r4 = rows[4];
+        const float* __restrict r5 = rows[5];
+        const float* __restrict r6 = rows[6];
+        const float* __restrict r7 = rows[7];
+        const float w4 = w[4], w5 = w[5], w6 = w[6], w7 = w[7];
+        for (size_t e = 0; e < n; ++e) {
+            out[e] = ToSample<T>(w0 * r0[e] + w1 * r1[e] + w2 * r2[e] + w3 * r3[e] + w4 * r4[e] + w5 * r5[e]
+                + w6 * r6[e] + w7 * r7[e]);
+        }
     }
 }
 
@@ -162,21 +188,22 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
     const size_t rowLength = static_cast<size_t>(width) * static_cast<size_t>(channels);
 
     // Everything is allocated before the first destination sample is written.
-    std::vector<int> columnOffsets(static_cast<size_t>(width) * Taps);
+    std::vector<ptrdiff_t> columnOffsets(static_cast<size_t>(width) * Taps);
     std::vector<float> columnWeights(columnOffsets.size());
-    std::vector<int> rowOffsets(static_cast<size_t>(height) * Taps);
+    std::vector<ptrdiff_t> rowOffsets(static_cast<size_t>(height) * Taps);
     std::vector<float> rowWeights(rowOffsets.size());
     std::vector<int> windowStarts(static_cast<size_t>(height));
     std::vector<float> ring(rowLength * Taps);
-    std::vector<float> accumulated(rowLength);
 
-    const AxisMapping xMapping(sourceRect.left, sourceRect.Width(), destinationRect.left, destinationRect.Width());
-    const AxisMapping yMapping(sourceRect.top, sourceRect.Height(), destinationRect.top, destinationRect.Height());
-    ComputeAxisTaps<Taps>(xMapping, target.left, width, sourceBounds.left, sourceBounds.Width(), kernelTable, true,
-        columnOffsets, columnWeights, nullptr);
-    ComputeAxisTaps<Taps>(yMapping, target.top, height, sourceBounds.top, sourceBounds.Height(), kernelTable, false,
-        rowOffsets, rowWeights, &windowStarts);
-    for (int& offset : columnOffsets)
+    const AxisMapping xMapping(
+        sourceRect.left, sourceRect.Width(), destinationRect.left, destinationRect.Width());
+    const AxisMapping yMapping(
+        sourceRect.top, sourceRect.Height(), destinationRect.top, destinationRect.Height());
+    ComputeAxisTaps<Taps>(xMapping, target.left, width, sourceBounds.left, sourceBounds.Width(), kernelTable,
+        true, columnOffsets, columnWeights, nullptr);
+    ComputeAxisTaps<Taps>(yMapping, target.top, height, sourceBounds.top, sourceBounds.Height(), kernelTable,
+        false, rowOffsets, rowWeights, &windowStarts);
+    for (ptrdiff_t& offset : columnOffsets)
         offset *= channels;
 
     auto filterRow = &FilterRow<T, Taps, 0>;
@@ -201,7 +228,8 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
             const int slot = Positive_iMod(row, Taps);
             float* slotData = ring.data() + static_cast<size_t>(slot) * rowLength;
             if (!slotFilled[slot] || slotRow[slot] != row) {
-                const T* sourceRow = sourceData + static_cast<ptrdiff_t>(rowOffsets[static_cast<size_t>(j) * Taps + k]) * source.rowStep;
+                const T* sourceRow
+                    = sourceData + rowOffsets[static_cast<size_t>(j) * Taps + k] * source.rowStep;
                 filterRow(sourceRow, slotData, width, channels, columnOffsets.data(), columnWeights.data());
                 slotRow[slot] = row;
                 slotFilled[slot] = true;
@@ -210,22 +238,8 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
         }
 
         const float* w = rowWeights.data() + static_cast<size_t>(j) * Taps;
-        float* sum = accumulated.data();
-        {
-            const float w0 = w[0];
-            const float* r0 = rows[0];
-            for (size_t e = 0; e < rowLength; ++e)
-                sum[e] = w0 * r0[e];
-        }
-        for (int k = 1; k < Taps; ++k) {
-            const float wk = w[k];
-            const float* rk = rows[k];
-            for (size_t e = 0; e < rowLength; ++e)
-                sum[e] += wk * rk[e];
-        }
         T* out = destination.PixelAddress(target.left, target.top + j);
-        for (size_t e = 0; e < rowLength; ++e)
-            out[e] = ToSample<T>(sum[e]);
+        VerticalPass<T, Taps>(rows, w, out, rowLength);
     }
 }
 
@@ -253,8 +267,8 @@ void ScaleImage8tap(Image<T>& destination, const Image<T>& source, const IntRect
 }
 
 template <typename T>
-void ScaleImageNearestNeighbor(Image<T>& destination, const Image<T>& source, const IntRect& sourceRect,
-    const IntRect& destinationRect)
+void ScaleImageNearestNeighbor(
+    Image<T>& destination, const Image<T>& source, const IntRect& sourceRect, const IntRect& destinationRect)
 {
     const IntRect target = destination.Bounds();
     if (target.IsEmpty() || destination.Data() == nullptr)
@@ -269,12 +283,15 @@ void ScaleImageNearestNeighbor(Image<T>& destination, const Image<T>& source, co
     if (readable.IsEmpty())
         readable = source.Bounds();
 
-    const AxisMapping xMapping(sourceRect.left, sourceRect.Width(), destinationRect.left, destinationRect.Width());
-    const AxisMapping yMapping(sourceRect.top, sourceRect.Height(), destinationRect.top, destinationRect.Height());
+    const AxisMapping xMapping(
+        sourceRect.left, sourceRect.Width(), destinationRect.left, destinationRect.Width());
+    const AxisMapping yMapping(
+        sourceRect.top, sourceRect.Height(), destinationRect.top, destinationRect.Height());
     std::vector<int> columns(static_cast<size_t>(target.Width()));
     for (int x = target.left; x < target.right; ++x) {
         const int p = FloorToInt(xMapping.SourcePosition(x) + 0.5f);
-        columns[static_cast<size_t>(x - target.left)] = std::min(std::max(p, readable.left), readable.right - 1);
+        columns[static_cast<size_t>(x - target.left)]
+            = std::min(std::max(p, readable.left), readable.right - 1);
     }
     const size_t pixelBytes = static_cast<size_t>(destination.pixelStep) * sizeof(T);
     for (int y = target.top; y < target.bottom; ++y) {
@@ -290,8 +307,8 @@ void ScaleImageNearestNeighbor(Image<T>& destination, const Image<T>& source, co
 }
 
 template <typename T>
-void ScaleImageNearestNeighborShift(Image<T>& destination, const Image<T>& source, const IntRect& sourceRect,
-    const IntRect& destinationRect)
+void ScaleImageNearestNeighborShift(
+    Image<T>& destination, const Image<T>& source, const IntRect& sourceRect, const IntRect& destinationRect)
 {
     const IntRect target = destination.Bounds();
     if (target.IsEmpty() || destination.Data() == nullptr)
@@ -307,19 +324,23 @@ void ScaleImageNearestNeighborShift(Image<T>& destination, const Image<T>& sourc
         throw std::invalid_argument("resampling needs rectangles with area");
 
     const IntRect sourceBounds = source.Bounds();
-    const AxisMapping xMapping(sourceRect.left, sourceRect.Width(), destinationRect.left, destinationRect.Width());
-    const AxisMapping yMapping(sourceRect.top, sourceRect.Height(), destinationRect.top, destinationRect.Height());
+    const AxisMapping xMapping(
+        sourceRect.left, sourceRect.Width(), destinationRect.left, destinationRect.Width());
+    const AxisMapping yMapping(
+        sourceRect.top, sourceRect.Height(), destinationRect.top, destinationRect.Height());
     // One byte offset per destination column and per destination row.
     std::vector<ptrdiff_t> columnOffsets(static_cast<size_t>(target.Width()));
     std::vector<ptrdiff_t> rowOffsets(static_cast<size_t>(target.Height()));
     const ptrdiff_t pixelBytes = source.buffer.pixelBytes;
     for (int x = target.left; x < target.right; ++x) {
         const int p = FloorToInt(xMapping.SourcePosition(x) + 0.5f) - sourceBounds.left;
-        columnOffsets[static_cast<size_t>(x - target.left)] = std::min(std::max(p, 0), sourceBounds.Width() - 1) * pixelBytes;
+        columnOffsets[static_cast<size_t>(x - target.left)]
+            = std::min(std::max(p, 0), sourceBounds.Width() - 1) * pixelBytes;
     }
     for (int y = target.top; y < target.bottom; ++y) {
         const int p = FloorToInt(yMapping.SourcePosition(y) + 0.5f) - sourceBounds.top;
-        rowOffsets[static_cast<size_t>(y - target.top)] = std::min(std::max(p, 0), sourceBounds.Height() - 1) * source.buffer.rowBytes;
+        rowOffsets[static_cast<size_t>(y - target.top)]
+            = std::min(std::max(p, 0), sourceBounds.Height() - 1) * source.buffer.rowBytes;
     }
     const size_t copyBytes = static_cast<size_t>(destination.buffer.pixelBytes);
     const uint8_t* sourceData = source.buffer.data;
@@ -331,13 +352,14 @@ void ScaleImageNearestNeighborShift(Image<T>& destination, const Image<T>& sourc
     }
 }
 
-#define TOLVAN_INSTANTIATE_RESAMPLERS(T)                                                                         \
-    template void ScaleImage4tap<T>(Image<T>&, const Image<T>&, const IntRect&, const IntRect&,                 \
-        const std::vector<float>&);                                                                            \
-    template void ScaleImage8tap<T>(Image<T>&, const Image<T>&, const IntRect&, const IntRect&,                 \
-        const std::vector<float>&);                                                                            \
-    template void ScaleImageNearestNeighbor<T>(Image<T>&, const Image<T>&, const IntRect&, const IntRect&);     \
-    template void ScaleImageNearestNeighborShift<T>(Image<T>&, const Image<T>&, const IntRect&, const IntRect&);
+#define TOLVAN_INSTANTIATE_RESAMPLERS(T)                                                                     \
+    template void ScaleImage4tap<T>(                                                                         \
+        Image<T>&, const Image<T>&, const IntRect&, const IntRect&, const std::vector<float>&);              \
+    template void ScaleImage8tap<T>(                                                                         \
+        Image<T>&, const Image<T>&, const IntRect&, const IntRect&, const std::vector<float>&);              \
+    template void ScaleImageNearestNeighbor<T>(Image<T>&, const Image<T>&, const IntRect&, const IntRect&);  \
+    template void ScaleImageNearestNeighborShift<T>(                                                         \
+        Image<T>&, const Image<T>&, const IntRect&, const IntRect&);
 
 TOLVAN_INSTANTIATE_RESAMPLERS(uint8_t)
 TOLVAN_INSTANTIATE_RESAMPLERS(uint16_t)

@@ -31,13 +31,13 @@ void ScaleImage8tap(Image<T>& destination, const Image<T>& source, const IntRect
 // Copies the nearest source pixel, held inside sourceRect ∩ the source's bounds (the source's
 // bounds when they do not meet).
 template <typename T>
-void ScaleImageNearestNeighbor(Image<T>& destination, const Image<T>& source, const IntRect& sourceRect,
-    const IntRect& destinationRect);
+void ScaleImageNearestNeighbor(
+    Image<T>& destination, const Image<T>& source, const IntRect& sourceRect, const IntRect& destinationRect);
 
 // Copies the nearest source pixel, held inside the whole source image. Images with equal
 // bounds are copied as they are, whatever the rectangles.
 template <typename T>
-void ScaleImageNearestNeighborShift(Image<T>& destination, const Image<T>& source, const IntRect& sourceRect,
-    const IntRect& destinationRect);
+void ScaleImageNearestNeighborShift(
+    Image<T>& destination, const Image<T>& source, const IntRect& sourceRect, const IntRect& destinationRect);
 
 } // namespace QVImageUtils

@@ -158,13 +158,15 @@ void ResampleImage(Image<T>& destination, const Image<T>& source, const IntRect&
         break;
     case kResampleTriangle:
     case kResampleBicubic: {
-        const auto table = ResampleKernelTable(filterType, ResampleSupportFactor(sourceRect, destinationRect));
+        const auto table
+            = ResampleKernelTable(filterType, ResampleSupportFactor(sourceRect, destinationRect));
         QVImageUtils::ScaleImage4tap(destination, source, sourceRect, destinationRect, *table);
         break;
     }
     case kResampleWindowedSinc:
     case kResampleWindowedSincUnwidened: {
-        const auto table = ResampleKernelTable(filterType, ResampleSupportFactor(sourceRect, destinationRect));
+        const auto table
+            = ResampleKernelTable(filterType, ResampleSupportFactor(sourceRect, destinationRect));
         QVImageUtils::ScaleImage8tap(destination, source, sourceRect, destinationRect, *table);
         break;
     }
@@ -176,5 +178,7 @@ void ResampleImage(Image<T>& destination, const Image<T>& source, const IntRect&
     }
 }
 
-template void ResampleImage<uint8_t>(Image<uint8_t>&, const Image<uint8_t>&, const IntRect&, const IntRect&, int);
-template void ResampleImage<uint16_t>(Image<uint16_t>&, const Image<uint16_t>&, const IntRect&, const IntRect&, int);
+template void ResampleImage<uint8_t>(
+    Image<uint8_t>&, const Image<uint8_t>&, const IntRect&, const IntRect&, int);
+template void ResampleImage<uint16_t>(
+    Image<uint16_t>&, const Image<uint16_t>&, const IntRect&, const IntRect&, int);

@@ -1,0 +1,58 @@
+// Throughput of the 4-tap (bicubic) and 8-tap (windowed sinc) resamplers on 12-megapixel images.
+#include "imaging/ResampleImage.h"
+#include "testing/ImageBuilders.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// 4000 × 3000 = 12 MP; half of it per side is 3 MP.
+const IntRect kLarge(0, 0, 4000, 3000);
+const IntRect kSmall(0, 0, 2000, 1500);
+
+template <typename T> void Resample(benchmark::State& state, int type, const IntRect& from, const IntRect& to)
+{
+    const auto source = testimages::MakeNoiseImage<T>(from, PixelOrganization::MakeRGB(), 1);
+    Image<T> destination(to, source->format);
+    for (auto _ : state) {
+        ResampleImage(destination, *source, from, to, type);
+        benchmark::DoNotOptimize(destination.Data());
+        benchmark::ClobberMemory();
+    }
+    // Output megapixels per second.
+    state.SetItemsProcessed(state.iterations() * to.Area());
+}
+
+void BM_FourTap_Up2x_8bit(benchmark::State& s)
+{
+    Resample<uint8_t>(s, kResampleBicubic, kSmall, kLarge);
+}
+void BM_FourTap_Down2x_8bit(benchmark::State& s)
+{
+    Resample<uint8_t>(s, kResampleBicubic, kLarge, kSmall);
+}
+void BM_EightTap_Up2x_8bit(benchmark::State& s)
+{
+    Resample<uint8_t>(s, kResampleWindowedSinc, kSmall, kLarge);
+}
+void BM_EightTap_Down2x_8bit(benchmark::State& s)
+{
+    Resample<uint8_t>(s, kResampleWindowedSinc, kLarge, kSmall);
+}
+void BM_FourTap_Up2x_16bit(benchmark::State& s)
+{
+    Resample<uint16_t>(s, kResampleBicubic, kSmall, kLarge);
+}
+void BM_EightTap_Down2x_16bit(benchmark::State& s)
+{
+    Resample<uint16_t>(s, kResampleWindowedSinc, kLarge, kSmall);
+}
+
+} // namespace
+
+BENCHMARK(BM_FourTap_Up2x_8bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourTap_Down2x_8bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EightTap_Up2x_8bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EightTap_Down2x_8bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourTap_Up2x_16bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EightTap_Down2x_16bit)->Unit(benchmark::kMillisecond);

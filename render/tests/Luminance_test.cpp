@@ -1,0 +1,151 @@
+// Pixel luminance, luminance planes and alpha premultiplication at both depths.
+#include "render/Luminance.h"
+
+#include "imaging/SampleTraits.h"
+#include "render/AbortTester.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+class CountingAbort : public AbortTester {
+public:
+    bool IsAborted() override
+    {
+        ++polls;
+        return false;
+    }
+    int polls = 0;
+};
+
+template <class T>
+class LuminanceTyped : public ::testing::Test {
+};
+using SampleTypes = ::testing::Types<uint8_t, uint16_t>;
+TYPED_TEST_SUITE(LuminanceTyped, SampleTypes);
+
+} // namespace
+
+TYPED_TEST(LuminanceTyped, PixelLuminanceByColourSpace)
+{
+    using T = TypeParam;
+    const T full = SampleTraits<T>::unit;
+    const T white[4] = {full, full, full, full};
+    EXPECT_EQ(GetPixelLuminance(PixelOrganization::MakeRGB(), white), full);
+    const T grey[3] = {50, 50, 50};
+    EXPECT_EQ(GetPixelLuminance(PixelOrganization::MakeRGB(), grey), 50);
+    const T red[3] = {200, 0, 0};
+    EXPECT_EQ(GetPixelLuminance(PixelOrganization::MakeRGB(), red), (9798u * 200 + 16384) >> 15);
+
+    // Alpha first: the colour starts at sample 1.
+    PixelOrganization alphaFirst = PixelOrganization::MakeRGB(true);
+    alphaFirst.alphaLast = 0;
+    const T alphaThenWhite[4] = {0, full, full, full};
+    EXPECT_EQ(GetPixelLuminance(alphaFirst, alphaThenWhite), full);
+
+    const T hsb[3] = {10, 20, 77};
+    EXPECT_EQ(GetPixelLuminance(PixelOrganization(ColorSpace::HSB, 3, false), hsb), 77);
+    const T lab[3] = {42, 1, 2};
+    EXPECT_EQ(GetPixelLuminance(PixelOrganization(ColorSpace::Lab, 3, false), lab), 42);
+    const T cmyk[4] = {full, full, full, 0};
+    EXPECT_EQ(GetPixelLuminance(PixelOrganization(ColorSpace::CMYK, 4, false), cmyk), 0);
+    const T cmykFull[4] = {full, full, full, full};
+    EXPECT_EQ(GetPixelLuminance(PixelOrganization(ColorSpace::CMYK, 4, false), cmykFull), full);
+    PixelOrganization greyAlphaFirst(ColorSpace::Gray, 1, true);
+    greyAlphaFirst.alphaLast = 0;
+    const T greyPixel[2] = {33, 99};
+    EXPECT_EQ(GetPixelLuminance(greyAlphaFirst, greyPixel), 33); // sample 0 whatever the alpha position
+    EXPECT_EQ(GetPixelLuminance(PixelOrganization(ColorSpace::Unspecified, 3, false), white), 0);
+}
+
+TYPED_TEST(LuminanceTyped, PremultiplyRoundTrips)
+{
+    using T = TypeParam;
+    const uint32_t full = SampleTraits<T>::unit;
+    Image<T> image(IntRect(0, 0, 4, 1), PixelOrganization::MakeRGB(true));
+    auto set = [&](int x, uint32_t value, uint32_t alpha) {
+        for (int c = 0; c < 3; ++c)
+            image.At(x, 0, c) = static_cast<T>(value);
+        image.At(x, 0, 3) = static_cast<T>(alpha);
+    };
+    set(0, 200, 128);
+    set(1, 77, full);
+    set(2, 123, 0);
+    set(3, full, full / 2);
+
+    PremultiplyAlpha(image);
+    EXPECT_EQ(image.format.straightAlpha, 0u);
+    if constexpr (sizeof(T) == 1) {
+        EXPECT_EQ(image.At(0, 0, 0), 100);
+    }
+    EXPECT_EQ(image.At(1, 0, 0), 77);
+    EXPECT_EQ(image.At(2, 0, 0), 0);
+    EXPECT_EQ(image.At(3, 0, 0), full / 2);
+    EXPECT_EQ(image.At(3, 0, 3), full / 2); // alpha untouched
+
+    UnpremultiplyAlpha(image);
+    EXPECT_EQ(image.format.straightAlpha, 1u);
+    if constexpr (sizeof(T) == 1) {
+        EXPECT_EQ(image.At(0, 0, 0), 199); // not exact below full opacity
+    }
+    EXPECT_EQ(image.At(1, 0, 0), 77);
+    EXPECT_EQ(image.At(2, 0, 0), 0); // transparent colour is lost for good
+    EXPECT_EQ(image.At(3, 0, 0), full);
+}
+
+TYPED_TEST(LuminanceTyped, OpaqueRoundTripIsExactAndNoAlphaIsUntouched)
+{
+    using T = TypeParam;
+    const uint32_t full = SampleTraits<T>::unit;
+    const int width = 256;
+    Image<T> image(IntRect(0, 0, width, 1), PixelOrganization::MakeRGB(true));
+    for (int x = 0; x < width; ++x) {
+        for (int c = 0; c < 3; ++c)
+            image.At(x, 0, c) = static_cast<T>(uint32_t(x) * full / (width - 1));
+        image.At(x, 0, 3) = static_cast<T>(full);
+    }
+    auto before = image.Clone();
+    PremultiplyAlpha(image);
+    UnpremultiplyAlpha(image);
+    for (int x = 0; x < width; ++x)
+        ASSERT_EQ(image.At(x, 0, 1), before->At(x, 0, 1)) << x;
+
+    Image<T> rgb(IntRect(0, 0, 2, 1), PixelOrganization::MakeRGB());
+    rgb.Fill(9);
+    PremultiplyAlpha(rgb);
+    EXPECT_EQ(rgb.format.straightAlpha, 1u);
+    EXPECT_EQ(rgb.At(1, 0, 2), 9);
+    UnpremultiplyAlpha(rgb);
+    EXPECT_EQ(rgb.At(1, 0, 2), 9);
+}
+
+TYPED_TEST(LuminanceTyped, LuminanceImageDividesPremultipliedColour)
+{
+    using T = TypeParam;
+    const uint32_t full = SampleTraits<T>::unit;
+    Image<T> image(IntRect(2, 3, 5, 4), PixelOrganization::MakeRGB(true));
+    for (int c = 0; c < 3; ++c) {
+        image.At(2, 3, c) = 100;
+        image.At(3, 3, c) = static_cast<T>(full);
+        image.At(4, 3, c) = 100;
+    }
+    image.At(2, 3, 3) = static_cast<T>(full == 255 ? 128 : 16384);
+    image.At(3, 3, 3) = static_cast<T>(full);
+    image.At(4, 3, 3) = 0;
+    PremultiplyAlpha(image);
+
+    SingleChannelImage<T> luminance(IntRect(2, 3, 5, 4));
+    CountingAbort abort;
+    ComputeLuminanceImage(image, luminance, abort);
+    EXPECT_EQ(*luminance.PixelAddress(2, 3), 100); // divided back by alpha
+    EXPECT_EQ(*luminance.PixelAddress(3, 3), full);
+    EXPECT_EQ(*luminance.PixelAddress(4, 3), 0); // alpha 0 keeps its plain (zero) luminance
+    EXPECT_EQ(abort.polls, 2); // one row plus the final poll
+
+    SingleChannelImage<T> empty(IntRect(2, 3, 2, 3));
+    CountingAbort emptyAbort;
+    ComputeLuminanceImage(image, empty, emptyAbort);
+    EXPECT_EQ(emptyAbort.polls, 1);
+}
