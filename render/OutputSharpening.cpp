@@ -2,7 +2,7 @@
 #include "render/OutputSharpening.h"
 
 #include "imaging/Image.h"
-#include "imaging/SampleTraits.h"
+#include "render/Luminance.h"
 #include "render/Sharpening.h"
 
 #include <algorithm>
@@ -31,28 +31,6 @@ constexpr float kReferenceResolution = 240.0f;
 // A reduced image is sharpened harder, and even with the method None.
 constexpr float kReducedAmountFactor = 1.75f;
 constexpr float kReducedAmountWithoutMethod = 0.45f;
-
-// Colour multiplied by alpha, rounded; the image is then marked premultiplied.
-template <typename T> void PremultiplyStraightAlpha(Image<T>& image)
-{
-    const uint32_t unit = SampleTraits<T>::unit;
-    const IntRect bounds = image.Bounds();
-    const int colours = image.format.colorChannels;
-    const int colourOffset = image.format.ColorOffset();
-    const int alphaOffset = image.format.AlphaOffset();
-    if (!image.IsEmpty()) {
-        for (int y = bounds.top; y < bounds.bottom; ++y) {
-            T* pixel = image.PixelAddress(bounds.left, y);
-            for (int x = 0; x < bounds.Width(); ++x, pixel += image.pixelStep) {
-                const uint32_t alpha = pixel[alphaOffset];
-                for (int j = 0; j < colours; ++j)
-                    pixel[colourOffset + j]
-                        = static_cast<T>((pixel[colourOffset + j] * alpha + unit / 2) / unit);
-            }
-        }
-    }
-    image.format.straightAlpha = 0;
-}
 
 } // namespace
 
@@ -113,7 +91,7 @@ void ApplyOutputSharpening(Image<T>& image, const OutputSharpeningOptions& optio
     double outputPixelsPerRenderedPixel, bool reduced, ProgressUpdateSink* progress, AbortTester& abortTester)
 {
     if (image.format.hasAlpha && image.format.straightAlpha != 0)
-        PremultiplyStraightAlpha(image);
+        PremultiplyAlpha(image);
     const OutputSharpeningSettings settings
         = ComputeOutputSharpeningSettings(options, static_cast<float>(outputPixelsPerRenderedPixel), reduced);
     SharpenLuminance(image, settings.mode, progress, abortTester, settings.amount, settings.radius);

@@ -4,6 +4,7 @@
 
 #include "imaging/SampleTraits.h"
 #include "render/AbortTester.h"
+#include "render/Luminance.h"
 #include "render/ProgressRange.h"
 #include "render/RecursiveGaussianBlur.h"
 
@@ -15,68 +16,6 @@ namespace {
 
 // Largest enlargement scale accepted; it keeps the edge step and margins in int range.
 constexpr double kMaxSharpeningScale = 1.0e6;
-
-// Luminance of one pixel as a sample value, by colour model: Rec. 601 in 15-bit fixed point
-// for RGB, brightness for HSB, lightness for Lab, sample 0 for grey and duotone.
-template <typename T> uint32_t PixelLuminance(const PixelOrganization& format, const T* pixel)
-{
-    const T* c = pixel + format.ColorOffset();
-    const uint32_t unit = SampleTraits<T>::unit;
-    auto rec601 = [](uint32_t r, uint32_t g, uint32_t b) {
-        return (9798u * r + 19234u * g + 3736u * b + 16384u) >> 15;
-    };
-    switch (format.colorSpace) {
-    case ColorSpace::RGB:
-        return format.colorChannels >= 3 ? rec601(c[0], c[1], c[2]) : 0;
-    case ColorSpace::HSB:
-        return format.colorChannels >= 3 ? c[2] : 0;
-    case ColorSpace::CMYK:
-        if (format.colorChannels < 4)
-            return 0;
-        return rec601(
-            uint32_t(c[0]) * c[3] / unit, uint32_t(c[1]) * c[3] / unit, uint32_t(c[2]) * c[3] / unit);
-    case ColorSpace::Lab:
-        return c[0];
-    case ColorSpace::Gray:
-    case ColorSpace::Duotone:
-        return pixel[0];
-    default:
-        return 0;
-    }
-}
-
-// Luminance image of the source over out's bounds; premultiplied colour is divided back by
-// its alpha fraction.
-template <typename T>
-void ComputeLuminance(const Image<T>& image, SingleChannelImage<T>& out, AbortTester& abortTester)
-{
-    const IntRect bounds = out.Bounds();
-    if (!out.IsEmpty()) {
-        if (image.IsEmpty() || !bounds.EnclosedBy(image.Bounds()))
-            throw RenderException();
-        const PixelOrganization& format = image.format;
-        const bool divides = format.hasAlpha && format.straightAlpha == 0;
-        const int alphaOffset = format.AlphaOffset();
-        const float unit = static_cast<float>(SampleTraits<T>::unit);
-        for (int y = bounds.top; y < bounds.bottom; ++y) {
-            abortTester.ThrowIfAborted();
-            const T* pixel = image.PixelAddress(bounds.left, y);
-            T* row = out.PixelAddress(bounds.left, y);
-            for (int x = 0; x < bounds.Width(); ++x, pixel += image.pixelStep) {
-                const uint32_t luminance = PixelLuminance(format, pixel);
-                if (!divides) {
-                    row[x] = static_cast<T>(std::min(luminance, uint32_t(SampleTraits<T>::unit)));
-                    continue;
-                }
-                const float alpha = static_cast<float>(pixel[alphaOffset]) / unit;
-                const double v
-                    = alpha == 0 ? luminance : static_cast<double>(static_cast<float>(luminance) / alpha);
-                row[x] = SampleTraits<T>::RoundToSample(v);
-            }
-        }
-    }
-    abortTester.ThrowIfAborted();
-}
 
 // A blur that stopped for an abort must stop its caller too.
 template <typename T>
@@ -116,7 +55,7 @@ void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double sc
     ProgressRange range(progress, 0, 0.5);
     const float scaleF = static_cast<float>(scale);
     SingleChannelImage<T> luminance(bounds);
-    ComputeLuminance(source, luminance, abortTester);
+    ComputeLuminanceImage(source, luminance, abortTester);
 
     const float sigma = std::sqrt(amount) * (std::sqrt(scaleF) * 0.9f);
     const int margin = std::max(1, static_cast<int>(std::ceil(4.0f * sigma)));
@@ -196,7 +135,7 @@ void SharpenLuminance(Image<T>& image, int mode, ProgressUpdateSink* progress, A
     if (mode == 1)
         ComputeChannelMeanImage(image, luminance, abortTester);
     else
-        ComputeLuminance(image, luminance, abortTester);
+        ComputeLuminanceImage(image, luminance, abortTester);
     SingleChannelImage<T> blurred(bounds);
     blurred.CopyFrom(luminance);
     BlurOrAbort(blurred, abortTester, &blurRange, static_cast<double>(radius));
