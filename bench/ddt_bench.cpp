@@ -1,0 +1,137 @@
+// Speed of the triangulation enlargement (nanoseconds per source pixel at 2x and 4x) and the
+// mesh's memory (bytes per source pixel), on a synthetic photograph.
+#include "filter/FilterParameters.h"
+#include "filter/TolvanParameterKeys.h"
+#include "imaging/Image.h"
+#include "imaging/SampleTraits.h"
+#include "imaging/SingleChannelImage.h"
+#include "render/AbortTester.h"
+#include "render/Luminance.h"
+#include "render/ProgressUpdateSink.h"
+#include "render/ddt/DataDependentTriangulation.h"
+#include "render/ddt/EnlargeByTriangulation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <malloc.h>
+
+namespace {
+
+// A long render reuses the memory of one strip's mesh for the next; keep freed blocks in the
+// heap so that the figures measure that steady state rather than the first touch of fresh pages.
+const bool heapKept = [] {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
+
+class NoProgress : public ProgressUpdateSink {
+public:
+    void UpdateProgress(double) override { }
+};
+
+// Smooth shading, hard-edged shapes at many angles and fine noise, like a photograph's mix.
+template <typename T> Image<T> SyntheticPhoto(int width, int height)
+{
+    const double full = SampleTraits<T>::unitDouble;
+    Image<T> image(IntRect(0, 0, width, height), PixelOrganization::MakeRGB());
+    uint64_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            const double grain = static_cast<double>(state >> 40) / 16777216.0 - 0.5;
+            const double shade = 0.5 + 0.3 * std::sin(x * 0.013) * std::cos(y * 0.021);
+            const double shape
+                = std::sin(x * 0.07 + y * 0.031) > 0.3 || std::hypot(x % 97 - 48, y % 83 - 41) < 20 ? 0.25
+                                                                                                    : 0;
+            for (int c = 0; c < 3; ++c) {
+                const double v = (shade + shape * (c + 1) / 3 + 0.02 * grain) * full;
+                image.At(x, y, c) = static_cast<T>(std::clamp(v, 0.0, full));
+            }
+        }
+    }
+    return image;
+}
+
+template <typename T> void Enlarge(benchmark::State& state)
+{
+    const int side = 512;
+    const double scale = state.range(0);
+    const Image<T> source = SyntheticPhoto<T>(side, side);
+    SingleChannelImage<T> luminance(source.Bounds());
+    NeverAbort never;
+    ComputeLuminanceImage(source, luminance, never);
+    const IntRect output(0, 0, static_cast<int>(side * scale), static_cast<int>(side * scale));
+    Image<T> target(output, source.format);
+    FilterParameters parameters;
+    SetParameter(parameters, TolvanParameterKeys::kTextureAmount, 50);
+    NoProgress progress;
+    for (auto _ : state) {
+        EnlargeByTriangulation<T>(nullptr, parameters, target, source, luminance, source.Bounds(), output,
+            source.Bounds(), progress, never);
+        benchmark::DoNotOptimize(target.Data());
+    }
+    const double pixels = static_cast<double>(side) * side;
+    // Pixels counted in billions: the inverted rate reads as nanoseconds per source pixel.
+    state.counters["ns_per_source_pixel"] = benchmark::Counter(
+        pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+
+    DataDependentTriangulation<T> mesh(source, luminance, source.Bounds());
+    mesh.diagonalThreshold = 44;
+    mesh.flipThreshold = 63;
+    mesh.Optimize(4, 2, progress, never);
+    state.counters["mesh_bytes_per_source_pixel"] = static_cast<double>(mesh.MemoryBytes()) / pixels;
+}
+
+// The two halves of a 4x enlargement apart: building and optimising the mesh, and drawing it.
+template <typename T> void MeshOnly(benchmark::State& state)
+{
+    const int side = 512;
+    const Image<T> source = SyntheticPhoto<T>(side, side);
+    SingleChannelImage<T> luminance(source.Bounds());
+    NeverAbort never;
+    ComputeLuminanceImage(source, luminance, never);
+    NoProgress progress;
+    for (auto _ : state) {
+        DataDependentTriangulation<T> mesh(source, luminance, source.Bounds());
+        mesh.diagonalThreshold = 44;
+        mesh.flipThreshold = 63;
+        mesh.Optimize(4, 2, progress, never);
+        benchmark::DoNotOptimize(mesh.triangles.data());
+    }
+    state.counters["ns_per_source_pixel"] = benchmark::Counter(static_cast<double>(side) * side * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+template <typename T> void DrawOnly(benchmark::State& state)
+{
+    const int side = 512;
+    const Image<T> source = SyntheticPhoto<T>(side, side);
+    SingleChannelImage<T> luminance(source.Bounds());
+    NeverAbort never;
+    ComputeLuminanceImage(source, luminance, never);
+    NoProgress progress;
+    DataDependentTriangulation<T> mesh(source, luminance, source.Bounds());
+    mesh.diagonalThreshold = 44;
+    mesh.flipThreshold = 63;
+    mesh.Optimize(4, 2, progress, never);
+    const IntRect output(
+        0, 0, side * static_cast<int>(state.range(0)), side * static_cast<int>(state.range(0)));
+    Image<T> target(output, source.format);
+    for (auto _ : state) {
+        mesh.Rasterize(target, source.Bounds(), source.Bounds(), output, progress, never);
+        benchmark::DoNotOptimize(target.Data());
+    }
+    state.counters["ns_per_source_pixel"] = benchmark::Counter(static_cast<double>(side) * side * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+BENCHMARK_TEMPLATE(Enlarge, uint8_t)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Enlarge, uint16_t)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(MeshOnly, uint8_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(DrawOnly, uint8_t)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);

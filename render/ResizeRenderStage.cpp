@@ -1,0 +1,34 @@
+// Resize stage: strips of a tile and the source part they need.
+#include "render/ResizeRenderStage.h"
+
+#include "render/ResizeInputRect.h"
+#include "render/ResizeRenderStageTask.h"
+#include "render/TolvanRenderPipeline.h"
+
+#include <algorithm>
+
+template <class T>
+RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, RenderContext<T>& context)
+{
+    RenderStageTaskList<T> tasks;
+    if (!context.outputTile)
+        return tasks;
+    Image<T>& tile = *context.outputTile;
+    const IntRect bounds = tile.Bounds();
+    const int stripCount = std::max(1, std::min(threadCount, bounds.Height() / kMinimumStripRows));
+    for (const IntRect& strip : bounds.DivideIntoHorizontalStrips(unsigned(stripCount))) {
+        std::shared_ptr<Image<T>> view = strip.IsEmpty() ? std::make_shared<Image<T>>() : tile.SharedSubImage(strip);
+        tasks.push_back(std::make_shared<ResizeRenderStageTask<T>>(this, &context, std::move(view)));
+    }
+    return tasks;
+}
+
+template <class T>
+void ResizeRenderStage<T>::GetInputRect(
+    const IntRect& tile, const IntRect&, const RenderContext<T>& context, Vector2<int>&, IntRect& inputRect)
+{
+    ComputeResizeInputRect(tile, context, pipeline->analysisResult, inputRect);
+}
+
+template class ResizeRenderStage<uint8_t>;
+template class ResizeRenderStage<uint16_t>;

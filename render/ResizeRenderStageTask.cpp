@@ -1,0 +1,292 @@
+// The pass sequence of one resize strip. Each pass lives in its own file; this file decides
+// which run, in which order, with which share of the task's progress.
+#include "render/ResizeRenderStageTask.h"
+
+#include "filter/Filter.h"
+#include "filter/TolvanGeometry.h"
+#include "filter/TolvanParameterKeys.h"
+#include "imaging/Compositing.h"
+#include "imaging/ResampleImage.h"
+#include "imaging/SampleTraits.h"
+#include "imaging/SingleChannelImage.h"
+#include "render/AbortTester.h"
+#include "render/DownscalePass.h"
+#include "render/EnlargementPass.h"
+#include "render/GrainPass.h"
+#include "render/Luminance.h"
+#include "render/OutputSharpening.h"
+#include "render/ProgressRange.h"
+#include "render/RenderException.h"
+#include "render/ResizeInputRect.h"
+#include "render/ResizeRenderStage.h"
+#include "render/Sharpening.h"
+#include "render/TexturePass.h"
+#include "render/TolvanRenderPipeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace TolvanParameterKeys;
+
+namespace {
+
+// Tiny strips and crops: nearest neighbour from the crop onto the strip.
+template <class T>
+void FillNearest(Image<T>& strip, const Image<T>& input, const IntRect& crop, const IntRect& output)
+{
+    const double fx = output.Width() >= 2 ? double(crop.Width() - 1) / double(output.Width() - 1) : 0.5;
+    const double fy = output.Height() >= 2 ? double(crop.Height() - 1) / double(output.Height() - 1) : 0.5;
+    const PixelOrganization& to = strip.format;
+    const PixelOrganization& from = input.format;
+    const int colours = std::min(to.colorChannels, from.colorChannels);
+    const bool copyAlpha = to.hasAlpha && from.hasAlpha;
+    const IntRect bounds = strip.Bounds();
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        for (int x = bounds.left; x < bounds.right; ++x) {
+            const int u = int(std::floor((x - output.left) * fx + crop.left + 0.5));
+            const int v = int(std::floor((y - output.top) * fy + crop.top + 0.5));
+            const Vector2<int> p = input.Bounds().NearestInside(Vector2<int>(u, v));
+            const T* in = input.PixelAddress(p.x, p.y);
+            T* out = strip.PixelAddress(x, y);
+            for (int k = 0; k < colours; ++k)
+                out[to.ColorOffset() + k] = in[from.ColorOffset() + k];
+            if (copyAlpha)
+                out[to.AlphaOffset()] = in[from.AlphaOffset()];
+        }
+    }
+}
+
+// Lays the source, resampled smoothly to the output grid, over the enlarged working image
+// with the resampled texture mask as coverage.
+template <class T>
+void BlendTexture(Image<T>& working, const Image<T>& input, const SingleChannelImage<T>& texture, const IntRect& crop,
+    const IntRect& outputRect, AbortTester& abortTester)
+{
+    using Traits = SampleTraits<T>;
+    const PixelOrganization& inputFormat = input.format;
+    PixelOrganization withAlpha(inputFormat.colorSpace, inputFormat.colorChannels, true);
+    withAlpha.straightAlpha = inputFormat.straightAlpha;
+    withAlpha.alphaLast = inputFormat.alphaLast;
+
+    // Source copy A, always with alpha.
+    Image<T> sourceCopy(input.Bounds(), withAlpha);
+    for (int y = input.Bounds().top; y < input.Bounds().bottom; ++y) {
+        abortTester.ThrowIfAborted();
+        for (int x = input.Bounds().left; x < input.Bounds().right; ++x) {
+            const T* in = input.PixelAddress(x, y);
+            T* out = sourceCopy.PixelAddress(x, y);
+            for (int k = 0; k < inputFormat.colorChannels; ++k)
+                out[withAlpha.ColorOffset() + k] = in[inputFormat.ColorOffset() + k];
+            out[withAlpha.AlphaOffset()] = inputFormat.hasAlpha ? in[inputFormat.AlphaOffset()] : Traits::unit;
+        }
+    }
+
+    const IntRect area = working.Bounds();
+    // Single-channel resampling goes through a one-channel image view of the mask.
+    Image<T> textureOnGrid(area, PixelOrganization(ColorSpace::Unspecified, 1, false));
+    Image<T> textureView = Image<T>::Wrap(const_cast<T*>(texture.Data()), texture.buffer.rowBytes, texture.Bounds(),
+        PixelOrganization(ColorSpace::Unspecified, 1, false));
+    ResampleImage(textureOnGrid, textureView, crop, outputRect, kResampleBicubic);
+    Image<T> blend(area, withAlpha);
+    ResampleImage(blend, sourceCopy, crop, outputRect, kResampleBicubic);
+
+    const int alphaIndex = withAlpha.AlphaOffset();
+    for (int y = area.top; y < area.bottom; ++y) {
+        abortTester.ThrowIfAborted();
+        for (int x = area.left; x < area.right; ++x) {
+            T& alpha = blend.PixelAddress(x, y)[alphaIndex];
+            const T t = *textureOnGrid.PixelAddress(x, y);
+            if (!inputFormat.hasAlpha) {
+                alpha = t;
+            } else if constexpr (sizeof(T) == 1) {
+                alpha = static_cast<T>(float(t) / 255.0f * float(alpha));
+            } else {
+                alpha = static_cast<T>(std::min(32768.0f, float(t) * (1.0f / 32768.0f) * float(alpha)));
+            }
+        }
+    }
+
+    if (working.format.hasAlpha && working.format.straightAlpha == 0) {
+        if (blend.format.straightAlpha == 1)
+            PremultiplyAlpha(blend);
+        const int samples = working.format.channels;
+        for (int y = area.top; y < area.bottom; ++y) {
+            abortTester.ThrowIfAborted();
+            for (int x = area.left; x < area.right; ++x) {
+                const T* top = blend.PixelAddress(x, y);
+                T* w = working.PixelAddress(x, y);
+                const uint32_t topAlpha = top[alphaIndex];
+                for (int k = 0; k < samples; ++k) {
+                    const uint32_t covered = sizeof(T) == 1 ? topAlpha * w[k] / 255u : (topAlpha * w[k]) >> 15;
+                    w[k] = static_cast<T>(top[k] + w[k] - covered);
+                }
+            }
+        }
+    } else {
+        for (int y = area.top; y < area.bottom; ++y) {
+            abortTester.ThrowIfAborted();
+            for (int x = area.left; x < area.right; ++x) {
+                Pixel<T> destination = working.PixelAt(x, y);
+                const Pixel<T> top = blend.PixelAt(x, y);
+                QVImageUtils::CompositeFramebuffer(destination, top, destination);
+            }
+        }
+    }
+}
+
+} // namespace
+
+template <class T>
+ResizeRenderStage<T>& ResizeRenderStageTask<T>::Stage() const
+{
+    return *static_cast<ResizeRenderStage<T>*>(this->stage);
+}
+
+template <class T>
+typename ResizeRenderStageTask<T>::WholeImageScale ResizeRenderStageTask<T>::IsWholeImageEnlarged(
+    const FilterParameters& parameters) const
+{
+    WholeImageScale result;
+    const double width = GetDoubleParameter(parameters, kOriginalWidth);
+    const double height = GetDoubleParameter(parameters, kOriginalHeight);
+    // Truncated toward zero; sizes beyond int are no image this render could enlarge.
+    if (!(width >= 1 && height >= 1 && width < 2147483647.0 && height < 2147483647.0))
+        return result;
+    const Vector2<int> size {int(width), int(height)};
+    const IntRect crop = CropRectInPixels(parameters, IntRect(0, 0, size.x, size.y), 0, Vector2<double>(0.5, 0.5));
+    Vector2<int> outputSize = size;
+    Filter* filter = Stage().pipeline->filter;
+    if (filter)
+        filter->OutputSize(0, parameters, size, outputSize);
+    const Vector2<double> factors = ScaleFactors(crop.Size(), outputSize);
+    result.scale = std::max(factors.x, factors.y);
+    result.enlarged = result.scale > 1;
+    return result;
+}
+
+template <class T>
+void ResizeRenderStageTask<T>::Run()
+{
+    RenderContext<T>& context = *this->context;
+    NeverAbort neverAbort;
+    AbortTester& abortTester = context.abortTester ? *context.abortTester : neverAbort;
+    abortTester.ThrowIfAborted();
+
+    ProgressUpdateSink* sink = this->progressSink.get();
+    if (!this->image || this->image->IsEmpty()) {
+        if (sink)
+            sink->UpdateProgress(1.0);
+        return;
+    }
+    if (!context.inputImage || context.inputImage->IsEmpty() || !context.parameters)
+        throw RenderException();
+    Image<T>& strip = *this->image;
+    const Image<T>& input = *context.inputImage;
+    const FilterParameters& parameters = *context.parameters;
+    const WholeImageAnalysisResult& analysis = Stage().pipeline->analysisResult;
+
+    const Vector2<double> centre = analysis.analysisDone
+        ? Vector2<double>(analysis.smartCropCenterX, analysis.smartCropCenterY)
+        : Vector2<double>(0.5, 0.5);
+    const IntRect crop = CropRectInPixels(parameters, context.scaledLayerRect, context.renderMode, centre);
+    const IntRect& outputRect = context.outputRect;
+    const Vector2<double> factors = ScaleFactors(crop.Size(), outputRect.Size());
+
+    if (strip.Width() < 4 || strip.Height() < 4 || crop.Width() < 4 || crop.Height() < 4) {
+        FillNearest(strip, input, crop, outputRect);
+        return;
+    }
+
+    const double scale = std::max(factors.x, factors.y);
+    const bool reduce = scale <= 1 && std::min(factors.x, factors.y) < 1;
+    const bool enlarge = scale > 1;
+    const bool inputAtLeast2x2 = input.Width() >= 2 && input.Height() >= 2;
+    const int outputSharpeningMethod = GetIntParameter(parameters, kOutputSharpeningMethod);
+    const bool enlargeSharpen = enlarge && inputAtLeast2x2;
+    const bool outputSharpen = inputAtLeast2x2 && (outputSharpeningMethod != 0 || scale <= 1);
+    const int textureAmount = GetIntParameter(parameters, kTextureAmount);
+    const bool texture = enlarge && textureAmount > 0;
+    const int grainAmount = GetIntParameter(parameters, kGrainAmount);
+    const bool grain = grainAmount >= 1 && IsWholeImageEnlarged(parameters).enlarged;
+
+    const double textureWeight = texture ? 0.1 : 0;
+    const double sharpenWeight = enlargeSharpen ? 0.1 : 0;
+    const double outputSharpenWeight = outputSharpen ? 0.1 : 0;
+    const double grainWeight = grain ? 0.1 : 0;
+    const double mainEnd = 1 - sharpenWeight - outputSharpenWeight - grainWeight;
+    ProgressRange textureRange(sink, 0, textureWeight);
+    ProgressRange mainRange(sink, textureWeight, mainEnd);
+    ProgressRange sharpenRange(sink, mainEnd, mainEnd + sharpenWeight);
+    ProgressRange outputSharpenRange(sink, mainEnd + sharpenWeight, mainEnd + sharpenWeight + outputSharpenWeight);
+    ProgressRange grainRange(sink, mainEnd + sharpenWeight + outputSharpenWeight, 1);
+
+    OutputSharpeningOptions sharpeningOptions;
+    sharpeningOptions.method = outputSharpeningMethod;
+    sharpeningOptions.amount = GetIntParameter(parameters, kOutputSharpeningAmount);
+    sharpeningOptions.customRadius = GetFloatParameter(parameters, kOutputSharpeningRadius);
+    sharpeningOptions.resolution = GetFloatParameter(parameters, kResizedResolution);
+    const double px = context.outputPixelsPerRenderedPixel;
+    const float radius = OutputSharpeningRadius(sharpeningOptions);
+    const double apron = std::ceil(std::max({8.0, 4.0 * std::sqrt(scale), double(radius)}));
+    const int margin = int(std::floor(std::min(apron, 1e6) / px));
+    const IntRect workingRect = strip.Bounds().Expanded(margin).Intersection(outputRect);
+    Image<T> working(workingRect, strip.format);
+
+    if (!reduce && !enlarge)
+        working.CopyFrom(input, input.Bounds());
+
+    SingleChannelImage<T> luminance(input.Bounds());
+    ComputeLuminanceImage(input, luminance, abortTester);
+
+    std::shared_ptr<SingleChannelImage<T>> textureMask;
+    if (texture) {
+        textureMask = SingleChannelImage<T>::Create(input.Bounds());
+        ApplyTexture(luminance, *textureMask, abortTester, float(textureAmount) * 0.01f);
+    }
+
+    IntRect sourceRegion;
+    ComputeResizeInputRect(workingRect, context, analysis, sourceRegion);
+    sourceRegion = sourceRegion.Intersection(input.Bounds());
+    if (reduce) {
+        DownscaleStrip(sourceRegion, abortTester, input, working, crop, outputRect, &mainRange);
+    } else {
+        ProgressRange enlargementRange(&mainRange, 0, texture ? 0.8 : 1.0);
+        EnlargeStrip(parameters, context.renderMode, analysis, working, input, luminance, sourceRegion, crop,
+            outputRect, enlargementRange, abortTester);
+        if (texture)
+            BlendTexture(working, input, *textureMask, crop, outputRect, abortTester);
+    }
+    textureMask.reset();
+
+    if (enlargeSharpen) {
+        ProgressRange firstHalf(&sharpenRange, 0, 0.5);
+        ProgressRange secondHalf(&sharpenRange, 0.5, 1);
+        abortTester.ThrowIfAborted();
+        if (working.format.hasAlpha && working.format.straightAlpha == 1)
+            PremultiplyAlpha(working);
+        auto copy = working.Clone();
+        const float s = float(GetIntParameter(parameters, kSharpenAmount)) * 0.01f;
+        const float s2 = s * s;
+        const float pxf = float(px);
+        SharpenEnlargement(*copy, working, factors.x, factors.y, &firstHalf, abortTester, (4.9f * s2 + 0.1f) / pxf);
+        copy.reset();
+        SharpenLuminance(working, 0, &secondHalf, abortTester, (1.35f * s2 + 0.15f) / pxf,
+            0.4f * float(std::max(factors.x, factors.y)) / pxf);
+    }
+
+    if (outputSharpen)
+        ApplyOutputSharpening(working, sharpeningOptions, px, reduce, &outputSharpenRange, abortTester);
+
+    if (working.format.hasAlpha && working.format.straightAlpha == 0)
+        UnpremultiplyAlpha(working);
+
+    if (grain) {
+        AddGrain(working, uint32_t(context.imageSeed), &grainRange, abortTester,
+            GetFloatParameter(parameters, kResizedResolution), float(grainAmount) * 0.01f, px);
+    }
+
+    strip.CopyFrom(working, workingRect);
+}
+
+template class ResizeRenderStageTask<uint8_t>;
+template class ResizeRenderStageTask<uint16_t>;

@@ -1,0 +1,33 @@
+// The task of the resize stage: renders one horizontal strip of the output tile through the
+// resize passes (reduction, or repaired triangulation enlargement, then texture, sharpening,
+// output sharpening and grain).
+#pragma once
+
+#include "filter/FilterParameters.h"
+#include "render/TileRenderStageTask.h"
+
+template <class T> class ResizeRenderStage;
+
+template <class T>
+class ResizeRenderStageTask : public TileRenderStageTask<T> {
+public:
+    using TileRenderStageTask<T>::TileRenderStageTask;
+
+    // Writes the strip (`image`) from the context's input image; reports through the task's
+    // sink; ends by exception on abort or failure, leaving the strip as it was.
+    void Run() override;
+
+    // Whether the whole original image ('SSow' x 'SSoh') is enlarged by the filter's output
+    // size, and the overall scale.
+    struct WholeImageScale {
+        bool enlarged = false;
+        double scale = 0;
+    };
+    WholeImageScale IsWholeImageEnlarged(const FilterParameters& parameters) const;
+
+private:
+    ResizeRenderStage<T>& Stage() const;
+};
+
+extern template class ResizeRenderStageTask<uint8_t>;
+extern template class ResizeRenderStageTask<uint16_t>;

@@ -1,0 +1,262 @@
+// The triangulation mesh: construction of the grid, the optimisation sequence and the
+// luminance vote that picks each cell's initial diagonal.
+#include "render/ddt/DataDependentTriangulation.h"
+
+#include "imaging/ImageSizeException.h"
+#include "render/AbortTester.h"
+#include "render/Luminance.h"
+#include "render/ProgressRange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+template <typename T>
+DataDependentTriangulation<T>::DataDependentTriangulation(
+    const Image<T>& sourceImage, const SingleChannelImage<T>& textureImage, const IntRect& meshRect)
+    : source(&sourceImage)
+    , textureLuminance(&textureImage)
+    , rect(meshRect)
+{
+    if (!rect.IsEmpty() && !rect.EnclosedBy(sourceImage.Bounds()))
+        throw std::invalid_argument("triangulation rectangle lies outside its source image");
+    Initialize();
+}
+
+template <typename T> DataDependentTriangulation<T>::~DataDependentTriangulation() = default;
+
+template <typename T> void DataDependentTriangulation<T>::Initialize()
+{
+    const int64_t w = rect.IsEmpty() ? 0 : rect.Width();
+    const int64_t h = rect.IsEmpty() ? 0 : rect.Height();
+    const int64_t cw = std::max<int64_t>(0, w - 1);
+    const int64_t ch = std::max<int64_t>(0, h - 1);
+    const int64_t edges = cw * h + w * ch + cw * ch;
+    // Every index must fit the 32-bit records, with room for the bit-array rounding.
+    if (edges > std::numeric_limits<int32_t>::max() - 64 || 2 * cw * ch > std::numeric_limits<int32_t>::max()
+        || w * h > std::numeric_limits<int32_t>::max())
+        throw ImageSizeException("The strip of " + std::to_string(w) + " x " + std::to_string(h)
+            + " pixels is too large to triangulate.");
+
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
+    cellColumns = static_cast<int32_t>(w - 1);
+    cellRows = static_cast<int32_t>(h - 1);
+    verticalEdgeStart = static_cast<int32_t>(cw * h);
+    diagonalEdgeStart = static_cast<int32_t>(cw * h + w * ch);
+    triangleCount = static_cast<int32_t>(2 * cw * ch);
+    edgeCount = static_cast<int32_t>(edges);
+    vertexCount = static_cast<int32_t>(w * h);
+    rowLength = width;
+    inverseRowLength = width > 0 ? 1.0 / width : 0.0;
+
+    // Every entry is written below.
+    edgeVertices.resize(static_cast<size_t>(edgeCount));
+    edgeTriangles.resize(static_cast<size_t>(edgeCount));
+    dirty.assign((static_cast<size_t>(edgeCount) + 63) / 64, 0);
+    triangles.resize(static_cast<size_t>(triangleCount));
+    triangleEdges.resize(static_cast<size_t>(triangleCount));
+
+    const int32_t W = width;
+    const int32_t CW = static_cast<int32_t>(cw);
+    auto vertex = [W](int32_t x, int32_t y) { return y * W + x; };
+    auto horizontal = [CW](int32_t x, int32_t y) { return y * CW + x; };
+    auto vertical = [this, W](int32_t x, int32_t y) { return verticalEdgeStart + y * W + x; };
+    auto cell = [CW](int32_t x, int32_t y) { return y * CW + x; };
+
+    for (int32_t y = 0; y < ch; ++y) {
+        for (int32_t x = 0; x < cw; ++x) {
+            const int32_t c = cell(x, y);
+            const int32_t diagonal = diagonalEdgeStart + c;
+            triangles[2 * c] = { { vertex(x, y), vertex(x + 1, y), vertex(x, y + 1) } };
+            triangleEdges[2 * c] = { { horizontal(x, y), diagonal, vertical(x, y) } };
+            triangles[2 * c + 1] = { { vertex(x + 1, y), vertex(x + 1, y + 1), vertex(x, y + 1) } };
+            triangleEdges[2 * c + 1] = { { vertical(x + 1, y), horizontal(x, y + 1), diagonal } };
+        }
+    }
+    // An edge's pair lists the triangle above (left) before the one below (right); a border
+    // edge has its one triangle first.
+    auto pair = [](int32_t first, int32_t second) {
+        return first < 0 ? EdgePair { { second, -1 } } : EdgePair { { first, second } };
+    };
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < cw; ++x) {
+            const int32_t e = horizontal(x, y);
+            edgeVertices[e] = { { vertex(x, y), vertex(x + 1, y) } };
+            const int32_t above = y >= 1 ? 2 * cell(x, y - 1) + 1 : -1;
+            const int32_t below = y < ch ? 2 * cell(x, y) : -1;
+            edgeTriangles[e] = pair(above, below);
+        }
+    }
+    for (int32_t y = 0; y < ch; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t e = vertical(x, y);
+            edgeVertices[e] = { { vertex(x, y), vertex(x, y + 1) } };
+            const int32_t left = x >= 1 ? 2 * cell(x - 1, y) + 1 : -1;
+            const int32_t right = x < cw ? 2 * cell(x, y) : -1;
+            edgeTriangles[e] = pair(left, right);
+        }
+    }
+    for (int32_t y = 0; y < ch; ++y) {
+        for (int32_t x = 0; x < cw; ++x) {
+            const int32_t c = cell(x, y);
+            edgeVertices[diagonalEdgeStart + c] = { { vertex(x + 1, y), vertex(x, y + 1) } };
+            edgeTriangles[diagonalEdgeStart + c] = { { 2 * c, 2 * c + 1 } };
+        }
+    }
+}
+
+template <typename T>
+void DataDependentTriangulation<T>::Optimize(
+    int level, int sweeps, ProgressUpdateSink& progress, AbortTester& abortTester)
+{
+    abortTester.ThrowIfAborted();
+    ProgressRange vote(&progress, 0.0, 0.1);
+    ProgressRange flips(&progress, 0.1, 1.0);
+
+    luminance.reset();
+    luminance = std::make_shared<SingleChannelImage<T>>(source->Bounds());
+    ComputeLuminanceImage(*source, *luminance, abortTester);
+
+    ChooseInitialDiagonals(level, vote, abortTester);
+    if (level >= 3) {
+        RunFlipSweeps(level, sweeps, flips, abortTester);
+        return;
+    }
+    ProgressRange costs(&progress, 0.1, 0.2);
+    abortTester.ThrowIfAborted();
+    std::fill(dirty.begin(), dirty.end(), ~uint64_t(0));
+    ComputeAllEdgeCosts(costs, abortTester);
+}
+
+template <typename T>
+void DataDependentTriangulation<T>::ChooseInitialDiagonals(
+    int level, ProgressUpdateSink& progress, AbortTester& abortTester)
+{
+    if (level == 0 || height < 2)
+        return;
+    const int32_t cw = std::max(0, cellColumns);
+    const int32_t ch = cellRows;
+    const T* lumaOrigin = luminance->PixelAddress(rect.left, rect.top);
+    const ptrdiff_t lumaRow = luminance->rowStep;
+
+    // Steps along the main (m) and anti (s) diagonal of every cell of three cell rows:
+    // slot (row mod 3). Each row's steps are computed once, when the row first enters the block.
+    std::vector<float> mainSteps(3 * static_cast<size_t>(cw));
+    std::vector<float> antiSteps(3 * static_cast<size_t>(cw));
+    auto fillRow = [&](int32_t row) {
+        const T* upper = lumaOrigin + row * lumaRow;
+        const T* lower = upper + lumaRow;
+        float* m = &mainSteps[static_cast<size_t>(row % 3) * cw];
+        float* s = &antiSteps[static_cast<size_t>(row % 3) * cw];
+        for (int32_t x = 0; x < cw; ++x) {
+            m[x] = std::fabs(static_cast<float>(upper[x]) - static_cast<float>(lower[x + 1]));
+            s[x] = std::fabs(static_cast<float>(upper[x + 1]) - static_cast<float>(lower[x]));
+        }
+    };
+    if (cw > 0)
+        fillRow(0);
+
+    for (int32_t y = 0; y < ch; ++y) {
+        progress.UpdateProgress(static_cast<double>(y) / static_cast<double>(ch));
+        abortTester.ThrowIfAborted();
+        if (cw == 0)
+            continue;
+        if (y + 1 < ch)
+            fillRow(y + 1);
+        const int32_t rowFirst = std::max(0, y - 1);
+        const int32_t rowLast = std::min(ch - 1, y + 1);
+        for (int32_t x = 0; x < cw; ++x) {
+            double sumM = 0;
+            double sumS = 0;
+            int count = 0;
+            float maxS = 0;
+            float centreMax = 0;
+            const int32_t columnFirst = std::max(0, x - 1);
+            const int32_t columnLast = std::min(cw - 1, x + 1);
+            for (int32_t b = rowFirst; b <= rowLast; ++b) {
+                const float* mRow = &mainSteps[static_cast<size_t>(b % 3) * cw];
+                const float* sRow = &antiSteps[static_cast<size_t>(b % 3) * cw];
+                for (int32_t a = columnFirst; a <= columnLast; ++a) {
+                    const float m = mRow[a];
+                    const float s = sRow[a];
+                    if (!(std::fabs(static_cast<double>(s) - static_cast<double>(m)) > 0.0001))
+                        continue;
+                    if (s > m)
+                        ++count;
+                    // Block position 3(j + 1) + (i + 1); the corners 2 and 6 never raise maxS.
+                    const int position = 3 * (b - y + 1) + (a - x + 1);
+                    if (position != 2 && position != 6)
+                        maxS = std::max(maxS, s);
+                    if (position == 1 || position == 3 || position == 5 || position == 7) {
+                        sumM += m;
+                        sumS += s;
+                    } else if (position == 4) {
+                        sumM += 2.0f * m;
+                        sumS += 2.0f * s;
+                        centreMax = std::max(m, s);
+                    }
+                }
+            }
+            if (sumS > sumM && (centreMax > diagonalThreshold || count > 5 || maxS > diagonalThreshold))
+                SwitchCellToMainDiagonal(x, y);
+        }
+    }
+}
+
+template <typename T> void DataDependentTriangulation<T>::SwitchCellToMainDiagonal(int32_t x, int32_t y)
+{
+    const int32_t c = y * cellColumns + x;
+    const int32_t t0 = 2 * c;
+    const int32_t t1 = 2 * c + 1;
+    const int32_t v00 = y * width + x;
+    const int32_t v10 = v00 + 1;
+    const int32_t v01 = v00 + width;
+    const int32_t v11 = v01 + 1;
+    const int32_t top = y * cellColumns + x;
+    const int32_t bottom = (y + 1) * cellColumns + x;
+    const int32_t left = verticalEdgeStart + y * width + x;
+    const int32_t right = left + 1;
+    const int32_t diagonal = diagonalEdgeStart + c;
+
+    edgeVertices[diagonal] = { { v00, v11 } };
+    triangles[t0] = { { v00, v10, v11 } };
+    triangleEdges[t0] = { { top, right, diagonal } };
+    triangles[t1] = { { v00, v11, v01 } };
+    triangleEdges[t1] = { { diagonal, bottom, left } };
+    EdgePair& leftPair = edgeTriangles[left];
+    leftPair.v[leftPair.v[0] == t0 ? 0 : 1] = t1;
+    EdgePair& rightPair = edgeTriangles[right];
+    rightPair.v[rightPair.v[0] == t1 ? 0 : 1] = t0;
+}
+
+template <typename T> void DataDependentTriangulation<T>::BuildLuminanceSource(AbortTester& abortTester)
+{
+    luminance.reset();
+    luminance = std::make_shared<SingleChannelImage<T>>(source->Bounds());
+    // The plain luminance of every pixel, without dividing premultiplied colour by alpha.
+    const IntRect& bounds = source->Bounds();
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        abortTester.ThrowIfAborted();
+        const T* in = source->PixelAddress(bounds.left, y);
+        T* out = luminance->PixelAddress(bounds.left, y);
+        for (int x = bounds.left; x < bounds.right; ++x, in += source->pixelStep)
+            *out++ = GetPixelLuminance(source->format, in);
+    }
+}
+
+template <typename T> size_t DataDependentTriangulation<T>::MemoryBytes() const
+{
+    size_t bytes = triangles.capacity() * sizeof(TriangleRecord)
+        + triangleEdges.capacity() * sizeof(TriangleRecord) + edgeTriangles.capacity() * sizeof(EdgePair)
+        + edgeVertices.capacity() * sizeof(EdgePair) + edgeCosts.capacity() * sizeof(double)
+        + dirty.capacity() * sizeof(uint64_t);
+    if (luminance)
+        bytes += luminance->buffer.ByteCount();
+    return bytes;
+}
+
+template class DataDependentTriangulation<uint8_t>;
+template class DataDependentTriangulation<uint16_t>;

@@ -1,0 +1,208 @@
+// Triangle mesh over one source strip: every pixel a vertex, diagonals chosen by the luminance,
+// edges flipped where the surface bends less, triangles drawn at output scale in fixed point.
+#pragma once
+
+#include "imaging/Image.h"
+#include "imaging/IntRect.h"
+#include "imaging/SingleChannelImage.h"
+#include "imaging/Vector2.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+class AbortTester;
+class ProgressUpdateSink;
+
+namespace ddt_detail {
+
+// Leaves plain records unset on resize: the mesh writes every entry itself, and zeroing arrays of
+// a hundred bytes per pixel first would only cost time.
+template <typename U> struct DefaultInitAllocator : std::allocator<U> {
+    template <typename V> struct rebind {
+        using other = DefaultInitAllocator<V>;
+    };
+    DefaultInitAllocator() = default;
+    template <typename V> DefaultInitAllocator(const DefaultInitAllocator<V>&) noexcept { }
+    template <typename V> void construct(V* place) noexcept(std::is_nothrow_default_constructible<V>::value)
+    {
+        ::new (static_cast<void*>(place)) V;
+    }
+    template <typename V, typename... Arguments> void construct(V* place, Arguments&&... arguments)
+    {
+        ::new (static_cast<void*>(place)) V(std::forward<Arguments>(arguments)...);
+    }
+};
+
+} // namespace ddt_detail
+
+// A vertex's grid position, in source pixels from the top-left corner of the mesh's rect.
+using GridPoint = Vector2<int>;
+
+// Numbering over a w × h strip (x, y from the top-left of rect):
+//   vertex V(x, y) = y·w + x; cell C(x, y) = y·(w−1) + x with triangles 2C and 2C+1;
+//   horizontal edge H(x, y) = y·(w−1) + x; vertical edge E(x, y) = verticalEdgeStart + y·w + x;
+//   diagonal D(x, y) = diagonalEdgeStart + C(x, y).
+// Counts and indices never change after construction; flips rewrite records in place.
+// Invariants kept by every operation: an edge with one triangle has it in slot 0 and −1 in
+// slot 1; edgeVertices holds the smaller index first; edge k of a triangle joins its corners
+// k and (k + 1) mod 3. Triangles made by the grid and the diagonal vote are clockwise on
+// screen (x right, y down); flipped ones may run either way.
+//
+// One mesh serves one strip on one thread: construct, Optimize, Rasterize, destroy.
+template <typename T> class DataDependentTriangulation {
+public:
+    struct TriangleRecord {
+        int32_t v[3];
+    };
+    struct EdgePair {
+        int32_t v[2];
+    };
+    template <typename U> using Array = std::vector<U, ddt_detail::DefaultInitAllocator<U>>;
+
+    // Stores the two images (not owned; they outlive the mesh) and builds the regular grid
+    // over rect, the rectangle of source (std::invalid_argument when rect reaches outside it).
+    // Throws ImageSizeException when the mesh's counts cannot be held in 32 bits, std::bad_alloc
+    // when memory runs out.
+    DataDependentTriangulation(
+        const Image<T>& source, const SingleChannelImage<T>& textureLuminance, const IntRect& rect);
+    ~DataDependentTriangulation();
+    DataDependentTriangulation(const DataDependentTriangulation&) = delete;
+    DataDependentTriangulation& operator=(const DataDependentTriangulation&) = delete;
+
+    // Builds the grid: every cell split by its anti-diagonal V(x+1, y)–V(x, y+1).
+    void Initialize();
+    // Builds luminance, votes the diagonals (level ≥ 1), then either runs the flip sweeps
+    // (level ≥ 3) or computes every edge's cost once.
+    void Optimize(int level, int sweeps, ProgressUpdateSink& progress, AbortTester& abortTester);
+    // Switches a cell to its main diagonal when the luminance steps of its 3 × 3 block of
+    // cells favour it. Reads only luminance, so the order of cells does not matter.
+    void ChooseInitialDiagonals(int level, ProgressUpdateSink& progress, AbortTester& abortTester);
+    // Replaces luminance by the plain pixel luminance of source (no division by alpha).
+    void BuildLuminanceSource(AbortTester& abortTester);
+
+    // --- Edge costs and flip sweeps
+    // The corners of the edge's quad: P0 far corner of its first triangle, P1 its first end,
+    // P2 far corner of its second triangle, P3 its second end. False (points untouched) for
+    // an edge with fewer than two triangles.
+    bool GetEdgeQuad(const int& edge, GridPoint& p0, GridPoint& p1, GridPoint& p2, GridPoint& p3) const;
+    // Cost of the diagonal p1–p3 of the quad p0, p1, p2, p3 over the luminance surface:
+    // |g1|·|g2|·(1 − cos θ) for the gradients of the two triangles, in squared sample units.
+    double EdgeCost(const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
+    {
+        return Surface().Cost(p0, p1, p2, p3);
+    }
+    // Sizes edgeCosts and fills it: the cost of every two-sided edge, 0 for the others.
+    void ComputeAllEdgeCosts(ProgressUpdateSink& progress, AbortTester& abortTester);
+    void MarkAllEdgesDirty(AbortTester& abortTester);
+    // Sets useSecondRing (level > 3) and sortByCost (level > 4), computes every cost, then
+    // runs sweeps passes of TryFlipEdge over the edges marked dirty.
+    void RunFlipSweeps(int level, int sweeps, ProgressUpdateSink& progress, AbortTester& abortTester);
+
+    // --- Edge flip
+    // Replaces the edge by the other diagonal of its quad when the quad is strictly convex
+    // and that lowers the summed cost of the edge and its four quad edges; with
+    // useSecondRing, otherwise tries the flip paired with one quad edge's flip.
+    void TryFlipEdge(int edge, AbortTester& abortTester);
+    // True when the four points, in this order, form a strictly convex quadrilateral.
+    static bool IsConvexQuad(
+        const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3);
+
+    // --- Drawing
+    // Draws every triangle into output at output scale. sourceRect places the strip in source
+    // document coordinates, cropRect is the part of the source that maps onto outputRect (the
+    // whole output). Writes only inside output's bounds; pixels no triangle covers keep their
+    // content. output must have source's channel count (1 to 6), else RenderException.
+    void Rasterize(Image<T>& output, const IntRect& sourceRect, const IntRect& cropRect,
+        const IntRect& outputRect, ProgressUpdateSink& progress, AbortTester& abortTester) const;
+
+    // --- Helpers over the numbering
+    GridPoint VertexPoint(int32_t vertex) const
+    {
+        // A multiplication by the row length's reciprocal instead of a division; the one-off
+        // rounding of very long rows is put right by the correction.
+        int32_t y = static_cast<int32_t>((vertex + 0.5) * inverseRowLength);
+        int32_t x = vertex - y * rowLength;
+        if (x < 0) {
+            --y;
+            x += rowLength;
+        } else if (x >= rowLength) {
+            ++y;
+            x -= rowLength;
+        }
+        return GridPoint(x, y);
+    }
+    bool IsDirty(int32_t edge) const { return (dirty[static_cast<size_t>(edge) >> 6] >> (edge & 63)) & 1u; }
+    void SetDirty(int32_t edge) { dirty[static_cast<size_t>(edge) >> 6] |= uint64_t(1) << (edge & 63); }
+    // Bytes held by the mesh's arrays and its luminance image.
+    size_t MemoryBytes() const;
+
+    // --- State (read by tests and the drawing; changed only through the operations above)
+    float diagonalThreshold = 0;
+    float flipThreshold = 0;
+    bool useSecondRing = false;
+    bool sortByCost = false;
+    const Image<T>* source = nullptr;
+    const SingleChannelImage<T>* textureLuminance = nullptr;
+    std::shared_ptr<SingleChannelImage<T>> luminance;
+    IntRect rect;
+    int32_t width = 0;
+    int32_t cellColumns = 0;
+    int32_t height = 0;
+    int32_t cellRows = 0;
+    int32_t verticalEdgeStart = 0;
+    int32_t diagonalEdgeStart = 0;
+    int32_t triangleCount = 0;
+    int32_t edgeCount = 0;
+    int32_t vertexCount = 0;
+    Array<TriangleRecord> triangles;
+    Array<TriangleRecord> triangleEdges;
+    Array<EdgePair> edgeTriangles;
+    Array<EdgePair> edgeVertices;
+    Array<double> edgeCosts;
+    std::vector<uint64_t> dirty;
+    int32_t rowLength = 0;
+
+private:
+    double inverseRowLength = 0;
+
+    // The luminance surface over the grid, read straight through the image's row step.
+    struct LuminanceSurface {
+        const T* origin;
+        ptrdiff_t rowStep;
+
+        double At(const GridPoint& p) const { return static_cast<double>(origin[p.y * rowStep + p.x]); }
+        double Cost(const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
+        {
+            const double l1 = At(p1);
+            const double pz = At(p0) - l1, qz = At(p3) - l1, rz = At(p2) - l1;
+            // A flat quad: both normals point straight up and the cost is 0.
+            if (pz == 0 && qz == 0 && rz == 0)
+                return 0.0;
+            const double px = p0.x - p1.x, py = p0.y - p1.y;
+            const double qx = p3.x - p1.x, qy = p3.y - p1.y;
+            const double rx = p2.x - p1.x, ry = p2.y - p1.y;
+            // N and M are normals of the two triangles' planes; their z parts are twice the
+            // signed areas, of equal sign because p0 and p2 lie on opposite sides of the edge.
+            const double nx = py * qz - pz * qy;
+            const double ny = pz * qx - px * qz;
+            const double nz = px * qy - py * qx;
+            const double mx = qy * rz - qz * ry;
+            const double my = qz * rx - qx * rz;
+            const double mz = qx * ry - qy * rx;
+            return (std::sqrt((nx * nx + ny * ny) * (mx * mx + my * my)) - nx * mx - ny * my) / (nz * mz);
+        }
+    };
+    LuminanceSurface Surface() const
+    {
+        return { luminance->PixelAddress(rect.left, rect.top), luminance->rowStep };
+    }
+    void SwitchCellToMainDiagonal(int32_t x, int32_t y);
+};
+
+extern template class DataDependentTriangulation<uint8_t>;
+extern template class DataDependentTriangulation<uint16_t>;

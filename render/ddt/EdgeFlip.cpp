@@ -1,0 +1,366 @@
+// The edge flip: replaces an edge by the other diagonal of its quad when that lowers the summed
+// bending cost around it, alone or paired with a flip of one quad edge (look-ahead).
+#include "render/ddt/DataDependentTriangulation.h"
+
+#include "render/AbortTester.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+// Calls of TryFlipEdge over all meshes of one sample type, on all threads. It only paces the
+// abort polling (one poll per 1000 calls), so which thread polls does not matter.
+template <typename T> std::atomic<uint32_t> flipCallCounter { 0 };
+
+} // namespace
+
+template <typename T>
+bool DataDependentTriangulation<T>::IsConvexQuad(
+    const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3)
+{
+    // The turn at each corner, (Pk − Pk−1) × (Pk+1 − Pk): all non-zero and of one sign.
+    auto turn = [](const GridPoint& previous, const GridPoint& current, const GridPoint& next) {
+        return static_cast<int64_t>(current.x - previous.x) * (next.y - current.y)
+            - static_cast<int64_t>(current.y - previous.y) * (next.x - current.x);
+    };
+    const int64_t t1 = turn(p0, p1, p2);
+    const int64_t t2 = turn(p1, p2, p3);
+    const int64_t t3 = turn(p2, p3, p0);
+    const int64_t t0 = turn(p3, p0, p1);
+    if (t1 > 0)
+        return t2 > 0 && t3 > 0 && t0 > 0;
+    return t1 < 0 && t2 < 0 && t3 < 0 && t0 < 0;
+}
+
+template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, AbortTester& abortTester)
+{
+    if (flipCallCounter<T>.fetch_add(1, std::memory_order_relaxed) % 1000 == 0)
+        abortTester.ThrowIfAborted();
+
+    const int32_t t0 = edgeTriangles[edge].v[0];
+    const int32_t t1 = edgeTriangles[edge].v[1];
+    if (t1 < 0)
+        return;
+
+    auto farCorner = [this](int32_t triangle, int32_t endA, int32_t endB) {
+        const TriangleRecord& corners = triangles[triangle];
+        for (int32_t corner : corners.v) {
+            if (corner != endA && corner != endB)
+                return corner;
+        }
+        return corners.v[0];
+    };
+    auto otherTriangle = [this](int32_t of, int32_t triangle) {
+        const EdgePair& sides = edgeTriangles[of];
+        return sides.v[0] == triangle ? sides.v[1] : sides.v[0];
+    };
+    auto hasEnd = [this](int32_t of, int32_t vertex) {
+        return edgeVertices[of].v[0] == vertex || edgeVertices[of].v[1] == vertex;
+    };
+    auto replaceTriangle = [this](int32_t of, int32_t oldTriangle, int32_t newTriangle) {
+        EdgePair& sides = edgeTriangles[of];
+        sides.v[sides.v[0] == oldTriangle ? 0 : 1] = newTriangle;
+    };
+    auto ordered = [](int32_t a, int32_t b) { return a < b ? EdgePair { { a, b } } : EdgePair { { b, a } }; };
+
+    const LuminanceSurface surface = Surface();
+    const int32_t v1 = edgeVertices[edge].v[0];
+    const int32_t v3 = edgeVertices[edge].v[1];
+    const int32_t v0 = farCorner(t0, v1, v3);
+    const int32_t v2 = farCorner(t1, v1, v3);
+    const GridPoint P0 = VertexPoint(v0), P1 = VertexPoint(v1), P2 = VertexPoint(v2), P3 = VertexPoint(v3);
+    if (!IsConvexQuad(P0, P1, P2, P3))
+        return;
+
+    // The four quad edges and what lies beyond each: its outer triangle O, that triangle's far
+    // corner X, and O's two other edges, the one reaching k's end among P0/P2 (outerA) and
+    // the one reaching k's end among P1/P3 (outerB).
+    struct Side {
+        int32_t edge;
+        int32_t outer;
+        int32_t x;
+        GridPoint X;
+        int32_t outerA;
+        int32_t outerB;
+    };
+    auto makeSide = [&](int32_t k, int32_t inner, int32_t endA, int32_t endB) {
+        Side side { k, otherTriangle(k, inner), -1, GridPoint(), -1, -1 };
+        if (side.outer >= 0) {
+            side.x = farCorner(side.outer, endA, endB);
+            side.X = VertexPoint(side.x);
+            for (int32_t e : triangleEdges[side.outer].v) {
+                if (e == k)
+                    continue;
+                if (hasEnd(e, endA))
+                    side.outerA = e;
+                else
+                    side.outerB = e;
+            }
+        }
+        return side;
+    };
+    int32_t a0 = -1, a1 = -1, b0 = -1, b1 = -1;
+    for (int32_t e : triangleEdges[t0].v) {
+        if (e != edge)
+            (hasEnd(e, v3) ? a1 : a0) = e;
+    }
+    for (int32_t e : triangleEdges[t1].v) {
+        if (e != edge)
+            (hasEnd(e, v3) ? b1 : b0) = e;
+    }
+    const Side A0 = makeSide(a0, t0, v0, v1);
+    const Side A1 = makeSide(a1, t0, v0, v3);
+    const Side B0 = makeSide(b0, t1, v2, v1);
+    const Side B1 = makeSide(b1, t1, v2, v3);
+
+    double oldSum = edgeCosts[edge] + edgeCosts[a0] + edgeCosts[b0] + edgeCosts[b1] + edgeCosts[a1];
+
+    // Texture gate: a quad lying at least one pixel inside the strip whose texture luminance is
+    // flat at all four corners keeps its edge (its old sum counts as 0).
+    {
+        const IntRect& bounds = textureLuminance->Bounds();
+        const IntRect inner(bounds.left + 1, bounds.top + 1, bounds.right - 1, bounds.bottom - 1);
+        const GridPoint* corners[4] = { &P0, &P1, &P2, &P3 };
+        bool inside = true;
+        for (const GridPoint* p : corners)
+            inside = inside && inner.Contains(rect.left + p->x, rect.top + p->y);
+        if (inside) {
+            const ptrdiff_t row = textureLuminance->rowStep;
+            double largest = 0;
+            for (const GridPoint* p : corners) {
+                const T* s = textureLuminance->PixelAddress(rect.left + p->x, rect.top + p->y);
+                const auto dx = s[1] - s[-1];
+                const auto dy = s[row] - s[-row];
+                const double step = static_cast<double>(std::abs(dx)) + static_cast<double>(std::abs(dy));
+                largest = std::max(largest, step);
+            }
+            if (largest < static_cast<double>(flipThreshold))
+                oldSum = 0;
+        }
+    }
+
+    // Costs after the single flip, where the edge joins P0 and P2.
+    auto sideCost
+        = [&surface](const Side& side, const GridPoint& far, const GridPoint& end1, const GridPoint& end2) {
+              return side.outer >= 0 ? surface.Cost(far, end1, side.X, end2) : 0.0;
+          };
+    const double newEdge = surface.Cost(P1, P0, P3, P2);
+    const double newA0 = sideCost(A0, P2, P1, P0);
+    const double newB0 = sideCost(B0, P0, P1, P2);
+    const double newB1 = sideCost(B1, P0, P3, P2);
+    const double newA1 = sideCost(A1, P2, P3, P0);
+    const double newSum = newA0 + newA1 + newEdge + newB0 + newB1;
+
+    // Marks the two edges of the triangle beyond x (seen from triangle from) other than x.
+    auto markBeyond = [&](int32_t x, int32_t from) {
+        const int32_t beyond = otherTriangle(x, from);
+        if (beyond < 0)
+            return beyond;
+        for (int32_t e : triangleEdges[beyond].v) {
+            if (e != x)
+                SetDirty(e);
+        }
+        return beyond;
+    };
+    const Side* sides[4] = { &A0, &B0, &B1, &A1 };
+
+    if (oldSum > newSum) {
+        for (const Side* side : sides) {
+            SetDirty(side->edge);
+            if (side->outer < 0)
+                continue;
+            SetDirty(side->outerA);
+            SetDirty(side->outerB);
+            if (useSecondRing) {
+                markBeyond(side->outerA, side->outer);
+                markBeyond(side->outerB, side->outer);
+            }
+        }
+        edgeVertices[edge] = ordered(v0, v2);
+        triangles[t0] = { { v0, v1, v2 } };
+        triangleEdges[t0] = { { a0, b0, edge } };
+        triangles[t1] = { { v0, v2, v3 } };
+        triangleEdges[t1] = { { edge, b1, a1 } };
+        replaceTriangle(a1, t0, t1);
+        replaceTriangle(b0, t1, t0);
+        edgeCosts[edge] = newEdge;
+        edgeCosts[a0] = newA0;
+        edgeCosts[b0] = newB0;
+        edgeCosts[b1] = newB1;
+        edgeCosts[a1] = newA1;
+        return;
+    }
+    if (!useSecondRing)
+        return;
+
+    // Look-ahead: the single flip followed by a flip of one quad edge k, judged over the ring of
+    // outer edges. Q is the stored cost of all eight outer edges.
+    double outerSum = 0;
+    for (const Side* side : sides) {
+        if (side->outer >= 0)
+            outerSum += edgeCosts[side->outerA] + edgeCosts[side->outerB];
+    }
+    const double oldTotal = oldSum + outerSum;
+
+    // The far corner of the triangle beyond edge x seen from triangle from, if any.
+    auto farBeyond = [&](int32_t x, int32_t from, GridPoint& far) {
+        const int32_t beyond = otherTriangle(x, from);
+        if (beyond < 0)
+            return false;
+        far = VertexPoint(farCorner(beyond, edgeVertices[x].v[0], edgeVertices[x].v[1]));
+        return true;
+    };
+
+    // For k with ends A (among P0/P2) and B (among P1/P3), C the corner opposite k in its
+    // single-flip triangle, and F the far corner beyond e on the other side: after both flips k
+    // joins X and C, e (= A–C) lies between (X, C, A) and F, and the other quad edge B–C lies
+    // between (X, B, C) and what lay beyond it.
+    struct Candidate {
+        const Side* side;
+        const Side* other;
+        GridPoint A, B, C, F;
+        double untouched;
+    };
+    const Candidate candidates[4] = {
+        { &A0, &B0, P0, P1, P2, P3, newB1 + newA1 },
+        { &B0, &A0, P2, P1, P0, P3, newB1 + newA1 },
+        { &A1, &B1, P0, P3, P2, P1, newA0 + newB0 },
+        { &B1, &A1, P2, P3, P0, P1, newA0 + newB0 },
+    };
+    for (int which = 0; which < 4; ++which) {
+        const Candidate& c = candidates[which];
+        const Side& k = *c.side;
+        if (k.outer < 0)
+            continue;
+        const GridPoint& X = k.X;
+        bool convex = false;
+        switch (which) {
+        case 0:
+            convex = IsConvexQuad(P0, X, P1, P2);
+            break;
+        case 1:
+            convex = IsConvexQuad(P0, P1, X, P2);
+            break;
+        case 2:
+            convex = IsConvexQuad(P0, P2, P3, X);
+            break;
+        default:
+            convex = IsConvexQuad(P0, P2, X, P3);
+            break;
+        }
+        if (!convex)
+            continue;
+
+        const double costK = surface.Cost(c.A, X, c.B, c.C);
+        const double costE = surface.Cost(X, c.A, c.F, c.C);
+        const double costOther = c.other->outer >= 0 ? surface.Cost(X, c.B, c.other->X, c.C) : 0.0;
+        GridPoint far;
+        const double costOuterA = farBeyond(k.outerA, k.outer, far) ? surface.Cost(c.C, c.A, far, X) : 0.0;
+        const double costOuterB = farBeyond(k.outerB, k.outer, far) ? surface.Cost(c.C, c.B, far, X) : 0.0;
+        const double replaced = edgeCosts[k.outerA] + edgeCosts[k.outerB];
+        const double newTotal
+            = (costK + costE + costOther + costOuterA + costOuterB) + c.untouched + outerSum - replaced;
+        if (!(oldTotal > newTotal))
+            continue;
+
+        // Marks, taken before the records change: the ring beyond every outer edge, and one
+        // ring further beyond k's two outer edges.
+        for (const Side* side : sides) {
+            if (side->outer < 0)
+                continue;
+            markBeyond(side->outerA, side->outer);
+            markBeyond(side->outerB, side->outer);
+        }
+        for (int32_t x : { k.outerA, k.outerB }) {
+            const int32_t beyond = otherTriangle(x, k.outer);
+            if (beyond < 0)
+                continue;
+            for (int32_t y : triangleEdges[beyond].v) {
+                if (y != x)
+                    markBeyond(y, beyond);
+            }
+        }
+
+        const int32_t o = k.outer;
+        const int32_t x = k.x;
+        edgeVertices[edge] = ordered(v0, v2);
+        switch (which) {
+        case 0: // a0 now joins P2 and X.
+            edgeVertices[a0] = ordered(v2, x);
+            triangles[t0] = { { x, v2, v0 } };
+            triangleEdges[t0] = { { a0, edge, k.outerA } };
+            triangles[t1] = { { v0, v2, v3 } };
+            triangleEdges[t1] = { { edge, b1, a1 } };
+            triangles[o] = { { x, v1, v2 } };
+            triangleEdges[o] = { { k.outerB, b0, a0 } };
+            replaceTriangle(a1, t0, t1);
+            replaceTriangle(b0, t1, o);
+            replaceTriangle(k.outerA, o, t0);
+            edgeCosts[b1] = newB1;
+            edgeCosts[a1] = newA1;
+            edgeCosts[b0] = costOther;
+            break;
+        case 1: // b0 now joins P0 and X.
+            edgeVertices[b0] = ordered(v0, x);
+            triangles[t0] = { { v0, v1, x } };
+            triangleEdges[t0] = { { a0, k.outerB, b0 } };
+            triangles[t1] = { { v0, v2, v3 } };
+            triangleEdges[t1] = { { edge, b1, a1 } };
+            triangles[o] = { { v0, x, v2 } };
+            triangleEdges[o] = { { b0, k.outerA, edge } };
+            replaceTriangle(b0, t1, t0);
+            replaceTriangle(a1, t0, t1);
+            replaceTriangle(k.outerB, o, t0);
+            replaceTriangle(edge, t0, o);
+            edgeCosts[b1] = newB1;
+            edgeCosts[a1] = newA1;
+            edgeCosts[a0] = costOther;
+            break;
+        case 2: // a1 now joins P2 and X.
+            edgeVertices[a1] = ordered(v2, x);
+            triangles[t0] = { { v0, v1, v2 } };
+            triangleEdges[t0] = { { a0, b0, edge } };
+            triangles[t1] = { { x, v2, v3 } };
+            triangleEdges[t1] = { { a1, b1, k.outerB } };
+            triangles[o] = { { x, v0, v2 } };
+            triangleEdges[o] = { { k.outerA, edge, a1 } };
+            replaceTriangle(a1, t0, t1);
+            replaceTriangle(b0, t1, t0);
+            replaceTriangle(k.outerB, o, t1);
+            replaceTriangle(edge, t1, o);
+            edgeCosts[a0] = newA0;
+            edgeCosts[b0] = newB0;
+            edgeCosts[b1] = costOther;
+            break;
+        default: // b1 now joins P0 and X.
+            edgeVertices[b1] = ordered(v0, x);
+            triangles[t0] = { { v0, v1, v2 } };
+            triangleEdges[t0] = { { a0, b0, edge } };
+            triangles[t1] = { { v0, v2, x } };
+            triangleEdges[t1] = { { edge, k.outerA, b1 } };
+            triangles[o] = { { v0, x, v3 } };
+            triangleEdges[o] = { { b1, k.outerB, a1 } };
+            replaceTriangle(b0, t1, t0);
+            replaceTriangle(k.outerA, o, t1);
+            replaceTriangle(a1, t0, o);
+            edgeCosts[a0] = newA0;
+            edgeCosts[b0] = newB0;
+            edgeCosts[a1] = costOther;
+            break;
+        }
+        edgeCosts[edge] = costE;
+        edgeCosts[k.edge] = costK;
+        edgeCosts[k.outerA] = costOuterA;
+        edgeCosts[k.outerB] = costOuterB;
+        return;
+    }
+}
+
+template bool DataDependentTriangulation<uint8_t>::IsConvexQuad(
+    const GridPoint&, const GridPoint&, const GridPoint&, const GridPoint&);
+template bool DataDependentTriangulation<uint16_t>::IsConvexQuad(
+    const GridPoint&, const GridPoint&, const GridPoint&, const GridPoint&);
+template void DataDependentTriangulation<uint8_t>::TryFlipEdge(int, AbortTester&);
+template void DataDependentTriangulation<uint16_t>::TryFlipEdge(int, AbortTester&);

@@ -1,0 +1,127 @@
+// Edge costs over the luminance surface and the sweeps that offer dirty edges to the flip.
+#include "render/ddt/DataDependentTriangulation.h"
+
+#include "render/AbortTester.h"
+#include "render/ProgressRange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+template <typename T>
+bool DataDependentTriangulation<T>::GetEdgeQuad(
+    const int& edge, GridPoint& p0, GridPoint& p1, GridPoint& p2, GridPoint& p3) const
+{
+    const EdgePair& sides = edgeTriangles[edge];
+    if (sides.v[1] < 0)
+        return false;
+    const int32_t first = edgeVertices[edge].v[0];
+    const int32_t second = edgeVertices[edge].v[1];
+    auto farCorner = [&](int32_t triangle) {
+        const TriangleRecord& corners = triangles[triangle];
+        for (int32_t corner : corners.v) {
+            if (corner != first && corner != second)
+                return corner;
+        }
+        return corners.v[0];
+    };
+    p0 = VertexPoint(farCorner(sides.v[0]));
+    p1 = VertexPoint(first);
+    p2 = VertexPoint(farCorner(sides.v[1]));
+    p3 = VertexPoint(second);
+    return true;
+}
+
+template <typename T>
+void DataDependentTriangulation<T>::ComputeAllEdgeCosts(
+    ProgressUpdateSink& progress, AbortTester& abortTester)
+{
+    abortTester.ThrowIfAborted();
+    edgeCosts.resize(static_cast<size_t>(edgeCount));
+    GridPoint p0, p1, p2, p3;
+    const LuminanceSurface surface = edgeCount > 0 ? Surface() : LuminanceSurface { nullptr, 0 };
+    for (int32_t i = 0; i < edgeCount; ++i) {
+        if (i % 1000 == 0) {
+            progress.UpdateProgress(static_cast<double>(i) / static_cast<double>(edgeCount));
+            abortTester.ThrowIfAborted();
+        }
+        edgeCosts[i] = GetEdgeQuad(i, p0, p1, p2, p3) ? surface.Cost(p0, p1, p2, p3) : 0.0;
+    }
+}
+
+template <typename T> void DataDependentTriangulation<T>::MarkAllEdgesDirty(AbortTester& abortTester)
+{
+    abortTester.ThrowIfAborted();
+    std::fill(dirty.begin(), dirty.end(), ~uint64_t(0));
+}
+
+template <typename T>
+void DataDependentTriangulation<T>::RunFlipSweeps(
+    int level, int sweeps, ProgressUpdateSink& progress, AbortTester& abortTester)
+{
+    abortTester.ThrowIfAborted();
+    ProgressRange costRange(&progress, 0.1, 0.2);
+    ProgressRange sweepRange(&progress, 0.2, 1.0);
+    useSecondRing = level > 3;
+    sortByCost = level > 4;
+    MarkAllEdgesDirty(abortTester);
+    ComputeAllEdgeCosts(costRange, abortTester);
+
+    // A sweep visits the edges that were dirty when it began, in index order; flips during the
+    // sweep mark edges for the next one. The snapshot is a second bit array, swapped in.
+    std::vector<uint64_t> visit(dirty.size(), 0);
+    std::vector<int32_t> ordered;
+    for (int s = 0; s < sweeps; ++s) {
+        visit.swap(dirty);
+        std::fill(dirty.begin(), dirty.end(), 0);
+        // Bits past the last edge are never visited.
+        if (edgeCount % 64 != 0 && !visit.empty())
+            visit.back() &= (uint64_t(1) << (edgeCount % 64)) - 1;
+        const double from = static_cast<double>(s) / sweeps;
+        const double to = static_cast<double>(s + 1) / sweeps;
+
+        if (sortByCost) {
+            ordered.resize(static_cast<size_t>(edgeCount));
+            std::iota(ordered.begin(), ordered.end(), 0);
+            std::stable_sort(ordered.begin(), ordered.end(),
+                [this](int32_t a, int32_t b) { return edgeCosts[a] > edgeCosts[b]; });
+            const size_t n = ordered.size();
+            for (size_t i = 0; i < n; ++i) {
+                if (i % 1000 == 0)
+                    sweepRange.UpdateProgress(from + (static_cast<double>(i) / n) * (to - from));
+                TryFlipEdge(ordered[i], abortTester);
+            }
+            std::vector<int32_t>().swap(ordered);
+            continue;
+        }
+
+        size_t n = 0;
+        for (uint64_t word : visit)
+            n += static_cast<size_t>(__builtin_popcountll(word));
+        size_t i = 0;
+        for (size_t w = 0; w < visit.size(); ++w) {
+            uint64_t bits = visit[w];
+            while (bits != 0) {
+                const int32_t edge
+                    = static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+                bits &= bits - 1;
+                if (i % 1000 == 0)
+                    sweepRange.UpdateProgress(from + (static_cast<double>(i) / n) * (to - from));
+                ++i;
+                TryFlipEdge(edge, abortTester);
+            }
+        }
+    }
+}
+
+template bool DataDependentTriangulation<uint8_t>::GetEdgeQuad(
+    const int&, GridPoint&, GridPoint&, GridPoint&, GridPoint&) const;
+template bool DataDependentTriangulation<uint16_t>::GetEdgeQuad(
+    const int&, GridPoint&, GridPoint&, GridPoint&, GridPoint&) const;
+template void DataDependentTriangulation<uint8_t>::ComputeAllEdgeCosts(ProgressUpdateSink&, AbortTester&);
+template void DataDependentTriangulation<uint16_t>::ComputeAllEdgeCosts(ProgressUpdateSink&, AbortTester&);
+template void DataDependentTriangulation<uint8_t>::MarkAllEdgesDirty(AbortTester&);
+template void DataDependentTriangulation<uint16_t>::MarkAllEdgesDirty(AbortTester&);
+template void DataDependentTriangulation<uint8_t>::RunFlipSweeps(int, int, ProgressUpdateSink&, AbortTester&);
+template void DataDependentTriangulation<uint16_t>::RunFlipSweeps(
+    int, int, ProgressUpdateSink&, AbortTester&);

@@ -1,0 +1,254 @@
+// Drawing of the optimised mesh at output scale: each triangle a plane per channel, evaluated in
+// fixed point over the pixels the triangle owns, so every output pixel is written exactly once.
+#include "render/ddt/DataDependentTriangulation.h"
+
+#include "imaging/SampleTraits.h"
+#include "render/AbortTester.h"
+#include "render/ProgressUpdateSink.h"
+#include "render/ddt/TriangleScan.h"
+#include "render/ddt/TriangulationException.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace TriangleScan {
+
+namespace {
+
+    int64_t FixedFromDouble(double value)
+    {
+        const double scaled = value * static_cast<double>(kOne);
+        const double limit = static_cast<double>(kPositionLimit);
+        return static_cast<int64_t>(std::trunc(std::clamp(scaled, -limit, limit)));
+    }
+
+    // Output positions of the vertices first, first + 1, ..., first + count − 1 along one axis.
+    std::vector<int64_t> MapAxis(int32_t first, int32_t count, int32_t cropStart, int32_t cropSize,
+        int32_t outputStart, int32_t outputSize)
+    {
+        const int32_t cropLength = std::max(1, cropSize);
+        const int32_t outputLength = std::max(1, outputSize);
+        const double scale = static_cast<double>(outputLength) / cropLength;
+        const double cropCentre = (cropLength - 1) * 0.5 + cropStart;
+        const double outputCentre = (outputLength - 1) * 0.5 + outputStart;
+        const int32_t cropLast = cropStart + cropLength - 1;
+        // Just beyond the last pixel centre, so that pixel lies inside the last triangles.
+        const int64_t pinLast = FixedFromDouble(static_cast<double>(outputStart) + outputLength - 1 + 0.1);
+        std::vector<int64_t> positions(static_cast<size_t>(std::max(0, count)));
+        for (int32_t i = 0; i < count; ++i) {
+            const int64_t source = static_cast<int64_t>(first) + i;
+            positions[i] = FixedFromDouble((static_cast<double>(source) - cropCentre) * scale + outputCentre);
+        }
+        // Pinning moves only the strip's outermost vertices, and only outwards: where the strip
+        // holds pixels beyond the crop's edge, their triangles already reach past the output's edge,
+        // and a pinned vertex with neighbours on both sides would fold thin triangles over each other.
+        if (count > 0 && first == cropStart)
+            positions.front() = std::min(positions.front(), static_cast<int64_t>(outputStart) * kOne);
+        if (count > 0 && static_cast<int64_t>(first) + count - 1 == cropLast)
+            positions.back() = std::max(positions.back(), pinLast);
+        return positions;
+    }
+
+} // namespace
+
+OutputMapping MapStripToOutput(const IntRect& sourceRect, const IntRect& cropRect, const IntRect& outputRect)
+{
+    OutputMapping mapping;
+    mapping.columns = MapAxis(sourceRect.left, std::max(0, sourceRect.Width()), cropRect.left,
+        cropRect.Width(), outputRect.left, outputRect.Width());
+    mapping.rows = MapAxis(sourceRect.top, std::max(0, sourceRect.Height()), cropRect.top, cropRect.Height(),
+        outputRect.top, outputRect.Height());
+    return mapping;
+}
+
+} // namespace TriangleScan
+
+namespace {
+
+using TriangleScan::FixedPoint;
+using TriangleScan::kFractionBits;
+using TriangleScan::kOne;
+using TriangleScan::Wide;
+
+constexpr int kMaxChannels = 6;
+// Colour planes are held in sample units × 4096. A gradient beyond 2^40 per pixel (2^28 full
+// scales) only arises in slivers too thin to hold a pixel centre; holding it there keeps the
+// span arithmetic inside 64 bits.
+constexpr int64_t kGradientLimit = int64_t(1) << 40;
+constexpr int64_t kValueLimit = int64_t(1) << 62;
+
+struct ColorGradient {
+    int64_t dx = 0; // per output pixel to the right
+    int64_t dy = 0; // per output row down
+};
+
+template <int Channels> struct TriangleRasterState {
+    const FixedPoint* positions = nullptr;
+    ColorGradient gradients[Channels];
+    int64_t bases[Channels] = {}; // colour of corner 0
+    // Gradients and the triangle's extent small enough for the spans' plane in 64 bits.
+    bool narrow = false;
+};
+
+template <typename I> I Hold(I value, int64_t limit)
+{
+    return value < -limit ? I(-limit) : value > limit ? I(limit) : value;
+}
+
+// The plane of every channel through the three corners' colours.
+template <typename T, int Channels>
+void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&corners)[3])
+{
+    const FixedPoint* p = state.positions;
+    const int64_t x10 = p[1].x - p[0].x, y10 = p[1].y - p[0].y;
+    const int64_t x20 = p[2].x - p[0].x, y20 = p[2].y - p[0].y;
+    constexpr int64_t narrowLimit = int64_t(1) << 31;
+    const int64_t extent = std::max({ std::abs(x10), std::abs(y10), std::abs(x20), std::abs(y20) });
+    const bool narrow = extent < narrowLimit;
+    // Doubled area in (output pixels)² × 4096.
+    const Wide area = narrow ? Wide(((y20 * x10) >> kFractionBits) - ((x20 * y10) >> kFractionBits))
+                             : ((Wide(y20) * x10) >> kFractionBits) - ((Wide(x20) * y10) >> kFractionBits);
+    for (int c = 0; c < Channels; ++c) {
+        const int64_t c0 = static_cast<int64_t>(corners[0][c]) << kFractionBits;
+        state.bases[c] = c0;
+        if (area == 0) {
+            state.gradients[c] = ColorGradient();
+            continue;
+        }
+        const int64_t d1 = (static_cast<int64_t>(corners[1][c]) << kFractionBits) - c0;
+        const int64_t d2 = (static_cast<int64_t>(corners[2][c]) << kFractionBits) - c0;
+        if (narrow) {
+            const int64_t divisor = static_cast<int64_t>(area);
+            const int64_t gx
+                = (((d1 * y20) >> kFractionBits) - ((d2 * y10) >> kFractionBits)) * kOne / divisor;
+            const int64_t gy
+                = (((d2 * x10) >> kFractionBits) - ((d1 * x20) >> kFractionBits)) * kOne / divisor;
+            state.gradients[c] = { Hold(gx, kGradientLimit), Hold(gy, kGradientLimit) };
+        } else {
+            const Wide gx
+                = (((Wide(d1) * y20) >> kFractionBits) - ((Wide(d2) * y10) >> kFractionBits)) * kOne / area;
+            const Wide gy
+                = (((Wide(d2) * x10) >> kFractionBits) - ((Wide(d1) * x20) >> kFractionBits)) * kOne / area;
+            state.gradients[c] = { static_cast<int64_t>(Hold(gx, kGradientLimit)),
+                static_cast<int64_t>(Hold(gy, kGradientLimit)) };
+        }
+    }
+    // A span's pixels lie within the triangle's extent (plus a pixel) of corner 0: below 2^30
+    // fixed units, gradients below 2^31 keep every product of FillSpan under 2^62.
+    bool small = extent < (int64_t(1) << 30) - kOne;
+    for (int c = 0; c < Channels && small; ++c)
+        small = std::abs(state.gradients[c].dx) < (int64_t(1) << 31)
+            && std::abs(state.gradients[c].dy) < (int64_t(1) << 31);
+    state.narrow = small;
+}
+
+// Writes the pixels first ≤ x < end of row y from the planes, rounding to the nearest sample.
+template <typename T, int Channels>
+void FillSpan(
+    const TriangleRasterState<Channels>& state, Image<T>& output, int32_t y, int32_t first, int32_t end)
+{
+    constexpr int64_t full = static_cast<int64_t>(SampleTraits<T>::unit);
+    const FixedPoint& origin = state.positions[0];
+    int64_t value[Channels];
+    // Each row starts afresh from the plane, so no rounding error builds up down the triangle.
+    if (state.narrow) {
+        const int64_t right = kOne * first - origin.x;
+        const int64_t down = kOne * y - origin.y;
+        for (int c = 0; c < Channels; ++c)
+            value[c] = state.bases[c] + ((state.gradients[c].dx * right) >> kFractionBits)
+                + ((state.gradients[c].dy * down) >> kFractionBits);
+    } else {
+        const Wide right = Wide(kOne) * first - origin.x;
+        const Wide down = Wide(kOne) * y - origin.y;
+        for (int c = 0; c < Channels; ++c) {
+            const Wide v = Wide(state.bases[c]) + ((Wide(state.gradients[c].dx) * right) >> kFractionBits)
+                + ((Wide(state.gradients[c].dy) * down) >> kFractionBits);
+            value[c] = static_cast<int64_t>(Hold(v, kValueLimit));
+        }
+    }
+    T* out = output.PixelAddress(first, y);
+    for (int32_t x = first; x < end; ++x) {
+        for (int c = 0; c < Channels; ++c) {
+            const int64_t sample = (value[c] + (kOne / 2)) >> kFractionBits;
+            out[c] = static_cast<T>(sample <= 0 ? 0 : sample >= full ? full : sample);
+            value[c] += state.gradients[c].dx;
+        }
+        out += Channels;
+    }
+}
+
+// Plane set-up per triangle and span filling per row, for the mesh walk.
+template <typename T, int Channels> class PlaneFiller {
+public:
+    explicit PlaneFiller(Image<T>& target)
+        : output(target)
+    {
+    }
+    void BeginTriangle(const FixedPoint (&positions)[3], const T* const (&corners)[3])
+    {
+        state.positions = positions;
+        SetupColorPlanes<T, Channels>(state, corners);
+    }
+    void operator()(int32_t y, int32_t first, int32_t end)
+    {
+        FillSpan<T, Channels>(state, output, y, first, end);
+    }
+
+private:
+    Image<T>& output;
+    TriangleRasterState<Channels> state;
+};
+
+template <typename T, int Channels>
+void DrawTriangles(const DataDependentTriangulation<T>& mesh, Image<T>& output,
+    const TriangleScan::OutputMapping& mapping, ProgressUpdateSink& progress, AbortTester& abortTester)
+{
+    PlaneFiller<T, Channels> filler(output);
+    TriangleScan::VisitMeshTriangles(mesh, mapping, output.Bounds(), progress, abortTester, filler);
+}
+
+} // namespace
+
+template <typename T>
+void DataDependentTriangulation<T>::Rasterize(Image<T>& output, const IntRect& sourceRect,
+    const IntRect& cropRect, const IntRect& outputRect, ProgressUpdateSink& progress,
+    AbortTester& abortTester) const
+{
+    const int channels = output.Channels();
+    if (channels != source->Channels() || output.pixelStep != channels)
+        throw TriangulationException("The enlargement needs an output image with the source's "
+            + std::to_string(source->Channels()) + " channels per pixel.");
+    if (channels < 1 || channels > kMaxChannels)
+        throw TriangulationException("The enlargement handles 1 to " + std::to_string(kMaxChannels)
+            + " channels per pixel, not " + std::to_string(channels) + ".");
+    if (triangleCount == 0)
+        return;
+    const IntRect placed(sourceRect.left, sourceRect.top, sourceRect.left + width, sourceRect.top + height);
+    const TriangleScan::OutputMapping mapping = TriangleScan::MapStripToOutput(placed, cropRect, outputRect);
+    switch (channels) {
+    case 1:
+        DrawTriangles<T, 1>(*this, output, mapping, progress, abortTester);
+        break;
+    case 2:
+        DrawTriangles<T, 2>(*this, output, mapping, progress, abortTester);
+        break;
+    case 3:
+        DrawTriangles<T, 3>(*this, output, mapping, progress, abortTester);
+        break;
+    case 4:
+        DrawTriangles<T, 4>(*this, output, mapping, progress, abortTester);
+        break;
+    case 5:
+        DrawTriangles<T, 5>(*this, output, mapping, progress, abortTester);
+        break;
+    default:
+        DrawTriangles<T, 6>(*this, output, mapping, progress, abortTester);
+        break;
+    }
+}
+
+template void DataDependentTriangulation<uint8_t>::Rasterize(
+    Image<uint8_t>&, const IntRect&, const IntRect&, const IntRect&, ProgressUpdateSink&, AbortTester&) const;
+template void DataDependentTriangulation<uint16_t>::Rasterize(Image<uint16_t>&, const IntRect&,
+    const IntRect&, const IntRect&, ProgressUpdateSink&, AbortTester&) const;

@@ -1,0 +1,228 @@
+// Fixed-point geometry of the triangle drawing: where mesh vertices land at output scale, and
+// the row-by-row walk of a triangle's two sides that decides which pixels it owns.
+#pragma once
+
+#include "imaging/IntRect.h"
+#include "render/AbortTester.h"
+#include "render/ProgressUpdateSink.h"
+#include "render/ddt/DataDependentTriangulation.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace TriangleScan {
+
+// Positions are output document coordinates × 4096; pixel (x, y) is sampled at (4096 x, 4096 y).
+constexpr int kFractionBits = 12;
+constexpr int64_t kOne = int64_t(1) << kFractionBits;
+// Positions are held within ±2^47 (far outside any output the product accepts: 300000 pixels
+// a side is below 2^31), so every product of the drawing fits its integer type.
+constexpr int64_t kPositionLimit = int64_t(1) << 47;
+
+using Wide = __int128;
+
+// The smallest integer n with 4096 n ≥ v.
+inline int64_t CeilFixed(int64_t v)
+{
+    return (v + (kOne - 1)) >> kFractionBits;
+}
+
+// floor(a / b) for b > 0.
+inline Wide FloorDivide(Wide a, Wide b)
+{
+    const Wide q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+struct FixedPoint {
+    int64_t x = 0;
+    int64_t y = 0;
+};
+
+// Fixed-point output position of every vertex column and row of a strip. A vertex maps by
+// x_out = (X − crop centre x) × outputWidth / cropWidth + output centre x, and y alike, with
+// centres at left + (size − 1) / 2. Enlarged, the crop's outermost pixels map inside the
+// output's outermost pixel centres; where the strip ends at the crop's edge, its outermost
+// column or row is pinned outwards to the output's left or top edge and to right − 0.9 or
+// bottom − 0.9, so those pixels are still covered.
+struct OutputMapping {
+    std::vector<int64_t> columns;
+    std::vector<int64_t> rows;
+};
+
+// sourceRect places the strip (its width and height give the vertex columns and rows) in source
+// document coordinates. A crop or output side of 0 or less counts as 1.
+OutputMapping MapStripToOutput(const IntRect& sourceRect, const IntRect& cropRect, const IntRect& outputRect);
+
+// One side of a triangle, walked downwards a row at a time. x is the exact floor of the side's
+// position on the current row: shared sides give the same x in both triangles, and sides that
+// meet never cross, so neighbouring triangles neither overlap nor leave gaps.
+struct EdgeCursor {
+    int32_t direction = 0; // −1 left side (decreasing corner index), +1 right side
+    int32_t rowsLeft = 0; // rows until the side ends
+    int32_t endCorner = 0;
+    int64_t x = 0; // floor of the side's x on the current row, fixed point
+    int64_t step = 0; // whole fixed-point units per row
+    int64_t stepRemainder = 0; // with error and divisor: the fractional part of the step
+    int64_t error = 0;
+    int64_t divisor = 1;
+
+    void Advance()
+    {
+        x += step;
+        error += stepRemainder;
+        if (error >= divisor) {
+            error -= divisor;
+            ++x;
+        }
+    }
+};
+
+// Starts cursor on row from corner, moving along the side that covers that row. False when the
+// walk reaches the bottom corner first.
+inline bool StartCursor(EdgeCursor& cursor, const FixedPoint (&p)[3], int corner, int bottom, int64_t row)
+{
+    for (;;) {
+        if (corner == bottom)
+            return false;
+        const int next = (corner + cursor.direction + 3) % 3;
+        const int64_t endRow = CeilFixed(p[next].y);
+        if (endRow > row) {
+            const FixedPoint& a = p[corner];
+            const FixedPoint& b = p[next];
+            const int64_t dx = b.x - a.x;
+            const int64_t dy = b.y - a.y; // > 0: the side spans row
+            cursor.rowsLeft = static_cast<int32_t>(endRow - row);
+            cursor.endCorner = next;
+            cursor.divisor = dy;
+            // x(row) = a.x + floor((4096 row − a.y) × dx / dy), stepped exactly. Sides of a
+            // triangle of ordinary size take the 64-bit path; huge ones the 128-bit one.
+            const int64_t offset = kOne * row - a.y;
+            const int64_t perRow = kOne * dx;
+            const bool narrow
+                = offset < (int64_t(1) << 30) && dx < (int64_t(1) << 31) && dx > -(int64_t(1) << 31);
+            if (narrow) {
+                const int64_t numerator = offset * dx;
+                const int64_t quotient = numerator / dy - ((numerator % dy != 0 && numerator < 0) ? 1 : 0);
+                cursor.x = a.x + quotient;
+                cursor.error = numerator - quotient * dy;
+                const int64_t stepQuotient = perRow / dy - ((perRow % dy != 0 && perRow < 0) ? 1 : 0);
+                cursor.step = stepQuotient;
+                cursor.stepRemainder = perRow - stepQuotient * dy;
+            } else {
+                const Wide numerator = static_cast<Wide>(offset) * dx;
+                const Wide quotient = FloorDivide(numerator, dy);
+                cursor.x = a.x + static_cast<int64_t>(quotient);
+                cursor.error = static_cast<int64_t>(numerator - quotient * dy);
+                const int64_t stepQuotient = static_cast<int64_t>(FloorDivide(perRow, dy));
+                cursor.step = stepQuotient;
+                cursor.stepRemainder = perRow - stepQuotient * dy;
+            }
+            return true;
+        }
+        corner = next;
+    }
+}
+
+// Calls span(row, first, end) for every row of the triangle inside clip with the pixels
+// first ≤ x < end that it owns: a pixel centre on its left or top side belongs to it, one on
+// its right or bottom side to the neighbour there. Corners must run clockwise on screen; a
+// triangle running the other way, or without height, owns nothing.
+template <typename SpanFunction>
+void WalkTriangle(const FixedPoint (&p)[3], const IntRect& clip, SpanFunction&& span)
+{
+    int top = 0;
+    int bottom = 0;
+    for (int k = 1; k < 3; ++k) {
+        if (p[k].y < p[top].y)
+            top = k;
+        if (p[k].y > p[bottom].y)
+            bottom = k;
+    }
+    if (!(p[top].y < p[bottom].y))
+        return;
+    const int64_t rowEnd = std::min<int64_t>(CeilFixed(p[bottom].y), clip.bottom);
+    int64_t row = std::max<int64_t>(CeilFixed(p[top].y), clip.top);
+    if (row >= rowEnd)
+        return;
+    EdgeCursor left;
+    EdgeCursor right;
+    left.direction = -1;
+    right.direction = 1;
+    if (!StartCursor(left, p, top, bottom, row) || !StartCursor(right, p, top, bottom, row))
+        return;
+    for (;;) {
+        const int64_t first = std::max<int64_t>(CeilFixed(left.x), clip.left);
+        const int64_t end = std::min<int64_t>(CeilFixed(right.x), clip.right);
+        if (end > first)
+            span(static_cast<int32_t>(row), static_cast<int32_t>(first), static_cast<int32_t>(end));
+        if (++row >= rowEnd)
+            return;
+        if (--left.rowsLeft == 0) {
+            if (!StartCursor(left, p, left.endCorner, bottom, row))
+                return;
+        } else {
+            left.Advance();
+        }
+        if (--right.rowsLeft == 0) {
+            if (!StartCursor(right, p, right.endCorner, bottom, row))
+                return;
+        } else {
+            right.Advance();
+        }
+    }
+}
+
+// Walks every triangle of the mesh in index order at output scale within clip. For each
+// triangle that may own a pixel of clip, calls visitor.BeginTriangle(positions, corners) with
+// its fixed-point corner positions and source samples (corners 0 and 1 swapped for a triangle
+// that runs anticlockwise on the grid), then visitor(row, first, end) for each of its spans.
+// Every 2000 triangles, from the first, reports the share done and polls abortTester.
+template <typename T, typename Visitor>
+void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputMapping& mapping,
+    const IntRect& clip, ProgressUpdateSink& progress, AbortTester& abortTester, Visitor& visitor)
+{
+    const Image<T>& source = *mesh.source;
+    const T* sourceOrigin = source.PixelAddress(mesh.rect.left, mesh.rect.top);
+    const ptrdiff_t sourceRow = source.rowStep;
+    const ptrdiff_t sourcePixel = source.pixelStep;
+    const int32_t count = mesh.triangleCount;
+    const int64_t clipLeft = int64_t(clip.left) * kOne, clipTop = int64_t(clip.top) * kOne;
+    const int64_t clipRight = int64_t(clip.right) * kOne, clipBottom = int64_t(clip.bottom) * kOne;
+
+    FixedPoint positions[3];
+    const T* corners[3];
+    int32_t gx[3], gy[3];
+    for (int32_t i = 0; i < count; ++i) {
+        if (i % 2000 == 0) {
+            progress.UpdateProgress(static_cast<double>(i) / count);
+            abortTester.ThrowIfAborted();
+        }
+        const auto& triangle = mesh.triangles[i];
+        for (int k = 0; k < 3; ++k) {
+            const GridPoint g = mesh.VertexPoint(triangle.v[k]);
+            gx[k] = g.x;
+            gy[k] = g.y;
+            positions[k] = { mapping.columns[gx[k]], mapping.rows[gy[k]] };
+            corners[k] = sourceOrigin + gy[k] * sourceRow + gx[k] * sourcePixel;
+        }
+        // Clockwise on screen keeps the order; otherwise corners 0 and 1 swap.
+        if (!(int64_t(gy[2] - gy[1]) * (gx[1] - gx[0]) > int64_t(gy[1] - gy[0]) * (gx[2] - gx[1]))) {
+            std::swap(positions[0], positions[1]);
+            std::swap(corners[0], corners[1]);
+        }
+        // A triangle whose bounding box holds no pixel centre of the clip owns nothing.
+        const int64_t minX = std::min({ positions[0].x, positions[1].x, positions[2].x });
+        const int64_t maxX = std::max({ positions[0].x, positions[1].x, positions[2].x });
+        const int64_t minY = std::min({ positions[0].y, positions[1].y, positions[2].y });
+        const int64_t maxY = std::max({ positions[0].y, positions[1].y, positions[2].y });
+        if (maxX <= clipLeft || minX > clipRight - kOne || maxY <= clipTop || minY > clipBottom - kOne)
+            continue;
+        visitor.BeginTriangle(positions, corners);
+        WalkTriangle(positions, clip, visitor);
+    }
+}
+
+} // namespace TriangleScan

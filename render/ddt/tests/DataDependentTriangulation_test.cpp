@@ -1,0 +1,278 @@
+// The mesh: grid numbering, the diagonal vote, validity after optimisation, thresholds and levels.
+#include "render/ddt/DataDependentTriangulation.h"
+
+#include "imaging/ImageSizeException.h"
+#include "render/ddt/EnlargeByTriangulation.h"
+#include "render/ddt/tests/TriangulationTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ddt_test;
+
+namespace {
+
+using Mesh8 = DataDependentTriangulation<uint8_t>;
+
+// Vertices of the diagonal of cell (x, y): true for the main diagonal V(x, y)–V(x+1, y+1).
+bool HasMainDiagonal(const Mesh8& mesh, int x, int y)
+{
+    const auto& ends = mesh.edgeVertices[mesh.diagonalEdgeStart + y * mesh.cellColumns + x];
+    return ends.v[0] == y * mesh.width + x && ends.v[1] == (y + 1) * mesh.width + x + 1;
+}
+
+// Runs the luminance and the diagonal vote only (level 1 flips nothing).
+void Vote(Mesh8& mesh, float threshold = 44)
+{
+    mesh.diagonalThreshold = threshold;
+    RecordingProgressSink sink;
+    NeverAbort never;
+    mesh.Optimize(1, 0, sink, never);
+}
+
+TEST(TriangulationMesh, GridRecordsFollowTheNumbering)
+{
+    const Image<uint8_t> source = MakeGray<uint8_t>(3, 3, [](int, int) { return 0; });
+    const SingleChannelImage<uint8_t> texture(source.Bounds());
+    const Mesh8 mesh(source, texture, source.Bounds());
+
+    EXPECT_EQ(mesh.vertexCount, 9);
+    EXPECT_EQ(mesh.triangleCount, 8);
+    EXPECT_EQ(mesh.edgeCount, 16);
+    EXPECT_EQ(mesh.verticalEdgeStart, 6);
+    EXPECT_EQ(mesh.diagonalEdgeStart, 12);
+    // Cell C(1, 0): triangles 2 and 3 around the anti-diagonal D(1, 0) = 13.
+    const int corners2[3] = { 1, 2, 4 }, edges2[3] = { 1, 13, 7 };
+    const int corners3[3] = { 2, 5, 4 }, edges3[3] = { 8, 3, 13 };
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(mesh.triangles[2].v[k], corners2[k]);
+        EXPECT_EQ(mesh.triangleEdges[2].v[k], edges2[k]);
+        EXPECT_EQ(mesh.triangles[3].v[k], corners3[k]);
+        EXPECT_EQ(mesh.triangleEdges[3].v[k], edges3[k]);
+    }
+    struct Sides {
+        int edge, first, second;
+    };
+    // H(1, 0) top border; H(1, 1) between cells; E(1, 0) between cells; E(0, 0), E(2, 0) borders.
+    for (const Sides& s : { Sides { 1, 2, -1 }, Sides { 3, 3, 6 }, Sides { 7, 1, 2 }, Sides { 6, 0, -1 },
+             Sides { 8, 3, -1 }, Sides { 13, 2, 3 } }) {
+        EXPECT_EQ(mesh.edgeTriangles[s.edge].v[0], s.first) << "edge " << s.edge;
+        EXPECT_EQ(mesh.edgeTriangles[s.edge].v[1], s.second) << "edge " << s.edge;
+    }
+    EXPECT_TRUE(MeshIsValid(mesh));
+}
+
+TEST(TriangulationMesh, StripsOnePixelThickHaveNoTriangles)
+{
+    for (const IntRect bounds : { IntRect(0, 0, 5, 1), IntRect(0, 0, 1, 4), IntRect(0, 0, 1, 1) }) {
+        const Image<uint8_t> source = MakeImage<uint8_t>(
+            bounds, PixelOrganization::MakeRGB(), [](int x, int y, int) { return 40.0 * x + 30.0 * y; });
+        const SingleChannelImage<uint8_t> texture(bounds);
+        Mesh8 mesh(source, texture, bounds);
+        EXPECT_EQ(mesh.triangleCount, 0);
+        EXPECT_TRUE(MeshIsValid(mesh));
+        RecordingProgressSink sink;
+        NeverAbort never;
+        mesh.Optimize(4, 2, sink, never);
+        for (double cost : mesh.edgeCosts)
+            EXPECT_EQ(cost, 0.0);
+        Image<uint8_t> output(IntRect(0, 0, 10, 8), PixelOrganization::MakeRGB());
+        output.Fill(7);
+        mesh.Rasterize(output, bounds, bounds, output.Bounds(), sink, never);
+        EXPECT_EQ(output.At(3, 3, 0), 7);
+    }
+}
+
+TEST(TriangulationMesh, RefusesAStripTooLargeToNumber)
+{
+    // The mesh is refused before any pixel is read, so a view over a small block suffices.
+    static uint8_t block[64];
+    const IntRect huge(0, 0, 40000, 40000);
+    const Image<uint8_t> source = Image<uint8_t>::Wrap(block, 40000, huge, PixelOrganization::MakeGray());
+    const SingleChannelImage<uint8_t> texture;
+    EXPECT_THROW(Mesh8(source, texture, huge), ImageSizeException);
+}
+
+TEST(TriangulationVote, FlatStripKeepsEveryAntiDiagonal)
+{
+    const Image<uint8_t> source = MakeGray<uint8_t>(6, 5, [](int, int) { return 90; });
+    const SingleChannelImage<uint8_t> texture(source.Bounds());
+    Mesh8 mesh(source, texture, source.Bounds());
+    Vote(mesh, 0);
+    for (int y = 0; y < mesh.cellRows; ++y)
+        for (int x = 0; x < mesh.cellColumns; ++x)
+            EXPECT_FALSE(HasMainDiagonal(mesh, x, y));
+}
+
+TEST(TriangulationVote, DiagonalsFollowAContourFromTopLeftToBottomRight)
+{
+    // Bright above the main diagonal x = y: cells on it see a step only across the anti-diagonal.
+    const Image<uint8_t> down = MakeGray<uint8_t>(8, 8, [](int x, int y) { return x > y ? 200 : 0; });
+    const SingleChannelImage<uint8_t> texture(down.Bounds());
+    Mesh8 mesh(down, texture, down.Bounds());
+    Vote(mesh);
+    for (int k = 0; k < 7; ++k)
+        EXPECT_TRUE(HasMainDiagonal(mesh, k, k)) << "cell on the contour " << k;
+    // A flat cell beside the contour takes its neighbours' steps into its sums and switches too.
+    EXPECT_TRUE(HasMainDiagonal(mesh, 3, 2));
+    EXPECT_TRUE(HasMainDiagonal(mesh, 2, 3));
+    EXPECT_FALSE(HasMainDiagonal(mesh, 5, 1));
+    EXPECT_TRUE(MeshIsValid(mesh));
+
+    // The contour from top-right to bottom-left already lies along the anti-diagonals.
+    const Image<uint8_t> up = MakeGray<uint8_t>(8, 8, [](int x, int y) { return x + y > 7 ? 200 : 0; });
+    Mesh8 other(up, texture, up.Bounds());
+    Vote(other);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 7; ++x)
+            EXPECT_FALSE(HasMainDiagonal(other, x, y));
+}
+
+TEST(TriangulationVote, SixCellsWithSmallerMainStepsOutvoteTheThreshold)
+{
+    // L = 100 + x - y: every cell steps 2 across its anti-diagonal and 0 along its main one, all
+    // far below the threshold. Cells with at least six block cells switch; corner cells (four)
+    // do not.
+    const Image<uint8_t> source = MakeGray<uint8_t>(6, 6, [](int x, int y) { return 100 + x - y; });
+    const SingleChannelImage<uint8_t> texture(source.Bounds());
+    Mesh8 mesh(source, texture, source.Bounds());
+    Vote(mesh, 44);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            const bool corner = (x == 0 || x == 4) && (y == 0 || y == 4);
+            EXPECT_EQ(HasMainDiagonal(mesh, x, y), !corner) << x << ", " << y;
+        }
+    }
+    EXPECT_TRUE(MeshIsValid(mesh));
+}
+
+TEST(TriangulationVote, SingleCellVotesAlone)
+{
+    struct Case {
+        double l00, l10, l01, l11;
+        bool switches;
+    };
+    // A 2 × 2 strip has one cell whose block is itself: it switches when its anti-diagonal step
+    // exceeds the main one and the threshold; equal steps count for nothing.
+    for (const Case& c : { Case { 0, 200, 0, 0, true }, Case { 0, 30, 0, 0, false },
+             Case { 0, 100, 0, 100, false }, Case { 200, 0, 0, 0, false }, Case { 0, 120, 20, 0, true } }) {
+        const Image<uint8_t> source = MakeGray<uint8_t>(
+            2, 2, [&](int x, int y) { return x == 0 ? (y == 0 ? c.l00 : c.l01) : (y == 0 ? c.l10 : c.l11); });
+        const SingleChannelImage<uint8_t> texture(source.Bounds());
+        Mesh8 mesh(source, texture, source.Bounds());
+        Vote(mesh, 44);
+        EXPECT_EQ(HasMainDiagonal(mesh, 0, 0), c.switches)
+            << c.l00 << " " << c.l10 << " " << c.l01 << " " << c.l11;
+        EXPECT_TRUE(MeshIsValid(mesh));
+    }
+}
+
+TEST(TriangulationVote, LevelZeroKeepsTheGridAndReportsCosts)
+{
+    const Image<uint8_t> source = MakeGray<uint8_t>(8, 8, [](int x, int y) { return x > y ? 200 : 0; });
+    const SingleChannelImage<uint8_t> texture(source.Bounds());
+    Mesh8 mesh(source, texture, source.Bounds());
+    RecordingProgressSink sink;
+    NeverAbort never;
+    mesh.Optimize(0, 0, sink, never);
+    for (int k = 0; k < 7; ++k)
+        EXPECT_FALSE(HasMainDiagonal(mesh, k, k));
+    ASSERT_EQ(mesh.edgeCosts.size(), static_cast<size_t>(mesh.edgeCount));
+    // The anti-diagonal of a contour cell bends the surface: it has a cost.
+    EXPECT_GT(mesh.edgeCosts[mesh.diagonalEdgeStart + 3 * 7 + 3], 0);
+    // Only the cost pass reports, from 0.1 of the range.
+    EXPECT_EQ(sink.Values(), std::vector<double>({ 0.1 }));
+}
+
+TEST(TriangulationVote, ReportsEachCellRowWithinItsTenth)
+{
+    const Image<uint8_t> source = MakeGray<uint8_t>(4, 5, [](int x, int) { return 10 * x; });
+    const SingleChannelImage<uint8_t> texture(source.Bounds());
+    Mesh8 mesh(source, texture, source.Bounds());
+    RecordingProgressSink sink;
+    AbortAfterPolls abort;
+    mesh.Optimize(1, 0, sink, abort);
+    const std::vector<double> expected { 0, 0.025, 0.05, 0.075, 0.1 };
+    const std::vector<double> values = sink.Values();
+    ASSERT_EQ(values.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(values[i], expected[i], 1e-12);
+    // Optimize, the luminance rows and its closing poll, each cell row, the cost pass.
+    EXPECT_GE(abort.Polls(), 1 + 5 + 1 + 4 + 2);
+}
+
+TEST(TriangulationMesh, StaysValidAfterOptimisation)
+{
+    struct Picture {
+        const char* name;
+        std::function<double(int, int)> value;
+    };
+    Noise noise(7);
+    std::vector<double> random(40 * 31);
+    for (double& v : random)
+        v = 255 * noise.Next();
+    const Picture pictures[] = {
+        { "noise", [&](int x, int y) { return random[y * 40 + x]; } },
+        { "rings",
+            [](int x, int y) { return 127.5 + 127.5 * std::sin(std::hypot(x - 17.3, y - 12.1) * 0.9); } },
+        { "checker", [](int x, int y) { return ((x / 3 + y / 2) % 2) * 255.0; } },
+        { "edge", [](int x, int y) { return (2 * x - y > 20) ? 220.0 : 30.0; } },
+    };
+    for (const Picture& picture : pictures) {
+        for (int level : { 3, 4 }) {
+            const Image<uint8_t> source = MakeGray<uint8_t>(40, 31, picture.value);
+            const SingleChannelImage<uint8_t> texture = MakePlane<uint8_t>(source.Bounds(), picture.value);
+            Mesh8 mesh(source, texture, source.Bounds());
+            mesh.diagonalThreshold = 44;
+            mesh.flipThreshold = 63;
+            RecordingProgressSink sink;
+            NeverAbort never;
+            mesh.Optimize(level, 2, sink, never);
+            EXPECT_TRUE(MeshIsValid(mesh)) << picture.name << " at level " << level;
+        }
+    }
+}
+
+TEST(TriangulationPlanning, ThresholdsFollowTheTextureAmount)
+{
+    struct Case {
+        int amount;
+        float diagonal8, flip8, diagonal16, flip16;
+    };
+    for (const Case& c :
+        { Case { 0, 25, 51, 3276, 6553 }, Case { 50, 44, 63, 5734, 8192 }, Case { 100, 63, 76, 8192, 9830 },
+            Case { -20, 25, 51, 3276, 6553 }, Case { 400, 63, 76, 8192, 9830 } }) {
+        const TriangulationThresholds t8 = ComputeTriangulationThresholds<uint8_t>(c.amount);
+        const TriangulationThresholds t16 = ComputeTriangulationThresholds<uint16_t>(c.amount);
+        EXPECT_EQ(t8.diagonal, c.diagonal8) << c.amount;
+        EXPECT_EQ(t8.flip, c.flip8) << c.amount;
+        EXPECT_EQ(t16.diagonal, c.diagonal16) << c.amount;
+        EXPECT_EQ(t16.flip, c.flip16) << c.amount;
+    }
+}
+
+TEST(TriangulationPlanning, LevelFollowsTheScale)
+{
+    struct Case {
+        IntRect crop, output;
+        double scale;
+        int level, sweeps;
+    };
+    for (const Case& c : {
+             Case { IntRect(0, 0, 100, 100), IntRect(0, 0, 100, 100), 1.0, 0, 0 },
+             Case { IntRect(0, 0, 100, 100), IntRect(0, 0, 169, 50), 1.69, 3, 2 },
+             Case { IntRect(0, 0, 100, 100), IntRect(0, 0, 50, 170), 1.7, 4, 2 },
+             Case { IntRect(10, 10, 60, 35), IntRect(0, 0, 200, 50), 4.0, 4, 2 },
+             Case { IntRect(5, 5, 5, 9), IntRect(0, 0, 3, 3), 3.0, 4, 2 },
+         }) {
+        const double scale = TriangulationScale(c.crop, c.output);
+        EXPECT_DOUBLE_EQ(scale, c.scale);
+        const TriangulationPlan plan = ChooseTriangulationPlan(scale);
+        EXPECT_EQ(plan.level, c.level) << scale;
+        EXPECT_EQ(plan.sweeps, c.sweeps) << scale;
+    }
+    EXPECT_EQ(ChooseTriangulationPlan(std::nextafter(1.7, 0.0)).level, 3);
+}
+
+} // namespace

@@ -1,0 +1,593 @@
+// Edge costs, convexity, the edge flip (checked against a plain re-triangulation) and the sweeps.
+#include "render/ddt/DataDependentTriangulation.h"
+
+#include "render/ddt/tests/TriangulationTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+using namespace ddt_test;
+
+namespace {
+
+using Mesh8 = DataDependentTriangulation<uint8_t>;
+
+// A mesh over a grey source whose luminance is the picture itself.
+struct Fixture {
+    Image<uint8_t> source;
+    SingleChannelImage<uint8_t> texture;
+    std::unique_ptr<Mesh8> mesh;
+
+    Fixture(int width, int height, const std::function<double(int, int)>& luminance,
+        const std::function<double(int, int)>& textureValue = nullptr)
+        : source(MakeGray<uint8_t>(width, height, luminance))
+        , texture(MakePlane<uint8_t>(IntRect(0, 0, width, height), textureValue ? textureValue : luminance))
+        , mesh(std::make_unique<Mesh8>(source, texture, source.Bounds()))
+    {
+        mesh->luminance
+            = std::make_shared<SingleChannelImage<uint8_t>>(MakePlane<uint8_t>(source.Bounds(), luminance));
+        mesh->flipThreshold = 63;
+        RecordingProgressSink sink;
+        NeverAbort never;
+        mesh->ComputeAllEdgeCosts(sink, never);
+    }
+};
+
+double TotalCost(const Mesh8& mesh)
+{
+    double sum = 0;
+    for (double c : mesh.edgeCosts)
+        sum += c;
+    return sum;
+}
+
+// The cost of every edge recomputed from the current triangles.
+std::vector<double> FreshCosts(const Mesh8& mesh)
+{
+    std::vector<double> costs(static_cast<size_t>(mesh.edgeCount), 0.0);
+    GridPoint p0, p1, p2, p3;
+    for (int e = 0; e < mesh.edgeCount; ++e)
+        if (mesh.GetEdgeQuad(e, p0, p1, p2, p3))
+            costs[e] = mesh.EdgeCost(p0, p1, p2, p3);
+    return costs;
+}
+
+void ExpectCostsCurrent(const Mesh8& mesh)
+{
+    const std::vector<double> fresh = FreshCosts(mesh);
+    for (int e = 0; e < mesh.edgeCount; ++e)
+        ASSERT_NEAR(mesh.edgeCosts[e], fresh[e], 1e-7 * (1 + std::abs(fresh[e]))) << "edge " << e;
+}
+
+TEST(TriangulationEdgeCost, FollowsTheBendOfTheSurface)
+{
+    // One cell, corners in the order (0,0), (1,0), (0,1), (1,1).
+    struct Case {
+        double l[4];
+        double mainCost, antiCost;
+    };
+    const double full = 255.0 * 255.0;
+    for (const Case& c : {
+             Case { { 0, 0, 0, 255 }, full, 0 }, // bright corner on the main diagonal
+             Case { { 0, 255, 255, 0 }, 4 * full, 4 * full }, // saddle
+             Case { { 7, 10, 12, 15 }, 0, 0 }, // plane 7 + 3x + 5y
+             Case { { 0, 255, 0, 0 }, 0, full },
+         }) {
+        Fixture f(2, 2, [&](int x, int y) { return c.l[2 * y + x]; });
+        const GridPoint v00(0, 0), v10(1, 0), v01(0, 1), v11(1, 1);
+        EXPECT_NEAR(f.mesh->EdgeCost(v10, v00, v01, v11), c.mainCost, 1e-9);
+        EXPECT_NEAR(f.mesh->EdgeCost(v00, v10, v11, v01), c.antiCost, 1e-9);
+        // Either triangle first, either end first: the same cost.
+        EXPECT_NEAR(f.mesh->EdgeCost(v01, v00, v10, v11), c.mainCost, 1e-9);
+        EXPECT_NEAR(f.mesh->EdgeCost(v10, v11, v01, v00), c.mainCost, 1e-9);
+        // The grid's anti-diagonal is the only edge with two triangles.
+        EXPECT_NEAR(f.mesh->edgeCosts[f.mesh->diagonalEdgeStart], c.antiCost, 1e-9);
+        for (int e = 0; e < f.mesh->diagonalEdgeStart; ++e)
+            EXPECT_EQ(f.mesh->edgeCosts[e], 0.0);
+    }
+}
+
+TEST(TriangulationEdgeCost, PlaneCostsNothingAnywhere)
+{
+    Fixture f(9, 7, [](int x, int y) { return 20 + 9 * x + 13 * y; });
+    RecordingProgressSink sink;
+    NeverAbort never;
+    f.mesh->RunFlipSweeps(4, 2, sink, never);
+    for (double c : f.mesh->edgeCosts)
+        EXPECT_NEAR(c, 0, 1e-6);
+}
+
+TEST(TriangulationEdgeFlip, ConvexityIsStrict)
+{
+    struct Case {
+        GridPoint p[4];
+        bool convex;
+    };
+    for (const Case& c : {
+             Case { { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } }, true },
+             Case { { { 0, 1 }, { 1, 1 }, { 1, 0 }, { 0, 0 } }, true }, // other direction
+             Case { { { 1, 0 }, { 1, 1 }, { 0, 1 }, { 0, 0 } }, true }, // other start
+             Case { { { 1, 0 }, { 0, 1 }, { 0, 2 }, { 1, 1 } }, true }, // parallelogram of two rows
+             Case { { { 0, 0 }, { 0, 1 }, { 0, 2 }, { 1, 1 } }, false }, // three corners on a line
+             Case { { { 0, 0 }, { 2, 1 }, { 4, 0 }, { 2, 3 } }, false }, // reflex corner
+             Case { { { 0, 0 }, { 1, 1 }, { 1, 0 }, { 0, 1 } }, false }, // crossed
+         }) {
+        EXPECT_EQ(Mesh8::IsConvexQuad(c.p[0], c.p[1], c.p[2], c.p[3]), c.convex)
+            << c.p[0].x << "," << c.p[0].y << " " << c.p[1].x << "," << c.p[1].y << " " << c.p[2].x << ","
+            << c.p[2].y << " " << c.p[3].x << "," << c.p[3].y;
+    }
+}
+
+TEST(TriangulationEdgeFlip, SingleFlipRewritesTheQuadAndMarksItsEdges)
+{
+    // Bright corner at (1, 0): the anti-diagonal bends the surface, the main diagonal does not.
+    Fixture f(2, 2, [](int x, int y) { return x == 1 && y == 0 ? 255 : 0; });
+    Mesh8& mesh = *f.mesh;
+    const int diagonal = mesh.diagonalEdgeStart;
+    NeverAbort never;
+    mesh.TryFlipEdge(diagonal, never);
+    EXPECT_EQ(mesh.edgeVertices[diagonal].v[0], 0);
+    EXPECT_EQ(mesh.edgeVertices[diagonal].v[1], 3);
+    EXPECT_TRUE(MeshIsValid(mesh));
+    ExpectCostsCurrent(mesh);
+    EXPECT_FALSE(mesh.IsDirty(diagonal));
+    for (int e = 0; e < diagonal; ++e)
+        EXPECT_TRUE(mesh.IsDirty(e)) << "quad edge " << e;
+    // A border edge never flips and marks nothing.
+    std::fill(mesh.dirty.begin(), mesh.dirty.end(), 0);
+    const auto before = mesh.edgeVertices;
+    for (int e = 0; e < diagonal; ++e)
+        mesh.TryFlipEdge(e, never);
+    for (int e = 0; e < mesh.edgeCount; ++e) {
+        EXPECT_EQ(mesh.edgeVertices[e].v[0], before[e].v[0]);
+        EXPECT_FALSE(mesh.IsDirty(e));
+    }
+}
+
+TEST(TriangulationEdgeFlip, EqualSumsKeepTheEdge)
+{
+    Fixture f(2, 2, [](int x, int y) { return (x + y) % 2 ? 255 : 0; }); // saddle: both diagonals cost alike
+    NeverAbort never;
+    f.mesh->TryFlipEdge(f.mesh->diagonalEdgeStart, never);
+    EXPECT_EQ(f.mesh->edgeVertices[f.mesh->diagonalEdgeStart].v[0], 1);
+}
+
+TEST(TriangulationEdgeFlip, CollinearFarCornersNeverFlip)
+{
+    // H(0, 1) of a 2 × 3 strip: with anti-diagonals in both cells its quad is a parallelogram.
+    Fixture grid(2, 3, [](int, int y) { return y == 1 ? 255 : 0; });
+    GridPoint p0, p1, p2, p3;
+    ASSERT_TRUE(grid.mesh->GetEdgeQuad(1, p0, p1, p2, p3));
+    EXPECT_TRUE(Mesh8::IsConvexQuad(p0, p1, p2, p3));
+
+    // The upper cell votes for its main diagonal (step 200 across its anti-diagonal), the lower
+    // keeps its anti-diagonal (step 255 along the main one): the far corners now lie straight
+    // above and below the edge's left end.
+    Fixture f(2, 3, [](int x, int y) { return x == 1 && y == 0 ? 200 : x == 1 && y == 2 ? 255 : 0; });
+    Mesh8& mesh = *f.mesh;
+    mesh.diagonalThreshold = 0;
+    RecordingProgressSink sink;
+    NeverAbort never;
+    mesh.ChooseInitialDiagonals(1, sink, never);
+    ASSERT_TRUE(mesh.GetEdgeQuad(1, p0, p1, p2, p3));
+    EXPECT_EQ(p0.x, p1.x);
+    EXPECT_EQ(p2.x, p1.x);
+    EXPECT_FALSE(Mesh8::IsConvexQuad(p0, p1, p2, p3));
+    mesh.ComputeAllEdgeCosts(sink, never);
+    mesh.TryFlipEdge(1, never);
+    EXPECT_EQ(mesh.edgeVertices[1].v[0], 2);
+    EXPECT_EQ(mesh.edgeVertices[1].v[1], 3);
+}
+
+TEST(TriangulationEdgeFlip, TextureGateHoldsFlatInteriorQuads)
+{
+    // A contour along the main diagonal: the anti-diagonal of cell (2, 2) crosses it and flips
+    // where the texture says the quad is not flat.
+    auto contour = [](int x, int y) { return x > y ? 200 : 0; };
+    auto flat = [](int, int) { return 80; };
+    const int cell = 2 * 5 + 2;
+    {
+        Fixture textured(6, 6, contour);
+        NeverAbort never;
+        textured.mesh->TryFlipEdge(textured.mesh->diagonalEdgeStart + cell, never);
+        EXPECT_EQ(textured.mesh->edgeVertices[textured.mesh->diagonalEdgeStart + cell].v[0], 2 * 6 + 2);
+    }
+    {
+        Fixture gated(6, 6, contour, flat);
+        NeverAbort never;
+        gated.mesh->TryFlipEdge(gated.mesh->diagonalEdgeStart + cell, never);
+        EXPECT_EQ(gated.mesh->edgeVertices[gated.mesh->diagonalEdgeStart + cell].v[0], 2 * 6 + 3);
+    }
+    {
+        // The same quad at the strip's corner is judged without the gate.
+        Fixture border(6, 6, contour, flat);
+        NeverAbort never;
+        border.mesh->TryFlipEdge(border.mesh->diagonalEdgeStart, never);
+        EXPECT_EQ(border.mesh->edgeVertices[border.mesh->diagonalEdgeStart].v[0], 0);
+    }
+}
+
+// A plain triangulation as a set of corner triples, flipped by replacing triangles: the
+// reference that TryFlipEdge is checked against.
+class ReferenceTriangulation {
+public:
+    using Edge = std::pair<int, int>;
+
+    explicit ReferenceTriangulation(const Mesh8& m)
+        : mesh(m)
+    {
+        for (int t = 0; t < m.triangleCount; ++t)
+            Add(m.triangles[t].v[0], m.triangles[t].v[1], m.triangles[t].v[2]);
+    }
+    static Edge Key(int a, int b) { return { std::min(a, b), std::max(a, b) }; }
+    // Far corners of the triangles on either side of edge (a, b).
+    std::vector<int> Far(int a, int b) const
+    {
+        const auto found = sides.find(Key(a, b));
+        return found == sides.end() ? std::vector<int>() : found->second;
+    }
+    double Cost(int a, int b) const
+    {
+        const std::vector<int> far = Far(a, b);
+        if (far.size() != 2)
+            return 0;
+        return mesh.EdgeCost(
+            mesh.VertexPoint(far[0]), mesh.VertexPoint(a), mesh.VertexPoint(far[1]), mesh.VertexPoint(b));
+    }
+    bool Convex(int a, int b) const
+    {
+        const std::vector<int> far = Far(a, b);
+        return far.size() == 2
+            && Mesh8::IsConvexQuad(
+                mesh.VertexPoint(far[0]), mesh.VertexPoint(a), mesh.VertexPoint(far[1]), mesh.VertexPoint(b));
+    }
+    // Flips (a, b); returns the new edge.
+    Edge Flip(int a, int b)
+    {
+        const std::vector<int> far = Far(a, b);
+        Remove(a, b, far[0]);
+        Remove(a, b, far[1]);
+        Add(far[0], far[1], a);
+        Add(far[0], far[1], b);
+        return Key(far[0], far[1]);
+    }
+    std::set<Edge> Edges() const
+    {
+        std::set<Edge> edges;
+        for (const auto& entry : sides)
+            if (!entry.second.empty())
+                edges.insert(entry.first);
+        return edges;
+    }
+
+private:
+    void Add(int a, int b, int c)
+    {
+        sides[Key(a, b)].push_back(c);
+        sides[Key(b, c)].push_back(a);
+        sides[Key(c, a)].push_back(b);
+    }
+    void Remove(int a, int b, int c)
+    {
+        auto drop = [this](int u, int v, int w) {
+            auto& list = sides[Key(u, v)];
+            list.erase(std::find(list.begin(), list.end(), w));
+        };
+        drop(a, b, c);
+        drop(b, c, a);
+        drop(c, a, b);
+    }
+    const Mesh8& mesh;
+    std::map<Edge, std::vector<int>> sides;
+};
+
+std::set<ReferenceTriangulation::Edge> MeshEdges(const Mesh8& mesh)
+{
+    std::set<ReferenceTriangulation::Edge> edges;
+    for (int e = 0; e < mesh.edgeCount; ++e)
+        edges.insert({ mesh.edgeVertices[e].v[0], mesh.edgeVertices[e].v[1] });
+    return edges;
+}
+
+struct Expectation {
+    std::set<ReferenceTriangulation::Edge> edges;
+    std::set<ReferenceTriangulation::Edge> marked;
+    bool ambiguous = false;
+};
+
+// What TryFlipEdge should do with edge: the single flip when it lowers the summed cost of the
+// edge and its quad edges, else (look-ahead) the first quad edge, in the order a0, b0, a1, b1,
+// whose extra flip lowers the cost summed over the quad and outer edges.
+Expectation Expect(const Mesh8& mesh, int edge, bool gated)
+{
+    ReferenceTriangulation before(mesh);
+    Expectation result;
+    result.edges = before.Edges();
+    GridPoint q0, q1, q2, q3;
+    if (!mesh.GetEdgeQuad(edge, q0, q1, q2, q3))
+        return result;
+    const int P1 = mesh.edgeVertices[edge].v[0], P3 = mesh.edgeVertices[edge].v[1];
+    const int P0 = q0.y * mesh.rowLength + q0.x, P2 = q2.y * mesh.rowLength + q2.x;
+    if (!before.Convex(P1, P3))
+        return result;
+    using Edge = ReferenceTriangulation::Edge;
+    const Edge e = before.Key(P1, P3);
+    const Edge quad[4]
+        = { before.Key(P0, P1), before.Key(P1, P2), before.Key(P3, P0), before.Key(P2, P3) }; // a0 b0 a1 b1
+    const int quadFar[4] = { P3, P3, P1, P1 }; // the corner of T0 or T1 opposite each quad edge
+    auto cost = [](const ReferenceTriangulation& r, const Edge& x) { return r.Cost(x.first, x.second); };
+    // Outer corners X and outer edges, from the configuration before any flip.
+    std::vector<Edge> outer;
+    int X[4];
+    for (int k = 0; k < 4; ++k) {
+        X[k] = -1;
+        for (int far : before.Far(quad[k].first, quad[k].second))
+            if (far != quadFar[k])
+                X[k] = far;
+        if (X[k] >= 0) {
+            outer.push_back(before.Key(X[k], quad[k].first));
+            outer.push_back(before.Key(X[k], quad[k].second));
+        }
+    }
+    double S = cost(before, e);
+    for (const Edge& k : quad)
+        S += cost(before, k);
+    if (gated)
+        S = 0;
+    ReferenceTriangulation single = before;
+    const Edge flipped = single.Flip(P1, P3);
+    double S1 = cost(single, flipped);
+    for (const Edge& k : quad)
+        S1 += cost(single, k);
+    auto near = [](double a, double b) { return std::abs(a - b) <= 1e-9 * (1 + std::abs(a) + std::abs(b)); };
+    // The marks of a flip: the triangles beyond the outer edges, seen from the quad.
+    auto beyond = [&](const Edge& x, int from) {
+        std::vector<Edge> edges;
+        for (int far : before.Far(x.first, x.second))
+            if (far != from) {
+                edges.push_back(before.Key(far, x.first));
+                edges.push_back(before.Key(far, x.second));
+            }
+        return edges;
+    };
+    if (near(S, S1))
+        result.ambiguous = true;
+    if (S > S1) {
+        result.edges = single.Edges();
+        for (int k = 0; k < 4; ++k) {
+            result.marked.insert(quad[k]);
+            if (X[k] < 0)
+                continue;
+            const Edge toFirst = before.Key(X[k], quad[k].first);
+            const Edge toSecond = before.Key(X[k], quad[k].second);
+            result.marked.insert(toFirst);
+            result.marked.insert(toSecond);
+            if (mesh.useSecondRing) {
+                for (const Edge& y : beyond(toFirst, quad[k].second))
+                    result.marked.insert(y);
+                for (const Edge& y : beyond(toSecond, quad[k].first))
+                    result.marked.insert(y);
+            }
+        }
+        return result;
+    }
+    if (!mesh.useSecondRing)
+        return result;
+    double Q = 0;
+    for (const Edge& x : outer)
+        Q += cost(before, x);
+    const double W = S + Q;
+    for (int k = 0; k < 4; ++k) {
+        if (X[k] < 0 || !single.Convex(quad[k].first, quad[k].second))
+            continue;
+        ReferenceTriangulation both = single;
+        const Edge second = both.Flip(quad[k].first, quad[k].second);
+        double W1 = cost(both, flipped) + cost(both, second);
+        for (int j = 0; j < 4; ++j)
+            if (j != k)
+                W1 += cost(both, quad[j]);
+        for (const Edge& x : outer)
+            W1 += cost(both, x);
+        if (near(W, W1))
+            result.ambiguous = true;
+        if (W > W1) {
+            result.edges = both.Edges();
+            // Marks: the ring beyond every outer edge, and one ring further beyond k's.
+            for (int j = 0; j < 4; ++j) {
+                if (X[j] < 0)
+                    continue;
+                for (const Edge& y : beyond(before.Key(X[j], quad[j].first), quad[j].second))
+                    result.marked.insert(y);
+                for (const Edge& y : beyond(before.Key(X[j], quad[j].second), quad[j].first))
+                    result.marked.insert(y);
+            }
+            for (int end = 0; end < 2; ++end) {
+                const int near = end == 0 ? quad[k].first : quad[k].second;
+                const int opposite = end == 0 ? quad[k].second : quad[k].first;
+                for (int fy : before.Far(X[k], near)) {
+                    if (fy == opposite)
+                        continue;
+                    for (const Edge& z : beyond(before.Key(fy, X[k]), near))
+                        result.marked.insert(z);
+                    for (const Edge& z : beyond(before.Key(fy, near), X[k]))
+                        result.marked.insert(z);
+                }
+            }
+            return result;
+        }
+    }
+    return result;
+}
+
+// Sets up random luminance (and sometimes flat texture), picks random edges and checks every
+// flip decision, the records, the costs and the marks against the reference.
+TEST(TriangulationEdgeFlip, AgreesWithAPlainRetriangulation)
+{
+    Noise noise(11);
+    int singles = 0, lookAheads = 0, kept = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<double> values(7 * 7);
+        const bool smooth = trial % 3 == 0;
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i]
+                = smooth ? 60 + 30 * std::sin(0.7 * (i % 7) + 0.3 * trial) * (i / 7) : 255 * noise.Next();
+        auto luminance = [&](int x, int y) { return values[y * 7 + x]; };
+        auto texture = [&](int x, int y) { return trial % 4 == 1 ? 10.0 : luminance(x, y); };
+        Fixture f(7, 7, luminance, texture);
+        Mesh8& mesh = *f.mesh;
+        mesh.useSecondRing = trial % 2 == 0;
+        // Scramble the triangulation with a few earlier flips.
+        NeverAbort never;
+        for (int i = 0; i < 30; ++i)
+            mesh.TryFlipEdge(static_cast<int>(noise.Next() * mesh.edgeCount), never);
+        ASSERT_TRUE(MeshIsValid(mesh));
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            const int edge = static_cast<int>(noise.Next() * mesh.edgeCount);
+            GridPoint p[4];
+            bool gated = false;
+            if (mesh.GetEdgeQuad(edge, p[0], p[1], p[2], p[3])) {
+                const IntRect inner = mesh.textureLuminance->Bounds().Expanded(-1);
+                gated = std::all_of(p, p + 4, [&](const GridPoint& q) { return inner.Contains(q.x, q.y); });
+                double largest = 0;
+                for (const GridPoint& q : p) {
+                    if (!inner.Contains(q.x, q.y))
+                        continue;
+                    auto I = [&](int x, int y) { return static_cast<int>(mesh.textureLuminance->At(x, y)); };
+                    largest = std::max(largest,
+                        double(std::abs(I(q.x + 1, q.y) - I(q.x - 1, q.y))
+                            + std::abs(I(q.x, q.y + 1) - I(q.x, q.y - 1))));
+                }
+                gated = gated && largest < mesh.flipThreshold;
+            }
+            const Expectation expected = Expect(mesh, edge, gated);
+            if (expected.ambiguous)
+                continue;
+            const auto edgesBefore = MeshEdges(mesh);
+            std::map<ReferenceTriangulation::Edge, int> indexOf;
+            for (int e = 0; e < mesh.edgeCount; ++e)
+                indexOf[{ mesh.edgeVertices[e].v[0], mesh.edgeVertices[e].v[1] }] = e;
+            std::set<int> expectedMarks;
+            for (const auto& pair : expected.marked)
+                expectedMarks.insert(indexOf.at(pair));
+            std::fill(mesh.dirty.begin(), mesh.dirty.end(), 0);
+            mesh.TryFlipEdge(edge, never);
+            const auto edgesAfter = MeshEdges(mesh);
+            ASSERT_EQ(edgesAfter, expected.edges) << "trial " << trial << " edge " << edge;
+            ASSERT_TRUE(MeshIsValid(mesh)) << "trial " << trial;
+            ExpectCostsCurrent(mesh);
+            EXPECT_FALSE(mesh.IsDirty(edge));
+            std::set<int> marked;
+            for (int e = 0; e < mesh.edgeCount; ++e)
+                if (mesh.IsDirty(e))
+                    marked.insert(e);
+            ASSERT_EQ(marked, expectedMarks) << "trial " << trial << " edge " << edge;
+            const size_t changed = std::count_if(edgesAfter.begin(), edgesAfter.end(),
+                [&](const auto& pair) { return edgesBefore.count(pair) == 0; });
+            (changed == 0 ? kept : changed == 1 ? singles : lookAheads) += 1;
+        }
+    }
+    // The draw exercises every outcome.
+    EXPECT_GT(singles, 50);
+    EXPECT_GT(lookAheads, 10);
+    EXPECT_GT(kept, 50);
+}
+
+TEST(TriangulationSweeps, LowerTheTotalCostAndKeepCostsCurrent)
+{
+    Noise noise(3);
+    std::vector<double> values(30 * 20);
+    for (double& v : values)
+        v = 255 * noise.Next();
+    for (int level : { 3, 4 }) {
+        Fixture f(30, 20, [&](int x, int y) { return values[y * 30 + x]; });
+        const double before = TotalCost(*f.mesh);
+        RecordingProgressSink sink;
+        NeverAbort never;
+        f.mesh->RunFlipSweeps(level, 2, sink, never);
+        EXPECT_LT(TotalCost(*f.mesh), before);
+        EXPECT_EQ(f.mesh->useSecondRing, level == 4);
+        EXPECT_FALSE(f.mesh->sortByCost);
+        EXPECT_TRUE(MeshIsValid(*f.mesh));
+        ExpectCostsCurrent(*f.mesh);
+    }
+}
+
+void ExpectReports(const RecordingProgressSink& sink, const std::vector<double>& expected)
+{
+    const std::vector<double> values = sink.Values();
+    ASSERT_EQ(values.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(values[i], expected[i], 1e-12) << i;
+}
+
+TEST(TriangulationSweeps, ReportSweepStartsAndSkipAnEmptySecondSweep)
+{
+    // A 10 × 10 strip has 261 edges: the cost pass and each sweep report only their start.
+    Noise noise(5);
+    std::vector<double> values(100);
+    for (double& v : values)
+        v = 255 * noise.Next();
+    Fixture busy(10, 10, [&](int x, int y) { return values[y * 10 + x]; });
+    RecordingProgressSink sink;
+    NeverAbort never;
+    busy.mesh->RunFlipSweeps(4, 2, sink, never);
+    ExpectReports(sink, { 0.1, 0.2, 0.6 });
+
+    // A plane flips nothing, so the second sweep has nothing to visit.
+    Fixture plane(10, 10, [](int x, int y) { return 3 * x + 2 * y; });
+    sink.Clear();
+    const auto before = MeshEdges(*plane.mesh);
+    plane.mesh->RunFlipSweeps(4, 2, sink, never);
+    ExpectReports(sink, { 0.1, 0.2 });
+    EXPECT_EQ(MeshEdges(*plane.mesh), before);
+
+    // No sweeps: costs only.
+    Fixture none(10, 10, [&](int x, int y) { return values[y * 10 + x]; });
+    sink.Clear();
+    const auto unflipped = MeshEdges(*none.mesh);
+    none.mesh->RunFlipSweeps(4, 0, sink, never);
+    ExpectReports(sink, { 0.1 });
+    EXPECT_EQ(MeshEdges(*none.mesh), unflipped);
+}
+
+TEST(TriangulationSweeps, CostOrderedSweepsKeepTheMeshValid)
+{
+    Noise noise(9);
+    std::vector<double> values(12 * 9);
+    for (double& v : values)
+        v = 255 * noise.Next();
+    Fixture f(12, 9, [&](int x, int y) { return values[y * 12 + x]; });
+    RecordingProgressSink sink;
+    NeverAbort never;
+    f.mesh->RunFlipSweeps(5, 2, sink, never);
+    EXPECT_TRUE(f.mesh->sortByCost);
+    EXPECT_TRUE(MeshIsValid(*f.mesh));
+    ExpectCostsCurrent(*f.mesh);
+}
+
+TEST(TriangulationEdgeFlip, PollsAbortOncePerThousandCalls)
+{
+    Fixture f(3, 3, [](int x, int) { return 10 * x; });
+    AbortAfterPolls abort;
+    for (int i = 0; i < 3000; ++i)
+        f.mesh->TryFlipEdge(0, abort);
+    EXPECT_EQ(abort.Polls(), 3);
+    AbortAfterPolls firing(0);
+    long calls = 0;
+    EXPECT_THROW(
+        {
+            for (; calls < 1000; ++calls)
+                f.mesh->TryFlipEdge(0, firing);
+        },
+        RenderAbortException);
+    EXPECT_TRUE(MeshIsValid(*f.mesh));
+}
+
+} // namespace

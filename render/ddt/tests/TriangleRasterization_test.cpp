@@ -1,0 +1,366 @@
+// Drawing the mesh: vertex placement, pixel ownership, exactly-once coverage and sample values.
+#include "render/ddt/DataDependentTriangulation.h"
+
+#include "render/ddt/TriangleScan.h"
+#include "render/ddt/TriangulationException.h"
+#include "render/ddt/tests/TriangulationTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+using namespace ddt_test;
+using TriangleScan::FixedPoint;
+using TriangleScan::kOne;
+
+namespace {
+
+// Owner of each pixel of clip when the triangles are walked one after another (-1 none, -2 many).
+std::map<std::pair<int, int>, int> Owners(
+    const std::vector<std::array<FixedPoint, 3>>& triangles, const IntRect& clip)
+{
+    std::map<std::pair<int, int>, int> owners;
+    for (size_t t = 0; t < triangles.size(); ++t) {
+        const FixedPoint corners[3] = { triangles[t][0], triangles[t][1], triangles[t][2] };
+        TriangleScan::WalkTriangle(corners, clip, [&](int32_t y, int32_t first, int32_t end) {
+            for (int32_t x = first; x < end; ++x) {
+                auto found = owners.find({ x, y });
+                owners[{ x, y }] = found == owners.end() ? static_cast<int>(t) : -2;
+            }
+        });
+    }
+    return owners;
+}
+
+FixedPoint At(double x, double y)
+{
+    return { static_cast<int64_t>(std::llround(x * kOne)), static_cast<int64_t>(std::llround(y * kOne)) };
+}
+
+TEST(TriangleWalk, PixelsOnASharedEdgeGoToTheTriangleRightOfIt)
+{
+    // A 4 × 4 square of pixel centres split along its anti-diagonal. Centres on the left or top
+    // side belong to a triangle; those on its right or bottom side do not.
+    const auto owners = Owners(
+        { { At(0, 0), At(4, 0), At(0, 4) }, { At(4, 0), At(4, 4), At(0, 4) } }, IntRect(-2, -2, 8, 8));
+    for (int y = -2; y < 8; ++y) {
+        for (int x = -2; x < 8; ++x) {
+            const auto found = owners.find({ x, y });
+            const int owner = found == owners.end() ? -1 : found->second;
+            const bool inside = x >= 0 && x < 4 && y >= 0 && y < 4;
+            EXPECT_EQ(owner, !inside ? -1 : x + y < 4 ? 0 : 1) << x << ", " << y;
+        }
+    }
+}
+
+TEST(TriangleWalk, FlatBackwardsAndClippedTrianglesOwnWhatTheyShould)
+{
+    // Corners on one fixed-point row: no height, nothing drawn.
+    EXPECT_TRUE(Owners({ { At(0, 1.5), At(3, 1.5), At(6, 1.5) } }, IntRect(0, 0, 8, 8)).empty());
+    // Anticlockwise on screen: nothing drawn.
+    EXPECT_TRUE(Owners({ { At(0, 0), At(0, 4), At(4, 0) } }, IntRect(0, 0, 8, 8)).empty());
+    // A tall triangle far above and below the clip is drawn only inside it.
+    const auto clipped = Owners({ { At(0, -5000), At(4, 5000), At(0, 5000) } }, IntRect(0, 10, 3, 12));
+    EXPECT_EQ(clipped.size(), 6u);
+    for (const auto& entry : clipped)
+        EXPECT_EQ(entry.second, 0);
+}
+
+TEST(TriangleWalk, SidesMeetingAtABottomCornerNeverCross)
+{
+    // Long sides from different top corners converging on one bottom corner, with a neighbour
+    // on each side: every pixel of the fan is owned once.
+    Noise noise(21);
+    for (int trial = 0; trial < 2000; ++trial) {
+        // The bottom corner a few 1/4096 below a row and near a pixel centre, where sides whose
+        // steps were rounded per row would overlap by a pixel.
+        const FixedPoint bottom = { static_cast<int64_t>((44 + (noise.Next() - 0.5) * 0.1) * kOne),
+            60 * kOne + 1 + static_cast<int64_t>(noise.Next() * 8) };
+        const FixedPoint a = At(60 + 40 * noise.Next(), 2 * noise.Next());
+        const FixedPoint b = At(a.x / double(kOne) + 0.2 + 5 * noise.Next(), 30 + 25 * noise.Next());
+        const FixedPoint farLeft = At(-5, 70), farRight = At(140, 70), topLeft = At(-5, -1),
+                         topRight = At(140, -1);
+        // Fan around the polygon topLeft, topRight, farRight, farLeft.
+        const std::vector<std::array<FixedPoint, 3>> fan {
+            { topLeft, a, bottom },
+            { a, b, bottom },
+            { a, topRight, b },
+            { topRight, farRight, b },
+            { b, farRight, bottom },
+            { bottom, farRight, farLeft },
+            { topLeft, bottom, farLeft },
+            { topLeft, topRight, a },
+        };
+        const IntRect clip(0, 0, 120, 68);
+        std::vector<int> counts(static_cast<size_t>(clip.Area()), 0);
+        for (const auto& triangle : fan) {
+            const FixedPoint corners[3] = { triangle[0], triangle[1], triangle[2] };
+            TriangleScan::WalkTriangle(corners, clip, [&](int32_t y, int32_t first, int32_t end) {
+                for (int32_t x = first; x < end; ++x)
+                    ++counts[static_cast<size_t>(y) * clip.Width() + x];
+            });
+        }
+        for (size_t i = 0; i < counts.size(); ++i)
+            ASSERT_EQ(counts[i], 1) << "trial " << trial << " pixel " << i % clip.Width() << ", "
+                                    << i / clip.Width();
+    }
+}
+
+TEST(TriangleMapping, CentresMapAndCropEdgesPin)
+{
+    struct Case {
+        IntRect source, crop, output;
+        std::vector<int64_t> columns;
+    };
+    const int64_t pin8 = static_cast<int64_t>((8 - 1 + 0.1) * kOne);
+    for (const Case& c :
+        {
+            // 4 → 8: the inner columns land at 2.5 and 4.5, the outer ones pin to 0 and 7.1.
+            Case { IntRect(0, 0, 4, 1), IntRect(0, 0, 4, 1), IntRect(0, 0, 8, 1), { 0, 10240, 18432, pin8 } },
+            // A strip reaching beyond the crop pins nothing: the pixels beyond carry the
+            // triangles over the output's edges.
+            Case { IntRect(1, 0, 7, 1), IntRect(2, 0, 6, 1), IntRect(0, 0, 8, 1),
+                { -6144, 2048, 10240, 18432, 26624, 34816 } },
+            // The same crop as the strip's edge pins to 0 and 7.1.
+            Case { IntRect(2, 0, 6, 1), IntRect(2, 0, 6, 1), IntRect(0, 0, 8, 1), { 0, 10240, 18432, pin8 } },
+            // Shrinking, the outer columns already lie beyond the output's edges and stay.
+            Case { IntRect(0, 0, 8, 1), IntRect(0, 0, 8, 1), IntRect(0, 0, 4, 1),
+                { -1024, 1024, 3072, 5120, 7168, 9216, 11264, 13312 } },
+        }) {
+        const TriangleScan::OutputMapping mapping
+            = TriangleScan::MapStripToOutput(c.source, c.crop, c.output);
+        EXPECT_EQ(mapping.columns, c.columns);
+        EXPECT_EQ(mapping.rows.size(), 1u);
+    }
+}
+
+// A mesh over noise, optimised at the level of the scale so that flipped triangles occur.
+struct NoiseMesh {
+    Image<uint8_t> source;
+    SingleChannelImage<uint8_t> texture;
+    std::unique_ptr<DataDependentTriangulation<uint8_t>> mesh;
+
+    NoiseMesh(const IntRect& bounds, int level, uint64_t seed)
+        : source(Image<uint8_t>(bounds, PixelOrganization::MakeGray()))
+    {
+        Noise noise(seed);
+        for (int y = bounds.top; y < bounds.bottom; ++y)
+            for (int x = bounds.left; x < bounds.right; ++x)
+                source.At(x, y, 0)
+                    = static_cast<uint8_t>(noise.Next() < 0.5 ? 40 * noise.Next() : 200 + 55 * noise.Next());
+        texture = SingleChannelImage<uint8_t>(bounds);
+        for (int y = bounds.top; y < bounds.bottom; ++y)
+            for (int x = bounds.left; x < bounds.right; ++x)
+                texture.At(x, y) = source.At(x, y, 0);
+        mesh = std::make_unique<DataDependentTriangulation<uint8_t>>(source, texture, bounds);
+        mesh->diagonalThreshold = 44;
+        mesh->flipThreshold = 63;
+        RecordingProgressSink sink;
+        NeverAbort never;
+        mesh->Optimize(level, 2, sink, never);
+    }
+};
+
+TEST(TriangleCoverage, EveryOutputPixelIsOwnedOnce)
+{
+    struct Case {
+        const char* name;
+        IntRect source, crop, output, clip;
+    };
+    const Case cases[] = {
+        { "1.3x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 39, 26),
+            IntRect(0, 0, 39, 26) },
+        { "1.7x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 51, 34),
+            IntRect(0, 0, 51, 34) },
+        { "2x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 60, 40), IntRect(0, 0, 60, 40) },
+        { "4x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 120, 80),
+            IntRect(0, 0, 120, 80) },
+        { "7.5x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 225, 150),
+            IntRect(0, 0, 225, 150) },
+        { "stretch", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 97, 31),
+            IntRect(0, 0, 97, 31) },
+        { "shrink x", IntRect(0, 0, 40, 20), IntRect(0, 0, 40, 20), IntRect(0, 0, 10, 45),
+            IntRect(0, 0, 10, 45) },
+        // Crops with left and top above 0, the source holding an apron around them.
+        { "crop 2x", IntRect(0, 0, 30, 24), IntRect(5, 3, 25, 21), IntRect(0, 0, 40, 36),
+            IntRect(0, 0, 40, 36) },
+        { "crop 3.3x", IntRect(0, 0, 30, 24), IntRect(7, 9, 27, 19), IntRect(0, 0, 66, 33),
+            IntRect(0, 0, 66, 33) },
+        { "crop shrink", IntRect(0, 0, 50, 24), IntRect(4, 2, 44, 22), IntRect(0, 0, 9, 50),
+            IntRect(0, 0, 9, 50) },
+        // A strip of the output drawn from a source region placed in document coordinates.
+        { "strip", IntRect(0, 6, 60, 16), IntRect(0, 0, 60, 40), IntRect(0, 0, 240, 160),
+            IntRect(0, 40, 240, 56) },
+    };
+    for (const Case& c : cases) {
+        for (int level : { 3, 4 }) {
+            const NoiseMesh noise(c.source, level, 17);
+            const CoverageCounter<uint8_t> coverage
+                = CountCoverage(*noise.mesh, c.source, c.crop, c.output, c.clip);
+            EXPECT_EQ(coverage.FirstFault(), "") << c.name << " level " << level;
+        }
+    }
+}
+
+TEST(TriangleCoverage, HoldsAtTheLargestOutput)
+{
+    // 300000 pixels wide from an 8-pixel crop: triangles 37500 pixels wide, positions near 2^30.
+    const IntRect source(0, 0, 10, 6);
+    const IntRect crop(1, 1, 9, 5);
+    const IntRect output(0, 0, 300000, 12);
+    const NoiseMesh noise(source, 4, 3);
+    for (const IntRect clip :
+        { IntRect(299000, 0, 300000, 12), IntRect(0, 0, 900, 12), IntRect(150000, 5, 151000, 9) }) {
+        const CoverageCounter<uint8_t> coverage = CountCoverage(*noise.mesh, source, crop, output, clip);
+        EXPECT_EQ(coverage.FirstFault(), "") << clip.left;
+    }
+}
+
+template <typename T>
+void ExpectFlatValuesSurvive(const std::vector<int>& values, const std::vector<int>& drawn)
+{
+    for (size_t i = 0; i < values.size(); ++i) {
+        const Image<T> source = MakeImage<T>(IntRect(0, 0, 6, 5), PixelOrganization::MakeRGB(true),
+            [&](int, int, int c) { return c == 3 ? SampleTraits<T>::unitDouble : values[i]; });
+        const SingleChannelImage<T> texture(source.Bounds());
+        DataDependentTriangulation<T> mesh(source, texture, source.Bounds());
+        RecordingProgressSink sink;
+        NeverAbort never;
+        mesh.Optimize(4, 2, sink, never);
+        Image<T> output(IntRect(0, 0, 23, 17), PixelOrganization::MakeRGB(true));
+        mesh.Rasterize(output, source.Bounds(), source.Bounds(), output.Bounds(), sink, never);
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 23; ++x) {
+                ASSERT_EQ(output.At(x, y, 1), drawn[i]) << values[i] << " at " << x << ", " << y;
+                ASSERT_EQ(output.At(x, y, 3), SampleTraits<T>::unit);
+            }
+    }
+}
+
+TEST(TriangleValues, FlatAreasKeepTheirExactValue)
+{
+    ExpectFlatValuesSurvive<uint8_t>({ 0, 1, 8, 128, 254, 255 }, { 0, 1, 8, 128, 254, 255 });
+    ExpectFlatValuesSurvive<uint16_t>({ 0, 7, 12345, 32767, 32768 }, { 0, 7, 12345, 32767, 32768 });
+}
+
+TEST(TriangleValues, ARampStaysAPlane)
+{
+    // Each channel its own plane, enlarged 3x from a crop inside the strip: no vertex is pinned,
+    // so whatever the flips make of the mesh, every output pixel lies on the planes.
+    const Image<uint16_t> source = MakeImage<uint16_t>(IntRect(0, 0, 12, 10), PixelOrganization::MakeRGB(),
+        [](int x, int y, int c) { return 1000 + (c + 1) * 600.0 * x + (3 - c) * 500.0 * y; });
+    const SingleChannelImage<uint16_t> texture(source.Bounds());
+    const IntRect crop(1, 1, 11, 9);
+    for (int level : { 0, 3, 4 }) {
+        DataDependentTriangulation<uint16_t> mesh(source, texture, source.Bounds());
+        RecordingProgressSink sink;
+        NeverAbort never;
+        mesh.Optimize(level, 2, sink, never);
+        Image<uint16_t> output(IntRect(0, 0, 30, 24), PixelOrganization::MakeRGB());
+        mesh.Rasterize(output, source.Bounds(), crop, output.Bounds(), sink, never);
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 30; ++x) {
+                // Output pixel x sits at source (x - 14.5) / 3 + 5.5, y at (y - 11.5) / 3 + 4.5.
+                const double sx = (x - 14.5) / 3 + 5.5, sy = (y - 11.5) / 3 + 4.5;
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(output.At(x, y, c), 1000 + (c + 1) * 600.0 * sx + (3 - c) * 500.0 * sy, 1.0)
+                        << x << ", " << y << " channel " << c << " level " << level;
+            }
+        }
+    }
+}
+
+TEST(TriangleValues, InterpolatesEveryChannelBetweenCorners)
+{
+    // One cell of six channels, drawn at 4x: the four corner pixels keep their colours, and the
+    // pixel between two corners takes their mean.
+    PixelOrganization six(ColorSpace::Unspecified, 6, false);
+    const Image<uint8_t> source = MakeImage<uint8_t>(IntRect(0, 0, 2, 2), six,
+        [](int x, int y, int c) { return 20 + 40 * c + 30 * x * (c % 2) + 50 * y * ((c + 1) % 2); });
+    const SingleChannelImage<uint8_t> texture(source.Bounds());
+    DataDependentTriangulation<uint8_t> mesh(source, texture, source.Bounds());
+    RecordingProgressSink sink;
+    NeverAbort never;
+    mesh.Optimize(4, 2, sink, never);
+    Image<uint8_t> output(IntRect(0, 0, 8, 8), six);
+    mesh.Rasterize(output, source.Bounds(), source.Bounds(), output.Bounds(), sink, never);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(output.At(0, 0, c), source.At(0, 0, c));
+        EXPECT_NEAR(output.At(7, 7, c), source.At(1, 1, c), 1);
+        EXPECT_NEAR(output.At(7, 0, c), source.At(1, 0, c), 1);
+    }
+}
+
+TEST(TriangleDrawing, RefusesFormatsItCannotDraw)
+{
+    PixelOrganization seven(ColorSpace::Unspecified, 7, false);
+    const Image<uint8_t> wide
+        = MakeImage<uint8_t>(IntRect(0, 0, 3, 3), seven, [](int, int, int) { return 1; });
+    const SingleChannelImage<uint8_t> texture(wide.Bounds());
+    DataDependentTriangulation<uint8_t> mesh(wide, texture, wide.Bounds());
+    RecordingProgressSink sink;
+    NeverAbort never;
+    mesh.Optimize(4, 2, sink, never);
+    Image<uint8_t> output(IntRect(0, 0, 6, 6), seven);
+    EXPECT_THROW(mesh.Rasterize(output, wide.Bounds(), wide.Bounds(), output.Bounds(), sink, never),
+        TriangulationException);
+
+    const Image<uint8_t> rgb = MakeImage<uint8_t>(
+        IntRect(0, 0, 3, 3), PixelOrganization::MakeRGB(), [](int, int, int) { return 1; });
+    DataDependentTriangulation<uint8_t> other(rgb, texture, rgb.Bounds());
+    other.Optimize(4, 2, sink, never);
+    Image<uint8_t> gray(IntRect(0, 0, 6, 6), PixelOrganization::MakeGray());
+    EXPECT_THROW(other.Rasterize(gray, rgb.Bounds(), rgb.Bounds(), gray.Bounds(), sink, never),
+        TriangulationException);
+}
+
+TEST(TriangleDrawing, LeavesUncoveredPixelsAlone)
+{
+    const Image<uint8_t> source = MakeGray<uint8_t>(5, 5, [](int x, int y) { return 10 * x + 20 * y; });
+    const SingleChannelImage<uint8_t> texture(source.Bounds());
+    DataDependentTriangulation<uint8_t> mesh(source, texture, source.Bounds());
+    RecordingProgressSink sink;
+    NeverAbort never;
+    mesh.Optimize(4, 2, sink, never);
+    // The output image reaches beyond the output rectangle on every side.
+    Image<uint8_t> output(IntRect(-3, -3, 13, 13), PixelOrganization::MakeGray());
+    output.Fill(222);
+    mesh.Rasterize(output, source.Bounds(), source.Bounds(), IntRect(0, 0, 10, 10), sink, never);
+    for (int y = -3; y < 13; ++y)
+        for (int x = -3; x < 13; ++x) {
+            const bool inside = x >= 0 && x < 10 && y >= 0 && y < 10;
+            if (inside)
+                EXPECT_LT(output.At(x, y, 0), 222) << x << ", " << y;
+            else
+                EXPECT_EQ(output.At(x, y, 0), 222) << x << ", " << y;
+        }
+}
+
+TEST(TriangleDrawing, ReportsAndPollsEveryTwoThousandTriangles)
+{
+    // 51 × 41 vertices: 4000 triangles report 0 and 0.5; 8 × 8 vertices: 98 triangles report 0.
+    struct Case {
+        int width, height;
+        std::vector<double> reports;
+        int64_t polls;
+    };
+    for (const Case& c : { Case { 51, 41, { 0, 0.5 }, 2 }, Case { 8, 8, { 0 }, 1 } }) {
+        const Image<uint8_t> source
+            = MakeGray<uint8_t>(c.width, c.height, [](int x, int y) { return (x * y) % 255; });
+        const SingleChannelImage<uint8_t> texture(source.Bounds());
+        DataDependentTriangulation<uint8_t> mesh(source, texture, source.Bounds());
+        RecordingProgressSink sink;
+        NeverAbort never;
+        mesh.Optimize(4, 2, sink, never);
+        sink.Clear();
+        AbortAfterPolls abort;
+        Image<uint8_t> output(IntRect(0, 0, 2 * c.width, 2 * c.height), PixelOrganization::MakeGray());
+        mesh.Rasterize(output, source.Bounds(), source.Bounds(), output.Bounds(), sink, abort);
+        EXPECT_EQ(sink.Values(), c.reports);
+        EXPECT_EQ(abort.Polls(), c.polls);
+    }
+}
+
+} // namespace

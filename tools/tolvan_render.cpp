@@ -1,0 +1,166 @@
+// Developer tool: renders one image file through the product filter on the thread pool and
+// reports how long it took and how much memory it used.
+//
+//     tolvan-render [--threads N] INPUT OUTPUT [KEY=VALUE ...]
+//
+// KEY is a four-character parameter code (SSrw, SSrh, SSrm, SSha, Ssgr, SSom, ...); VALUE a
+// number or a four-character code (SSrt). The last line printed is
+//     render_s=<s> total_s=<s> peak_rss_mib=<MiB> out=<width>x<height>
+#include "app/FinalRenderJob.h"
+#include "app/ImageIO.h"
+#include "app/ImageIOException.h"
+#include "filter/FilterParameters.h"
+#include "filter/Tolvan.h"
+#include "filter/TolvanParameterKeys.h"
+#include "render/RenderLimits.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void Fail(const std::string& message)
+{
+    std::fprintf(stderr, "tolvan-render: %s\n", message.c_str());
+    std::exit(1);
+}
+
+bool IsFourCharCode(const QString& text)
+{
+    if (text.size() != 4)
+        return false;
+    for (QChar c : text)
+        if (c.unicode() < 0x21 || c.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
+ParameterKey KeyOf(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    const char code[5] = {bytes[0], bytes[1], bytes[2], bytes[3], 0};
+    return FourCharCode(code);
+}
+
+// Sets KEY=VALUE: a whole number as int, another number as double, a four-character code as
+// its integer value.
+void ApplyAssignment(FilterParameters& parameters, const QString& assignment)
+{
+    const int equals = assignment.indexOf('=');
+    if (equals < 0)
+        Fail("expected KEY=VALUE, got \"" + assignment.toStdString() + "\"");
+    const QString key = assignment.left(equals);
+    const QString value = assignment.mid(equals + 1);
+    if (!IsFourCharCode(key))
+        Fail("\"" + key.toStdString() + "\" is not a four-character parameter code");
+    bool ok = false;
+    const int whole = value.toInt(&ok);
+    if (ok) {
+        SetParameter(parameters, KeyOf(key), whole);
+        return;
+    }
+    const double number = value.toDouble(&ok);
+    if (ok && std::isfinite(number)) {
+        SetParameter(parameters, KeyOf(key), number);
+        return;
+    }
+    if (IsFourCharCode(value)) {
+        SetParameter(parameters, KeyOf(key), int(KeyOf(value)));
+        return;
+    }
+    Fail("\"" + value.toStdString() + "\" is neither a number nor a four-character code");
+}
+
+double PeakResidentMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Clock::time_point start = Clock::now();
+    QCoreApplication application(argc, argv);
+    QStringList arguments = application.arguments();
+    arguments.removeFirst();
+
+    int threads = 0;
+    if (arguments.size() >= 2 && arguments[0] == "--threads") {
+        bool ok = false;
+        threads = arguments[1].toInt(&ok);
+        if (!ok || threads < 1)
+            Fail("--threads needs a positive number");
+        arguments = arguments.mid(2);
+    }
+    if (arguments.size() < 2)
+        Fail("usage: tolvan-render [--threads N] INPUT OUTPUT [KEY=VALUE ...]");
+    if (threads > 0)
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+
+    try {
+        ImageIO io;
+        io.Load(arguments[0]);
+        const std::shared_ptr<QVImageBuffer> source = io.Input();
+        const IntRect sourceRect = source->bounds;
+
+        std::shared_ptr<Filter> filter = CreateFilter(0);
+        FilterParameters parameters;
+        filter->GetDefaultParameters(parameters);
+        SetParameter(parameters, TolvanParameterKeys::kOriginalWidth, double(sourceRect.Width()));
+        SetParameter(parameters, TolvanParameterKeys::kOriginalHeight, double(sourceRect.Height()));
+        for (int i = 2; i < arguments.size(); ++i)
+            ApplyAssignment(parameters, arguments[i]);
+
+        Vector2<int> outputSize;
+        filter->OutputSize(0, parameters, sourceRect.Size(), outputSize);
+        if (outputSize.x < 1 || outputSize.y < 1 || outputSize.x > kMaxRenderSide || outputSize.y > kMaxRenderSide)
+            Fail("the target size " + std::to_string(outputSize.x) + "x" + std::to_string(outputSize.y)
+                + " is out of range");
+
+        PixelOrganization format(ColorSpace::RGB, 3, source->channels > 3);
+        auto destination = std::make_shared<QVImageBuffer>(
+            IntRect(0, 0, outputSize.x, outputSize.y), source->channels, source->bytesPerSample);
+
+        const Clock::time_point renderStart = Clock::now();
+        FinalRenderJob job(nullptr, nullptr, filter, 1.0, true, parameters, true, false, format, sourceRect,
+            sourceRect, sourceRect, 0, 0, source, destination, nullptr, nullptr);
+        job.SetEventProcessor([] {});
+        const QVResult result = job.Render();
+        const double renderSeconds = SecondsSince(renderStart);
+        if (result.code == QVResult::kOutOfMemory)
+            Fail("out of memory");
+        if (!result.Succeeded())
+            Fail("the render failed (code " + std::to_string(result.code) + ")");
+
+        std::shared_ptr<QVImageBuffer> output = destination;
+        io.Save(arguments[1], parameters, output, 0.9f);
+        std::printf("render_s=%.3f total_s=%.3f peak_rss_mib=%.1f out=%dx%d\n", renderSeconds, SecondsSince(start),
+            PeakResidentMiB(), outputSize.x, outputSize.y);
+        return 0;
+    } catch (const ImageIOException& error) {
+        Fail(error.what());
+    } catch (const std::bad_alloc&) {
+        Fail("out of memory");
+    } catch (const std::exception& error) {
+        Fail(error.what());
+    }
+}
