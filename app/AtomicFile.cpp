@@ -1,0 +1,127 @@
+// Atomic replacement of a file through a temporary file and rename(2).
+#include "app/AtomicFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString SystemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(const QString& targetPath)
+{
+    const QFileInfo info(targetPath);
+    // Write through a link to the file it names, so the link survives the rename.
+    target = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath()
+                                                                     : info.absoluteFilePath();
+}
+
+AtomicFile::~AtomicFile()
+{
+    if (file.isOpen())
+        file.close();
+    if (!committed && !temporaryPath.isEmpty())
+        ::unlink(QFile::encodeName(temporaryPath).constData());
+}
+
+bool AtomicFile::Fail(const QString& what)
+{
+    error = what;
+    return false;
+}
+
+bool AtomicFile::Open()
+{
+    const QFileInfo info(target);
+    if (info.isDir())
+        return Fail(QStringLiteral("%1 is a folder").arg(target));
+    const QDir folder = info.absoluteDir();
+    // Keeping the suffix lets metadata tools recognise the format by name.
+    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate
+            = folder.filePath(QStringLiteral(".%1.%2.tmp%3")
+                                  .arg(info.completeBaseName())
+                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'))
+                                  .arg(suffix));
+        // 0666: the umask decides, as for any new file.
+        const int fd
+            = ::open(QFile::encodeName(candidate).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return Fail(SystemError(errno));
+        }
+        temporaryPath = candidate;
+        struct stat created;
+        if (::fstat(fd, &created) == 0)
+            newFileMode = created.st_mode & 07777;
+        if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return Fail(file.errorString());
+        }
+        return true;
+    }
+    return Fail(QStringLiteral("no free temporary name"));
+}
+
+bool AtomicFile::Finish()
+{
+    if (!file.isOpen())
+        return Fail(QStringLiteral("not open"));
+    if (!file.flush())
+        return Fail(file.errorString());
+    if (::fsync(file.handle()) != 0)
+        return Fail(SystemError(errno));
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return Fail(file.errorString());
+    return true;
+}
+
+bool AtomicFile::Commit()
+{
+    if (temporaryPath.isEmpty() || file.isOpen())
+        return Fail(QStringLiteral("not finished"));
+    const QByteArray from = QFile::encodeName(temporaryPath);
+    const QByteArray to = QFile::encodeName(target);
+    // Tools that rewrote the temporary file by name may have left it unsynced or with their
+    // own permissions.
+    const int written = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (written < 0)
+        return Fail(SystemError(errno));
+    const bool synced = ::fsync(written) == 0;
+    const int syncError = errno;
+    ::close(written);
+    if (!synced)
+        return Fail(SystemError(syncError));
+    struct stat existing;
+    const mode_t mode = ::stat(to.constData(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode;
+    if (::chmod(from.constData(), mode) != 0)
+        return Fail(SystemError(errno));
+    if (::rename(from.constData(), to.constData()) != 0)
+        return Fail(SystemError(errno));
+    committed = true;
+    // Make the rename itself durable; a failure here leaves a complete file either way.
+    const int folder = ::open(
+        QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}

@@ -1,0 +1,40 @@
+// Replacing a file all at once: write a temporary file beside it, then rename it over it.
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+// Usage: Open(), write through Device(), Finish() (flushes to disk), optionally work on
+// TemporaryPath() by name, then Commit(). Until Commit() succeeds the target is untouched,
+// and a file that is never committed is removed when the object goes. A replaced file keeps
+// its permissions; a new one gets the usual permissions of new files (the umask applies).
+// A target that is a symbolic link is written through: the link stays and its file is replaced.
+class AtomicFile {
+public:
+    explicit AtomicFile(const QString& targetPath);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the temporary file in the target's folder, open for reading and writing.
+    bool Open();
+    QFile& Device() { return file; }
+    const QString& TemporaryPath() const { return temporaryPath; }
+    // Flushes and closes the device, with the data on disk.
+    bool Finish();
+    // Renames the temporary file over the target.
+    bool Commit();
+    // The reason of the last failure.
+    const QString& ErrorString() const { return error; }
+
+private:
+    bool Fail(const QString& what);
+
+    QString target;
+    QString temporaryPath;
+    QFile file;
+    QString error;
+    bool committed = false;
+    // Permission bits a new file gets here (0666 less the umask).
+    unsigned newFileMode = 0644;
+};

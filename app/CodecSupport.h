@@ -1,0 +1,38 @@
+// Shared steps of the image file codecs: the decode buffer and the 16-bit sample scales.
+#pragma once
+
+#include "app/ImageProperties.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace CodecSupport {
+
+// A zeroed RGB buffer of width × height at 1 or 2 bytes per sample, bounds (0, 0, w, h).
+// Throws ImageIOException when the size is zero, cannot be addressed or exceeds limits.
+std::shared_ptr<QVImageBuffer> AllocateRgb(
+    uint64_t width, uint64_t height, int bytesPerSample, const DecodeLimits& limits);
+
+// A file's 16-bit sample (0..65535) on the system's scale (0..32768): (v × 32768 + 32768) / 65535.
+inline uint16_t FileToInternal16(uint16_t v)
+{
+    return static_cast<uint16_t>((static_cast<uint32_t>(v) * 32768u + 32768u) / 65535u);
+}
+
+// A system sample (0..32768; larger values count as 32768) on the file's scale: (v × 65535 + 16384) >> 15.
+inline uint16_t InternalToFile16(uint16_t v)
+{
+    const uint32_t clamped = std::min<uint32_t>(v, 32768u);
+    return static_cast<uint16_t>((clamped * 65535u + 16384u) >> 15);
+}
+
+// Orientation values a file may carry: 1..8; anything else counts as 1.
+inline int ValidOrientation(uint32_t v)
+{
+    return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
+}
+
+} // namespace CodecSupport

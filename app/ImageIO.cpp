@@ -1,0 +1,278 @@
+// Loading and saving image files with their properties, XMP metadata and orientation.
+#include "app/ImageIO.h"
+
+#include "app/AtomicFile.h"
+#include "app/ImageIOException.h"
+#include "app/JpegCodec.h"
+#include "app/ProductIdentity.h"
+#include "app/TagDirectory.h"
+#include "app/TiffCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// "Resized Resolution": pixels per inch of the result.
+constexpr ParameterKey kResizedResolution = FourCharCode("SSrr");
+
+enum class FileFormat { Jpeg, Tiff, Other };
+
+FileFormat FormatForSuffix(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return FileFormat::Jpeg;
+    if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+        return FileFormat::Tiff;
+    return FileFormat::Other;
+}
+
+FileFormat FormatForContent(const uint8_t* data, size_t size)
+{
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return FileFormat::Jpeg;
+    if (size >= 4
+        && ((data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0)
+            || (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43))))
+        return FileFormat::Tiff;
+    return FileFormat::Other;
+}
+
+DecodedImage DecodeFile(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        throw ImageIOException::CannotOpen(QStringLiteral("%1 is a folder").arg(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ImageIOException::CannotOpen(file.errorString());
+    const qint64 size = file.size();
+    if (size <= 0)
+        throw ImageIOException::CannotReadProperties(QStringLiteral("empty file"));
+
+    // Mapped where possible: the bytes are read once, by the decoder, without a copy.
+    const uint8_t* bytes = file.map(0, size);
+    std::vector<uint8_t> copy;
+    if (!bytes) {
+        copy.resize(static_cast<size_t>(size));
+        if (file.read(reinterpret_cast<char*>(copy.data()), size) != size)
+            throw ImageIOException::CannotOpen(file.errorString());
+        bytes = copy.data();
+    }
+    switch (FormatForContent(bytes, static_cast<size_t>(size))) {
+    case FileFormat::Jpeg:
+        return DecodeJpeg(bytes, static_cast<size_t>(size));
+    case FileFormat::Tiff:
+        return DecodeTiff(bytes, static_cast<size_t>(size));
+    default:
+        throw ImageIOException::CannotReadProperties(QStringLiteral("not a JPEG or TIFF file"));
+    }
+}
+
+std::optional<double> ResizedResolution(const FilterParameters& params)
+{
+    if (!params.contains(kResizedResolution))
+        return std::nullopt;
+    const double ppi = GetDoubleParameter(params, kResizedResolution);
+    // Held to what a TIFF rational in 1/10000 steps can say.
+    if (!(ppi > 0) || !std::isfinite(ppi) || ppi * 10000 > 4294967295.0)
+        return std::nullopt;
+    return ppi;
+}
+
+// Reads the file's XMP into metadata and the orientation it gives; false when the file's
+// metadata cannot be opened (both are left alone then).
+bool ReadMetadata(const QString& path, XmpMetadata& metadata, int& orientation)
+{
+    XmpMetadata read;
+    if (!XmpMetadata::ReadFile(path, read))
+        return false;
+    if (const std::optional<int> value = read.Int(XmpMetadata::kTiffNamespace, "Orientation"))
+        orientation = *value;
+    read.SetText(
+        XmpMetadata::kXmpNamespace, "CreatorTool", GetCompanyName() + QLatin1Char(' ') + GetProductName());
+    metadata = std::move(read);
+    return true;
+}
+
+template <typename T> std::shared_ptr<QVImageBuffer> Rotated(const QVImageBuffer& source, int orientation)
+{
+    const int width = source.bounds.Width();
+    const int height = source.bounds.Height();
+    const bool quarterTurn = orientation == 6 || orientation == 8;
+    const int newWidth = quarterTurn ? height : width;
+    const int newHeight = quarterTurn ? width : height;
+    auto result = std::make_shared<QVImageBuffer>(
+        IntRect(0, 0, newWidth, newHeight), source.channels, source.bytesPerSample);
+    const ptrdiff_t channels = source.channels;
+    const ptrdiff_t sourceRow = source.rowBytes / static_cast<ptrdiff_t>(sizeof(T));
+    const T* in = reinterpret_cast<const T*>(source.data);
+    auto offset = [&](ptrdiff_t x, ptrdiff_t y) { return y * sourceRow + x * channels; };
+    for (int y = 0; y < newHeight; ++y) {
+        // Where the source pixel of new (0, y) is, and the step to that of new (x + 1, y).
+        ptrdiff_t from = 0;
+        ptrdiff_t step = 0;
+        switch (orientation) {
+        case 3: // new(x, y) = old(W - 1 - x, H - 1 - y)
+            from = offset(width - 1, height - 1 - y);
+            step = -channels;
+            break;
+        case 6: // new(x, y) = old(y, H - 1 - x)
+            from = offset(y, height - 1);
+            step = -sourceRow;
+            break;
+        default: // 8: new(x, y) = old(W - 1 - y, x)
+            from = offset(width - 1 - y, 0);
+            step = sourceRow;
+            break;
+        }
+        T* out = reinterpret_cast<T*>(result->data + static_cast<ptrdiff_t>(y) * result->rowBytes);
+        for (int x = 0; x < newWidth; ++x, from += step, out += channels)
+            std::copy(in + from, in + from + channels, out);
+    }
+    return result;
+}
+
+} // namespace
+
+ImageIO::ImageIO() = default;
+
+ImageIO::~ImageIO() = default;
+
+int ImageIO::JpegQuality(float quality)
+{
+    if (!std::isfinite(quality))
+        return 90;
+    return static_cast<int>(std::clamp(std::lround(static_cast<double>(quality) * 100.0), 1L, 100L));
+}
+
+void ImageIO::Load(const QString& path)
+{
+    if (FormatForSuffix(path) == FileFormat::Other)
+        throw ImageIOException(ImageIOException::kUnsupportedFormat, QString());
+
+    DecodedImage decoded = DecodeFile(path);
+    XmpMetadata loadedMetadata;
+    int loadedOrientation = decoded.properties.orientation;
+    ReadMetadata(path, loadedMetadata, loadedOrientation);
+    if (loadedOrientation < 1 || loadedOrientation > 8)
+        loadedOrientation = 1;
+    RotateImage(decoded.pixels, loadedOrientation);
+
+    input = std::move(decoded.pixels);
+    properties = std::move(decoded.properties);
+    metadata = std::move(loadedMetadata);
+    orientation = loadedOrientation;
+    fileName = QFileInfo(path).fileName();
+}
+
+ImageProperties ImageIO::PropertiesForSave(const FilterParameters& params, const QVImageBuffer& image) const
+{
+    ImageProperties result = properties;
+    result.orientation = orientation;
+    if (const std::optional<double> ppi = ResizedResolution(params)) {
+        result.xResolution = *ppi;
+        result.yResolution = *ppi;
+        result.resolutionUnit = 2;
+    }
+    if (!result.exif.isEmpty()) {
+        // The EXIF block keeps its layout (maker notes hold offsets into it); only values that
+        // would now be wrong are replaced, and the source's thumbnail is unlinked.
+        TagDirectory changes;
+        changes.Set(TagEntry::Short(TagDirectory::kOrientation, static_cast<uint16_t>(orientation)));
+        if (result.xResolution > 0 && result.yResolution > 0) {
+            changes.Set(TagEntry::Rational(TagDirectory::kXResolution, result.xResolution));
+            changes.Set(TagEntry::Rational(TagDirectory::kYResolution, result.yResolution));
+            changes.Set(
+                TagEntry::Short(TagDirectory::kResolutionUnit, static_cast<uint16_t>(result.resolutionUnit)));
+        }
+        TagDirectory& exifChanges = changes.children[TagDirectory::kExifPointer];
+        exifChanges.Set(
+            TagEntry::Long(TagDirectory::kPixelXDimension, static_cast<uint32_t>(image.bounds.Width())));
+        exifChanges.Set(
+            TagEntry::Long(TagDirectory::kPixelYDimension, static_cast<uint32_t>(image.bounds.Height())));
+        TagDirectory::PatchInPlace(result.exif, changes, true);
+    }
+    return result;
+}
+
+void ImageIO::Save(
+    const QString& path, const FilterParameters& params, std::shared_ptr<QVImageBuffer>& image, float quality)
+{
+    const std::shared_ptr<QVImageBuffer> buffer = image ? image : output;
+    const FileFormat format = FormatForSuffix(path);
+    if (format == FileFormat::Other)
+        throw ImageIOException(ImageIOException::kUnsupportedFormat, QString());
+    if (!buffer)
+        throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("no image to save"));
+    if (!std::isfinite(quality))
+        throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("quality is not a number"));
+
+    const ImageProperties saved = PropertiesForSave(params, *buffer);
+    AtomicFile file(path);
+    if (!file.Open())
+        throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
+    if (format == FileFormat::Jpeg)
+        EncodeJpeg(*buffer, saved, JpegQuality(quality), file.Device());
+    else
+        EncodeTiff(*buffer, saved, file.Device());
+    if (!file.Finish())
+        throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
+    // The metadata goes into the temporary file, so the target only ever sees the finished one.
+    // Pixel dimensions read from the source would be carried back into the native tags.
+    XmpMetadata written = metadata;
+    for (const auto& dimension : { std::make_pair("PixelXDimension", buffer->bounds.Width()),
+             std::make_pair("PixelYDimension", buffer->bounds.Height()) })
+        if (written.Has(XmpMetadata::kExifNamespace, dimension.first))
+            written.SetInt(XmpMetadata::kExifNamespace, dimension.first, dimension.second);
+    WriteXMP(file.TemporaryPath(), written, params);
+    if (!file.Commit())
+        throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
+    image.reset();
+}
+
+bool ImageIO::ReadXMP(const QString& path, XmpMetadata& target)
+{
+    int value = 1;
+    orientation = 1;
+    if (!ReadMetadata(path, target, value))
+        return false;
+    orientation = value;
+    return true;
+}
+
+bool ImageIO::WriteXMP(const QString& path, const XmpMetadata& source, const FilterParameters& params)
+{
+    XmpMetadata written = source.IsValid() ? source : XmpMetadata();
+    if (!written.IsValid())
+        return false;
+    written.SetText(XmpMetadata::kXmpNamespace, "CreatorTool",
+        GetCompanyName() + QLatin1Char(' ') + GetProductNameAndVersion());
+    written.SetInt(XmpMetadata::kTiffNamespace, "Orientation", orientation);
+    if (const std::optional<double> ppi = ResizedResolution(params)) {
+        const QString text = QStringLiteral("%1/10000").arg(std::llround(*ppi * 10000.0));
+        written.SetText(XmpMetadata::kTiffNamespace, "XResolution", text);
+        written.SetText(XmpMetadata::kTiffNamespace, "YResolution", text);
+        written.SetInt(XmpMetadata::kTiffNamespace, "ResolutionUnit", 2);
+    }
+    return XmpMetadata::UpdateFile(path, written);
+}
+
+void ImageIO::RotateImage(std::shared_ptr<QVImageBuffer>& image, int& orientation)
+{
+    if (!image || (orientation != 3 && orientation != 6 && orientation != 8))
+        return;
+    if (image->bytesPerSample == 2)
+        image = Rotated<uint16_t>(*image, orientation);
+    else if (image->bytesPerSample == 1)
+        image = Rotated<uint8_t>(*image, orientation);
+    else
+        return;
+    orientation = 1;
+}

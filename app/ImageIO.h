@@ -1,0 +1,80 @@
+// The one reader and writer of image files: JPEG and TIFF in RGB at 8 or 16 bits per sample,
+// turned upright at load, saved with the source's properties and XMP metadata.
+#pragma once
+
+#include "app/ImageProperties.h"
+#include "app/XmpMetadata.h"
+#include "filter/FilterParameters.h"
+#include "imaging/QVImageBuffer.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// Loads one file, then either serves its pixels or saves a result with that file's
+// properties and metadata. Used from one thread at a time. Failures throw ImageIOException
+// (std::bad_alloc passes through).
+class ImageIO : public QObject {
+    Q_OBJECT
+
+public:
+    ImageIO();
+    ~ImageIO() override;
+
+    // Reads a ".jpg", ".jpeg", ".tif" or ".tiff" file (any letter case; the content decides
+    // between JPEG and TIFF) into Input(), turned upright by its orientation, with its
+    // properties, XMP metadata and file name. A suffix outside those four fails with code 0
+    // before the file is touched. On failure the object keeps what it held before.
+    void Load(const QString& path);
+
+    // Writes image (or Output() when image is empty) to path as JPEG or TIFF by the path's
+    // suffix, with the loaded file's properties and the metadata written as WriteXMP says.
+    // quality (0..1) applies to JPEG: libjpeg quality = quality × 100, rounded and held to
+    // 1..100, so 0.9 gives 90. 16-bit images are written as 16-bit TIFF or converted to 8 bits
+    // for JPEG; image itself is never modified. The file is replaced atomically: on any failure
+    // the old file is untouched. Drops the reference to image after a successful save.
+    void Save(const QString& path, const FilterParameters& params, std::shared_ptr<QVImageBuffer>& image,
+        float quality);
+
+    // Reads the file's XMP into metadata (the native orientation, resolution and other tags
+    // appear as tiff: and exif: properties), takes tiff:Orientation as the orientation and
+    // sets xmp:CreatorTool to "<company> <product>". False when the file's metadata cannot be
+    // opened; metadata is then left as it was.
+    bool ReadXMP(const QString& path, XmpMetadata& metadata);
+    // Writes a copy of metadata into the file at path with xmp:CreatorTool "<company>
+    // <product and version>", tiff:Orientation = Orientation() and, when params holds the
+    // resized resolution, tiff:XResolution and tiff:YResolution ("<ppi × 10000>/10000") and
+    // tiff:ResolutionUnit 2. False when nothing could be written.
+    bool WriteXMP(const QString& path, const XmpMetadata& metadata, const FilterParameters& params);
+    // Turns a buffer upright for orientations 3 (half turn), 6 (needs a quarter turn clockwise)
+    // and 8 (counter-clockwise), replacing input by a new owning buffer and setting orientation
+    // to 1; any other value (mirrored ones among them) changes nothing.
+    static void RotateImage(std::shared_ptr<QVImageBuffer>& input, int& orientation);
+
+    // libjpeg quality for a save quality; see Save.
+    static int JpegQuality(float quality);
+
+    const std::shared_ptr<QVImageBuffer>& Input() const { return input; }
+    const std::shared_ptr<QVImageBuffer>& Output() const { return output; }
+    void SetOutput(std::shared_ptr<QVImageBuffer> buffer) { output = std::move(buffer); }
+    // The loaded file's name without its folder.
+    const QString& FileName() const { return fileName; }
+    // The loaded file's orientation; 1 once the pixels were turned upright.
+    int Orientation() const { return orientation; }
+    const XmpMetadata& Metadata() const { return metadata; }
+    const ImageProperties& Properties() const { return properties; }
+
+private:
+    // What the saved file says of itself: the source's properties with this object's
+    // orientation and, when params has one, the resized resolution.
+    ImageProperties PropertiesForSave(const FilterParameters& params, const QVImageBuffer& image) const;
+
+    std::shared_ptr<QVImageBuffer> input;
+    std::shared_ptr<QVImageBuffer> output;
+    QString fileName;
+    int orientation = 1;
+    XmpMetadata metadata;
+    // The source's properties; its ICC profile stands for the colour space (sRGB when empty).
+    ImageProperties properties;
+};

@@ -1,0 +1,37 @@
+// The failure of reading or writing an image file.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+
+// Carries the text the user is shown. Built from a text, or from a code that picks the text:
+// 0 unsupported format, 7 write failure (with a detail appended), anything else a general error.
+// detail() keeps a library's own diagnostic for logs; it is never part of the shown text.
+class ImageIOException : public std::exception {
+public:
+    enum Code { kUnsupportedFormat = 0, kWriteFailed = 7 };
+
+    explicit ImageIOException(const QString& message, const QString& detail = QString());
+    ImageIOException(int code, const QString& detail);
+
+    const QString& message() const { return text; }
+    const QString& detail() const { return diagnostic; }
+    // The code the exception was built from, or -1 when it was built from a text.
+    int code() const { return errorCode; }
+
+    static QString MessageForCode(int code, const QString& detail);
+
+    // The failures of loading, each with its shown text.
+    static ImageIOException CannotOpen(const QString& detail);
+    static ImageIOException CannotReadProperties(const QString& detail);
+    static ImageIOException CannotDecode(const QString& detail);
+    static ImageIOException UnsupportedBitDepth(int bitsPerSample);
+    static ImageIOException TooLarge(uint64_t width, uint64_t height);
+
+private:
+    QString text;
+    QString diagnostic;
+    int errorCode = -1;
+};

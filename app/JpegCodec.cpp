@@ -1,0 +1,385 @@
+// JPEG decoding and encoding through libjpeg, with errors turned into ImageIOException.
+//
+// libjpeg reports errors by calling error_exit, which must not return. Ours longjmps back to
+// a setjmp inside a small step function that holds no C++ objects, so no destructor is ever
+// skipped; the step reports failure and the C++ caller throws.
+#include "app/JpegCodec.h"
+
+#include "app/CodecSupport.h"
+#include "app/ImageIOException.h"
+#include "app/TagDirectory.h"
+#include "imaging/RegionCopy.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <jpeglib.h>
+
+// After jpeglib.h: which messages exist depends on its configuration.
+#include <jerror.h>
+
+namespace {
+
+// A progressive file with more scans than this is refused: real files have a dozen, and a
+// crafted one can make decoding take very long.
+constexpr int kMaxScans = 1000;
+constexpr size_t kExifHeaderSize = 6;
+constexpr char kExifHeader[kExifHeaderSize] = { 'E', 'x', 'i', 'f', 0, 0 };
+// Largest payload of one marker segment.
+constexpr size_t kMaxMarkerPayload = 65533;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    int code;
+};
+
+[[noreturn]] void OnError(j_common_ptr cinfo)
+{
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    errors->code = cinfo->err->msg_code;
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings that mean the entropy-coded data is damaged or missing end the decode; the others
+// (extra bytes between markers, unknown JFIF revisions and the like) are ignored.
+void OnMessage(j_common_ptr cinfo, int level)
+{
+    if (level != -1)
+        return;
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+        OnError(cinfo);
+    default:
+        ++cinfo->err->num_warnings;
+    }
+}
+
+void OnOutput(j_common_ptr) { }
+
+void InstallErrorManager(ErrorManager& errors)
+{
+    jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = OnError;
+    errors.pub.emit_message = OnMessage;
+    errors.pub.output_message = OnOutput;
+    errors.message[0] = '\0';
+    errors.code = 0;
+}
+
+struct ScanLimit {
+    jpeg_progress_mgr pub;
+};
+
+void OnProgress(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor) {
+        auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        if (d->input_scan_number > kMaxScans)
+            ERREXIT(cinfo, JERR_NOT_COMPILED);
+    }
+}
+
+// ---- Decoding
+
+struct DecodeState {
+    jpeg_decompress_struct cinfo;
+    ErrorManager errors;
+    bool created = false;
+    JOCTET* icc = nullptr;
+    unsigned int iccLength = 0;
+    ScanLimit scanLimit;
+
+    DecodeState() { std::memset(&cinfo, 0, sizeof cinfo); }
+    ~DecodeState()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+        std::free(icc);
+    }
+};
+
+bool ReadHeader(DecodeState* state, const uint8_t* data, unsigned long size)
+{
+    j_decompress_ptr cinfo = &state->cinfo;
+    cinfo->err = &state->errors.pub;
+    if (setjmp(state->errors.jump))
+        return false;
+    jpeg_create_decompress(cinfo);
+    state->created = true;
+    state->scanLimit.pub.progress_monitor = OnProgress;
+    cinfo->progress = &state->scanLimit.pub;
+    jpeg_mem_src(cinfo, data, size);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(cinfo, TRUE);
+    if (!jpeg_read_icc_profile(cinfo, &state->icc, &state->iccLength)) {
+        state->icc = nullptr;
+        state->iccLength = 0;
+    }
+    return true;
+}
+
+bool DecodeRows(DecodeState* state, uint8_t* pixels, ptrdiff_t rowBytes)
+{
+    j_decompress_ptr cinfo = &state->cinfo;
+    if (setjmp(state->errors.jump))
+        return false;
+    cinfo->out_color_space = JCS_RGB;
+    jpeg_start_decompress(cinfo);
+    JSAMPROW rows[16];
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION count = std::min<JDIMENSION>(16, cinfo->output_height - cinfo->output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = pixels + static_cast<ptrdiff_t>(cinfo->output_scanline + i) * rowBytes;
+        jpeg_read_scanlines(cinfo, rows, count);
+    }
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+void ReadResolution(
+    const jpeg_decompress_struct& cinfo, const TagDirectory& exif, ImageProperties& properties)
+{
+    if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2) && cinfo.X_density > 0
+        && cinfo.Y_density > 0) {
+        properties.xResolution = cinfo.X_density;
+        properties.yResolution = cinfo.Y_density;
+        properties.resolutionUnit = cinfo.density_unit == 1 ? 2 : 3;
+        return;
+    }
+    const std::optional<double> x = exif.RationalValue(TagDirectory::kXResolution);
+    const std::optional<double> y = exif.RationalValue(TagDirectory::kYResolution);
+    if (x && y && *x > 0 && *y > 0) {
+        properties.xResolution = *x;
+        properties.yResolution = *y;
+        properties.resolutionUnit = static_cast<int>(exif.Integer(TagDirectory::kResolutionUnit).value_or(2));
+    }
+}
+
+QString Detail(const ErrorManager& errors)
+{
+    return QString::fromLocal8Bit(errors.message);
+}
+
+// ---- Encoding
+
+struct DeviceDestination {
+    jpeg_destination_mgr pub;
+    QIODevice* device;
+    JOCTET buffer[64 * 1024];
+};
+
+void InitDestination(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<DeviceDestination*>(cinfo->dest);
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = sizeof dest->buffer;
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<DeviceDestination*>(cinfo->dest);
+    const qint64 size = sizeof dest->buffer;
+    if (dest->device->write(reinterpret_cast<const char*>(dest->buffer), size) != size)
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    InitDestination(cinfo);
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<DeviceDestination*>(cinfo->dest);
+    const qint64 size = static_cast<qint64>(sizeof dest->buffer - dest->pub.free_in_buffer);
+    if (size > 0 && dest->device->write(reinterpret_cast<const char*>(dest->buffer), size) != size)
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+struct EncodeState {
+    jpeg_compress_struct cinfo;
+    ErrorManager errors;
+    DeviceDestination destination;
+    bool created = false;
+
+    EncodeState() { std::memset(&cinfo, 0, sizeof cinfo); }
+    ~EncodeState()
+    {
+        if (created)
+            jpeg_destroy_compress(&cinfo);
+    }
+};
+
+struct EncodeJob {
+    const QVImageBuffer* image;
+    int quality;
+    int densityUnit; // JFIF: 0 none, 1 per inch, 2 per centimetre
+    UINT16 xDensity;
+    UINT16 yDensity;
+    const JOCTET* exif; // with its "Exif\0\0" header
+    unsigned int exifLength;
+    const JOCTET* icc;
+    unsigned int iccLength;
+    uint8_t* scratchRow; // width × 3 bytes, for 16-bit images
+};
+
+bool Encode(EncodeState* state, const EncodeJob* job)
+{
+    j_compress_ptr cinfo = &state->cinfo;
+    cinfo->err = &state->errors.pub;
+    if (setjmp(state->errors.jump))
+        return false;
+    jpeg_create_compress(cinfo);
+    state->created = true;
+    state->destination.pub.init_destination = InitDestination;
+    state->destination.pub.empty_output_buffer = EmptyOutputBuffer;
+    state->destination.pub.term_destination = TermDestination;
+    cinfo->dest = &state->destination.pub;
+
+    const QVImageBuffer& image = *job->image;
+    cinfo->image_width = static_cast<JDIMENSION>(image.bounds.Width());
+    cinfo->image_height = static_cast<JDIMENSION>(image.bounds.Height());
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, job->quality, TRUE);
+    cinfo->optimize_coding = TRUE;
+    cinfo->write_JFIF_header = TRUE;
+    cinfo->density_unit = static_cast<UINT8>(job->densityUnit);
+    cinfo->X_density = job->xDensity;
+    cinfo->Y_density = job->yDensity;
+    jpeg_start_compress(cinfo, TRUE);
+    if (job->exif)
+        jpeg_write_marker(cinfo, JPEG_APP0 + 1, job->exif, job->exifLength);
+    if (job->icc)
+        jpeg_write_icc_profile(cinfo, job->icc, job->iccLength);
+
+    const int width = image.bounds.Width();
+    while (cinfo->next_scanline < cinfo->image_height) {
+        const uint8_t* source = image.data + static_cast<ptrdiff_t>(cinfo->next_scanline) * image.rowBytes;
+        JSAMPROW row;
+        if (image.bytesPerSample == 2) {
+            const auto* samples = reinterpret_cast<const uint16_t*>(source);
+            for (int i = 0; i < width * 3; ++i)
+                job->scratchRow[i] = QVImageUtils::SixteenBitToByte(samples[i]);
+            row = job->scratchRow;
+        } else {
+            row = const_cast<JSAMPROW>(source);
+        }
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+UINT16 DensityValue(double v)
+{
+    return static_cast<UINT16>(std::clamp(std::lround(v), 1L, 65535L));
+}
+
+} // namespace
+
+DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits)
+{
+    DecodeState state;
+    InstallErrorManager(state.errors);
+    if (size > static_cast<size_t>(std::numeric_limits<unsigned long>::max()) || !data)
+        throw ImageIOException::CannotReadProperties(QStringLiteral("no data"));
+    if (!ReadHeader(&state, data, static_cast<unsigned long>(size))) {
+        if (state.errors.code == JERR_BAD_PRECISION)
+            throw ImageIOException(ImageIOException::kUnsupportedFormat, Detail(state.errors));
+        throw ImageIOException::CannotReadProperties(Detail(state.errors));
+    }
+    const jpeg_decompress_struct& cinfo = state.cinfo;
+    // Grey, CMYK and YCCK files are not RGB images.
+    if (cinfo.num_components != 3
+        || (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_RGB))
+        throw ImageIOException(
+            ImageIOException::kUnsupportedFormat, QStringLiteral("JPEG colour space is not RGB"));
+
+    DecodedImage result;
+    result.pixels = CodecSupport::AllocateRgb(cinfo.image_width, cinfo.image_height, 1, limits);
+    if (!DecodeRows(&state, result.pixels->data, result.pixels->rowBytes))
+        throw ImageIOException::CannotDecode(Detail(state.errors));
+
+    ImageProperties& properties = result.properties;
+    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && properties.exif.isEmpty()
+            && marker->data_length > kExifHeaderSize
+            && std::memcmp(marker->data, kExifHeader, kExifHeaderSize) == 0) {
+            properties.exif = QByteArray(reinterpret_cast<const char*>(marker->data) + kExifHeaderSize,
+                static_cast<int>(marker->data_length - kExifHeaderSize));
+        }
+    }
+    if (state.icc && state.iccLength > 0)
+        properties.iccProfile
+            = QByteArray(reinterpret_cast<const char*>(state.icc), static_cast<int>(state.iccLength));
+
+    TagDirectory exif;
+    if (!properties.exif.isEmpty()) {
+        TagDirectory::Parse(reinterpret_cast<const uint8_t*>(properties.exif.constData()),
+            static_cast<size_t>(properties.exif.size()), exif);
+    }
+    properties.orientation
+        = CodecSupport::ValidOrientation(exif.Integer(TagDirectory::kOrientation).value_or(1));
+    ReadResolution(cinfo, exif, properties);
+    return result;
+}
+
+void EncodeJpeg(const QVImageBuffer& image, const ImageProperties& properties, int quality, QIODevice& device)
+{
+    const int width = image.bounds.Width();
+    const int height = image.bounds.Height();
+    if (!image.data || image.channels != 3 || (image.bytesPerSample != 1 && image.bytesPerSample != 2)
+        || image.pixelBytes != 3 * image.bytesPerSample || width <= 0 || height <= 0)
+        throw ImageIOException(
+            ImageIOException::kWriteFailed, QStringLiteral("not an RGB image of 8 or 16 bits"));
+    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+        throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("too large for JPEG"));
+
+    EncodeJob job {};
+    job.image = &image;
+    job.quality = std::clamp(quality, 1, 100);
+    if (properties.xResolution > 0 && properties.yResolution > 0
+        && (properties.resolutionUnit == 2 || properties.resolutionUnit == 3)) {
+        job.densityUnit = properties.resolutionUnit == 2 ? 1 : 2;
+        job.xDensity = DensityValue(properties.xResolution);
+        job.yDensity = DensityValue(properties.yResolution);
+    } else {
+        job.densityUnit = 0;
+        job.xDensity = 1;
+        job.yDensity = 1;
+    }
+    QByteArray exif;
+    if (!properties.exif.isEmpty()
+        && static_cast<size_t>(properties.exif.size()) + kExifHeaderSize <= kMaxMarkerPayload) {
+        exif = QByteArray(kExifHeader, kExifHeaderSize) + properties.exif;
+        job.exif = reinterpret_cast<const JOCTET*>(exif.constData());
+        job.exifLength = static_cast<unsigned int>(exif.size());
+    }
+    if (!properties.iccProfile.isEmpty()) {
+        job.icc = reinterpret_cast<const JOCTET*>(properties.iccProfile.constData());
+        job.iccLength = static_cast<unsigned int>(properties.iccProfile.size());
+    }
+    std::vector<uint8_t> scratch(image.bytesPerSample == 2 ? static_cast<size_t>(width) * 3 : 0);
+    job.scratchRow = scratch.data();
+
+    EncodeState state;
+    InstallErrorManager(state.errors);
+    state.destination.device = &device;
+    if (!Encode(&state, &job))
+        throw ImageIOException(ImageIOException::kWriteFailed, Detail(state.errors));
+}

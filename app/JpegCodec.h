@@ -1,0 +1,22 @@
+// JPEG decoding from bytes and encoding to a device, with the file's properties.
+#pragma once
+
+#include "app/ImageProperties.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class QIODevice;
+
+// Decodes a whole JPEG file held in memory into 8-bit RGB. Properties: ICC profile, EXIF block,
+// resolution (JFIF density, else EXIF) and EXIF orientation. Throws ImageIOException: code 0
+// for grey, CMYK and other non-RGB files; a text for bytes that are not a readable JPEG, for
+// corrupt or truncated data and for files beyond limits. Never prints.
+DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits = DecodeLimits());
+
+// Encodes an RGB buffer (3 channels, 8 bits, or 16 bits converted to 8) at libjpeg quality
+// 1..100 onto device, with the ICC profile, the EXIF block and the resolution of properties.
+// The EXIF block is written as given. Throws ImageIOException code 7 when the buffer cannot
+// be encoded or the device refuses the bytes. Never prints.
+void EncodeJpeg(
+    const QVImageBuffer& image, const ImageProperties& properties, int quality, QIODevice& device);

@@ -1,0 +1,570 @@
+// TIFF decoding and encoding through libtiff, with errors turned into ImageIOException.
+//
+// Every handle gets its own error and warning handlers (the first error is kept for the
+// exception's detail); libtiff's process-wide handlers, which print, are switched off once.
+#include "app/TiffCodec.h"
+
+#include "app/CodecSupport.h"
+#include "app/ImageIOException.h"
+#include "app/TagDirectory.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <tiffio.h>
+
+namespace {
+
+// Tags of the first directory that travel with the EXIF block.
+constexpr uint16_t kDescriptiveTags[] = {
+    TIFFTAG_DOCUMENTNAME,
+    TIFFTAG_IMAGEDESCRIPTION,
+    TIFFTAG_MAKE,
+    TIFFTAG_MODEL,
+    TIFFTAG_SOFTWARE,
+    TIFFTAG_DATETIME,
+    TIFFTAG_ARTIST,
+    TIFFTAG_HOSTCOMPUTER,
+    TIFFTAG_COPYRIGHT,
+};
+
+// A tile larger than this many pixels is taken as corrupt.
+constexpr uint64_t kMaxTilePixels = uint64_t(1) << 26;
+// Past this many bytes of pixels a written file needs 64-bit offsets.
+constexpr uint64_t kClassicTiffLimit = 0xF0000000u;
+
+void SilenceGlobalHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
+struct Diagnostics {
+    char firstError[512] = { 0 };
+    bool failed = false;
+};
+
+int OnError(TIFF*, void* userData, const char* module, const char* format, va_list args)
+{
+    auto* diagnostics = static_cast<Diagnostics*>(userData);
+    if (!diagnostics->failed) {
+        char text[400];
+        std::vsnprintf(text, sizeof text, format, args);
+        std::snprintf(
+            diagnostics->firstError, sizeof diagnostics->firstError, "%s: %s", module ? module : "", text);
+    }
+    diagnostics->failed = true;
+    return 1;
+}
+
+int OnWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+using OptionsPtr = std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)>;
+
+OptionsPtr MakeOptions(Diagnostics& diagnostics, int64_t maxSingleAllocation)
+{
+    SilenceGlobalHandlers();
+    OptionsPtr options(TIFFOpenOptionsAlloc(), &TIFFOpenOptionsFree);
+    if (!options)
+        throw std::bad_alloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &diagnostics);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &diagnostics);
+    if (maxSingleAllocation > 0)
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(maxSingleAllocation));
+    return options;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+QString Detail(const Diagnostics& diagnostics)
+{
+    return QString::fromLocal8Bit(diagnostics.firstError);
+}
+
+// ---- Reading from memory
+
+struct MemoryStream {
+    const uint8_t* data;
+    uint64_t size;
+    uint64_t position;
+};
+
+tmsize_t MemoryRead(thandle_t handle, void* buffer, tmsize_t count)
+{
+    auto* stream = static_cast<MemoryStream*>(handle);
+    if (count <= 0 || stream->position >= stream->size)
+        return 0;
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), stream->size - stream->position);
+    std::memcpy(buffer, stream->data + stream->position, n);
+    stream->position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t MemoryWrite(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
+
+toff_t MemorySeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* stream = static_cast<MemoryStream*>(handle);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = stream->position;
+    else if (whence == SEEK_END)
+        base = stream->size;
+    stream->position = base + offset;
+    return stream->position;
+}
+
+int MemoryClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t MemorySize(thandle_t handle)
+{
+    return static_cast<MemoryStream*>(handle)->size;
+}
+
+int MemoryMap(thandle_t handle, void** base, toff_t* size)
+{
+    auto* stream = static_cast<MemoryStream*>(handle);
+    *base = const_cast<uint8_t*>(stream->data);
+    *size = stream->size;
+    return 1;
+}
+
+void MemoryUnmap(thandle_t, void*, toff_t) { }
+
+// ---- Writing to a device
+
+tmsize_t DeviceRead(thandle_t handle, void* buffer, tmsize_t count)
+{
+    const qint64 n = static_cast<QIODevice*>(handle)->read(static_cast<char*>(buffer), count);
+    return n < 0 ? -1 : static_cast<tmsize_t>(n);
+}
+
+tmsize_t DeviceWrite(thandle_t handle, void* buffer, tmsize_t count)
+{
+    const qint64 n = static_cast<QIODevice*>(handle)->write(static_cast<const char*>(buffer), count);
+    return n < 0 ? -1 : static_cast<tmsize_t>(n);
+}
+
+toff_t DeviceSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* device = static_cast<QIODevice*>(handle);
+    qint64 base = 0;
+    if (whence == SEEK_CUR)
+        base = device->pos();
+    else if (whence == SEEK_END)
+        base = device->size();
+    const qint64 target = base + static_cast<qint64>(offset);
+    if (target < 0 || !device->seek(target))
+        return static_cast<toff_t>(-1);
+    return static_cast<toff_t>(target);
+}
+
+int DeviceClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t DeviceSize(thandle_t handle)
+{
+    return static_cast<toff_t>(static_cast<QIODevice*>(handle)->size());
+}
+
+int NoMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+// ---- Decoding
+
+struct Layout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t samplesPerPixel = 1;
+    uint16_t bitsPerSample = 1;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    int bytesPerSample = 1;
+};
+
+// Puts samples [0, 3) of count pixels, spaced stride samples apart in source, into dest
+// (packed RGB), or, with plane >= 0, the one sample of that plane.
+template <typename T>
+void StoreRow(const uint8_t* source, int stride, int plane, uint32_t count, uint8_t* dest)
+{
+    const auto* in = reinterpret_cast<const T*>(source);
+    auto* out = reinterpret_cast<T*>(dest);
+    auto convert = [](T v) -> T {
+        if constexpr (sizeof(T) == 2)
+            return CodecSupport::FileToInternal16(v);
+        return v;
+    };
+    if (plane >= 0) {
+        for (uint32_t x = 0; x < count; ++x)
+            out[3 * x + plane] = convert(in[x]);
+        return;
+    }
+    for (uint32_t x = 0; x < count; ++x)
+        for (int s = 0; s < 3; ++s)
+            out[3 * x + s] = convert(in[static_cast<size_t>(x) * stride + s]);
+}
+
+void Store(const Layout& layout, const uint8_t* source, int plane, uint32_t count, uint8_t* dest)
+{
+    const int stride = plane >= 0 ? 1 : layout.samplesPerPixel;
+    if (layout.bytesPerSample == 2)
+        StoreRow<uint16_t>(source, stride, plane, count, dest);
+    else
+        StoreRow<uint8_t>(source, stride, plane, count, dest);
+}
+
+void ReadStrips(TIFF* tif, const Layout& layout, QVImageBuffer& pixels, const Diagnostics& diagnostics)
+{
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    if (lineSize <= 0)
+        throw ImageIOException::CannotDecode(Detail(diagnostics));
+    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+    const int planes = layout.planar == PLANARCONFIG_SEPARATE ? 3 : 1;
+    for (int plane = 0; plane < planes; ++plane) {
+        for (uint32_t y = 0; y < layout.height; ++y) {
+            if (TIFFReadScanline(tif, line.data(), y, static_cast<uint16_t>(plane)) < 0)
+                throw ImageIOException::CannotDecode(Detail(diagnostics));
+            Store(layout, line.data(), layout.planar == PLANARCONFIG_SEPARATE ? plane : -1, layout.width,
+                pixels.PixelAddress(0, static_cast<int>(y)));
+        }
+    }
+}
+
+void ReadTiles(TIFF* tif, const Layout& layout, QVImageBuffer& pixels, const Diagnostics& diagnostics)
+{
+    uint32_t tileWidth = 0;
+    uint32_t tileHeight = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+    if (tileWidth == 0 || tileHeight == 0 || static_cast<uint64_t>(tileWidth) * tileHeight > kMaxTilePixels)
+        throw ImageIOException::CannotDecode(QStringLiteral("bad tile size"));
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    if (tileSize <= 0)
+        throw ImageIOException::CannotDecode(Detail(diagnostics));
+    std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+    const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
+    const size_t pixelBytes
+        = static_cast<size_t>(separate ? 1 : layout.samplesPerPixel) * layout.bytesPerSample;
+    for (int plane = 0; plane < (separate ? 3 : 1); ++plane) {
+        for (uint32_t ty = 0; ty < layout.height; ty += tileHeight) {
+            for (uint32_t tx = 0; tx < layout.width; tx += tileWidth) {
+                if (TIFFReadTile(tif, tile.data(), tx, ty, 0, static_cast<uint16_t>(plane)) < 0)
+                    throw ImageIOException::CannotDecode(Detail(diagnostics));
+                const uint32_t columns = std::min(tileWidth, layout.width - tx);
+                const uint32_t rows = std::min(tileHeight, layout.height - ty);
+                for (uint32_t r = 0; r < rows; ++r) {
+                    Store(layout, tile.data() + static_cast<size_t>(r) * tileWidth * pixelBytes,
+                        separate ? plane : -1, columns,
+                        pixels.PixelAddress(static_cast<int>(tx), static_cast<int>(ty + r)));
+                }
+            }
+        }
+    }
+}
+
+// The descriptive tags, orientation and resolution of the first directory with its EXIF and
+// GPS directories, as one EXIF block.
+QByteArray ExifFromFile(const uint8_t* data, size_t size)
+{
+    TagDirectory file;
+    if (!TagDirectory::Parse(data, size, file))
+        return QByteArray();
+    TagDirectory exif;
+    for (uint16_t tag : kDescriptiveTags)
+        if (const TagEntry* entry = file.Find(tag))
+            exif.Set(*entry);
+    for (uint16_t tag : { TagDirectory::kOrientation, TagDirectory::kXResolution, TagDirectory::kYResolution,
+             TagDirectory::kResolutionUnit })
+        if (const TagEntry* entry = file.Find(tag))
+            exif.Set(*entry);
+    for (uint16_t pointer : { TagDirectory::kExifPointer, TagDirectory::kGpsPointer }) {
+        const auto child = file.children.find(pointer);
+        if (child != file.children.end())
+            exif.children.emplace(pointer, child->second);
+    }
+    return exif.IsEmpty() ? QByteArray() : exif.ToTiffStructure();
+}
+
+// ---- Encoding
+
+uint16_t OutputCompression(int source)
+{
+    switch (source) {
+    case COMPRESSION_LZW:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_ADOBE_DEFLATE:
+        return static_cast<uint16_t>(source);
+    case COMPRESSION_DEFLATE:
+        return COMPRESSION_ADOBE_DEFLATE;
+    default:
+        return COMPRESSION_NONE;
+    }
+}
+
+QByteArray AsciiValue(const TagEntry& entry)
+{
+    const int end = entry.value.indexOf('\0');
+    return end < 0 ? entry.value : entry.value.left(end);
+}
+
+// Reads count bytes at position of the device; false when they are not all there.
+bool ReadAt(QIODevice& device, qint64 position, char* buffer, qint64 count)
+{
+    return device.seek(position) && device.read(buffer, count) == count;
+}
+
+uint64_t Decode(const char* bytes, int width)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[i])) << (8 * i);
+    return v;
+}
+
+// Appends the EXIF and GPS directories to the little-endian file libtiff wrote and points the
+// first directory's reserved pointer tags at them.
+void AppendChildDirectories(QIODevice& device, const TagDirectory& exif, bool bigTiff)
+{
+    if (exif.children.empty())
+        return;
+    const int countWidth = bigTiff ? 8 : 2;
+    const int entryWidth = bigTiff ? 20 : 12;
+    const int offsetWidth = bigTiff ? 8 : 4;
+    char header[16];
+    if (!ReadAt(device, 0, header, bigTiff ? 16 : 8))
+        throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("cannot read back the header"));
+    const qint64 directory = static_cast<qint64>(Decode(header + (bigTiff ? 8 : 4), offsetWidth));
+    char countBytes[8];
+    if (!ReadAt(device, directory, countBytes, countWidth))
+        throw ImageIOException(
+            ImageIOException::kWriteFailed, QStringLiteral("cannot read back the directory"));
+    const uint64_t count = Decode(countBytes, countWidth);
+    if (count > 4096)
+        throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("unexpected directory"));
+    QByteArray entries(static_cast<int>(count * entryWidth), '\0');
+    if (!ReadAt(device, directory + countWidth, entries.data(), entries.size()))
+        throw ImageIOException(
+            ImageIOException::kWriteFailed, QStringLiteral("cannot read back the directory"));
+
+    for (const auto& child : exif.children) {
+        qint64 end = device.size();
+        if (end % 2) {
+            if (!device.seek(end) || device.write("\0", 1) != 1)
+                throw ImageIOException(ImageIOException::kWriteFailed, device.errorString());
+            ++end;
+        }
+        const QByteArray layout = child.second.Layout(static_cast<uint64_t>(end), false, bigTiff);
+        if (!device.seek(end) || device.write(layout) != layout.size())
+            throw ImageIOException(ImageIOException::kWriteFailed, device.errorString());
+        for (uint64_t i = 0; i < count; ++i) {
+            const char* entry = entries.constData() + i * entryWidth;
+            if (Decode(entry, 2) != child.first)
+                continue;
+            char value[8];
+            for (int b = 0; b < offsetWidth; ++b)
+                value[b] = static_cast<char>((static_cast<uint64_t>(end) >> (8 * b)) & 0xFF);
+            const qint64 valueField
+                = directory + countWidth + static_cast<qint64>(i) * entryWidth + 4 + (bigTiff ? 8 : 4);
+            if (!device.seek(valueField) || device.write(value, offsetWidth) != offsetWidth)
+                throw ImageIOException(ImageIOException::kWriteFailed, device.errorString());
+        }
+    }
+}
+
+} // namespace
+
+DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits)
+{
+    Diagnostics diagnostics;
+    OptionsPtr options = MakeOptions(diagnostics, limits.maxLibraryAllocation);
+    MemoryStream stream { data, data ? size : 0, 0 };
+    TiffPtr tif(TIFFClientOpenExt("image", "r", &stream, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
+        MemorySize, MemoryMap, MemoryUnmap, options.get()));
+    if (!tif)
+        throw ImageIOException::CannotReadProperties(Detail(diagnostics));
+
+    Layout layout;
+    uint16_t photometric = 0;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    uint16_t compression = COMPRESSION_NONE;
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &layout.width)
+        || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &layout.height))
+        throw ImageIOException::CannotReadProperties(Detail(diagnostics));
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &layout.planar);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+
+    // Only three-component RGB images; YCbCr is accepted where libtiff's JPEG codec turns it
+    // into RGB.
+    bool rgb = photometric == PHOTOMETRIC_RGB;
+    if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
+        TIFFSetField(tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        rgb = true;
+    }
+    if (!rgb || layout.samplesPerPixel < 3)
+        throw ImageIOException(ImageIOException::kUnsupportedFormat, QStringLiteral("not an RGB image"));
+    if ((static_cast<uint32_t>(layout.bitsPerSample) * layout.samplesPerPixel) % 8 != 0)
+        throw ImageIOException(ImageIOException::kUnsupportedFormat, QStringLiteral("bits per pixel"));
+    if (layout.bitsPerSample != 8 && layout.bitsPerSample != 16)
+        throw ImageIOException::UnsupportedBitDepth(layout.bitsPerSample);
+    if (sampleFormat != SAMPLEFORMAT_UINT)
+        throw ImageIOException(
+            ImageIOException::kUnsupportedFormat, QStringLiteral("samples are not unsigned integers"));
+    if (layout.planar != PLANARCONFIG_CONTIG && layout.planar != PLANARCONFIG_SEPARATE)
+        throw ImageIOException::CannotReadProperties(QStringLiteral("planar configuration"));
+    if (!TIFFIsCODECConfigured(compression))
+        throw ImageIOException(ImageIOException::kUnsupportedFormat, QStringLiteral("compression"));
+    layout.bytesPerSample = layout.bitsPerSample / 8;
+
+    DecodedImage result;
+    result.pixels = CodecSupport::AllocateRgb(layout.width, layout.height, layout.bytesPerSample, limits);
+    if (TIFFIsTiled(tif.get()))
+        ReadTiles(tif.get(), layout, *result.pixels, diagnostics);
+    else
+        ReadStrips(tif.get(), layout, *result.pixels, diagnostics);
+
+    ImageProperties& properties = result.properties;
+    uint32_t iccLength = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0
+        && iccLength <= static_cast<uint32_t>(std::numeric_limits<int>::max()))
+        properties.iccProfile = QByteArray(static_cast<const char*>(icc), static_cast<int>(iccLength));
+    float xResolution = 0;
+    float yResolution = 0;
+    uint16_t resolutionUnit = RESUNIT_INCH;
+    if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xResolution)
+        && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yResolution) && xResolution > 0 && yResolution > 0
+        && std::isfinite(xResolution) && std::isfinite(yResolution)) {
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &resolutionUnit);
+        properties.xResolution = xResolution;
+        properties.yResolution = yResolution;
+        properties.resolutionUnit = resolutionUnit;
+    }
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    properties.orientation = CodecSupport::ValidOrientation(orientation);
+    properties.tiffCompression = compression;
+    uint16_t predictor = PREDICTOR_NONE;
+    if (TIFFGetField(tif.get(), TIFFTAG_PREDICTOR, &predictor))
+        properties.tiffPredictor = predictor;
+    properties.exif = ExifFromFile(data, size);
+    return result;
+}
+
+void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device)
+{
+    const int width = image.bounds.Width();
+    const int height = image.bounds.Height();
+    if (!image.data || image.channels != 3 || (image.bytesPerSample != 1 && image.bytesPerSample != 2)
+        || image.pixelBytes != 3 * image.bytesPerSample || width <= 0 || height <= 0)
+        throw ImageIOException(
+            ImageIOException::kWriteFailed, QStringLiteral("not an RGB image of 8 or 16 bits"));
+
+    const uint64_t pixelBytes = static_cast<uint64_t>(width) * height * 3 * image.bytesPerSample;
+    const bool bigTiff
+        = pixelBytes + static_cast<uint64_t>(properties.exif.size() + properties.iccProfile.size())
+        > kClassicTiffLimit;
+    TagDirectory exif;
+    if (!properties.exif.isEmpty())
+        TagDirectory::Parse(reinterpret_cast<const uint8_t*>(properties.exif.constData()),
+            static_cast<size_t>(properties.exif.size()), exif);
+
+    Diagnostics diagnostics;
+    OptionsPtr options = MakeOptions(diagnostics, 0);
+    TiffPtr tif(TIFFClientOpenExt("image", bigTiff ? "w8l" : "wl", &device, DeviceRead, DeviceWrite,
+        DeviceSeek, DeviceClose, DeviceSize, NoMap, MemoryUnmap, options.get()));
+    if (!tif)
+        throw ImageIOException(ImageIOException::kWriteFailed, Detail(diagnostics));
+    TIFF* t = tif.get();
+
+    const uint16_t compression = OutputCompression(properties.tiffCompression);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, image.bytesPerSample * 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    if ((compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE)
+        && properties.tiffPredictor == PREDICTOR_HORIZONTAL)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t, TIFFTAG_ORIENTATION,
+        CodecSupport::ValidOrientation(static_cast<uint32_t>(properties.orientation)));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    if (properties.xResolution > 0 && properties.yResolution > 0 && std::isfinite(properties.xResolution)
+        && std::isfinite(properties.yResolution)) {
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, properties.xResolution);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, properties.yResolution);
+        const int unit = properties.resolutionUnit >= 1 && properties.resolutionUnit <= 3
+            ? properties.resolutionUnit
+            : RESUNIT_INCH;
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, unit);
+    }
+    if (!properties.iccProfile.isEmpty())
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(properties.iccProfile.size()),
+            properties.iccProfile.constData());
+    for (uint16_t tag : kDescriptiveTags) {
+        const TagEntry* entry = exif.Find(tag);
+        if (entry && entry->type == 2) {
+            const QByteArray text = AsciiValue(*entry);
+            if (!text.isEmpty())
+                TIFFSetField(t, tag, text.constData());
+        }
+    }
+    // Reserved here, pointed at the directories once libtiff has written the file.
+    if (exif.children.count(TagDirectory::kExifPointer))
+        TIFFSetField(t, TIFFTAG_EXIFIFD, uint64_t(0));
+    if (exif.children.count(TagDirectory::kGpsPointer))
+        TIFFSetField(t, TIFFTAG_GPSIFD, uint64_t(0));
+
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3 * image.bytesPerSample);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* source = image.PixelAddress(image.bounds.left, image.bounds.top + y);
+        if (image.bytesPerSample == 2) {
+            const auto* in = reinterpret_cast<const uint16_t*>(source);
+            auto* out = reinterpret_cast<uint16_t*>(row.data());
+            for (size_t i = 0; i < static_cast<size_t>(width) * 3; ++i)
+                out[i] = CodecSupport::InternalToFile16(in[i]);
+        } else {
+            std::memcpy(row.data(), source, row.size());
+        }
+        if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0 || diagnostics.failed)
+            throw ImageIOException(ImageIOException::kWriteFailed, Detail(diagnostics));
+    }
+    if (!TIFFWriteDirectory(t) || diagnostics.failed)
+        throw ImageIOException(ImageIOException::kWriteFailed, Detail(diagnostics));
+    tif.reset();
+    if (diagnostics.failed)
+        throw ImageIOException(ImageIOException::kWriteFailed, Detail(diagnostics));
+    AppendChildDirectories(device, exif, bigTiff);
+}

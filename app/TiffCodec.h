@@ -1,0 +1,28 @@
+// TIFF decoding from bytes and encoding to a device, with the file's properties.
+#pragma once
+
+#include "app/ImageProperties.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class QIODevice;
+
+// Decodes the first image of a TIFF file held in memory into RGB at 8 or 16 bits per sample
+// (16-bit samples scaled to 0..32768). Strips or tiles, contiguous or planar, with extra
+// samples (alpha) dropped as stored. Properties: ICC profile, resolution, orientation,
+// compression and predictor, and an EXIF block made of the descriptive tags and the EXIF and
+// GPS directories. Throws ImageIOException: code 0 for grey, palette, CMYK, Lab and other
+// non-RGB files, bit depths that are no whole bytes and non-integer 16-bit samples; the
+// unsupported-bit-depth text for other depths (32-bit float among them); a text for bytes that
+// are not a readable TIFF, for corrupt or truncated data and for files beyond limits.
+// Never prints.
+DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits = DecodeLimits());
+
+// Encodes an RGB buffer (3 channels, 8 or 16 bits; 16-bit samples scaled to 0..65535) onto
+// device, which must be readable, writable and seekable, as a contiguous TIFF with the
+// properties' orientation, resolution, ICC profile, descriptive tags, EXIF and GPS directories,
+// compressed as the properties say (none, LZW, Deflate or PackBits; anything else none).
+// Throws ImageIOException code 7 when the buffer cannot be encoded or the device refuses the
+// bytes. Never prints.
+void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device);

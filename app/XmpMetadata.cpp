@@ -1,0 +1,189 @@
+// XMP packets and XMP in files through exempi.
+//
+// exempi is initialised once for the life of the process and never terminated, so no packet
+// can outlive the library; every call into it holds one lock.
+#include "app/XmpMetadata.h"
+
+#include <QFile>
+
+#include <mutex>
+
+#include <exempi/xmp.h>
+
+namespace {
+
+std::mutex& Lock()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Called with the lock held.
+bool EnsureInitialised()
+{
+    static const bool initialised = xmp_init();
+    return initialised;
+}
+
+struct StringHolder {
+    XmpStringPtr s = xmp_string_new();
+    ~StringHolder() { xmp_string_free(s); }
+};
+
+struct FileHolder {
+    XmpFilePtr file = nullptr;
+    bool open = false;
+    ~FileHolder()
+    {
+        if (file) {
+            if (open)
+                xmp_files_close(file, XMP_CLOSE_NOOPTION);
+            xmp_files_free(file);
+        }
+    }
+    bool Open(const QByteArray& path, int options)
+    {
+        if (file) {
+            xmp_files_free(file);
+            file = nullptr;
+        }
+        file = xmp_files_new();
+        open = file && xmp_files_open(file, path.constData(), static_cast<XmpOpenFileOptions>(options));
+        return open;
+    }
+};
+
+} // namespace
+
+XmpMetadata::XmpMetadata()
+{
+    std::lock_guard<std::mutex> lock(Lock());
+    if (EnsureInitialised())
+        xmp = xmp_new_empty();
+}
+
+XmpMetadata::XmpMetadata(_Xmp* adopted)
+    : xmp(adopted)
+{
+}
+
+XmpMetadata::~XmpMetadata()
+{
+    if (xmp) {
+        std::lock_guard<std::mutex> lock(Lock());
+        xmp_free(xmp);
+    }
+}
+
+XmpMetadata::XmpMetadata(const XmpMetadata& other)
+{
+    std::lock_guard<std::mutex> lock(Lock());
+    if (other.xmp)
+        xmp = xmp_copy(other.xmp);
+}
+
+XmpMetadata& XmpMetadata::operator=(const XmpMetadata& other)
+{
+    if (this != &other) {
+        XmpMetadata copy(other);
+        std::swap(xmp, copy.xmp);
+    }
+    return *this;
+}
+
+XmpMetadata::XmpMetadata(XmpMetadata&& other) noexcept
+    : xmp(other.xmp)
+{
+    other.xmp = nullptr;
+}
+
+XmpMetadata& XmpMetadata::operator=(XmpMetadata&& other) noexcept
+{
+    std::swap(xmp, other.xmp);
+    return *this;
+}
+
+bool XmpMetadata::Has(const char* namespaceUri, const char* name) const
+{
+    std::lock_guard<std::mutex> lock(Lock());
+    return xmp && xmp_has_property(xmp, namespaceUri, name);
+}
+
+std::optional<int> XmpMetadata::Int(const char* namespaceUri, const char* name) const
+{
+    std::lock_guard<std::mutex> lock(Lock());
+    int32_t value = 0;
+    uint32_t options = 0;
+    if (!xmp || !xmp_get_property_int32(xmp, namespaceUri, name, &value, &options))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> XmpMetadata::Text(const char* namespaceUri, const char* name) const
+{
+    std::lock_guard<std::mutex> lock(Lock());
+    StringHolder value;
+    uint32_t options = 0;
+    if (!xmp || !xmp_get_property(xmp, namespaceUri, name, value.s, &options))
+        return std::nullopt;
+    return QString::fromUtf8(xmp_string_cstr(value.s), static_cast<int>(xmp_string_len(value.s)));
+}
+
+bool XmpMetadata::SetText(const char* namespaceUri, const char* name, const QString& value)
+{
+    std::lock_guard<std::mutex> lock(Lock());
+    return xmp && xmp_set_property(xmp, namespaceUri, name, value.toUtf8().constData(), 0);
+}
+
+bool XmpMetadata::SetInt(const char* namespaceUri, const char* name, int value)
+{
+    std::lock_guard<std::mutex> lock(Lock());
+    return xmp && xmp_set_property_int32(xmp, namespaceUri, name, value, 0);
+}
+
+QByteArray XmpMetadata::Serialize() const
+{
+    std::lock_guard<std::mutex> lock(Lock());
+    StringHolder text;
+    if (!xmp || !xmp_serialize(xmp, text.s, XMP_SERIAL_OMITPACKETWRAPPER, 0))
+        return QByteArray();
+    return QByteArray(xmp_string_cstr(text.s), static_cast<int>(xmp_string_len(text.s)));
+}
+
+bool XmpMetadata::ReadFile(const QString& path, XmpMetadata& out)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    _Xmp* packet = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(Lock());
+        if (!EnsureInitialised())
+            return false;
+        FileHolder file;
+        // Reading never opens the source for update, so read-only files keep their metadata.
+        if (!file.Open(nativePath, XMP_OPEN_READ)
+            && !file.Open(nativePath, XMP_OPEN_READ | XMP_OPEN_USEPACKETSCANNING))
+            return false;
+        packet = xmp_files_get_new_xmp(file.file);
+        if (!packet)
+            packet = xmp_new_empty();
+    }
+    out = XmpMetadata(packet);
+    return packet != nullptr;
+}
+
+bool XmpMetadata::UpdateFile(const QString& path, const XmpMetadata& metadata)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    std::lock_guard<std::mutex> lock(Lock());
+    if (!metadata.xmp || !EnsureInitialised())
+        return false;
+    FileHolder file;
+    if (!file.Open(nativePath, XMP_OPEN_FORUPDATE | XMP_OPEN_USESMARTHANDLER)
+        && !file.Open(nativePath, XMP_OPEN_FORUPDATE | XMP_OPEN_USEPACKETSCANNING))
+        return false;
+    if (!xmp_files_can_put_xmp(file.file, metadata.xmp) || !xmp_files_put_xmp(file.file, metadata.xmp))
+        return false;
+    file.open = false;
+    // Safe update: the file is rewritten beside itself and renamed, never left half-written.
+    return xmp_files_close(file.file, XMP_CLOSE_SAFEUPDATE);
+}

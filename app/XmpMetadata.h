@@ -1,0 +1,50 @@
+// The XMP metadata of an image file, held in memory and read from or written into files.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+struct _Xmp;
+
+// One XMP packet. Copies are deep. All use of the XMP library goes through one process-wide
+// lock and one process-wide initialisation, so objects may live and be used on any thread.
+class XmpMetadata {
+public:
+    static constexpr const char* kTiffNamespace = "http://ns.adobe.com/tiff/1.0/";
+    static constexpr const char* kXmpNamespace = "http://ns.adobe.com/xap/1.0/";
+    static constexpr const char* kExifNamespace = "http://ns.adobe.com/exif/1.0/";
+
+    // An empty packet; IsValid() is false only when the XMP library cannot start.
+    XmpMetadata();
+    ~XmpMetadata();
+    XmpMetadata(const XmpMetadata& other);
+    XmpMetadata& operator=(const XmpMetadata& other);
+    XmpMetadata(XmpMetadata&& other) noexcept;
+    XmpMetadata& operator=(XmpMetadata&& other) noexcept;
+
+    bool IsValid() const { return xmp != nullptr; }
+    bool Has(const char* namespaceUri, const char* name) const;
+    // A simple property as an integer; absent when missing or not an integer.
+    std::optional<int> Int(const char* namespaceUri, const char* name) const;
+    // A simple property as text (UTF-8 in the packet).
+    std::optional<QString> Text(const char* namespaceUri, const char* name) const;
+    bool SetText(const char* namespaceUri, const char* name, const QString& value);
+    bool SetInt(const char* namespaceUri, const char* name, int value);
+    // The packet as RDF/XML text; empty when it cannot be serialised.
+    QByteArray Serialize() const;
+
+    // Reads the XMP of a file (with the file handler's view of the native tags), first through
+    // the format's handler, then by scanning for a packet. False when neither opens the file;
+    // out is left untouched then.
+    static bool ReadFile(const QString& path, XmpMetadata& out);
+    // Writes metadata into an existing file: through the format's smart handler (which also
+    // updates the native tags it reconciles), else by packet scanning. False when nothing
+    // could be written.
+    static bool UpdateFile(const QString& path, const XmpMetadata& metadata);
+
+private:
+    explicit XmpMetadata(_Xmp* adopted);
+    _Xmp* xmp = nullptr;
+};

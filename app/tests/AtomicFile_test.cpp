@@ -1,0 +1,129 @@
+// Saving replaces a file all at once: a failed save leaves the old file as it was.
+#include "app/AtomicFile.h"
+#include "app/ImageIO.h"
+#include "app/ImageIOException.h"
+#include "testing/ImageFileFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace ImageFileFixtures;
+
+namespace {
+
+// Caps the size of files this process may write, as a full disk would; writes past the cap
+// fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes)
+    {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit capped = previous;
+        capped.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeCap()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous {};
+    void (*previousHandler)(int) = nullptr;
+};
+
+mode_t PermissionBits(const QString& path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+class AtomicSave : public ::testing::Test {
+protected:
+    QString Path(const QString& name) const { return folder.filePath(name); }
+    QStringList Files() const
+    {
+        return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+    QTemporaryDir folder;
+};
+
+TEST_F(AtomicSave, AnInterruptedSaveLeavesTheOldFileIntact)
+{
+    // Noise does not compress, so both encoders run into the cap in the middle of the pixels.
+    auto noise = [](int x, int y, int s) {
+        return (uint32_t(x * 7919 + y * 104729 + s * 1299709) * 2654435761u) >> 17;
+    };
+    for (const char* name : { "photo.tif", "photo.jpg" }) {
+        SCOPED_TRACE(name);
+        const QByteArray old = "the old file";
+        ASSERT_TRUE(WriteFile(Path(name), old));
+        std::shared_ptr<QVImageBuffer> image = MakeRgbBuffer(300, 300, 2, noise);
+        ImageIO io;
+        int code = -1;
+        {
+            FileSizeCap cap(64 * 1024);
+            try {
+                io.Save(Path(name), FilterParameters(), image, 1.0f);
+            } catch (const ImageIOException& e) {
+                code = e.code();
+            }
+        }
+        EXPECT_EQ(code, ImageIOException::kWriteFailed);
+        EXPECT_EQ(ReadFile(Path(name)), old);
+        EXPECT_TRUE(image) << "a failed save keeps the caller's reference";
+    }
+    EXPECT_EQ(Files(), QStringList({ "photo.jpg", "photo.tif" })) << "no temporary file is left";
+}
+
+TEST_F(AtomicSave, ReplacedFilesKeepTheirPermissionsAndNewFilesGetTheUsualOnes)
+{
+    std::shared_ptr<QVImageBuffer> image = MakeRgbBuffer(8, 8, 1, Pattern8);
+    ImageIO io;
+    ASSERT_TRUE(WriteFile(Path("shared.tif"), "old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("shared.tif")).constData(), 0640), 0);
+    io.Save(Path("shared.tif"), FilterParameters(), image, 0.9f);
+    EXPECT_EQ(PermissionBits(Path("shared.tif")), mode_t(0640));
+    EXPECT_TRUE(ReadTiff(Path("shared.tif")).ok);
+
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    image = MakeRgbBuffer(8, 8, 1, Pattern8);
+    io.Save(Path("new.jpg"), FilterParameters(), image, 0.9f);
+    EXPECT_EQ(PermissionBits(Path("new.jpg")), mode_t(0666 & ~mask));
+}
+
+TEST_F(AtomicSave, ALinkedTargetIsWrittenThroughTheLink)
+{
+    ASSERT_TRUE(WriteFile(Path("real.tif"), "old"));
+    ASSERT_TRUE(QFile::link(Path("real.tif"), Path("link.tif")));
+    std::shared_ptr<QVImageBuffer> image = MakeRgbBuffer(8, 8, 1, Pattern8);
+    ImageIO().Save(Path("link.tif"), FilterParameters(), image, 0.9f);
+    EXPECT_TRUE(QFileInfo(Path("link.tif")).isSymLink());
+    EXPECT_TRUE(ReadTiff(Path("real.tif")).ok);
+}
+
+TEST_F(AtomicSave, AnUncommittedFileIsRemoved)
+{
+    ASSERT_TRUE(WriteFile(Path("target.bin"), "old"));
+    {
+        AtomicFile file(Path("target.bin"));
+        ASSERT_TRUE(file.Open());
+        file.Device().write("new");
+        ASSERT_TRUE(file.Finish());
+    }
+    EXPECT_EQ(Files(), QStringList({ "target.bin" }));
+    EXPECT_EQ(ReadFile(Path("target.bin")), QByteArray("old"));
+}
+
+} // namespace

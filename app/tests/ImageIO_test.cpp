@@ -1,0 +1,370 @@
+// Loading and saving JPEG and TIFF files: pixel layouts, 16-bit scaling, quality and failures.
+#include "app/ImageIO.h"
+#include "app/ImageIOException.h"
+#include "testing/ImageFileFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <tiffio.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+using namespace ImageFileFixtures;
+
+namespace {
+
+class ImageIOFiles : public ::testing::Test {
+protected:
+    QString Path(const QString& name) const { return folder.filePath(name); }
+
+    // The message of the ImageIOException that work throws; fails the test when none is thrown.
+    static ImageIOException Failure(const std::function<void()>& work)
+    {
+        try {
+            work();
+        } catch (const ImageIOException& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no ImageIOException";
+        return ImageIOException(QStringLiteral("none"));
+    }
+
+    QTemporaryDir folder;
+};
+
+// ---- TIFF layouts: every one loads to the same pixels and saves back losslessly.
+
+struct TiffCase {
+    std::string name;
+    int bits;
+    bool planar;
+    bool alpha;
+    int compression;
+    bool tiled = false;
+    bool bigEndian = false;
+};
+
+void PrintTo(const TiffCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TiffLayouts : public ImageIOFiles, public ::testing::WithParamInterface<TiffCase> { };
+
+TEST_P(TiffLayouts, LoadsExactPixelsAndSavesThemBack)
+{
+    const TiffCase& c = GetParam();
+    TiffSpec spec;
+    spec.width = 37; // not a multiple of the tile size, odd row bytes
+    spec.height = 21;
+    spec.bitsPerSample = c.bits;
+    spec.samplesPerPixel = c.alpha ? 4 : 3;
+    spec.planar = c.planar;
+    spec.compression = c.compression;
+    spec.predictor = c.compression == COMPRESSION_NONE ? 1 : 2;
+    spec.tiled = c.tiled;
+    spec.bigEndian = c.bigEndian;
+    spec.sample = c.bits == 16 ? Pattern16 : Pattern8;
+    ASSERT_TRUE(WriteTiff(Path("in.tif"), spec));
+
+    ImageIO io;
+    io.Load(Path("in.tif"));
+    const QVImageBuffer& input = *io.Input();
+    ASSERT_EQ(input.bounds, IntRect(0, 0, 37, 21));
+    ASSERT_EQ(input.channels, 3);
+    ASSERT_EQ(input.bytesPerSample, c.bits / 8);
+    EXPECT_EQ(input.rowBytes % 4, 0);
+    EXPECT_EQ(io.FileName(), QStringLiteral("in.tif"));
+    auto expected = [&](int x, int y, int s) -> uint32_t {
+        const uint32_t v = spec.sample(x, y, s);
+        return c.bits == 16 ? (v * 32768u + 32768u) / 65535u : v;
+    };
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 37; ++x)
+            for (int s = 0; s < 3; ++s)
+                ASSERT_EQ(SampleAt(input, x, y, s), expected(x, y, s)) << x << "," << y << " sample " << s;
+
+    std::shared_ptr<QVImageBuffer> result = io.Input();
+    io.Save(Path("out.tif"), FilterParameters(), result, 0.9f);
+    EXPECT_FALSE(result) << "the reference is dropped after saving";
+    const TiffInfo written = ReadTiff(Path("out.tif"));
+    ASSERT_TRUE(written.ok);
+    EXPECT_EQ(written.samplesPerPixel, 3);
+    EXPECT_EQ(written.bitsPerSample, c.bits);
+    EXPECT_EQ(written.compression,
+        c.compression == COMPRESSION_DEFLATE ? COMPRESSION_ADOBE_DEFLATE : c.compression);
+    ASSERT_EQ(written.samples.size(), size_t(37 * 21 * 3));
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 37; ++x)
+            for (int s = 0; s < 3; ++s) {
+                const uint32_t v = expected(x, y, s);
+                const uint32_t file = c.bits == 16 ? (v * 65535u + 16384u) >> 15 : v;
+                ASSERT_EQ(written.samples[(size_t(y) * 37 + x) * 3 + s], file) << x << "," << y;
+            }
+}
+
+std::vector<TiffCase> AllTiffCases()
+{
+    std::vector<TiffCase> cases;
+    for (int bits : { 8, 16 })
+        for (bool planar : { false, true })
+            for (bool alpha : { false, true })
+                for (int compression : { COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE }) {
+                    const std::string name = std::to_string(bits) + (planar ? "Planar" : "Contiguous")
+                        + (alpha ? "Alpha" : "")
+                        + (compression == COMPRESSION_NONE       ? "Raw"
+                                : compression == COMPRESSION_LZW ? "Lzw"
+                                                                 : "Deflate");
+                    cases.push_back({ name, bits, planar, alpha, compression });
+                }
+    cases.push_back({ "8TiledContiguous", 8, false, false, COMPRESSION_LZW, true });
+    cases.push_back({ "16TiledPlanarAlpha", 16, true, true, COMPRESSION_NONE, true });
+    cases.push_back({ "16BigEndian", 16, false, false, COMPRESSION_NONE, false, true });
+    cases.push_back({ "8OldDeflateCode", 8, false, false, COMPRESSION_DEFLATE });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, TiffLayouts, ::testing::ValuesIn(AllTiffCases()),
+    [](const ::testing::TestParamInfo<TiffCase>& info) { return info.param.name; });
+
+// ---- 16-bit scaling at the file boundary.
+
+TEST_F(ImageIOFiles, SixteenBitFileValuesMapOntoTheSystemScale)
+{
+    const uint32_t file[] = { 0, 1, 2, 255, 32767, 32768, 65534, 65535 };
+    const uint32_t internal[] = { 0, 1, 1, 128, 16384, 16384, 32768, 32768 };
+    TiffSpec spec;
+    spec.width = 8;
+    spec.height = 1;
+    spec.bitsPerSample = 16;
+    spec.sample = [&](int x, int, int) { return file[x]; };
+    ASSERT_TRUE(WriteTiff(Path("values.tif"), spec));
+    ImageIO io;
+    io.Load(Path("values.tif"));
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(SampleAt(*io.Input(), x, 0, 0), internal[x]) << "file value " << file[x];
+}
+
+TEST_F(ImageIOFiles, SixteenBitSavesScaleToTheFileRangeWithoutTouchingTheImage)
+{
+    const uint32_t internal[] = { 0, 1, 16384, 32767, 32768, 40000 };
+    const uint32_t file[] = { 0, 2, 32768, 65533, 65535, 65535 };
+    auto image = MakeRgbBuffer(6, 2, 2, [&](int x, int, int) { return internal[x]; });
+    std::shared_ptr<QVImageBuffer> keep = image;
+    ImageIO io;
+    io.Save(Path("scaled.TIFF"), FilterParameters(), image, 0.9f);
+    const TiffInfo written = ReadTiff(Path("scaled.TIFF"));
+    ASSERT_TRUE(written.ok);
+    for (int x = 0; x < 6; ++x)
+        EXPECT_EQ(written.samples[size_t(x) * 3], file[x]) << "system value " << internal[x];
+    for (int x = 0; x < 6; ++x)
+        EXPECT_EQ(SampleAt(*keep, x, 1, 2), internal[x]) << "the caller's pixels are unchanged";
+}
+
+TEST_F(ImageIOFiles, SixteenBitImageSavedAsJpegIsConvertedToEightBits)
+{
+    // Flat halves: full scale and half scale, 255 and 128 after (v × 255 + 16384) >> 15.
+    auto image = MakeRgbBuffer(16, 16, 2, [](int x, int, int) { return x < 8 ? 32768u : 16384u; });
+    ImageIO io;
+    io.Save(Path("deep.Jpeg"), FilterParameters(), image, 0.9f);
+    const JpegInfo written = ReadJpeg(Path("deep.Jpeg"));
+    ASSERT_TRUE(written.ok);
+    EXPECT_NEAR(written.samples[(4 * 16 + 2) * 3], 255, 1);
+    EXPECT_NEAR(written.samples[(4 * 16 + 13) * 3 + 1], 128, 1);
+}
+
+// ---- JPEG
+
+TEST_F(ImageIOFiles, JpegLoadsTheDecodedPixelsAndSavesAtTheMappedQuality)
+{
+    JpegSpec spec;
+    spec.width = 40;
+    spec.height = 24;
+    spec.progressive = true;
+    ASSERT_TRUE(WriteFile(Path("photo.JPG"), MakeJpeg(spec)));
+    const JpegInfo reference = ReadJpeg(Path("photo.JPG"));
+
+    ImageIO io;
+    io.Load(Path("photo.JPG"));
+    ASSERT_EQ(io.Input()->bounds, IntRect(0, 0, 40, 24));
+    ASSERT_EQ(io.Input()->bytesPerSample, 1);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 40; ++x)
+            for (int s = 0; s < 3; ++s)
+                ASSERT_EQ(SampleAt(*io.Input(), x, y, s), reference.samples[(size_t(y) * 40 + x) * 3 + s]);
+
+    std::shared_ptr<QVImageBuffer> result = io.Input();
+    io.Save(Path("photo-out.jpg"), FilterParameters(), result, 0.9f);
+    const JpegInfo written = ReadJpeg(Path("photo-out.jpg"));
+    ASSERT_TRUE(written.ok);
+    EXPECT_EQ(written.width, 40);
+    EXPECT_EQ(written.height, 24);
+    // libjpeg quality 90 scales the first luminance divisor 16 to 3 (quality 54 would give 15).
+    EXPECT_EQ(written.lumaQuant0, 3);
+}
+
+TEST(ImageIOQuality, MapsSaveQualityOntoLibjpegQuality)
+{
+    const struct {
+        float quality;
+        int libjpeg;
+    } cases[] = { { 0.9f, 90 }, { 1.0f, 100 }, { 0.5f, 50 }, { 0.0f, 1 }, { -1.0f, 1 }, { 7.0f, 100 },
+        { 0.854f, 85 } };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImageIO::JpegQuality(c.quality), c.libjpeg) << c.quality;
+}
+
+// ---- Failures
+
+TEST_F(ImageIOFiles, LoadFailuresGiveTheirTexts)
+{
+    const QString unsupported = QStringLiteral("Unsupported image format.");
+    const QString checkName = QStringLiteral("Please check the filename and permissions.");
+    const QString properties = QStringLiteral("Error reading image properties.");
+    const QString decoding = QStringLiteral("Error loading image (CreateCGImageFromFile).");
+
+    JpegSpec jpeg;
+    jpeg.width = 64;
+    jpeg.height = 64;
+    const QByteArray goodJpeg = MakeJpeg(jpeg);
+    JpegSpec grey = jpeg;
+    grey.components = 1;
+    JpegSpec cmyk = jpeg;
+    cmyk.components = 4;
+    QByteArray corruptJpeg = goodJpeg;
+    for (int i = corruptJpeg.size() / 2; i < corruptJpeg.size() - 2; i += 7)
+        corruptJpeg[i] = static_cast<char>(0xFF); // markers where entropy data should be
+    const QByteArray directoryFirst = MakeDirectoryFirstTiff(32, 32);
+    QDir(folder.path()).mkdir(QStringLiteral("folder.jpg"));
+
+    auto tiff = [&](const QString& name, std::function<void(TiffSpec&)> change) {
+        TiffSpec spec;
+        change(spec);
+        EXPECT_TRUE(WriteTiff(Path(name), spec)) << name.toStdString();
+    };
+    tiff("grey.tif", [](TiffSpec& s) {
+        s.samplesPerPixel = 1;
+        s.photometric = PHOTOMETRIC_MINISBLACK;
+    });
+    tiff("palette.tif", [](TiffSpec& s) {
+        s.samplesPerPixel = 1;
+        s.photometric = PHOTOMETRIC_PALETTE;
+    });
+    tiff("cmyk.tif", [](TiffSpec& s) {
+        s.samplesPerPixel = 4;
+        s.photometric = PHOTOMETRIC_SEPARATED;
+    });
+    tiff("float.tif", [](TiffSpec& s) {
+        s.bitsPerSample = 32;
+        s.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    });
+    tiff("int32.tif", [](TiffSpec& s) { s.bitsPerSample = 32; });
+    tiff("nibbles.tif", [](TiffSpec& s) { s.bitsPerSample = 4; });
+    tiff("half.tif", [](TiffSpec& s) {
+        s.bitsPerSample = 16;
+        s.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    });
+    WriteFile(Path("grey.jpg"), MakeJpeg(grey));
+    WriteFile(Path("cmyk.jpeg"), MakeJpeg(cmyk));
+    WriteFile(Path("empty.jpg"), QByteArray());
+    WriteFile(Path("text.tif"), "this is not an image");
+    WriteFile(Path("header.jpg"), goodJpeg.left(100));
+    WriteFile(Path("truncated.jpg"), goodJpeg.left(goodJpeg.size() * 2 / 3));
+    WriteFile(Path("corrupt.jpg"), corruptJpeg);
+    WriteFile(Path("truncated.tif"), directoryFirst.left(directoryFirst.size() - 1000));
+    WriteFile(Path("jpeg-named.tif"), goodJpeg); // the content decides, as long as the suffix is ours
+    WriteFile(Path("image.png"), goodJpeg);
+
+    const struct {
+        const char* file;
+        QString message;
+    } cases[] = {
+        { "image.png", unsupported },
+        { "no-suffix", unsupported },
+        { "missing.jpg", checkName },
+        { "folder.jpg", checkName },
+        { "empty.jpg", properties },
+        { "text.tif", properties },
+        { "header.jpg", properties },
+        { "grey.jpg", unsupported },
+        { "cmyk.jpeg", unsupported },
+        { "grey.tif", unsupported },
+        { "palette.tif", unsupported },
+        { "cmyk.tif", unsupported },
+        { "nibbles.tif", unsupported },
+        { "half.tif", unsupported },
+        { "float.tif", QStringLiteral("Unsupported bit depth: 32 bits per pixel") },
+        { "int32.tif", QStringLiteral("Unsupported bit depth: 32 bits per pixel") },
+        { "truncated.jpg", decoding },
+        { "corrupt.jpg", decoding },
+        { "truncated.tif", decoding },
+    };
+    for (const auto& c : cases) {
+        ImageIO io;
+        const ImageIOException e = Failure([&] { io.Load(Path(c.file)); });
+        EXPECT_EQ(e.message(), c.message) << c.file << " (" << e.detail().toStdString() << ")";
+        EXPECT_FALSE(io.Input()) << c.file;
+    }
+    EXPECT_EQ(
+        Failure([&] { ImageIO().Load(Path("image.png")); }).code(), ImageIOException::kUnsupportedFormat);
+
+    ImageIO io;
+    EXPECT_NO_THROW(io.Load(Path("jpeg-named.tif")));
+    WriteFile(Path("whole.tif"), directoryFirst);
+    EXPECT_NO_THROW(io.Load(Path("whole.tif")));
+}
+
+TEST_F(ImageIOFiles, FailedLoadKeepsWhatWasLoadedBefore)
+{
+    TiffSpec spec;
+    ASSERT_TRUE(WriteTiff(Path("good.tif"), spec));
+    ImageIO io;
+    io.Load(Path("good.tif"));
+    const std::shared_ptr<QVImageBuffer> before = io.Input();
+    EXPECT_THROW(io.Load(Path("missing.tif")), ImageIOException);
+    EXPECT_EQ(io.Input(), before);
+    EXPECT_EQ(io.FileName(), QStringLiteral("good.tif"));
+}
+
+TEST_F(ImageIOFiles, SaveFailuresWriteNothing)
+{
+    auto image = MakeRgbBuffer(4, 4, 1, Pattern8);
+    ImageIO io;
+    ImageIOException e = Failure([&] { io.Save(Path("out.bmp"), FilterParameters(), image, 0.9f); });
+    EXPECT_EQ(e.code(), ImageIOException::kUnsupportedFormat);
+    EXPECT_FALSE(QFile::exists(Path("out.bmp")));
+
+    std::shared_ptr<QVImageBuffer> none;
+    e = Failure([&] { io.Save(Path("out.jpg"), FilterParameters(), none, 0.9f); });
+    EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
+    EXPECT_EQ(e.message(),
+        QStringLiteral("Unable to write image. Please make sure it is not open in another application. "));
+
+    QDir(folder.path()).mkdir(QStringLiteral("taken.tif"));
+    e = Failure([&] { io.Save(Path("taken.tif"), FilterParameters(), image, 0.9f); });
+    EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
+    e = Failure([&] { io.Save(Path("no-such-folder/out.tif"), FilterParameters(), image, 0.9f); });
+    EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList())
+        << "no temporary file is left";
+}
+
+TEST_F(ImageIOFiles, SaveWithoutImageWritesTheOutputBuffer)
+{
+    ImageIO io;
+    io.SetOutput(MakeRgbBuffer(5, 3, 1, Pattern8));
+    std::shared_ptr<QVImageBuffer> none;
+    io.Save(Path("output.tif"), FilterParameters(), none, 0.9f);
+    const TiffInfo written = ReadTiff(Path("output.tif"));
+    ASSERT_TRUE(written.ok);
+    EXPECT_EQ(written.width, 5);
+    EXPECT_EQ(written.samples[(2 * 5 + 4) * 3 + 1], Pattern8(4, 2, 1));
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+// Speed of the texture, downscale and grain passes on one megapixel-scale strip.
+#include "render/AbortTester.h"
+#include "render/DownscalePass.h"
+#include "render/GrainPass.h"
+#include "render/TexturePass.h"
+#include "testing/ImageBuilders.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const IntRect kStrip(0, 0, 1024, 1024);
+
+template <typename T> void BM_AddGrain(benchmark::State& state)
+{
+    const auto source = testimages::MakeNoiseImage<T>(kStrip, PixelOrganization::MakeRGB(), 1);
+    auto working = source->Clone();
+    NeverAbort never;
+    for (auto _ : state) {
+        AddGrain(*working, 42, nullptr, never, 240.0f, 0.15f, 1.0);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kStrip.Area());
+}
+BENCHMARK_TEMPLATE(BM_AddGrain, uint8_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_AddGrain, uint16_t)->Unit(benchmark::kMillisecond);
+
+template <typename T> void BM_ApplyTexture(benchmark::State& state)
+{
+    const auto luminance = testimages::MakeNoisePlane<T>(kStrip, 2, 0.3, 0.7);
+    SingleChannelImage<T> mask(kStrip);
+    NeverAbort never;
+    for (auto _ : state) {
+        ApplyTexture(*luminance, mask, never, 0.5f);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kStrip.Area());
+}
+BENCHMARK_TEMPLATE(BM_ApplyTexture, uint8_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ApplyTexture, uint16_t)->Unit(benchmark::kMillisecond);
+
+// Halves a 2048 x 2048 RGBA source into one 1024 x 1024 strip (items: source pixels).
+template <typename T> void BM_DownscaleStrip(benchmark::State& state)
+{
+    const IntRect sourceRect(0, 0, 2048, 2048);
+    const auto source = testimages::MakeNoiseImage<T>(sourceRect, PixelOrganization::MakeRGB(true), 3);
+    Image<T> working(kStrip, source->format);
+    NeverAbort never;
+    for (auto _ : state) {
+        DownscaleStrip(sourceRect, never, *source, working, sourceRect, kStrip, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * sourceRect.Area());
+}
+BENCHMARK_TEMPLATE(BM_DownscaleStrip, uint8_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DownscaleStrip, uint16_t)->Unit(benchmark::kMillisecond);
+
+} // namespace

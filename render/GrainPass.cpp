@@ -1,0 +1,75 @@
+// Film grain pass: adds the fractal noise field, in output coordinates, to a rendered strip.
+#include "render/GrainPass.h"
+
+#include "imaging/SampleTraits.h"
+#include "render/AbortTester.h"
+#include "render/NoiseField.h"
+#include "render/ProgressUpdateSink.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int kGrainSeedOffset = 31;
+constexpr float kGrainPersistence = 0.65f;
+
+} // namespace
+
+float GrainCellSize(float resolution)
+{
+    const float t = (resolution - 100.0f) / 200.0f;
+    const float held = !(t > 0.0f) ? 0.0f : std::min(t, 1.0f);
+    return 1.5f + 1.5f * held;
+}
+
+template <typename T> float GrainAmplitude(float strength, double outputScale)
+{
+    const float m = static_cast<float>(std::min(1.0 / outputScale, 1.0));
+    return m * 0.001f * strength * 100.0f * static_cast<float>(SampleTraits<T>::unit);
+}
+
+template <typename T>
+void AddGrain(Image<T>& working, uint32_t imageSeed, ProgressUpdateSink* progress, AbortTester& abortTester,
+    float resolution, float strength, double outputScale)
+{
+    if (working.IsEmpty())
+        return;
+    const float cell = GrainCellSize(resolution);
+    // The seed offset wraps as unsigned 32-bit arithmetic; the field takes the same bits as int.
+    const int seed = static_cast<int>(imageSeed + static_cast<uint32_t>(kGrainSeedOffset));
+    const FBMFieldFast field(
+        seed, Vector2<float>(cell, cell), GrainAmplitude<T>(strength, outputScale), kGrainPersistence);
+
+    const IntRect bounds = working.Bounds();
+    const int width = bounds.Width();
+    const int height = bounds.Height();
+    const int colourFirst = working.format.ColorOffset();
+    const int colourEnd = colourFirst + working.format.colorChannels;
+    const ptrdiff_t pixelStep = working.pixelStep;
+    const FBMFieldFast::RowSampler sampler(field, bounds.left, width);
+    std::vector<float> grain(static_cast<size_t>(width));
+
+    for (int row = 0; row < height; ++row) {
+        abortTester.ThrowIfAborted();
+        const int y = bounds.top + row;
+        sampler.Row(y, grain.data());
+        T* pixel = working.PixelAddress(bounds.left, y);
+        for (int i = 0; i < width; ++i, pixel += pixelStep) {
+            const float g = grain[static_cast<size_t>(i)];
+            for (int k = colourFirst; k < colourEnd; ++k) {
+                const double v = static_cast<double>(static_cast<float>(pixel[k]) + g) + 0.5;
+                pixel[k] = SampleTraits<T>::ClampToSample(v);
+            }
+        }
+        if (progress)
+            progress->UpdateProgress(static_cast<double>(row + 1) / height);
+    }
+}
+
+#define TOLVAN_INSTANTIATE_GRAIN(T)                                                                          \
+    template float GrainAmplitude<T>(float, double);                                                         \
+    template void AddGrain<T>(Image<T>&, uint32_t, ProgressUpdateSink*, AbortTester&, float, float, double);
+
+TOLVAN_INSTANTIATE_GRAIN(uint8_t)
+TOLVAN_INSTANTIATE_GRAIN(uint16_t)

@@ -1,0 +1,347 @@
+// Recursive (Young and van Vliet) Gaussian blur of single-channel planes, with the sampled
+// kernels below sigma 0.5 and the mirrored margins of float planes.
+#include "render/RecursiveGaussianBlur.h"
+
+#include "imaging/SampleTraits.h"
+#include "render/AbortTester.h"
+#include "render/ProgressUpdateSink.h"
+#include "render/SampledGaussianBlur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+enum BlurAxes { kRowsOnly = 1, kColumnsOnly = 2, kRowsThenColumns = 3 };
+
+// Widths below these go to the sampled kernels or do nothing at all.
+constexpr double kNoBlurSigma = 0.01;
+constexpr double kRecursiveSigma = 0.5;
+
+void CheckSigma(double sigma)
+{
+    if (!std::isfinite(sigma) || sigma > kMaxGaussianSigma)
+        throw RenderException();
+}
+
+// Lines filtered together. Their recursions are independent, so filtering a block at once
+// keeps the processor busy instead of waiting on one line's chain, and a block of columns is
+// read a cache line at a time. Each line's arithmetic is that of a line filtered alone.
+constexpr int kLinesPerBlock = 8;
+
+// Filters blocks of lines of one plane in two reusable float buffers, the lines of a block
+// interleaved: the forward (causal) results and the output of the backward (anti-causal) pass.
+template <typename T> class LineBlockFilter {
+public:
+    LineBlockFilter(double sigma, bool extendBorders, int longestLine)
+        : c(ComputeRecursiveGaussianCoefficients(sigma))
+        , padding(RecursiveGaussianPadding(sigma, extendBorders))
+        , extend(extendBorders)
+        , forward(
+              (static_cast<size_t>(longestLine) + 2 * static_cast<size_t>(padding)) * kLinesPerBlock, 0.0f)
+        , output(forward.size(), 0.0f)
+    {
+    }
+
+    // Filters in place `count` (1..kLinesPerBlock) lines of n samples: sample i of line j is
+    // first[j × lineStep + i × sampleStep].
+    void Filter(T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, int n)
+    {
+        constexpr int L = kLinesPerBlock;
+        // Buffer positions are 64-bit: a long line times the block can pass 2^31.
+        const ptrdiff_t p = padding;
+        const ptrdiff_t k = n + 2 * p;
+        float* w = forward.data();
+        float* v = output.data();
+        // Locals, so the compiler need not reload them after every store through w and v.
+        const float gain = c.B;
+        const float b0 = c.b0;
+        const float b1 = c.b1;
+        const float b2 = c.b2;
+        const float b3 = c.b3;
+        for (int j = 0; j < L; ++j) {
+            float startValue = 0.0f;
+            float endValue = 0.0f;
+            if (extend && j < count) {
+                const T* line = first + j * lineStep;
+                startValue = static_cast<float>(line[0]);
+                endValue = static_cast<float>(line[static_cast<ptrdiff_t>(n - 1) * sampleStep]);
+            }
+            for (ptrdiff_t i = 0; i < p; ++i) {
+                w[i * L + j] = startValue;
+                w[(p + n + i) * L + j] = endValue;
+            }
+        }
+        for (ptrdiff_t i = 0; i < n; ++i) {
+            const T* in = first + i * sampleStep;
+            float* out = w + (p + i) * L;
+            for (int j = 0; j < count; ++j)
+                out[j] = static_cast<float>(in[j * lineStep]);
+            for (int j = count; j < L; ++j)
+                out[j] = 0.0f;
+        }
+
+        // The left padding is the settled history of the causal pass.
+        for (ptrdiff_t i = p; i < k; ++i) {
+            float* x = w + i * L;
+            for (int j = 0; j < L; ++j)
+                x[j] = gain * x[j] + (b1 * x[j - L] + b2 * x[j - 2 * L] + b3 * x[j - 3 * L]) / b0;
+        }
+        // The anti-causal pass starts from the causal results at the far end.
+        std::copy(w + (p + n) * L, w + k * L, v + (p + n) * L);
+        for (ptrdiff_t i = k - 4; i >= p; --i) {
+            const float* x = w + i * L;
+            float* y = v + i * L;
+            // Through a local block, so the compiler sees that y does not overlap x.
+            float block[L];
+            for (int j = 0; j < L; ++j)
+                block[j] = gain * x[j] + (b1 * y[j + L] + b2 * y[j + 2 * L] + b3 * y[j + 3 * L]) / b0;
+            std::copy(block, block + L, y);
+        }
+
+        for (ptrdiff_t i = 0; i < n; ++i) {
+            T* out = first + i * sampleStep;
+            const float* y = v + (p + i) * L;
+            for (int j = 0; j < count; ++j)
+                out[j * lineStep] = RecursiveGaussianWriteBack<T>(y[j]);
+        }
+    }
+
+private:
+    const RecursiveGaussianCoefficients c;
+    const int padding;
+    const bool extend;
+    std::vector<float> forward;
+    std::vector<float> output;
+};
+
+template <typename T>
+int BlurRecursively(SingleChannelImage<T>& plane, BlurAxes axes, AbortTester& abortTester, bool extendBorders,
+    ProgressUpdateSink* progress, double sigma, double from, double to)
+{
+    const IntRect bounds = plane.Bounds();
+    const int width = bounds.Width();
+    const int height = bounds.Height();
+    if (plane.IsEmpty() || width < 4 || height < 4)
+        return 0;
+    LineBlockFilter<T> filter(sigma, extendBorders, std::max(width, height));
+    const double mid = (from + to) * 0.5;
+
+    // Every line is announced (progress, then the abort poll) before its block is filtered.
+    if (axes & kRowsOnly) {
+        const double end = axes == kRowsThenColumns ? mid : to;
+        for (int y0 = bounds.top; y0 < bounds.bottom; y0 += kLinesPerBlock) {
+            const int count = std::min(kLinesPerBlock, bounds.bottom - y0);
+            for (int y = y0; y < y0 + count; ++y) {
+                if (progress)
+                    progress->UpdateProgress(
+                        from + (static_cast<double>(y - bounds.top) / height) * (end - from));
+                abortTester.ThrowIfAborted();
+            }
+            filter.Filter(plane.PixelAddress(bounds.left, y0), plane.rowStep, 1, count, width);
+        }
+    }
+    if (axes & kColumnsOnly) {
+        const double start = axes == kRowsThenColumns ? mid : from;
+        for (int x0 = bounds.left; x0 < bounds.right; x0 += kLinesPerBlock) {
+            const int count = std::min(kLinesPerBlock, bounds.right - x0);
+            for (int x = x0; x < x0 + count; ++x) {
+                if (progress)
+                    progress->UpdateProgress(
+                        start + (static_cast<double>(x - bounds.left) / width) * (to - start));
+                abortTester.ThrowIfAborted();
+            }
+            filter.Filter(plane.PixelAddress(x0, bounds.top), 1, plane.rowStep, count, height);
+        }
+    }
+    return 0;
+}
+
+// The sampled two-dimensional kernel of each sample type.
+template <typename T>
+bool BlurTwoDimensional(const SampledGaussianKernel& kernel, SingleChannelImage<T>& plane,
+    AbortTester& abortTester, bool extendBorders, ProgressUpdateSink* progress, double from, double to)
+{
+    return SampledGaussianBlur(kernel, plane, abortTester, extendBorders, progress, from, to);
+}
+
+bool BlurTwoDimensional(const SampledGaussianKernel& kernel, SingleChannelImage<float>& plane,
+    AbortTester& abortTester, bool extendBorders, ProgressUpdateSink* progress, double from, double to)
+{
+    return FloatImageSampledGaussianBlur(kernel, plane, abortTester, extendBorders, progress, from, to);
+}
+
+template <typename T>
+int BlurIsotropic(SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders,
+    ProgressUpdateSink* progress, double sigma, double from, double to)
+{
+    CheckSigma(sigma);
+    if (sigma < kNoBlurSigma)
+        return 0;
+    if (sigma < kRecursiveSigma) {
+        const SampledGaussianKernel kernel = SampledGaussianKernel::Make(sigma, 2);
+        return BlurTwoDimensional(kernel, plane, abortTester, extendBorders, progress, from, to) ? 1 : 0;
+    }
+    return BlurRecursively(plane, kRowsThenColumns, abortTester, extendBorders, progress, sigma, from, to);
+}
+
+} // namespace
+
+double RecursiveGaussianQEstimate(double sigma)
+{
+    return sigma >= 2.5 ? 0.98711 * sigma - 0.96330 : 3.97156 - 4.14554 * std::sqrt(1.0 - 0.26891 * sigma);
+}
+
+RecursiveGaussianCoefficients RecursiveGaussianCoefficientsFromQ(double qd)
+{
+    RecursiveGaussianCoefficients c;
+    const float q = static_cast<float>(qd);
+    const float q2 = q * q;
+    const float q3 = q2 * q;
+    c.q = q;
+    c.b0 = 1.57825f + 2.44413f * q + 1.4281f * q2 + 0.422205f * q3;
+    c.b1 = 2.44413f * q + 2.85619f * q2 + 1.26661f * q3;
+    c.b2 = -(1.4281f * q2 + 1.26661f * q3);
+    c.b3 = 0.422205f * q3;
+    c.B = 1.0f - (c.b1 + c.b2 + c.b3) / c.b0;
+    return c;
+}
+
+double RecursiveGaussianVariance(double q)
+{
+    // One pass y[n] = B x[n] + a1 y[n-1] + a2 y[n-2] + a3 y[n-3] (a_k = b_k / b0) has the
+    // cumulant generating function ln B - ln(1 - sum a_k e^(k t)); its second derivative at 0
+    // is the variance of one pass, and the backward pass adds the same again.
+    const double q2 = q * q;
+    const double q3 = q2 * q;
+    const double b0 = 1.57825 + 2.44413 * q + 1.4281 * q2 + 0.422205 * q3;
+    const double a1 = (2.44413 * q + 2.85619 * q2 + 1.26661 * q3) / b0;
+    const double a2 = -(1.4281 * q2 + 1.26661 * q3) / b0;
+    const double a3 = 0.422205 * q3 / b0;
+    const double gain = 1.0 - (a1 + a2 + a3);
+    const double firstMoment = a1 + 2 * a2 + 3 * a3;
+    const double secondMoment = a1 + 4 * a2 + 9 * a3;
+    return 2.0 * (secondMoment / gain + firstMoment * firstMoment / (gain * gain));
+}
+
+double RecursiveGaussianQ(double sigma)
+{
+    const double target = sigma * sigma;
+    double low = 0.0;
+    double high = std::max(RecursiveGaussianQEstimate(sigma), 1.0);
+    while (RecursiveGaussianVariance(high) < target)
+        high *= 2.0;
+    // The variance grows with q; 60 halvings reach double precision.
+    for (int i = 0; i < 60; ++i) {
+        const double mid = 0.5 * (low + high);
+        (RecursiveGaussianVariance(mid) < target ? low : high) = mid;
+    }
+    return 0.5 * (low + high);
+}
+
+RecursiveGaussianCoefficients ComputeRecursiveGaussianCoefficients(double sigma)
+{
+    return RecursiveGaussianCoefficientsFromQ(RecursiveGaussianQ(sigma));
+}
+
+int RecursiveGaussianPadding(double sigma, bool extendBorders)
+{
+    if (extendBorders)
+        return std::max(10, static_cast<int>(std::floor(6.0 * sigma + 0.5)));
+    return std::max(3, static_cast<int>(std::floor(3.0 * sigma + 0.5)));
+}
+
+template <typename T> T RecursiveGaussianWriteBack(float value)
+{
+    // SampleTraits::RoundToSample, written without branches so that it vectorises.
+    double t = static_cast<double>(value) + 0.5;
+    t = t > 0 ? t : 0.0;
+    t = t < SampleTraits<T>::unitDouble ? t : SampleTraits<T>::unitDouble;
+    return static_cast<T>(static_cast<int32_t>(t));
+}
+
+template <> float RecursiveGaussianWriteBack<float>(float value)
+{
+    return value;
+}
+
+template <typename T>
+int RecursiveGaussianBlur(SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders,
+    ProgressUpdateSink* progress, double sigma, double from, double to)
+{
+    return BlurIsotropic(plane, abortTester, extendBorders, progress, sigma, from, to);
+}
+
+int FloatImageGaussianBlur(SingleChannelImage<float>& plane, AbortTester& abortTester, bool extendBorders,
+    ProgressUpdateSink* progress, double sigma, double from, double to)
+{
+    return BlurIsotropic(plane, abortTester, extendBorders, progress, sigma, from, to);
+}
+
+template <typename T>
+int RecursiveGaussianBlurHorizontal(SingleChannelImage<T>& plane, AbortTester& abortTester,
+    bool extendBorders, ProgressUpdateSink* progress, double sigma, double from, double to)
+{
+    CheckSigma(sigma);
+    if (sigma < kRecursiveSigma) {
+        SampledGaussianKernel kernel = SampledGaussianKernel::Make(sigma, 1);
+        SampledGaussianBlurHorizontal(kernel, plane, abortTester, extendBorders, progress, from, to);
+        return 0;
+    }
+    return BlurRecursively(plane, kRowsOnly, abortTester, extendBorders, progress, sigma, from, to);
+}
+
+template <typename T>
+int RecursiveGaussianBlurVertical(SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders,
+    ProgressUpdateSink* progress, double sigma, double from, double to)
+{
+    CheckSigma(sigma);
+    if (sigma < kRecursiveSigma) {
+        SampledGaussianKernel kernel = SampledGaussianKernel::Make(sigma, 1);
+        SampledGaussianBlurVertical(kernel, plane, abortTester, extendBorders, progress, from, to);
+        return 0;
+    }
+    return BlurRecursively(plane, kColumnsOnly, abortTester, extendBorders, progress, sigma, from, to);
+}
+
+void MirrorPadFloatImage(SingleChannelImage<float>& plane, const IntRect& inner)
+{
+    if (plane.IsEmpty())
+        return;
+    const IntRect bounds = plane.Bounds();
+    const IntRect r = bounds.Intersection(inner);
+    if (r.IsEmpty())
+        return;
+    const int leftCount = std::min(r.Width(), r.left - bounds.left);
+    const int rightCount = std::min(r.Width(), bounds.right - r.right);
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int j = 0; j < leftCount; ++j)
+            plane.At(r.left - 1 - j, y) = plane.At(r.left + j, y);
+        for (int k = 0; k < rightCount; ++k)
+            plane.At(r.right + k, y) = plane.At(r.right - 1 - k, y);
+    }
+    const size_t rowBytes = static_cast<size_t>(bounds.Width()) * sizeof(float);
+    const int aboveCount = std::min(r.Height(), r.top - bounds.top);
+    for (int j = 0; j < aboveCount; ++j)
+        std::memcpy(plane.PixelAddress(bounds.left, r.top - 1 - j),
+            plane.PixelAddress(bounds.left, r.top + j), rowBytes);
+    const int belowCount = std::min(r.Height(), bounds.bottom - r.bottom);
+    for (int j = 0; j < belowCount; ++j)
+        std::memcpy(plane.PixelAddress(bounds.left, r.bottom + j),
+            plane.PixelAddress(bounds.left, r.bottom - 1 - j), rowBytes);
+}
+
+#define TOLVAN_INSTANTIATE_RECURSIVE_BLURS(T)                                                                \
+    template T RecursiveGaussianWriteBack<T>(float);                                                         \
+    template int RecursiveGaussianBlur<T>(                                                                   \
+        SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);            \
+    template int RecursiveGaussianBlurHorizontal<T>(                                                         \
+        SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);            \
+    template int RecursiveGaussianBlurVertical<T>(                                                           \
+        SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);
+
+TOLVAN_INSTANTIATE_RECURSIVE_BLURS(uint8_t)
+TOLVAN_INSTANTIATE_RECURSIVE_BLURS(uint16_t)

@@ -1,0 +1,78 @@
+// Gaussian blur of single-channel planes at a constant cost per sample whatever the width:
+// a third-order recursive filter (Young and van Vliet), one causal and one anti-causal pass
+// per line; narrow widths go to the sampled kernels.
+#pragma once
+
+#include "imaging/SingleChannelImage.h"
+
+class AbortTester;
+class ProgressUpdateSink;
+
+// Filter coefficients for one width, in single precision.
+struct RecursiveGaussianCoefficients {
+    float q = 0;
+    float b0 = 0;
+    float b1 = 0;
+    float b2 = 0;
+    float b3 = 0;
+    // Gain that makes the filter's DC response 1: 1 - (b1 + b2 + b3) / b0.
+    float B = 0;
+};
+
+// The closed-form width parameter: 0.98711 sigma - 0.96330 from sigma 2.5 up, else
+// 3.97156 - 4.14554 sqrt(1 - 0.26891 sigma). Filters built from it are wider than sigma (their
+// variance is 1.2 to 1.6 sigma² between sigma 0.5 and 10), so the blurs use RecursiveGaussianQ.
+double RecursiveGaussianQEstimate(double sigma);
+// The width parameter whose filter (forward and backward pass together) has variance sigma²
+// exactly, found by bisection below RecursiveGaussianQEstimate.
+double RecursiveGaussianQ(double sigma);
+// The coefficients for a width parameter q (narrowed to float first).
+RecursiveGaussianCoefficients RecursiveGaussianCoefficientsFromQ(double q);
+// The coefficients the blurs use for sigma: RecursiveGaussianCoefficientsFromQ(RecursiveGaussianQ(sigma)).
+RecursiveGaussianCoefficients ComputeRecursiveGaussianCoefficients(double sigma);
+// Variance of the impulse response of the forward and backward passes for width parameter q.
+double RecursiveGaussianVariance(double q);
+// Samples of history padded at each end of a line: max(10, floor(6 sigma + 0.5)) when the
+// borders are extended, max(3, floor(3 sigma + 0.5)) when the padding holds zeros.
+int RecursiveGaussianPadding(double sigma, bool extendBorders);
+// A filtered value turned into a sample: + 0.5, negative gives 0, held to full scale,
+// truncated. Float planes store the value unchanged.
+template <typename T> T RecursiveGaussianWriteBack(float value);
+template <> float RecursiveGaussianWriteBack<float>(float value);
+
+// Widest sigma accepted; wider (or non-finite) widths are refused with RenderException.
+constexpr double kMaxGaussianSigma = 1.0e6;
+
+// Common contract of the blurs below (T = uint8_t or uint16_t; float for FloatImageGaussianBlur):
+// - the plane is blurred in place over its whole bounds; sigma is in samples;
+// - extendBorders repeats each line's first and last samples into its padding; otherwise the
+//   padding holds zeros and the borders darken (every caller sets it);
+// - from sigma 0.5 up, a plane narrower or shorter than 4 samples is left unchanged, even by
+//   the one-axis blurs;
+// - progress runs from..to (rows over the first half and columns over the second for the
+//   isotropic blurs), reported before each line when a sink is given;
+// - the abort tester is polled before every line; an abort throws RenderAbortException and
+//   leaves the lines already filtered blurred.
+
+// Rows, then columns. Below sigma 0.01 does nothing; below 0.5 uses the 5 x 5 sampled kernel.
+// Returns 0, or 1 when the sampled kernel stopped for an abort: the plane is then partly
+// blurred and the caller must stop (throw RenderAbortException) rather than go on.
+template <typename T>
+int RecursiveGaussianBlur(SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders,
+    ProgressUpdateSink* progress, double sigma, double from, double to);
+int FloatImageGaussianBlur(SingleChannelImage<float>& plane, AbortTester& abortTester, bool extendBorders,
+    ProgressUpdateSink* progress, double sigma, double from, double to);
+
+// One axis only. Below sigma 0.5 they use the 3-tap sampled kernel (sigma 0 or less leaves
+// the plane unchanged). Always return 0.
+template <typename T>
+int RecursiveGaussianBlurHorizontal(SingleChannelImage<T>& plane, AbortTester& abortTester,
+    bool extendBorders, ProgressUpdateSink* progress, double sigma, double from, double to);
+template <typename T>
+int RecursiveGaussianBlurVertical(SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders,
+    ProgressUpdateSink* progress, double sigma, double from, double to);
+
+// Fills the margins of plane around inner by mirroring, the edge sample repeated. A margin
+// sample farther from inner than inner's own width (or height) keeps its value; the corners
+// are mirrored too.
+void MirrorPadFloatImage(SingleChannelImage<float>& plane, const IntRect& inner);

@@ -1,0 +1,226 @@
+// Enlargement sharpening by warping along the blurred edge strength, and luminance sharpening
+// by a hue-keeping unsharp mask.
+#include "render/Sharpening.h"
+
+#include "imaging/SampleTraits.h"
+#include "render/AbortTester.h"
+#include "render/Luminance.h"
+#include "render/ProgressRange.h"
+#include "render/RecursiveGaussianBlur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// Largest enlargement scale accepted; it keeps the edge step and margins in int range.
+constexpr double kMaxSharpeningScale = 1.0e6;
+
+// A blur that stopped for an abort must stop its caller too.
+template <typename T>
+void BlurOrAbort(
+    SingleChannelImage<T>& plane, AbortTester& abortTester, ProgressUpdateSink* progress, double sigma)
+{
+    if (RecursiveGaussianBlur(plane, abortTester, true, progress, sigma, 0, 1) != 0)
+        throw RenderAbortException();
+}
+
+template <typename T> T ClampedAt(const SingleChannelImage<T>& plane, int x, int y)
+{
+    const Vector2<int> p = plane.Bounds().NearestInside(Vector2<int>(x, y));
+    return plane.At(p.x, p.y);
+}
+
+} // namespace
+
+template <typename T>
+void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double scaleX, double scaleY,
+    ProgressUpdateSink* progress, AbortTester& abortTester, float amount)
+{
+    const IntRect bounds = destination.Bounds();
+    if (source.Bounds() != bounds || source.Channels() != destination.Channels())
+        throw RenderException();
+    const double scale = std::max(scaleX, scaleY);
+    if (!(scale >= 0 && scale <= kMaxSharpeningScale) || !(amount >= 0 && std::isfinite(amount)))
+        throw RenderException();
+    if (destination.IsEmpty())
+        return;
+    if (bounds.Width() < 2 || bounds.Height() < 2) {
+        // Bilinear taps need two columns and two rows; there is nothing to steepen.
+        destination.CopyFrom(source);
+        return;
+    }
+
+    ProgressRange range(progress, 0, 0.5);
+    const float scaleF = static_cast<float>(scale);
+    SingleChannelImage<T> luminance(bounds);
+    ComputeLuminanceImage(source, luminance, abortTester);
+
+    const float sigma = std::sqrt(amount) * (std::sqrt(scaleF) * 0.9f);
+    const int margin = std::max(1, static_cast<int>(std::ceil(4.0f * sigma)));
+    const int step = static_cast<int>(std::floor(0.5f + scaleF));
+
+    // Edge strength: half the absolute central differences across and down, `step` apart.
+    SingleChannelImage<T> edges(bounds.Expanded(margin));
+    const IntRect edgeBounds = edges.Bounds();
+    const double edgePixels = static_cast<double>(edgeBounds.Area());
+    for (int y = edgeBounds.top; y < edgeBounds.bottom; ++y) {
+        abortTester.ThrowIfAborted();
+        const int cy = std::min(std::max(y, bounds.top), bounds.bottom - 1);
+        T* row = edges.PixelAddress(edgeBounds.left, y);
+        for (int x = edgeBounds.left; x < edgeBounds.right; ++x) {
+            const int cx = std::min(std::max(x, bounds.left), bounds.right - 1);
+            const float across = std::fabs(static_cast<float>(ClampedAt(luminance, x + step, cy))
+                - static_cast<float>(ClampedAt(luminance, x - step, cy)));
+            const float down = std::fabs(static_cast<float>(ClampedAt(luminance, cx, y + step))
+                - static_cast<float>(ClampedAt(luminance, cx, y - step)));
+            row[x - edgeBounds.left] = static_cast<T>(0.5f * across + 0.5f * down);
+        }
+        range.UpdateProgress(
+            static_cast<double>(static_cast<int64_t>(y - edgeBounds.top + 1) * edgeBounds.Width())
+            / edgePixels);
+    }
+    BlurOrAbort(edges, abortTester, nullptr, static_cast<double>(sigma));
+
+    const float gain = scaleF * amount * 4.0f / static_cast<float>(SampleTraits<T>::unit);
+    const float lowX = static_cast<float>(bounds.left);
+    const float highX = static_cast<float>(bounds.right) - 1.1f;
+    const float lowY = static_cast<float>(bounds.top);
+    const float highY = static_cast<float>(bounds.bottom) - 1.1f;
+    const int channels = destination.Channels();
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        T* out = destination.PixelAddress(bounds.left, y);
+        for (int x = bounds.left; x < bounds.right; ++x, out += destination.pixelStep) {
+            float sampleX = static_cast<float>(x)
+                - gain * (static_cast<float>(edges.At(x + 1, y)) - static_cast<float>(edges.At(x - 1, y)));
+            float sampleY = static_cast<float>(y)
+                - gain * (static_cast<float>(edges.At(x, y + 1)) - static_cast<float>(edges.At(x, y - 1)));
+            sampleX = sampleX < lowX ? lowX : std::min(sampleX, highX);
+            sampleY = sampleY < lowY ? lowY : std::min(sampleY, highY);
+            // floor, not truncation: equal for the non-negative coordinates of the render,
+            // and still a true bilinear tap pair for negative ones.
+            // The clamp keeps both taps inside where the float bounds round (coordinates
+            // beyond 2^22).
+            const int ix = std::clamp(static_cast<int>(std::floor(sampleX)), bounds.left, bounds.right - 2);
+            const int iy = std::clamp(static_cast<int>(std::floor(sampleY)), bounds.top, bounds.bottom - 2);
+            const float fx = sampleX - static_cast<float>(ix);
+            const float fy = sampleY - static_cast<float>(iy);
+            const float w00 = (1 - fx) * (1 - fy);
+            const float w01 = (1 - fx) * fy;
+            const float w10 = fx * (1 - fy);
+            const float w11 = fx * fy;
+            const T* s00 = source.PixelAddress(ix, iy);
+            const T* s01 = s00 + source.rowStep;
+            const T* s10 = s00 + source.pixelStep;
+            const T* s11 = s01 + source.pixelStep;
+            for (int k = 0; k < channels; ++k) {
+                const float v = ((static_cast<float>(s00[k]) * w00 + static_cast<float>(s01[k]) * w01)
+                                    + static_cast<float>(s10[k]) * w10)
+                    + static_cast<float>(s11[k]) * w11;
+                out[k] = SampleTraits<T>::RoundToSample(static_cast<double>(v));
+            }
+        }
+    }
+}
+
+template <typename T>
+void SharpenLuminance(Image<T>& image, int mode, ProgressUpdateSink* progress, AbortTester& abortTester,
+    float amount, float radius)
+{
+    ProgressRange blurRange(progress, 0, 0.2);
+    ProgressRange applyRange(progress, 0.2, 1);
+    const IntRect bounds = image.Bounds();
+    SingleChannelImage<T> luminance(bounds);
+    if (mode == 1)
+        ComputeChannelMeanImage(image, luminance, abortTester);
+    else
+        ComputeLuminanceImage(image, luminance, abortTester);
+    SingleChannelImage<T> blurred(bounds);
+    blurred.CopyFrom(luminance);
+    BlurOrAbort(blurred, abortTester, &blurRange, static_cast<double>(radius));
+    ApplyLuminanceSharpening(image, luminance, blurred, bounds, &applyRange, amount);
+}
+
+template <typename T>
+void ComputeChannelMeanImage(const Image<T>& image, SingleChannelImage<T>& out, AbortTester& abortTester)
+{
+    const IntRect bounds = out.Bounds();
+    if (out.IsEmpty())
+        return;
+    if (image.IsEmpty() || !bounds.EnclosedBy(image.Bounds()))
+        throw RenderException();
+    const PixelOrganization& format = image.format;
+    const int colours = format.colorChannels;
+    const int colourOffset = format.ColorOffset();
+    const int alphaOffset = format.AlphaOffset();
+    const bool divides = format.hasAlpha && format.straightAlpha == 0;
+    const float unit = static_cast<float>(SampleTraits<T>::unit);
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        abortTester.ThrowIfAborted();
+        const T* pixel = image.PixelAddress(bounds.left, y);
+        T* row = out.PixelAddress(bounds.left, y);
+        for (int x = 0; x < bounds.Width(); ++x, pixel += image.pixelStep) {
+            if (colours <= 0) {
+                row[x] = 0;
+                continue;
+            }
+            float sum = 0;
+            for (int j = 0; j < colours; ++j)
+                sum += static_cast<float>(pixel[colourOffset + j]);
+            float divisor = static_cast<float>(colours);
+            if (divides && pixel[alphaOffset] != 0)
+                divisor = static_cast<float>(colours) * (static_cast<float>(pixel[alphaOffset]) / unit);
+            row[x] = SampleTraits<T>::ClampToSample(static_cast<double>(sum / divisor));
+        }
+    }
+}
+
+template <typename T>
+void ApplyLuminanceSharpening(Image<T>& image, const SingleChannelImage<T>& luminance,
+    const SingleChannelImage<T>& blurred, const IntRect& rect, float amount)
+{
+    if (image.IsEmpty() || luminance.IsEmpty() || blurred.IsEmpty())
+        return;
+    const IntRect area
+        = rect.Intersection(image.Bounds()).Intersection(luminance.Bounds()).Intersection(blurred.Bounds());
+    const int colours = image.format.colorChannels;
+    const int colourOffset = image.format.ColorOffset();
+    for (int y = area.top; y < area.bottom; ++y) {
+        T* pixel = image.PixelAddress(area.left, y) + colourOffset;
+        const T* l = luminance.PixelAddress(area.left, y);
+        const T* b = blurred.PixelAddress(area.left, y);
+        for (int x = 0; x < area.Width(); ++x, pixel += image.pixelStep) {
+            const float t = static_cast<float>(l[x]);
+            float ratio = 1.0f;
+            if (t != 0) {
+                const float u = static_cast<float>(b[x]);
+                const float sharpened = ((t + amount * (t - u)) - t) + t;
+                ratio = sharpened / t;
+            }
+            for (int j = 0; j < colours; ++j)
+                pixel[j] = SampleTraits<T>::RoundToSample(
+                    static_cast<double>(static_cast<float>(pixel[j]) * ratio));
+        }
+    }
+}
+
+template <typename T>
+void ApplyLuminanceSharpening(Image<T>& image, const SingleChannelImage<T>& luminance,
+    const SingleChannelImage<T>& blurred, const IntRect& rect, ProgressUpdateSink*, float amount)
+{
+    ApplyLuminanceSharpening(image, luminance, blurred, rect, amount);
+}
+
+#define TOLVAN_INSTANTIATE_SHARPENING(T)                                                                     \
+    template void SharpenEnlargement<T>(                                                                     \
+        const Image<T>&, Image<T>&, double, double, ProgressUpdateSink*, AbortTester&, float);               \
+    template void SharpenLuminance<T>(Image<T>&, int, ProgressUpdateSink*, AbortTester&, float, float);      \
+    template void ComputeChannelMeanImage<T>(const Image<T>&, SingleChannelImage<T>&, AbortTester&);         \
+    template void ApplyLuminanceSharpening<T>(                                                               \
+        Image<T>&, const SingleChannelImage<T>&, const SingleChannelImage<T>&, const IntRect&, float);       \
+    template void ApplyLuminanceSharpening<T>(Image<T>&, const SingleChannelImage<T>&,                       \
+        const SingleChannelImage<T>&, const IntRect&, ProgressUpdateSink*, float);
+
+TOLVAN_INSTANTIATE_SHARPENING(uint8_t)
+TOLVAN_INSTANTIATE_SHARPENING(uint16_t)

@@ -1,0 +1,47 @@
+// Sharpening of the resize task: the warp that steepens the edges an enlargement widened, and
+// the hue-keeping unsharp mask on luminance that also serves as output sharpening.
+#pragma once
+
+#include "imaging/Image.h"
+#include "imaging/SingleChannelImage.h"
+
+class AbortTester;
+class ProgressUpdateSink;
+
+// T is uint8_t (full scale 255) or uint16_t (full scale 32768) throughout.
+
+// Builds an edge-strength image from the source's luminance, blurs it, and resamples the
+// source bilinearly at positions moved down its slope, writing every pixel of destination.
+// Source and destination must share bounds and channel count (RenderException otherwise); a
+// source smaller than 2 x 2 is copied unchanged. scaleX and scaleY are the enlargement's
+// scales; amount (>= 0) is the strength. Progress covers [0, 0.5] of the sink. The
+// destination is untouched until the warp, which polls no abort. Results are rounded to
+// nearest, so a flat image comes back unchanged.
+template <typename T>
+void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double scaleX, double scaleY,
+    ProgressUpdateSink* progress, AbortTester& abortTester, float amount);
+
+// Unsharp mask on luminance (mode 1: the mean of the colour channels; any other mode: the
+// weighted luminance) with a Gaussian of width radius; every colour sample of a pixel is
+// scaled by the same ratio, so hue is kept. Alpha is untouched, straight or premultiplied
+// colour alike. Throws RenderAbortException on abort.
+template <typename T>
+void SharpenLuminance(Image<T>& image, int mode, ProgressUpdateSink* progress, AbortTester& abortTester,
+    float amount, float radius);
+
+// out(x, y) = mean of the colour samples of image(x, y), truncated; a premultiplied pixel's
+// mean is divided by its alpha fraction (not when alpha is 0) and held to full scale. The
+// image must cover out's bounds (RenderException otherwise). Polls ThrowIfAborted per row.
+template <typename T>
+void ComputeChannelMeanImage(const Image<T>& image, SingleChannelImage<T>& out, AbortTester& abortTester);
+
+// Scales the colour samples of every pixel of rect (clipped to the three images) by
+// (L + amount (L - B)) / L, with L and B the luminance and blurred luminance there (ratio 1
+// where L is 0); rounded to nearest and held to 0..full scale. No progress, no abort polling.
+template <typename T>
+void ApplyLuminanceSharpening(Image<T>& image, const SingleChannelImage<T>& luminance,
+    const SingleChannelImage<T>& blurred, const IntRect& rect, float amount);
+// The same; the sink is accepted for callers that pass one and is not used.
+template <typename T>
+void ApplyLuminanceSharpening(Image<T>& image, const SingleChannelImage<T>& luminance,
+    const SingleChannelImage<T>& blurred, const IntRect& rect, ProgressUpdateSink* progress, float amount);

@@ -1,0 +1,180 @@
+// Texture pass: a structure-tensor response of the luminance gradients, mapped to a 0..1 band,
+// smoothed, and stored as a mask at the image's depth.
+#include "render/TexturePass.h"
+
+#include "imaging/SampleTraits.h"
+#include "render/AbortTester.h"
+#include "render/RecursiveGaussianBlur.h"
+#include "render/RenderException.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Samples to 0..1: 1/255 at 8 bits, 2^-15 at 16 bits.
+template <typename T> constexpr float kNormalise = 1.0f / static_cast<float>(SampleTraits<T>::unit);
+
+constexpr float kNinth = 0.11111111f;
+// The smallest normaliser, so that an almost flat image does not blow its noise up to texture.
+constexpr float kMinimumLargestResponse = 0.05f;
+constexpr double kSmoothingSigma = 2.0;
+
+// Central differences of one row, with the one-pixel frame mirrored from inner: row y of
+// the gradient planes over bounds, a frame row being a copy of its nearest inner row. Three of
+// them roll down the image, so the gradients never take whole planes.
+template <typename T> class GradientRows {
+public:
+    GradientRows(const SingleChannelImage<T>& luminance, const IntRect& inner)
+        : source(luminance)
+        , innerRect(inner)
+        , width(luminance.Width())
+        , storage(static_cast<size_t>(width) * 6)
+    {
+    }
+
+    // Fills slot (0..2) with the gradients of row y (a row of bounds).
+    void Fill(int slot, int y)
+    {
+        const int from = std::min(std::max(y, innerRect.top), innerRect.bottom - 1);
+        const float factor = kNormalise<T>;
+        const T* above = source.PixelAddress(innerRect.left, from - 1);
+        const T* here = source.PixelAddress(innerRect.left, from);
+        const T* below = source.PixelAddress(innerRect.left, from + 1);
+        float* gx = X(slot);
+        float* gy = Y(slot);
+        for (int i = 0; i < innerRect.Width(); ++i) {
+            gx[i + 1]
+                = static_cast<float>(static_cast<int>(here[i + 1]) - static_cast<int>(here[i - 1])) * factor;
+            gy[i + 1] = static_cast<float>(static_cast<int>(below[i]) - static_cast<int>(above[i])) * factor;
+        }
+        gx[0] = gx[1];
+        gy[0] = gy[1];
+        gx[width - 1] = gx[width - 2];
+        gy[width - 1] = gy[width - 2];
+    }
+
+    float* X(int slot) { return storage.data() + static_cast<size_t>(slot) * width; }
+    float* Y(int slot) { return storage.data() + static_cast<size_t>(slot + 3) * width; }
+
+private:
+    const SingleChannelImage<T>& source;
+    const IntRect innerRect;
+    const int width;
+    std::vector<float> storage;
+};
+
+// The response vx vy - cv² - k (vx + vy)² of the centred 3 x 3 window statistics of the
+// gradients at every pixel of inner; returns the largest response, at least
+// kMinimumLargestResponse.
+template <typename T>
+float ComputeResponse(const SingleChannelImage<T>& luminance, const IntRect& inner, float k,
+    SingleChannelImage<float>& response)
+{
+    GradientRows<T> gradients(luminance, inner);
+    gradients.Fill(0, inner.top - 1);
+    gradients.Fill(1, inner.top);
+    float largest = kMinimumLargestResponse;
+    for (int y = inner.top; y < inner.bottom; ++y) {
+        // Row y + 1 goes into the slot that row y - 2 held.
+        const int first = (y - inner.top) % 3;
+        gradients.Fill((first + 2) % 3, y + 1);
+        const float* rowsX[3]
+            = { gradients.X(first) + 1, gradients.X((first + 1) % 3) + 1, gradients.X((first + 2) % 3) + 1 };
+        const float* rowsY[3]
+            = { gradients.Y(first) + 1, gradients.Y((first + 1) % 3) + 1, gradients.Y((first + 2) % 3) + 1 };
+        float* out = response.PixelAddress(inner.left, y);
+        for (int i = 0; i < inner.Width(); ++i) {
+            float sumX = 0, sumY = 0, sumXX = 0, sumYY = 0, sumXY = 0;
+            for (int j = 0; j < 3; ++j) {
+                for (int c = i - 1; c <= i + 1; ++c) {
+                    const float a = rowsX[j][c];
+                    const float b = rowsY[j][c];
+                    sumX += a;
+                    sumY += b;
+                    sumXX += a * a;
+                    sumYY += b * b;
+                    sumXY += a * b;
+                }
+            }
+            const float mx = sumX * kNinth;
+            const float my = sumY * kNinth;
+            const float vx = sumXX * kNinth - mx * mx;
+            const float vy = sumYY * kNinth - my * my;
+            const float cv = sumXY * kNinth - mx * my;
+            const float trace = vx + vy;
+            out[i] = vx * vy - cv * cv - k * (trace * trace);
+        }
+        for (int i = 0; i < inner.Width(); ++i)
+            largest = out[i] > largest ? out[i] : largest;
+    }
+    return largest;
+}
+
+// A ramp from 0 up to 1 by 0.1 % of the largest response, and back down to 0 between 40 and
+// 50 %: moderate responses are texture, the strongest are isolated corners.
+void MapResponse(SingleChannelImage<float>& response, float largest)
+{
+    const float t1 = 0.001f * largest;
+    const float t2 = 0.4f * largest;
+    const float t3 = 0.5f * largest;
+    const IntRect bounds = response.Bounds();
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        float* row = response.PixelAddress(bounds.left, y);
+        for (int i = 0; i < bounds.Width(); ++i) {
+            const float h = row[i];
+            const float a = h < 0.0f ? 0.0f : h >= t1 ? 1.0f : h / t1;
+            const float b = h < t2 ? 0.0f : h >= t3 ? 1.0f : (h - t2) / (t3 - t2);
+            row[i] = a - b;
+        }
+    }
+}
+
+template <typename T>
+void StoreMask(const SingleChannelImage<float>& smoothed, SingleChannelImage<T>& texture)
+{
+    const float unit = static_cast<float>(SampleTraits<T>::unit);
+    const IntRect bounds = texture.Bounds();
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        const float* in = smoothed.PixelAddress(bounds.left, y);
+        T* out = texture.PixelAddress(bounds.left, y);
+        for (int i = 0; i < bounds.Width(); ++i) {
+            const float h = in[i];
+            out[i] = h < 0.0f ? T(0) : static_cast<T>(std::min(1.0f, h) * unit);
+        }
+    }
+}
+
+} // namespace
+
+template <typename T>
+void ApplyTexture(const SingleChannelImage<T>& luminance, SingleChannelImage<T>& texture,
+    AbortTester& abortTester, float strength)
+{
+    const IntRect bounds = luminance.Bounds();
+    if (texture.Bounds() != bounds)
+        throw RenderException();
+    if (texture.IsEmpty())
+        return;
+    if (luminance.IsEmpty())
+        throw RenderException();
+    const IntRect inner = bounds.Expanded(-1);
+    if (inner.IsEmpty()) {
+        texture.Fill(T(0));
+        return;
+    }
+
+    SingleChannelImage<float> response(bounds);
+    const float k = 0.25f - 0.24f * strength;
+    const float largest = ComputeResponse(luminance, inner, k, response);
+    MirrorPadFloatImage(response, inner);
+    MapResponse(response, largest);
+    if (FloatImageGaussianBlur(response, abortTester, true, nullptr, kSmoothingSigma, 0, 1) != 0)
+        throw RenderAbortException();
+    StoreMask(response, texture);
+}
+
+template void ApplyTexture<uint8_t>(
+    const SingleChannelImage<uint8_t>&, SingleChannelImage<uint8_t>&, AbortTester&, float);
+template void ApplyTexture<uint16_t>(
+    const SingleChannelImage<uint16_t>&, SingleChannelImage<uint16_t>&, AbortTester&, float);
