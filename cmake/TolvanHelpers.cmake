@@ -8,7 +8,8 @@
 function(tolvan_collect_sources out_var)
   set(result)
   foreach(dir ${ARGN})
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    # Headers are listed too, so automoc always knows every Q_OBJECT header of the layer.
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
     list(APPEND result ${found})
   endforeach()
   set(${out_var} ${result} PARENT_SCOPE)
