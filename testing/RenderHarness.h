@@ -22,7 +22,7 @@ struct RenderSpec {
     int grainAmount = 0; // 'Ssgr'
     int sharpenAmount = 25; // 'SSha'
     int outputSharpeningMethod = 1; // 'SSom'
-    int outputSharpeningAmount = 0; // 'SSoa'
+    int outputSharpeningAmount = 0; // 'SSoa': 0 low, 1 medium, 2 high
     // Side of the square output tiles; 0 keeps the product's memory-sized tiles.
     int tileSide = 0;
     // Threads the stages cut their work for (the resize stage makes this many strips where
