@@ -48,8 +48,9 @@ function(tolvan_add_fuzz_replays dir)
     string(REGEX REPLACE "_fuzz$" "" corpus ${name})
     add_test(NAME ${target}_replay
       COMMAND ${target}_replay ${CMAKE_SOURCE_DIR}/${dir}/fuzz/corpus/${corpus})
-    # With clang, a real libFuzzer binary as well (not run by ctest).
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # In a fuzzing build, a real libFuzzer binary as well (not run by ctest):
+    #   CXX=clang++ cmake -B build-fuzz -DTOLVAN_FUZZERS=ON && build-fuzz/<name> corpus-dir
+    if(TOLVAN_FUZZERS)
       add_executable(${target} ${fuzz_source})
       target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)

@@ -3,10 +3,38 @@
 
 #include "imaging/ImageSizeException.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
+
+#include <sys/mman.h>
+
+namespace {
+
+// Zero-filled pixel memory, so pixels that no later step writes are still deterministic.
+// calloc takes large blocks straight from fresh (already zero) pages instead of clearing
+// them, and those blocks are offered transparent huge pages: first-touch page faults are a
+// large share of a render's time on big images.
+uint8_t* AllocatePixelMemory(size_t bytes)
+{
+    void* memory = std::calloc(bytes, 1);
+    if (!memory)
+        throw std::bad_alloc();
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    if (bytes >= 2 * kHugePage) {
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) & ~(kHugePage - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kHugePage - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    return static_cast<uint8_t*>(memory);
+}
+
+} // namespace
 
 namespace {
 
@@ -60,8 +88,7 @@ QVImageBuffer::QVImageBuffer(const IntRect& rect, int channelCount, int sampleBy
         throw ImageSizeException("Image of " + std::to_string(width) + " x " + std::to_string(height)
             + " pixels is too large to address");
     }
-    // Zero-filled, so pixels that no later step writes are still deterministic.
-    data = new uint8_t[static_cast<size_t>(height * rowBytes)]();
+    data = AllocatePixelMemory(static_cast<size_t>(height * rowBytes));
     ownsData = true;
 }
 
@@ -134,7 +161,7 @@ QVImageBuffer::~QVImageBuffer()
 void QVImageBuffer::Release() noexcept
 {
     if (ownsData && data)
-        delete[] data;
+        std::free(data);
     data = nullptr;
     ownsData = false;
 }

@@ -1,38 +1,32 @@
 // Reader of the crop-mode preference.
 #include "render/CropModePreference.h"
 
+#include "render/PreferenceReader.h"
+
 #include <QSettings>
 
-#include <mutex>
 #include <utility>
 
 namespace {
 
-std::mutex gReaderMutex;
-CropModeReader gCropModeReader;
-
-int ReadCropModeFromSettings()
+PreferenceReader<int>& CropModePreference()
 {
-    QSettings settings;
-    settings.beginGroup("FilterDialog");
-    return settings.value("Crop Mode", kSmartCropMode).toInt();
+    static PreferenceReader<int> preference([] {
+        QSettings settings;
+        settings.beginGroup("FilterDialog");
+        return settings.value("Crop Mode", kSmartCropMode).toInt();
+    });
+    return preference;
 }
 
 } // namespace
 
 int ReadCropModePreference()
 {
-    CropModeReader reader;
-    {
-        std::lock_guard<std::mutex> lock(gReaderMutex);
-        reader = gCropModeReader;
-    }
-    return reader ? reader() : ReadCropModeFromSettings();
+    return CropModePreference().Read();
 }
 
 CropModeReader SetCropModeReader(CropModeReader reader)
 {
-    std::lock_guard<std::mutex> lock(gReaderMutex);
-    std::swap(reader, gCropModeReader);
-    return reader;
+    return CropModePreference().Replace(std::move(reader));
 }

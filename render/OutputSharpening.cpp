@@ -1,6 +1,8 @@
 // Output sharpening: radius and amount rules per medium, and the sharpening run of a strip.
 #include "render/OutputSharpening.h"
 
+#include "filter/TolvanParameterKeys.h"
+
 #include "imaging/Image.h"
 #include "render/Luminance.h"
 #include "render/Sharpening.h"
@@ -42,6 +44,16 @@ const char* OutputSharpeningMethodName(int method)
 const char* OutputSharpeningAmountName(int amount)
 {
     return amount >= 0 && amount <= kOutputSharpeningHigh ? kAmountNames[amount] : nullptr;
+}
+
+OutputSharpeningOptions OutputSharpeningOptionsFromParameters(const FilterParameters& parameters)
+{
+    OutputSharpeningOptions options;
+    options.method = GetIntParameter(parameters, TolvanParameterKeys::kOutputSharpeningMethod);
+    options.amount = GetIntParameter(parameters, TolvanParameterKeys::kOutputSharpeningAmount);
+    options.customRadius = GetFloatParameter(parameters, TolvanParameterKeys::kOutputSharpeningRadius);
+    options.resolution = GetFloatParameter(parameters, TolvanParameterKeys::kResizedResolution);
+    return options;
 }
 
 float OutputSharpeningRadius(const OutputSharpeningOptions& options)

@@ -2,6 +2,8 @@
 // custom radius, and the one luminance-sharpening run that adapts a strip to its medium.
 #pragma once
 
+#include "filter/FilterParameters.h"
+
 class AbortTester;
 class ProgressUpdateSink;
 template <class T> class Image;
@@ -48,6 +50,9 @@ struct OutputSharpeningSettings {
 // papers scale their base radius with the resolution / 240, held to [0.5, 2]. The resize
 // input rectangle and the resize task's margin use the same rule.
 float OutputSharpeningRadius(const OutputSharpeningOptions& options);
+
+// The options of a render's parameter map ('SSom', 'SSoa', 'SSso', 'SSrr').
+OutputSharpeningOptions OutputSharpeningOptionsFromParameters(const FilterParameters& parameters);
 
 // Settings of the run for a strip rendered at outputPixelsPerRenderedPixel (1 at full size,
 // 2 at half size). A reduced strip sharpens the channel mean, harder, and is sharpened

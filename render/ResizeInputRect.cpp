@@ -1,6 +1,8 @@
 // Output rectangle to source rectangle of the resize passes, with the passes' aprons.
 #include "render/ResizeInputRect.h"
 
+#include "render/OutputSharpening.h"
+
 #include "filter/FilterParameters.h"
 #include "filter/TolvanGeometry.h"
 
@@ -27,23 +29,6 @@ int CeilToIntSaturated(double v)
     if (std::isnan(v))
         return 0;
     return static_cast<int>(std::clamp(std::ceil(v), -kLimit, kLimit));
-}
-
-// The output-sharpening radius before its division by the output scale, in output pixels.
-float OutputSharpeningBaseRadius(const FilterParameters& parameters)
-{
-    const int method = GetIntParameter(parameters, kOutputSharpeningMethod);
-    float radius = 1.0f;
-    if (method == 0 || method == 1) {
-        radius = OutputSharpeningRadius(method);
-    } else if (method >= 2 && method <= 4) {
-        float f = GetFloatParameter(parameters, kResizedResolution) / 240.0f;
-        f = std::isnan(f) ? 0.5f : std::min(std::max(f, 0.5f), 2.0f);
-        radius = f * OutputSharpeningRadius(method);
-    } else if (method == 5) {
-        radius = GetFloatParameter(parameters, kOutputSharpeningRadius);
-    }
-    return std::isfinite(radius) ? radius : 0.0f;
 }
 
 // Spatial width of the JPEG repair's bilateral filter for a repair amount.
@@ -78,7 +63,8 @@ void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context,
 
     const double scale = std::max(sx, sy);
     const double enlargementApron = std::max(8.0, 4.0 * std::sqrt(scale));
-    const double sharpeningApron = static_cast<double>(OutputSharpeningBaseRadius(parameters));
+    const float sharpeningRadius = OutputSharpeningRadius(OutputSharpeningOptionsFromParameters(parameters));
+    const double sharpeningApron = std::isfinite(sharpeningRadius) ? static_cast<double>(sharpeningRadius) : 0.0;
     const int apron = std::min(CeilToIntSaturated(std::max(enlargementApron, sharpeningApron)), kMaxApron);
 
     const IntRect g = r.Expanded(apron);

@@ -220,11 +220,7 @@ void ResizeRenderStageTask<T>::Run()
     ProgressRange outputSharpenRange(sink, mainEnd + sharpenWeight, mainEnd + sharpenWeight + outputSharpenWeight);
     ProgressRange grainRange(sink, mainEnd + sharpenWeight + outputSharpenWeight, 1);
 
-    OutputSharpeningOptions sharpeningOptions;
-    sharpeningOptions.method = outputSharpeningMethod;
-    sharpeningOptions.amount = GetIntParameter(parameters, kOutputSharpeningAmount);
-    sharpeningOptions.customRadius = GetFloatParameter(parameters, kOutputSharpeningRadius);
-    sharpeningOptions.resolution = GetFloatParameter(parameters, kResizedResolution);
+    const OutputSharpeningOptions sharpeningOptions = OutputSharpeningOptionsFromParameters(parameters);
     const double px = context.outputPixelsPerRenderedPixel;
     const float radius = OutputSharpeningRadius(sharpeningOptions);
     const double apron = std::ceil(std::max({8.0, 4.0 * std::sqrt(scale), double(radius)}));

@@ -1,6 +1,8 @@
 // Tile side from physical memory, the cgroup memory limit and the speed preference.
 #include "render/TileSize.h"
 
+#include "render/PreferenceReader.h"
+
 #include <QSettings>
 
 #include <unistd.h>
@@ -21,13 +23,13 @@ constexpr int kDefaultFavorSpeedFactor = 50;
 const char* const kUnifiedRoot = "/sys/fs/cgroup";
 const char* const kMemoryControllerRoot = "/sys/fs/cgroup/memory";
 
-std::mutex gReaderMutex;
-FavorSpeedFactorReader gFavorSpeedFactorReader;
-
-int ReadFavorSpeedFactorFromSettings()
+PreferenceReader<int>& FavorSpeedFactorPreference()
 {
-    QSettings settings;
-    return settings.value("Favor Speed Factor", kDefaultFavorSpeedFactor).toInt();
+    static PreferenceReader<int> preference([] {
+        QSettings settings;
+        return settings.value("Favor Speed Factor", kDefaultFavorSpeedFactor).toInt();
+    });
+    return preference;
 }
 
 // root + path, then each ancestor of path up to root itself.
@@ -160,17 +162,10 @@ int ComputeTileEdgeLength(int a, int b, float t, float lo, float hi, std::int64_
 
 int ReadFavorSpeedFactor()
 {
-    FavorSpeedFactorReader reader;
-    {
-        std::lock_guard<std::mutex> lock(gReaderMutex);
-        reader = gFavorSpeedFactorReader;
-    }
-    return reader ? reader() : ReadFavorSpeedFactorFromSettings();
+    return FavorSpeedFactorPreference().Read();
 }
 
 FavorSpeedFactorReader SetFavorSpeedFactorReader(FavorSpeedFactorReader reader)
 {
-    std::lock_guard<std::mutex> lock(gReaderMutex);
-    std::swap(reader, gFavorSpeedFactorReader);
-    return reader;
+    return FavorSpeedFactorPreference().Replace(std::move(reader));
 }

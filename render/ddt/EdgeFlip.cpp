@@ -4,15 +4,15 @@
 
 #include "render/AbortTester.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <utility>
 
 namespace {
 
-// Calls of TryFlipEdge over all meshes of one sample type, on all threads. It only paces the
-// abort polling (one poll per 1000 calls), so which thread polls does not matter.
-template <typename T> std::atomic<uint32_t> flipCallCounter { 0 };
+// Calls of TryFlipEdge on this thread. It only paces the abort polling (one poll per 1000
+// calls). One counter per thread: a shared one was a cache line that every pool thread wrote
+// on every flip attempt, which cost a quarter of the CPU time on eight threads.
+thread_local uint32_t flipCallCounter = 0;
 
 } // namespace
 
@@ -36,7 +36,7 @@ bool DataDependentTriangulation<T>::IsConvexQuad(
 
 template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, AbortTester& abortTester)
 {
-    if (flipCallCounter<T>.fetch_add(1, std::memory_order_relaxed) % 1000 == 0)
+    if (flipCallCounter++ % 1000 == 0)
         abortTester.ThrowIfAborted();
 
     const int32_t t0 = edgeTriangles[edge].v[0];
