@@ -139,6 +139,11 @@ void FinalRenderJob::SetEventProcessor(std::function<void()> processEvents)
     eventProcessor = std::move(processEvents);
 }
 
+void FinalRenderJob::SetThreadCount(int count)
+{
+    requestedThreadCount = std::max(0, count);
+}
+
 QVResult FinalRenderJob::Render()
 {
     if (!filter)
@@ -277,7 +282,8 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     pipeline.Reset(true);
     pipeline.Prepare(parameters);
 
-    const int threadCount = multiThreaded ? std::max(1, QThread::idealThreadCount()) : 1;
+    const int threadCount
+        = !multiThreaded ? 1 : requestedThreadCount > 0 ? requestedThreadCount : std::max(1, QThread::idealThreadCount());
 
     // --- Tiles
     for (size_t i = 0; i < tiles.size(); ++i) {

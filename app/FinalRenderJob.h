@@ -56,6 +56,11 @@ public:
     // QCoreApplication::processEvents). For tests and for callers without an event loop.
     void SetEventProcessor(std::function<void()> processEvents);
 
+    // The thread count every stage is asked to cut its work for (stages may make fewer
+    // tasks). 0, the default, means the machine's ideal thread count; multiThreaded false
+    // still means one. The pool itself is not changed.
+    void SetThreadCount(int count);
+
 private:
     template <class T> QVResult RenderWithFilterPipeline();
     template <class T> QVResult RenderTilesUnguarded(RenderPipeline<T>& pipeline);
@@ -79,4 +84,5 @@ private:
     std::shared_ptr<QVImageBuffer> outputMask;
     std::shared_ptr<QVImageBuffer> sourceMask;
     std::function<void()> eventProcessor;
+    int requestedThreadCount = 0;
 };

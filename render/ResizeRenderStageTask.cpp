@@ -224,7 +224,20 @@ void ResizeRenderStageTask<T>::Run()
     const double px = context.outputPixelsPerRenderedPixel;
     const float radius = OutputSharpeningRadius(sharpeningOptions);
     const double apron = std::ceil(std::max({8.0, 4.0 * std::sqrt(scale), double(radius)}));
-    const int margin = int(std::floor(std::min(apron, 1e6) / px));
+    // Enlargement sharpening amounts and luminance radius, in float as the passes take them.
+    const float s = float(GetIntParameter(parameters, kSharpenAmount)) * 0.01f;
+    const float s2 = s * s;
+    const float pxf = float(px);
+    const float warpAmount = (4.9f * s2 + 0.1f) / pxf;
+    const float luminanceAmount = (1.35f * s2 + 0.15f) / pxf;
+    const float luminanceRadius = 0.4f * float(std::max(factors.x, factors.y)) / pxf;
+    int margin = int(std::floor(std::min(apron, 1e6) / px));
+    // The enlargement sharpening and the luminance sharpening reach beyond the apron, and
+    // their reaches add up ahead of the output sharpening's: without them the result would
+    // depend on where tiles and strips are cut.
+    if (enlargeSharpen)
+        margin = int(std::min<int64_t>(1000000,
+            int64_t(margin) + SharpenEnlargementReach(scale, warpAmount) + SharpenLuminanceReach(luminanceRadius)));
     const IntRect workingRect = strip.Bounds().Expanded(margin).Intersection(outputRect);
     Image<T> working(workingRect, strip.format);
 
@@ -261,13 +274,9 @@ void ResizeRenderStageTask<T>::Run()
         if (working.format.hasAlpha && working.format.straightAlpha == 1)
             PremultiplyAlpha(working);
         auto copy = working.Clone();
-        const float s = float(GetIntParameter(parameters, kSharpenAmount)) * 0.01f;
-        const float s2 = s * s;
-        const float pxf = float(px);
-        SharpenEnlargement(*copy, working, factors.x, factors.y, &firstHalf, abortTester, (4.9f * s2 + 0.1f) / pxf);
+        SharpenEnlargement(*copy, working, factors.x, factors.y, &firstHalf, abortTester, warpAmount);
         copy.reset();
-        SharpenLuminance(working, 0, &secondHalf, abortTester, (1.35f * s2 + 0.15f) / pxf,
-            0.4f * float(std::max(factors.x, factors.y)) / pxf);
+        SharpenLuminance(working, 0, &secondHalf, abortTester, luminanceAmount, luminanceRadius);
     }
 
     if (outputSharpen)

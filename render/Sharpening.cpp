@@ -32,7 +32,37 @@ template <typename T> T ClampedAt(const SingleChannelImage<T>& plane, int x, int
     return plane.At(p.x, p.y);
 }
 
+// Distance at which a blur of width sigma no longer moves a rounded sample: the sampled
+// kernels' radius, or six widths of the recursive filter's decaying tail.
+int BlurReach(double sigma)
+{
+    if (!(sigma > 0))
+        return 0;
+    if (sigma < 0.5)
+        return 2;
+    return static_cast<int>(std::ceil(std::min(6.0 * sigma, 1.0e6))) + 1;
+}
+
 } // namespace
+
+int SharpenEnlargementReach(double scale, float amount)
+{
+    if (!(scale >= 0 && scale <= kMaxSharpeningScale) || !(amount >= 0 && std::isfinite(amount)))
+        return 0;
+    // The same float arithmetic as the pass, so the reach matches what it does.
+    const float scaleF = static_cast<float>(scale);
+    const float sigma = std::sqrt(amount) * (std::sqrt(scaleF) * 0.9f);
+    const int step = static_cast<int>(std::floor(0.5f + scaleF));
+    // Edge differences are at most full scale, so the warp moves at most scale x amount x 4.
+    const double warp = std::ceil(static_cast<double>(scaleF) * static_cast<double>(amount) * 4.0);
+    const double reach = BlurReach(sigma) + step + warp + 2.0;
+    return static_cast<int>(std::min(reach, 1.0e6));
+}
+
+int SharpenLuminanceReach(float radius)
+{
+    return std::isfinite(radius) ? BlurReach(radius) : 0;
+}
 
 template <typename T>
 void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double scaleX, double scaleY,

@@ -21,6 +21,13 @@ template <typename T>
 void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double scaleX, double scaleY,
     ProgressUpdateSink* progress, AbortTester& abortTester, float amount);
 
+// How far, in pixels, SharpenEnlargement with these arguments reaches: a pixel's result
+// depends only on source pixels within this distance (the edge blur's reach, the edge step,
+// the largest warp and the bilinear tap). Capped at 1e6.
+int SharpenEnlargementReach(double scale, float amount);
+// The same for SharpenLuminance (or any unsharp mask) with a Gaussian of width radius.
+int SharpenLuminanceReach(float radius);
+
 // Unsharp mask on luminance (mode 1: the mean of the colour channels; any other mode: the
 // weighted luminance) with a Gaussian of width radius; every colour sample of a pixel is
 // scaled by the same ratio, so hue is kept. Alpha is untouched, straight or premultiplied
