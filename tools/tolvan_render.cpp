@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -99,6 +100,10 @@ double SecondsSince(Clock::time_point start)
 int main(int argc, char** argv)
 {
     const Clock::time_point start = Clock::now();
+    // Keep freed working memory (meshes, strip images) in the heap for the next strip and
+    // tile instead of returning it to the kernel: fresh pages cost a page fault each.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments();
     arguments.removeFirst();
