@@ -26,12 +26,6 @@ void BlurOrAbort(
         throw RenderAbortException();
 }
 
-template <typename T> T ClampedAt(const SingleChannelImage<T>& plane, int x, int y)
-{
-    const Vector2<int> p = plane.Bounds().NearestInside(Vector2<int>(x, y));
-    return plane.At(p.x, p.y);
-}
-
 // Distance at which a blur of width sigma no longer moves a rounded sample: the sampled
 // kernels' radius, or six widths of the recursive filter's decaying tail.
 int BlurReach(double sigma)
@@ -95,16 +89,20 @@ void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double sc
     SingleChannelImage<T> edges(bounds.Expanded(margin));
     const IntRect edgeBounds = edges.Bounds();
     const double edgePixels = static_cast<double>(edgeBounds.Area());
+    // Reads beyond the luminance repeat its border pixels: rows and columns are clamped apart.
+    auto clampX = [&](int x) { return std::min(std::max(x, bounds.left), bounds.right - 1); };
+    auto clampY = [&](int y) { return std::min(std::max(y, bounds.top), bounds.bottom - 1); };
     for (int y = edgeBounds.top; y < edgeBounds.bottom; ++y) {
         abortTester.ThrowIfAborted();
-        const int cy = std::min(std::max(y, bounds.top), bounds.bottom - 1);
+        const T* centre = luminance.PixelAddress(bounds.left, clampY(y));
+        const T* above = luminance.PixelAddress(bounds.left, clampY(y - step));
+        const T* below = luminance.PixelAddress(bounds.left, clampY(y + step));
         T* row = edges.PixelAddress(edgeBounds.left, y);
         for (int x = edgeBounds.left; x < edgeBounds.right; ++x) {
-            const int cx = std::min(std::max(x, bounds.left), bounds.right - 1);
-            const float across = std::fabs(static_cast<float>(ClampedAt(luminance, x + step, cy))
-                - static_cast<float>(ClampedAt(luminance, x - step, cy)));
-            const float down = std::fabs(static_cast<float>(ClampedAt(luminance, cx, y + step))
-                - static_cast<float>(ClampedAt(luminance, cx, y - step)));
+            const int cx = clampX(x) - bounds.left;
+            const float across = std::fabs(static_cast<float>(centre[clampX(x + step) - bounds.left])
+                - static_cast<float>(centre[clampX(x - step) - bounds.left]));
+            const float down = std::fabs(static_cast<float>(below[cx]) - static_cast<float>(above[cx]));
             row[x - edgeBounds.left] = static_cast<T>(0.5f * across + 0.5f * down);
         }
         range.UpdateProgress(
@@ -121,11 +119,16 @@ void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double sc
     const int channels = destination.Channels();
     for (int y = bounds.top; y < bounds.bottom; ++y) {
         T* out = destination.PixelAddress(bounds.left, y);
+        // The edge image reaches at least one pixel beyond the destination on every side.
+        const T* edgeRow = edges.PixelAddress(bounds.left, y);
+        const T* edgeAbove = edges.PixelAddress(bounds.left, y - 1);
+        const T* edgeBelow = edges.PixelAddress(bounds.left, y + 1);
         for (int x = bounds.left; x < bounds.right; ++x, out += destination.pixelStep) {
+            const ptrdiff_t i = x - bounds.left;
             float sampleX = static_cast<float>(x)
-                - gain * (static_cast<float>(edges.At(x + 1, y)) - static_cast<float>(edges.At(x - 1, y)));
+                - gain * (static_cast<float>(edgeRow[i + 1]) - static_cast<float>(edgeRow[i - 1]));
             float sampleY = static_cast<float>(y)
-                - gain * (static_cast<float>(edges.At(x, y + 1)) - static_cast<float>(edges.At(x, y - 1)));
+                - gain * (static_cast<float>(edgeBelow[i]) - static_cast<float>(edgeAbove[i]));
             sampleX = sampleX < lowX ? lowX : std::min(sampleX, highX);
             sampleY = sampleY < lowY ? lowY : std::min(sampleY, highY);
             // floor, not truncation: equal for the non-negative coordinates of the render,

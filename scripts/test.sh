@@ -12,9 +12,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/testing/lsan.supp"
 
 echo "== normal build"
-"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# No debug information in these builds: it doubles compile and link time on small CI machines.
+"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 (cd "$root/build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
 echo "== sanitizer build"
-"$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVAN_SANITIZE=ON -DTOLVAN_BENCHMARKS=OFF
+"$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DTOLVAN_SANITIZE=ON \
+  -DTOLVAN_BENCHMARKS=OFF
 (cd "$root/build-asan" && ctest --output-on-failure --parallel "$jobs" --timeout 1200)
