@@ -19,8 +19,8 @@ struct JpegRepairSmoothing {
 template <class T>
 JpegRepairSmoothing ComputeJpegRepairSmoothing(int repairAmount);
 
-// True when a render of this mode repairs JPEG damage ('Ssar' at least 1 in a final render or
-// a full-resolution preview).
+// True when a render of this mode analyses and repairs JPEG damage ('Ssar' at least 1 in a
+// final render or a full-resolution preview).
 bool IsJpegRepairWanted(int renderMode, const FilterParameters& parameters);
 
 // Writes every pixel of `working` (output coordinates) from `sourceRegion` of `source`

@@ -1,6 +1,7 @@
 // Output rectangle to source rectangle of the resize passes, with the passes' aprons.
 #include "render/ResizeInputRect.h"
 
+#include "render/EnlargementPass.h"
 #include "render/OutputSharpening.h"
 
 #include "filter/FilterParameters.h"
@@ -31,13 +32,17 @@ int CeilToIntSaturated(double v)
     return static_cast<int>(std::clamp(std::ceil(v), -kLimit, kLimit));
 }
 
-// Spatial width of the JPEG repair's bilateral filter for a repair amount.
-double JpegRepairSpatialWidth(int amount)
-{
-    return amount > 24 ? 1.25 : amount * 0.04 * 0.95 + 0.3;
-}
-
 } // namespace
+
+template <class T>
+IntRect RenderCropRect(const FilterParameters& parameters, const RenderContext<T>& context,
+    const WholeImageAnalysisResult& analysis)
+{
+    const Vector2<double> centre = analysis.analysisDone
+        ? Vector2<double>(analysis.smartCropCenterX, analysis.smartCropCenterY)
+        : Vector2<double>(0.5, 0.5);
+    return CropRectInPixels(parameters, context.scaledLayerRect, context.renderMode, centre);
+}
 
 template <class T>
 void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context,
@@ -46,10 +51,7 @@ void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context,
     static const FilterParameters kNoParameters;
     const FilterParameters& parameters = context.parameters ? *context.parameters : kNoParameters;
 
-    const Vector2<double> centre = analysis.analysisDone
-        ? Vector2<double>(analysis.smartCropCenterX, analysis.smartCropCenterY)
-        : Vector2<double>(0.5, 0.5);
-    const IntRect crop = CropRectInPixels(parameters, context.scaledLayerRect, context.renderMode, centre);
+    const IntRect crop = RenderCropRect(parameters, context, analysis);
     const IntRect& o = context.outputRect;
 
     const double cropWidth = crop.Width() <= 0 ? 1.0 : crop.Width();
@@ -75,7 +77,7 @@ void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context,
     const int repairAmount = GetIntParameter(parameters, kJpegRepairAmount);
     const int enlargementMargin = scale > 1.0 ? 8 : 0;
     const int repairMargin = repairAmount >= 1
-        ? std::max(4, static_cast<int>(std::ceil(3.0 * JpegRepairSpatialWidth(repairAmount))))
+        ? std::max(4, static_cast<int>(std::ceil(3.0 * ComputeJpegRepairSmoothing<T>(repairAmount).sigmaSpatial)))
         : 0;
     const int textureMargin = GetIntParameter(parameters, kTextureAmount) > 0 ? 2 : 0;
     result = source.Expanded(std::max({ enlargementMargin, repairMargin, textureMargin }));
@@ -85,3 +87,7 @@ template void ComputeResizeInputRect(
     const IntRect&, const RenderContext<unsigned char>&, const WholeImageAnalysisResult&, IntRect&);
 template void ComputeResizeInputRect(
     const IntRect&, const RenderContext<unsigned short>&, const WholeImageAnalysisResult&, IntRect&);
+template IntRect RenderCropRect(
+    const FilterParameters&, const RenderContext<unsigned char>&, const WholeImageAnalysisResult&);
+template IntRect RenderCropRect(
+    const FilterParameters&, const RenderContext<unsigned short>&, const WholeImageAnalysisResult&);

@@ -10,6 +10,12 @@
 // with an apron for every filter they run. It may reach outside the source; callers clip.
 // Reads the context's parameters, scaledLayerRect, renderMode and outputRect; safe to call
 // from several tasks at once.
+// The part of the source at render scale that maps onto the whole output: the crop around the
+// analysed smart-crop centre when the analysis has run, else around the middle.
+template <class T>
+IntRect RenderCropRect(const FilterParameters& parameters, const RenderContext<T>& context,
+    const WholeImageAnalysisResult& analysis);
+
 template <class T>
 void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context,
     const WholeImageAnalysisResult& analysis, IntRect& result);

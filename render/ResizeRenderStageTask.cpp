@@ -185,10 +185,7 @@ void ResizeRenderStageTask<T>::Run()
     const FilterParameters& parameters = *context.parameters;
     const WholeImageAnalysisResult& analysis = Stage().pipeline->analysisResult;
 
-    const Vector2<double> centre = analysis.analysisDone
-        ? Vector2<double>(analysis.smartCropCenterX, analysis.smartCropCenterY)
-        : Vector2<double>(0.5, 0.5);
-    const IntRect crop = CropRectInPixels(parameters, context.scaledLayerRect, context.renderMode, centre);
+    const IntRect crop = RenderCropRect(parameters, context, analysis);
     const IntRect& outputRect = context.outputRect;
     const Vector2<double> factors = ScaleFactors(crop.Size(), outputRect.Size());
 

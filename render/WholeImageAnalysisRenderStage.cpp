@@ -5,6 +5,7 @@
 #include "imaging/SingleChannelImage.h"
 #include "render/AbortTester.h"
 #include "render/CropModePreference.h"
+#include "render/EnlargementPass.h"
 #include "render/JpegBlockGridAnalyzer.h"
 #include "render/Luminance.h"
 #include "render/ProgressRange.h"
@@ -20,12 +21,6 @@ bool IsSmartCropEstimateWanted(int renderMode, const FilterParameters& parameter
         && GetBoolParameter(parameters, TolvanParameterKeys::kScripted);
 }
 
-bool IsJpegAnalysisWanted(int renderMode, const FilterParameters& parameters)
-{
-    return (renderMode == kRenderModeFinal || renderMode == kRenderModeFullResolutionPreview)
-        && GetIntParameter(parameters, TolvanParameterKeys::kJpegRepairAmount) > 0;
-}
-
 namespace {
 
 template <class T>
@@ -33,7 +28,7 @@ bool HasAnalysisWork(const RenderContext<T>& context)
 {
     if (!context.parameters)
         return false;
-    return IsJpegAnalysisWanted(context.renderMode, *context.parameters)
+    return IsJpegRepairWanted(context.renderMode, *context.parameters)
         || IsSmartCropEstimateWanted(context.renderMode, *context.parameters);
 }
 
@@ -53,7 +48,7 @@ void WholeImageAnalysisRenderStage<T>::GetInputRect(const IntRect&, const IntRec
     if (!context.parameters || pipeline->analysisResult.analysisDone)
         return;
     const IntRect& document = context.documentRect;
-    if (IsJpegAnalysisWanted(context.renderMode, *context.parameters)) {
+    if (IsJpegRepairWanted(context.renderMode, *context.parameters)) {
         inputSize = Vector2<int>(document.Width(), document.Height());
         inputRect = IntRect(0, 0, inputSize.x, inputSize.y);
     } else if (IsSmartCropEstimateWanted(context.renderMode, *context.parameters)) {
@@ -86,15 +81,9 @@ void WholeImageAnalysisRenderStageTask<T>::Run()
         return;
     const Image<T>& input = *context.inputImage;
 
-    if (IsJpegAnalysisWanted(context.renderMode, *context.parameters)) {
+    if (IsJpegRepairWanted(context.renderMode, *context.parameters)) {
         SingleChannelImage<T> luminance(input.Bounds());
-        for (int y = input.Bounds().top; y < input.Bounds().bottom; ++y) {
-            const T* in = input.PixelAddress(input.Bounds().left, y);
-            T* out = luminance.PixelAddress(input.Bounds().left, y);
-            for (int x = input.Bounds().left; x < input.Bounds().right; ++x, in += input.pixelStep)
-                *out++ = GetPixelLuminance(input.format, in);
-        }
-        abortTester.ThrowIfAborted();
+        ComputeLuminanceImage(input, luminance, abortTester);
         ProgressRange range(this->progressSink.get(), 0, 1);
         JpegBlockGridAnalyzer<T> analyzer(&input, &luminance, &abortTester);
         const JpegGridPhase phase = analyzer.Analyze(range);

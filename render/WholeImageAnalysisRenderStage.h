@@ -12,9 +12,6 @@ template <class T> class TolvanRenderPipeline;
 // scripted crop ('SScp') with the "Crop Mode" preference on smart crop.
 bool IsSmartCropEstimateWanted(int renderMode, const FilterParameters& parameters);
 
-// True when a render of this mode analyses the JPEG block grid ('Ssar' above 0 in a final
-// render or a full-resolution preview).
-bool IsJpegAnalysisWanted(int renderMode, const FilterParameters& parameters);
 
 template <class T>
 class WholeImageAnalysisRenderStage : public RenderStage<T> {
