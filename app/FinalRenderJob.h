@@ -1,12 +1,12 @@
 // Renders one whole image through a filter's render pipeline, tile by tile, on the thread pool.
 #pragma once
 
-#include "filter/FilterParameters.h"
-#include "imaging/IntRect.h"
-#include "imaging/PixelOrganization.h"
-#include "imaging/QVImageBuffer.h"
-#include "imaging/QVResult.h"
-#include "imaging/Vector2.h"
+#include "base/FilterParameters.h"
+#include "base/IntRect.h"
+#include "base/PixelOrganization.h"
+#include "base/QVImageBuffer.h"
+#include "base/QVResult.h"
+#include "base/Vector2.h"
 
 #include <functional>
 #include <memory>

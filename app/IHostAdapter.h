@@ -1,11 +1,11 @@
 // The one door between the application's image work and the place where the images live.
 #pragma once
 
-#include "filter/FilterParameters.h"
-#include "imaging/Image.h"
-#include "imaging/IntRect.h"
-#include "imaging/QVImageBuffer.h"
-#include "imaging/Vector2.h"
+#include "base/FilterParameters.h"
+#include "base/Image.h"
+#include "base/IntRect.h"
+#include "base/QVImageBuffer.h"
+#include "base/Vector2.h"
 
 #include <QList>
 #include <QObject>

@@ -4,8 +4,8 @@
 
 #include "app/ImageProperties.h"
 #include "app/XmpMetadata.h"
-#include "filter/FilterParameters.h"
-#include "imaging/QVImageBuffer.h"
+#include "base/FilterParameters.h"
+#include "base/QVImageBuffer.h"
 
 #include <QObject>
 #include <QString>

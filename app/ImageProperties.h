@@ -2,7 +2,7 @@
 // the file written from it; and the result of decoding a file.
 #pragma once
 
-#include "imaging/QVImageBuffer.h"
+#include "base/QVImageBuffer.h"
 
 #include <QByteArray>
 

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "app/ProgressAbortDelegate.h"
-#include "filter/FilterParameters.h"
-#include "imaging/Image.h"
-#include "imaging/IntRect.h"
-#include "imaging/QVImageBuffer.h"
+#include "base/FilterParameters.h"
+#include "base/Image.h"
+#include "base/IntRect.h"
+#include "base/QVImageBuffer.h"
 
 #include <QList>
 #include <QString>

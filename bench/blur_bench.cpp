@@ -1,5 +1,5 @@
 // Recursive Gaussian blur cost per sample at 8 and 16 bits (the counter time_per_sample).
-#include "render/AbortTester.h"
+#include "base/AbortTester.h"
 #include "render/RecursiveGaussianBlur.h"
 #include "testing/ImageBuilders.h"
 

@@ -1,13 +1,13 @@
 // Speed of the triangulation enlargement (nanoseconds per source pixel at 2x and 4x) and the
 // mesh's memory (bytes per source pixel), on a synthetic photograph.
-#include "filter/FilterParameters.h"
-#include "filter/TolvanParameterKeys.h"
-#include "imaging/Image.h"
-#include "imaging/SampleTraits.h"
-#include "imaging/SingleChannelImage.h"
-#include "render/AbortTester.h"
+#include "base/FilterParameters.h"
+#include "base/TolvanParameterKeys.h"
+#include "base/Image.h"
+#include "base/SampleTraits.h"
+#include "base/SingleChannelImage.h"
+#include "base/AbortTester.h"
 #include "render/Luminance.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/ProgressUpdateSink.h"
 #include "render/ddt/DataDependentTriangulation.h"
 #include "render/ddt/EnlargeByTriangulation.h"
 

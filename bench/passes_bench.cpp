@@ -1,5 +1,5 @@
 // Speed of the texture, downscale and grain passes on one megapixel-scale strip.
-#include "render/AbortTester.h"
+#include "base/AbortTester.h"
 #include "render/DownscalePass.h"
 #include "render/GrainPass.h"
 #include "render/TexturePass.h"

@@ -15,21 +15,34 @@ function(tolvan_collect_sources out_var)
   set(${out_var} ${result} PARENT_SCOPE)
 endfunction()
 
+# Gives a layer's target an include folder of its own that holds only the named source
+# folders (as links), so `#include "folder/Header.h"` resolves for those folders and for the
+# layers the target links, and a higher layer's header is not reachable at all.
+function(tolvan_layer_include_dirs target)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  foreach(folder ${ARGN})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT EXISTS ${root}/${folder})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
+endfunction()
+
 function(tolvan_target_name out_var dir name)
   string(REPLACE "/" "_" prefix ${dir})
   set(${out_var} ${prefix}_${name} PARENT_SCOPE)
 endfunction()
 
+# tolvan_add_tests(dir [library...]): the libraries are linked besides the test support.
 function(tolvan_add_tests dir)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/tests/*_test.cpp)
   foreach(test_source ${test_sources})
     get_filename_component(name ${test_source} NAME_WE)
     tolvan_target_name(target ${dir} ${name})
     add_executable(${target} ${test_source})
-    target_link_libraries(${target} PRIVATE tolvan_testsupport GTest::gmock_main)
-    if(TARGET tolvan_imaging_gui)
-      target_link_libraries(${target} PRIVATE tolvan_imaging_gui)
-    endif()
+    target_link_libraries(${target} PRIVATE tolvan_testsupport GTest::gmock_main ${ARGN})
     target_compile_definitions(${target} PRIVATE
       TOLVAN_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/${dir}/tests/data")
     gtest_discover_tests(${target}

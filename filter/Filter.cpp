@@ -1,7 +1,7 @@
 // Base behaviour of filters and the parameter definitions every filter shares.
 #include "filter/Filter.h"
 
-#include "filter/ParameterKeys.h"
+#include "base/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 
 #include <mutex>

@@ -2,9 +2,9 @@
 // render pipelines that produce its pixels.
 #pragma once
 
-#include "filter/FilterParameters.h"
-#include "imaging/IntRect.h"
-#include "imaging/Vector2.h"
+#include "base/FilterParameters.h"
+#include "base/IntRect.h"
+#include "base/Vector2.h"
 
 #include <QString>
 

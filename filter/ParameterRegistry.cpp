@@ -1,7 +1,7 @@
 // The process-wide parameter registry.
 #include "filter/ParameterRegistry.h"
 
-#include "filter/ParameterKeys.h"
+#include "base/ParameterKeys.h"
 
 #include <QMultiMap>
 

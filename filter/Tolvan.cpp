@@ -1,9 +1,9 @@
 // The product filter's parameter table, names, output size, input rectangle and pipelines.
 #include "filter/Tolvan.h"
 
-#include "filter/ParameterKeys.h"
+#include "base/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
-#include "filter/TolvanParameterKeys.h"
+#include "base/TolvanParameterKeys.h"
 #include "render/RenderLimits.h"
 
 #include <QMetaType>

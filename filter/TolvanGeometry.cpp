@@ -3,8 +3,8 @@
 
 #include "render/RenderLimits.h"
 
-#include "filter/ParameterKeys.h"
-#include "filter/TolvanParameterKeys.h"
+#include "base/ParameterKeys.h"
+#include "base/TolvanParameterKeys.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 // Geometry of the product filter: scale factors, the used part of the input, output sharpening.
 #pragma once
 
-#include "filter/FilterParameters.h"
-#include "imaging/IntRect.h"
-#include "imaging/Vector2.h"
+#include "base/FilterParameters.h"
+#include "base/IntRect.h"
+#include "base/Vector2.h"
 
 // (target width / source width, target height / source height); a source side of 0 or less
 // counts as 1.

@@ -1,7 +1,7 @@
 // Guided bilateral filter over the mirrored padded copy of the source.
 #include "imaging/BilateralFilter.h"
 
-#include "imaging/SampleTraits.h"
+#include "base/SampleTraits.h"
 
 #include <cmath>
 #include <cstdlib>

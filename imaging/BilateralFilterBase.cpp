@@ -1,8 +1,8 @@
 // Construction, weight steps and mirrored padding shared by the bilateral filters.
 #include "imaging/BilateralFilterBase.h"
 
-#include "imaging/QVMath.h"
-#include "imaging/SampleTraits.h"
+#include "base/QVMath.h"
+#include "base/SampleTraits.h"
 
 #include <algorithm>
 #include <cmath>

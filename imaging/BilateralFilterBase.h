@@ -1,12 +1,12 @@
 // Shared state and steps of the edge-preserving (bilateral) filters: window, weights, padding.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/IntRect.h"
-#include "imaging/SingleChannelImage.h"
-#include "imaging/Vector2.h"
-#include "render/AbortTester.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/Image.h"
+#include "base/IntRect.h"
+#include "base/SingleChannelImage.h"
+#include "base/Vector2.h"
+#include "base/AbortTester.h"
+#include "base/ProgressUpdateSink.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // Per-channel bilateral filter over the mirrored padded copy of the source.
 #include "imaging/ChannelBilateralFilter.h"
 
-#include "imaging/SampleTraits.h"
+#include "base/SampleTraits.h"
 
 #include <algorithm>
 #include <cmath>

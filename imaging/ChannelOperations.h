@@ -1,8 +1,8 @@
 // Copies of single channels between images and fills of colour or alpha samples.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
 
 // Channel numbers count positions within a pixel, alpha included. Values are copied unchanged,
 // never scaled. Copies work on the overlap of the two images' bounds; fills on rect, or on the

@@ -1,8 +1,8 @@
 // Colour-space conversions: one templated body per conversion, instantiated for double and float.
 #include "imaging/ColorConversions.h"
 
-#include "imaging/QVMath.h"
-#include "imaging/SampleTraits.h"
+#include "base/QVMath.h"
+#include "base/SampleTraits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // helpers.
 #pragma once
 
-#include "imaging/Pixel.h"
+#include "base/Pixel.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Straight-alpha over compositing of pixels and image rectangles, with the 8-bit weight table.
 #include "imaging/Compositing.h"
 
-#include "imaging/SampleTraits.h"
+#include "base/SampleTraits.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,9 +1,9 @@
 // Laying a top image over a bottom image by the over rule of straight alpha.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/IntRect.h"
-#include "imaging/Pixel.h"
+#include "base/Image.h"
+#include "base/IntRect.h"
+#include "base/Pixel.h"
 
 #include <cstdint>
 

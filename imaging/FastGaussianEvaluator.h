@@ -1,7 +1,7 @@
 // Table of Gaussian weights at fixed steps of distance.
 #pragma once
 
-#include "imaging/QVResult.h"
+#include "base/QVResult.h"
 
 #include <map>
 

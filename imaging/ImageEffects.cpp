@@ -2,8 +2,8 @@
 #include "imaging/ImageEffects.h"
 
 #include "imaging/QVInterpolate.h"
-#include "imaging/QVMath.h"
-#include "imaging/SampleTraits.h"
+#include "base/QVMath.h"
+#include "base/SampleTraits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 // In-place effects: checkerboard in transparent areas, whole-pixel shift, and edge-following blur.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
-#include "imaging/Vector2.h"
-#include "render/AbortTester.h"
-#include "render/ProgressRange.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
+#include "base/Vector2.h"
+#include "base/AbortTester.h"
+#include "base/ProgressRange.h"
 
 namespace QVImageUtils {
 

@@ -1,7 +1,7 @@
 // Average colours and content bounds.
 #include "imaging/ImageMeasurement.h"
 
-#include "imaging/QVMath.h"
+#include "base/QVMath.h"
 
 #include <algorithm>
 #include <cstdint>

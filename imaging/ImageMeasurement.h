@@ -1,8 +1,8 @@
 // Measurements of images: alpha-weighted average colour and bounding boxes of content.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
 
 namespace QVImageUtils {
 

@@ -1,10 +1,10 @@
 // Parallel scaling of one pixel buffer into another in near-square destination tiles.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/IntRect.h"
-#include "imaging/QVImageBuffer.h"
-#include "imaging/QVResult.h"
+#include "base/Image.h"
+#include "base/IntRect.h"
+#include "base/QVImageBuffer.h"
+#include "base/QVResult.h"
 
 #include <memory>
 #include <vector>

@@ -2,7 +2,7 @@
 #include "imaging/ImageScaling.h"
 
 #include "imaging/QVInterpolate.h"
-#include "imaging/SampleTraits.h"
+#include "base/SampleTraits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // Whole-image scaling: bilinear enlargement, one-axis Gaussian shrink, and two-pass combinations.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/QVResult.h"
-#include "render/AbortTester.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/Image.h"
+#include "base/QVResult.h"
+#include "base/AbortTester.h"
+#include "base/ProgressUpdateSink.h"
 
 // T is uint8_t, uint16_t or float. The destination's bounds fix the output size and every pixel of
 // them is written; source and destination share one pixel format (a different channel count is

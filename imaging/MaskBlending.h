@@ -1,9 +1,9 @@
 // Blending of filtered and unfiltered pixels by a single-channel mask, and alpha masking.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
+#include "base/ProgressUpdateSink.h"
 
 // source holds the unfiltered pixels, destination the filtered ones and receives the result.
 // A mask value m blends d' = s + (d - s) * m / MAX (truncated toward zero; MAX 255, 32768 or 1.0):

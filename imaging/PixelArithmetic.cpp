@@ -1,7 +1,7 @@
 // Brighten, scalar plane operations, colour lerp and the quick grey copy.
 #include "imaging/PixelArithmetic.h"
 
-#include "imaging/SampleTraits.h"
+#include "base/SampleTraits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // Per-pixel arithmetic: brightening, scalar operations on planes, colour lerp and a quick grey copy.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // QVColor conversions, editing and text form.
 #include "imaging/QVColor.h"
 
-#include "imaging/ColorConversionHook.h"
+#include "base/ColorConversionHook.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,8 +1,8 @@
 // QVColor: a colour value with a colour model and four 16-bit components, and its text form.
 #pragma once
 
-#include "imaging/Pixel.h"
-#include "imaging/PixelOrganization.h"
+#include "base/Pixel.h"
+#include "base/PixelOrganization.h"
 
 #include <QColor>
 #include <QString>

@@ -1,9 +1,9 @@
 // Bilinear sampling of images at real-valued points.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
-#include "imaging/Vector2.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
+#include "base/Vector2.h"
 
 // T is uint8_t, uint16_t or float for Image<T>, uint8_t or uint16_t for SingleChannelImage<T>.
 // Integer results are truncated toward zero; float results are rounded to the nearest float.

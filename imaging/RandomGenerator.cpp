@@ -1,7 +1,7 @@
 // Minimal-standard Lehmer generator with integer, real, vector, Boolean and Gaussian draws.
 #include "imaging/RandomGenerator.h"
 
-#include "imaging/QVMath.h"
+#include "base/QVMath.h"
 
 #include <cmath>
 #include <ctime>

@@ -1,7 +1,7 @@
 // Reproducible pseudo-random numbers: the minimal-standard Lehmer generator (16807 mod 2^31 - 1).
 #pragma once
 
-#include "imaging/Vector2.h"
+#include "base/Vector2.h"
 
 #include <cstdint>
 #include <mutex>

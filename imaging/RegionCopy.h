@@ -1,8 +1,8 @@
 // Copies of image rectangles within one sample depth and between depths.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/IntRect.h"
+#include "base/Image.h"
+#include "base/IntRect.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // Separable tap resamplers with a ring of filtered rows, and nearest-neighbour copies.
 #include "imaging/ResampleFilters.h"
 
-#include "imaging/QVMath.h"
-#include "imaging/SampleTraits.h"
+#include "base/QVMath.h"
+#include "base/SampleTraits.h"
 
 #include <algorithm>
 #include <cmath>

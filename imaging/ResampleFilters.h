@@ -1,8 +1,8 @@
 // Separable 4- and 8-tap resamplers and nearest-neighbour copies between image rectangles.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/IntRect.h"
+#include "base/Image.h"
+#include "base/IntRect.h"
 
 #include <vector>
 

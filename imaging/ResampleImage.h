@@ -1,8 +1,8 @@
 // Resampling of an image rectangle onto another by filter type, with the kernel tables it uses.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/IntRect.h"
+#include "base/Image.h"
+#include "base/IntRect.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 // Rotated (linearly transformed) copies of single-channel images.
 #pragma once
 
-#include "imaging/ImageSizeException.h"
-#include "imaging/SingleChannelImage.h"
+#include "base/ImageSizeException.h"
+#include "base/SingleChannelImage.h"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 // premultiplication by alpha.
 #include "render/ChannelPlaneSet.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
 
 #include <algorithm>
 #include <cstddef>

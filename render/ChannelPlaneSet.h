@@ -2,8 +2,8 @@
 // filters can blur and resample each channel of an image on its own.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,11 +3,11 @@
 #include "render/DownscalePass.h"
 
 #include "imaging/ResampleImage.h"
-#include "render/AbortTester.h"
+#include "base/AbortTester.h"
 #include "render/ChannelPlaneSet.h"
-#include "render/ProgressRange.h"
+#include "base/ProgressRange.h"
 #include "render/RecursiveGaussianBlur.h"
-#include "render/RenderException.h"
+#include "base/RenderException.h"
 
 #include <algorithm>
 #include <cmath>

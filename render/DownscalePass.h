@@ -2,8 +2,8 @@
 // bicubic resample onto the output grid, with colour premultiplied by alpha throughout.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/IntRect.h"
+#include "base/Image.h"
+#include "base/IntRect.h"
 
 class AbortTester;
 class ProgressUpdateSink;

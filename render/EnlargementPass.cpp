@@ -1,13 +1,13 @@
 // Enlargement pass of the resize task.
 #include "render/EnlargementPass.h"
 
-#include "filter/TolvanParameterKeys.h"
+#include "base/TolvanParameterKeys.h"
 #include "imaging/BilateralFilter.h"
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
 #include "render/JpegDeblocking.h"
 #include "render/Luminance.h"
-#include "render/ProgressRange.h"
+#include "base/ProgressRange.h"
 #include "render/RenderContext.h"
 #include "render/ddt/EnlargeByTriangulation.h"
 

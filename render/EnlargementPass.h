@@ -2,9 +2,9 @@
 // deblocking, then edge-preserving smoothing), then triangulation at output scale.
 #pragma once
 
-#include "filter/FilterParameters.h"
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
+#include "base/FilterParameters.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
 #include "render/WholeImageAnalysisResult.h"
 
 class AbortTester;

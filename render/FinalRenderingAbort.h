@@ -1,7 +1,7 @@
 // Abort tester of the final render, reading the process-wide final-render abort flag.
 #pragma once
 
-#include "render/AbortTester.h"
+#include "base/AbortTester.h"
 
 #include <atomic>
 

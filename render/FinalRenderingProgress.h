@@ -1,8 +1,8 @@
 // Whole-image progress of a final render: per-tile fractions weighted by tile area, in per mille.
 #pragma once
 
-#include "imaging/IntRect.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/IntRect.h"
+#include "base/ProgressUpdateSink.h"
 
 #include <cstdint>
 #include <vector>

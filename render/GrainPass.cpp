@@ -1,10 +1,10 @@
 // Film grain pass: adds the fractal noise field, in output coordinates, to a rendered strip.
 #include "render/GrainPass.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
 #include "render/NoiseField.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/ProgressUpdateSink.h"
 
 #include <algorithm>
 #include <vector>

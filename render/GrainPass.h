@@ -1,7 +1,7 @@
 // Film grain: monochrome fractal noise added to the colour samples of a rendered strip.
 #pragma once
 
-#include "imaging/Image.h"
+#include "base/Image.h"
 
 #include <cstdint>
 

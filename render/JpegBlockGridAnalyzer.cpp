@@ -2,9 +2,9 @@
 // blockiness from the steps across the grid lines found.
 #include "render/JpegBlockGridAnalyzer.h"
 
-#include "render/AbortTester.h"
-#include "render/ProgressRange.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/AbortTester.h"
+#include "base/ProgressRange.h"
+#include "base/ProgressUpdateSink.h"
 
 #include <algorithm>
 #include <cmath>

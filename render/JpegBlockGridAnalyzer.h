@@ -3,8 +3,8 @@
 // step just before it).
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,9 +3,9 @@
 // are pulled together, strongest at the edge and halving with each step away from it.
 #include "render/JpegDeblocking.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
+#include "base/ProgressUpdateSink.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // Softening of the 8 x 8 block steps that JPEG compression leaves along its coding grid.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/IntRect.h"
+#include "base/Image.h"
+#include "base/IntRect.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // Luminance and alpha premultiplication passes of the resize task.
 #include "render/Luminance.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
 
 #include <algorithm>
 

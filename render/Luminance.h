@@ -2,8 +2,8 @@
 // alpha, for 8-bit (0..255) and 16-bit (0..32768) images.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
 
 #include <cstdint>
 

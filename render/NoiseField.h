@@ -1,7 +1,7 @@
 // Seeded lattice gradient noise over the plane and its four-octave fractal sum (film grain).
 #pragma once
 
-#include "imaging/Vector2.h"
+#include "base/Vector2.h"
 
 #include <cstdint>
 #include <memory>

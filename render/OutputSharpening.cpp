@@ -1,9 +1,9 @@
 // Output sharpening: radius and amount rules per medium, and the sharpening run of a strip.
 #include "render/OutputSharpening.h"
 
-#include "filter/TolvanParameterKeys.h"
+#include "base/TolvanParameterKeys.h"
 
-#include "imaging/Image.h"
+#include "base/Image.h"
 #include "render/Luminance.h"
 #include "render/Sharpening.h"
 

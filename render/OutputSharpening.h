@@ -2,7 +2,7 @@
 // custom radius, and the one luminance-sharpening run that adapts a strip to its medium.
 #pragma once
 
-#include "filter/FilterParameters.h"
+#include "base/FilterParameters.h"
 
 class AbortTester;
 class ProgressUpdateSink;

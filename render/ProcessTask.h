@@ -1,7 +1,7 @@
 // Task wrapper and result reduction of a stage's parallel tasks.
 #pragma once
 
-#include "imaging/QVResult.h"
+#include "base/QVResult.h"
 
 #include <memory>
 

@@ -2,9 +2,9 @@
 // kernels below sigma 0.5 and the mirrored margins of float planes.
 #include "render/RecursiveGaussianBlur.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
+#include "base/ProgressUpdateSink.h"
 #include "render/SampledGaussianBlur.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // per line; narrow widths go to the sampled kernels.
 #pragma once
 
-#include "imaging/SingleChannelImage.h"
+#include "base/SingleChannelImage.h"
 
 class AbortTester;
 class ProgressUpdateSink;

@@ -1,9 +1,9 @@
 // The per-render record that every stage and task of a render reads, and the render modes.
 #pragma once
 
-#include "filter/FilterParameters.h"
-#include "imaging/Image.h"
-#include "imaging/IntRect.h"
+#include "base/FilterParameters.h"
+#include "base/Image.h"
+#include "base/IntRect.h"
 
 #include <cstdint>
 #include <memory>

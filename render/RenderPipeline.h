@@ -1,8 +1,8 @@
 // An ordered list of render stages plus the tiling of the output.
 #pragma once
 
-#include "filter/FilterParameters.h"
-#include "imaging/IntRect.h"
+#include "base/FilterParameters.h"
+#include "base/IntRect.h"
 #include "render/RenderStage.h"
 
 #include <atomic>

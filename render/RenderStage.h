@@ -1,9 +1,9 @@
 // One step of a render pipeline's work on an output tile.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/IntRect.h"
-#include "imaging/QVImageBuffer.h"
+#include "base/Image.h"
+#include "base/IntRect.h"
+#include "base/QVImageBuffer.h"
 #include "render/RenderContext.h"
 #include "render/RenderStageTask.h"
 

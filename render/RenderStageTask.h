@@ -1,7 +1,7 @@
 // One unit of parallel work of a render stage, with its own progress sink.
 #pragma once
 
-#include "render/ProgressUpdateSink.h"
+#include "base/ProgressUpdateSink.h"
 
 #include <memory>
 #include <vector>

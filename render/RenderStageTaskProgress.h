@@ -1,7 +1,7 @@
 // Progress sink of one running stage task: keeps the last fraction for the polling thread.
 #pragma once
 
-#include "render/ProgressUpdateSink.h"
+#include "base/ProgressUpdateSink.h"
 
 #include <atomic>
 

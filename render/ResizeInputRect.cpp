@@ -4,11 +4,11 @@
 #include "render/EnlargementPass.h"
 #include "render/OutputSharpening.h"
 
-#include "filter/FilterParameters.h"
+#include "base/FilterParameters.h"
 #include "filter/TolvanGeometry.h"
 
-#include "filter/ParameterKeys.h"
-#include "filter/TolvanParameterKeys.h"
+#include "base/ParameterKeys.h"
+#include "base/TolvanParameterKeys.h"
 
 #include <algorithm>
 #include <cmath>

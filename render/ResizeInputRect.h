@@ -1,7 +1,7 @@
 // The source rectangle that rendering an output rectangle through the resize passes needs.
 #pragma once
 
-#include "imaging/IntRect.h"
+#include "base/IntRect.h"
 #include "render/RenderContext.h"
 #include "render/WholeImageAnalysisResult.h"
 

@@ -3,7 +3,7 @@
 // output sharpening and grain).
 #pragma once
 
-#include "filter/FilterParameters.h"
+#include "base/FilterParameters.h"
 #include "render/TileRenderStageTask.h"
 
 template <class T> class ResizeRenderStage;

@@ -1,10 +1,10 @@
 // Direct convolution with a small sampled Gaussian over a mirrored or zero-padded copy.
 #include "render/SampledGaussianBlur.h"
 
-#include "imaging/QVMath.h"
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/QVMath.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
+#include "base/ProgressUpdateSink.h"
 
 #include <algorithm>
 #include <cmath>

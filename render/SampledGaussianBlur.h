@@ -2,8 +2,8 @@
 // recursive blurs (5 x 5 over a plane, or 3 taps along one axis over every sample of a pixel).
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
 
 class AbortTester;
 class ProgressUpdateSink;

@@ -2,10 +2,10 @@
 // by a hue-keeping unsharp mask.
 #include "render/Sharpening.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
 #include "render/Luminance.h"
-#include "render/ProgressRange.h"
+#include "base/ProgressRange.h"
 #include "render/RecursiveGaussianBlur.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // the hue-keeping unsharp mask on luminance that also serves as output sharpening.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
 
 class AbortTester;
 class ProgressUpdateSink;

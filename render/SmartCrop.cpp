@@ -1,7 +1,7 @@
 // Gradient-weighted centre of the luminance, against a unit-weight seed at the image centre.
 #include "render/SmartCrop.h"
 
-#include "imaging/SingleChannelImage.h"
+#include "base/SingleChannelImage.h"
 #include "render/Luminance.h"
 
 #include <algorithm>

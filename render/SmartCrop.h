@@ -2,8 +2,8 @@
 // aspect ratio.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/Vector2.h"
+#include "base/Image.h"
+#include "base/Vector2.h"
 
 // The centre of the image's strong luminance gradients, as fractions (0..1) of its width
 // and height, measured from the image's own coordinates (bounds starting at (0, 0) give

@@ -2,10 +2,10 @@
 // smoothed, and stored as a mask at the image's depth.
 #include "render/TexturePass.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
 #include "render/RecursiveGaussianBlur.h"
-#include "render/RenderException.h"
+#include "base/RenderException.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
 // Texture mask: where the source holds fine, irregular detail that the enlargement smooths.
 #pragma once
 
-#include "imaging/SingleChannelImage.h"
+#include "base/SingleChannelImage.h"
 
 class AbortTester;
 

@@ -1,7 +1,7 @@
 // A stage task that writes its share of the output tile.
 #pragma once
 
-#include "imaging/Image.h"
+#include "base/Image.h"
 #include "render/RenderStageTask.h"
 
 // `image` is the task's part of the output tile, usually a non-owning view that shares the

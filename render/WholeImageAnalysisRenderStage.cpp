@@ -1,14 +1,14 @@
 // Whole-image analysis stage: JPEG block grid or smart-crop centre, once per render.
 #include "render/WholeImageAnalysisRenderStage.h"
 
-#include "filter/TolvanParameterKeys.h"
-#include "imaging/SingleChannelImage.h"
-#include "render/AbortTester.h"
+#include "base/TolvanParameterKeys.h"
+#include "base/SingleChannelImage.h"
+#include "base/AbortTester.h"
 #include "render/CropModePreference.h"
 #include "render/EnlargementPass.h"
 #include "render/JpegBlockGridAnalyzer.h"
 #include "render/Luminance.h"
-#include "render/ProgressRange.h"
+#include "base/ProgressRange.h"
 #include "render/SmartCrop.h"
 #include "render/TolvanRenderPipeline.h"
 

@@ -2,7 +2,7 @@
 // JPEG block grid (phase and blockiness) or the smart-crop centre.
 #pragma once
 
-#include "filter/FilterParameters.h"
+#include "base/FilterParameters.h"
 #include "render/RenderStage.h"
 #include "render/TileRenderStageTask.h"
 

@@ -1,7 +1,7 @@
 // Test fake: an abort tester that fires once it has been polled a given number of times.
 #pragma once
 
-#include "render/AbortTester.h"
+#include "base/AbortTester.h"
 
 #include <atomic>
 #include <cstdint>

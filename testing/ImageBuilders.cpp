@@ -1,7 +1,7 @@
 // Test image builders.
 #include "testing/ImageBuilders.h"
 
-#include "imaging/SampleTraits.h"
+#include "base/SampleTraits.h"
 
 #include <algorithm>
 

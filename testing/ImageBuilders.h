@@ -1,8 +1,8 @@
 // Test images at 8 bits, 16 bits and float: constants, gradients, steps, noise and alpha holes.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 // Test comparisons of images with an explicit tolerance, reporting where they differ.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // EXIF blocks, and readers that look at written files without going through ImageIO.
 #pragma once
 
-#include "imaging/QVImageBuffer.h"
+#include "base/QVImageBuffer.h"
 
 #include <QByteArray>
 #include <QString>

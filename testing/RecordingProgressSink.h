@@ -1,7 +1,7 @@
 // Test fake: a progress sink that records every value it receives.
 #pragma once
 
-#include "render/ProgressUpdateSink.h"
+#include "base/ProgressUpdateSink.h"
 
 #include <cstddef>
 #include <mutex>

@@ -2,7 +2,7 @@
 // against which the triangulation's enlargement is judged in tests and benchmarks.
 #pragma once
 
-#include "imaging/IntRect.h"
+#include "base/IntRect.h"
 
 #include <cstddef>
 #include <vector>

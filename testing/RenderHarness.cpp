@@ -2,10 +2,10 @@
 #include "testing/RenderHarness.h"
 
 #include "app/FinalRenderJob.h"
-#include "filter/FilterParameters.h"
+#include "base/FilterParameters.h"
 #include "filter/Tolvan.h"
-#include "filter/TolvanParameterKeys.h"
-#include "imaging/SampleTraits.h"
+#include "base/TolvanParameterKeys.h"
+#include "base/SampleTraits.h"
 #include "render/TolvanRenderPipeline.h"
 #include "testing/ImageBuilders.h"
 

@@ -2,8 +2,8 @@
 // with the tile side, thread count, seed and abort delegate a test chooses.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/QVResult.h"
+#include "base/Image.h"
+#include "base/QVResult.h"
 
 #include <cstdint>
 #include <memory>

@@ -9,9 +9,9 @@
 #include "app/FinalRenderJob.h"
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
-#include "filter/FilterParameters.h"
+#include "base/FilterParameters.h"
 #include "filter/Tolvan.h"
-#include "filter/TolvanParameterKeys.h"
+#include "base/TolvanParameterKeys.h"
 #include "render/RenderLimits.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 
 #include "app/ProgressAbortDelegate.h"
 #include "filter/Filter.h"
-#include "imaging/Image.h"
-#include "render/AbortTester.h"
+#include "base/Image.h"
+#include "base/AbortTester.h"
 #include "render/RenderLimits.h"
 #include "render/RenderPipeline.h"
 #include "render/TileRenderStageTask.h"

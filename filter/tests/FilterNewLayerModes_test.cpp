@@ -3,7 +3,7 @@
 #include "filter/Filter.h"
 
 #include "FilterTestFilter.h"
-#include "filter/ParameterKeys.h"
+#include "base/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The process-wide parameter registry: definitions, redefinition and the saved-in-mode rule.
 #include "filter/ParameterRegistry.h"
 
-#include "filter/FilterParameters.h"
-#include "filter/ParameterKeys.h"
+#include "base/FilterParameters.h"
+#include "base/ParameterKeys.h"
 
 #include <gtest/gtest.h>
 

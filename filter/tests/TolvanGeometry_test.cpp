@@ -1,8 +1,8 @@
 // Scale factors, output-sharpening radii and the crop rectangle of the product filter.
 #include "filter/TolvanGeometry.h"
 
-#include "filter/ParameterKeys.h"
-#include "filter/TolvanParameterKeys.h"
+#include "base/ParameterKeys.h"
+#include "base/TolvanParameterKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The product filter: its parameter table and defaults, names, output size and input rectangle.
 #include "filter/Tolvan.h"
 
-#include "filter/ParameterKeys.h"
+#include "base/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
-#include "filter/TolvanParameterKeys.h"
+#include "base/TolvanParameterKeys.h"
 #include "render/RenderLimits.h"
 
 #include <gtest/gtest.h>

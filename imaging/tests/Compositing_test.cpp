@@ -1,6 +1,6 @@
 // Over compositing of straight-alpha pixels and rectangles at 8 and 16 bits.
 #include "imaging/Compositing.h"
-#include "imaging/SampleTraits.h"
+#include "base/SampleTraits.h"
 #include "testing/ImageBuilders.h"
 #include "testing/ImageCompare.h"
 

@@ -1,10 +1,10 @@
 // Small builders and fakes shared by the imaging periphery tests.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SingleChannelImage.h"
-#include "render/AbortTester.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/Image.h"
+#include "base/SingleChannelImage.h"
+#include "base/AbortTester.h"
+#include "base/ProgressUpdateSink.h"
 
 #include <functional>
 #include <initializer_list>

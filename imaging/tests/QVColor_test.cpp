@@ -1,5 +1,5 @@
 // QVColor: text form round trips, malformed words, clamping, contrast, percentages and conversions.
-#include "imaging/ColorConversionHook.h"
+#include "base/ColorConversionHook.h"
 #include "imaging/QVColor.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // luminance vote that picks each cell's initial diagonal.
 #include "render/ddt/DataDependentTriangulation.h"
 
-#include "imaging/ImageSizeException.h"
-#include "render/AbortTester.h"
+#include "base/ImageSizeException.h"
+#include "base/AbortTester.h"
 #include "render/Luminance.h"
-#include "render/ProgressRange.h"
+#include "base/ProgressRange.h"
 
 #include <algorithm>
 #include <cmath>

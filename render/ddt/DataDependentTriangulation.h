@@ -2,10 +2,10 @@
 // edges flipped where the surface bends less, triangles drawn at output scale in fixed point.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/IntRect.h"
-#include "imaging/SingleChannelImage.h"
-#include "imaging/Vector2.h"
+#include "base/Image.h"
+#include "base/IntRect.h"
+#include "base/SingleChannelImage.h"
+#include "base/Vector2.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // bending cost around it, alone or paired with a flip of one quad edge (look-ahead).
 #include "render/ddt/DataDependentTriangulation.h"
 
-#include "render/AbortTester.h"
+#include "base/AbortTester.h"
 
 #include <cstdlib>
 #include <utility>

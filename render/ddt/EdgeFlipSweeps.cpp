@@ -1,8 +1,8 @@
 // Edge costs over the luminance surface and the sweeps that offer dirty edges to the flip.
 #include "render/ddt/DataDependentTriangulation.h"
 
-#include "render/AbortTester.h"
-#include "render/ProgressRange.h"
+#include "base/AbortTester.h"
+#include "base/ProgressRange.h"
 
 #include <algorithm>
 #include <cmath>

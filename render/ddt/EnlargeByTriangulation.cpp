@@ -1,10 +1,10 @@
 // Enlargement of one output strip by data-dependent triangulation of its source region.
 #include "render/ddt/EnlargeByTriangulation.h"
 
-#include "filter/TolvanParameterKeys.h"
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
-#include "render/ProgressRange.h"
+#include "base/TolvanParameterKeys.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
+#include "base/ProgressRange.h"
 #include "render/ddt/DataDependentTriangulation.h"
 #include "render/ddt/TriangulationException.h"
 

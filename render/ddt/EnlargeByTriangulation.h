@@ -1,10 +1,10 @@
 // Enlargement of one output strip by data-dependent triangulation of its source region.
 #pragma once
 
-#include "filter/FilterParameters.h"
-#include "imaging/Image.h"
-#include "imaging/IntRect.h"
-#include "imaging/SingleChannelImage.h"
+#include "base/FilterParameters.h"
+#include "base/Image.h"
+#include "base/IntRect.h"
+#include "base/SingleChannelImage.h"
 
 class AbortTester;
 class ProgressUpdateSink;

@@ -2,9 +2,9 @@
 // fixed point over the pixels the triangle owns, so every output pixel is written exactly once.
 #include "render/ddt/DataDependentTriangulation.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
+#include "base/ProgressUpdateSink.h"
 #include "render/ddt/TriangleScan.h"
 #include "render/ddt/TriangulationException.h"
 

@@ -2,9 +2,9 @@
 // the row-by-row walk of a triangle's two sides that decides which pixels it owns.
 #pragma once
 
-#include "imaging/IntRect.h"
-#include "render/AbortTester.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/IntRect.h"
+#include "base/AbortTester.h"
+#include "base/ProgressUpdateSink.h"
 #include "render/ddt/DataDependentTriangulation.h"
 
 #include <algorithm>

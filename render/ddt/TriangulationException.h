@@ -1,7 +1,7 @@
 // Refusal of a strip the triangulation cannot draw, with the reason.
 #pragma once
 
-#include "render/RenderException.h"
+#include "base/RenderException.h"
 
 #include <string>
 #include <utility>

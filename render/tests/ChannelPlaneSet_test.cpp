@@ -1,8 +1,8 @@
 // Tests of splitting images into channel planes and merging them back.
 #include "render/ChannelPlaneSet.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
 #include "testing/AbortAfterPolls.h"
 #include "testing/ImageBuilders.h"
 #include "testing/ImageCompare.h"

@@ -2,9 +2,9 @@
 // depths, progress, errors and abort.
 #include "render/DownscalePass.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
-#include "render/RenderException.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
+#include "base/RenderException.h"
 #include "testing/AbortAfterPolls.h"
 #include "testing/ImageBuilders.h"
 #include "testing/ImageCompare.h"

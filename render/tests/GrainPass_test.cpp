@@ -2,8 +2,8 @@
 // clamping, progress and abort.
 #include "render/GrainPass.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
 #include "render/NoiseField.h"
 #include "testing/AbortAfterPolls.h"
 #include "testing/ImageBuilders.h"

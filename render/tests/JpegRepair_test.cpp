@@ -3,9 +3,9 @@
 #include "render/JpegBlockGridAnalyzer.h"
 #include "render/JpegDeblocking.h"
 
-#include "imaging/Image.h"
-#include "render/AbortTester.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/Image.h"
+#include "base/AbortTester.h"
+#include "base/ProgressUpdateSink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Pixel luminance, luminance planes and alpha premultiplication at both depths.
 #include "render/Luminance.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Tests of the output-sharpening rules and run.
 #include "render/OutputSharpening.h"
 
-#include "imaging/Image.h"
-#include "render/AbortTester.h"
+#include "base/Image.h"
+#include "base/AbortTester.h"
 #include "testing/ImageBuilders.h"
 #include "testing/ImageCompare.h"
 

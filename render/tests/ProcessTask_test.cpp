@@ -1,6 +1,6 @@
 // Task wrapper outcomes and the precedence of the stage result reduction.
 #include "render/ProcessTask.h"
-#include "render/RenderException.h"
+#include "base/RenderException.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 #include <gtest/gtest.h>

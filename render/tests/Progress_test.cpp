@@ -1,7 +1,7 @@
 // Progress ranges, the final render's whole-image progress and its abort tester.
 #include "render/FinalRenderingAbort.h"
 #include "render/FinalRenderingProgress.h"
-#include "render/ProgressRange.h"
+#include "base/ProgressRange.h"
 #include "render/RenderStageTaskProgress.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // progress, abort and the mirrored margins of float planes.
 #include "render/RecursiveGaussianBlur.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
 #include "testing/AbortAfterPolls.h"
 #include "testing/ImageBuilders.h"
 #include "testing/ImageCompare.h"

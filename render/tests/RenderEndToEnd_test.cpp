@@ -2,7 +2,7 @@
 // does not depend on tiles, strips or depth, alpha is handled soundly, flat areas stay flat,
 // grain follows the seed, and abort and out of memory come back as their own results.
 #include "app/ProgressAbortDelegate.h"
-#include "imaging/SampleTraits.h"
+#include "base/SampleTraits.h"
 #include "testing/ImageBuilders.h"
 #include "testing/ImageCompare.h"
 #include "testing/RenderHarness.h"

@@ -1,7 +1,7 @@
 // Reviewed checksums of whole renders of a small scene over scales, texture, repair, grain and
 // every output sharpening method, at both depths. A changed checksum means changed pixels:
 // look at the new output (TOLVAN_GOLDEN_DUMP=<folder> writes each as PNG) before recording it.
-#include "imaging/SampleTraits.h"
+#include "base/SampleTraits.h"
 #include "testing/RenderHarness.h"
 
 #include <QDir>

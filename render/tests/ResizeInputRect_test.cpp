@@ -1,7 +1,7 @@
 // The source rectangle the resize passes need for an output rectangle, with their aprons.
 #include "render/ResizeInputRect.h"
 
-#include "filter/TolvanParameterKeys.h"
+#include "base/TolvanParameterKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Tests of the sampled Gaussian kernels: mirror rule, weights, rounding, borders, abort.
 #include "render/SampledGaussianBlur.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
 #include "testing/AbortAfterPolls.h"
 #include "testing/ImageBuilders.h"
 #include "testing/ImageCompare.h"

@@ -1,7 +1,7 @@
 // Smart-crop centre: uniform images, a single bright pixel, and both depths.
 #include "render/SmartCrop.h"
 
-#include "imaging/SampleTraits.h"
+#include "base/SampleTraits.h"
 
 #include <gtest/gtest.h>
 

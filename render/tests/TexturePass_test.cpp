@@ -2,9 +2,9 @@
 // contract errors and abort.
 #include "render/TexturePass.h"
 
-#include "imaging/SampleTraits.h"
-#include "render/AbortTester.h"
-#include "render/RenderException.h"
+#include "base/SampleTraits.h"
+#include "base/AbortTester.h"
+#include "base/RenderException.h"
 #include "testing/AbortAfterPolls.h"
 #include "testing/ImageBuilders.h"
 

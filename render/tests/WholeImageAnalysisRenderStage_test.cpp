@@ -1,8 +1,8 @@
 // The whole-image analysis stage: what it fetches, what it weighs, and what it records.
 #include "render/WholeImageAnalysisRenderStage.h"
 
-#include "filter/TolvanParameterKeys.h"
-#include "render/AbortTester.h"
+#include "base/TolvanParameterKeys.h"
+#include "base/AbortTester.h"
 #include "render/CropModePreference.h"
 #include "render/TolvanRenderPipeline.h"
 

@@ -1,7 +1,7 @@
 // The mesh: grid numbering, the diagonal vote, validity after optimisation, thresholds and levels.
 #include "render/ddt/DataDependentTriangulation.h"
 
-#include "imaging/ImageSizeException.h"
+#include "base/ImageSizeException.h"
 #include "render/ddt/EnlargeByTriangulation.h"
 #include "render/ddt/tests/TriangulationTestSupport.h"
 

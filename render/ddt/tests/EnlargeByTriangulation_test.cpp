@@ -2,8 +2,8 @@
 // interpolation, flat areas, alpha, thread independence, failures and abort.
 #include "render/ddt/EnlargeByTriangulation.h"
 
-#include "filter/FilterParameters.h"
-#include "filter/TolvanParameterKeys.h"
+#include "base/FilterParameters.h"
+#include "base/TolvanParameterKeys.h"
 #include "render/Luminance.h"
 #include "render/ddt/TriangulationException.h"
 #include "render/ddt/tests/TriangulationTestSupport.h"

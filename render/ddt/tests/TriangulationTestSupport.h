@@ -1,11 +1,11 @@
 // Test support for the triangulation: image builders, mesh invariant checks and coverage counting.
 #pragma once
 
-#include "imaging/Image.h"
-#include "imaging/SampleTraits.h"
-#include "imaging/SingleChannelImage.h"
-#include "render/AbortTester.h"
-#include "render/ProgressUpdateSink.h"
+#include "base/Image.h"
+#include "base/SampleTraits.h"
+#include "base/SingleChannelImage.h"
+#include "base/AbortTester.h"
+#include "base/ProgressUpdateSink.h"
 #include "render/ddt/DataDependentTriangulation.h"
 #include "render/ddt/TriangleScan.h"
 #include "testing/AbortAfterPolls.h"
