@@ -21,8 +21,7 @@ QString CutAddressesToPath(const QString& text, const QUrl& requestUrl)
     QString result = text;
     if (!requestUrl.isEmpty()) {
         QStringList forms = { requestUrl.toString(), requestUrl.toString(QUrl::FullyEncoded),
-            requestUrl.toDisplayString(), QString::fromLatin1(requestUrl.toEncoded()),
-            requestUrl.toString(QUrl::FullyDecoded) };
+            requestUrl.toDisplayString(), QString::fromLatin1(requestUrl.toEncoded()) };
         // Longest first, so that a form which is the start of another cannot leave a tail behind.
         std::sort(forms.begin(), forms.end(),
             [](const QString& a, const QString& b) { return a.size() > b.size(); });

@@ -101,7 +101,8 @@ QtfArguments QtFlickrPrivate::SignedArguments(const QtfArguments& arguments) con
     return signedArguments;
 }
 
-int QtFlickrPrivate::SendMethod(const QtfCall& call, const QtfElementRequest& request, void* userData, bool post)
+int QtFlickrPrivate::SendMethod(
+    const QtfCall& call, const QtfElementRequest& request, void* userData, bool post)
 {
     if (!IsUsableServiceEndpoint(endpoints.rest))
         return FailLater(NotSetUpMessage(), userData);
@@ -112,7 +113,8 @@ int QtFlickrPrivate::SendMethod(const QtfCall& call, const QtfElementRequest& re
     QNetworkReply* reply;
     if (post) {
         QNetworkRequest networkRequest(url);
-        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+        networkRequest.setHeader(
+            QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
         reply = manager->post(networkRequest, query);
     } else {
         url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
@@ -198,7 +200,8 @@ void QtFlickrPrivate::replyFinished(QNetworkReply* reply)
         // Qt's text names the whole request address, which for GET holds the token and signature.
         error = QtfError { QtfError::NetworkError, CutAddressesToPath(reply->errorString(), reply->url()) };
     } else {
-        ParseServiceReply(body, pending != requests.cend() ? pending->request : QtfElementRequest(), response, error);
+        ParseServiceReply(
+            body, pending != requests.cend() ? pending->request : QtfElementRequest(), response, error);
     }
     int id = 0;
     void* userData = nullptr;

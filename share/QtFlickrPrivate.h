@@ -28,8 +28,8 @@ class QtFlickrPrivate : public QObject {
     Q_OBJECT
 
 public:
-    QtFlickrPrivate(QtFlickr* owner, const QString& key, const QString& secret,
-        const PhotoServiceEndpoints& endpoints);
+    QtFlickrPrivate(
+        QtFlickr* owner, const QString& key, const QString& secret, const PhotoServiceEndpoints& endpoints);
     ~QtFlickrPrivate() override;
 
     // The argument map of a call or upload: the caller's arguments with "api_key" and, when a

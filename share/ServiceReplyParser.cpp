@@ -53,8 +53,8 @@ void ReadFailedReply(QXmlStreamReader& reader, QtfError& error)
 
 } // namespace
 
-void ParseServiceReply(const QByteArray& body, const QtfElementRequest& request, QtfResponse& response,
-    QtfError& error)
+void ParseServiceReply(
+    const QByteArray& body, const QtfElementRequest& request, QtfResponse& response, QtfError& error)
 {
     response.clear();
     error = QtfError { QtfError::NoError, QStringLiteral("No Errors") };

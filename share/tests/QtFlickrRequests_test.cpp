@@ -2,6 +2,7 @@
 #include "share/QtFlickr.h"
 #include "testing/share/EventWaiting.h"
 #include "testing/share/FakePhotoService.h"
+#include "testing/share/QtPrinters.h"
 #include "testing/share/RequestRecorder.h"
 #include "testing/share/TestCredentials.h"
 
@@ -41,8 +42,7 @@ QtfCall AwkwardCall()
     return call;
 }
 
-const QStringList kAwkwardOrder
-    = { "Key With Space", "api_key", "auth_token", "method", "text", "api_sig" };
+const QStringList kAwkwardOrder = { "Key With Space", "api_key", "auth_token", "method", "text", "api_sig" };
 const QByteArray kAwkwardQuery = "Key%20With%20Space=1&api_key=00112233445566778899aabbccddeeff"
                                  "&auth_token=72157-test-token&method=tolvan.test.echo"
                                  "&text=a%20b%26c%3Dd%2Be%2541%2F%3F%23%C3%A9%E2%82%AC&api_sig=";

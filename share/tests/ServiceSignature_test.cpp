@@ -2,6 +2,7 @@
 // for method calls, uploads and the browser authorization address.
 #include "share/QtFlickr.h"
 #include "testing/share/FakePhotoService.h"
+#include "testing/share/QtPrinters.h"
 #include "testing/share/RequestRecorder.h"
 #include "testing/share/TestCredentials.h"
 
@@ -38,7 +39,8 @@ TEST(ServiceSignature, DigestsAndOrderOnTheWire)
         { "an empty token is absent", QString(), false, Args({ { "a", "1" } }), QString(),
             { "a", "api_key", "method", "api_sig" }, "dc67491bf5234e4ed37f363e2041a3bb" },
         { "Z sorts before a", TestToken(), false, Args({ { "alpha", "a" }, { "Zeta", "z" } }), QString(),
-            { "Zeta", "alpha", "api_key", "auth_token", "method", "api_sig" }, "a37783ad97c61c82c2317b6354f228e7" },
+            { "Zeta", "alpha", "api_key", "auth_token", "method", "api_sig" },
+            "a37783ad97c61c82c2317b6354f228e7" },
         { "outside Latin-1 signs as ?", QString(), false, Args({ { "title", QString::fromUtf8("café €") } }),
             QString(), { "api_key", "method", "title", "api_sig" }, "9731766522eee8fecba067b008daaa74" },
         { "a replacing upload signs photo_id", TestToken(), true, Args({ { "title", "x" } }),
@@ -84,7 +86,8 @@ TEST(ServiceSignature, AuthorizationAddressIsExact)
     endpoints.authorization = QUrl(QStringLiteral("https://auth.service.test"));
     const QtFlickr client(TestApiKey(), TestSharedSecret(), endpoints);
 
-    EXPECT_EQ(client.authUrl(QStringLiteral("frob-123"), QStringLiteral("write")).toString(QUrl::FullyEncoded),
+    EXPECT_EQ(
+        client.authUrl(QStringLiteral("frob-123"), QStringLiteral("write")).toString(QUrl::FullyEncoded),
         QStringLiteral("https://auth.service.test/services/auth/?api_key=00112233445566778899aabbccddeeff"
                        "&perms=write&frob=frob-123&api_sig=2c531ee14bce896ab9a8c498d95196ab"));
     // A frob is signed as received but cannot add items of its own to the address.

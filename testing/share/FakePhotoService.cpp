@@ -90,8 +90,8 @@ QByteArray StatusText(int status)
 
 QByteArray ErrorReply(int code, const char* message)
 {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"fail\">\n\t<err code=\"" + QByteArray::number(code)
-        + "\" msg=\"" + message + "\" />\n</rsp>\n";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"fail\">\n\t<err code=\""
+        + QByteArray::number(code) + "\" msg=\"" + message + "\" />\n</rsp>\n";
 }
 
 } // namespace
@@ -270,7 +270,8 @@ void FakePhotoService::Read(QTcpSocket* socket)
     emit requestReceived();
     if (reply.held)
         return;
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + StatusText(reply.status) + "\r\n";
+    QByteArray response
+        = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + StatusText(reply.status) + "\r\n";
     response += "Content-Type: text/xml; charset=utf-8\r\n";
     response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     response += "Connection: close\r\n\r\n";

@@ -8,7 +8,10 @@
 
 class InMemorySecretStore : public SecretStore {
 public:
-    QString Get(const QString& group, const QString& key) const override { return values.value({ group, key }); }
+    QString Get(const QString& group, const QString& key) const override
+    {
+        return values.value({ group, key });
+    }
     bool Set(const QString& group, const QString& key, const QString& value) override
     {
         values.insert({ group, key }, value);

@@ -3,6 +3,15 @@
 
 #include <QString>
 
-inline QString TestApiKey() { return QStringLiteral("00112233445566778899aabbccddeeff"); }
-inline QString TestSharedSecret() { return QStringLiteral("0123456789abcdef"); }
-inline QString TestToken() { return QStringLiteral("72157-test-token"); }
+inline QString TestApiKey()
+{
+    return QStringLiteral("00112233445566778899aabbccddeeff");
+}
+inline QString TestSharedSecret()
+{
+    return QStringLiteral("0123456789abcdef");
+}
+inline QString TestToken()
+{
+    return QStringLiteral("72157-test-token");
+}
