@@ -210,8 +210,8 @@ void QtFlickrPrivate::replyFinished(QNetworkReply* reply)
         userData = pending->userData;
         requests.remove(reply);
     }
-    // Queued before the signal: a receiver that destroys the client takes the reply with it, and
-    // the queued deletion goes with the object.
+    // Freed from the event loop once the receivers are done with this turn; a reply is never kept
+    // (an upload's holds its whole body).
     reply->deleteLater();
     emit q->requestFinished(id, response, error, userData);
 }
