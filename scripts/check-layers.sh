@@ -14,9 +14,10 @@ declare -A allowed=(
   [filter]="$engine"
   [app]="$engine app ipc"
   [ipc]="base ipc"
-  [ui]="$engine app ipc ui"
-  [product]="$engine app ipc ui product"
-  [share]="$engine app ui share"
+  [settings]="$engine app settings"
+  [ui]="$engine app ipc settings ui"
+  [product]="$engine app ipc settings ui product"
+  [share]="$engine app settings ui share"
   [plugin]="base ipc plugin"
   [installer]="base installer"
 )

@@ -1,0 +1,245 @@
+// The process-wide filter object.
+#include "settings/GeneralFilter.h"
+
+#include "app/IHostAdapter.h"
+#include "app/ProductIdentity.h"
+#include "base/ParameterKeys.h"
+#include "filter/ParameterRegistry.h"
+#include "filter/Tolvan.h"
+#include "settings/SettingFileNames.h"
+#include "settings/SettingsFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+
+#ifndef TOLVAN_SHARE_DIR
+#error "TOLVAN_SHARE_DIR names the installed product data folder"
+#endif
+
+using namespace ParameterKeys;
+
+GeneralFilter* gGeneralFilter = nullptr;
+
+namespace {
+
+const QLatin1String kTripletSeparator(" -=- ");
+
+// A folder path fit to hold settings: empty for no folder and for the file-system root.
+QString UsableFolder(const QString& path)
+{
+    const QString cleaned = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return cleaned == QLatin1String("/") ? QString() : cleaned;
+}
+
+// " -=- "-joined triplets of inner key, type name and value text, as a name map.
+QVariantMap DecodeTriplets(const QString& text)
+{
+    QVariantMap entries;
+    const QStringList parts = text.split(kTripletSeparator, Qt::KeepEmptyParts, Qt::CaseSensitive);
+    if (parts.size() <= 2)
+        return entries;
+    for (int i = 0; i + 2 < parts.size(); i += 3) {
+        QVariant value(parts.at(i + 2));
+        value.convert(QVariant::nameToType(parts.at(i + 1).toLatin1().constData()));
+        entries.insert(parts.at(i), value);
+    }
+    return entries;
+}
+
+bool IsSettingReference(const FilterParameters& request)
+{
+    return request.size() == 4 && request.contains(kSettingCategory) && request.contains(kIsUserSetting)
+        && request.contains(kSettingName);
+}
+
+} // namespace
+
+GeneralFilter::GeneralFilter(IHostAdapter* hostAdapter, int productIndex)
+    : currentParameters(MakeDefaultImageParameters())
+    , host(hostAdapter)
+{
+    filter = CreateFilter(productIndex);
+    filter->GetDefaultParameters(currentParameters);
+
+    // Installed last, so that a construction that throws leaves nothing pointing at it.
+    gGeneralFilter = this;
+    gColorConversionHook = ConvertColorThroughHost;
+    previousParametersSource = Filter::SetCurrentParametersSource([this] { return currentParameters; });
+}
+
+GeneralFilter::~GeneralFilter()
+{
+    if (gGeneralFilter == this)
+        gGeneralFilter = nullptr;
+    // The colour hook stays; without the object it hands colours back unchanged.
+    Filter::SetCurrentParametersSource(std::move(previousParametersSource));
+}
+
+int GeneralFilter::LoadSetting(const FilterParameters& request)
+{
+    FilterParameters working = request;
+    if (IsSettingReference(request)) {
+        const bool userSetting = GetBoolParameter(request, kIsUserSetting);
+        const QString folder = userSetting ? UserSettingsFolder() : FactorySettingsFolder();
+        const QString path = SettingFilePath(GetStringParameter(request, kSettingCategory),
+            GetStringParameter(request, kSettingName), folder, filter->ShortName());
+        if (!SettingsFile::Read(path, working))
+            return -1;
+        SetParameter(working, kIsUserSetting, userSetting);
+    }
+
+    for (auto it = working.constBegin(); it != working.constEnd(); ++it) {
+        if (it.value().userType() == QMetaType::QString
+            && ParameterRegistry::TypeOf(it.key()) == QMetaType::QVariantMap)
+            SetParameter(currentParameters, it.key(), DecodeTriplets(it.value().toString()));
+        else
+            SetParameter(currentParameters, it.key(), it.value());
+    }
+    return 0;
+}
+
+int GeneralFilter::LoadSettingAndNotify(const FilterParameters& request)
+{
+    const int result = LoadSetting(request);
+    if (result == 0)
+        emit newSettingLoaded();
+    return result;
+}
+
+void GeneralFilter::GetSaveableParameters(FilterParameters& out)
+{
+    out = currentParameters;
+    // One key at a time from the start, as removing 'FiMO' changes the rule for the keys after it.
+    bool removed = true;
+    while (removed) {
+        removed = false;
+        for (auto it = out.begin(); it != out.end(); ++it) {
+            const int mode = out.contains(kFilterMode) ? GetIntParameter(out, kFilterMode) : kDoNotSave;
+            if (!ParameterRegistry::IsSavedInMode(it.key(), mode)) {
+                out.erase(it);
+                removed = true;
+                break;
+            }
+        }
+    }
+}
+
+int GeneralFilter::ReadSettingFromString(const QString& text, FilterParameters& out)
+{
+    SettingsFile::ReadString(text, out);
+    return 0;
+}
+
+QString GeneralFilter::ProductName()
+{
+    return GetTranslatedProductName(filter->GetProductIndex() != 0);
+}
+
+QString GeneralFilter::FullName()
+{
+    return QString::fromLatin1(filter->FullName());
+}
+
+QString GeneralFilter::SettingsSubfolder()
+{
+    return GetCompanyName() + QLatin1Char('/') + GetProductFolderName();
+}
+
+QString GeneralFilter::FactorySettingsFolder()
+{
+    QString root = qEnvironmentVariable("TOLVAN_SHARE_DIR");
+    if (root.isEmpty())
+        root = QStringLiteral(TOLVAN_SHARE_DIR);
+    if (!QFileInfo(root).isDir())
+        return QString();
+    return UsableFolder(root);
+}
+
+QString GeneralFilter::UserSettingsFolder()
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty())
+        return QString();
+    const QString folder = UsableFolder(dataHome + QLatin1Char('/') + SettingsSubfolder());
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return QString();
+    return folder;
+}
+
+QString GeneralFilter::DisplayName()
+{
+    return filter->DisplayName();
+}
+
+bool GeneralFilter::CapabilityFlag2()
+{
+    return filter->CapabilityFlag2();
+}
+bool GeneralFilter::CapabilityFlag5()
+{
+    return filter->CapabilityFlag5();
+}
+bool GeneralFilter::CapabilityFlag6()
+{
+    return filter->CapabilityFlag6();
+}
+bool GeneralFilter::CapabilityFlag7()
+{
+    return filter->CapabilityFlag7();
+}
+bool GeneralFilter::CapabilityFlag15()
+{
+    return filter->CapabilityFlag15();
+}
+bool GeneralFilter::CapabilityFlag4()
+{
+    return filter->CapabilityFlag4();
+}
+bool GeneralFilter::CapabilityFlag3()
+{
+    return filter->CapabilityFlag3();
+}
+int GeneralFilter::NewLayerMode()
+{
+    return filter->NewLayerMode();
+}
+
+Vector2<int> GeneralFilter::OutputSizeOfCurrentImage()
+{
+    const std::shared_ptr<Filter> held = filter;
+    const IntRect layer = host ? host->GetLayerRect() : IntRect();
+    Vector2<int> outputSize(0, 0);
+    held->OutputSize(2, currentParameters, Vector2<int>(layer.Width(), layer.Height()), outputSize);
+    return outputSize;
+}
+
+IGeneralFilter* CreateGeneralFilter(IHostAdapter* host, int productIndex)
+{
+    try {
+        return new GeneralFilter(host, productIndex);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void DestroyGeneralFilter(IGeneralFilter* generalFilter)
+{
+    delete static_cast<GeneralFilter*>(generalFilter);
+}
+
+void ConvertColorThroughHost(ColorSpace from, const int16_t source[4], ColorSpace to, int16_t result[4])
+{
+    unsigned short in[4];
+    unsigned short out[4];
+    for (int i = 0; i < 4; ++i) {
+        in[i] = static_cast<unsigned short>(source[i]);
+        out[i] = in[i];
+    }
+    IHostAdapter* const adapter = gGeneralFilter ? gGeneralFilter->GetHost() : nullptr;
+    if (adapter)
+        adapter->ConvertColor(static_cast<int>(from), in, static_cast<int>(to), out);
+    for (int i = 0; i < 4; ++i)
+        result[i] = static_cast<int16_t>(out[i]);
+}

@@ -1,0 +1,60 @@
+// Removing and replacing setting files, with the user's say.
+#include "ui/SettingFileQuestions.h"
+
+#include "app/ProductIdentity.h"
+#include "ui/SettingsMessageBox.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// The texts belong to the setting properties dialog's translations.
+QString Translate(const char* text)
+{
+    return QCoreApplication::translate("EditSettingsDlg", text);
+}
+
+bool SomethingAt(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+bool RemoveSettingFile(QWidget* parent, const QString& path)
+{
+    if (!SomethingAt(path) || QFile::remove(path))
+        return true;
+    SettingsMessageBoxRequest request;
+    request.parent = parent;
+    request.title = GetProductName();
+    request.icon = QMessageBox::Critical;
+    request.text
+        = Translate("The file '%1' could not be deleted.\n Please make sure it is writable and that is not "
+                    "opened by another process.")
+              .arg(path);
+    request.buttons = QMessageBox::Ok;
+    AskSettingsMessageBox(request);
+    return false;
+}
+
+bool ConfirmReplaceSettingFile(QWidget* parent, const QString& path, const QString& settingName)
+{
+    if (!SomethingAt(path))
+        return true;
+    SettingsMessageBoxRequest request;
+    request.parent = parent;
+    request.title = GetProductName();
+    request.icon = QMessageBox::Question;
+    request.text
+        = Translate(" '%1' already exists. Would you like to replace it? This operation cannot be undone")
+              .arg(settingName);
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.defaultButton = QMessageBox::Yes;
+    return AskSettingsMessageBox(request) != QMessageBox::No;
+}

@@ -1,0 +1,15 @@
+// The two questions every writer of setting files asks: before removing a file and before
+// replacing one.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Removes the file at path. False only when a file (or anything else) is there and cannot be
+// removed, after telling the user so in a box over parent; a missing file is fine.
+bool RemoveSettingFile(QWidget* parent, const QString& path);
+
+// True when nothing is at path, or when the user agrees to replace the setting settingName
+// stored there; false when the user declines. Nothing is changed on disk.
+bool ConfirmReplaceSettingFile(QWidget* parent, const QString& path, const QString& settingName);
