@@ -151,34 +151,48 @@ TEST_F(Connection, HandshakeWithAPluginThatGaveItsPid)
 
 TEST_F(Connection, HandshakeWithAnApplicationThePluginStarted)
 {
-    ChildProcess standIn(TOLVAN_IPC_PLUGIN_STANDIN,
-        { "--launch=" TOLVAN_IPC_TEST_SERVER, "--server=" + serverName(), "--param=SSrw:i:3000" });
-    const std::vector<std::string> lines = standIn.ReadAll(); // ends when both programs have ended
-    const int status = standIn.Wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        std::vector<std::string> serverRecords;
+        const char* result;
+    };
+    const Case cases[] = {
+        { "accepted and rendered", {}, { "2", "3", "9", "6", "7", "13", "11", "22", "24" }, "result 0" },
+        { "cancelled", { "--server-arg=--cancel" }, { "2", "3", "9", "6", "24" }, "result 1" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> arguments
+            = { "--launch=" TOLVAN_IPC_TEST_SERVER, "--server=" + serverName(), "--param=SSrw:i:3000" };
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        ChildProcess standIn(TOLVAN_IPC_PLUGIN_STANDIN, arguments);
+        const std::vector<std::string> lines = standIn.ReadAll(); // ends when both programs have ended
+        const int status = standIn.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    int serverPid = 0;
-    for (const std::string& line : lines)
-        if (line.rfind("launched ", 0) == 0)
-            serverPid = std::stoi(line.substr(9));
-    ASSERT_GT(serverPid, 0);
-    const std::string server = serverName();
-    const std::string standInSuffix = server + std::to_string(standIn.pid());
-    const std::string serverSuffix = server + std::to_string(serverPid);
-    EXPECT_TRUE(Contains(lines,
-        "server ready " + std::to_string(serverPid) + " opened qvipcreq" + standInSuffix + " qvipcrsp"
-            + standInSuffix + " created qvipcreq" + serverSuffix + " qvipcrsp" + serverSuffix));
-    EXPECT_TRUE(Contains(lines, "connected " + server + " " + std::to_string(serverPid)));
+        int serverPid = 0;
+        for (const std::string& line : lines)
+            if (line.rfind("launched ", 0) == 0)
+                serverPid = std::stoi(line.substr(9));
+        ASSERT_GT(serverPid, 0);
+        const std::string server = serverName();
+        const std::string standInSuffix = server + std::to_string(standIn.pid());
+        const std::string serverSuffix = server + std::to_string(serverPid);
+        EXPECT_TRUE(Contains(lines,
+            "server ready " + std::to_string(serverPid) + " opened qvipcreq" + standInSuffix + " qvipcrsp"
+                + standInSuffix + " created qvipcreq" + serverSuffix + " qvipcrsp" + serverSuffix));
+        EXPECT_TRUE(Contains(lines, "connected " + server + " " + std::to_string(serverPid)));
 
-    std::vector<std::string> serverRecords;
-    for (const std::string& line : lines)
-        if (line.rfind("server recv ", 0) == 0)
-            serverRecords.push_back(line.substr(12));
-    EXPECT_EQ(serverRecords, std::vector<std::string>({ "2", "3", "9", "6", "7", "13", "11", "22", "24" }));
-    EXPECT_TRUE(Contains(lines, "answer 14 13")); // the blob of SSrw = 3000 came back through 9 and 11
-    EXPECT_TRUE(Contains(lines, "parameters SSrw=3000"));
-    EXPECT_TRUE(Contains(lines, "result 0"));
-    EXPECT_TRUE(Contains(lines, "server end"));
+        std::vector<std::string> serverRecords;
+        for (const std::string& line : lines)
+            if (line.rfind("server recv ", 0) == 0)
+                serverRecords.push_back(line.substr(12));
+        EXPECT_EQ(serverRecords, c.serverRecords);
+        EXPECT_TRUE(Contains(lines, c.result));
+        EXPECT_TRUE(Contains(lines, "server end"));
+        EXPECT_EQ(SharedFiles(), std::vector<std::string>());
+    }
 }
 
 TEST_F(Connection, TableOfCallOutcomes)

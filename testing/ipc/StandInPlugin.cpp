@@ -77,7 +77,7 @@ int StandInPlugin::Run()
         proxy.ChooseServerName(script.serverName);
         proxy.CreateOwnChannel();
         if (!script.launchProgram.empty()) {
-            proxy.Launch(script.launchProgram);
+            proxy.Launch(script.launchProgram, script.launchArguments);
             LogLine("launched " + std::to_string(proxy.remoteProcessId()));
         } else {
             proxy.SetPeer(script.peerPid);

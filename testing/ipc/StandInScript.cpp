@@ -70,6 +70,8 @@ StandInScript ParseStandInScript(const std::vector<std::string>& arguments)
         try {
             if (name == "--launch")
                 script.launchProgram = value;
+            else if (name == "--server-arg")
+                script.launchArguments.push_back(value);
             else if (name == "--peer")
                 script.peerPid = ToInt(value);
             else if (name == "--server")

@@ -16,6 +16,7 @@ namespace ipcstandin {
 // Options (all "--name" or "--name=value"):
 //   mode      --launch=PATH (start the application program) | --peer=PID (the application runs)
 //             --server=DIGITS (else drawn from rand())
+//             --server-arg=TEXT (repeatable: appended to the started program's arguments)
 //   host      --size=WxH --depth=8|16 --channels=3|4 --mask --selection=L,T,R,B
 //             --document-name=TEXT --no-display-correction --param=CODE:TYPE:VALUE (TYPE i, d, b or
 //             s; the host's stored parameters, sent with msgSetParameters)
@@ -38,6 +39,7 @@ namespace ipcstandin {
 //   timing    --response-wait=MS --post-wait=MS --lock-timeout=MS --receive=MS --liveness=MS
 struct StandInScript {
     std::string launchProgram;
+    std::vector<std::string> launchArguments;
     int peerPid = 0;
     std::string serverName;
 

@@ -37,10 +37,11 @@ void StandInServerProxy::CreateOwnChannel()
         requestQueueName(processId()), responseQueueName(processId()), true, settings().lockTimeoutMs);
 }
 
-void StandInServerProxy::Launch(const std::string& program)
+void StandInServerProxy::Launch(const std::string& program, const std::vector<std::string>& extraArguments)
 {
     std::vector<std::string> texts
         = { program, "-server:" + serverName(), "-clientpid:" + std::to_string(processId()) };
+    texts.insert(texts.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (std::string& text : texts)
         argv.push_back(text.data());

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ipcstandin {
 
@@ -19,10 +20,10 @@ public:
     void ChooseServerName(const std::string& given);
     // Creates this end's channel, as owner.
     void CreateOwnChannel();
-    // Starts program (a path, never searched for) with "-server:<name>" and "-clientpid:<own pid>",
-    // the environment inherited, and records it as the peer; throws std::runtime_error
-    // "Unable to launch server." when it cannot be started.
-    void Launch(const std::string& program);
+    // Starts program (an absolute path, never searched for) with "-server:<name>",
+    // "-clientpid:<own pid>" and the extra arguments, the environment inherited, and records it as
+    // the peer; throws std::runtime_error "Unable to launch server." when it cannot be started.
+    void Launch(const std::string& program, const std::vector<std::string>& extraArguments = {});
     // Names an application that is already running as the peer.
     void SetPeer(int pid);
     // Pings the peer (msgPing) and then opens its channel as non-owner.

@@ -1,7 +1,7 @@
 // A minimal application end for launch-mode tests: started by the plug-in stand-in as
-// "PROGRAM -server:S -clientpid:P", it answers pings and requests, accepts the dialog at once,
-// finishes a render at once (image 1, result 0) and serves until msgQuit. Lines on standard
-// output start with "server ".
+// "PROGRAM -server:S -clientpid:P [--cancel]", it answers pings and requests, accepts the dialog
+// at once (or cancels it with --cancel), finishes a render at once (image 1, result 0) and serves
+// until msgQuit. Lines on standard output start with "server ".
 #include "ipc/ProxyChannel.h"
 #include "testing/ipc/ScriptedServer.h"
 
@@ -24,12 +24,15 @@ int main(int argc, char** argv)
 {
     std::string serverName;
     int clientPid = 0;
+    bool cancel = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.rfind("-server:", 0) == 0)
             serverName = argument.substr(8);
         else if (argument.rfind("-clientpid:", 0) == 0)
             clientPid = std::atoi(argument.c_str() + 11);
+        else if (argument == "--cancel")
+            cancel = true;
     }
     try {
         bool quit = false;
@@ -42,7 +45,10 @@ int main(int argc, char** argv)
                 + proxy.outgoingChannel()->responseName());
             server.onRecord = [&](const ipctest::ReceivedRecord& record) {
                 Say("recv " + std::to_string(record.selector));
-                if (record.selector == msgShowUI::kSelector) {
+                if (record.selector == msgShowUI::kSelector && cancel) {
+                    proxy.sendMessage(msgOnCancel());
+                    Say("send 5");
+                } else if (record.selector == msgShowUI::kSelector) {
                     proxy.sendMessage(msgOnOK());
                     Say("send 4");
                 } else if (record.selector == msgRenderAll::kSelector) {
