@@ -1,0 +1,170 @@
+// Posting, remote calls, routing and the liveness of the peer.
+#include "ipc/ProxyBase.h"
+
+#include "base/DebugUtil.h"
+#include "ipc/InterProcessException.h"
+#include "ipc/ProcessLiveness.h"
+#include "ipc/ProxyChannel.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+ProxyBase::ProxyBase(const ConnectionSettings& settings)
+    : sendLock(std::make_shared<Mutex>())
+    , connectionSettings(settings)
+{
+}
+
+ProxyBase::~ProxyBase() = default;
+
+std::string ProxyBase::requestQueueName(int pid) const
+{
+    return "qvipcreq" + name + std::to_string(pid);
+}
+
+std::string ProxyBase::responseQueueName(int pid) const
+{
+    return "qvipcrsp" + name + std::to_string(pid);
+}
+
+void ProxyBase::postOutgoing(const void* record, unsigned long length, int ms, const char* failureText)
+{
+    bool posted = false;
+    try {
+        posted = outgoing && outgoing->timedSendRequest(record, length, ms);
+    } catch (const InterProcessException&) {
+        posted = false; // a corrupt queue
+    } catch (const std::runtime_error&) {
+        posted = false; // the queue's lock timed out
+    }
+    if (!posted) {
+        broken = true;
+        QV_WriteToConsole(failureText);
+        throw std::runtime_error(failureText);
+    }
+}
+
+void ProxyBase::waitForResponse(MessageSlot& slot)
+{
+    if (!outgoing)
+        throw std::runtime_error("Coms are broken");
+    for (;;) {
+        unsigned long size = 0;
+        bool received = false;
+        try {
+            received = outgoing->timedReceiveResponse(
+                slot.bytes, sizeof slot.bytes, size, connectionSettings.responseWaitMs);
+        } catch (const InterProcessException& failure) {
+            throw std::runtime_error(failure.text());
+        }
+        if (received)
+            return;
+        if (isRemoteProcessRunning()) {
+            QV_WriteToConsole("The remote process is running but is not responding.");
+            continue;
+        }
+        broken = true;
+        QV_WriteToConsole("The remote process is not running.");
+        throw std::runtime_error("The remote process is not running.");
+    }
+}
+
+void ProxyBase::sendResponse(const void* record, unsigned long length)
+{
+    bool posted = false;
+    try {
+        posted = incoming && incoming->timedSendResponse(record, length, connectionSettings.responsePostMs);
+    } catch (const InterProcessException&) {
+        posted = false;
+    } catch (const std::runtime_error&) {
+        posted = false;
+    }
+    if (!posted)
+        throw std::runtime_error("Unable to send response");
+}
+
+void ProxyBase::routeIncomingRequest(msgBase* record)
+{
+    const auto found = handlers.find(record->selector);
+    if (found == handlers.end())
+        throw std::runtime_error("Unknown selector in handleRequest.");
+    // A copy, so a handler may replace itself while it runs.
+    const Handler handler = found->second;
+    handler(record);
+}
+
+void ProxyBase::mapSelectorToFunction(int selector, Handler handler)
+{
+    handlers[selector] = std::move(handler);
+}
+
+bool ProxyBase::receiveAndRouteRequest(int ms)
+{
+    if (!incoming)
+        return false;
+    MessageSlot slot;
+    unsigned long size = 0;
+    bool received = false;
+    try {
+        received = incoming->tryReceiveRequest(slot.bytes, sizeof slot.bytes, size);
+        if (!received && ms > 0)
+            received = incoming->timedReceiveRequest(slot.bytes, sizeof slot.bytes, size, ms);
+    } catch (const InterProcessException& failure) {
+        throw std::runtime_error(failure.text());
+    }
+    if (!received)
+        return false;
+    routeIncomingRequest(&slot.base);
+    return true;
+}
+
+int ProxyBase::processId() const
+{
+    return static_cast<int>(getpid());
+}
+
+void ProxyBase::setRemoteProcess(int pid, bool spawnedByThisEnd)
+{
+    remoteId = pid;
+    reapsRemote = spawnedByThisEnd;
+    remoteReaped = false;
+    remoteStartTime.reset();
+    if (const auto status = ReadProcessStatus(connectionSettings.procRoot, pid))
+        remoteStartTime = status->startTime;
+}
+
+bool ProxyBase::isRemoteProcessRunning()
+{
+    if (remoteId == 0)
+        return true;
+    if (remoteReaped)
+        return false; // its id may already belong to another process
+    if (reapsRemote) {
+        int status = 0;
+        if (waitpid(remoteId, &status, WNOHANG) == remoteId) {
+            remoteReaped = true;
+            return false;
+        }
+    }
+    // A peer whose status could not be read when the connection was made counts as gone.
+    return remoteStartTime
+        && IsSameProcessRunning(ReadProcessStatus(connectionSettings.procRoot, remoteId), *remoteStartTime);
+}
+
+void ProxyBase::SleepFor(int ms)
+{
+    if (ms <= 0)
+        return;
+    timespec duration {};
+    duration.tv_sec = ms / 1000;
+    duration.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (nanosleep(&duration, &duration) != 0 && errno == EINTR) { }
+}
+
+bool IsValidServerName(const std::string& serverName)
+{
+    return serverName.size() <= 10 && serverName.find_first_not_of("0123456789") == std::string::npos;
+}

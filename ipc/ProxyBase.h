@@ -1,0 +1,143 @@
+// One end of a connection between the application and the filter plug-in.
+#pragma once
+
+#include "ipc/ConnectionSettings.h"
+#include "ipc/MessageRecords.h"
+#include "ipc/Mutex.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+class ProxyChannel;
+
+// Each process owns one channel named after itself ("qvipcreq" / "qvipcrsp" + server name +
+// process id, no separator): it sends its requests and one-way messages on its own request queue
+// and reads their responses from its own response queue; it reads the peer's requests from the
+// peer's request queue and answers on the peer's response queue.
+//
+// Failures are std::runtime_error with fixed texts. A failed post of a message or a request (a
+// queue that stays full, a lock that times out, a corrupt queue) and a peer found gone while
+// waiting for a response mark the connection broken; every later sendMessage or
+// callRemoteFunction then fails at once. Responses do not consult the flag.
+class ProxyBase {
+public:
+    using Handler = std::function<void(msgBase* record)>;
+
+    explicit ProxyBase(const ConnectionSettings& settings = ConnectionSettings());
+    virtual ~ProxyBase();
+    ProxyBase(const ProxyBase&) = delete;
+    ProxyBase& operator=(const ProxyBase&) = delete;
+
+    // "qvipcreq" / "qvipcrsp" + the server name + the decimal pid.
+    std::string requestQueueName(int pid) const;
+    std::string responseQueueName(int pid) const;
+
+    // Posts a one-way record on this end's request queue, waiting at most messagePostMs.
+    // Throws "Coms are broken in sendMessage." when broken; a failed post writes and throws
+    // "Unable to send message on outgoing channel." and marks the connection broken.
+    template <typename T> void sendMessage(const T& record);
+
+    // Posts a request and waits for its response, one responseWaitMs wait at a time: after each
+    // empty wait a running peer is logged as "The remote process is running but is not
+    // responding." and waited for again; a peer found gone breaks the connection with "The remote
+    // process is not running.". Throws "Coms are broken" when broken, "Unable to post message on
+    // outgoing channel." (logged, breaks) when the post fails, and "Unexpected selector received."
+    // (the connection stays usable) for a response of another record. Exchanges of different
+    // threads of this process are serialised.
+    template <typename Request, typename Response>
+    std::shared_ptr<Response> callRemoteFunction(const Request& record);
+
+    // Answers a request of the peer on the peer's response queue, waiting at most responsePostMs;
+    // a failed post throws "Unable to send response" and leaves the broken flag alone.
+    void sendResponse(const void* record, unsigned long length);
+    template <typename T> void sendResponse(const T& record)
+    {
+        static_assert(kIsMessageRecord<T>, "not a message record");
+        sendResponse(&record, sizeof(T));
+    }
+
+    // Calls the handler of the record's selector; record points at a whole slot copy. Without a
+    // handler throws "Unknown selector in handleRequest.". Handler exceptions propagate.
+    void routeIncomingRequest(msgBase* record);
+    // Registers the handler of a selector, replacing an earlier one.
+    void mapSelectorToFunction(int selector, Handler handler);
+
+    // This process's id.
+    int processId() const;
+    // True for a remote id of 0 (none known); otherwise whether the same peer process still runs
+    // (ProcessLiveness.h). An end that started its peer reaps it here when it has ended.
+    bool isRemoteProcessRunning();
+    static void SleepFor(int ms);
+
+    bool isBroken() const { return broken; }
+    int remoteProcessId() const { return remoteId; }
+    const std::string& serverName() const { return name; }
+    const ConnectionSettings& settings() const { return connectionSettings; }
+    // This end's own channel, and the peer's; null before they are made.
+    ProxyChannel* outgoingChannel() const { return outgoing.get(); }
+    ProxyChannel* incomingChannel() const { return incoming.get(); }
+
+protected:
+    // Names the peer and records its start time for the liveness check; spawnedByThisEnd makes the
+    // check reap it.
+    void setRemoteProcess(int pid, bool spawnedByThisEnd);
+    void setServerName(const std::string& serverName) { name = serverName; }
+    // Takes one request from the peer's channel (waiting up to ms when ms > 0) and routes it; true
+    // when one was served. Queue failures are runtime errors.
+    bool receiveAndRouteRequest(int ms);
+
+    std::shared_ptr<ProxyChannel> outgoing;
+    std::shared_ptr<ProxyChannel> incoming;
+
+private:
+    void postOutgoing(const void* record, unsigned long length, int ms, const char* failureText);
+    void waitForResponse(MessageSlot& slot);
+
+    int remoteId = 0;
+    std::string name;
+    std::map<int32_t, Handler> handlers;
+    std::shared_ptr<Mutex> sendLock;
+    std::atomic<bool> broken { false };
+    ConnectionSettings connectionSettings;
+    std::optional<std::uint64_t> remoteStartTime;
+    bool reapsRemote = false;
+    bool remoteReaped = false;
+};
+
+// True for the server names a connection accepts: 0 to 10 decimal digits.
+bool IsValidServerName(const std::string& serverName);
+
+template <typename T> void ProxyBase::sendMessage(const T& record)
+{
+    static_assert(kIsMessageRecord<T>, "not a message record, or larger than a queue slot");
+    if (broken)
+        throw std::runtime_error("Coms are broken in sendMessage.");
+    postOutgoing(
+        &record, sizeof(T), connectionSettings.messagePostMs, "Unable to send message on outgoing channel.");
+}
+
+template <typename Request, typename Response>
+std::shared_ptr<Response> ProxyBase::callRemoteFunction(const Request& record)
+{
+    static_assert(kIsMessageRecord<Request>, "not a message record, or larger than a queue slot");
+    static_assert(kIsMessageRecord<Response>, "not a message record, or larger than a queue slot");
+    if (broken)
+        throw std::runtime_error("Coms are broken");
+    std::lock_guard<Mutex> exchange(*sendLock);
+    postOutgoing(&record, sizeof(Request), connectionSettings.requestPostMs,
+        "Unable to post message on outgoing channel.");
+    MessageSlot slot;
+    waitForResponse(slot);
+    auto response = std::make_shared<Response>();
+    std::memcpy(static_cast<void*>(response.get()), slot.bytes, sizeof(Response));
+    if (response->selector != Response::kSelector)
+        throw std::runtime_error("Unexpected selector received.");
+    return response;
+}

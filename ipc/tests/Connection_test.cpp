@@ -1,0 +1,411 @@
+// Connections between two real processes: handshake, remote calls and their failures, hand-over.
+#include "ipc/ClientProxy.h"
+#include "ipc/IPCMemoryBuffer.h"
+#include "ipc/MessageFields.h"
+#include "ipc/NamedMutex.h"
+#include "ipc/ProxyChannel.h"
+#include "testing/ipc/ChildProcess.h"
+#include "testing/ipc/ConsoleCapture.h"
+#include "testing/ipc/PrivateRuntimeDir.h"
+#include "testing/ipc/StandInSession.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using ipctest::ChildProcess;
+using ipctest::ConsoleCapture;
+using ipctest::StandInSession;
+
+namespace {
+
+std::string FailureText(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
+    return "";
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The files and semaphores of one process's channel.
+std::vector<std::string> ChannelFiles(const std::string& server, int pid)
+{
+    const std::string suffix = server + std::to_string(pid);
+    return { "qvipcreq" + suffix, "qvipcreq" + suffix + "cond", "qvipcrsp" + suffix,
+        "qvipcrsp" + suffix + "cond" };
+}
+std::vector<std::string> ChannelSemaphores(const std::string& server, int pid)
+{
+    const std::string suffix = server + std::to_string(pid);
+    return { "qvipcreq" + suffix + "mutex", "qvipcrsp" + suffix + "mutex" };
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return Sorted(a);
+}
+
+msgConvertColor RgbToGray(uint16_t r, uint16_t g, uint16_t b)
+{
+    msgConvertColor request;
+    request.sourceSpace = 0;
+    request.targetSpace = 4;
+    request.color[0] = r;
+    request.color[1] = g;
+    request.color[2] = b;
+    return request;
+}
+
+// A connection end without a peer process, whose channel the test makes and spoils directly.
+class LocalProxy : public ProxyBase {
+public:
+    explicit LocalProxy(const ConnectionSettings& settings = ConnectionSettings())
+        : ProxyBase(settings)
+    {
+    }
+    void UseChannel(const std::string& request, const std::string& response)
+    {
+        outgoing = std::make_shared<ProxyChannel>(request, response, true, settings().lockTimeoutMs);
+    }
+};
+
+// Writes value over the readIndex of the named queue's shared header.
+void SpoilReadIndex(const std::string& queueName, int32_t value)
+{
+    IPCMemoryBuffer raw(false);
+    raw.SetName(queueName);
+    raw.newBuffer();
+    std::memcpy(static_cast<char*>(raw.GetAddress()) + 8, &value, 4);
+}
+
+class Connection : public ipctest::PrivateRuntimeDirTest {
+protected:
+    static ConnectionSettings QuickSettings()
+    {
+        ConnectionSettings settings;
+        settings.responseWaitMs = 100;
+        settings.messagePostMs = settings.requestPostMs = settings.responsePostMs = 100;
+        settings.lockTimeoutMs = 5000;
+        return settings;
+    }
+    std::unique_ptr<StandInSession> Start(
+        const std::vector<std::string>& options, const ConnectionSettings& settings = QuickSettings())
+    {
+        return std::make_unique<StandInSession>(TOLVAN_IPC_PLUGIN_STANDIN, serverName(), options, settings);
+    }
+};
+
+} // namespace
+
+TEST_F(Connection, HandshakeWithAPluginThatGaveItsPid)
+{
+    auto session = Start({ "--serve" });
+    ClientProxy& proxy = session->server().proxy();
+    const int standIn = session->standInPid();
+    const int own = getpid();
+    const std::string server = serverName();
+    EXPECT_EQ(proxy.incomingChannel()->requestName(), "qvipcreq" + server + std::to_string(standIn));
+    EXPECT_EQ(proxy.incomingChannel()->responseName(), "qvipcrsp" + server + std::to_string(standIn));
+    EXPECT_EQ(proxy.outgoingChannel()->requestName(), "qvipcreq" + server + std::to_string(own));
+    EXPECT_EQ(proxy.outgoingChannel()->responseName(), "qvipcrsp" + server + std::to_string(own));
+    EXPECT_FALSE(proxy.incomingChannel()->isOwner());
+    EXPECT_TRUE(proxy.outgoingChannel()->isOwner());
+    EXPECT_EQ(SharedFiles(), Joined(ChannelFiles(server, standIn), ChannelFiles(server, own)));
+    EXPECT_EQ(TestSemaphores(), Joined(ChannelSemaphores(server, standIn), ChannelSemaphores(server, own)));
+
+    // The stand-in opened this end's channel after its ping: it answers calls.
+    const auto answer = proxy.callRemoteFunction<msgConvertColor, msgConvertColor>(RgbToGray(100, 200, 50));
+    EXPECT_EQ(answer->color[0], 153);
+    EXPECT_EQ(answer->targetSpace, 4);
+
+    proxy.sendMessage(msgOnCancel());
+    const std::vector<std::string> lines = session->ServeToEnd();
+    EXPECT_EQ(session->server().ReceivedSelectors(), std::vector<int32_t>({ 24 }));
+    EXPECT_TRUE(WIFEXITED(session->exitStatus()) && WEXITSTATUS(session->exitStatus()) == 0);
+    // The stand-in removed its own channel and nothing of this end's.
+    EXPECT_EQ(SharedFiles(), Sorted(ChannelFiles(server, own)));
+}
+
+TEST_F(Connection, HandshakeWithAnApplicationThePluginStarted)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        std::vector<std::string> serverRecords;
+        const char* result;
+    };
+    const Case cases[] = {
+        { "accepted and rendered", {}, { "2", "3", "9", "6", "7", "13", "11", "22", "24" }, "result 0" },
+        { "cancelled", { "--server-arg=--cancel" }, { "2", "3", "9", "6", "24" }, "result 1" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> arguments
+            = { "--launch=" TOLVAN_IPC_TEST_SERVER, "--server=" + serverName(), "--param=SSrw:i:3000" };
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        ChildProcess standIn(TOLVAN_IPC_PLUGIN_STANDIN, arguments);
+        const std::vector<std::string> lines = standIn.ReadAll(); // ends when both programs have ended
+        const int status = standIn.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        int serverPid = 0;
+        for (const std::string& line : lines)
+            if (line.rfind("launched ", 0) == 0)
+                serverPid = std::stoi(line.substr(9));
+        ASSERT_GT(serverPid, 0);
+        const std::string server = serverName();
+        const std::string standInSuffix = server + std::to_string(standIn.pid());
+        const std::string serverSuffix = server + std::to_string(serverPid);
+        EXPECT_TRUE(Contains(lines,
+            "server ready " + std::to_string(serverPid) + " opened qvipcreq" + standInSuffix + " qvipcrsp"
+                + standInSuffix + " created qvipcreq" + serverSuffix + " qvipcrsp" + serverSuffix));
+        EXPECT_TRUE(Contains(lines, "connected " + server + " " + std::to_string(serverPid)));
+
+        std::vector<std::string> serverRecords;
+        for (const std::string& line : lines)
+            if (line.rfind("server recv ", 0) == 0)
+                serverRecords.push_back(line.substr(12));
+        EXPECT_EQ(serverRecords, c.serverRecords);
+        EXPECT_TRUE(Contains(lines, c.result));
+        EXPECT_TRUE(Contains(lines, "server end"));
+        EXPECT_EQ(SharedFiles(), std::vector<std::string>());
+    }
+}
+
+TEST_F(Connection, TableOfCallOutcomes)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        // Runs the action; the console lines go to capture.
+        std::function<std::string(StandInSession&)> act;
+        std::string failure;
+        std::vector<std::string> consoleLines; // each must appear
+        bool broken;
+    };
+    const auto call = [](StandInSession& session) {
+        return FailureText([&] {
+            const auto answer = session.server().proxy().callRemoteFunction<msgConvertColor, msgConvertColor>(
+                RgbToGray(0, 1000, 0));
+            EXPECT_EQ(answer->color[0], 587);
+        });
+    };
+    const Case cases[] = {
+        { "answered", { "--serve" }, call, "", {}, false },
+        { "wrong selector, then usable", { "--serve", "--wrong-response-on=30" },
+            [&](StandInSession& session) {
+                const std::string failure = call(session);
+                msgPickColor pick;
+                pick.color[0] = 7;
+                const auto answer
+                    = session.server().proxy().callRemoteFunction<msgPickColor, msgPickColor>(pick);
+                EXPECT_EQ(answer->status, 0);
+                EXPECT_EQ(answer->color[0], 7);
+                return failure;
+            },
+            "Unexpected selector received.", {}, false },
+        { "peer killed during the wait", { "--serve", "--kill-on=30" }, call,
+            "The remote process is not running.", { "The remote process is not running." }, true },
+        { "full queue, then calls after broken", { "--serve", "--silent-on=33" },
+            [](StandInSession& session) {
+                ClientProxy& proxy = session.server().proxy();
+                proxy.sendMessage(msgProgressAndAbort());
+                EXPECT_EQ(session.standIn().ReadUntil("silent 33"), std::string("silent 33"));
+                for (int i = 0; i < 10; ++i)
+                    proxy.sendMessage(msgProgressAndAbort());
+                const std::string failure = FailureText([&] { proxy.sendMessage(msgProgressAndAbort()); });
+                EXPECT_EQ(
+                    FailureText([&] { proxy.sendMessage(msgOnOK()); }), "Coms are broken in sendMessage.");
+                EXPECT_EQ(FailureText(
+                              [&] { proxy.callRemoteFunction<msgPickColor, msgPickColor>(msgPickColor()); }),
+                    "Coms are broken");
+                // Responses do not consult the flag.
+                EXPECT_EQ(FailureText([&] { proxy.sendResponse(msgPingResponse()); }), "");
+                return failure;
+            },
+            "Unable to send message on outgoing channel.", { "Unable to send message on outgoing channel." },
+            true },
+        { "response queue full", { "--serve" },
+            [&](StandInSession& session) {
+                ClientProxy& proxy = session.server().proxy();
+                for (int i = 0; i < 10; ++i)
+                    proxy.sendResponse(msgPingResponse());
+                const std::string failure = FailureText([&] { proxy.sendResponse(msgPingResponse()); });
+                EXPECT_EQ(call(session), ""); // requests still work
+                return failure;
+            },
+            "Unable to send response", {}, false },
+        { "unknown selector", { "--serve", "--raw=unknown-selector" },
+            [&](StandInSession& session) {
+                const std::string failure
+                    = FailureText([&] { session.server().ServeUntil([] { return false; }); });
+                EXPECT_EQ(call(session), "");
+                return failure;
+            },
+            "Unknown selector in handleRequest.", {}, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto session = Start(c.options);
+        ConsoleCapture console;
+        const std::string failure = c.act(*session);
+        console.Stop();
+        EXPECT_EQ(failure, c.failure);
+        for (const std::string& line : c.consoleLines)
+            EXPECT_EQ(console.Count(line), 1) << line;
+        EXPECT_EQ(session->server().proxy().isBroken(), c.broken);
+    }
+}
+
+TEST_F(Connection, ALiveButSilentPeerIsWaitedFor)
+{
+    auto session = Start({ "--serve", "--silent-on=30" });
+    const std::string notResponding = "The remote process is running but is not responding.";
+    std::atomic<bool> released { false };
+    // Release the stand-in only once this end has logged an empty wait.
+    ConsoleCapture console([&](const std::string& line) {
+        if (line == notResponding && !released.exchange(true))
+            session->standIn().WriteLine("go");
+    });
+    const auto answer = session->server().proxy().callRemoteFunction<msgConvertColor, msgConvertColor>(
+        RgbToGray(0, 0, 1000));
+    console.Stop();
+    EXPECT_EQ(answer->color[0], 114);
+    EXPECT_GE(console.Count(notResponding), 1);
+    EXPECT_FALSE(session->server().proxy().isBroken());
+}
+
+TEST_F(Connection, DetachHandsThePluginsChannelOver)
+{
+    auto session = Start({ "--new-layer", "--param=SSrw:i:3000" });
+    ipctest::ScriptedServer& server = session->server();
+    server.onRecord = [&](const ipctest::ReceivedRecord& record) {
+        if (record.selector == msgShowUI::kSelector)
+            server.proxy().sendMessage(msgOnOK());
+    };
+    const std::vector<std::string> lines = session->ServeToEnd();
+    EXPECT_EQ(server.ReceivedSelectors(), std::vector<int32_t>({ 2, 3, 9, 6, 7, 13, 11, 27, 26 }));
+    const auto detaching
+        = ReadRecord<msgDetaching>(reinterpret_cast<const msgBase*>(server.Last(26).slot.data()));
+    EXPECT_EQ(detaching.seconds, 600);
+    EXPECT_TRUE(Contains(lines, "answer 28 NLdu=0;NLde=1;NLfn=Tolvan;NLfi=Tolvan Enlarge;NLln=Tolvan"));
+
+    // The stand-in has ended and removed nothing; this end now owns both channels.
+    const std::string name = serverName();
+    EXPECT_EQ(SharedFiles(), Joined(ChannelFiles(name, session->standInPid()), ChannelFiles(name, getpid())));
+    EXPECT_EQ(TestSemaphores(),
+        Joined(ChannelSemaphores(name, session->standInPid()), ChannelSemaphores(name, getpid())));
+    EXPECT_TRUE(server.proxy().incomingChannel()->isOwner());
+    session.reset();
+    EXPECT_EQ(SharedFiles(), std::vector<std::string>());
+    EXPECT_EQ(TestSemaphores(), std::vector<std::string>());
+}
+
+TEST_F(Connection, ClientProxyRefusesNamesAndPidsBeforeBuildingNames)
+{
+    struct Case {
+        std::string server;
+        int pid;
+        const char* failure;
+    };
+    const Case cases[] = {
+        { "12345678901", 1, "Invalid server name or client process id" },
+        { "12a", 1, "Invalid server name or client process id" },
+        { "../1", 1, "Invalid server name or client process id" },
+        { "-1", 1, "Invalid server name or client process id" },
+        { "123", 0, "Invalid server name or client process id" },
+        { "123", -5, "Invalid server name or client process id" },
+        // Accepted, so it goes on to open a channel nobody made.
+        { "", 1, "Cannot create NamedMutex" },
+        { "0123456789", 1, "Cannot create NamedMutex" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server + " / " + std::to_string(c.pid));
+        EXPECT_EQ(FailureText([&] { ClientProxy proxy(c.server, c.pid); }), c.failure);
+    }
+    EXPECT_EQ(SharedFiles(), std::vector<std::string>());
+}
+
+TEST(Routing, HandlersAreFoundBySelectorAndReplaced)
+{
+    LocalProxy proxy;
+    MessageSlot slot;
+    slot.base.selector = 40;
+    EXPECT_EQ(
+        FailureText([&] { proxy.routeIncomingRequest(&slot.base); }), "Unknown selector in handleRequest.");
+    std::vector<std::string> calls;
+    proxy.mapSelectorToFunction(40, [&](msgBase*) { calls.push_back("first"); });
+    proxy.mapSelectorToFunction(
+        40, [&](msgBase* record) { calls.push_back("second " + std::to_string(record->selector)); });
+    proxy.routeIncomingRequest(&slot.base);
+    EXPECT_EQ(calls, std::vector<std::string>({ "second 40" }));
+    // Without a channel a send is a failed post.
+    EXPECT_EQ(
+        FailureText([&] { proxy.sendMessage(msgQuit()); }), "Unable to send message on outgoing channel.");
+    EXPECT_TRUE(proxy.isBroken());
+    EXPECT_EQ(proxy.requestQueueName(77), "qvipcreq77");
+}
+
+TEST_F(Connection, QueueFailuresInsideSendsAndCalls)
+{
+    ConnectionSettings settings;
+    settings.lockTimeoutMs = 20;
+    settings.responseWaitMs = 20;
+    const std::string request = UniqueName();
+    const std::string response = UniqueName();
+    {
+        SCOPED_TRACE("a corrupt queue met while posting is a failed post");
+        LocalProxy proxy(settings);
+        proxy.UseChannel(request, response);
+        SpoilReadIndex(request, 12);
+        ConsoleCapture console;
+        EXPECT_EQ(FailureText([&] { proxy.sendMessage(msgQuit()); }),
+            "Unable to send message on outgoing channel.");
+        console.Stop();
+        EXPECT_EQ(console.Count("Unable to send message on outgoing channel."), 1);
+        EXPECT_TRUE(proxy.isBroken());
+    }
+    {
+        SCOPED_TRACE("a lock that times out while posting a request is a failed post");
+        LocalProxy proxy(settings);
+        proxy.UseChannel(request, response);
+        NamedMutex holder(Open_Only(), request + "mutex");
+        holder.lock();
+        EXPECT_EQ(FailureText([&] { proxy.callRemoteFunction<msgPing, msgPingResponse>(msgPing()); }),
+            "Unable to post message on outgoing channel.");
+        holder.unlock();
+        EXPECT_TRUE(proxy.isBroken());
+    }
+    {
+        SCOPED_TRACE("a corrupt queue met while receiving is a runtime error for the caller");
+        LocalProxy proxy(settings);
+        proxy.UseChannel(request, response);
+        SpoilReadIndex(response, -3);
+        EXPECT_EQ(FailureText([&] { proxy.callRemoteFunction<msgPing, msgPingResponse>(msgPing()); }),
+            "IPC message queue is corrupt");
+        EXPECT_FALSE(proxy.isBroken());
+    }
+}

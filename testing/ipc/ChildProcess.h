@@ -1,0 +1,56 @@
+// A child program started with posix_spawn, driven line by line over its standard input and output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace ipctest {
+
+// The child inherits the environment and standard error. Its standard input and output are pipes
+// held by this object. A child still running when the object dies is killed and reaped.
+class ChildProcess {
+public:
+    // program is an absolute path; arguments exclude argv[0]. Throws std::runtime_error when the
+    // program cannot be started.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return processId; }
+
+    // Writes text and a line break to the child's standard input.
+    void WriteLine(const std::string& text);
+    // Closes the child's standard input (it reads end of file).
+    void CloseInput();
+
+    // The next line of the child's output, without its line break; nothing at end of output or
+    // after timeoutMs. The time limit only keeps a broken test from hanging.
+    std::optional<std::string> ReadLine(int timeoutMs = 60000);
+    // Reads lines until one starts with prefix and returns it; nothing when the output ends first.
+    // Every line read is also kept in transcript().
+    std::optional<std::string> ReadUntil(const std::string& prefix, int timeoutMs = 60000);
+    // Reads every line until the output ends.
+    std::vector<std::string> ReadAll(int timeoutMs = 60000);
+    const std::vector<std::string>& transcript() const { return lines; }
+
+    void Kill(int signal);
+    // Blocks until the child has ended and reaps it; the raw wait status.
+    int Wait();
+    // Blocks until the child has ended but leaves it unreaped (a zombie).
+    void WaitUntilEndedNotReaped();
+    bool reaped() const { return hasBeenReaped; }
+
+private:
+    pid_t processId = -1;
+    int input = -1;
+    int output = -1;
+    std::string pending;
+    bool outputEnded = false;
+    bool hasBeenReaped = false;
+    std::vector<std::string> lines;
+};
+
+} // namespace ipctest
