@@ -25,8 +25,10 @@ template <typename T> T FullSelection()
 template <typename T> QVResult AllocateMask(const IntRect& rect, std::unique_ptr<QVImageBuffer>& out)
 {
     try {
-        const uint64_t rowBytes = rect.IsEmpty() ? 0 : (uint64_t(rect.Width()) * sizeof(T) + 3) / 4 * 4;
-        const uint64_t rows = rect.IsEmpty() ? 0 : uint64_t(rect.Height());
+        // Edges far apart overflow int32 widths: take the extents in 64 bits.
+        const uint64_t width = rect.IsEmpty() ? 0 : uint64_t(int64_t(rect.right) - rect.left);
+        const uint64_t rows = rect.IsEmpty() ? 0 : uint64_t(int64_t(rect.bottom) - rect.top);
+        const uint64_t rowBytes = (width * sizeof(T) + 3) / 4 * 4;
         PluginAllocation::BeforeAllocation(
             rows != 0 && rowBytes > UINT64_MAX / rows ? UINT64_MAX : rowBytes * rows);
         out = std::make_unique<QVImageBuffer>(rect, 1, int(sizeof(T)));

@@ -33,7 +33,8 @@ std::unique_ptr<QVImageBuffer> HostView(
         return nullptr;
     if (!rect.IsEmpty() && data == nullptr)
         return nullptr;
-    const int64_t minimumRow = rect.IsEmpty() ? 0 : int64_t(rect.Width()) * channels * sampleBytes;
+    const int64_t minimumRow
+        = rect.IsEmpty() ? 0 : (int64_t(rect.right) - rect.left) * channels * sampleBytes;
     if (rowBytes < 0 || rowBytes < minimumRow || rowBytes % sampleBytes != 0)
         return nullptr;
     return std::make_unique<QVImageBuffer>(
@@ -45,9 +46,10 @@ uint64_t OwnedBytes(const IntRect& rect, int channels, int sampleBytes)
 {
     if (rect.IsEmpty())
         return 0;
-    uint64_t row = uint64_t(rect.Width()) * uint64_t(channels) * uint64_t(sampleBytes);
+    // Edges far apart overflow int32 widths: take the extents in 64 bits.
+    uint64_t row = uint64_t(int64_t(rect.right) - rect.left) * uint64_t(channels) * uint64_t(sampleBytes);
     row = (row + 3) / 4 * 4;
-    const uint64_t rows = uint64_t(rect.Height());
+    const uint64_t rows = uint64_t(int64_t(rect.bottom) - rect.top);
     if (row > std::numeric_limits<uint64_t>::max() / rows)
         return std::numeric_limits<uint64_t>::max();
     return row * rows;

@@ -112,6 +112,8 @@ public:
     void CancelAtPoll(int poll) { cancelPoll = abortPolls + poll; }
     // The k-th advanceState call from now (counted from 1) answers code instead of serving.
     void FailAdvanceStateAt(int call, int16_t code) { advanceFailures[advanceCalls + call] = code; }
+    // The user cancels in the host at the k-th advanceState call from now.
+    void CancelAtAdvanceState(int call) { FailAdvanceStateAt(call, kHostErrUserCanceled); }
     void RefuseSuite(const std::string& name, int32_t version) { refusedSuites.insert({ name, version }); }
     void RefuseProperty(uint32_t key) { refusedProperties.push_back(key); }
     void RegisterEntry(const std::string& key, DescriptorContent content);

@@ -11,8 +11,9 @@
 //   --play            play KEY=VALUE as a recorded action, without dialogs
 //   --play-dialogs    play KEY=VALUE with the filter's dialogs
 // Without --play the run is interactive and KEY=VALUE are not used. VALUE is a boolean (true or
-// false), an integer (a whole number), a float (another number) or else text. A failure prints
-// one line and exits with 1.
+// false), an integer (a whole number), a float (another number) or else text. A failure (the
+// filter's non-zero answer, a broken host protocol, anything the plug-in left behind) prints one
+// line and exits with 1.
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
 #include "testing/hostkit/FakeHost.h"
@@ -218,6 +219,11 @@ int main(int argc, char** argv)
                         : std::string()));
         if (outcome.result != 0)
             Fail("the filter answered " + std::to_string(outcome.result));
+        if (outcome.buffersLeft != 0)
+            Fail("the plug-in still held " + std::to_string(outcome.buffersLeft)
+                + " pixel buffer(s) after finish");
+        if (const std::string left = host.Audit(); !left.empty())
+            Fail("the plug-in left things behind: " + left.substr(0, left.find('\n')));
 
         std::shared_ptr<QVImageBuffer> output = LayerColours(host.Document());
         io.Save(options.positional[2], FilterParameters(), output, 0.9f);

@@ -179,8 +179,8 @@ TEST(QVCopyMask, FailuresLeaveNoMask)
     };
     {
         // The user cancels in the host: aborted.
-        CurrentRecord current(selected(), RunMode::Interactive, {}, {},
-            [](FakeHost& host) { host.FailAdvanceStateAt(1, kHostErrUserCanceled); });
+        CurrentRecord current(
+            selected(), RunMode::Interactive, {}, {}, [](FakeHost& host) { host.CancelAtAdvanceState(1); });
         const MaskRun run = Build(false);
         EXPECT_EQ(run.result.Code(), 1);
         EXPECT_EQ(run.mask, nullptr);
@@ -202,6 +202,15 @@ TEST(QVCopyMask, FailuresLeaveNoMask)
         EXPECT_EQ(QVCopyMask::WholeMaskFromImplicitSelection(implicit).Code(), -108);
         EXPECT_EQ(implicit, nullptr);
     }
+}
+
+TEST(QVCopyMask, AMaskTooLargeToAddressIsOutOfMemory)
+{
+    CurrentRecord current(FakeDocument(4, 4));
+    std::unique_ptr<QVImageBuffer> mask;
+    const IntRect huge(-2000000000, 0, 2000000000, 3);
+    EXPECT_EQ(QVCopyMask::WholeMaskImageFromConstantArea<uint8_t>(mask, huge, 255).Code(), -108);
+    EXPECT_EQ(mask, nullptr);
 }
 
 TEST(QVCopyMask, ImplicitSelectionFillsTheFilterRectangle)

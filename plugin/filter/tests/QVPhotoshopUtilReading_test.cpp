@@ -218,6 +218,13 @@ TEST(QVPhotoshopUtilReading, AnImageThatCannotBeAllocatedIsNoneOrOutOfMemory)
     const Image<uint8_t>* before = shared.get();
     EXPECT_EQ(QVPhotoshopUtil::ReadCurrentLayer<uint8_t>(IntRect(0, 0, 8, 8), shared, 1.0).Code(), -108);
     EXPECT_EQ(shared.get(), before);
+    PluginAllocation::SetFailureHookForTests({});
+
+    // An image too large to address is refused before anything is allocated or requested.
+    const int advances = current.host.AdvanceStateCalls();
+    const IntRect huge(std::numeric_limits<int32_t>::min() + 1, 0, std::numeric_limits<int32_t>::max(), 2);
+    EXPECT_EQ(QVPhotoshopUtil::ReadCurrentLayer<uint8_t>(huge, 1.0), nullptr);
+    EXPECT_EQ(current.host.AdvanceStateCalls(), advances);
 }
 
 TEST(QVPhotoshopUtilReading, ChannelPortsAndTheirReads)

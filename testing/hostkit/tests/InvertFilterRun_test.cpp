@@ -154,16 +154,19 @@ TEST(InvertFilterRun, TolvanHostRunsThePackageOnTiffFiles)
         int bits;
         QStringList options;
         IntRect selected; // empty: everything
+        const char* ownMask; // the plug-in masks itself (autoMask off)
     };
     const FileCase cases[] = {
-        { 8, {}, IntRect() },
-        { 8, { "--select", "3,2,11,9", "--play" }, IntRect(3, 2, 11, 9) },
-        { 16, { "--play-dialogs" }, IntRect() },
-        { 16, { "--select", "0,4,6,12", "--play" }, IntRect(0, 4, 6, 12) },
+        { 8, {}, IntRect(), "OwnM=false" },
+        { 8, { "--select", "3,2,11,9", "--play" }, IntRect(3, 2, 11, 9), "OwnM=false" },
+        { 8, { "--select", "3,2,11,9", "--play" }, IntRect(3, 2, 11, 9), "OwnM=true" },
+        { 16, { "--play-dialogs" }, IntRect(), "OwnM=true" },
+        { 16, { "--select", "0,4,6,12", "--play" }, IntRect(0, 4, 6, 12), "OwnM=false" },
+        { 16, { "--select", "0,4,6,12", "--play" }, IntRect(0, 4, 6, 12), "OwnM=true" },
     };
     int index = 0;
     for (const FileCase& c : cases) {
-        SCOPED_TRACE(c.bits);
+        SCOPED_TRACE(std::to_string(c.bits) + " " + c.options.join(' ').toStdString() + " " + c.ownMask);
         ImageFileFixtures::TiffSpec spec;
         spec.width = 14;
         spec.height = 12;
