@@ -5,7 +5,7 @@
 #include "app/ProgressAbortDelegate.h"
 #include "filter/Filter.h"
 #include "base/Image.h"
-#include "imaging/RegionCopy.h"
+#include "base/RegionCopy.h"
 #include "imaging/ResampleImage.h"
 #include "base/AbortTester.h"
 #include "render/FinalRenderingProgress.h"

@@ -8,7 +8,7 @@
 #include "app/CodecSupport.h"
 #include "app/ImageIOException.h"
 #include "app/TagDirectory.h"
-#include "imaging/RegionCopy.h"
+#include "base/RegionCopy.h"
 
 #include <QIODevice>
 

@@ -75,6 +75,21 @@ template <typename T> void SingleChannelImage<T>::Fill(const T& value, const Int
     }
 }
 
+template <typename T> bool SingleChannelImage<T>::IsUniform(T value) const
+{
+    const IntRect& r = this->Bounds();
+    if (r.IsEmpty() || !this->Data())
+        return true;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        const T* row = this->PixelAddress(r.left, y);
+        for (int32_t i = 0; i < r.Width(); ++i) {
+            if (!(row[i] == value))
+                return false;
+        }
+    }
+    return true;
+}
+
 template class SingleChannelImage<uint8_t>;
 template class SingleChannelImage<uint16_t>;
 template class SingleChannelImage<float>;

@@ -38,6 +38,9 @@ public:
     // Sets every pixel of rect, which must lie inside Bounds() (std::out_of_range otherwise).
     void Fill(const T& value, const IntRect& rect);
     void Fill(const T& value) { Fill(value, this->Bounds()); }
+    // True when every sample within Bounds() equals value (a NaN never does); an image without
+    // samples is uniform.
+    bool IsUniform(T value) const;
 
     // The sample at (x, y), which must lie inside Bounds().
     T& At(int x, int y) { return *this->PixelAddress(x, y); }

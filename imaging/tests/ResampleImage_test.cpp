@@ -1,5 +1,5 @@
 // Support factor, kernel tables and filter-type dispatch of image resampling.
-#include "imaging/RegionCopy.h"
+#include "base/RegionCopy.h"
 #include "imaging/ResampleImage.h"
 #include "testing/ImageBuilders.h"
 #include "testing/ImageCompare.h"

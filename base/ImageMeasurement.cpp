@@ -1,5 +1,5 @@
 // Average colours and content bounds.
-#include "imaging/ImageMeasurement.h"
+#include "base/ImageMeasurement.h"
 
 #include "base/QVMath.h"
 

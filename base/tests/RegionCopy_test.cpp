@@ -1,5 +1,5 @@
 // Depth conversion values and region clipping of the region copies.
-#include "imaging/RegionCopy.h"
+#include "base/RegionCopy.h"
 #include "testing/ImageBuilders.h"
 #include "testing/ImageCompare.h"
 

@@ -1,5 +1,5 @@
 // Row-by-row region copies with per-sample depth conversion.
-#include "imaging/RegionCopy.h"
+#include "base/RegionCopy.h"
 
 #include <cstring>
 #include <stdexcept>

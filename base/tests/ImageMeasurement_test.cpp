@@ -1,5 +1,5 @@
 // Average colours (plain and tiled) and content bounds.
-#include "imaging/ImageMeasurement.h"
+#include "base/ImageMeasurement.h"
 
 #include "imaging/tests/PeripheryTestImages.h"
 

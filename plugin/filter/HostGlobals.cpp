@@ -1,0 +1,12 @@
+// The process-wide host state of the filter plug-in.
+#include "plugin/filter/HostGlobals.h"
+
+FilterRecord* gFilterRecord = nullptr;
+
+const HostBasicSuite* s_SPBasic = nullptr;
+const ChannelPortsSuite* s_SPChannelPorts = nullptr;
+const DescriptorRegistrySuite1* s_SPRegistry = nullptr;
+const ActionDescriptorSuite2* s_PSActionDescriptor = nullptr;
+const HandleSuite2* s_PSHandleSuite = nullptr;
+const ColorSpaceSuite1* s_PSColorSpace = nullptr;
+const ZStringSuite1* s_ASZString = nullptr;

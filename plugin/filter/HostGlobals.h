@@ -1,0 +1,18 @@
+// The process-wide host state of the filter plug-in: the current filter record and the host suites.
+#pragma once
+
+#include "plugin/hostabi/HostInterface.h"
+
+// The record the host passed with the selector being handled; null outside a call.
+extern FilterRecord* gFilterRecord;
+
+// The host suites, acquired through the record's basic suite for the length of one selector call
+// and released before it returns. A suite the host refused stays null; every user tests its
+// pointer first.
+extern const HostBasicSuite* s_SPBasic;
+extern const ChannelPortsSuite* s_SPChannelPorts;
+extern const DescriptorRegistrySuite1* s_SPRegistry;
+extern const ActionDescriptorSuite2* s_PSActionDescriptor;
+extern const HandleSuite2* s_PSHandleSuite;
+extern const ColorSpaceSuite1* s_PSColorSpace;
+extern const ZStringSuite1* s_ASZString;
