@@ -37,9 +37,15 @@ void BundleUserDefaults::setObjectForKey(const QVariant& value, const QString& k
         settings->remove(key);
 }
 
-void BundleUserDefaults::removeObjectForKey(const QString& key) { settings->remove(key); }
+void BundleUserDefaults::removeObjectForKey(const QString& key)
+{
+    settings->remove(key);
+}
 
-void BundleUserDefaults::registerDefaults(const QVariantMap& defaults) { registrationDictionary = defaults; }
+void BundleUserDefaults::registerDefaults(const QVariantMap& defaults)
+{
+    registrationDictionary = defaults;
+}
 
 bool BundleUserDefaults::synchronize()
 {
@@ -47,9 +53,15 @@ bool BundleUserDefaults::synchronize()
     return settings->status() == QSettings::NoError;
 }
 
-bool BundleUserDefaults::boolForKey(const QString& key) const { return objectForKey(key).toBool(); }
+bool BundleUserDefaults::boolForKey(const QString& key) const
+{
+    return objectForKey(key).toBool();
+}
 
-void BundleUserDefaults::setBoolForKey(bool value, const QString& key) { setObjectForKey(value, key); }
+void BundleUserDefaults::setBoolForKey(bool value, const QString& key)
+{
+    setObjectForKey(value, key);
+}
 
 QString BundleUserDefaults::stringForKey(const QString& key) const
 {
@@ -57,4 +69,7 @@ QString BundleUserDefaults::stringForKey(const QString& key) const
     return value.canConvert<QString>() ? value.toString() : QString();
 }
 
-void BundleUserDefaults::setStringForKey(const QString& value, const QString& key) { setObjectForKey(value, key); }
+void BundleUserDefaults::setStringForKey(const QString& value, const QString& key)
+{
+    setObjectForKey(value, key);
+}

@@ -8,7 +8,8 @@
 
 FireworksHostModel::FireworksHostModel(const QString& folderName)
     : name(folderName)
-    , applicationFolder(QDir::cleanPath(PlugInFilesModel().standAloneAppsInstallPath() + QLatin1Char('/') + folderName))
+    , applicationFolder(
+          QDir::cleanPath(PlugInFilesModel().standAloneAppsInstallPath() + QLatin1Char('/') + folderName))
     , plugInFolder(applicationFolder + QStringLiteral("/Plug-Ins"))
     , installed(QFileInfo(plugInFolder).isDir())
 {

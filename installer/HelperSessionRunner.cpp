@@ -46,7 +46,8 @@ bool HelperSessionRunner::readReply(int* status, QByteArray* output)
         std::string text;
         size_t consumed = 0;
         const HelperProtocol::DecodeStatus decoded = HelperProtocol::DecodeReply(
-            std::string_view(pending.constData(), static_cast<size_t>(pending.size())), &code, &text, &consumed);
+            std::string_view(pending.constData(), static_cast<size_t>(pending.size())), &code, &text,
+            &consumed);
         if (decoded == HelperProtocol::DecodeStatus::Complete) {
             pending.remove(0, static_cast<int>(consumed));
             *status = code;

@@ -50,7 +50,8 @@ void HostsModel::discoverHosts(const Sleeper& sleeper)
 {
     const InstallerConfiguration& configuration = InstallerConfiguration::current();
     // Read as the older installers did; nothing depends on it.
-    BundleUserDefaults(QString::fromLatin1(InstallerStrings::kIdentifier)).stringForKey(QStringLiteral("customPath64"));
+    BundleUserDefaults(QString::fromLatin1(InstallerStrings::kIdentifier))
+        .stringForKey(QStringLiteral("customPath64"));
 
     const QStringList files = PathsFilesIn(configuration.userSupportFolder + QStringLiteral("/Adobe"))
         + PathsFilesIn(configuration.userPreferencesFolder);
@@ -76,6 +77,12 @@ HostList HostsModel::foundHosts() const
     return found;
 }
 
-HostList HostsModel::scriptsOrPanelsHosts() const { return {}; }
+HostList HostsModel::scriptsOrPanelsHosts() const
+{
+    return {};
+}
 
-void HostsModel::addHostAtRuntime(const std::shared_ptr<HostModel>& host) { hosts.push_back(host); }
+void HostsModel::addHostAtRuntime(const std::shared_ptr<HostModel>& host)
+{
+    hosts.push_back(host);
+}

@@ -9,7 +9,10 @@ InstallStateController::InstallStateController(int installType, QObject* parent)
 {
 }
 
-void InstallStateController::gotoStartingState() { changeState(0); }
+void InstallStateController::gotoStartingState()
+{
+    changeState(0);
+}
 
 void InstallStateController::advanceStateWithStepController(StepController* stepController)
 {

@@ -18,7 +18,10 @@ std::optional<InstallerConfiguration>& Slot()
     return configuration;
 }
 
-QString Join(const QString& root, const QString& path) { return QDir::cleanPath(root + QLatin1Char('/') + path); }
+QString Join(const QString& root, const QString& path)
+{
+    return QDir::cleanPath(root + QLatin1Char('/') + path);
+}
 
 QString Override(const char* variable, const QString& fallback)
 {
@@ -53,8 +56,10 @@ InstallerConfiguration InstallerConfiguration::Defaults()
     configuration.targetRoot = Override("TOLVAN_INSTALLER_TARGET_ROOT", QStringLiteral("/"));
     configuration.installPrefix = QStringLiteral(TOLVAN_INSTALL_PREFIX);
     configuration.userSupportFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    configuration.userPreferencesFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    configuration.payloadFolder = Override("TOLVAN_INSTALLER_PAYLOAD", programFolder + QStringLiteral("/payload"));
+    configuration.userPreferencesFolder
+        = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    configuration.payloadFolder
+        = Override("TOLVAN_INSTALLER_PAYLOAD", programFolder + QStringLiteral("/payload"));
     configuration.privilegeTool
         = Override("TOLVAN_INSTALLER_PRIVILEGE_TOOL", QStringLiteral(TOLVAN_INSTALLER_PRIVILEGE_TOOL));
     configuration.helperPath
@@ -71,4 +76,7 @@ const InstallerConfiguration& InstallerConfiguration::current()
     return *Slot();
 }
 
-void InstallerConfiguration::setCurrent(const InstallerConfiguration& configuration) { Slot() = configuration; }
+void InstallerConfiguration::setCurrent(const InstallerConfiguration& configuration)
+{
+    Slot() = configuration;
+}

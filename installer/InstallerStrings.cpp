@@ -5,7 +5,10 @@
 
 #include <QFile>
 
-static void InitInstallerResources() { Q_INIT_RESOURCE(installer); }
+static void InitInstallerResources()
+{
+    Q_INIT_RESOURCE(installer);
+}
 
 namespace InstallerStrings {
 
@@ -25,13 +28,25 @@ QString LocalizedWithFallback(const QString& key, const QString& fallback, const
     return text ? *text : fallback;
 }
 
-QString Localized(const QString& key, const QString& table) { return LocalizedWithFallback(key, key, table); }
+QString Localized(const QString& key, const QString& table)
+{
+    return LocalizedWithFallback(key, key, table);
+}
 
-QString ProductName() { return Localized(QStringLiteral("product_name"), QStringLiteral("installer")); }
+QString ProductName()
+{
+    return Localized(QStringLiteral("product_name"), QStringLiteral("installer"));
+}
 
-QString CompanyName() { return Localized(QStringLiteral("company_name"), QStringLiteral("installer")); }
+QString CompanyName()
+{
+    return Localized(QStringLiteral("company_name"), QStringLiteral("installer"));
+}
 
-QString ApplicationPreferencesDomain() { return Localized(QStringLiteral("app_plist"), QStringLiteral("installer")); }
+QString ApplicationPreferencesDomain()
+{
+    return Localized(QStringLiteral("app_plist"), QStringLiteral("installer"));
+}
 
 QString ResourceText(const QString& name)
 {

@@ -15,8 +15,8 @@ void RegisterBuiltInTables();
 // The text of key in table; the key itself when the table has no such text.
 QString Localized(const QString& key, const QString& table = QStringLiteral("Localizable"));
 // The text of key in table; fallback when the table has no such text.
-QString LocalizedWithFallback(const QString& key, const QString& fallback,
-    const QString& table = QStringLiteral("Localizable"));
+QString LocalizedWithFallback(
+    const QString& key, const QString& fallback, const QString& table = QStringLiteral("Localizable"));
 
 // "product_name", "company_name" and "app_plist" of the table "installer".
 QString ProductName();

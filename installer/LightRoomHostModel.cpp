@@ -46,16 +46,12 @@ QString LightRoomHostModel::templateFileTextWithAppName(const QString& appName)
     const QString applicationPath
         = QDir::cleanPath(PlugInFilesModel().standAloneAppsInstallPath() + QLatin1Char('/') + appName);
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    return QStringLiteral("s = {\n")
-        + QStringLiteral("\tid = %1,\n").arg(LuaString(id))
+    return QStringLiteral("s = {\n") + QStringLiteral("\tid = %1,\n").arg(LuaString(id))
         + QStringLiteral("\tinternalName = %1,\n").arg(LuaString(product))
         + QStringLiteral("\ttitle = %1,\n").arg(LuaString(product))
-        + QStringLiteral("\ttype = \"ExternalEditor\",\n")
-        + QStringLiteral("\tvalue = {\n")
+        + QStringLiteral("\ttype = \"ExternalEditor\",\n") + QStringLiteral("\tvalue = {\n")
         + QStringLiteral("\t\teditorFormat = \"TIFF_None_16_ProPhotoRGB\",\n")
         + QStringLiteral("\t\teditorResolution = 240,\n")
         + QStringLiteral("\t\teditorApplication = %1,\n").arg(LuaString(applicationPath))
-        + QStringLiteral("\t},\n")
-        + QStringLiteral("\tversion = 0,\n")
-        + QStringLiteral("}\n");
+        + QStringLiteral("\t},\n") + QStringLiteral("\tversion = 0,\n") + QStringLiteral("}\n");
 }

@@ -33,7 +33,10 @@ int LeadingInteger(const QString& text)
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-QString FirstWord(const QString& text) { return text.trimmed().section(QLatin1Char(' '), 0, 0); }
+QString FirstWord(const QString& text)
+{
+    return text.trimmed().section(QLatin1Char(' '), 0, 0);
+}
 
 const QString kElements = QStringLiteral(" Elements");
 const QString kCS = QStringLiteral(" CS");
@@ -69,13 +72,14 @@ QString DecodeUtf8Strictly(const QByteArray& bytes)
     return text;
 }
 
-HostFolders HostFoldersFromPathsFile(
-    const PathsFileContents& contents, quint32 version, quint32 minorVersion, const QString& sharedPlugInFolder)
+HostFolders HostFoldersFromPathsFile(const PathsFileContents& contents, quint32 version, quint32 minorVersion,
+    const QString& sharedPlugInFolder)
 {
     HostFolders folders;
     if (!contents.longEnough)
         return folders;
-    const QString appPath = contents.firstString.isEmpty() ? QString() : DecodeUtf8Strictly(contents.firstString);
+    const QString appPath
+        = contents.firstString.isEmpty() ? QString() : DecodeUtf8Strictly(contents.firstString);
     QString plugInPath;
     bool plugInFromFile = false;
     if (version > 2015 || (version == 2015 && minorVersion >= 5)) {

@@ -22,8 +22,8 @@ struct HostFolders {
 
 // sharedPlugInFolder is the plug-in folder of the year-numbered hosts from 2015.5 on, which
 // take it whatever their file says.
-HostFolders HostFoldersFromPathsFile(
-    const PathsFileContents& contents, quint32 version, quint32 minorVersion, const QString& sharedPlugInFolder);
+HostFolders HostFoldersFromPathsFile(const PathsFileContents& contents, quint32 version, quint32 minorVersion,
+    const QString& sharedPlugInFolder);
 
 // Version and minor version from a display name such as "Adobe Photoshop CC 2015.5":
 // Elements names give the number after " Elements", CS names the number after " CS", CC names

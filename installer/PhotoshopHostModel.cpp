@@ -43,7 +43,8 @@ std::shared_ptr<PhotoshopHostModel> PhotoshopHostModel::initWithPathsFilePath(
     return host;
 }
 
-std::shared_ptr<PhotoshopHostModel> PhotoshopHostModel::initWithHostName(const QString& hostName, const Sleeper& sleeper)
+std::shared_ptr<PhotoshopHostModel> PhotoshopHostModel::initWithHostName(
+    const QString& hostName, const Sleeper& sleeper)
 {
     std::shared_ptr<PhotoshopHostModel> host(new PhotoshopHostModel(hostName));
     host->initPathsFromHostName(sleeper);
@@ -100,7 +101,10 @@ bool PhotoshopHostModel::shouldInstallScripts() const
     return !name.contains(QStringLiteral(" CS2")) && !name.contains(QStringLiteral("Elements"));
 }
 
-bool PhotoshopHostModel::shouldInstallPanels() const { return version() >= 4; }
+bool PhotoshopHostModel::shouldInstallPanels() const
+{
+    return version() >= 4;
+}
 
 int PhotoshopHostModel::displaySortOrder() const
 {
@@ -108,14 +112,32 @@ int PhotoshopHostModel::displaySortOrder() const
     return static_cast<int>(base - version());
 }
 
-bool PhotoshopHostModel::isElements() const { return name.contains(QStringLiteral(" Elements")); }
+bool PhotoshopHostModel::isElements() const
+{
+    return name.contains(QStringLiteral(" Elements"));
+}
 
-quint32 PhotoshopHostModel::version() const { return HostVersionFromDisplayName(name); }
+quint32 PhotoshopHostModel::version() const
+{
+    return HostVersionFromDisplayName(name);
+}
 
-quint32 PhotoshopHostModel::minorVersion() const { return HostMinorVersionFromDisplayName(name); }
+quint32 PhotoshopHostModel::minorVersion() const
+{
+    return HostMinorVersionFromDisplayName(name);
+}
 
-quint32 PhotoshopHostModel::photoshopVersionFromDisplayName() const { return isElements() ? 0 : version(); }
+quint32 PhotoshopHostModel::photoshopVersionFromDisplayName() const
+{
+    return isElements() ? 0 : version();
+}
 
-bool PhotoshopHostModel::hostIsAtLeastVersionCS(quint32 minimum) const { return version() >= minimum; }
+bool PhotoshopHostModel::hostIsAtLeastVersionCS(quint32 minimum) const
+{
+    return version() >= minimum;
+}
 
-bool PhotoshopHostModel::hostIsAtLeastVersionElements(quint32 minimum) const { return version() >= minimum; }
+bool PhotoshopHostModel::hostIsAtLeastVersionElements(quint32 minimum) const
+{
+    return version() >= minimum;
+}

@@ -12,9 +12,15 @@
 
 namespace {
 
-QString Join(const QString& folder, const QString& name) { return QDir::cleanPath(folder + QLatin1Char('/') + name); }
+QString Join(const QString& folder, const QString& name)
+{
+    return QDir::cleanPath(folder + QLatin1Char('/') + name);
+}
 
-const InstallerConfiguration& Configuration() { return InstallerConfiguration::current(); }
+const InstallerConfiguration& Configuration()
+{
+    return InstallerConfiguration::current();
+}
 
 } // namespace
 
@@ -47,8 +53,8 @@ QStringList PlugInFilesModel::getFullPathsOfFilesInBundle(const QString& folder)
 {
     QStringList paths;
     const QDir directory(folder);
-    const QStringList names
-        = directory.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList names = directory.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names)
         paths << Join(folder, name);
     return paths;
@@ -69,7 +75,10 @@ QString PlugInFilesModel::productAppSupportPath() const
     return appSupportPathForProduct(InstallerStrings::ProductName());
 }
 
-QString PlugInFilesModel::settingsInstallPath() const { return productAppSupportPath(); }
+QString PlugInFilesModel::settingsInstallPath() const
+{
+    return productAppSupportPath();
+}
 
 QString PlugInFilesModel::appSupportPathForProduct(const QString& name) const
 {
@@ -99,7 +108,10 @@ QString PlugInFilesModel::userSettingsPath() const
     return productUserAppSupportPath();
 }
 
-QString PlugInFilesModel::standAloneAppsInstallPath() const { return Configuration().applicationsFolder(); }
+QString PlugInFilesModel::standAloneAppsInstallPath() const
+{
+    return Configuration().applicationsFolder();
+}
 
 QString PlugInFilesModel::lightRoomPresetDir() const
 {

@@ -2,8 +2,17 @@
 #include "installer/SetupController.h"
 
 #include "installer/BundleUserDefaults.h"
+#include "installer/HostsController.h"
 #include "installer/HostsModel.h"
+#include "installer/InstallFilesController.h"
+#include "installer/InstallFilesModel.h"
 #include "installer/InstallerStrings.h"
+#include "installer/LicenseController.h"
+#include "installer/LicenseModel.h"
+#include "installer/ResultPageController.h"
+#include "installer/ResultPageModel.h"
+#include "installer/RunningHostViewController.h"
+#include "installer/RunningHostViewModel.h"
 #include "installer/StepController.h"
 #include "installer/StepModel.h"
 
@@ -26,17 +35,33 @@ SetupController::SetupController(InstallerServices services, QObject* parent)
     , viewModel(stateController)
 {
     InstallerStrings::RegisterBuiltInTables();
-    if (!installerServices.sleeper)
-        installerServices.sleeper = RealSleeper();
-    if (!installerServices.alerts)
-        installerServices.alerts = std::make_shared<ConsoleAlertPresenter>();
+    CompleteServices(installerServices);
     hosts = new HostsModel(installerServices.sleeper, this);
     forwardText = viewModel.goForwardText();
     backwardsText = viewModel.goBackwardsText();
-    connect(&stateController, &InstallStateController::stateDidChange, this, &SetupController::stateDidChange);
+    connect(
+        &stateController, &InstallStateController::stateDidChange, this, &SetupController::stateDidChange);
 }
 
 SetupController::~SetupController() = default;
+
+void SetupController::addStandardSteps()
+{
+    licenseModel = new LicenseModel(this);
+    licensePage = new LicenseController(this);
+    installModel = new InstallFilesModel(this);
+    installPage = new InstallFilesController(installerServices, this);
+    hostsPage = new HostsController(this);
+    runningPage = new RunningHostViewController(this);
+    runningModel = new RunningHostViewModel(this);
+    resultPage = new ResultPageController(this);
+    resultModel = new ResultPageModel(this);
+    addStep(0, licensePage, licenseModel);
+    addStep(3, installPage, installModel);
+    addStep(1, hostsPage, hosts);
+    addStep(2, runningPage, runningModel);
+    addStep(4, resultPage, resultModel);
+}
 
 void SetupController::addStep(int step, StepController* controller, StepModel* model)
 {
@@ -77,9 +102,9 @@ std::vector<int> SetupController::stepsWithModels() const
 void SetupController::start()
 {
     stateController.gotoStartingState();
-    for (SetupProperty property : { SetupProperty::LicenseText, SetupProperty::FoundHosts,
-             SetupProperty::InformativeText, SetupProperty::CopyInProgress, SetupProperty::WindowTitle,
-             SetupProperty::MainLabelText })
+    for (SetupProperty property :
+        { SetupProperty::LicenseText, SetupProperty::FoundHosts, SetupProperty::InformativeText,
+            SetupProperty::CopyInProgress, SetupProperty::WindowTitle, SetupProperty::MainLabelText })
         announce(property);
     preferences = std::make_unique<BundleUserDefaults>(QString::fromLatin1(InstallerStrings::kIdentifier));
     preferences->registerDefaults({ { kLaunchHelpURLKey, true } });
@@ -120,9 +145,17 @@ QString SetupController::informativeText() const
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
-QString SetupController::licenseText() const { return QStringLiteral("nil"); }
+QString SetupController::licenseText() const
+{
+    if (!licenseModel || licenseModel->licenseText().isNull())
+        return QStringLiteral("nil");
+    return licenseModel->licenseText();
+}
 
-HostList SetupController::foundHosts() const { return hosts->foundHosts(); }
+HostList SetupController::foundHosts() const
+{
+    return hosts->foundHosts();
+}
 
 HostList SetupController::selectedHosts() const
 {
@@ -134,9 +167,15 @@ HostList SetupController::selectedHosts() const
     return selected;
 }
 
-bool SetupController::copyInProgress() const { return false; }
+bool SetupController::copyInProgress() const
+{
+    return installPage && !installPage->enableForward();
+}
 
-bool SetupController::successfulInstall() const { return false; }
+bool SetupController::successfulInstall() const
+{
+    return installPage && installPage->successfulInstall();
+}
 
 QString SetupController::windowTitle() const
 {
@@ -158,14 +197,20 @@ QString SetupController::hideMenuText() const
     return Localized(QStringLiteral("hide_window_menu_fmt")).arg(InstallerStrings::ProductName());
 }
 
-QString SetupController::customInstallMenuText() const { return Localized(QStringLiteral("allow_custom")); }
+QString SetupController::customInstallMenuText() const
+{
+    return Localized(QStringLiteral("allow_custom"));
+}
 
 QString SetupController::customInstallButtonText() const
 {
     return Localized(QStringLiteral("custom_install_button"));
 }
 
-QString SetupController::launchHelpURLString() const { return Localized(QStringLiteral("launch_help_url_string")); }
+QString SetupController::launchHelpURLString() const
+{
+    return Localized(QStringLiteral("launch_help_url_string"));
+}
 
 QUrl SetupController::helpURL() const
 {
@@ -179,7 +224,8 @@ void SetupController::setLaunchHelpURL(bool launch)
 {
     launchHelp = launch;
     if (!preferences)
-        preferences = std::make_unique<BundleUserDefaults>(QString::fromLatin1(InstallerStrings::kIdentifier));
+        preferences
+            = std::make_unique<BundleUserDefaults>(QString::fromLatin1(InstallerStrings::kIdentifier));
     preferences->setBoolForKey(launch, kLaunchHelpURLKey);
     preferences->synchronize();
     announce(SetupProperty::LaunchHelpURL);
@@ -221,7 +267,10 @@ void SetupController::setShouldConfigurePallidorExternalEditors(bool should)
     announce(SetupProperty::ExternalEditors);
 }
 
-void SetupController::announce(SetupProperty property) { emit propertyChanged(property); }
+void SetupController::announce(SetupProperty property)
+{
+    emit propertyChanged(property);
+}
 
 void SetupController::nextView()
 {
@@ -233,7 +282,10 @@ void SetupController::previousView()
     stateController.retreatStateWithStepController(getControllerForStep(currentState()));
 }
 
-void SetupController::customInstallMenu() { setIsCustomInstallAllowed(true); }
+void SetupController::customInstallMenu()
+{
+    setIsCustomInstallAllowed(true);
+}
 
 bool SetupController::currentStepAnswersButton() const
 {

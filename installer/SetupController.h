@@ -16,7 +16,16 @@
 #include <vector>
 
 class BundleUserDefaults;
+class HostsController;
 class HostsModel;
+class InstallFilesController;
+class InstallFilesModel;
+class LicenseController;
+class LicenseModel;
+class ResultPageController;
+class ResultPageModel;
+class RunningHostViewController;
+class RunningHostViewModel;
 class StepController;
 class StepModel;
 
@@ -42,12 +51,20 @@ enum class SetupProperty {
 class SetupController : public QObject {
     Q_OBJECT
 public:
-    // Creates the state controller, the button texts and the hosts model (which discovers the hosts).
+    // Creates the state controller, the button texts and the hosts model (which discovers the
+    // hosts), and fills the services left empty with the real ones.
     explicit SetupController(InstallerServices services, QObject* parent = nullptr);
     ~SetupController() override;
 
     const InstallerServices& services() const { return installerServices; }
     HostsModel* hostsModel() const { return hosts; }
+
+    // The five pages: 0 licence, 1 hosts, 2 running hosts, 3 installation, 4 result.
+    void addStandardSteps();
+    HostsController* hostsController() const { return hostsPage; }
+    InstallFilesController* installFilesController() const { return installPage; }
+    ResultPageModel* resultPageModel() const { return resultModel; }
+    RunningHostViewController* runningHostController() const { return runningPage; }
 
     // The step table. Steps may lack a controller or a model; the frame does not own them.
     void addStep(int step, StepController* controller, StepModel* model);
@@ -127,6 +144,15 @@ private:
     InstallStateController stateController;
     SetupViewModel viewModel;
     HostsModel* hosts = nullptr;
+    LicenseModel* licenseModel = nullptr;
+    LicenseController* licensePage = nullptr;
+    HostsController* hostsPage = nullptr;
+    RunningHostViewController* runningPage = nullptr;
+    RunningHostViewModel* runningModel = nullptr;
+    InstallFilesController* installPage = nullptr;
+    InstallFilesModel* installModel = nullptr;
+    ResultPageController* resultPage = nullptr;
+    ResultPageModel* resultModel = nullptr;
     std::map<int, StepController*> controllers;
     std::map<int, StepModel*> models;
     std::unique_ptr<BundleUserDefaults> preferences;

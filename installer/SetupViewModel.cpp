@@ -8,7 +8,8 @@ using InstallerStrings::Localized;
 
 SetupViewModel::SetupViewModel(const InstallStateController& stateController)
     : stateController(stateController)
-    , continueText(InstallerStrings::LocalizedWithFallback(QStringLiteral("continue"), QStringLiteral("can't find")))
+    , continueText(
+          InstallerStrings::LocalizedWithFallback(QStringLiteral("continue"), QStringLiteral("can't find")))
     , quitText(Localized(QStringLiteral("quit")))
     , installAgainText(Localized(QStringLiteral("install_again")))
     , goBackText(Localized(QStringLiteral("go_back")))

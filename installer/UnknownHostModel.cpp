@@ -8,4 +8,7 @@ UnknownHostModel::UnknownHostModel(const QString& plugInPath)
 {
 }
 
-QString UnknownHostModel::hostName() const { return InstallerStrings::Localized(QStringLiteral("custom_path")); }
+QString UnknownHostModel::hostName() const
+{
+    return InstallerStrings::Localized(QStringLiteral("custom_path"));
+}

@@ -17,103 +17,104 @@ namespace FileTree {
 
 namespace {
 
-bool Fail(std::string* error, const std::string& path, const char* what, int code)
-{
-    if (error)
-        *error = std::string(what) + " " + path + ": " + std::strerror(code);
-    return false;
-}
-
-// The entry names of a folder, without "." and "..".
-bool ListFolder(const std::string& path, std::vector<std::string>* names, std::string* error)
-{
-    DIR* folder = ::opendir(path.c_str());
-    if (!folder)
-        return Fail(error, path, "cannot read", errno);
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names->push_back(name);
+    bool Fail(std::string* error, const std::string& path, const char* what, int code)
+    {
+        if (error)
+            *error = std::string(what) + " " + path + ": " + std::strerror(code);
+        return false;
     }
-    ::closedir(folder);
-    return true;
-}
 
-std::string Child(const std::string& folder, const std::string& name)
-{
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
+    // The entry names of a folder, without "." and "..".
+    bool ListFolder(const std::string& path, std::vector<std::string>* names, std::string* error)
+    {
+        DIR* folder = ::opendir(path.c_str());
+        if (!folder)
+            return Fail(error, path, "cannot read", errno);
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names->push_back(name);
+        }
+        ::closedir(folder);
+        return true;
+    }
 
-bool WriteAll(int descriptor, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
+    std::string Child(const std::string& folder, const std::string& name)
+    {
+        return folder == "/" ? "/" + name : folder + "/" + name;
+    }
+
+    bool WriteAll(int descriptor, const char* data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t written = ::write(descriptor, data, size);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            data += written;
+            size -= static_cast<size_t>(written);
+        }
+        return true;
+    }
+
+    bool CopyFile(const std::string& source, const std::string& destination, mode_t mode, std::string* error)
+    {
+        const int input = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (input < 0)
+            return Fail(error, source, "cannot open", errno);
+        const int output
+            = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (output < 0) {
+            const int code = errno;
+            ::close(input);
+            return Fail(error, destination, "cannot create", code);
+        }
+        std::vector<char> buffer(1 << 16);
+        bool ok = true;
+        int code = 0;
+        for (;;) {
+            const ssize_t got = ::read(input, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
                 continue;
-            return false;
+            if (got < 0) {
+                ok = false;
+                code = errno;
+                break;
+            }
+            if (got == 0)
+                break;
+            if (!WriteAll(output, buffer.data(), static_cast<size_t>(got))) {
+                ok = false;
+                code = errno;
+                break;
+            }
         }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-bool CopyFile(const std::string& source, const std::string& destination, mode_t mode, std::string* error)
-{
-    const int input = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (input < 0)
-        return Fail(error, source, "cannot open", errno);
-    const int output = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (output < 0) {
-        const int code = errno;
         ::close(input);
-        return Fail(error, destination, "cannot create", code);
-    }
-    std::vector<char> buffer(1 << 16);
-    bool ok = true;
-    int code = 0;
-    for (;;) {
-        const ssize_t got = ::read(input, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
+        if (::close(output) != 0 && ok) {
             ok = false;
             code = errno;
-            break;
         }
-        if (got == 0)
-            break;
-        if (!WriteAll(output, buffer.data(), static_cast<size_t>(got))) {
-            ok = false;
-            code = errno;
-            break;
-        }
+        if (!ok)
+            return Fail(error, destination, "cannot write", code);
+        // The umask may have narrowed the mode at creation.
+        ::chmod(destination.c_str(), mode);
+        return true;
     }
-    ::close(input);
-    if (::close(output) != 0 && ok) {
-        ok = false;
-        code = errno;
-    }
-    if (!ok)
-        return Fail(error, destination, "cannot write", code);
-    // The umask may have narrowed the mode at creation.
-    ::chmod(destination.c_str(), mode);
-    return true;
-}
 
-// A name beside path that nothing uses yet: ".<name>.<tag>-<pid>-<n>".
-std::string UnusedSibling(const std::string& path, const char* tag)
-{
-    const std::string folder = PathRules::ParentPath(path);
-    const std::string name = PathRules::BaseName(path);
-    for (unsigned attempt = 0;; ++attempt) {
-        const std::string candidate = Child(folder,
-            "." + name + "." + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
-        if (!Exists(candidate))
-            return candidate;
+    // A name beside path that nothing uses yet: ".<name>.<tag>-<pid>-<n>".
+    std::string UnusedSibling(const std::string& path, const char* tag)
+    {
+        const std::string folder = PathRules::ParentPath(path);
+        const std::string name = PathRules::BaseName(path);
+        for (unsigned attempt = 0;; ++attempt) {
+            const std::string candidate = Child(folder,
+                "." + name + "." + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
+            if (!Exists(candidate))
+                return candidate;
+        }
     }
-}
 
 } // namespace
 
@@ -227,7 +228,8 @@ bool CopyTree(const std::string& source, const std::string& destination, std::st
         const ssize_t length = ::readlink(source.c_str(), target.data(), target.size());
         if (length < 0 || static_cast<size_t>(length) >= target.size())
             return Fail(error, source, "cannot read link", length < 0 ? errno : ENAMETOOLONG);
-        if (::symlink(std::string(target.data(), static_cast<size_t>(length)).c_str(), destination.c_str()) != 0)
+        if (::symlink(std::string(target.data(), static_cast<size_t>(length)).c_str(), destination.c_str())
+            != 0)
             return Fail(error, destination, "cannot create link", errno);
         return true;
     }

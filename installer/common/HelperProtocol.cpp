@@ -5,53 +5,53 @@ namespace HelperProtocol {
 
 namespace {
 
-// Reads "<number>\n" at *position. Numbers have at most 9 digits, so they never overflow.
-DecodeStatus ReadNumberLine(std::string_view bytes, size_t* position, bool allowSign, long long* value)
-{
-    size_t at = *position;
-    bool negative = false;
-    if (allowSign && at < bytes.size() && bytes[at] == '-') {
-        negative = true;
-        ++at;
-    }
-    long long number = 0;
-    size_t digits = 0;
-    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
-        if (++digits > 9)
+    // Reads "<number>\n" at *position. Numbers have at most 9 digits, so they never overflow.
+    DecodeStatus ReadNumberLine(std::string_view bytes, size_t* position, bool allowSign, long long* value)
+    {
+        size_t at = *position;
+        bool negative = false;
+        if (allowSign && at < bytes.size() && bytes[at] == '-') {
+            negative = true;
+            ++at;
+        }
+        long long number = 0;
+        size_t digits = 0;
+        while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
+            if (++digits > 9)
+                return DecodeStatus::Malformed;
+            number = number * 10 + (bytes[at] - '0');
+            ++at;
+        }
+        if (at == bytes.size())
+            return DecodeStatus::NeedMore;
+        if (bytes[at] != '\n' || digits == 0)
             return DecodeStatus::Malformed;
-        number = number * 10 + (bytes[at] - '0');
-        ++at;
+        *value = negative ? -number : number;
+        *position = at + 1;
+        return DecodeStatus::Complete;
     }
-    if (at == bytes.size())
-        return DecodeStatus::NeedMore;
-    if (bytes[at] != '\n' || digits == 0)
-        return DecodeStatus::Malformed;
-    *value = negative ? -number : number;
-    *position = at + 1;
-    return DecodeStatus::Complete;
-}
 
-DecodeStatus ReadField(std::string_view bytes, size_t* position, size_t maxBytes, std::string* field)
-{
-    long long length = 0;
-    const DecodeStatus status = ReadNumberLine(bytes, position, false, &length);
-    if (status != DecodeStatus::Complete)
-        return status;
-    if (static_cast<unsigned long long>(length) > maxBytes)
-        return DecodeStatus::Malformed;
-    if (bytes.size() - *position < static_cast<size_t>(length))
-        return DecodeStatus::NeedMore;
-    field->assign(bytes.substr(*position, static_cast<size_t>(length)));
-    *position += static_cast<size_t>(length);
-    return DecodeStatus::Complete;
-}
+    DecodeStatus ReadField(std::string_view bytes, size_t* position, size_t maxBytes, std::string* field)
+    {
+        long long length = 0;
+        const DecodeStatus status = ReadNumberLine(bytes, position, false, &length);
+        if (status != DecodeStatus::Complete)
+            return status;
+        if (static_cast<unsigned long long>(length) > maxBytes)
+            return DecodeStatus::Malformed;
+        if (bytes.size() - *position < static_cast<size_t>(length))
+            return DecodeStatus::NeedMore;
+        field->assign(bytes.substr(*position, static_cast<size_t>(length)));
+        *position += static_cast<size_t>(length);
+        return DecodeStatus::Complete;
+    }
 
-void AppendField(std::string* frame, std::string_view field)
-{
-    *frame += std::to_string(field.size());
-    *frame += '\n';
-    frame->append(field.data(), field.size());
-}
+    void AppendField(std::string* frame, std::string_view field)
+    {
+        *frame += std::to_string(field.size());
+        *frame += '\n';
+        frame->append(field.data(), field.size());
+    }
 
 } // namespace
 

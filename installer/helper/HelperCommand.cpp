@@ -7,7 +7,10 @@
 
 namespace {
 
-HelperOutcome Refused(const std::string& reason) { return HelperOutcome { kHelperRefused, reason }; }
+HelperOutcome Refused(const std::string& reason)
+{
+    return HelperOutcome { kHelperRefused, reason };
+}
 
 HelperOutcome Result(bool ok, const std::string& error)
 {
@@ -25,8 +28,8 @@ void LogRequest(const std::string& verb)
 std::string HelperUsage(const char* programName)
 {
     const std::string name = programName ? programName : "ZovuvirizOzazEdedud";
-    return "usage: " + name + " VERB OPERAND...\n"
-        + "       " + name + " --session   (framed requests on standard input)\n"
+    return "usage: " + name + " VERB OPERAND...\n" + "       " + name
+        + " --session   (framed requests on standard input)\n"
         + "verbs: mkdir PATH | chown USER:GROUP PATH | chmod 0775|0664 PATH | rm PATH\n"
         + "       cp SOURCE PATH | touch PATH\n";
 }

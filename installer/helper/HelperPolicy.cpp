@@ -67,8 +67,9 @@ bool InsideAny(const std::vector<std::string>& roots, const std::string& resolve
 
 } // namespace
 
-bool MakeHelperPolicy(const std::vector<std::string>& targetRoots, const std::vector<std::string>& payloadRoots,
-    const std::string& groupName, bool addHome, HelperPolicy* policy, std::string* reason)
+bool MakeHelperPolicy(const std::vector<std::string>& targetRoots,
+    const std::vector<std::string>& payloadRoots, const std::string& groupName, bool addHome,
+    HelperPolicy* policy, std::string* reason)
 {
     uid_t user = ::getuid();
     if (const char* fromTool = std::getenv("PKEXEC_UID")) {
@@ -101,7 +102,8 @@ bool MakeHelperPolicy(const std::vector<std::string>& targetRoots, const std::ve
     return true;
 }
 
-CheckedPath CheckTarget(const HelperPolicy& policy, const std::string& path, bool allowRoot, bool missingParents)
+CheckedPath CheckTarget(
+    const HelperPolicy& policy, const std::string& path, bool allowRoot, bool missingParents)
 {
     if (!PathRules::IsCleanAbsolute(path))
         return Refuse("not a clean absolute path", path);

@@ -25,8 +25,9 @@ struct HelperPolicy {
 // the real user. The group is groupName, or the user's primary group when groupName is empty.
 // Roots that do not exist are left out; the user's home folder is added when addHome is set.
 // Answers false with a reason when the user or the group is unknown.
-bool MakeHelperPolicy(const std::vector<std::string>& targetRoots, const std::vector<std::string>& payloadRoots,
-    const std::string& groupName, bool addHome, HelperPolicy* policy, std::string* reason);
+bool MakeHelperPolicy(const std::vector<std::string>& targetRoots,
+    const std::vector<std::string>& payloadRoots, const std::string& groupName, bool addHome,
+    HelperPolicy* policy, std::string* reason);
 
 // A path checked against the policy, resolved so that no link before its last component remains.
 struct CheckedPath {
@@ -37,6 +38,7 @@ struct CheckedPath {
 // For paths the helper changes. The path must be clean and absolute, its last component must
 // not be a link, and it must lie strictly below a target root (or be one, when allowRoot).
 // With missingParents, the parent folders need not exist yet.
-CheckedPath CheckTarget(const HelperPolicy& policy, const std::string& path, bool allowRoot, bool missingParents);
+CheckedPath CheckTarget(
+    const HelperPolicy& policy, const std::string& path, bool allowRoot, bool missingParents);
 // For copy sources: an existing item strictly below a payload root, not a link.
 CheckedPath CheckSource(const HelperPolicy& policy, const std::string& path);

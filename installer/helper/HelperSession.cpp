@@ -38,7 +38,8 @@ int RunHelperSession(int input, int output, const HelperPolicy& policy)
     for (;;) {
         std::vector<std::string> fields;
         size_t consumed = 0;
-        const HelperProtocol::DecodeStatus decoded = HelperProtocol::DecodeRequest(pending, &fields, &consumed);
+        const HelperProtocol::DecodeStatus decoded
+            = HelperProtocol::DecodeRequest(pending, &fields, &consumed);
         if (decoded == HelperProtocol::DecodeStatus::Malformed) {
             WriteAll(output, HelperProtocol::EncodeReply(kHelperUsage, "malformed request"));
             return kHelperUsage;

@@ -2,6 +2,7 @@
 #include "installer/SetupController.h"
 #include "installer/wizard/ProductionServices.h"
 #include "installer/wizard/SetupWindow.h"
+#include "installer/wizard/StandardPageViews.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -12,11 +13,15 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(true);
 
-    SetupController controller(MakeProductionServices());
+    QWidget* dialogParent = nullptr;
+    SetupController controller(MakeProductionServices(&dialogParent));
+    controller.addStandardSteps();
     SetupWindow window(controller);
+    dialogParent = &window;
+    InstallStandardPageViews(window, controller);
     controller.start();
-    window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
-        QApplication::primaryScreen()->availableGeometry()));
+    window.setGeometry(QStyle::alignedRect(
+        Qt::LeftToRight, Qt::AlignCenter, window.size(), QApplication::primaryScreen()->availableGeometry()));
     window.show();
     return QApplication::exec();
 }

@@ -1,8 +1,8 @@
 // The command helper, run as a real child process (its test build, whose roots lie in the build
 // tree): each verb works inside its roots, and each refused request changes nothing on disk.
-#include "installer/tests/support/QtPrinters.h"
 #include "installer/common/HelperProtocol.h"
 #include "installer/common/PathRules.h"
+#include "installer/tests/support/QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -35,7 +35,8 @@ HelperRun RunHelper(const QStringList& arguments, const QByteArray& input = QByt
         process.write(input);
     process.closeWriteChannel();
     EXPECT_TRUE(process.waitForFinished());
-    return HelperRun { process.exitCode(), QString::fromUtf8(process.readAllStandardError()), process.readAllStandardOutput() };
+    return HelperRun { process.exitCode(), QString::fromUtf8(process.readAllStandardError()),
+        process.readAllStandardOutput() };
 }
 
 mode_t Mode(const QString& path)
@@ -55,7 +56,9 @@ QStringList Snapshot(const QString& folder)
         const QFileInfo info(path);
         lines << QStringLiteral("%1 %2 %3 %4 %5")
                      .arg(path)
-                     .arg(info.isSymLink() ? "link" : info.isDir() ? "dir" : "file")
+                     .arg(info.isSymLink()  ? "link"
+                             : info.isDir() ? "dir"
+                                            : "file")
                      .arg(info.isSymLink() ? 0 : info.size())
                      .arg(Mode(path), 0, 8)
                      .arg(info.symLinkTarget());
@@ -82,7 +85,8 @@ QString Owner()
 {
     const passwd* account = ::getpwuid(::getuid());
     const group* primary = ::getgrgid(account->pw_gid);
-    return QString::fromLocal8Bit(account->pw_name) + QLatin1Char(':') + QString::fromLocal8Bit(primary->gr_name);
+    return QString::fromLocal8Bit(account->pw_name) + QLatin1Char(':')
+        + QString::fromLocal8Bit(primary->gr_name);
 }
 
 class CommandHelper : public testing::Test {
@@ -166,14 +170,11 @@ TEST_F(CommandHelper, RefusalsExitNonZeroWithOneLineAndChangeNothing)
         { "ln", "-s", InRoot("keep"), InRoot("x") }, // unknown verb
         { "rm" }, // no operand
         { "rm", InRoot("keep"), InRoot("link") }, // too many operands
-        { "mkdir", "relative/folder" },
-        { "mkdir", InRoot("keep/../x") },
-        { "rm", InRoot("keep/./file.txt") },
+        { "mkdir", "relative/folder" }, { "mkdir", InRoot("keep/../x") }, { "rm", InRoot("keep/./file.txt") },
         { "rm", InRoot("link") }, // a link as the last component
         { "chmod", "0775", InRoot("link") },
         { "mkdir", InRoot("escape/x") }, // a link that leads out of the roots
-        { "rm", InRoot("escape/secret.txt") },
-        { "mkdir", outside.path() + "/x" },
+        { "rm", InRoot("escape/secret.txt") }, { "mkdir", outside.path() + "/x" },
         { "rm", QStringLiteral(TOLVAN_HELPER_TEST_ROOT) }, // a root itself
         { "chmod", "0775", QStringLiteral(TOLVAN_HELPER_TEST_ROOT) },
         { "cp", InRoot("keep/file.txt"), InRoot("keep/copy.txt") }, // source outside the payload
@@ -212,7 +213,8 @@ TEST_F(CommandHelper, SessionAnswersEachFramedRequestInTurn)
         int status = 0;
         std::string text;
         size_t consumed = 0;
-        if (HelperProtocol::DecodeReply(output, &status, &text, &consumed) != HelperProtocol::DecodeStatus::Complete)
+        if (HelperProtocol::DecodeReply(output, &status, &text, &consumed)
+            != HelperProtocol::DecodeStatus::Complete)
             break;
         replies.emplace_back(status, text);
         output.remove_prefix(consumed);
@@ -259,7 +261,8 @@ TEST(HelperProtocol, RoundTripsAndRefusesMalformedFrames)
     const std::string frame = HelperProtocol::EncodeRequest(fields);
     std::vector<std::string> decoded;
     size_t consumed = 0;
-    ASSERT_EQ(HelperProtocol::DecodeRequest(frame, &decoded, &consumed), HelperProtocol::DecodeStatus::Complete);
+    ASSERT_EQ(
+        HelperProtocol::DecodeRequest(frame, &decoded, &consumed), HelperProtocol::DecodeStatus::Complete);
     EXPECT_EQ(decoded, fields);
     EXPECT_EQ(consumed, frame.size());
     // Every strict prefix asks for more.
@@ -268,11 +271,13 @@ TEST(HelperProtocol, RoundTripsAndRefusesMalformedFrames)
             HelperProtocol::DecodeStatus::NeedMore)
             << length;
     for (const char* malformed : { "0\n", "x\n", "1\n-1\n", "17\n", "1\n99999999999\n", "1\n70000\n" })
-        EXPECT_EQ(HelperProtocol::DecodeRequest(malformed, &decoded, &consumed), HelperProtocol::DecodeStatus::Malformed)
+        EXPECT_EQ(HelperProtocol::DecodeRequest(malformed, &decoded, &consumed),
+            HelperProtocol::DecodeStatus::Malformed)
             << malformed;
     int status = 0;
     std::string output;
-    ASSERT_EQ(HelperProtocol::DecodeReply(HelperProtocol::EncodeReply(-3, "why"), &status, &output, &consumed),
+    ASSERT_EQ(
+        HelperProtocol::DecodeReply(HelperProtocol::EncodeReply(-3, "why"), &status, &output, &consumed),
         HelperProtocol::DecodeStatus::Complete);
     EXPECT_EQ(status, -3);
     EXPECT_EQ(output, "why");

@@ -1,7 +1,7 @@
 // Running tools plainly and through the privilege tool's command helper session.
-#include "installer/tests/support/QtPrinters.h"
 #include "installer/HelperSessionRunner.h"
 #include "installer/OneLineTasks.h"
+#include "installer/tests/support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +77,8 @@ protected:
     // A stand-in privilege tool: counts its starts, then runs what it was given.
     QString CountingTool()
     {
-        return WriteScript(Script("tool"), "echo started >> '" + Script("starts").toUtf8() + "'\nexec \"$@\"\n");
+        return WriteScript(
+            Script("tool"), "echo started >> '" + Script("starts").toUtf8() + "'\nexec \"$@\"\n");
     }
 };
 
@@ -86,8 +87,8 @@ TEST_F(HelperSession, DismissedAndRefusedPasswordsGiveFatalCodesAndAreNotAskedAg
     const std::pair<QByteArray, int> cases[] = { { "126", 5530 }, { "127", 5531 } };
     for (const auto& [exitCode, errorCode] : cases) {
         const QString starts = Script("starts-" + exitCode);
-        const QString tool = WriteScript(Script("tool-" + exitCode),
-            "echo started >> '" + starts.toUtf8() + "'\nexit " + exitCode + "\n");
+        const QString tool = WriteScript(
+            Script("tool-" + exitCode), "echo started >> '" + starts.toUtf8() + "'\nexit " + exitCode + "\n");
         HelperSessionRunner runner(tool, QStringLiteral(TOLVAN_HELPER_TEST_BINARY));
         for (int attempt = 0; attempt < 2; ++attempt) {
             const PrivilegedResult result = runner.run({ "mkdir", { root.path() + "/never" } });
@@ -124,8 +125,8 @@ TEST_F(HelperSession, LongRepliesSplitInsideACharacterComeBackWhole)
     const QString expected = QStringLiteral("a") + QString(100, QChar(0x00E9));
     const QByteArray bytes = expected.toUtf8();
     const QString helper = WriteScript(Script("stand-in-helper"),
-        "printf '0\\n5\\nready'\nread -r count\nprintf '0\\n" + QByteArray::number(bytes.size()) + "\\n%s' '" + bytes
-            + "'\ncat > /dev/null\n");
+        "printf '0\\n5\\nready'\nread -r count\nprintf '0\\n" + QByteArray::number(bytes.size()) + "\\n%s' '"
+            + bytes + "'\ncat > /dev/null\n");
     HelperSessionRunner runner(CountingTool(), helper);
     const PrivilegedResult result = runner.run({ "touch", { "/x" } });
     EXPECT_EQ(result.errorCode, 0);
@@ -137,7 +138,8 @@ TEST_F(HelperSession, AMissingToolOrHelperIsNotAvailable)
 {
     const QString tool = CountingTool();
     EXPECT_TRUE(HelperSessionRunner::IsAvailable(tool, QStringLiteral(TOLVAN_HELPER_TEST_BINARY)));
-    EXPECT_FALSE(HelperSessionRunner::IsAvailable(Script("missing"), QStringLiteral(TOLVAN_HELPER_TEST_BINARY)));
+    EXPECT_FALSE(
+        HelperSessionRunner::IsAvailable(Script("missing"), QStringLiteral(TOLVAN_HELPER_TEST_BINARY)));
     EXPECT_FALSE(HelperSessionRunner::IsAvailable(tool, Script("missing")));
     EXPECT_FALSE(HelperSessionRunner::IsAvailable("tool", QStringLiteral(TOLVAN_HELPER_TEST_BINARY)));
 }

@@ -1,5 +1,4 @@
 // Host models from "Paths" files, their versions, order and folders, and the discovery of the hosts step.
-#include "installer/tests/support/QtPrinters.h"
 #include "installer/ApertureHostModel.h"
 #include "installer/FireworksHostModel.h"
 #include "installer/HostsModel.h"
@@ -8,6 +7,7 @@
 #include "installer/PhotoshopHostModel.h"
 #include "installer/UnknownHostModel.h"
 #include "installer/tests/support/InstallerSandbox.h"
+#include "installer/tests/support/QtPrinters.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -75,9 +75,11 @@ TEST_F(HostDiscovery, PathsFilesGiveVersionsOrderAndFolders)
         { "Adobe Photoshop Elements 8", false, 8, 0, 2992, false, true, Case::FromFile },
     };
     for (const Case& host : cases)
-        InstallerSandbox::WritePathsFile(Preferences(), host.name, AppFolder(host.name), sandbox.path("PlugIns/" + host.name));
+        InstallerSandbox::WritePathsFile(
+            Preferences(), host.name, AppFolder(host.name), sandbox.path("PlugIns/" + host.name));
     // Not an "Adobe" file name: ignored.
-    InstallerSandbox::WritePathsFile(Preferences(), "Photoshop", AppFolder("Photoshop"), sandbox.path("PlugIns/x"));
+    InstallerSandbox::WritePathsFile(
+        Preferences(), "Photoshop", AppFolder("Photoshop"), sandbox.path("PlugIns/x"));
 
     const HostsModel model(sleeper);
     for (const Case& expected : cases) {
@@ -116,9 +118,11 @@ TEST_F(HostDiscovery, FileContentsDecideTheFoldersAndWhetherTheHostIsInstalled)
     const QString cc2018 = AppFolder("Adobe Photoshop CC 2018");
     InstallerSandbox::WriteFile(Preferences() + "/Adobe Photoshop CC 2018 Paths", cc2018.toUtf8());
     // No ".app" in the application folder: not installed, not listed.
-    InstallerSandbox::WritePathsFile(Preferences(), "Adobe Photoshop CC", AppFolder("Adobe Photoshop CC", false));
+    InstallerSandbox::WritePathsFile(
+        Preferences(), "Adobe Photoshop CC", AppFolder("Adobe Photoshop CC", false));
     // Folders that are relative or climb out are not used.
-    InstallerSandbox::WritePathsFile(Preferences(), "Adobe Photoshop CC 2014", "Applications/Adobe Photoshop CC 2014");
+    InstallerSandbox::WritePathsFile(
+        Preferences(), "Adobe Photoshop CC 2014", "Applications/Adobe Photoshop CC 2014");
     InstallerSandbox::WritePathsFile(Preferences(), "Adobe Photoshop CC 2015",
         AppFolder("Adobe Photoshop CC 2015"), sandbox.root() + "/PlugIns/../../elsewhere");
     // Shorter than 8 bytes.
@@ -173,8 +177,10 @@ TEST_F(HostDiscovery, AnUnreadableFileIsTriedFourTimes)
 TEST_F(HostDiscovery, BothFoldersAreListedSupportFirstAndLightroomNeedsItsPresetFolder)
 {
     const QString folder = AppFolder("Adobe Photoshop CS6");
-    InstallerSandbox::WritePathsFile(AdobeSupport(), "Adobe Photoshop CS6", folder, sandbox.path("PlugIns/support"));
-    InstallerSandbox::WritePathsFile(Preferences(), "Adobe Photoshop CS6", folder, sandbox.path("PlugIns/preferences"));
+    InstallerSandbox::WritePathsFile(
+        AdobeSupport(), "Adobe Photoshop CS6", folder, sandbox.path("PlugIns/support"));
+    InstallerSandbox::WritePathsFile(
+        Preferences(), "Adobe Photoshop CS6", folder, sandbox.path("PlugIns/preferences"));
 
     const HostsModel withoutPresets(sleeper);
     const HostList found = withoutPresets.foundHosts();
@@ -264,7 +270,8 @@ TEST(HostModels, LightroomPresetTextIsALuaTable)
              "\ttype = \"ExternalEditor\",\n", "\t\teditorFormat = \"TIFF_None_16_ProPhotoRGB\",\n",
              "\t\teditorResolution = 240,\n", "\tversion = 0,\n" })
         EXPECT_TRUE(first.contains(line)) << line;
-    EXPECT_TRUE(first.contains("\t\teditorApplication = \"" + sandbox.onTarget("/usr/local/lib/TolvanApp.app") + "\",\n"));
+    EXPECT_TRUE(first.contains(
+        "\t\teditorApplication = \"" + sandbox.onTarget("/usr/local/lib/TolvanApp.app") + "\",\n"));
     EXPECT_TRUE(second.contains("Tolvan \\\"3\\\".app\",\n"));
 }
 

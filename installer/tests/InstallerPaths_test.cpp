@@ -1,9 +1,9 @@
 // The installer's folders: payload, support, applications and Lightroom, from one configuration.
-#include "installer/tests/support/QtPrinters.h"
 #include "installer/BundleUserDefaults.h"
 #include "installer/InstallerStrings.h"
 #include "installer/PlugInFilesModel.h"
 #include "installer/tests/support/InstallerSandbox.h"
+#include "installer/tests/support/QtPrinters.h"
 
 #include <QDir>
 
@@ -21,7 +21,8 @@ TEST(InstallerPaths, DestinationsAndPayloadFollowTheConfiguration)
     EXPECT_EQ(paths.settingsInstallPath(), paths.productAppSupportPath());
     EXPECT_EQ(paths.appSupportPathForProduct("Pallidor X"), share + "/Quorvane/Pallidor X");
     EXPECT_EQ(paths.standAloneAppsInstallPath(), sandbox.onTarget("/usr/local/lib"));
-    EXPECT_EQ(paths.userAppSupportPathForProduct("Pallidor X"), sandbox.path("home/.local/share/Quorvane/Pallidor X"));
+    EXPECT_EQ(paths.userAppSupportPathForProduct("Pallidor X"),
+        sandbox.path("home/.local/share/Quorvane/Pallidor X"));
     EXPECT_EQ(paths.productUserAppSupportPath(), sandbox.path("home/.local/share/Quorvane/Tolvan 3"));
     EXPECT_EQ(paths.lightRoomPresetDir(),
         sandbox.path("home/.local/share/Adobe/Lightroom/External Editor Presets"));

@@ -1,12 +1,12 @@
 // The installer's frame with fake pages: state changes, texts, the licence view's Return, the step
 // column and what finishing does.
 #include "imaging/StringTableRegistry.h"
-#include "installer/tests/support/QtPrinters.h"
 #include "installer/InstallerStrings.h"
 #include "installer/SetupController.h"
 #include "installer/StepController.h"
 #include "installer/StepModel.h"
 #include "installer/tests/support/InstallerSandbox.h"
+#include "installer/tests/support/QtPrinters.h"
 #include "installer/wizard/SetupWindow.h"
 #include "installer/wizard/StepIndicator.h"
 
@@ -37,7 +37,10 @@ public:
         *journal << QStringLiteral("canProceed %1 %2").arg(step).arg(direction);
         return proceed;
     }
-    void didProceed(int delta) override { *journal << QStringLiteral("didProceed %1 %2").arg(step).arg(delta); }
+    void didProceed(int delta) override
+    {
+        *journal << QStringLiteral("didProceed %1 %2").arg(step).arg(delta);
+    }
     void didEnterWithModel(StepModel*, SetupController*, int direction) override
     {
         *journal << QStringLiteral("didEnter %1 %2").arg(step).arg(direction);
@@ -75,7 +78,7 @@ protected:
     {
         InstallerServices services;
         services.openUrl = [this](const QUrl& url) { opened.push_back(url); };
-        services.sleeper = [](int) { };
+        services.sleeper = [](int) {};
         controller = std::make_unique<SetupController>(services);
         for (int step = 0; step < 5; ++step) {
             steps[step].step = step;
@@ -187,7 +190,8 @@ TEST_F(SetupFrame, TitlesFallBackWhenAModelIsMissingOrFaulty)
 
 TEST_F(SetupFrame, AMissingTextShowsItsKeyExceptContinue)
 {
-    StringTableRegistry::Register(InstallerStrings::kIdentifier, QStringLiteral(TOLVAN_TEST_DATA_DIR "/partial-strings"));
+    StringTableRegistry::Register(
+        InstallerStrings::kIdentifier, QStringLiteral(TOLVAN_TEST_DATA_DIR "/partial-strings"));
     Make();
     EXPECT_EQ(window->forwardButton()->text(), "can't find");
     EXPECT_EQ(window->backButton()->text(), "quit");

@@ -18,6 +18,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kStepCount = 5;
@@ -31,7 +33,7 @@ SetupWindow::SetupWindow(SetupController& controller, QWidget* parent)
 {
     auto* central = new QWidget(this);
     auto* outer = new QHBoxLayout(central);
-    outer->setContentsMargins(0, 0, 16, 12);
+    outer->setContentsMargins(0, 0, 16, 0);
     outer->setSpacing(16);
 
     column = new QWidget(central);
@@ -44,7 +46,7 @@ SetupWindow::SetupWindow(SetupController& controller, QWidget* parent)
     outer->addWidget(column);
 
     auto* right = new QVBoxLayout;
-    right->setContentsMargins(0, 16, 0, 0);
+    right->setContentsMargins(0, 16, 0, 12);
     right->setSpacing(10);
     outer->addLayout(right, 1);
 
@@ -103,7 +105,7 @@ SetupWindow::SetupWindow(SetupController& controller, QWidget* parent)
 
     setCentralWidget(central);
     buildMenu();
-    resize(760, 520);
+    resize(790, 520);
     // The column holds every step's indicator at its place, whatever the window's height.
     column->setMinimumHeight(StepIndicator::indicatorHeight() * kStepCount + 16);
     buildStepColumn();
@@ -123,9 +125,8 @@ void SetupWindow::buildMenu()
 {
     QMenu* menu = menuBar()->addMenu(controller.windowTitle());
     aboutAction = menu->addAction(controller.aboutMenuText());
-    connect(aboutAction, &QAction::triggered, this, [this] {
-        QMessageBox::about(this, controller.aboutMenuText(), controller.windowTitle());
-    });
+    connect(aboutAction, &QAction::triggered, this,
+        [this] { QMessageBox::about(this, controller.aboutMenuText(), controller.windowTitle()); });
     customInstallMenuAction = menu->addAction(controller.customInstallMenuText());
     customInstallMenuAction->setObjectName(QStringLiteral("customInstallMenu"));
     connect(customInstallMenuAction, &QAction::triggered, &controller, &SetupController::customInstallMenu);
@@ -141,13 +142,19 @@ void SetupWindow::buildMenu()
 void SetupWindow::buildStepColumn()
 {
     const int height = StepIndicator::indicatorHeight();
+    int width = kColumnWidth;
     for (int step : controller.stepsWithModels()) {
         auto* indicator = new StepIndicator;
         indicator->setObjectName(QStringLiteral("stepIndicator%1").arg(step));
-        // The stack runs down from step 0 at the top of the column, one indicator high each.
-        indicator->placeInParentView(column, QPoint(0, 16 + height * step));
         indicator->setText(controller.getModelForStep(step)->stepIndicatorLabelText());
+        width = std::max(width, indicator->widthForLabel());
         indicators[step] = indicator;
+    }
+    // The column is as wide as its widest label in bold, so no label is cut while current.
+    column->setFixedWidth(width);
+    for (const auto& entry : indicators) {
+        // The stack runs down from step 0 at the top of the column, one indicator high each.
+        entry.second->placeInParentView(column, QPoint(0, 16 + height * entry.first));
     }
 }
 
@@ -250,7 +257,8 @@ void SetupWindow::refresh(SetupProperty property)
         break;
     case SetupProperty::CustomInstall:
         customInstall->setText(controller.customInstallButtonText());
-        customInstall->setVisible(controller.isCustomInstallAllowed() && controller.currentStepAnswersButton());
+        customInstall->setVisible(
+            controller.isCustomInstallAllowed() && controller.currentStepAnswersButton());
         break;
     case SetupProperty::ExternalEditors: {
         const QSignalBlocker blocker(externalEditors);

@@ -3,6 +3,7 @@
 
 #include "installer/wizard/InstallerImages.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -28,7 +29,10 @@ StepIndicator::StepIndicator(QWidget* parent)
     setCurrentStep(false);
 }
 
-int StepIndicator::indicatorHeight() { return kHeight; }
+int StepIndicator::indicatorHeight()
+{
+    return kHeight;
+}
 
 void StepIndicator::placeInParentView(QWidget* parent, const QPoint& origin)
 {
@@ -43,12 +47,30 @@ void StepIndicator::setText(const QString& text)
         label->setText(text);
 }
 
-QString StepIndicator::text() const { return label->text(); }
+QString StepIndicator::text() const
+{
+    return label->text();
+}
+
+int StepIndicator::widthForLabel() const
+{
+    QFont bold = label->font();
+    bold.setBold(true);
+    const QMargins margins = layout()->contentsMargins();
+    return margins.left() + kDotSize + layout()->spacing()
+        + QFontMetrics(bold).horizontalAdvance(label->text()) + margins.right() + 2;
+}
+
+bool StepIndicator::labelFits() const
+{
+    return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+}
 
 void StepIndicator::setCurrentStep(bool isCurrent)
 {
     current = isCurrent;
-    indicator->setPixmap(InstallerImage(isCurrent ? QStringLiteral("DotBlue") : QStringLiteral("DotGray"), kDotSize));
+    indicator->setPixmap(
+        InstallerImage(isCurrent ? QStringLiteral("DotBlue") : QStringLiteral("DotGray"), kDotSize));
     QFont font = label->font();
     font.setBold(isCurrent);
     label->setFont(font);

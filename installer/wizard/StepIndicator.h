@@ -18,6 +18,10 @@ public:
     void setCurrentStep(bool current);
     bool isCurrentStep() const { return current; }
     QString text() const;
+    // The width that shows the whole label while the step is current (in bold).
+    int widthForLabel() const;
+    // True when the label shows its whole text at the current weight.
+    bool labelFits() const;
     static int indicatorHeight();
 
 private:

@@ -32,12 +32,16 @@ InstallerSandbox::InstallerSandbox(const QString& parentFolder, const QString& p
     config.userSupportFolder = path(QStringLiteral("home/.local/share"));
     config.userPreferencesFolder = path(QStringLiteral("home/.config"));
     config.payloadFolder = payload;
-    for (const QString& made : { config.targetRoot, config.userSupportFolder, config.userPreferencesFolder, payload })
+    for (const QString& made :
+        { config.targetRoot, config.userSupportFolder, config.userPreferencesFolder, payload })
         QDir().mkpath(made);
     apply();
 }
 
-InstallerSandbox::~InstallerSandbox() { InstallerConfiguration::setCurrent(InstallerConfiguration::Defaults()); }
+InstallerSandbox::~InstallerSandbox()
+{
+    InstallerConfiguration::setCurrent(InstallerConfiguration::Defaults());
+}
 
 QString InstallerSandbox::path(const QString& relative) const
 {
@@ -49,7 +53,10 @@ QString InstallerSandbox::onTarget(const QString& absolute) const
     return QDir::cleanPath(config.targetRoot + QLatin1Char('/') + absolute);
 }
 
-void InstallerSandbox::apply() { InstallerConfiguration::setCurrent(config); }
+void InstallerSandbox::apply()
+{
+    InstallerConfiguration::setCurrent(config);
+}
 
 QString InstallerSandbox::WritePathsFile(
     const QString& folder, const QString& hostName, const QString& appFolder, const QString& plugInFolder)

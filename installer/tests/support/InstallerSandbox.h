@@ -15,7 +15,8 @@
 // defaults are restored on destruction.
 class InstallerSandbox {
 public:
-    explicit InstallerSandbox(const QString& parentFolder = QString(), const QString& payloadParentFolder = QString());
+    explicit InstallerSandbox(
+        const QString& parentFolder = QString(), const QString& payloadParentFolder = QString());
     ~InstallerSandbox();
 
     bool isValid() const { return folder.isValid(); }

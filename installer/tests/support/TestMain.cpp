@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 
 // Qt's offscreen platform plugin never frees its screen objects; that is not ours to report.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n";
+}
 
 int main(int argc, char** argv)
 {
