@@ -70,7 +70,8 @@ TEST(PrivilegedRunner, ErrorCodeIsTheStatusLow16BitsSigned)
 
 class HelperSession : public testing::Test {
 protected:
-    QTemporaryDir scripts;
+    // Scripts are run, so they live in the build tree rather than a temporary folder that may be noexec.
+    QTemporaryDir scripts { QStringLiteral(TOLVAN_TEST_TOOLS_DIR "/runner-XXXXXX") };
     QTemporaryDir root { QStringLiteral(TOLVAN_HELPER_TEST_ROOT "/runner-XXXXXX") };
 
     QString Script(const QString& name) const { return scripts.path() + QLatin1Char('/') + name; }

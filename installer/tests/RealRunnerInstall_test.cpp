@@ -21,7 +21,7 @@ TEST(RealRunnerInstall, InstallsThroughTheCommandHelper)
     WizardHarness harness(
         QStringLiteral(TOLVAN_HELPER_TEST_ROOT), QStringLiteral(TOLVAN_HELPER_TEST_PAYLOAD));
     ASSERT_TRUE(harness.sandbox.isValid());
-    QTemporaryDir tools;
+    QTemporaryDir tools(QStringLiteral(TOLVAN_TEST_TOOLS_DIR "/install-XXXXXX"));
     const QString starts = tools.path() + "/starts";
     const QString tool = tools.path() + "/privilege-tool";
     InstallerFixtures::WriteFile(tool, "#!/bin/sh\necho started >> '" + starts.toUtf8() + "'\nexec \"$@\"\n");

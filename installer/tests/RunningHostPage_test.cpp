@@ -1,10 +1,13 @@
 // The running-host page with a fake process list: passing itself, the name rules, and waiting
 // until every running host has ended.
+#include "installer/ProcessList.h"
 #include "installer/RunningHostViewController.h"
 #include "installer/tests/fixtures/InstallerFixtures.h"
 #include "installer/tests/support/QtPrinters.h"
 #include "installer/tests/support/WizardHarness.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -136,6 +139,14 @@ TEST_F(RunningHostPage, ARunningApplicationOfThePayloadHoldsTheWizard)
         harness.sandbox.path("payload/files/HD/usr/local/lib/Odd.app"), "TolvanApp<i>", "1");
     harness.Forward();
     EXPECT_TRUE(harness.window->informativeLabel()->text().contains("&lt;i&gt;"));
+}
+
+TEST(ProcessList, TheKernelsTableNamesApplicationsByTheirExecutable)
+{
+    const QStringList names = ProcProcessList().runningApplicationNames();
+    EXPECT_TRUE(names.contains(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+    for (const QString& name : names)
+        EXPECT_FALSE(name.contains('/')) << name.toStdString();
 }
 
 } // namespace
