@@ -23,6 +23,8 @@ share:$core ui share
 app/program:$core ui product share app/program
 plugin:base ipc plugin
 installer:base installer
+installer/wizard:base ui installer installer/wizard
+installer/programs:base ui installer installer/wizard installer/programs
 "
 
 git ls-files '*.h' '*.cpp' '*.hpp' '*.cxx' |

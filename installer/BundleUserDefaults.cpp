@@ -1,0 +1,75 @@
+// Preference domains kept as INI files, with registered defaults behind the stored values.
+#include "installer/BundleUserDefaults.h"
+
+#include "installer/InstallerConfiguration.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+BundleUserDefaults::BundleUserDefaults(const QString& domain, QObject* parent)
+    : QObject(parent)
+    , domain(domain)
+    , settings(std::make_unique<QSettings>(FilePathForDomain(domain), QSettings::IniFormat))
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &BundleUserDefaults::synchronize);
+}
+
+BundleUserDefaults::~BundleUserDefaults() = default;
+
+QString BundleUserDefaults::FilePathForDomain(const QString& domain)
+{
+    return QDir::cleanPath(InstallerConfiguration::current().userPreferencesFolder + QLatin1Char('/') + domain
+        + QStringLiteral(".conf"));
+}
+
+QVariant BundleUserDefaults::objectForKey(const QString& key) const
+{
+    const QVariant stored = settings->value(key);
+    return stored.isValid() ? stored : registrationDictionary.value(key);
+}
+
+void BundleUserDefaults::setObjectForKey(const QVariant& value, const QString& key)
+{
+    if (value.isValid())
+        settings->setValue(key, value);
+    else
+        settings->remove(key);
+}
+
+void BundleUserDefaults::removeObjectForKey(const QString& key)
+{
+    settings->remove(key);
+}
+
+void BundleUserDefaults::registerDefaults(const QVariantMap& defaults)
+{
+    registrationDictionary = defaults;
+}
+
+bool BundleUserDefaults::synchronize()
+{
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}
+
+bool BundleUserDefaults::boolForKey(const QString& key) const
+{
+    return objectForKey(key).toBool();
+}
+
+void BundleUserDefaults::setBoolForKey(bool value, const QString& key)
+{
+    setObjectForKey(value, key);
+}
+
+QString BundleUserDefaults::stringForKey(const QString& key) const
+{
+    const QVariant value = objectForKey(key);
+    return value.canConvert<QString>() ? value.toString() : QString();
+}
+
+void BundleUserDefaults::setStringForKey(const QString& value, const QString& key)
+{
+    setObjectForKey(value, key);
+}

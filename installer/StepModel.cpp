@@ -1,0 +1,4 @@
+// Page model interface of the installer.
+#include "installer/StepModel.h"
+
+StepModel::~StepModel() = default;

@@ -1,0 +1,46 @@
+# Lays out the installer's payload from what the build produced. Run as a script (cmake -P):
+#   PAYLOAD    the payload folder; it is made anew
+#   PREFIX     the install prefix that the disk payload ("HD") mirrors
+#   VERSION    the product version, written into each package's Contents/Info.ini
+#   APP        the built application; FILTER and AUTOLAYER the built plug-ins (empty: not built yet)
+#   SUPPORT    a folder of the product's support files (skipped when it does not exist)
+#
+#   files/HD<PREFIX>/share/Quorvane/Tolvan 3/TolvanApp.app     the application, where the
+#                                                              external-editor list looks for it
+#   files/HD<PREFIX>/share/Quorvane/Tolvan 3/...               the support files
+#   files/PHOTOSHOP_PLUGINS/TolvanFilter.plugin, TolvanAutoLayer.plugin
+#   files/PHOTOSHOP, files/LIGHTROOM, PlugIn, AutoLayer, Standalone
+foreach(required PAYLOAD PREFIX VERSION)
+  if(NOT DEFINED ${required})
+    message(FATAL_ERROR "StagePayload.cmake needs -D${required}=...")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${PAYLOAD}")
+set(files "${PAYLOAD}/files")
+set(product "${files}/HD${PREFIX}/share/Quorvane/Tolvan 3")
+file(MAKE_DIRECTORY "${product}" "${files}/PHOTOSHOP" "${files}/PHOTOSHOP_PLUGINS" "${files}/LIGHTROOM"
+  "${PAYLOAD}/PlugIn" "${PAYLOAD}/AutoLayer" "${PAYLOAD}/Standalone")
+
+# A package: Contents/Info.ini names it, its version and its executable in Contents/bin.
+function(stage_package folder name binary)
+  get_filename_component(file_name "${binary}" NAME)
+  file(WRITE "${folder}/Contents/Info.ini"
+    "CFBundleName=${name}\nCFBundleVersion=${VERSION}\nCFBundleExecutable=bin/${file_name}\n")
+  file(COPY "${binary}" DESTINATION "${folder}/Contents/bin" USE_SOURCE_PERMISSIONS)
+endfunction()
+
+if(APP)
+  stage_package("${product}/TolvanApp.app" TolvanApp "${APP}")
+endif()
+if(SUPPORT AND IS_DIRECTORY "${SUPPORT}")
+  file(COPY "${SUPPORT}/" DESTINATION "${product}")
+endif()
+if(FILTER)
+  stage_package("${files}/PHOTOSHOP_PLUGINS/TolvanFilter.plugin" TolvanFilter "${FILTER}")
+  file(WRITE "${PAYLOAD}/PlugIn/TolvanFilter.plugin" "")
+endif()
+if(AUTOLAYER)
+  stage_package("${files}/PHOTOSHOP_PLUGINS/TolvanAutoLayer.plugin" TolvanAutoLayer "${AUTOLAYER}")
+  file(WRITE "${PAYLOAD}/AutoLayer/TolvanAutoLayer.plugin" "")
+endif()

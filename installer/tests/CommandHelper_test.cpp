@@ -1,0 +1,286 @@
+// The command helper, run as a real child process (its test build, whose roots lie in the build
+// tree): each verb works inside its roots, and each refused request changes nothing on disk.
+#include "installer/common/HelperProtocol.h"
+#include "installer/common/PathRules.h"
+#include "installer/tests/support/QtPrinters.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct HelperRun {
+    int exitCode = -1;
+    QString standardError;
+    QByteArray standardOutput;
+};
+
+HelperRun RunHelper(const QStringList& arguments, const QByteArray& input = QByteArray())
+{
+    QProcess process;
+    process.start(QStringLiteral(TOLVAN_HELPER_TEST_BINARY), arguments);
+    EXPECT_TRUE(process.waitForStarted());
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished());
+    return HelperRun { process.exitCode(), QString::fromUtf8(process.readAllStandardError()),
+        process.readAllStandardOutput() };
+}
+
+mode_t Mode(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// Every path below folder with its type, size, mode and link target: what "nothing changed" compares.
+QStringList Snapshot(const QString& folder)
+{
+    QStringList lines;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        lines << QStringLiteral("%1 %2 %3 %4 %5")
+                     .arg(path)
+                     .arg(info.isSymLink()  ? "link"
+                             : info.isDir() ? "dir"
+                                            : "file")
+                     .arg(info.isSymLink() ? 0 : info.size())
+                     .arg(Mode(path), 0, 8)
+                     .arg(info.symLinkTarget());
+    }
+    lines.sort();
+    return lines;
+}
+
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray Read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString Owner()
+{
+    const passwd* account = ::getpwuid(::getuid());
+    const group* primary = ::getgrgid(account->pw_gid);
+    return QString::fromLocal8Bit(account->pw_name) + QLatin1Char(':')
+        + QString::fromLocal8Bit(primary->gr_name);
+}
+
+class CommandHelper : public testing::Test {
+protected:
+    QTemporaryDir root { QStringLiteral(TOLVAN_HELPER_TEST_ROOT "/helper-XXXXXX") };
+    QTemporaryDir payload { QStringLiteral(TOLVAN_HELPER_TEST_PAYLOAD "/helper-XXXXXX") };
+    QTemporaryDir outside { QStringLiteral(TOLVAN_HELPER_TEST_OUTSIDE "/helper-XXXXXX") };
+
+    QString InRoot(const QString& relative) const { return root.path() + QLatin1Char('/') + relative; }
+    QString InPayload(const QString& relative) const { return payload.path() + QLatin1Char('/') + relative; }
+};
+
+TEST(CommandHelperUsage, WithoutArgumentsPrintsUsageAndExitsWith2)
+{
+    const HelperRun run = RunHelper({});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.standardError.startsWith(QStringLiteral("usage: "))) << run.standardError.toStdString();
+}
+
+TEST_F(CommandHelper, EachVerbWorksInsideTheRoots)
+{
+    ASSERT_TRUE(root.isValid() && payload.isValid());
+    const HelperRun made = RunHelper({ "mkdir", InRoot("a/b/c") });
+    EXPECT_EQ(made.exitCode, 0) << made.standardError.toStdString();
+    EXPECT_TRUE(QFileInfo(InRoot("a/b/c")).isDir());
+    EXPECT_EQ(Mode(InRoot("a/b")), 0775u);
+    EXPECT_EQ(Mode(InRoot("a/b/c")), 0775u);
+    // The request is logged with its verb.
+    EXPECT_TRUE(made.standardError.contains(
+        QStringLiteral("Quorvane Installer sent command \"mkdir\" to ZovuvirizOzazEdedud")));
+
+    EXPECT_EQ(RunHelper({ "touch", InRoot("a/guid") }).exitCode, 0);
+    EXPECT_TRUE(QFileInfo(InRoot("a/guid")).isFile());
+    EXPECT_EQ(Mode(InRoot("a/guid")), 0664u);
+
+    EXPECT_EQ(RunHelper({ "chmod", "0775", InRoot("a") }).exitCode, 0);
+    EXPECT_EQ(Mode(InRoot("a/guid")), 0775u);
+    EXPECT_EQ(RunHelper({ "chmod", "0664", InRoot("a/guid") }).exitCode, 0);
+    EXPECT_EQ(Mode(InRoot("a/guid")), 0664u);
+
+    const HelperRun owned = RunHelper({ "chown", Owner(), InRoot("a") });
+    EXPECT_EQ(owned.exitCode, 0) << owned.standardError.toStdString();
+    EXPECT_EQ(QFileInfo(InRoot("a/b/c")).ownerId(), ::getuid());
+
+    // cp: a new file, a replaced file, and a folder exchanged for the old one.
+    Write(InPayload("plugin.bin"), "new plug-in");
+    Write(InPayload("Bundle.app/Contents/Info.ini"), "CFBundleVersion=2\n");
+    EXPECT_EQ(RunHelper({ "cp", InPayload("plugin.bin"), InRoot("a/plugin.bin") }).exitCode, 0);
+    EXPECT_EQ(Read(InRoot("a/plugin.bin")), "new plug-in");
+    Write(InPayload("plugin.bin"), "newer plug-in");
+    EXPECT_EQ(RunHelper({ "cp", InPayload("plugin.bin"), InRoot("a/plugin.bin") }).exitCode, 0);
+    EXPECT_EQ(Read(InRoot("a/plugin.bin")), "newer plug-in");
+    Write(InRoot("a/Bundle.app/Contents/Old.txt"), "old");
+    EXPECT_EQ(RunHelper({ "cp", InPayload("Bundle.app"), InRoot("a/Bundle.app") }).exitCode, 0);
+    EXPECT_EQ(Read(InRoot("a/Bundle.app/Contents/Info.ini")), "CFBundleVersion=2\n");
+    EXPECT_FALSE(QFileInfo::exists(InRoot("a/Bundle.app/Contents/Old.txt")));
+    // No temporary copy is left beside the item.
+    QStringList left = QDir(InRoot("a")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList { "Bundle.app", "b", "guid", "plugin.bin" }));
+
+    EXPECT_EQ(RunHelper({ "rm", InRoot("a") }).exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(InRoot("a")));
+    // Removing what is not there is not an error.
+    EXPECT_EQ(RunHelper({ "rm", InRoot("a") }).exitCode, 0);
+}
+
+TEST_F(CommandHelper, RefusalsExitNonZeroWithOneLineAndChangeNothing)
+{
+    ASSERT_TRUE(root.isValid() && payload.isValid() && outside.isValid());
+    Write(InRoot("keep/file.txt"), "keep");
+    Write(InPayload("item.txt"), "payload");
+    Write(outside.path() + "/secret.txt", "secret");
+    QFile::link(InRoot("keep"), InRoot("link"));
+    QFile::link(outside.path(), InRoot("escape"));
+    QFile::link(InRoot("keep/file.txt"), InPayload("linked.txt"));
+    const passwd* account = ::getpwuid(::getuid());
+    const QString user = QString::fromLocal8Bit(account->pw_name);
+
+    const std::vector<QStringList> refused = {
+        { "ln", "-s", InRoot("keep"), InRoot("x") }, // unknown verb
+        { "rm" }, // no operand
+        { "rm", InRoot("keep"), InRoot("link") }, // too many operands
+        { "mkdir", "relative/folder" }, { "mkdir", InRoot("keep/../x") }, { "rm", InRoot("keep/./file.txt") },
+        { "rm", InRoot("link") }, // a link as the last component
+        { "chmod", "0775", InRoot("link") },
+        { "mkdir", InRoot("escape/x") }, // a link that leads out of the roots
+        { "rm", InRoot("escape/secret.txt") }, { "mkdir", outside.path() + "/x" },
+        { "rm", QStringLiteral(TOLVAN_HELPER_TEST_ROOT) }, // a root itself
+        { "chmod", "0775", QStringLiteral(TOLVAN_HELPER_TEST_ROOT) },
+        { "cp", InRoot("keep/file.txt"), InRoot("keep/copy.txt") }, // source outside the payload
+        { "cp", InPayload("linked.txt"), InRoot("keep/copy.txt") }, // source is a link
+        { "cp", InPayload("item.txt"), outside.path() + "/copy.txt" }, // destination outside
+        { "chown", user + ":nosuchgroupforthistest", InRoot("keep") }, // any other owner
+        { "chown", "nobody:" + Owner().section(':', 1), InRoot("keep") },
+        { "chmod", "4755", InRoot("keep") }, // any other mode
+    };
+    const QStringList rootBefore = Snapshot(root.path());
+    const QStringList outsideBefore = Snapshot(outside.path());
+    for (const QStringList& arguments : refused) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const HelperRun run = RunHelper(arguments);
+        EXPECT_NE(run.exitCode, 0);
+        const QStringList lines = run.standardError.trimmed().split('\n');
+        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("ZovuvirizOzazEdedud: refused: ")))
+            << run.standardError.toStdString();
+        EXPECT_EQ(Snapshot(root.path()), rootBefore);
+        EXPECT_EQ(Snapshot(outside.path()), outsideBefore);
+    }
+}
+
+TEST_F(CommandHelper, SessionAnswersEachFramedRequestInTurn)
+{
+    ASSERT_TRUE(root.isValid());
+    const std::string input = HelperProtocol::EncodeRequest({ "mkdir", InRoot("s").toStdString() })
+        + HelperProtocol::EncodeRequest({ "rm", "relative" })
+        + HelperProtocol::EncodeRequest({ "touch", InRoot("s/f").toStdString() });
+    const HelperRun run = RunHelper({ "--session" }, QByteArray::fromStdString(input));
+    EXPECT_EQ(run.exitCode, 0);
+
+    std::string_view output(run.standardOutput.constData(), static_cast<size_t>(run.standardOutput.size()));
+    std::vector<std::pair<int, std::string>> replies;
+    for (;;) {
+        int status = 0;
+        std::string text;
+        size_t consumed = 0;
+        if (HelperProtocol::DecodeReply(output, &status, &text, &consumed)
+            != HelperProtocol::DecodeStatus::Complete)
+            break;
+        replies.emplace_back(status, text);
+        output.remove_prefix(consumed);
+    }
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[0], std::make_pair(0, std::string("ready")));
+    EXPECT_EQ(replies[1].first, 0);
+    EXPECT_EQ(replies[2].first, 3);
+    EXPECT_NE(replies[2].second.find("not a clean absolute path"), std::string::npos);
+    EXPECT_EQ(replies[3].first, 0);
+    EXPECT_TRUE(QFileInfo(InRoot("s/f")).isFile());
+}
+
+TEST_F(CommandHelper, SessionEndsAfterAMalformedRequest)
+{
+    const HelperRun run = RunHelper({ "--session" }, QByteArray("99999999999\n"));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.standardOutput.endsWith("malformed request"));
+}
+
+TEST(PathRules, CleanAbsolutePaths)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "/", true },
+        { "/usr/local/share", true },
+        { "/usr//local/", true },
+        { "/usr/.hidden/x", true },
+        { "/a/../b", false },
+        { "/a/./b", false },
+        { "/a/..", false },
+        { "relative", false },
+        { "", false },
+    };
+    for (const auto& [path, clean] : cases)
+        EXPECT_EQ(PathRules::IsCleanAbsolute(path), clean) << path;
+    EXPECT_EQ(PathRules::Normalized("/usr//local/"), "/usr/local");
+    EXPECT_TRUE(PathRules::IsWithin("/usr/local/share", "/usr/local"));
+    EXPECT_FALSE(PathRules::IsWithin("/usr/localx", "/usr/local"));
+}
+
+TEST(HelperProtocol, RoundTripsAndRefusesMalformedFrames)
+{
+    const std::vector<std::string> fields { "cp", "/a b/\n\"c\"", std::string("\0x", 2) };
+    const std::string frame = HelperProtocol::EncodeRequest(fields);
+    std::vector<std::string> decoded;
+    size_t consumed = 0;
+    ASSERT_EQ(
+        HelperProtocol::DecodeRequest(frame, &decoded, &consumed), HelperProtocol::DecodeStatus::Complete);
+    EXPECT_EQ(decoded, fields);
+    EXPECT_EQ(consumed, frame.size());
+    // Every strict prefix asks for more.
+    for (size_t length = 0; length < frame.size(); ++length)
+        EXPECT_EQ(HelperProtocol::DecodeRequest(frame.substr(0, length), &decoded, &consumed),
+            HelperProtocol::DecodeStatus::NeedMore)
+            << length;
+    for (const char* malformed : { "0\n", "x\n", "1\n-1\n", "17\n", "1\n99999999999\n", "1\n70000\n" })
+        EXPECT_EQ(HelperProtocol::DecodeRequest(malformed, &decoded, &consumed),
+            HelperProtocol::DecodeStatus::Malformed)
+            << malformed;
+    int status = 0;
+    std::string output;
+    ASSERT_EQ(
+        HelperProtocol::DecodeReply(HelperProtocol::EncodeReply(-3, "why"), &status, &output, &consumed),
+        HelperProtocol::DecodeStatus::Complete);
+    EXPECT_EQ(status, -3);
+    EXPECT_EQ(output, "why");
+}
+
+} // namespace
