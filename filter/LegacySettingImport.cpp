@@ -83,7 +83,8 @@ bool ConvertValue(const QString& text, std::uint32_t key, QVariant& value, QStri
         int number = 0;
         if (!LegacyInt(text, number)) {
             // One pass over both placeholders, so a "%2" inside the document's text stays text.
-            error += QStringLiteral("could not convert \"%1\" to int for key %2\n").arg(text, QString::number(key));
+            error += QStringLiteral("could not convert \"%1\" to int for key %2\n")
+                         .arg(text, QString::number(key));
             return false;
         }
         value = number;
@@ -93,7 +94,8 @@ bool ConvertValue(const QString& text, std::uint32_t key, QVariant& value, QStri
         bool ok = false;
         const double number = text.toDouble(&ok);
         if (!ok || !std::isfinite(number)) {
-            error += QStringLiteral("could not convert \"%1\" to double for key %2\n").arg(text, QString::number(key));
+            error += QStringLiteral("could not convert \"%1\" to double for key %2\n")
+                         .arg(text, QString::number(key));
             return false;
         }
         value = number;
@@ -192,8 +194,8 @@ bool ImportLegacySettingDocument(const QString& text, FilterParameters& paramete
     if (!namedLocale.isEmpty()) {
         // The description travels with the name: without an entry for the locale that names the
         // setting, a reader would replace the stored description by an empty text.
-        SetNameEntry(
-            parameters, kLocalizedDescriptions, namedLocale, GetStringParameter(parameters, kSettingDescription));
+        SetNameEntry(parameters, kLocalizedDescriptions, namedLocale,
+            GetStringParameter(parameters, kSettingDescription));
     }
     return true;
 }
@@ -255,7 +257,8 @@ bool TranslateLegacyTolvanValues(FilterParameters& parameters, QString& error)
     } else if (unit == FourCharCode("#Rlt")) {
         SetParameter(parameters, kResizeUnit, 2);
         const double resolution = GetDoubleParameter(parameters, kResizedResolution);
-        if (!SetFiniteSize(parameters, kWidth, GetDoubleParameter(parameters, kWidth) * resolution / 72.0, error)
+        if (!SetFiniteSize(
+                parameters, kWidth, GetDoubleParameter(parameters, kWidth) * resolution / 72.0, error)
             || !SetFiniteSize(
                 parameters, kHeight, GetDoubleParameter(parameters, kHeight) * resolution / 72.0, error))
             return false;

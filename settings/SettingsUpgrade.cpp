@@ -112,7 +112,8 @@ bool UpgradeSettingsFolder(const QString& folderName, QString& report)
     if (!userRoot.isEmpty() && !legacyPath.isEmpty()) {
         legacyFolder.setPath(legacyPath);
         if (legacyFolder.exists())
-            fileNames = legacyFolder.entryList(QStringList { QStringLiteral("*.f1s") }, QDir::Files, QDir::Name);
+            fileNames
+                = legacyFolder.entryList(QStringList { QStringLiteral("*.f1s") }, QDir::Files, QDir::Name);
     }
 
     QString failed;
@@ -133,7 +134,8 @@ bool UpgradeSettingsFolder(const QString& folderName, QString& report)
 
         FilterParameters converted = base;
         QString error;
-        const bool imported = filter->ImportLegacySetting(DecodeLegacySettingDocument(bytes), converted, error);
+        const bool imported
+            = filter->ImportLegacySetting(DecodeLegacySettingDocument(bytes), converted, error);
         filter->AfterLegacyImport(converted, folderName);
         if (!imported) {
             QV_WriteToConsole(QStringLiteral("%1: %2").arg(source, OneLine(error)));
@@ -143,9 +145,8 @@ bool UpgradeSettingsFolder(const QString& folderName, QString& report)
 
         // The names the setting has in the user's language; no other language stands in for them.
         const QString locale = GetSystemLocaleName();
-        const QString target
-            = SettingFilePath(LocalizedText(converted, kLocalizedCategoryNames, locale),
-                LocalizedText(converted, kLocalizedSettingNames, locale), userRoot, shortName);
+        const QString target = SettingFilePath(LocalizedText(converted, kLocalizedCategoryNames, locale),
+            LocalizedText(converted, kLocalizedSettingNames, locale), userRoot, shortName);
         const QFileInfo targetInfo(target);
         if (targetInfo.exists() || targetInfo.isSymLink())
             continue; // converted before, or a setting of the user's own: never replaced
@@ -157,27 +158,29 @@ bool UpgradeSettingsFolder(const QString& folderName, QString& report)
         }
     }
 
-    const QString header
-        = QCoreApplication::translate("PreferencesDialog", "<p style=\"font-size : large;\">Results for folder \"%1\":</p>")
-              .arg(folderName.toHtmlEscaped());
+    const QString header = QCoreApplication::translate(
+        "PreferencesDialog", "<p style=\"font-size : large;\">Results for folder \"%1\":</p>")
+                               .arg(folderName.toHtmlEscaped());
     if (!failed.isEmpty()) {
         report += header;
-        report += (alreadyImported ? QCoreApplication::translate("PreferencesDialog",
-                                         "<p style=\"font-size : large;\">The following settings could not be "
-                                         "upgraded:</p><br>%1<br>")
-                                   : QCoreApplication::translate("PreferencesDialog",
-                                       "<p style=\"font-size : large;\">The automated settings upgrader failed on "
-                                       "the following settings:</p><br>%1<br>"))
+        report += (alreadyImported
+                ? QCoreApplication::translate("PreferencesDialog",
+                    "<p style=\"font-size : large;\">The following settings could not be "
+                    "upgraded:</p><br>%1<br>")
+                : QCoreApplication::translate("PreferencesDialog",
+                    "<p style=\"font-size : large;\">The automated settings upgrader failed on "
+                    "the following settings:</p><br>%1<br>"))
                       .arg(failed);
     }
     if (!upgraded.isEmpty()) {
         report += header;
-        report += (alreadyImported ? QCoreApplication::translate("PreferencesDialog",
-                                         "<p style=\"font-size : large;\">The following settings were upgraded "
-                                         "successfully:</p><br>%1<br>")
-                                   : QCoreApplication::translate("PreferencesDialog",
-                                       "<p style=\"font-size : large;\">The following settings were automatically "
-                                       "upgraded:</p><br>%1<br>"))
+        report += (alreadyImported
+                ? QCoreApplication::translate("PreferencesDialog",
+                    "<p style=\"font-size : large;\">The following settings were upgraded "
+                    "successfully:</p><br>%1<br>")
+                : QCoreApplication::translate("PreferencesDialog",
+                    "<p style=\"font-size : large;\">The following settings were automatically "
+                    "upgraded:</p><br>%1<br>"))
                       .arg(upgraded);
     } else if (alreadyImported) {
         report += header;

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return map;
     }();
 
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    const QByteArray bytes
+        = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<int>(size));
     FilterParameters map = defaults;
     QString error;
     const bool imported = filter->ImportLegacySetting(DecodeLegacySettingDocument(bytes), map, error);
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const QStringList lines = error.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& line : lines)
-        Require(line.startsWith(QLatin1String("keyid ")) && line.endsWith(QLatin1String(" does not exist in the new settings")));
+        Require(line.startsWith(QLatin1String("keyid "))
+            && line.endsWith(QLatin1String(" does not exist in the new settings")));
     for (auto it = defaults.constBegin(); it != defaults.constEnd(); ++it) {
         const QVariant value = map.value(it.key());
         Require(value.userType() == it.value().userType());

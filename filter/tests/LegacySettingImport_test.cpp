@@ -109,20 +109,22 @@ TEST(LegacySettingImportTest, GenericImportConvertsByTheMapsValueTypes)
             { { kLocalizedSettingNames, Names({ { "de_DE", "Weich" }, { "fr_FR", "Doux" } }) },
                 { kLocalizedCategoryNames, Names({ { "de_DE", "Leute" } }) },
                 { kLocalizedDescriptions, Names({ { "de_DE", "d" } }) } } },
-        { "a key the map lacks is reported and skipped",
-            VersionOne(Param(99, "1") + Param(kIntKey, "9")), true,
-            "keyid 99 does not exist in the new settings\n", { { kIntKey, 9 } } },
+        { "a key the map lacks is reported and skipped", VersionOne(Param(99, "1") + Param(kIntKey, "9")),
+            true, "keyid 99 does not exist in the new settings\n", { { kIntKey, 9 } } },
         { "an empty param stops the import after the values before it",
-            VersionOne(Param(kIntKey, "7") + QStringLiteral("<param keyid=\"03\"/>") + Param(kStringKey, "late")),
+            VersionOne(
+                Param(kIntKey, "7") + QStringLiteral("<param keyid=\"03\"/>") + Param(kStringKey, "late")),
             false, "There were no characters for keyid \"03\" \n", { { kIntKey, 7 } } },
         { "booleans: FALSE", VersionOne(Param(kBoolKey, "FALSE")), true, "", { { kBoolKey, false } } },
         { "booleans: 0", VersionOne(Param(kBoolKey, "0")), true, "", { { kBoolKey, false } } },
-        { "booleans: empty text", VersionOne(Param(kBoolKey, "<![CDATA[]]>")), true, "", { { kBoolKey, false } } },
+        { "booleans: empty text", VersionOne(Param(kBoolKey, "<![CDATA[]]>")), true, "",
+            { { kBoolKey, false } } },
         { "booleans: yes", VersionOne(Param(kBoolKey, "0") + Param(kBoolKey, "yes")), true, "",
             { { kBoolKey, true } } },
-        { "an int truncates a decimal toward zero",
-            VersionOne(Param(kIntKey, "12.7")), true, "", { { kIntKey, 12 } } },
-        { "an int from a negative decimal", VersionOne(Param(kIntKey, "-12.7")), true, "", { { kIntKey, -12 } } },
+        { "an int truncates a decimal toward zero", VersionOne(Param(kIntKey, "12.7")), true, "",
+            { { kIntKey, 12 } } },
+        { "an int from a negative decimal", VersionOne(Param(kIntKey, "-12.7")), true, "",
+            { { kIntKey, -12 } } },
         { "letters under an int key", VersionOne(Param(kIntKey, "abc")), false,
             "could not convert \"abc\" to int for key 2\n", {} },
         { "an int beyond 32 bits", VersionOne(Param(kIntKey, "3000000000")), false,
@@ -139,8 +141,7 @@ TEST(LegacySettingImportTest, GenericImportConvertsByTheMapsValueTypes)
         { "a string as written, entities and CDATA joined",
             VersionOne(Param(kStringKey, "a &amp; b<![CDATA[ <c>]]>")), true, "",
             { { kStringKey, QStringLiteral("a & b <c>") } } },
-        { "a name map keeps its value",
-            VersionOne(Param(kLocalizedSettingNames, "x")), true, "", {} },
+        { "a name map keeps its value", VersionOne(Param(kLocalizedSettingNames, "x")), true, "", {} },
         { "a bad keyid", VersionOne(Param(kIntKey, "7") + QStringLiteral("<param keyid=\"12a\">1</param>")),
             false, "keyid \"12a\" was not a number\n", { { kIntKey, 7 } } },
         { "a missing keyid", VersionOne(QStringLiteral("<param>1</param>")), false,
@@ -151,8 +152,7 @@ TEST(LegacySettingImportTest, GenericImportConvertsByTheMapsValueTypes)
             QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE setting [<!ENTITY e \"x\">]>"
                            "<setting qvxml_version=\"1\">")
                 + Param(kStringKey, "&e;") + QStringLiteral("</setting>"),
-            false,
-            "Error found while trying to read setting\n", {} },
+            false, "Error found while trying to read setting\n", {} },
         { "an empty document", QString(), false, "Error found while trying to read setting\n", {} },
     };
 
@@ -188,7 +188,8 @@ TEST(LegacySettingImportTest, KeyIdsKeepTheirLowThirtyTwoBits)
     map.insert(0, 0);
     QString error;
     EXPECT_TRUE(filter.ImportLegacySetting(
-        VersionOne(QStringLiteral("<param keyid=\" 4294967295 \">1</param><param keyid=\"4294967296\">2</param>")),
+        VersionOne(
+            QStringLiteral("<param keyid=\" 4294967295 \">1</param><param keyid=\"4294967296\">2</param>")),
         map, error));
     EXPECT_EQ(error, QString());
     EXPECT_EQ(map.value(-1), QVariant(1));
@@ -236,7 +237,8 @@ TEST(LegacySettingImportTest, ProductTranslatesThePreviousEncodings)
             { { kOutputSharpeningMethod, 5 } }, {} },
         { "'SSom' 2 stays 2", { { kOutputSharpeningMethod, QStringLiteral("2") } },
             { { kOutputSharpeningMethod, 2 } }, {} },
-        { "'SSoa' codes", { { kOutputSharpeningAmount, Code("SShi") } }, { { kOutputSharpeningAmount, 2 } }, {} },
+        { "'SSoa' codes", { { kOutputSharpeningAmount, Code("SShi") } }, { { kOutputSharpeningAmount, 2 } },
+            {} },
         { "'SSoa' medium", { { kOutputSharpeningAmount, Code("SSmd") } }, { { kOutputSharpeningAmount, 1 } },
             {} },
         { "'SSoa' other values stay", { { kOutputSharpeningAmount, QStringLiteral("7") } },
@@ -244,14 +246,17 @@ TEST(LegacySettingImportTest, ProductTranslatesThePreviousEncodings)
         { "'SSru' pixels", { { kResizeUnit, Code("#Pxl") }, { kWidth, QStringLiteral("640") } },
             { { kResizeUnit, 0 }, { kWidth, 640.0 }, { kWidthPercentage, 100.0 } }, {} },
         { "'SSru' percent copies the sizes",
-            { { kResizeUnit, Code("#Prc") }, { kWidth, QStringLiteral("150") }, { kHeight, QStringLiteral("75") } },
-            { { kResizeUnit, 1 }, { kWidthPercentage, 150.0 }, { kHeightPercentage, 75.0 }, { kWidth, 150.0 } },
+            { { kResizeUnit, Code("#Prc") }, { kWidth, QStringLiteral("150") },
+                { kHeight, QStringLiteral("75") } },
+            { { kResizeUnit, 1 }, { kWidthPercentage, 150.0 }, { kHeightPercentage, 75.0 },
+                { kWidth, 150.0 } },
             {} },
         { "'SSru' inches at the resolution",
-            { { kResizeUnit, Code("#Rlt") }, { kWidth, QStringLiteral("360") }, { kHeight, QStringLiteral("72") },
-                { kResizedResolution, QStringLiteral("300") } },
+            { { kResizeUnit, Code("#Rlt") }, { kWidth, QStringLiteral("360") },
+                { kHeight, QStringLiteral("72") }, { kResizedResolution, QStringLiteral("300") } },
             { { kResizeUnit, 2 }, { kWidth, 1500.0 }, { kHeight, 300.0 } }, {} },
-        { "'SSru' other values stay", { { kResizeUnit, QStringLiteral("1") }, { kWidth, QStringLiteral("10") } },
+        { "'SSru' other values stay",
+            { { kResizeUnit, QStringLiteral("1") }, { kWidth, QStringLiteral("10") } },
             { { kResizeUnit, 1 }, { kWidthPercentage, 100.0 } }, {} },
         { "'SSrm' 'SSrt' without 'CnsP'", { { kRetargetMethod, Code("SSrt") } },
             { { kRetargetMethod, kCropAndResize } }, { kLegacyConstrainProportions } },
@@ -259,18 +264,20 @@ TEST(LegacySettingImportTest, ProductTranslatesThePreviousEncodings)
             { { kRetargetMethod, Code("SSrm") }, { kLegacyConstrainProportions, QStringLiteral("1") } },
             { { kRetargetMethod, kResize } }, { kLegacyConstrainProportions } },
         { "'SSrs' keeps the marker", { { kRetargetMethod, Code("SSrs") } },
-            { { kRetargetMethod, kStretch }, { kLegacyConstrainProportions, kLegacyProportionsMarker } }, {} },
+            { { kRetargetMethod, kStretch }, { kLegacyConstrainProportions, kLegacyProportionsMarker } },
+            {} },
         { "'SSrs' keeps a stored 'CnsP'",
             { { kRetargetMethod, Code("SSrs") }, { kLegacyConstrainProportions, QStringLiteral("1") } },
             { { kRetargetMethod, kStretch }, { kLegacyConstrainProportions, 1 } }, {} },
-        { "'SSha' 12 gives 24", { { kSharpenAmount, QStringLiteral("12") } }, { { kSharpenAmount, 24 } }, {} },
-        { "'SSha' 60 is held at 100", { { kSharpenAmount, QStringLiteral("60") } }, { { kSharpenAmount, 100 } },
+        { "'SSha' 12 gives 24", { { kSharpenAmount, QStringLiteral("12") } }, { { kSharpenAmount, 24 } },
             {} },
+        { "'SSha' 60 is held at 100", { { kSharpenAmount, QStringLiteral("60") } },
+            { { kSharpenAmount, 100 } }, {} },
         { "'SSha' 12.7 is truncated first", { { kSharpenAmount, QStringLiteral("12.7") } },
             { { kSharpenAmount, 24 } }, {} },
         { "'Ssgr' -1 is held at 0", { { kGrainAmount, QStringLiteral("-1") } }, { { kGrainAmount, 0 } }, {} },
-        { "'Ssgr' at the int limit", { { kGrainAmount, QStringLiteral("2147483647") } }, { { kGrainAmount, 100 } },
-            {} },
+        { "'Ssgr' at the int limit", { { kGrainAmount, QStringLiteral("2147483647") } },
+            { { kGrainAmount, 100 } }, {} },
         { "stored texture and repair are replaced",
             { { kTextureAmount, QStringLiteral("80") }, { kJpegRepairAmount, QStringLiteral("40") } },
             { { kTextureAmount, 50 }, { kJpegRepairAmount, 0 } }, {} },
@@ -285,14 +292,16 @@ TEST(LegacySettingImportTest, ProductTranslatesThePreviousEncodings)
         ASSERT_TRUE(ProductFilter()->ImportLegacySetting(ProductDocument(row.stored), map, error));
         EXPECT_EQ(error, QString());
         for (const auto& expected : row.expected) {
-            EXPECT_EQ(map.value(expected.first), expected.second) << FourCharCodeText(expected.first).toStdString();
+            EXPECT_EQ(map.value(expected.first), expected.second)
+                << FourCharCodeText(expected.first).toStdString();
             EXPECT_EQ(map.value(expected.first).userType(), expected.second.userType());
         }
         for (int key : row.absent)
             EXPECT_FALSE(map.contains(key)) << FourCharCodeText(key).toStdString();
         // Every value keeps the type of its default.
         for (auto it = defaults.constBegin(); it != defaults.constEnd(); ++it)
-            EXPECT_EQ(map.value(it.key()).userType(), it.value().userType()) << FourCharCodeText(it.key()).toStdString();
+            EXPECT_EQ(map.value(it.key()).userType(), it.value().userType())
+                << FourCharCodeText(it.key()).toStdString();
     }
 }
 
@@ -314,8 +323,8 @@ TEST(LegacySettingImportTest, ProductStopsAfterAFailedGenericImport)
     ProductFilter()->GetDefaultParameters(map);
     QString error;
     EXPECT_FALSE(ProductFilter()->ImportLegacySetting(
-        ProductDocument({ { kSharpenAmount, QStringLiteral("12") }, { kGrainAmount, QStringLiteral("x") } }), map,
-        error));
+        ProductDocument({ { kSharpenAmount, QStringLiteral("12") }, { kGrainAmount, QStringLiteral("x") } }),
+        map, error));
     EXPECT_EQ(map.value(kSharpenAmount), QVariant(12)); // converted, not doubled
     EXPECT_EQ(map.value(kLegacyConstrainProportions), QVariant(kLegacyProportionsMarker));
 }
@@ -349,7 +358,8 @@ TEST(LegacySettingImportTest, DocumentsAreUtf8UnlessAByteOrderMarkSaysOtherwise)
         FilterParameters map = GenericDefaults();
         QString error;
         EXPECT_TRUE(ImportLegacySettingDocument(decoded, map, error));
-        EXPECT_EQ(map.value(kLocalizedSettingNames).toMap().value(QStringLiteral("de_DE")), QStringLiteral("Grün"));
+        EXPECT_EQ(
+            map.value(kLocalizedSettingNames).toMap().value(QStringLiteral("de_DE")), QStringLiteral("Grün"));
     }
 }
 

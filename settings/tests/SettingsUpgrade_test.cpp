@@ -104,16 +104,20 @@ TEST_F(SettingsUpgradeTest, AutomaticRunWithoutPreviousFolderIsSilent)
 
     // A run from the button afterwards says that nothing new was found.
     EXPECT_FALSE(UpgradeSettingsFolders(report));
-    EXPECT_EQ(report, kHeader + QStringLiteral("<p style=\"font-size : large;\">No new settings were found.</p>"));
+    EXPECT_EQ(
+        report, kHeader + QStringLiteral("<p style=\"font-size : large;\">No new settings were found.</p>"));
 }
 
 TEST_F(SettingsUpgradeTest, AutomaticRunReportsFailedAndUpgradedFiles)
 {
-    AddLegacyFixtures({ QStringLiteral("Soft.f1s"), QStringLiteral("Broken.f1s"), QStringLiteral("Hard.f1s") });
+    AddLegacyFixtures(
+        { QStringLiteral("Soft.f1s"), QStringLiteral("Broken.f1s"), QStringLiteral("Hard.f1s") });
     // Neither settings nor hidden files: ignored.
     ASSERT_TRUE(QDir().mkpath(legacyFolder + QStringLiteral("Folder.f1s")));
-    ASSERT_TRUE(QFile::copy(kFixtures + QStringLiteral("Soft.f1s"), legacyFolder + QStringLiteral(".Hidden.f1s")));
-    ASSERT_TRUE(QFile::copy(kFixtures + QStringLiteral("Soft.f1s"), legacyFolder + QStringLiteral("Soft.txt")));
+    ASSERT_TRUE(
+        QFile::copy(kFixtures + QStringLiteral("Soft.f1s"), legacyFolder + QStringLiteral(".Hidden.f1s")));
+    ASSERT_TRUE(
+        QFile::copy(kFixtures + QStringLiteral("Soft.f1s"), legacyFolder + QStringLiteral("Soft.txt")));
 
     QString report;
     testing::internal::CaptureStderr();
@@ -127,9 +131,11 @@ TEST_F(SettingsUpgradeTest, AutomaticRunReportsFailedAndUpgradedFiles)
             + kHeader
             + QStringLiteral("<p style=\"font-size : large;\">The following settings were automatically "
                              "upgraded:</p><br> Hard.f1s<br> Soft.f1s<br><br>"));
-    EXPECT_EQ(UserFiles(), (QStringList { QStringLiteral("Hard.f1s"), QStringLiteral("Portraits__Soft.f1s") }));
+    EXPECT_EQ(
+        UserFiles(), (QStringList { QStringLiteral("Hard.f1s"), QStringLiteral("Portraits__Soft.f1s") }));
     EXPECT_EQ(log,
-        (legacyFolder + QStringLiteral("Broken.f1s: Error found while trying to read setting\n")).toStdString());
+        (legacyFolder + QStringLiteral("Broken.f1s: Error found while trying to read setting\n"))
+            .toStdString());
     EXPECT_TRUE(UserSettingsImported());
 }
 
@@ -146,7 +152,8 @@ TEST_F(SettingsUpgradeTest, ConvertedSettingsReadBackWithTheFactoryDefaultsOther
     EXPECT_EQ(GetStringParameter(soft, kSettingDescription), QStringLiteral("Balanced for most photographs"));
     EXPECT_EQ(soft.value(kLocalizedSettingNames).toMap().value(QStringLiteral("de_DE")),
         QStringLiteral("Werkseinstellung"));
-    EXPECT_EQ(soft.value(kLocalizedDescriptions).toMap().value(QStringLiteral("de_DE")), QStringLiteral("Ausgewogen"));
+    EXPECT_EQ(soft.value(kLocalizedDescriptions).toMap().value(QStringLiteral("de_DE")),
+        QStringLiteral("Ausgewogen"));
     EXPECT_EQ(soft.value(kSharpenAmount), QVariant(24));
     EXPECT_EQ(soft.value(kOutputSharpeningMethod), QVariant(3));
     EXPECT_EQ(soft.value(kRetargetMethod), QVariant(kResize));
@@ -183,7 +190,8 @@ TEST_F(SettingsUpgradeTest, ExistingSettingsAreSkippedAndListedNowhere)
     // Everything is there now: a second run finds nothing new.
     report.clear();
     EXPECT_FALSE(UpgradeSettingsFolders(report));
-    EXPECT_EQ(report, kHeader + QStringLiteral("<p style=\"font-size : large;\">No new settings were found.</p>"));
+    EXPECT_EQ(
+        report, kHeader + QStringLiteral("<p style=\"font-size : large;\">No new settings were found.</p>"));
 }
 
 TEST_F(SettingsUpgradeTest, UnreadableAndUnwritableFilesFail)
@@ -219,7 +227,8 @@ TEST_F(SettingsUpgradeTest, DocumentsKeepTheirNamesUnderTheCLocale)
     AddLegacyFixtures({ QStringLiteral("Soft.f1s"), QStringLiteral("Hard.f1s") });
     QString report;
     EXPECT_TRUE(UpgradeSettingsFolders(report));
-    EXPECT_EQ(UserFiles(), (QStringList { QStringLiteral("Hard.f1s"), QStringLiteral("Portraits__Soft.f1s") }));
+    EXPECT_EQ(
+        UserFiles(), (QStringList { QStringLiteral("Hard.f1s"), QStringLiteral("Portraits__Soft.f1s") }));
 }
 
 TEST_F(SettingsUpgradeTest, NamesOfTheFilesAreEscapedInTheReport)

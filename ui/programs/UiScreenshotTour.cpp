@@ -19,8 +19,9 @@ namespace {
 // A setting of the previous version, named on its <setting> element.
 QByteArray PreviousSetting(const char* name, const char* category)
 {
-    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<setting name=\"") + name + "\" category=\""
-        + category + "\">\n    <parameters>\n        <param keyid=\"1397975137\">12</param>\n    </parameters>\n"
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<setting name=\"") + name
+        + "\" category=\"" + category
+        + "\">\n    <parameters>\n        <param keyid=\"1397975137\">12</param>\n    </parameters>\n"
         + "</setting>\n";
 }
 
@@ -55,7 +56,8 @@ int main(int argc, char** argv)
     if (!home.isValid() || !QDir().mkpath(out))
         return 1;
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.filePath(QStringLiteral("config")));
+    QSettings::setPath(
+        QSettings::NativeFormat, QSettings::UserScope, home.filePath(QStringLiteral("config")));
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QCoreApplication::setApplicationName(QStringLiteral("tolvan3"));
 
@@ -68,10 +70,12 @@ int main(int argc, char** argv)
     // from the button that finds nothing new.
     const QString previous = gGeneralFilter->GetFilter()->LegacySettingsFolder(QStringLiteral("Tolvan"));
     ok = QDir().mkpath(previous) && ok;
-    ok = WriteFile(previous + QStringLiteral("Soft portraits.f1s"), PreviousSetting("Soft", "Portraits")) && ok;
+    ok = WriteFile(previous + QStringLiteral("Soft portraits.f1s"), PreviousSetting("Soft", "Portraits"))
+        && ok;
     ok = WriteFile(previous + QStringLiteral("Large prints.f1s"), PreviousSetting("Large", "Prints")) && ok;
     ok = WriteFile(previous + QStringLiteral("Damaged.f1s"), PreviousSetting("Damaged", "").left(90)) && ok;
-    for (const char* state : { "settings-upgrade-report-automatic.png", "settings-upgrade-report-nothing-new.png" }) {
+    for (const char* state :
+        { "settings-upgrade-report-automatic.png", "settings-upgrade-report-nothing-new.png" }) {
         QString report;
         UpgradeSettingsFolders(report);
         SettingsUpgradeReportDialog dialog(report);

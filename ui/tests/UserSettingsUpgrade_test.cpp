@@ -137,15 +137,16 @@ TEST_F(UserSettingsUpgradeTest, WrittenSettingsAreReportedAndAnswered)
 {
     const QString legacy = gGeneralFilter->GetFilter()->LegacySettingsFolder(QStringLiteral("Tolvan"));
     ASSERT_TRUE(QDir().mkpath(legacy));
-    const QString fixture
-        = QDir::cleanPath(QStringLiteral(TOLVAN_TEST_DATA_DIR "/../../../settings/tests/data/legacy/Soft.f1s"));
+    const QString fixture = QDir::cleanPath(
+        QStringLiteral(TOLVAN_TEST_DATA_DIR "/../../../settings/tests/data/legacy/Soft.f1s"));
     ASSERT_TRUE(QFile::copy(fixture, legacy + QStringLiteral("Soft.f1s")));
 
     EXPECT_TRUE(UpgradeUserSettings(&parent));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes.front().text,
-        QStringLiteral("Results for folder \"Tolvan\":\nThe following settings were automatically upgraded:\n\n"
-                       "Soft.f1s\n\n"));
+        QStringLiteral(
+            "Results for folder \"Tolvan\":\nThe following settings were automatically upgraded:\n\n"
+            "Soft.f1s\n\n"));
 }
 
 } // namespace
