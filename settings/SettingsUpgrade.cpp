@@ -105,13 +105,16 @@ bool UpgradeSettingsFolder(const QString& folderName, QString& report)
                            gGeneralFilter->FactorySettingsFolder(), shortName),
         base);
 
-    const QString userRoot = gGeneralFilter->UserSettingsFolder();
     const QString legacyPath = filter->LegacySettingsFolder(folderName);
     QDir legacyFolder;
     QStringList fileNames;
-    if (!userRoot.isEmpty() && !legacyPath.isEmpty()) {
+    QString userRoot;
+    if (!legacyPath.isEmpty()) {
         legacyFolder.setPath(legacyPath);
+        // The user root is asked for (and so created) only when there is something to convert.
         if (legacyFolder.exists())
+            userRoot = gGeneralFilter->UserSettingsFolder();
+        if (!userRoot.isEmpty())
             fileNames
                 = legacyFolder.entryList(QStringList { QStringLiteral("*.f1s") }, QDir::Files, QDir::Name);
     }
