@@ -2,6 +2,7 @@
 #include "filter/Filter.h"
 
 #include "base/ParameterKeys.h"
+#include "filter/LegacySettingImport.h"
 #include "filter/ParameterRegistry.h"
 
 #include <mutex>
@@ -61,6 +62,20 @@ QString Filter::DisplayName() const
     return QStringLiteral("%1 - %2")
         .arg(GetStringParameter(current, ParameterKeys::kNewLayerFilterName),
             GetStringParameter(current, ParameterKeys::kSettingName));
+}
+
+bool Filter::ImportLegacySetting(const QString& text, FilterParameters& parameters, QString& error) const
+{
+    return ImportLegacySettingDocument(text, parameters, error);
+}
+
+void Filter::AfterLegacyImport(FilterParameters&, const QString&) const
+{
+}
+
+QStringList Filter::LegacyFilterNames() const
+{
+    return QStringList { ShortName() };
 }
 
 Filter::CurrentParametersSource Filter::SetCurrentParametersSource(CurrentParametersSource source)

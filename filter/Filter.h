@@ -7,6 +7,7 @@
 #include "base/Vector2.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -68,6 +69,23 @@ public:
     // Pipeline8 or Pipeline16 by sample type, for code templated on it.
     template <class T>
     std::shared_ptr<RenderPipeline<T>> Pipeline();
+
+    // --- The previous major version's settings, as the settings upgrade converts them: per name of
+    // LegacyFilterNames, the documents in LegacySettingsFolder(name), each through
+    // ImportLegacySetting and then AfterLegacyImport.
+
+    // Converts one previous-version document into `parameters`, which holds the current defaults;
+    // one line per fault is appended to `error`. True when the document was read to its end
+    // without a fatal fault; after false the map is partly converted and is to be discarded. The
+    // base reads the document generically (ImportLegacySettingDocument).
+    virtual bool ImportLegacySetting(const QString& text, FilterParameters& parameters, QString& error) const;
+    // Runs after each import, whatever it returned; the base does nothing.
+    virtual void AfterLegacyImport(FilterParameters& parameters, const QString& folderName) const;
+    // The folder holding the previous settings of a name of LegacyFilterNames, ending in "/";
+    // empty when there is none.
+    virtual QString LegacySettingsFolder(const QString& folderName) const = 0;
+    // The names whose previous settings are upgraded; the base gives ShortName alone.
+    virtual QStringList LegacyFilterNames() const;
 
     virtual bool HasInPreviewTool() const { return false; }
 

@@ -2,11 +2,13 @@
 #include "filter/Tolvan.h"
 
 #include "base/ParameterKeys.h"
+#include "filter/LegacySettingImport.h"
 #include "filter/ParameterRegistry.h"
 #include "base/TolvanParameterKeys.h"
 #include "render/RenderLimits.h"
 
 #include <QMetaType>
+#include <QStandardPaths>
 
 #include <cmath>
 
@@ -168,6 +170,25 @@ std::shared_ptr<RenderPipeline<unsigned char>> Tolvan::Pipeline8()
 std::shared_ptr<RenderPipeline<unsigned short>> Tolvan::Pipeline16()
 {
     return pipeline16;
+}
+
+bool Tolvan::ImportLegacySetting(const QString& text, FilterParameters& parameters, QString& error) const
+{
+    // The marker lets the generic import accept a 'CnsP' value, and stands for "not 1" when the
+    // document has none.
+    SetParameter(parameters, kLegacyConstrainProportions, kLegacyProportionsMarker);
+    if (!Filter::ImportLegacySetting(text, parameters, error))
+        return false;
+    return TranslateLegacyTolvanValues(parameters, error);
+}
+
+QString Tolvan::LegacySettingsFolder(const QString&) const
+{
+    // Built with "/" from the start: a backslash is an ordinary character of a path here.
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty())
+        return QString();
+    return dataHome + QStringLiteral("/Quorvane/Tolvan 2/Vorpel/");
 }
 
 std::shared_ptr<Filter> CreateFilter(int productIndex)

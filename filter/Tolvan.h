@@ -45,6 +45,12 @@ public:
     std::shared_ptr<RenderPipeline<unsigned char>> Pipeline8() override;
     std::shared_ptr<RenderPipeline<unsigned short>> Pipeline16() override;
 
+    // Stores the 'CnsP' marker, runs the generic import and, when that succeeds, translates the
+    // previous version's encodings (TranslateLegacyTolvanValues).
+    bool ImportLegacySetting(const QString& text, FilterParameters& parameters, QString& error) const override;
+    // "<XDG data home>/Quorvane/Tolvan 2/Vorpel/" whatever the name; empty without a data home.
+    QString LegacySettingsFolder(const QString& folderName) const override;
+
 private:
     // Destroyed in reverse order: the 16-bit pipeline first.
     std::shared_ptr<TolvanRenderPipeline<unsigned char>> pipeline8;

@@ -11,12 +11,15 @@ out="$build/screenshots"
 if [[ "${1:-}" != "--no-build" ]]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" --parallel 3 --target installer-screenshot-tour
+  cmake --build "$build" --parallel 3 --target installer-screenshot-tour ui-screenshot-tour
 fi
 mkdir -p "$out"
 
 # The installer: every page over a fixture payload and fixture hosts in a temporary folder.
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/installer/installer-screenshot-tour" "$out"
+
+# The widgets layer's dialogs over settings made up in a temporary folder.
+xvfb-run -a -s "-screen 0 1280x1024x24" "$build/ui/ui-screenshot-tour" "$out"
 
 # The application has no windows yet; its screenshots join here when it has.
 

@@ -192,6 +192,7 @@ public:
     QString ShortName() const override { return QStringLiteral("Fake"); }
     std::shared_ptr<RenderPipeline<unsigned char>> Pipeline8() override { return pipeline8; }
     std::shared_ptr<RenderPipeline<unsigned short>> Pipeline16() override { return pipeline16; }
+    QString LegacySettingsFolder(const QString&) const override { return QString(); }
 };
 
 class FakeDelegate : public ProgressAbortDelegate {

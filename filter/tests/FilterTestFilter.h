@@ -18,6 +18,10 @@ public:
     QString ShortName() const override { return "TestFilter"; }
     std::shared_ptr<RenderPipeline<unsigned char>> Pipeline8() override { return nullptr; }
     std::shared_ptr<RenderPipeline<unsigned short>> Pipeline16() override { return nullptr; }
+    QString LegacySettingsFolder(const QString& folderName) const override
+    {
+        return QStringLiteral("/legacy/") + folderName + QLatin1Char('/');
+    }
 
 private:
     int m_newLayerMode;
