@@ -1,0 +1,27 @@
+// The temporary XDG homes of a test program.
+#include "testing/TemporaryHomes.h"
+
+#include "app/ProductIdentity.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+TemporaryHomes* TemporaryHomes::Install()
+{
+    auto* homes = new TemporaryHomes;
+    testing::AddGlobalTestEnvironment(homes);
+    return homes;
+}
+
+void TemporaryHomes::SetUp()
+{
+    ASSERT_TRUE(root.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(ConfigHome()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(DataHome()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root.filePath(QStringLiteral("cache"))));
+    ASSERT_TRUE(QDir().mkpath(ProductDataFolder()));
+    qputenv("TOLVAN_SHARE_DIR", QFile::encodeName(ProductDataFolder()));
+    QCoreApplication::setOrganizationName(GetCompanyName());
+    QCoreApplication::setApplicationName(GetApplicationIdentifier());
+}
