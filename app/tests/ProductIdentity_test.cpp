@@ -168,6 +168,37 @@ TEST_F(ProductFoldersTest, MissingOrMalformedValuesGiveTheExampleDomainAndNoCred
     EXPECT_TRUE(settings.photoSharingGroupId.isEmpty());
 }
 
+TEST(ProductResourcesTest, ThePicturesTheWindowsNameAreThere)
+{
+    RegisterProductResources();
+    const char* const pictures[] = { ":/product_logo.png", ":/company_logo.png", ":/Flickr-header.png",
+        ":/icons/Question.png", ":/icons/BatchThumbnailBase_Normal.png", ":/icons/BatchThumbnailBase_Selected.png",
+        ":/icons/hand_24_normal.png", ":/icons/hand_24_active.png", ":/icons/magnifying_glass_24_normal.png",
+        ":/icons/magnifying_glass_zoom_in_24_active.png", ":/icons/magnifying_glass_zoom_out_24_normal.png",
+        ":/icons/inpreview_24_normal.png", ":/icons/help_24_active.png", ":/icons/flickr_24_active.png",
+        ":/icons/flickr_24_inactive.png", ":/icons/split_none_24_normal.png",
+        ":/icons/split_horizontal_AB_24_normal.png", ":/icons/split_vertical_BA_24_normal.png",
+        ":/icons/split_horizontal_BA_24_normal.png", ":/icons/split_vertical_AB_24_normal.png",
+        ":/icons/color_picker_menu_16_normal.png", ":/icons/eyedropper_16_normal.png", ":/icons/L-Arrow-Side-Passive",
+        ":/icons/R-Arrow-Side-Hover", ":/icons/U-Arrow-Side-Passive", ":/icons/D-Arrow-Side-Hover",
+        ":/icons/Flip-Button", ":/icons/Reset-Button", ":/icons/chain", ":/icons/green_dot", ":/icons/grey_dot",
+        ":/cursors/arrow_16_cursor.png", ":/cursors/magnifying_glass_zoom_in_16_cursor.png",
+        ":/cursors/magnifying_glass_zoom_out_16_cursor.png", ":/cursors/HorizToolCursor", ":/cursors/VertToolCursor",
+        ":/cursors/L-DiagToolCursor", ":/cursors/R-DiagToolCursor", ":/cursors/MoveToolCursor" };
+    for (const char* name : pictures)
+        EXPECT_FALSE(QImage(QString::fromLatin1(name)).isNull()) << name;
+
+    // The shadow corner continues the preview's fourteen straight grey rings round the corner.
+    const QImage corner(QStringLiteral(":/corner.png"));
+    ASSERT_EQ(corner.size(), QSize(30, 30));
+    EXPECT_EQ(corner.pixel(15, 3), qRgb(144, 144, 144)); // ring 0, beside the image's right edge
+    EXPECT_EQ(corner.pixel(28, 3), qRgb(190, 190, 190)); // ring 13
+    EXPECT_EQ(corner.pixel(3, 15), qRgb(144, 144, 144)); // ring 0, below the image's bottom edge
+    EXPECT_EQ(qAlpha(corner.pixel(3, 3)), 0); // under the image
+    EXPECT_EQ(qAlpha(corner.pixel(29, 29)), 0); // beyond the last ring
+    UnregisterProductResources();
+}
+
 TEST(ProductResourcesTest, RegisteredResourcesCanBeRead)
 {
     RegisterProductResources();
