@@ -104,7 +104,8 @@ DisplayColorTransforms::TransformHandle* DisplayColorTransforms::TransformFor(
     return result;
 }
 
-void DisplayColorTransforms::Correct(Image<uint8_t>& block, const QByteArray& sourceProfile, unsigned char* out)
+void DisplayColorTransforms::Correct(
+    Image<uint8_t>& block, const QByteArray& sourceProfile, unsigned char* out)
 {
     if (block.IsEmpty())
         return;
@@ -132,7 +133,8 @@ void DisplayColorTransforms::Correct(Image<uint8_t>& block, const QByteArray& so
             source[3 * x + 1] = pixel[1];
             source[3 * x + 2] = pixel[2];
         }
-        cmsDoTransform(handle->transform, source.data(), corrected.data(), static_cast<cmsUInt32Number>(width));
+        cmsDoTransform(
+            handle->transform, source.data(), corrected.data(), static_cast<cmsUInt32Number>(width));
         if (out) {
             unsigned char* row = out + static_cast<ptrdiff_t>(y - bounds.top) * width * 4;
             for (int x = 0; x < width; ++x) {

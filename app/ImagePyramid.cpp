@@ -67,8 +67,8 @@ int ImagePyramid::LevelIndexFor(int width, int height, const IntRect& target, in
     // An empty target asks for nothing: the coarsest level serves it (log2 0 is -infinity).
     if (shorterTarget <= 0)
         return completedLevels - 1;
-    const double ideal = std::floor(
-        static_cast<double>(LevelLog2(std::min(width, height))) - static_cast<double>(LevelLog2(shorterTarget)));
+    const double ideal = std::floor(static_cast<double>(LevelLog2(std::min(width, height)))
+        - static_cast<double>(LevelLog2(shorterTarget)));
     if (!(ideal > 0.0))
         return 0;
     return ideal >= completedLevels - 1 ? completedLevels - 1 : static_cast<int>(ideal);
@@ -148,7 +148,8 @@ std::shared_ptr<Image<uint8_t>> ImagePyramid::GetImageLevel(const IntRect& targe
     const IntRect& bounds = imageLevels[0]->Bounds();
     const int completed = std::min<int>(levelCounter, LevelCount());
     const IntRect relative = target.OffsetEx(Vector2<int>(-bounds.left, -bounds.top));
-    return imageLevels[static_cast<size_t>(LevelIndexFor(bounds.Width(), bounds.Height(), relative, completed))];
+    return imageLevels[static_cast<size_t>(
+        LevelIndexFor(bounds.Width(), bounds.Height(), relative, completed))];
 }
 
 std::shared_ptr<SingleChannelImage<uint8_t>> ImagePyramid::GetMaskLevel(const IntRect& target) const
@@ -158,7 +159,8 @@ std::shared_ptr<SingleChannelImage<uint8_t>> ImagePyramid::GetMaskLevel(const In
     const IntRect& bounds = maskLevels[0]->Bounds();
     const int completed = std::min<int>(levelCounter, static_cast<int>(maskLevels.size()));
     const IntRect relative = target.OffsetEx(Vector2<int>(-bounds.left, -bounds.top));
-    return maskLevels[static_cast<size_t>(LevelIndexFor(bounds.Width(), bounds.Height(), relative, completed))];
+    return maskLevels[static_cast<size_t>(
+        LevelIndexFor(bounds.Width(), bounds.Height(), relative, completed))];
 }
 
 void ImagePyramid::advancePyramid()
@@ -182,7 +184,8 @@ bool ImagePyramid::AcceptFinishedLevel()
     // A cancelled level belongs to a Clear under way, which resets everything itself.
     if (buildFuture.isCanceled())
         return false;
-    const QVResult result = buildFuture.resultCount() > 0 ? buildFuture.result() : QVResult(QVResult::kFailed);
+    const QVResult result
+        = buildFuture.resultCount() > 0 ? buildFuture.result() : QVResult(QVResult::kFailed);
     if (result.Code() != QVResult::kSuccess) {
         Clear();
         return false;
@@ -220,8 +223,8 @@ void ImagePyramid::StartNextLevels()
             workList.insert(workList.end(), maskWorkList.begin(), maskWorkList.end());
         }
 
-        buildFuture = QtConcurrent::mappedReduced<QVResult>(workList, scaleTile, ImageResize::ReduceScaleResults,
-            QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+        buildFuture = QtConcurrent::mappedReduced<QVResult>(workList, scaleTile,
+            ImageResize::ReduceScaleResults, QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
         if (!buildFuture.isFinished()) {
             watcher.setFuture(buildFuture);
             return;

@@ -37,7 +37,8 @@ public:
     // Build returns. mask (may be null) is copied into mask level 0 over its own bounds, 0
     // elsewhere. Returns 0, -108 when memory ran out, -1 for any other failure (a null source
     // among them); on failure the pyramid is clear.
-    QVResult Build(std::shared_ptr<Image<uint8_t>> source, std::shared_ptr<const SingleChannelImage<uint8_t>> mask);
+    QVResult Build(
+        std::shared_ptr<Image<uint8_t>> source, std::shared_ptr<const SingleChannelImage<uint8_t>> mask);
     // Cancels the level being built and waits for it, processing pending events other than user
     // input meanwhile; then releases every level and sets the counter to 0.
     void Clear();

@@ -54,7 +54,10 @@ int gResourceRegistrations = 0;
 
 } // namespace
 
-QString GetProductName() { return QString::fromLatin1(kProductName); }
+QString GetProductName()
+{
+    return QString::fromLatin1(kProductName);
+}
 
 QString GetTranslatedProductName(bool otherProduct)
 {
@@ -63,13 +66,25 @@ QString GetTranslatedProductName(bool otherProduct)
     return QCoreApplication::translate(kApplicationContext, "Tolvan");
 }
 
-QString GetProductNameAndVersion() { return QString::fromLatin1(kProductNameAndVersion); }
+QString GetProductNameAndVersion()
+{
+    return QString::fromLatin1(kProductNameAndVersion);
+}
 
-QString GetProductFolderName() { return GetProductNameAndVersion(); }
+QString GetProductFolderName()
+{
+    return GetProductNameAndVersion();
+}
 
-QString GetTranslationFileBaseName() { return GetProductNameAndVersion(); }
+QString GetTranslationFileBaseName()
+{
+    return GetProductNameAndVersion();
+}
 
-QString GetCompanyName() { return QString::fromLatin1(kCompanyName); }
+QString GetCompanyName()
+{
+    return QString::fromLatin1(kCompanyName);
+}
 
 QString MakeIdentifier(const QString& text)
 {
@@ -79,11 +94,20 @@ QString MakeIdentifier(const QString& text)
     return identifier.toLower();
 }
 
-QString GetApplicationIdentifier() { return MakeIdentifier(GetProductNameAndVersion()); }
+QString GetApplicationIdentifier()
+{
+    return MakeIdentifier(GetProductNameAndVersion());
+}
 
-QString GetFactoryDefaultCategory() { return QString(); }
+QString GetFactoryDefaultCategory()
+{
+    return QString();
+}
 
-QString GetFactoryDefaultSettingName() { return QCoreApplication::translate(kApplicationContext, "Factory Default"); }
+QString GetFactoryDefaultSettingName()
+{
+    return QCoreApplication::translate(kApplicationContext, "Factory Default");
+}
 
 QString GetOrganizationDomain()
 {
@@ -96,7 +120,8 @@ QString GetDocumentationURL()
     const QString address = ReadInstallationSettings(InstallationSettingsPath()).manualAddress;
     if (!address.isEmpty())
         return address;
-    return QCoreApplication::translate(kApplicationContext, "https://www.%1/docs/tolvan3").arg(GetOrganizationDomain());
+    return QCoreApplication::translate(kApplicationContext, "https://www.%1/docs/tolvan3")
+        .arg(GetOrganizationDomain());
 }
 
 QString GetCopyrightText()
@@ -105,14 +130,20 @@ QString GetCopyrightText()
         "Copyright \u00a9 2025 Quorvane. All rights reserved. Tolvan is a trademark of Quorvane.");
 }
 
-QString GetPhotoSharingApiKey() { return ReadInstallationSettings(InstallationSettingsPath()).photoSharingApiKey; }
+QString GetPhotoSharingApiKey()
+{
+    return ReadInstallationSettings(InstallationSettingsPath()).photoSharingApiKey;
+}
 
 QString GetPhotoSharingSharedSecret()
 {
     return ReadInstallationSettings(InstallationSettingsPath()).photoSharingSharedSecret;
 }
 
-QString GetPhotoSharingGroupId() { return ReadInstallationSettings(InstallationSettingsPath()).photoSharingGroupId; }
+QString GetPhotoSharingGroupId()
+{
+    return ReadInstallationSettings(InstallationSettingsPath()).photoSharingGroupId;
+}
 
 QString GetProductDataFolder()
 {
@@ -133,7 +164,8 @@ QString GetSystemApplicationSupportFolder()
 
 QString GetUserApplicationSupportFolder()
 {
-    const QString folder = UsableFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    const QString folder
+        = UsableFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return QString();
     return folder;

@@ -80,7 +80,8 @@ int StandaloneHostAdapter::ReadMaskPixels(const IntRect&, QVImageBuffer& dst)
         return -1;
     const uint16_t full = 32768;
     const IntRect& bounds = dst.bounds;
-    const size_t samples = static_cast<size_t>(std::max(bounds.Width(), 0)) * static_cast<size_t>(dst.channels);
+    const size_t samples
+        = static_cast<size_t>(std::max(bounds.Width(), 0)) * static_cast<size_t>(dst.channels);
     for (int y = bounds.top; y < bounds.bottom; ++y) {
         uint8_t* row = dst.PixelAddress(bounds.left, y);
         if (dst.bytesPerSample == 1) {
@@ -123,7 +124,9 @@ int StandaloneHostAdapter::ReadScaledInputPixels(QVImageBuffer& dst, const Vecto
     const int tiles = QThread::idealThreadCount();
     try {
         if (dst.bytesPerSample == input->bytesPerSample) {
-            return ImageResize::ScaleBuffer(dst, *input, dst.bytesPerSample, format, layer, scaledSpace, tiles).Code();
+            return ImageResize::ScaleBuffer(
+                dst, *input, dst.bytesPerSample, format, layer, scaledSpace, tiles)
+                .Code();
         }
         if (input->bytesPerSample == 2 && dst.bytesPerSample == 1) {
             QVImageBuffer narrow(input->bounds, input->channels, 1);
@@ -138,7 +141,8 @@ int StandaloneHostAdapter::ReadScaledInputPixels(QVImageBuffer& dst, const Vecto
     return -1;
 }
 
-int StandaloneHostAdapter::ReadPreviewInputPixels(Image<unsigned char>& dst, const Vector2<int>& size, bool usePyramid)
+int StandaloneHostAdapter::ReadPreviewInputPixels(
+    Image<unsigned char>& dst, const Vector2<int>& size, bool usePyramid)
 {
     if (dst.Bounds().IsEmpty())
         return 0;
@@ -150,8 +154,8 @@ int StandaloneHostAdapter::ReadPreviewInputPixels(Image<unsigned char>& dst, con
     if (!level || level->Channels() != dst.Channels())
         return -1;
     try {
-        return ImageResize::ScaleBuffer(dst.buffer, level->buffer, 1, GetPixelFormat(nullptr), level->Bounds(),
-            IntRect(0, 0, size.x, size.y), QThread::idealThreadCount())
+        return ImageResize::ScaleBuffer(dst.buffer, level->buffer, 1, GetPixelFormat(nullptr),
+            level->Bounds(), IntRect(0, 0, size.x, size.y), QThread::idealThreadCount())
             .Code();
     } catch (const std::bad_alloc&) {
         throw;
@@ -184,7 +188,8 @@ PixelOrganization StandaloneHostAdapter::GetPixelFormat(std::shared_ptr<QVImageB
     return PixelOrganization(ColorSpace::RGB, 3, channels == 4);
 }
 
-void StandaloneHostAdapter::ConvertColor(int fromSpace, const unsigned short in[4], int toSpace, unsigned short out[4])
+void StandaloneHostAdapter::ConvertColor(
+    int fromSpace, const unsigned short in[4], int toSpace, unsigned short out[4])
 {
     if (fromSpace == toSpace) {
         std::copy(in, in + 4, out);
@@ -291,8 +296,9 @@ void StandaloneHostAdapter::MakeDisplayImage()
     if (input->bytesPerSample == 1) {
         // A view of the input's pixels that keeps them alive while it lives.
         const std::shared_ptr<QVImageBuffer> pixels = input;
-        displayImage = std::shared_ptr<Image<uint8_t>>(
-            new Image<uint8_t>(Image<uint8_t>::View(*pixels, format)), [pixels](Image<uint8_t>* view) { delete view; });
+        displayImage
+            = std::shared_ptr<Image<uint8_t>>(new Image<uint8_t>(Image<uint8_t>::View(*pixels, format)),
+                [pixels](Image<uint8_t>* view) { delete view; });
     } else if (input->bytesPerSample == 2) {
         auto narrow = Image<uint8_t>::Create(GetLayerRect(), format);
         ConvertToBytes(*input, narrow->buffer, format);
@@ -335,7 +341,8 @@ void StandaloneHostAdapter::PrepareOutputBuffer(const Vector2<int>& size)
         currentIO->SetOutput(std::make_shared<QVImageBuffer>(
             IntRect(0, 0, size.x, size.y), input->channels, input->bytesPerSample));
     } else if (!currentIO->Output()) {
-        currentIO->SetOutput(std::make_shared<QVImageBuffer>(input->bounds, input->channels, input->bytesPerSample));
+        currentIO->SetOutput(
+            std::make_shared<QVImageBuffer>(input->bounds, input->channels, input->bytesPerSample));
     }
 }
 

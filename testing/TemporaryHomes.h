@@ -9,8 +9,8 @@
 
 // Register once per program, before any test runs (QSettings fixes its folders on first use):
 //   const auto* homes = TemporaryHomes::Install();
-// Sets XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR (0700) and TOLVAN_SHARE_DIR, and the application
-// identity (organisation "Quorvane", application "tolvan3") under which preferences are stored.
+// Sets XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR (0700) and TOLVAN_SHARE_DIR, and the
+// application identity (organisation "Quorvane", application "tolvan3") under which preferences are stored.
 class TemporaryHomes : public testing::Environment {
 public:
     static TemporaryHomes* Install();

@@ -209,8 +209,8 @@ QPainterPath DoubleArrow(QPointF from, QPointF to)
 void ArrowCursor(QPainter& p)
 {
     QPolygonF arrow;
-    arrow << QPointF(0.5, 0.5) << QPointF(0.5, 12.5) << QPointF(3.5, 9.5) << QPointF(6.0, 14.5) << QPointF(8.0, 13.5)
-          << QPointF(5.5, 8.5) << QPointF(9.5, 8.5);
+    arrow << QPointF(0.5, 0.5) << QPointF(0.5, 12.5) << QPointF(3.5, 9.5) << QPointF(6.0, 14.5)
+          << QPointF(8.0, 13.5) << QPointF(5.5, 8.5) << QPointF(9.5, 8.5);
     p.setPen(QPen(kWhite, 1.0));
     p.setBrush(Qt::black);
     p.drawPolygon(arrow);
@@ -423,7 +423,8 @@ void Reset(QPainter& p)
     const double radians = 3.14159265358979 / 180.0;
     QPainterPath arc;
     for (int degrees = 100; degrees <= 400; degrees += 5) {
-        const QPointF point = centre + radius * QPointF(std::cos(degrees * radians), -std::sin(degrees * radians));
+        const QPointF point
+            = centre + radius * QPointF(std::cos(degrees * radians), -std::sin(degrees * radians));
         if (degrees == 100)
             arc.moveTo(point);
         else
@@ -520,7 +521,8 @@ int main(int argc, char** argv)
     Draw("icons/flickr_24_active.png", 24, 24, [](QPainter& p) { Upload(p, kInk); });
     Draw("icons/flickr_24_inactive.png", 24, 24, [](QPainter& p) { Upload(p, kAccent); });
     const char* const splits[5] = { "split_none_24_normal.png", "split_horizontal_AB_24_normal.png",
-        "split_vertical_BA_24_normal.png", "split_horizontal_BA_24_normal.png", "split_vertical_AB_24_normal.png" };
+        "split_vertical_BA_24_normal.png", "split_horizontal_BA_24_normal.png",
+        "split_vertical_AB_24_normal.png" };
     for (int mode = 0; mode < 5; ++mode)
         Draw(QStringLiteral("icons/") + splits[mode], 24, 24, [mode](QPainter& p) { Split(p, mode); });
     Draw("icons/color_picker_menu_16_normal.png", 16, 16, Swatch);
@@ -531,8 +533,10 @@ int main(int argc, char** argv)
         const int width = across ? 8 : 14;
         const int height = across ? 14 : 8;
         const QString stem = QStringLiteral("icons/%1-Arrow-Side-").arg(QLatin1Char(direction));
-        Draw(stem + "Passive", width, height, [=](QPainter& p) { SideArrow(p, width, height, direction, kMuted); });
-        Draw(stem + "Hover", width, height, [=](QPainter& p) { SideArrow(p, width, height, direction, kAccent); });
+        Draw(stem + "Passive", width, height,
+            [=](QPainter& p) { SideArrow(p, width, height, direction, kMuted); });
+        Draw(stem + "Hover", width, height,
+            [=](QPainter& p) { SideArrow(p, width, height, direction, kAccent); });
     }
     Draw("icons/Question.png", 96, 96, [](QPainter& p) { Placeholder(p, 96); });
     Draw("icons/BatchThumbnailBase_Normal.png", 128, 128, [](QPainter& p) { Backdrop(p, 128, false); });

@@ -21,7 +21,8 @@ BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv)
     QDir::setSearchPaths(QStringLiteral("AppData"), { GetProductDataFolder() });
     // Without a user folder the prefix finds nothing, rather than a folder at the file-system root.
     const QString userFolder = GetUserProductDataFolder();
-    QDir::setSearchPaths(QStringLiteral("UserData"), userFolder.isEmpty() ? QStringList() : QStringList { userFolder });
+    QDir::setSearchPaths(
+        QStringLiteral("UserData"), userFolder.isEmpty() ? QStringList() : QStringList { userFolder });
 
     QFile styles(QStringLiteral("AppData:Styles.txt"));
     if (styles.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -30,7 +31,8 @@ BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv)
         setStyleSheet(QString());
 
     const QString localeName = QLocale().name();
-    if (productTranslator.load(QStringLiteral("AppData:/") + GetTranslationFileBaseName() + QLatin1Char('_') + localeName))
+    if (productTranslator.load(
+            QStringLiteral("AppData:/") + GetTranslationFileBaseName() + QLatin1Char('_') + localeName))
         productTranslationInstalled = installTranslator(&productTranslator);
     if (qtTranslator.load(QStringLiteral("AppData:/qt_") + localeName))
         qtTranslationInstalled = installTranslator(&qtTranslator);
@@ -58,10 +60,12 @@ BaseGraphicsApplication* BaseGraphicsApplication::Instance()
 
 Qt::WindowFlags BaseGraphicsApplication::GetMainWindowFlags()
 {
-    return Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
+    return Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint | Qt::CustomizeWindowHint
+        | Qt::WindowCloseButtonHint;
 }
 
-std::shared_ptr<InterimMainWindow> BaseGraphicsApplication::CreateMainWindow(QWidget* parent, bool /*genericWindow*/)
+std::shared_ptr<InterimMainWindow> BaseGraphicsApplication::CreateMainWindow(
+    QWidget* parent, bool /*genericWindow*/)
 {
     auto* window = new InterimMainWindow(parent);
     const QPointer<InterimMainWindow> alive(window);

@@ -43,8 +43,10 @@ QImage CurrentPicture(IHostAdapter& host)
     const IntRect layer = host.GetLayerRect();
     if (layer.IsEmpty())
         return QImage();
-    const double scale = std::min({ 1.0, double(kPictureWidth) / layer.Width(), double(kPictureHeight) / layer.Height() });
-    const Vector2<int> size(std::max(1, int(layer.Width() * scale + 0.5)), std::max(1, int(layer.Height() * scale + 0.5)));
+    const double scale
+        = std::min({ 1.0, double(kPictureWidth) / layer.Width(), double(kPictureHeight) / layer.Height() });
+    const Vector2<int> size(
+        std::max(1, int(layer.Width() * scale + 0.5)), std::max(1, int(layer.Height() * scale + 0.5)));
     auto pixels = Image<uint8_t>::Create(IntRect(0, 0, size.x, size.y), host.GetPixelFormat(nullptr));
     if (host.ReadPreviewInputPixels(*pixels, size, true) != 0)
         return QImage();
@@ -52,7 +54,8 @@ QImage CurrentPicture(IHostAdapter& host)
     std::vector<unsigned char> argb(static_cast<size_t>(size.x) * size.y * 4);
     host.ColorCorrect(*pixels, Vector2<int>(0, 0), argb.data());
     for (int y = 0; y < size.y; ++y)
-        std::memcpy(picture.scanLine(y), argb.data() + static_cast<size_t>(y) * size.x * 4, size_t(size.x) * 4);
+        std::memcpy(
+            picture.scanLine(y), argb.data() + static_cast<size_t>(y) * size.x * 4, size_t(size.x) * 4);
     return picture;
 }
 
@@ -119,7 +122,8 @@ void InterimMainWindow::ShowCurrentImage()
 {
     IHostAdapter* const host = Host();
     const QString name = host ? host->GetDocumentName() : QString();
-    setWindowTitle(name.isEmpty() ? GetProductNameAndVersion() : tr("%1 - %2").arg(GetProductNameAndVersion(), name));
+    setWindowTitle(
+        name.isEmpty() ? GetProductNameAndVersion() : tr("%1 - %2").arg(GetProductNameAndVersion(), name));
 
     const QImage picture = host ? CurrentPicture(*host) : QImage();
     if (picture.isNull()) {

@@ -50,9 +50,8 @@ std::shared_ptr<Image<uint8_t>> Block(uint8_t red, uint8_t green, uint8_t blue)
             const int expected[3] = { red, green, blue };
             for (int c = 0; c < 3; ++c) {
                 if (std::abs(samples[c] - expected[c]) > tolerance)
-                    return ::testing::AssertionFailure()
-                        << "pixel (" << x << ", " << y << ") channel " << c << " is " << samples[c] << ", not "
-                        << expected[c];
+                    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") channel " << c
+                                                         << " is " << samples[c] << ", not " << expected[c];
             }
         }
     }
@@ -60,7 +59,8 @@ std::shared_ptr<Image<uint8_t>> Block(uint8_t red, uint8_t green, uint8_t blue)
 }
 
 // Every 4-byte pixel of out is (blue, green, red, 255) within tolerance.
-::testing::AssertionResult ArgbIs(const std::vector<unsigned char>& out, int red, int green, int blue, int tolerance)
+::testing::AssertionResult ArgbIs(
+    const std::vector<unsigned char>& out, int red, int green, int blue, int tolerance)
 {
     for (size_t i = 0; i + 3 < out.size(); i += 4) {
         const int expected[4] = { blue, green, red, 255 };
@@ -155,7 +155,8 @@ TEST_F(DisplayColorTest, ProfilesThatCannotBeUsed)
 
     // A display profile that is missing or not a profile means an sRGB display.
     SelectFile(QByteArray());
-    for (const QString& display : { folder.filePath(QStringLiteral("missing.icc")), folder.filePath(QStringLiteral("file0.tif")) }) {
+    for (const QString& display :
+        { folder.filePath(QStringLiteral("missing.icc")), folder.filePath(QStringLiteral("file0.tif")) }) {
         QSettings().setValue(QLatin1String(kDisplayProfilePreference), display);
         auto srgb = Block(30, 60, 90);
         adapter.ColorCorrect(*srgb, Vector2<int>(0, 0), nullptr);

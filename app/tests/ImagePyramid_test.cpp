@@ -131,8 +131,8 @@ TEST_F(ImagePyramidTest, EachLevelIsTheWholeResampledFromTheLevelBefore)
     ASSERT_EQ(pyramid.LevelCounter(), 5);
 
     std::shared_ptr<Image<uint8_t>> finer = source;
-    const IntRect expectedBounds[] = { IntRect(0, 0, 1001, 501), IntRect(0, 0, 501, 251), IntRect(0, 0, 251, 126),
-        IntRect(0, 0, 126, 63) };
+    const IntRect expectedBounds[] = { IntRect(0, 0, 1001, 501), IntRect(0, 0, 501, 251),
+        IntRect(0, 0, 251, 126), IntRect(0, 0, 126, 63) };
     for (int k = 1; k <= 4; ++k) {
         const IntRect& bounds = expectedBounds[k - 1];
         auto expected = Image<uint8_t>::Create(bounds, source->format);

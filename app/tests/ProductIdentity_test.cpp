@@ -172,19 +172,21 @@ TEST(ProductResourcesTest, ThePicturesTheWindowsNameAreThere)
 {
     RegisterProductResources();
     const char* const pictures[] = { ":/product_logo.png", ":/company_logo.png", ":/Flickr-header.png",
-        ":/icons/Question.png", ":/icons/BatchThumbnailBase_Normal.png", ":/icons/BatchThumbnailBase_Selected.png",
-        ":/icons/hand_24_normal.png", ":/icons/hand_24_active.png", ":/icons/magnifying_glass_24_normal.png",
-        ":/icons/magnifying_glass_zoom_in_24_active.png", ":/icons/magnifying_glass_zoom_out_24_normal.png",
-        ":/icons/inpreview_24_normal.png", ":/icons/help_24_active.png", ":/icons/flickr_24_active.png",
-        ":/icons/flickr_24_inactive.png", ":/icons/split_none_24_normal.png",
-        ":/icons/split_horizontal_AB_24_normal.png", ":/icons/split_vertical_BA_24_normal.png",
-        ":/icons/split_horizontal_BA_24_normal.png", ":/icons/split_vertical_AB_24_normal.png",
-        ":/icons/color_picker_menu_16_normal.png", ":/icons/eyedropper_16_normal.png", ":/icons/L-Arrow-Side-Passive",
-        ":/icons/R-Arrow-Side-Hover", ":/icons/U-Arrow-Side-Passive", ":/icons/D-Arrow-Side-Hover",
-        ":/icons/Flip-Button", ":/icons/Reset-Button", ":/icons/chain", ":/icons/green_dot", ":/icons/grey_dot",
+        ":/icons/Question.png", ":/icons/BatchThumbnailBase_Normal.png",
+        ":/icons/BatchThumbnailBase_Selected.png", ":/icons/hand_24_normal.png", ":/icons/hand_24_active.png",
+        ":/icons/magnifying_glass_24_normal.png", ":/icons/magnifying_glass_zoom_in_24_active.png",
+        ":/icons/magnifying_glass_zoom_out_24_normal.png", ":/icons/inpreview_24_normal.png",
+        ":/icons/help_24_active.png", ":/icons/flickr_24_active.png", ":/icons/flickr_24_inactive.png",
+        ":/icons/split_none_24_normal.png", ":/icons/split_horizontal_AB_24_normal.png",
+        ":/icons/split_vertical_BA_24_normal.png", ":/icons/split_horizontal_BA_24_normal.png",
+        ":/icons/split_vertical_AB_24_normal.png", ":/icons/color_picker_menu_16_normal.png",
+        ":/icons/eyedropper_16_normal.png", ":/icons/L-Arrow-Side-Passive", ":/icons/R-Arrow-Side-Hover",
+        ":/icons/U-Arrow-Side-Passive", ":/icons/D-Arrow-Side-Hover", ":/icons/Flip-Button",
+        ":/icons/Reset-Button", ":/icons/chain", ":/icons/green_dot", ":/icons/grey_dot",
         ":/cursors/arrow_16_cursor.png", ":/cursors/magnifying_glass_zoom_in_16_cursor.png",
-        ":/cursors/magnifying_glass_zoom_out_16_cursor.png", ":/cursors/HorizToolCursor", ":/cursors/VertToolCursor",
-        ":/cursors/L-DiagToolCursor", ":/cursors/R-DiagToolCursor", ":/cursors/MoveToolCursor" };
+        ":/cursors/magnifying_glass_zoom_out_16_cursor.png", ":/cursors/HorizToolCursor",
+        ":/cursors/VertToolCursor", ":/cursors/L-DiagToolCursor", ":/cursors/R-DiagToolCursor",
+        ":/cursors/MoveToolCursor" };
     for (const char* name : pictures)
         EXPECT_FALSE(QImage(QString::fromLatin1(name)).isNull()) << name;
 

@@ -94,8 +94,10 @@ protected:
 
         previousPresenter = CurrentAlertPresenter();
         SetAlertPresenter(alerts);
-        QObject::connect(&adapter, &IHostAdapter::FilesAdded, [this](QList<int> ids) { added.push_back(ids); });
-        QObject::connect(&adapter, &IHostAdapter::FilesRemoved, [this](QList<int> ids) { removed.push_back(ids); });
+        QObject::connect(
+            &adapter, &IHostAdapter::FilesAdded, [this](QList<int> ids) { added.push_back(ids); });
+        QObject::connect(
+            &adapter, &IHostAdapter::FilesRemoved, [this](QList<int> ids) { removed.push_back(ids); });
         QObject::connect(&adapter, &IHostAdapter::ImagePyramidDone, [this] { ++pyramidsDone; });
     }
 
@@ -163,7 +165,8 @@ TEST_F(StandaloneHostAdapterTest, TheSeedsOfOneCallComeFromOneGenerator)
     adapter.AddImageFiles({ jpegPath, tiffPath, wideTiffPath });
     const int after = static_cast<int>(std::time(nullptr));
 
-    const std::vector<int> seeds { adapter.GetImageSeed(0), adapter.GetImageSeed(1), adapter.GetImageSeed(2) };
+    const std::vector<int> seeds { adapter.GetImageSeed(0), adapter.GetImageSeed(1),
+        adapter.GetImageSeed(2) };
     bool matched = false;
     for (int clock = before; clock <= after && !matched; ++clock) {
         RandomGenerator generator(clock);
@@ -281,7 +284,8 @@ TEST_F(StandaloneHostAdapterTest, LoadImageReadsAWholeFileBesideTheCurrentOne)
     EXPECT_EQ(adapter.LoadImage(ids[1], format), nullptr);
     EXPECT_FALSE(adapter.GetImageIDs().contains(ids[1]));
     ASSERT_EQ(alerts->requests.size(), 1u);
-    EXPECT_TRUE(alerts->requests[0].messageText.startsWith(QStringLiteral("Unable to load '%1': ").arg(brokenPath)));
+    EXPECT_TRUE(
+        alerts->requests[0].messageText.startsWith(QStringLiteral("Unable to load '%1': ").arg(brokenPath)));
     EXPECT_EQ(adapter.LoadImage(42, format), nullptr);
 }
 
@@ -424,8 +428,8 @@ TEST_F(StandaloneHostAdapterTest, ColourConversionsWithoutAHost)
         unsigned short out[4] = { 1, 2, 3, 4 };
         adapter.ConvertColor(static_cast<int>(test.from), test.in, static_cast<int>(test.to), out);
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(out[i], test.out[i]) << static_cast<int>(test.from) << " -> " << static_cast<int>(test.to)
-                                           << " component " << i;
+            EXPECT_EQ(out[i], test.out[i])
+                << static_cast<int>(test.from) << " -> " << static_cast<int>(test.to) << " component " << i;
     }
 
     // A mixed colour follows CMYKToRGB, truncated.
@@ -495,7 +499,8 @@ TEST_F(StandaloneHostAdapterTest, OkRendersEveryImageAndCancelQuits)
     adapter.RemoveImages({ 1 });
     std::vector<QList<int>> renders;
     int exits = 0;
-    QObject::connect(&adapter, &IHostAdapter::RenderFiles, [&renders](QList<int> ids) { renders.push_back(ids); });
+    QObject::connect(
+        &adapter, &IHostAdapter::RenderFiles, [&renders](QList<int> ids) { renders.push_back(ids); });
     QObject::connect(&adapter, &IHostAdapter::exitApplication, [&exits] { ++exits; });
     // The application connects its dialog signals by name.
     EXPECT_TRUE(QMetaObject::invokeMethod(&adapter, "onOK"));

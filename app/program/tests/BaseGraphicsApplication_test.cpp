@@ -151,7 +151,8 @@ TEST_F(BaseGraphicsApplicationTest, TheStyleSheetIsReadAsUtf8AndIsOptional)
         BaseGraphicsApplication application(argc, argv);
         EXPECT_TRUE(application.styleSheet().isEmpty());
     }
-    const QString styles = QString::fromUtf8("QLabel { color: #123456; } /* Gr\u00f6\u00dfe \u2013 Tolvan */");
+    const QString styles
+        = QString::fromUtf8("QLabel { color: #123456; } /* Gr\u00f6\u00dfe \u2013 Tolvan */");
     WriteDataFile(QStringLiteral("Styles.txt"), styles.toUtf8());
     BaseGraphicsApplication application(argc, argv);
     EXPECT_EQ(application.styleSheet(), styles);
@@ -171,7 +172,8 @@ TEST_F(BaseGraphicsApplicationTest, TranslationsOfTheLocaleAreInstalledWhenPrese
         // Qt's translation is found under the shortened name "qt_sv".
         EXPECT_TRUE(application.HasQtTranslation());
         EXPECT_EQ(GetTranslatedProductName(false), QString::fromUtf8("Tolvan (svenska)"));
-        EXPECT_EQ(QCoreApplication::translate("QColorDialog", "Select Color"), QString::fromUtf8("V\u00e4lj f\u00e4rg"));
+        EXPECT_EQ(QCoreApplication::translate("QColorDialog", "Select Color"),
+            QString::fromUtf8("V\u00e4lj f\u00e4rg"));
     }
 
     // A locale without files installs neither; texts keep their source form.
@@ -207,7 +209,8 @@ TEST_F(BaseGraphicsApplicationTest, WhatTheApplicationAnswers)
     EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_EQ(application.GetSupportedFileSuffixes(),
-        (QStringList { QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tif"), QStringLiteral("tiff") }));
+        (QStringList {
+            QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tif"), QStringLiteral("tiff") }));
 
     const std::shared_ptr<InterimMainWindow> window = application.CreateMainWindow(nullptr, false);
     ASSERT_NE(window, nullptr);
