@@ -145,6 +145,20 @@ TEST_F(BaseGraphicsApplicationTest, IdentityFoldersAndThePreferenceFile)
     EXPECT_TRUE(text.contains("[General]\nDisplay%20Profile=/tmp/display.icc")) << text.toStdString();
 }
 
+TEST_F(BaseGraphicsApplicationTest, WithoutAUserFolderUserDataFindsNothing)
+{
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QString plainFile = gHomes->Root() + QStringLiteral("/not-a-folder");
+    ASSERT_TRUE(WriteBytes(plainFile, "x"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(plainFile));
+    {
+        BaseGraphicsApplication application(argc, argv);
+        EXPECT_TRUE(QDir::searchPaths(QStringLiteral("UserData")).isEmpty());
+        EXPECT_FALSE(QFile::exists(QStringLiteral("UserData:")));
+    }
+    qputenv("XDG_DATA_HOME", dataHome);
+}
+
 TEST_F(BaseGraphicsApplicationTest, TheStyleSheetIsReadAsUtf8AndIsOptional)
 {
     {
