@@ -1,4 +1,5 @@
-// The product's and the maker's names, and the fixed names derived from them.
+// The product's and the maker's names, the fixed names derived from them, the product's folders,
+// the installation's values (web domain, manual, photo-sharing credentials) and its resources.
 #pragma once
 
 #include <QString>
@@ -23,3 +24,41 @@ QString GetApplicationIdentifier();
 QString GetFactoryDefaultCategory();
 // "Factory Default" (translated): the setting that holds a filter's defaults.
 QString GetFactoryDefaultSettingName();
+
+// The maker's web domain: the installation file's [Product] Domain, else the reserved example
+// domain "example.com".
+QString GetOrganizationDomain();
+// The online manual: the installation file's [Product] ManualAddress, else
+// "https://www.<domain>/docs/tolvan3" (translated, so that a translation can name a localised page).
+QString GetDocumentationURL();
+// The maker's copyright and trademark notice (translated), for the About box.
+QString GetCopyrightText();
+
+// The photo-sharing service's application key (32 lower-case hexadecimal digits), shared secret
+// (16 digits) and the maker's group, from the installation file's [PhotoSharing] group; empty
+// when missing or malformed. The secret is never to be logged or shown.
+QString GetPhotoSharingApiKey();
+QString GetPhotoSharingSharedSecret();
+QString GetPhotoSharingGroupId();
+
+// --- Folders
+// The product data folder ("AppData": installed, read-only support files): the TOLVAN_SHARE_DIR
+// environment variable when set, else the folder the build installs into
+// ("<prefix>/share/Quorvane/Tolvan 3"). Absolute and cleaned; it need not exist.
+QString GetProductDataFolder();
+// The folder that holds "<company>/<product folder>" of the product data folder, so that this +
+// "/Quorvane/Tolvan 3" is GetProductDataFolder(); empty when the product data folder (an
+// override) does not end in those two names.
+QString GetSystemApplicationSupportFolder();
+// The user's data folder (the XDG data home), created when missing; empty when it cannot be found
+// or created. Never the file-system root.
+QString GetUserApplicationSupportFolder();
+// The user's product folder ("UserData"): GetUserApplicationSupportFolder() + "/Quorvane/Tolvan 3",
+// created on first use; empty when there is no user data folder or it cannot be created.
+QString GetUserProductDataFolder();
+
+// Registers the product's compiled-in icons, cursors, logos and credits text (":/icons/...",
+// ":/cursors/...", ":/product_logo.png", ":/company_logo.png", ":/credits.txt"); calls may nest,
+// each Register balanced by one Unregister.
+void RegisterProductResources();
+void UnregisterProductResources();

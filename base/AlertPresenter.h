@@ -7,6 +7,7 @@
 #include <memory>
 
 struct AlertRequest {
+    QString windowTitle; // title of a box's window; may be empty (not part of a console line)
     QString messageText; // headline; may be empty
     QString informativeText; // body text
     QStringList buttons; // in display order; empty means one default "OK" button

@@ -8,8 +8,10 @@
 function(tolvan_collect_sources out_var)
   set(result)
   foreach(dir ${ARGN})
-    # Headers are listed too, so automoc always knows every Q_OBJECT header of the layer.
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+    # Headers are listed too, so automoc always knows every Q_OBJECT header of the layer; a
+    # resource collection (.qrc) is compiled in by autorcc.
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h
+      ${CMAKE_SOURCE_DIR}/${dir}/*.qrc)
     list(APPEND result ${found})
   endforeach()
   set(${out_var} ${result} PARENT_SCOPE)

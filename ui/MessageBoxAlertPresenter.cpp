@@ -17,6 +17,8 @@ int MessageBoxAlertPresenter::Present(const AlertRequest& request)
 
     QMessageBox box;
     box.setIcon(request.warning ? QMessageBox::Warning : QMessageBox::NoIcon);
+    if (!request.windowTitle.isEmpty())
+        box.setWindowTitle(request.windowTitle);
     if (!request.messageText.isEmpty())
         box.setText(request.messageText);
     box.setInformativeText(request.informativeText);

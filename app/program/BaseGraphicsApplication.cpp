@@ -1,0 +1,78 @@
+// The application object's start-up steps and its main-window factory.
+#include "app/program/BaseGraphicsApplication.h"
+
+#include "app/ColorPicker.h"
+#include "app/ProductIdentity.h"
+#include "app/program/ColorDialogPicker.h"
+#include "app/program/InterimMainWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QPointer>
+
+BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setOrganizationName(GetCompanyName());
+    setOrganizationDomain(GetOrganizationDomain());
+    setApplicationName(GetApplicationIdentifier());
+
+    QDir::setSearchPaths(QStringLiteral("AppData"), { GetProductDataFolder() });
+    // Without a user folder the prefix finds nothing, rather than a folder at the file-system root.
+    const QString userFolder = GetUserProductDataFolder();
+    QDir::setSearchPaths(
+        QStringLiteral("UserData"), userFolder.isEmpty() ? QStringList() : QStringList { userFolder });
+
+    QFile styles(QStringLiteral("AppData:Styles.txt"));
+    if (styles.open(QIODevice::ReadOnly | QIODevice::Text))
+        setStyleSheet(QString::fromUtf8(styles.readAll()));
+    else
+        setStyleSheet(QString());
+
+    const QString localeName = QLocale().name();
+    if (productTranslator.load(
+            QStringLiteral("AppData:/") + GetTranslationFileBaseName() + QLatin1Char('_') + localeName))
+        productTranslationInstalled = installTranslator(&productTranslator);
+    if (qtTranslator.load(QStringLiteral("AppData:/qt_") + localeName))
+        qtTranslationInstalled = installTranslator(&qtTranslator);
+
+    // The application's folder comes first; Qt's own plug-in folders (input methods, image
+    // formats, icon engines, the platform) stay searched after it.
+    const QString applicationFolder = applicationDirPath();
+    QStringList libraryFolders = libraryPaths();
+    libraryFolders.removeAll(applicationFolder);
+    libraryFolders.prepend(applicationFolder);
+    setLibraryPaths(libraryFolders);
+
+    SetColorPicker(std::make_shared<ColorDialogPicker>());
+}
+
+BaseGraphicsApplication::~BaseGraphicsApplication()
+{
+    SetColorPicker(nullptr);
+}
+
+BaseGraphicsApplication* BaseGraphicsApplication::Instance()
+{
+    return qobject_cast<BaseGraphicsApplication*>(QCoreApplication::instance());
+}
+
+Qt::WindowFlags BaseGraphicsApplication::GetMainWindowFlags()
+{
+    return Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint | Qt::CustomizeWindowHint
+        | Qt::WindowCloseButtonHint;
+}
+
+std::shared_ptr<InterimMainWindow> BaseGraphicsApplication::CreateMainWindow(
+    QWidget* parent, bool /*genericWindow*/)
+{
+    auto* window = new InterimMainWindow(parent);
+    const QPointer<InterimMainWindow> alive(window);
+    return std::shared_ptr<InterimMainWindow>(window, [alive](InterimMainWindow*) { delete alive.data(); });
+}
+
+QStringList BaseGraphicsApplication::GetSupportedFileSuffixes()
+{
+    return { QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tif"), QStringLiteral("tiff") };
+}

@@ -1,0 +1,55 @@
+// The application object: the process's identity, its folder prefixes, style sheet, translations
+// and plug-in search, and what the rest of the system asks of "the application".
+#pragma once
+
+#include <QApplication>
+#include <QStringList>
+#include <QTranslator>
+
+#include <memory>
+
+class InterimMainWindow;
+
+// Construction, in this order: organisation name "Quorvane", organisation domain (the
+// installation's), application name "tolvan3" (so preferences live in
+// <XDG config home>/Quorvane/tolvan3.conf); the search paths "AppData" (the product data folder)
+// and "UserData" (the user's product folder, left without a path when there is none); the style
+// sheet "AppData:Styles.txt" (UTF-8; none when missing); the product's and Qt's translations for
+// the default locale, "AppData:/Tolvan 3_<locale>" and "AppData:/qt_<locale>" (.qm, names
+// shortened at '_' and '.'), each installed only when it loads; the application's folder put first
+// among Qt's plug-in folders; and the colour dialog as the adapters' colour picker.
+class BaseGraphicsApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    BaseGraphicsApplication(int& argc, char** argv);
+    // Removes the Qt translation, then the product's.
+    ~BaseGraphicsApplication() override;
+
+    // The running application object, or null when the QApplication is of another kind.
+    static BaseGraphicsApplication* Instance();
+
+    // Title bar, maximise and close buttons, customised hints; no minimise button.
+    virtual Qt::WindowFlags GetMainWindowFlags();
+    // A new main window owned by the returned pointer. Until the filter window exists both kinds
+    // are the interim window. A window made with a parent may also be deleted by that parent; the
+    // pointer then deletes nothing.
+    virtual std::shared_ptr<InterimMainWindow> CreateMainWindow(QWidget* parent, bool genericWindow);
+    // "jpg", "jpeg", "tif", "tiff": lower case, without the dot; callers lower-case a file's suffix.
+    virtual QStringList GetSupportedFileSuffixes();
+
+    // True while the Space key holds the preview's temporary hand tool.
+    bool TemporaryHandActive() const { return temporaryHand; }
+    void SetTemporaryHandActive(bool active) { temporaryHand = active; }
+
+    // Whether the product's and Qt's translations were found and installed.
+    bool HasProductTranslation() const { return productTranslationInstalled; }
+    bool HasQtTranslation() const { return qtTranslationInstalled; }
+
+private:
+    QTranslator productTranslator;
+    QTranslator qtTranslator;
+    bool temporaryHand = false;
+    bool productTranslationInstalled = false;
+    bool qtTranslationInstalled = false;
+};
