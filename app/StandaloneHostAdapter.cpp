@@ -9,7 +9,7 @@
 #include "imaging/ColorConversions.h"
 #include "imaging/ImageResize.h"
 #include "imaging/RandomGenerator.h"
-#include "imaging/RegionCopy.h"
+#include "base/RegionCopy.h"
 #include "settings/GeneralFilter.h"
 
 #include <QThread>
