@@ -1,6 +1,7 @@
 // Tile side from physical memory, the cgroup memory limit and the speed preference.
 #include "render/TileSize.h"
 
+#include "base/PreferenceKeys.h"
 #include "render/PreferenceReader.h"
 
 #include <QSettings>
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int kMinimumTileSide = 512;
 constexpr int kTileSideStep = 16;
-constexpr int kDefaultFavorSpeedFactor = 50;
 
 const char* const kUnifiedRoot = "/sys/fs/cgroup";
 const char* const kMemoryControllerRoot = "/sys/fs/cgroup/memory";
@@ -27,14 +27,16 @@ PreferenceReader<int>& FavorSpeedFactorPreference()
 {
     static PreferenceReader<int> preference([] {
         QSettings settings;
-        return settings.value("Favor Speed Factor", kDefaultFavorSpeedFactor).toInt();
+        return ReadClampedIntPreference(settings, PreferenceKeys::kFavorSpeedFactor,
+            PreferenceKeys::kDefaultFavorSpeedFactor, PreferenceKeys::kMinimumFavorSpeedFactor,
+            PreferenceKeys::kMaximumFavorSpeedFactor);
     });
     return preference;
 }
 
 // root + path, then each ancestor of path up to root itself.
-void AppendWithAncestors(std::vector<std::string>& files, const std::string& root, std::string path,
-    const std::string& fileName)
+void AppendWithAncestors(
+    std::vector<std::string>& files, const std::string& root, std::string path, const std::string& fileName)
 {
     if (path.empty() || path[0] != '/')
         return;
@@ -99,7 +101,8 @@ std::vector<std::string> CgroupMemoryLimitFiles(const std::string& procSelfCgrou
     while (std::getline(lines, line)) {
         // hierarchy-id:controller-list:path
         const auto firstColon = line.find(':');
-        const auto secondColon = firstColon == std::string::npos ? firstColon : line.find(':', firstColon + 1);
+        const auto secondColon
+            = firstColon == std::string::npos ? firstColon : line.find(':', firstColon + 1);
         if (secondColon == std::string::npos)
             continue;
         const std::string hierarchy = line.substr(0, firstColon);
