@@ -335,13 +335,6 @@ uint32_t TypeIDOf(const char* stringID)
 
 // ---- References the steps use
 
-ActionReference TargetDocument()
-{
-    ActionReference reference = ActionReference::Make();
-    reference.PutEnumerated(kClassDocument, kTypeOrdinal, kEnumTarget);
-    return reference;
-}
-
 ActionReference TargetLayer()
 {
     ActionReference reference = ActionReference::Make();

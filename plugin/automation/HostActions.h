@@ -101,7 +101,6 @@ ActionDescriptor GetProperties(const ActionReference& reference);
 uint32_t TypeIDOf(const char* stringID);
 
 // References the steps use again and again.
-ActionReference TargetDocument();
 ActionReference TargetLayer();
 ActionReference LayerAt(uint32_t index);
 ActionReference PropertyOfTargetDocument(DescriptorKeyID key);
