@@ -42,7 +42,7 @@ std::string CodeText(int32_t code)
     return "'" + text + "'";
 }
 
-class LoadedPackage : public ::testing::Test {
+class AutomationPackage : public ::testing::Test {
 protected:
     FakeAutomationHost host { FakeLayeredDocument(40, 30) };
 
@@ -59,7 +59,7 @@ protected:
     }
 };
 
-TEST_F(LoadedPackage, RoutesEveryMessageAndKeepsItsObjectUntilUnload)
+TEST_F(AutomationPackage, RoutesEveryMessageAndKeepsItsObjectUntilUnload)
 {
     struct Case {
         const char* caller;
@@ -104,7 +104,7 @@ TEST_F(LoadedPackage, RoutesEveryMessageAndKeepsItsObjectUntilUnload)
     EXPECT_EQ(host.Releases(kBufferSuiteName, 1), 2);
 }
 
-TEST_F(LoadedPackage, AnObjectThisLoadDidNotCreateIsAnsweredAndNeverTouched)
+TEST_F(AutomationPackage, AnObjectThisLoadDidNotCreateIsAnsweredAndNeverTouched)
 {
     // What another load left in the slot: never called, never deleted, never cleared.
     alignas(16) static char foreign[64] = {};
@@ -117,14 +117,14 @@ TEST_F(LoadedPackage, AnObjectThisLoadDidNotCreateIsAnsweredAndNeverTouched)
     host.globals = nullptr;
 }
 
-TEST_F(LoadedPackage, ASuiteTheHostRefusesGivesTheHostsCode)
+TEST_F(AutomationPackage, ASuiteTheHostRefusesGivesTheHostsCode)
 {
     host.RefuseSuite(kBufferSuiteName, 1, -30);
     EXPECT_EQ(host.SendDoIt(DescriptorContent {}).result, -30);
     EXPECT_NE(host.globals, nullptr);
 }
 
-TEST_F(LoadedPackage, WithoutABasicSuiteMessagesRouteAndSuitesFailWithParm)
+TEST_F(AutomationPackage, WithoutABasicSuiteMessagesRouteAndSuitesFailWithParm)
 {
     host.offerBasicSuite = false;
     EXPECT_EQ(host.Send("SP Interface", "Startup"), 0);
@@ -133,7 +133,7 @@ TEST_F(LoadedPackage, WithoutABasicSuiteMessagesRouteAndSuitesFailWithParm)
     EXPECT_EQ(host.Acquisitions(kBufferSuiteName, 1), 0);
 }
 
-TEST(StagedPackage, HoldsTheLibraryItsDescriptionAndItsStrings)
+TEST(AutomationStagedPackage, HoldsTheLibraryItsDescriptionAndItsStrings)
 {
     const QString contents = QString::fromStdString(kPackage) + "/Contents";
     QSettings info(contents + "/Info.ini", QSettings::IniFormat);
@@ -193,7 +193,7 @@ AutomationPlugin* AllocateScripted(SPPlugin* pluginRef)
     return new ScriptedPlugin(pluginRef);
 }
 
-class InProcessEntry : public ::testing::Test {
+class AutomationEntryInProcess : public ::testing::Test {
 protected:
     FakeAutomationHost host { FakeLayeredDocument(8, 8) };
     PSActionsPlugInMessage message {};
@@ -223,7 +223,7 @@ protected:
     int32_t DoIt() { return Send(kAutomationCallerActions, kAutomationSelectorDoIt); }
 };
 
-TEST_F(InProcessEntry, AnObjectThatCannotBeMadeGivesMem)
+TEST_F(AutomationEntryInProcess, AnObjectThatCannotBeMadeGivesMem)
 {
     EXPECT_EQ(Send("SP Interface", "About", [](SPPlugin*) -> AutomationPlugin* { return nullptr; }),
         kResultNoMemory);
@@ -238,7 +238,7 @@ TEST_F(InProcessEntry, AnObjectThatCannotBeMadeGivesMem)
     EXPECT_EQ(RunAutomationEntry("SP Interface", "About", nullptr, AllocateScripted), kResultBadParameter);
 }
 
-TEST_F(InProcessEntry, HandlerResultsAndFailuresBecomeTheAnswer)
+TEST_F(AutomationEntryInProcess, HandlerResultsAndFailuresBecomeTheAnswer)
 {
     struct Case {
         const char* name;
@@ -272,7 +272,7 @@ TEST_F(InProcessEntry, HandlerResultsAndFailuresBecomeTheAnswer)
     }
 }
 
-TEST_F(InProcessEntry, FailedUnloadOrReloadDeletesTheObjectASuccessfulReloadKeepsIt)
+TEST_F(AutomationEntryInProcess, FailedUnloadOrReloadDeletesTheObjectASuccessfulReloadKeepsIt)
 {
     ASSERT_EQ(Send(kAutomationCallerAccess, kAutomationSelectorReload), 0);
     void* const object = message.d.globals;
@@ -295,7 +295,7 @@ TEST_F(InProcessEntry, FailedUnloadOrReloadDeletesTheObjectASuccessfulReloadKeep
     EXPECT_NE(message.d.globals, nullptr);
 }
 
-TEST_F(InProcessEntry, DeletingTheObjectGivesBackEverySuiteSoTheNextOneAcquiresAfresh)
+TEST_F(AutomationEntryInProcess, DeletingTheObjectGivesBackEverySuiteSoTheNextOneAcquiresAfresh)
 {
     ScriptedPlugin::doIt = [] {
         DescriptorSuite();

@@ -48,7 +48,7 @@ FakeLayeredDocument Layered(uint32_t mode = FourCC("RGBC"))
     return document;
 }
 
-class HostSteps : public ::testing::Test {
+class AutomationHostSteps : public ::testing::Test {
 protected:
     std::unique_ptr<FakeAutomationHost> host;
     std::unique_ptr<Plugin> plugin;
@@ -103,7 +103,7 @@ protected:
     }
 };
 
-TEST_F(HostSteps, EveryCommandReachesTheHostAsItExpectsIt)
+TEST_F(AutomationHostSteps, EveryCommandReachesTheHostAsItExpectsIt)
 {
     struct Case {
         const char* name;
@@ -214,7 +214,7 @@ TEST_F(HostSteps, EveryCommandReachesTheHostAsItExpectsIt)
     }
 }
 
-TEST_F(HostSteps, ALoneBackgroundHasNoLayersToSelectAndNoLocks)
+TEST_F(AutomationHostSteps, ALoneBackgroundHasNoLayersToSelectAndNoLocks)
 {
     Open(FakeLayeredDocument(40, 30));
     EXPECT_EQ(plugin->GetLayerCount(), 0);
@@ -229,7 +229,7 @@ TEST_F(HostSteps, ALoneBackgroundHasNoLayersToSelectAndNoLocks)
     EXPECT_EQ(host->PlayTexts(), Texts {});
 }
 
-TEST_F(HostSteps, TheCurrentLayersIndexCountsTheBackground)
+TEST_F(AutomationHostSteps, TheCurrentLayersIndexCountsTheBackground)
 {
     // 'ItmI' 4 is layer 3 above a background, layer 4 without one.
     for (const bool background : { true, false }) {
@@ -244,7 +244,7 @@ TEST_F(HostSteps, TheCurrentLayersIndexCountsTheBackground)
     }
 }
 
-TEST_F(HostSteps, ReadsTellTheKindsOfLayers)
+TEST_F(AutomationHostSteps, ReadsTellTheKindsOfLayers)
 {
     FakeLayeredDocument document(40, 30);
     document.AddLayer(Kind::GroupStart, "Group");
@@ -278,7 +278,7 @@ TEST_F(HostSteps, ReadsTellTheKindsOfLayers)
     EXPECT_EQ(host->PlayTexts(), Texts {});
 }
 
-TEST_F(HostSteps, APathNeitherSavedNorTheWorkPathBelongsToTheCurrentLayer)
+TEST_F(AutomationHostSteps, APathNeitherSavedNorTheWorkPathBelongsToTheCurrentLayer)
 {
     struct Case {
         std::vector<bool> paths; // readable by index or not
@@ -306,7 +306,7 @@ TEST_F(HostSteps, APathNeitherSavedNorTheWorkPathBelongsToTheCurrentLayer)
     EXPECT_EQ(CodeOf([&] { plugin->CurrentLayerHasPath(); }), -25);
 }
 
-TEST_F(HostSteps, EachModeHasItsColourChannelsAndComposite)
+TEST_F(AutomationHostSteps, EachModeHasItsColourChannelsAndComposite)
 {
     struct Case {
         const char* mode;
@@ -348,7 +348,7 @@ TEST_F(HostSteps, EachModeHasItsColourChannelsAndComposite)
     }
 }
 
-TEST_F(HostSteps, TheCanvasIsReadInItsUnitAndComparedInPixels)
+TEST_F(AutomationHostSteps, TheCanvasIsReadInItsUnitAndComparedInPixels)
 {
     struct Case {
         uint32_t unit;
@@ -395,7 +395,7 @@ TEST_F(HostSteps, TheCanvasIsReadInItsUnitAndComparedInPixels)
     EXPECT_EQ(resolution, 123);
 }
 
-TEST_F(HostSteps, EveryLayerStateComesBackAfterTheFiltersState)
+TEST_F(AutomationHostSteps, EveryLayerStateComesBackAfterTheFiltersState)
 {
     for (int bits = 0; bits < 16; ++bits) {
         const Plugin::LayerState saved { (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0 };
@@ -425,7 +425,7 @@ TEST_F(HostSteps, EveryLayerStateComesBackAfterTheFiltersState)
     }
 }
 
-TEST_F(HostSteps, SettersAtTheirValuePlayNothingAndTheBackgroundGetsNoLocks)
+TEST_F(AutomationHostSteps, SettersAtTheirValuePlayNothingAndTheBackgroundGetsNoLocks)
 {
     Open(Layered());
     plugin->SetLayerProtectAll(3, false);
@@ -439,7 +439,7 @@ TEST_F(HostSteps, SettersAtTheirValuePlayNothingAndTheBackgroundGetsNoLocks)
     EXPECT_FALSE(Document().LayerAt(0).protectAll);
 }
 
-TEST_F(HostSteps, ASelectIsRepeatedForALaggingHostThreeTimesAtMost)
+TEST_F(AutomationHostSteps, ASelectIsRepeatedForALaggingHostThreeTimesAtMost)
 {
     const std::string select = "slct {null: obj [Lyr #1], MkVs: bool false} option 2";
     Open(Layered());
@@ -464,7 +464,7 @@ TEST_F(HostSteps, ASelectIsRepeatedForALaggingHostThreeTimesAtMost)
     EXPECT_EQ(host->Plays().size(), 1u);
 }
 
-TEST_F(HostSteps, TheCanvasCommandPausesBeforeEachOfItsStepsOnARetry)
+TEST_F(AutomationHostSteps, TheCanvasCommandPausesBeforeEachOfItsStepsOnARetry)
 {
     Open(Layered());
     EXPECT_EQ(plugin->PlayResizeCanvas(80, 60, 0), 0);
@@ -491,7 +491,7 @@ TEST_F(HostSteps, TheCanvasCommandPausesBeforeEachOfItsStepsOnARetry)
     EXPECT_EQ(Document().Width(), 40);
 }
 
-TEST_F(HostSteps, FlattenAndThenDeletingTheCurrentHistoryStateGivesBackTheLayers)
+TEST_F(AutomationHostSteps, FlattenAndThenDeletingTheCurrentHistoryStateGivesBackTheLayers)
 {
     FakeLayeredDocument document = Layered();
     for (int y = 0; y < 30; ++y)
@@ -512,7 +512,7 @@ TEST_F(HostSteps, FlattenAndThenDeletingTheCurrentHistoryStateGivesBackTheLayers
     EXPECT_EQ(host->HistoryNames(), Texts { "Open" });
 }
 
-TEST_F(HostSteps, AFailingHostCallEndsItsStepWithItsCodeAndKeepsWhatWasPlayed)
+TEST_F(AutomationHostSteps, AFailingHostCallEndsItsStepWithItsCodeAndKeepsWhatWasPlayed)
 {
     Open(Layered());
     host->FailCall("play setd", 2, -25);
@@ -555,7 +555,7 @@ TEST_F(HostSteps, AFailingHostCallEndsItsStepWithItsCodeAndKeepsWhatWasPlayed)
     SetBasicSuite(host->BasicSuite());
 }
 
-TEST_F(HostSteps, HistoryAndCanvasFailuresShowTheBundleTitleAndTheCode)
+TEST_F(AutomationHostSteps, HistoryAndCanvasFailuresShowTheBundleTitleAndTheCode)
 {
     const std::string title = GetStringResource(kStringAlertTitle, kAutomationBundleIdentifier);
     ASSERT_NE(title, "can't find");

@@ -53,7 +53,7 @@ bool IsValidUtf8(const std::string& text)
     return QString::fromUtf8(text.data(), int(text.size())).toUtf8().toStdString() == text;
 }
 
-class ScriptParameters : public ::testing::Test {
+class AutomationScriptParameters : public ::testing::Test {
 protected:
     FakeAutomationHost host { FakeLayeredDocument(8, 8) };
     std::unique_ptr<TolvanAutomationPlugin> plugin;
@@ -87,7 +87,7 @@ protected:
     }
 };
 
-TEST_F(ScriptParameters, ReadFillsTheTargetsFromTheEventAndTheDocument)
+TEST_F(AutomationScriptParameters, ReadFillsTheTargetsFromTheEventAndTheDocument)
 {
     const std::string longText(2000, 'x');
     std::u16string wide;
@@ -225,7 +225,7 @@ TEST_F(ScriptParameters, ReadFillsTheTargetsFromTheEventAndTheDocument)
     EXPECT_FALSE(p.valid);
 }
 
-TEST_F(ScriptParameters, ReadWithoutADescriptorSuiteEndsWithTheSuitesCode)
+TEST_F(AutomationScriptParameters, ReadWithoutADescriptorSuiteEndsWithTheSuitesCode)
 {
     host.RefuseSuite(kActionDescriptorSuiteName, 2, -31);
     UI p = Document(4000, 3000);
@@ -262,7 +262,7 @@ UI Chosen()
     return p;
 }
 
-TEST_F(ScriptParameters, WriteReplacesTheEventsDescriptorInTheEventsKeyOrder)
+TEST_F(AutomationScriptParameters, WriteReplacesTheEventsDescriptorInTheEventsKeyOrder)
 {
     UI p = Chosen();
     const HostDescriptor old = host.Descriptors().Make({ Float("SSrw", 1) });
@@ -313,7 +313,7 @@ TEST_F(ScriptParameters, WriteReplacesTheEventsDescriptorInTheEventsKeyOrder)
     EXPECT_EQ(host.Descriptors().LiveDescriptors(), 0u);
 }
 
-TEST_F(ScriptParameters, AFailedPutEndsTheWriteWithTheHostsCodeAndKeepsTheEvent)
+TEST_F(AutomationScriptParameters, AFailedPutEndsTheWriteWithTheHostsCodeAndKeepsTheEvent)
 {
     UI p = Chosen();
     const HostDescriptor old = host.Descriptors().Make({ Float("SSrw", 1) });
@@ -331,7 +331,7 @@ TEST_F(ScriptParameters, AFailedPutEndsTheWriteWithTheHostsCodeAndKeepsTheEvent)
     host.Descriptors().Free(old);
 }
 
-TEST(ScriptingUnits, ConvertToWholePixelsHeldToTheInt32Range)
+TEST(AutomationScriptingUnits, ConvertToWholePixelsHeldToTheInt32Range)
 {
     struct Case {
         double value;
@@ -361,7 +361,7 @@ TEST(ScriptingUnits, ConvertToWholePixelsHeldToTheInt32Range)
     }
 }
 
-TEST(RenderParameters, TakeTheTargetInPixelsOrInPercentOfTheCanvas)
+TEST(AutomationRenderRecord, TakeTheTargetInPixelsOrInPercentOfTheCanvas)
 {
     UI p = Document(1000, 800);
     p.targetWidth = 1999.5;
@@ -406,7 +406,7 @@ TEST(RenderParameters, TakeTheTargetInPixelsOrInPercentOfTheCanvas)
     EXPECT_EQ(r.originalHeight, 1500);
 }
 
-TEST(AutoRotate, TurnsTheTargetToTheDocumentsOrientation)
+TEST(AutomationAutoRotate, TurnsTheTargetToTheDocumentsOrientation)
 {
     struct Case {
         int32_t documentWidth, documentHeight;
