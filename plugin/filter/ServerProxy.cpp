@@ -205,7 +205,12 @@ void ServerProxy::connect()
     outgoing = MakeChannel(
         requestQueueName(processId()), responseQueueName(processId()), true, settings().lockTimeoutMs);
     launchServer();
-    pingServer();
+    try {
+        pingServer();
+    } catch (...) {
+        ReapFinishedServers(); // a server that ended at start
+        throw;
+    }
     OpenPeerChannel();
 }
 

@@ -1,4 +1,5 @@
 // The run object in process: server names, the host facts it reads, and the placeholder window.
+#include "ipc/MessageFields.h"
 #include "plugin/filter/HostDesktop.h"
 #include "plugin/filter/HostGlobals.h"
 #include "plugin/filter/tests/CurrentRecord.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -108,7 +110,7 @@ public:
     std::vector<std::string> events;
 };
 
-class PlaceholderWindow : public ipctest::PrivateRuntimeDirTest {
+class Loopback : public ipctest::PrivateRuntimeDirTest {
 protected:
     void SetUp() override
     {
@@ -129,7 +131,7 @@ protected:
     std::unique_ptr<LoopbackGlobals> run;
 };
 
-TEST_F(PlaceholderWindow, ServesUntilTheDialogEnds)
+TEST_F(Loopback, ThePlaceholderWindowServesUntilTheDialogEnds)
 {
     std::vector<ServerProxy::WindowState> seen;
     // A request served while the window is up hides and shows it, as the colour picker does.
@@ -169,6 +171,35 @@ TEST_F(PlaceholderWindow, ServesUntilTheDialogEnds)
     run->HideWindow();
     run->ShowWindow();
     EXPECT_FALSE(ServerProxy::PlaceholderWindow().up);
+}
+
+TEST_F(Loopback, NewLayerAnswersStayInsideTheirFields)
+{
+    // The server's answer, waiting before the request is made; every byte of it is set.
+    msgGetNewLayerParametersResponse answer;
+    std::memset(answer.productName, 'p', sizeof answer.productName);
+    WriteTextField(answer.fullName, "Tolvan Enlarge");
+    answer.newLayerMode3 = 0;
+    answer.newLayerMode4 = 7;
+    std::fill(std::begin(answer.layerName), std::end(answer.layerName), u'L');
+    ASSERT_TRUE(run->outgoingChannel()->timedSendResponse(&answer, sizeof answer, 1000));
+
+    bool first = true;
+    bool second = false;
+    std::string firstName;
+    std::string secondName;
+    std::vector<char> layerName(140, 'x');
+    run->GetNewLayerParams(first, second, firstName, secondName, layerName.data());
+
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(second);
+    EXPECT_EQ(firstName, std::string(32, 'p'));
+    EXPECT_EQ(secondName, "Tolvan Enlarge");
+    char16_t units[65];
+    std::memcpy(units, layerName.data(), sizeof units);
+    EXPECT_EQ(std::u16string(units), std::u16string(64, u'L'));
+    EXPECT_EQ(layerName[130], 'x') << "written past the 130 bytes";
+    EXPECT_EQ(LoopbackGlobals::SelectorOf(run->TakeMessage().value()), msgGetNewLayerParameters::kSelector);
 }
 
 } // namespace
