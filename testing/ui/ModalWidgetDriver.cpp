@@ -83,18 +83,39 @@ void ModalWidgetDriver::Handle(QWidget* widget)
     if (actions.empty()) {
         record.unexpected = true;
         shown.push_back(record);
-        if (auto* dialog = qobject_cast<QDialog*>(widget))
-            dialog->reject();
-        else if (auto* menu = qobject_cast<QMenu*>(widget))
-            menu->hide();
-        else
-            widget->close();
+        Close(widget);
         return;
     }
     shown.push_back(record);
+    const size_t index = shown.size() - 1;
     Action action = std::move(actions.front());
     actions.pop_front();
+    QPointer<QWidget> guarded(widget);
     action(widget);
+    QTimer::singleShot(0, this, [this, guarded, index] { CloseIfLeftOpen(guarded, index); });
+}
+
+void ModalWidgetDriver::CloseIfLeftOpen(const QPointer<QWidget>& widget, size_t record)
+{
+    if (!widget || !widget->isVisible())
+        return;
+    // A box the action opened over it is answered first; look again afterwards.
+    if (QApplication::activeModalWidget() != widget && QApplication::activePopupWidget() != widget) {
+        QTimer::singleShot(1, this, [this, widget, record] { CloseIfLeftOpen(widget, record); });
+        return;
+    }
+    shown[record].leftOpen = true;
+    Close(widget);
+}
+
+void ModalWidgetDriver::Close(QWidget* widget)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(widget))
+        dialog->reject();
+    else if (auto* menu = qobject_cast<QMenu*>(widget))
+        menu->hide();
+    else
+        widget->close();
 }
 
 void ModalWidgetDriver::Then(Action action)
@@ -156,5 +177,5 @@ void ModalWidgetDriver::PressButton(QWidget* widget, const QString& text)
 int ModalWidgetDriver::UnexpectedCount() const
 {
     return static_cast<int>(
-        std::count_if(shown.begin(), shown.end(), [](const Shown& record) { return record.unexpected; }));
+        std::count_if(shown.begin(), shown.end(), [](const Shown& record) { return record.unexpected || record.leftOpen; }));
 }

@@ -17,8 +17,9 @@ class QWidget;
 // While it lives, every modal window (a dialog or message box run with exec()) and every popup
 // menu that is shown is recorded and handed to the next queued action, which runs inside the
 // widget's own event loop once it is up. A widget that appears with no action queued is recorded
-// as unexpected and closed (rejected, or the menu hidden), so a faulty test fails instead of
-// hanging. Make it after the QApplication. GUI thread.
+// as unexpected and closed (rejected, or the menu hidden), and so is a widget still waiting for
+// the user once its action has run: a faulty test fails instead of hanging. Make it after the
+// QApplication. GUI thread.
 class ModalWidgetDriver : public QObject {
 public:
     using Action = std::function<void(QWidget* widget)>;
@@ -33,7 +34,8 @@ public:
         QString defaultButton; // without '&'
         QStringList menuEntries; // a menu's action texts (separators left out)
         QWidget* parent = nullptr;
-        bool unexpected = false;
+        bool unexpected = false; // appeared with no action queued
+        bool leftOpen = false; // still open after its action
     };
 
     ModalWidgetDriver();
@@ -51,6 +53,7 @@ public:
     const std::vector<Shown>& AllShown() const { return shown; }
     // Actions queued and not yet used.
     int Pending() const { return static_cast<int>(actions.size()); }
+    // Widgets that appeared with no action queued or stayed open after theirs.
     int UnexpectedCount() const;
 
     // Helpers for actions.
@@ -62,6 +65,8 @@ protected:
 
 private:
     void Handle(QWidget* widget);
+    void CloseIfLeftOpen(const QPointer<QWidget>& widget, size_t record);
+    static void Close(QWidget* widget);
 
     std::deque<Action> actions;
     std::vector<Shown> shown;

@@ -142,10 +142,16 @@ inline ModalWidgetDriver::Action FillProperties(PropertiesInput input, Propertie
         if (input.description) {
             description->selectAll();
             QTest::keyClick(description, Qt::Key_Delete);
-            QTest::keyClicks(description, *input.description);
+            // Line feeds are typed as the Return key.
+            const QStringList lines = input.description->split(QLatin1Char('\n'));
+            for (int i = 0; i < lines.size(); ++i) {
+                if (i > 0)
+                    QTest::keyClick(description, Qt::Key_Return);
+                QTest::keyClicks(description, lines.at(i));
+            }
         }
         if (input.autoRotate && autoRotate && autoRotate->isChecked() != *input.autoRotate)
-            QTest::mouseClick(autoRotate, Qt::LeftButton);
+            QTest::keyClick(autoRotate, Qt::Key_Space);
         ModalWidgetDriver::PressButton(dialog, QStringLiteral("OK"));
     };
 }
@@ -272,10 +278,19 @@ protected:
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, Centre(tree, item));
     }
 
-    // Opens the user tree's context menu over the item and chooses an entry.
-    void RunContextCommand(SettingsTreeWidget* tree, QTreeWidgetItem* item, const QString& entry)
+    // Opens the tree's context menu over the item and chooses an entry; the dialogs the command
+    // then runs get the follow-up actions.
+    void RunContextCommand(SettingsTreeWidget* tree, QTreeWidgetItem* item, const QString& entry,
+        std::vector<ModalWidgetDriver::Action> followUps = {})
     {
         driver.ThenChooseMenuEntry(entry);
+        for (ModalWidgetDriver::Action& action : followUps)
+            driver.Then(std::move(action));
+        OpenContextMenu(tree, item);
+    }
+
+    static void OpenContextMenu(SettingsTreeWidget* tree, QTreeWidgetItem* item)
+    {
         const QPoint at = Centre(tree, item);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
         QApplication::sendEvent(tree->viewport(), &event);
