@@ -175,6 +175,13 @@ TEST_F(SettingsTreeCommandsTest, WithoutUserFolderSaveWritesNothing)
     driver.Then(FillProperties({}));
     user->onSaveCurrentSetting();
     ExpectOneMessage(QMessageBox::Critical, kNotWritten);
+
+    // A factory setting dropped there has nowhere to go either.
+    const QString source = Store(factoryRoot, "", "Soft");
+    factory->PopulateList();
+    dropSource = factory;
+    EXPECT_TRUE(DragOver(user, Payload(Source::Factory, "", "Soft", source), EmptySpace(user), true));
+    ExpectOneMessage(QMessageBox::Critical, kNotWritten);
     EXPECT_EQ(FolderEntries(home.path()), homeBefore);
     EXPECT_TRUE(events.empty());
 }
@@ -418,6 +425,28 @@ TEST_F(SettingsTreeCommandsTest, DropTargetsAndTheNamesOfAMovedSetting)
     EXPECT_EQ(UserFiles(), QStringList({ "Land__L.f1s", "Land__Soft.f1s", "Sea__S.f1s", "U.f1s" }));
     EXPECT_TRUE(QTest::qWaitFor([this] { return user->currentItem() == user->FindSettingItem("U", ""); }));
     EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(SettingsTreeCommandsTest, MovedSettingWithoutTheSystemLocaleKeepsItsDescription)
+{
+    // Only German texts; the system locale is English, so the German ones are shown.
+    FilterParameters values = ProductDefaults();
+    values.insert(kLocalizedSettingNames, QVariantMap { { "de_DE", "Weich" } });
+    values.insert(kLocalizedCategoryNames, QVariantMap { { "de_DE", "Porträt" } });
+    values.insert(kLocalizedDescriptions, QVariantMap { { "de_DE", "Sanft" } });
+    const QString source = UserFile("Weich.f1s");
+    ASSERT_TRUE(SettingsFile::Write(source, values, "Tolvan"));
+    MakeTrees();
+    ASSERT_EQ(Shape(user), QStringLiteral("Porträt[Weich]"));
+
+    dropSource = user;
+    ASSERT_TRUE(DragOver(user, Payload(Source::User, "Porträt", "Weich", source), EmptySpace(user), true));
+    const FilterParameters moved = ReadSetting(UserFile("Weich.f1s"));
+    EXPECT_EQ(moved.value(kLocalizedSettingNames).toMap(), (QVariantMap { { "en_US", "Weich" } }));
+    EXPECT_EQ(moved.value(kLocalizedCategoryNames).toMap(), (QVariantMap { { "en_US", "" } }));
+    EXPECT_EQ(moved.value(kLocalizedDescriptions).toMap(), (QVariantMap { { "en_US", "Sanft" } }));
+    EXPECT_EQ(Shape(user), QStringLiteral("Weich"));
+    EXPECT_EQ(user->topLevelItem(0)->toolTip(0), QStringLiteral("Sanft"));
 }
 
 TEST_F(SettingsTreeCommandsTest, DropsFromElsewhereAreRefused)
