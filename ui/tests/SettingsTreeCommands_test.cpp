@@ -79,10 +79,10 @@ TEST_F(SettingsTreeCommandsTest, SaveWritesTheCurrentParametersUnderTheChosenIde
 
     PropertiesShown shown;
     PropertiesInput input;
-    input.name = QStringLiteral("Mine");
+    input.name.emplace(QStringLiteral("Mine"));
     input.category = PropertiesInput::Category::Existing;
     input.categoryText = QStringLiteral("Portrait");
-    input.description = QStringLiteral("  Soft light \n");
+    input.description.emplace(QStringLiteral("  Soft light \n"));
     input.autoRotate = false;
     driver.Then(FillProperties(input, &shown));
     user->onSaveCurrentSetting();
@@ -152,7 +152,7 @@ TEST_F(SettingsTreeCommandsTest, FailedSaveChangesNothingAndSaysSo)
     MakeTrees();
     const Snapshot before = Take();
     PropertiesInput input;
-    input.name = kLongName;
+    input.name.emplace(kLongName);
     driver.Then(FillProperties(input));
     user->onSaveCurrentSetting();
     ExpectOneMessage(QMessageBox::Critical, kNotWritten);
@@ -265,7 +265,7 @@ TEST_F(SettingsTreeCommandsTest, EditingTheDescriptionRewritesTheSameFileAndLoad
 
     PropertiesShown shown;
     PropertiesInput input;
-    input.description = QStringLiteral("new text");
+    input.description.emplace(QStringLiteral("new text"));
     RunContextCommand(user, user->FindSettingItem("A", "Portrait"), "Edit Name, Category, or Comment",
         { FillProperties(input, &shown) });
     EXPECT_EQ(shown.name, QStringLiteral("A"));
@@ -296,7 +296,7 @@ TEST_F(SettingsTreeCommandsTest, RenamingOntoAnotherSettingAsksAndLeavesOneItem)
     const Snapshot before = Take();
 
     PropertiesInput rename;
-    rename.name = QStringLiteral("B");
+    rename.name.emplace(QStringLiteral("B"));
     answers = { QMessageBox::No };
     RunContextCommand(
         user, user->FindSettingItem("A", "Portrait"), "Edit Name, Category, or Comment", { FillProperties(rename) });
@@ -343,7 +343,7 @@ TEST_F(SettingsTreeCommandsTest, FailedEditKeepsTheOldFile)
     MakeTrees();
     const Snapshot before = Take();
     PropertiesInput input;
-    input.name = kLongName;
+    input.name.emplace(kLongName);
     RunContextCommand(
         user, user->FindSettingItem("A", "Portrait"), "Edit Name, Category, or Comment", { FillProperties(input) });
     ExpectOneMessage(QMessageBox::Critical, kNotWritten);
