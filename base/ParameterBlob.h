@@ -18,10 +18,11 @@ using ParameterBlob = std::vector<std::uint8_t>;
 // other type are left out, so a map of defaults only encodes to no bytes.
 ParameterBlob EncodeParameterMap(const FilterParameters& parameters);
 
-// The map of a blob: MakeDefaultImageParameters() with every record applied in order (a later
-// record replaces an earlier one). Never reads outside the bytes and never fails: records of an
-// unknown type are skipped by their 9-byte header, a record whose length disagrees with its
-// type's width or whose double is not finite is skipped, and a negative length or a record that
-// runs past the end ends decoding, keeping what came before.
+// The map of a blob: MakeDefaultImageParameters() with every record of the shared walk
+// (WalkParameterBlob, ParameterBlobRecords.h) applied in order, a later record replacing an
+// earlier one. Never reads outside the bytes and never fails: records of an unknown type are
+// skipped by their 9-byte header, a record whose length disagrees with its type's width or whose
+// double is not finite is skipped, and a negative length or a record that runs past the end ends
+// decoding, keeping what came before.
 FilterParameters DecodeParameterMap(const ParameterBlob& blob);
 FilterParameters DecodeParameterMap(const std::uint8_t* data, std::size_t size);

@@ -3,6 +3,8 @@
 #   PREFIX     the install prefix that the disk payload ("HD") mirrors
 #   VERSION    the product version, written into each package's Contents/Info.ini
 #   APP        the built application; FILTER and AUTOLAYER the built plug-ins (empty: not built yet)
+#   APP_PACKAGE, FILTER_PACKAGE, AUTOLAYER_PACKAGE
+#              a package folder the build laid out itself; staged as it is, in place of the above
 #   SUPPORT    a folder of the product's support files (skipped when it does not exist)
 #
 #   files/HD<PREFIX>/share/Quorvane/Tolvan 3/TolvanApp.app     the application, where the
@@ -30,17 +32,31 @@ function(stage_package folder name binary)
   file(COPY "${binary}" DESTINATION "${folder}/Contents/bin" USE_SOURCE_PERMISSIONS)
 endfunction()
 
-if(APP)
+# A package the build laid out itself (Contents/Info.ini, library, resources), copied whole.
+function(stage_package_folder folder source)
+  file(MAKE_DIRECTORY "${folder}")
+  file(COPY "${source}/" DESTINATION "${folder}" USE_SOURCE_PERMISSIONS)
+endfunction()
+
+if(APP_PACKAGE)
+  stage_package_folder("${product}/TolvanApp.app" "${APP_PACKAGE}")
+elseif(APP)
   stage_package("${product}/TolvanApp.app" TolvanApp "${APP}")
 endif()
 if(SUPPORT AND IS_DIRECTORY "${SUPPORT}")
   file(COPY "${SUPPORT}/" DESTINATION "${product}")
 endif()
-if(FILTER)
+if(FILTER_PACKAGE)
+  stage_package_folder("${files}/PHOTOSHOP_PLUGINS/TolvanFilter.plugin" "${FILTER_PACKAGE}")
+  file(WRITE "${PAYLOAD}/PlugIn/TolvanFilter.plugin" "")
+elseif(FILTER)
   stage_package("${files}/PHOTOSHOP_PLUGINS/TolvanFilter.plugin" TolvanFilter "${FILTER}")
   file(WRITE "${PAYLOAD}/PlugIn/TolvanFilter.plugin" "")
 endif()
-if(AUTOLAYER)
+if(AUTOLAYER_PACKAGE)
+  stage_package_folder("${files}/PHOTOSHOP_PLUGINS/TolvanAutoLayer.plugin" "${AUTOLAYER_PACKAGE}")
+  stage_package_folder("${PAYLOAD}/AutoLayer/TolvanAutoLayer.plugin" "${AUTOLAYER_PACKAGE}")
+elseif(AUTOLAYER)
   stage_package("${files}/PHOTOSHOP_PLUGINS/TolvanAutoLayer.plugin" TolvanAutoLayer "${AUTOLAYER}")
   file(WRITE "${PAYLOAD}/AutoLayer/TolvanAutoLayer.plugin" "")
 endif()

@@ -10,3 +10,9 @@ const ActionDescriptorSuite2* s_PSActionDescriptor = nullptr;
 const HandleSuite2* s_PSHandleSuite = nullptr;
 const ColorSpaceSuite1* s_PSColorSpace = nullptr;
 const ZStringSuite1* s_ASZString = nullptr;
+
+bool show_dialogs = false;
+int32_t RemoteResult = 0;
+bool scripting = false;
+double ProgressStart = 0.0;
+double ProgressEnd = 1.0;

@@ -1,0 +1,377 @@
+// The run object's answers to the render server's requests: the dialog's end, the final render's
+// end, input and mask pixels, output tiles, progress and abort.
+#include "plugin/filter/FilterGlobals.h"
+
+#include "base/DebugUtil.h"
+#include "base/Image.h"
+#include "base/RegionCopy.h"
+#include "ipc/InterProcessException.h"
+#include "ipc/MessageFields.h"
+#include "plugin/filter/HostGlobals.h"
+#include "plugin/filter/QVPhotoshopUtil.h"
+#include "plugin/filter/ServerRequestChecks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+using ServerRequestChecks::SharedBlock;
+
+namespace {
+
+constexpr int32_t kRefused = -1;
+
+// Logs why a request was refused; the caller answers it as a failure.
+int32_t Refuse(int selector, const std::string& reason)
+{
+    QV_WriteToConsole(("Refused request " + std::to_string(selector) + ": " + reason).c_str());
+    return kRefused;
+}
+
+// Opens the server's buffer a request names into handle, unless handle already maps it under
+// that name and reopen is clear. The reason when the name is not one the system makes or the
+// buffer cannot be opened.
+std::optional<std::string> OpenRequestBuffer(IPCMemoryBuffer& handle, const char (&field)[32], bool reopen)
+{
+    const std::optional<std::string> name = ReadBufferName(field);
+    if (!name)
+        return std::string("a buffer name that is not one");
+    if (!reopen && *name == handle.GetName() && handle.GetAddress() != nullptr)
+        return std::nullopt;
+    handle.SetName(*name);
+    try {
+        handle.newBuffer();
+    } catch (const InterProcessException& failure) {
+        return "the buffer " + *name + " cannot be opened: " + failure.text();
+    } catch (const std::runtime_error& failure) {
+        return "the buffer " + *name + " cannot be opened: " + failure.what();
+    }
+    return std::nullopt;
+}
+
+// The block of a request in its opened buffer, checked against the mapping.
+std::optional<std::string> CheckOpenedBlock(const SharedBlock& block, const IPCMemoryBuffer& handle)
+{
+    if (handle.GetAddress() == nullptr)
+        return std::string("no buffer is open");
+    return ServerRequestChecks::CheckBlockInBuffer(block, handle.GetSize());
+}
+
+// Whether the host's buffer for rect can be read or written as channels × sampleBytes pixels.
+bool HostBlockUsable(const void* data, int32_t rowBytes, const IntRect& rect, int channels, int sampleBytes)
+{
+    if (rect.IsEmpty())
+        return true;
+    const int64_t row = int64_t(rect.Width()) * channels * sampleBytes;
+    return data != nullptr && rowBytes >= row && rowBytes % sampleBytes == 0;
+}
+
+// Clears the host's requests and advances its state so that it takes back whatever it handed out.
+int16_t ReleaseHostBuffers()
+{
+    QVPhotoshopUtil::ClearImageRequests();
+    return QVPhotoshopUtil::SafeAdvanceState();
+}
+
+// Copies the colour samples of every pixel of rect from source into destination and leaves the
+// others, the transparency among them, as they are.
+void CopyColourSamples(const QVImageBuffer& source, QVImageBuffer& destination, const IntRect& rect,
+    int firstSample, int sampleCount)
+{
+    const IntRect r = rect.Intersection(source.bounds).Intersection(destination.bounds);
+    if (r.IsEmpty() || sampleCount <= 0)
+        return;
+    const std::size_t offset = std::size_t(firstSample) * std::size_t(source.bytesPerSample);
+    const std::size_t length = std::size_t(sampleCount) * std::size_t(source.bytesPerSample);
+    for (int y = r.top; y < r.bottom; ++y) {
+        const uint8_t* from = source.PixelAddress(r.left, y);
+        uint8_t* to = destination.PixelAddress(r.left, y);
+        for (int x = r.left; x < r.right; ++x) {
+            std::memcpy(to + offset, from + offset, length);
+            from += source.pixelBytes;
+            to += destination.pixelBytes;
+        }
+    }
+}
+
+} // namespace
+
+// ---- The dialog's end and the render's end
+
+void FilterGlobals::ProcessOnOK(msgBase*)
+{
+    CloseWindow();
+    serving = false;
+    sendMessage(msgHideUI());
+    RemoteResult = 0;
+}
+
+void FilterGlobals::ProcessOnCancel(msgBase*)
+{
+    CloseWindow();
+    serving = false;
+    sendMessage(msgQuit());
+    RemoteResult = 1;
+}
+
+void FilterGlobals::ProcessFinishedRenderingImage(msgBase* message)
+{
+    const auto notice = ReadRecord<msgFinishedRenderingImage>(message);
+    serving = false;
+    RemoteResult = QVPhotoshopUtil::HostResultToQVResult(notice.result).Code();
+}
+
+// ---- Input pixels
+
+void FilterGlobals::ProcessReadScaledInputPixels(msgBase* message)
+{
+    const auto request = ReadRecord<msgReadScaledInputPixels>(message);
+    constexpr int selector = msgReadScaledInputPixels::kSelector;
+    msgReadScaledInputPixelsResponse response;
+    response.value = [&]() -> int32_t {
+        const IntRect rect = FromWireRect(request.rect);
+        const SharedBlock block { rect, request.rowBytes, request.bytesPerSample, request.channels };
+        const int hostSampleBytes = QVPhotoshopUtil::BytesPerChannel();
+        const int planes = QVPhotoshopUtil::InputChannels();
+        // 16-bit host samples may be asked for as 8-bit ones; every other read keeps the host's size.
+        const bool toByte = request.convertTo8Bit != 0 && hostSampleBytes == 2;
+        const PixelOrganization byteOrganization(static_cast<ColorSpace>(request.colorModel8Bit),
+            request.colorChannels8Bit, request.hasAlpha8Bit != 0);
+        const PixelOrganization hostOrganization = QVPhotoshopUtil::InputOrganization();
+
+        if (auto refusal = ServerRequestChecks::CheckBlockLayout(block))
+            return Refuse(selector, *refusal);
+        if (auto refusal = ServerRequestChecks::CheckDivisor(request.samplingDivisor))
+            return Refuse(selector, *refusal);
+        if (request.bytesPerSample != (toByte ? 1 : hostSampleBytes))
+            return Refuse(selector,
+                std::to_string(request.bytesPerSample) + " bytes per sample from a host of "
+                    + std::to_string(hostSampleBytes));
+        if (request.channels != planes)
+            return Refuse(selector,
+                std::to_string(request.channels) + " channels of " + std::to_string(planes)
+                    + " input planes");
+        if (toByte && (byteOrganization.channels != planes || hostOrganization.channels != planes))
+            return Refuse(selector, "a pixel format that does not match the input planes");
+        if (!ServerRequestChecks::InsideAtDivisor(
+                rect, request.samplingDivisor, QVPhotoshopUtil::LayerArea()))
+            return Refuse(selector, "a rectangle outside the layer");
+        if (auto refusal = OpenRequestBuffer(inputBuffer, request.bufferName, request.firstBlock != 0))
+            return Refuse(selector, *refusal);
+        if (auto refusal = CheckOpenedBlock(block, inputBuffer))
+            return Refuse(selector, *refusal);
+
+        FilterRecord& record = *gFilterRecord;
+        QVPhotoshopUtil::ClearImageRequests();
+        record.inLoPlane = 0;
+        record.inHiPlane = static_cast<int16_t>(planes - 1);
+        record.inputRate = request.samplingDivisor * 65536;
+        QVPhotoshopUtil::SetInRect(rect);
+        const int16_t requested = QVPhotoshopUtil::SafeAdvanceState();
+        if (requested != kHostNoError) {
+            QVPhotoshopUtil::ClearImageRequests();
+            return requested;
+        }
+
+        const IntRect hostRect = QVPhotoshopUtil::GetInRect();
+        if (!HostBlockUsable(record.inData, record.inRowBytes, hostRect, planes, hostSampleBytes)) {
+            ReleaseHostBuffers();
+            return Refuse(selector, "the host handed out no usable input");
+        }
+        auto* shared = static_cast<uint8_t*>(inputBuffer.GetAddress());
+        if (toByte) {
+            const Image<uint16_t> source
+                = Image<uint16_t>::Wrap(record.inData, record.inRowBytes, hostRect, hostOrganization);
+            Image<uint8_t> destination
+                = Image<uint8_t>::Wrap(shared, request.rowBytes, rect, byteOrganization);
+            QVImageUtils::CopyRegionToByte(source, destination);
+        } else {
+            const QVImageBuffer source = QVImageBuffer::View(
+                static_cast<uint8_t*>(record.inData), record.inRowBytes, hostRect, planes, hostSampleBytes);
+            QVImageBuffer destination = QVImageBuffer::View(
+                shared, request.rowBytes, rect, request.channels, request.bytesPerSample);
+            destination.CopyFrom(rect, source);
+        }
+        return ReleaseHostBuffers();
+    }();
+    sendResponse(response);
+}
+
+// ---- Mask pixels
+
+void FilterGlobals::ProcessReadScaledMaskPixels(msgBase* message)
+{
+    const auto request = ReadRecord<msgReadScaledMaskPixels>(message);
+    if (request.noMask == 0 && maskBuffer) {
+        ReadMaskPixels(message);
+        return;
+    }
+    // No mask: the server selects everything itself.
+    msgReadScaledMaskPixelsResponse response;
+    response.result = 0;
+    response.copied = 0;
+    sendResponse(response);
+}
+
+void FilterGlobals::ReadMaskPixels(msgBase* message)
+{
+    const auto request = ReadRecord<msgReadScaledMaskPixels>(message);
+    constexpr int selector = msgReadScaledMaskPixels::kSelector;
+    msgReadScaledMaskPixelsResponse response;
+    response.result = [&]() -> int32_t {
+        if (!maskBuffer)
+            return Refuse(selector, "no mask");
+        const IntRect rect = FromWireRect(request.rect);
+        const SharedBlock block { rect, request.rowBytes, request.bytesPerSample, request.channels };
+        const int maskSampleBytes = maskBuffer->bytesPerSample;
+        const bool toByte = maskSampleBytes == 2 && request.bytesPerSample == 1;
+        if (auto refusal = ServerRequestChecks::CheckBlockLayout(block))
+            return Refuse(selector, *refusal);
+        if (request.bytesPerSample != maskSampleBytes && !toByte)
+            return Refuse(selector,
+                std::to_string(request.bytesPerSample) + " bytes per sample from a mask of "
+                    + std::to_string(maskSampleBytes));
+        if (request.channels != 1 || maskBuffer->channels != 1)
+            return Refuse(selector, std::to_string(request.channels) + " channels of a one-channel mask");
+        // The server asks for tiles of the selection's box, which is the mask's bounds.
+        if (!ServerRequestChecks::InsideAtDivisor(rect, 1, maskBuffer->bounds))
+            return Refuse(selector, "a rectangle outside the mask");
+        if (auto refusal = OpenRequestBuffer(maskPixelBuffer, request.bufferName, request.firstBlock != 0))
+            return Refuse(selector, *refusal);
+        if (auto refusal = CheckOpenedBlock(block, maskPixelBuffer))
+            return Refuse(selector, *refusal);
+
+        auto* shared = static_cast<uint8_t*>(maskPixelBuffer.GetAddress());
+        if (toByte) {
+            const PixelOrganization single = PixelOrganization::MakeSingleChannel();
+            const Image<uint16_t> source = Image<uint16_t>::View(*maskBuffer, single);
+            Image<uint8_t> destination = Image<uint8_t>::Wrap(shared, request.rowBytes, rect, single);
+            QVImageUtils::CopyRegionToByte(source, destination);
+        } else {
+            QVImageBuffer destination
+                = QVImageBuffer::View(shared, request.rowBytes, rect, 1, request.bytesPerSample);
+            destination.CopyFrom(rect, *maskBuffer);
+        }
+        return 0;
+    }();
+    response.copied = response.result == 0 ? 1 : 0;
+    sendResponse(response);
+}
+
+// ---- Output tiles
+
+void FilterGlobals::ProcessWriteOutputPixels(msgBase* message)
+{
+    const auto request = ReadRecord<msgWriteOutputPixels>(message);
+    constexpr int selector = msgWriteOutputPixels::kSelector;
+    msgWriteOutputPixelsResponse acknowledgement;
+    acknowledgement.value = [&]() -> int32_t {
+        const IntRect rect = FromWireRect(request.rect);
+        const SharedBlock block { rect, request.rowBytes, request.bytesPerSample, request.channels };
+        const int hostSampleBytes = QVPhotoshopUtil::BytesPerChannel();
+        const int planes = QVPhotoshopUtil::OutputChannels();
+        if (auto refusal = ServerRequestChecks::CheckBlockLayout(block))
+            return Refuse(selector, *refusal);
+        if (request.bytesPerSample != hostSampleBytes)
+            return Refuse(selector,
+                std::to_string(request.bytesPerSample) + " bytes per sample onto a host of "
+                    + std::to_string(hostSampleBytes));
+        // A tile may lack the layer's transparency plane, which then keeps its values.
+        const bool keepTransparency = request.channels == planes - 1;
+        if (request.channels != planes && !keepTransparency)
+            return Refuse(selector,
+                std::to_string(request.channels) + " channels onto " + std::to_string(planes)
+                    + " output planes");
+        if (!ServerRequestChecks::InsideAtDivisor(rect, 1, QVPhotoshopUtil::LayerArea()))
+            return Refuse(selector, "a rectangle outside the layer");
+        if (auto refusal = OpenRequestBuffer(outputBuffer, request.bufferName, request.recreated != 0))
+            return Refuse(selector, *refusal);
+        if (auto refusal = CheckOpenedBlock(block, outputBuffer))
+            return Refuse(selector, *refusal);
+
+        FilterRecord& record = *gFilterRecord;
+        QVPhotoshopUtil::ClearImageRequests();
+        record.outLoPlane = 0;
+        record.outHiPlane = static_cast<int16_t>(planes - 1);
+        QVPhotoshopUtil::SetOutRect(rect);
+        const int16_t requested = QVPhotoshopUtil::SafeAdvanceState();
+        if (requested != kHostNoError) {
+            QVPhotoshopUtil::ClearImageRequests();
+            return requested;
+        }
+
+        const IntRect hostRect = QVPhotoshopUtil::GetOutRect();
+        if (!HostBlockUsable(record.outData, record.outRowBytes, hostRect, planes, hostSampleBytes)) {
+            ReleaseHostBuffers();
+            return Refuse(selector, "the host handed out no usable output");
+        }
+        const QVImageBuffer source = QVImageBuffer::View(static_cast<uint8_t*>(outputBuffer.GetAddress()),
+            request.rowBytes, rect, request.channels, request.bytesPerSample);
+        QVImageBuffer destination = QVImageBuffer::View(
+            static_cast<uint8_t*>(record.outData), record.outRowBytes, hostRect, planes, hostSampleBytes);
+        if (keepTransparency) {
+            const PixelOrganization layer = QVPhotoshopUtil::InputOrganization();
+            const int first = layer.ColorOffset();
+            const int count = std::min({ layer.colorChannels, request.channels - first, planes - first });
+            CopyColourSamples(source, destination, rect, first, count);
+        } else {
+            destination.CopyFrom(rect, source);
+        }
+        return ReleaseHostBuffers();
+    }();
+    sendMessage(acknowledgement);
+}
+
+// ---- Progress and abort
+
+void FilterGlobals::ProcessProgressAbort(msgBase* message)
+{
+    const auto request = ReadRecord<msgProgressAndAbort>(message);
+    const FilterRecord* record = gFilterRecord;
+    if (request.done >= 0) {
+        if (request.total <= 0 || record == nullptr || record->progressProc == nullptr)
+            return;
+        const double done = std::min(request.done, request.total);
+        // The run's share of the host's bar, held to 0..1.
+        const auto share = [](double value, double fallback) {
+            return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : fallback;
+        };
+        const int start = static_cast<int>(10000 * share(ProgressStart, 0.0));
+        const int span = static_cast<int>(10000 * share(ProgressEnd, 1.0)) - start;
+        record->progressProc(start + static_cast<int>(done / request.total * span), 10000);
+        return;
+    }
+    if (record == nullptr || record->abortProc == nullptr || record->abortProc() == 0)
+        return;
+    msgProgressAndAbort stop;
+    stop.total = 1000;
+    sendMessage(stop);
+}
+
+// ---- Colour requests
+
+void FilterGlobals::ProcessPickColor(msgBase*)
+{
+    msgPickColor answer;
+    answer.status = 1;
+    sendResponse(answer);
+}
+
+void FilterGlobals::ProcessConvertColor(msgBase* message)
+{
+    const auto request = ReadRecord<msgConvertColor>(message);
+    msgConvertColor answer;
+    std::copy(std::begin(request.color), std::end(request.color), answer.color);
+    answer.status = 0;
+    answer.targetSpace = request.targetSpace;
+    sendResponse(answer);
+}
+
+void FilterGlobals::ProcessColorCorrect(msgBase*)
+{
+    msgColorCorrectResponse answer;
+    answer.value = 0;
+    sendResponse(answer);
+}

@@ -1,0 +1,67 @@
+// The geometry checks of the server's pixel requests at their limits.
+#include "plugin/filter/ServerRequestChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using namespace ServerRequestChecks;
+
+TEST(ServerRequestChecks, RectanglesAndDivisors)
+{
+    EXPECT_FALSE(CheckRect(IntRect(0, 0, 300000, 300000)));
+    EXPECT_FALSE(CheckRect(IntRect(5, 5, 5, 5))) << "an empty rectangle is ordered";
+    EXPECT_TRUE(CheckRect(IntRect(0, 0, 300001, 1)));
+    EXPECT_TRUE(CheckRect(IntRect(0, 1, 1, 0)));
+    // Edges far apart must not wrap into a small width.
+    EXPECT_TRUE(
+        CheckRect(IntRect(std::numeric_limits<int32_t>::min(), 0, std::numeric_limits<int32_t>::max(), 1)));
+    EXPECT_TRUE(CheckDivisor(0));
+    EXPECT_FALSE(CheckDivisor(1));
+    EXPECT_FALSE(CheckDivisor(32767));
+    EXPECT_TRUE(CheckDivisor(32768));
+}
+
+TEST(ServerRequestChecks, BlocksInTheirBuffer)
+{
+    struct Case {
+        SharedBlock block;
+        int64_t size;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { { IntRect(0, 0, 4, 3), 12, 1, 3 }, 36, true }, // exactly fills the buffer
+        { { IntRect(0, 0, 4, 3), 16, 1, 3 }, 44, true }, // the last row needs no padding
+        { { IntRect(0, 0, 4, 3), 16, 1, 3 }, 43, false },
+        { { IntRect(0, 0, 4, 3), 11, 1, 3 }, 4096, false }, // rows too short
+        { { IntRect(0, 0, 4, 3), 25, 2, 3 }, 4096, false }, // rows of half samples
+        { { IntRect(0, 0, 4, 3), 24, 2, 3 }, 4096, true },
+        { { IntRect(0, 0, 4, 3), 48, 4, 3 }, 4096, false }, // float samples
+        { { IntRect(0, 0, 4, 3), 24, 1, 6 }, 4096, false },
+        { { IntRect(0, 0, 4, 3), 0, 1, 0 }, 4096, false },
+        { { IntRect(0, 0, 4, 0), 0, 1, 3 }, 0, false }, // rows too short even when empty
+        { { IntRect(0, 0, 4, 0), 12, 1, 3 }, 0, true },
+        // 300000 rows of the largest pitch: far beyond any mapping, counted without overflow.
+        { { IntRect(0, 0, 1, 300000), std::numeric_limits<int32_t>::max(), 1, 1 },
+            std::numeric_limits<int32_t>::max(), false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(!CheckBlockInBuffer(c.block, c.size).has_value(), c.accepted)
+            << c.block.rowBytes << " " << c.block.bytesPerSample << " " << c.block.channels << " " << c.size;
+}
+
+TEST(ServerRequestChecks, PositionsAtTheirDivisor)
+{
+    const IntRect image(0, 0, 16, 12);
+    EXPECT_TRUE(InsideAtDivisor(IntRect(0, 0, 4, 3), 4, image)); // last cells start at 12 and 8
+    EXPECT_FALSE(InsideAtDivisor(IntRect(0, 0, 5, 3), 4, image));
+    EXPECT_FALSE(InsideAtDivisor(IntRect(0, 0, 4, 4), 4, image));
+    EXPECT_TRUE(InsideAtDivisor(IntRect(0, 0, 16, 12), 1, image));
+    EXPECT_FALSE(InsideAtDivisor(IntRect(-1, 0, 2, 2), 1, image));
+    EXPECT_TRUE(InsideAtDivisor(IntRect(100, 100, 100, 100), 1, image)) << "nothing to read";
+    EXPECT_FALSE(InsideAtDivisor(IntRect(0, 0, 300000, 1), 32767, image));
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+// Listing, checking, replacing and copying setting files.
+#include "settings/SettingsLibraryFiles.h"
+
+#include "settings/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <algorithm>
+
+bool ListSettingFiles(const QString& folder, const QString& filterName, std::vector<ListedSetting>& settings)
+{
+    settings.clear();
+    if (folder.isEmpty())
+        return false;
+    const QDir directory(folder);
+    if (!QFileInfo(folder).isDir())
+        return false;
+
+    QStringList fileNames = directory.entryList(
+        { QStringLiteral("*.f1s") }, QDir::Files | QDir::Hidden | QDir::Readable, QDir::NoSort);
+    // Code-unit order, whatever the locale.
+    std::sort(fileNames.begin(), fileNames.end());
+
+    const QString base = directory.absolutePath();
+    for (const QString& fileName : fileNames) {
+        ListedSetting setting;
+        setting.path = base + QLatin1Char('/') + fileName;
+        if (SettingsFile::ReadHeader(setting.path, filterName, setting.name, setting.category, setting.description))
+            settings.push_back(std::move(setting));
+    }
+    return true;
+}
+
+bool IsFileInFolder(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const QFileInfo file(path);
+    const QString resolvedFile = file.canonicalFilePath();
+    const QString resolvedFolder = QFileInfo(folder).canonicalFilePath();
+    if (resolvedFile.isEmpty() || resolvedFolder.isEmpty() || !QFileInfo(resolvedFile).isFile())
+        return false;
+    return QFileInfo(resolvedFile).absolutePath() == resolvedFolder;
+}
+
+SettingWriteResult WriteSettingThenRemoveOld(const QString& newPath, const FilterParameters& parameters,
+    const QString& filterName, const QString& oldPath, const std::function<bool(const QString&)>& removeOld)
+{
+    if (!SettingsFile::Write(newPath, parameters, filterName))
+        return SettingWriteResult::NotWritten;
+    if (oldPath.isEmpty())
+        return SettingWriteResult::Written;
+    // The same file under another spelling of its path is not removed: it is the new one.
+    const QString resolvedOld = QFileInfo(oldPath).canonicalFilePath();
+    if (!resolvedOld.isEmpty() && resolvedOld == QFileInfo(newPath).canonicalFilePath())
+        return SettingWriteResult::Written;
+    return removeOld(oldPath) ? SettingWriteResult::Written : SettingWriteResult::WrittenOldKept;
+}
+
+bool CopyFileAtomically(const QString& source, const QString& target, qint64 maxBytes)
+{
+    if (source.isEmpty() || target.isEmpty() || !QFileInfo(source).isFile())
+        return false;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.read(maxBytes + 1);
+    if (in.error() != QFileDevice::NoError || bytes.size() > maxBytes)
+        return false;
+
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    // QSaveFile::commit does not notice a failure of its last buffer flush, so flush first.
+    if (out.write(bytes) != bytes.size() || !out.flush() || out.error() != QFileDevice::NoError) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}

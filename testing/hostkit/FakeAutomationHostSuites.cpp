@@ -1,0 +1,541 @@
+// The suites of the stand-in host's automation side: C entry points that reach the active host.
+#include "testing/hostkit/FakeAutomationHostSuites.h"
+#include "testing/hostkit/FakeAutomationHost.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+
+// Automation plug-ins only check that the host offers it.
+struct BufferSuite1 {
+    int unused;
+};
+
+namespace {
+
+FakeAutomationHost* Host()
+{
+    return FakeAutomationHost::Active();
+}
+
+HostDescriptors* Store()
+{
+    return Host() != nullptr ? &Host()->Descriptors() : nullptr;
+}
+
+SuiteError Scripted(const std::string& label)
+{
+    return Host() != nullptr ? Host()->ScriptedFailure(label) : kHostErrGeneral;
+}
+
+// ---- Basic suite
+
+SuiteError AcquireSuiteEntry(const char* name, int32_t version, const void** suite)
+{
+    if (suite != nullptr)
+        *suite = nullptr;
+    return Host() != nullptr ? Host()->AcquireSuite(name, version, suite) : kHostErrGeneral;
+}
+
+SuiteError ReleaseSuiteEntry(const char* name, int32_t version)
+{
+    return Host() != nullptr ? Host()->ReleaseSuite(name, version) : kHostErrGeneral;
+}
+
+uint8_t IsEqualEntry(const char* text1, const char* text2)
+{
+    return text1 != nullptr && text2 != nullptr && std::strcmp(text1, text2) == 0 ? 1 : 0;
+}
+
+// ---- ZString suite
+
+SuiteError ZMakeFromUnicode(const uint16_t* units, size_t count, HostZString* zstring)
+{
+    if (Store() == nullptr || zstring == nullptr || (units == nullptr && count != 0))
+        return kHostErrGeneral;
+    std::u16string text;
+    for (size_t i = 0; i < count; ++i)
+        text.push_back(static_cast<char16_t>(units[i]));
+    *zstring = Store()->MakeZString(std::move(text));
+    return kHostNoError;
+}
+
+SuiteError ZRelease(HostZString zstring)
+{
+    return Store() != nullptr ? Store()->ReleaseZString(zstring) : kHostErrGeneral;
+}
+
+SuiteError ZLengthAsUnicodeCString(HostZString zstring, size_t* length)
+{
+    const std::u16string* text
+        = Store() != nullptr ? Store()->ZStringText(zstring, "ZString length") : nullptr;
+    if (text == nullptr || length == nullptr)
+        return kHostErrGeneral;
+    *length = text->size() + 1;
+    return kHostNoError;
+}
+
+SuiteError ZAsUnicodeCString(HostZString zstring, uint16_t* buffer, size_t length)
+{
+    const std::u16string* text = Store() != nullptr ? Store()->ZStringText(zstring, "ZString text") : nullptr;
+    if (text == nullptr || buffer == nullptr || length == 0)
+        return kHostErrGeneral;
+    const size_t count = std::min(text->size(), length - 1);
+    for (size_t i = 0; i < count; ++i)
+        buffer[i] = static_cast<uint16_t>((*text)[i]);
+    buffer[count] = 0;
+    return kHostNoError;
+}
+
+const ZStringSuite1 kZStringSuite
+    = { ZMakeFromUnicode, ZRelease, ZLengthAsUnicodeCString, ZAsUnicodeCString };
+
+// ---- Action descriptor suite
+
+DescriptorContent* ContentOf(HostDescriptor descriptor, const char* what)
+{
+    return Store() != nullptr ? Store()->Content(descriptor, what) : nullptr;
+}
+
+SuiteError Put(HostDescriptor descriptor, DescriptorKeyID key, DescriptorValue value)
+{
+    if (Host() == nullptr)
+        return kHostErrGeneral;
+    if (const SuiteError failure = Scripted("put " + Host()->IdText(key)))
+        return failure;
+    DescriptorContent* content = ContentOf(descriptor, "put");
+    if (content == nullptr)
+        return kHostErrGeneral;
+    for (DescriptorEntry& entry : *content) {
+        if (entry.key == key) {
+            entry.value = std::move(value);
+            return kHostNoError;
+        }
+    }
+    content->push_back(DescriptorEntry { key, std::move(value) });
+    return kHostNoError;
+}
+
+// The value under key; null when absent or the descriptor is not live.
+const DescriptorValue* Find(HostDescriptor descriptor, DescriptorKeyID key)
+{
+    const DescriptorContent* content = ContentOf(descriptor, "get");
+    return content != nullptr ? FindDescriptorValue(*content, key) : nullptr;
+}
+
+const DescriptorValue* FindTyped(HostDescriptor descriptor, DescriptorKeyID key, DescriptorTypeID type)
+{
+    const DescriptorValue* value = Find(descriptor, key);
+    return value != nullptr && value->type == type ? value : nullptr;
+}
+
+SuiteError DMake(HostDescriptor* descriptor)
+{
+    if (Store() == nullptr || descriptor == nullptr)
+        return kHostErrGeneral;
+    if (const SuiteError failure = Scripted("make descriptor"))
+        return failure;
+    *descriptor = Store()->Make();
+    return kHostNoError;
+}
+
+SuiteError DFree(HostDescriptor descriptor)
+{
+    return Store() != nullptr ? Store()->Free(descriptor) : kHostErrGeneral;
+}
+
+// Automation plug-ins keep descriptors as live objects; the byte forms are the filter's.
+SuiteError DHandleToDescriptor(HostHandle, HostDescriptor* descriptor)
+{
+    if (descriptor != nullptr)
+        *descriptor = nullptr;
+    return kHostErrGeneral;
+}
+
+SuiteError DAsHandle(HostDescriptor, HostHandle* handle)
+{
+    if (handle != nullptr)
+        *handle = nullptr;
+    return kHostErrGeneral;
+}
+
+SuiteError DGetCount(HostDescriptor descriptor, uint32_t* count)
+{
+    const DescriptorContent* content = ContentOf(descriptor, "get count");
+    if (content == nullptr || count == nullptr)
+        return kHostErrGeneral;
+    *count = static_cast<uint32_t>(content->size());
+    return kHostNoError;
+}
+
+SuiteError DGetKey(HostDescriptor descriptor, uint32_t index, DescriptorKeyID* key)
+{
+    const DescriptorContent* content = ContentOf(descriptor, "get key");
+    if (content == nullptr || key == nullptr || index >= content->size())
+        return kHostErrGeneral;
+    *key = (*content)[index].key;
+    return kHostNoError;
+}
+
+SuiteError DHasKey(HostDescriptor descriptor, DescriptorKeyID key, uint8_t* hasKey)
+{
+    const DescriptorContent* content = ContentOf(descriptor, "has key");
+    if (content == nullptr || hasKey == nullptr)
+        return kHostErrGeneral;
+    *hasKey = FindDescriptorValue(*content, key) != nullptr ? 1 : 0;
+    return kHostNoError;
+}
+
+SuiteError DGetType(HostDescriptor descriptor, DescriptorKeyID key, DescriptorTypeID* type)
+{
+    const DescriptorValue* value = Find(descriptor, key);
+    if (value == nullptr || type == nullptr)
+        return kHostErrGeneral;
+    *type = value->type;
+    return kHostNoError;
+}
+
+SuiteError DPutInteger(HostDescriptor descriptor, DescriptorKeyID key, int32_t value)
+{
+    return Put(descriptor, key, DescriptorValue::Integer(value));
+}
+
+SuiteError DPutFloat(HostDescriptor descriptor, DescriptorKeyID key, double value)
+{
+    return Put(descriptor, key, DescriptorValue::Float(value));
+}
+
+SuiteError DPutBoolean(HostDescriptor descriptor, DescriptorKeyID key, uint8_t value)
+{
+    return Put(descriptor, key, DescriptorValue::Boolean(value != 0));
+}
+
+SuiteError DPutString(HostDescriptor descriptor, DescriptorKeyID key, const char* text)
+{
+    if (text == nullptr)
+        return kHostErrGeneral;
+    return Put(descriptor, key, DescriptorValue::Text(QString::fromUtf8(text).toStdU16String()));
+}
+
+SuiteError DPutZString(HostDescriptor descriptor, DescriptorKeyID key, HostZString zstring)
+{
+    const std::u16string* text = Store() != nullptr ? Store()->ZStringText(zstring, "put ZString") : nullptr;
+    if (text == nullptr)
+        return kHostErrGeneral;
+    return Put(descriptor, key, DescriptorValue::Text(*text));
+}
+
+SuiteError DGetInteger(HostDescriptor descriptor, DescriptorKeyID key, int32_t* value)
+{
+    const DescriptorValue* found = FindTyped(descriptor, key, kDescriptorTypeInteger);
+    if (found == nullptr || value == nullptr)
+        return kHostErrGeneral;
+    *value = found->integer;
+    return kHostNoError;
+}
+
+// A unit float reads as its value: recorded events replay whichever of the two was written.
+SuiteError DGetFloat(HostDescriptor descriptor, DescriptorKeyID key, double* value)
+{
+    const DescriptorValue* found = Find(descriptor, key);
+    if (found == nullptr || value == nullptr
+        || (found->type != kDescriptorTypeFloat && found->type != kDescriptorTypeUnitFloat))
+        return kHostErrGeneral;
+    *value = found->number;
+    return kHostNoError;
+}
+
+SuiteError DGetBoolean(HostDescriptor descriptor, DescriptorKeyID key, uint8_t* value)
+{
+    const DescriptorValue* found = FindTyped(descriptor, key, kDescriptorTypeBoolean);
+    if (found == nullptr || value == nullptr)
+        return kHostErrGeneral;
+    *value = found->boolean ? 1 : 0;
+    return kHostNoError;
+}
+
+SuiteError DGetString(HostDescriptor descriptor, DescriptorKeyID key, char* text, uint32_t maxLength)
+{
+    const DescriptorValue* found = FindTyped(descriptor, key, kDescriptorTypeText);
+    if (found == nullptr || text == nullptr || maxLength == 0)
+        return kHostErrGeneral;
+    const std::string utf8 = QString::fromStdU16String(found->text).toUtf8().toStdString();
+    // Bytes, not characters: the copy may end inside a character.
+    const size_t count = std::min<size_t>(utf8.size(), maxLength - 1);
+    std::memcpy(text, utf8.data(), count);
+    text[count] = '\0';
+    return kHostNoError;
+}
+
+SuiteError DGetZString(HostDescriptor descriptor, DescriptorKeyID key, HostZString* zstring)
+{
+    const DescriptorValue* found = FindTyped(descriptor, key, kDescriptorTypeText);
+    if (found == nullptr || zstring == nullptr)
+        return kHostErrGeneral;
+    *zstring = Store()->MakeZString(found->text);
+    return kHostNoError;
+}
+
+SuiteError DPutUnitFloat(HostDescriptor descriptor, DescriptorKeyID key, DescriptorUnitID unit, double value)
+{
+    return Put(descriptor, key, DescriptorValue::UnitFloat(unit, value));
+}
+
+// A float reads as a unit float without unit.
+SuiteError DGetUnitFloat(
+    HostDescriptor descriptor, DescriptorKeyID key, DescriptorUnitID* unit, double* value)
+{
+    const DescriptorValue* found = Find(descriptor, key);
+    if (found == nullptr || unit == nullptr || value == nullptr
+        || (found->type != kDescriptorTypeFloat && found->type != kDescriptorTypeUnitFloat))
+        return kHostErrGeneral;
+    *unit = found->type == kDescriptorTypeUnitFloat ? found->unit : kUnitNone;
+    *value = found->number;
+    return kHostNoError;
+}
+
+SuiteError DPutEnumerated(
+    HostDescriptor descriptor, DescriptorKeyID key, DescriptorEnumTypeID type, DescriptorEnumID value)
+{
+    return Put(descriptor, key, DescriptorValue::Enumerated(type, value));
+}
+
+SuiteError DGetEnumerated(
+    HostDescriptor descriptor, DescriptorKeyID key, DescriptorEnumTypeID* type, DescriptorEnumID* value)
+{
+    const DescriptorValue* found = FindTyped(descriptor, key, kDescriptorTypeEnumerated);
+    if (found == nullptr || type == nullptr || value == nullptr)
+        return kHostErrGeneral;
+    *type = found->enumType;
+    *value = found->id;
+    return kHostNoError;
+}
+
+SuiteError DPutClass(HostDescriptor descriptor, DescriptorKeyID key, DescriptorClassID classID)
+{
+    return Put(descriptor, key, DescriptorValue::Class(classID));
+}
+
+SuiteError DGetClass(HostDescriptor descriptor, DescriptorKeyID key, DescriptorClassID* classID)
+{
+    const DescriptorValue* found = FindTyped(descriptor, key, kDescriptorTypeClass);
+    if (found == nullptr || classID == nullptr)
+        return kHostErrGeneral;
+    *classID = found->id;
+    return kHostNoError;
+}
+
+SuiteError DPutObject(
+    HostDescriptor descriptor, DescriptorKeyID key, DescriptorClassID classID, HostDescriptor object)
+{
+    const DescriptorContent* content = ContentOf(object, "put object");
+    if (content == nullptr)
+        return kHostErrGeneral;
+    return Put(descriptor, key, DescriptorValue::Object(classID, *content));
+}
+
+SuiteError DGetObject(
+    HostDescriptor descriptor, DescriptorKeyID key, DescriptorClassID* classID, HostDescriptor* object)
+{
+    if (object != nullptr)
+        *object = nullptr;
+    const DescriptorValue* found = FindTyped(descriptor, key, kDescriptorTypeObject);
+    if (found == nullptr || classID == nullptr || object == nullptr)
+        return kHostErrGeneral;
+    *classID = found->id;
+    *object = Store()->Make(found->object);
+    return kHostNoError;
+}
+
+SuiteError DPutReference(HostDescriptor descriptor, DescriptorKeyID key, HostReference reference)
+{
+    const ReferenceContent* elements
+        = Store() != nullptr ? Store()->Reference(reference, "put reference") : nullptr;
+    if (elements == nullptr)
+        return kHostErrGeneral;
+    return Put(descriptor, key, DescriptorValue::Reference(*elements));
+}
+
+SuiteError DGetReference(HostDescriptor descriptor, DescriptorKeyID key, HostReference* reference)
+{
+    if (reference != nullptr)
+        *reference = nullptr;
+    const DescriptorValue* found = FindTyped(descriptor, key, kDescriptorTypeReference);
+    if (found == nullptr || reference == nullptr)
+        return kHostErrGeneral;
+    *reference = Store()->MakeReference(found->reference);
+    return kHostNoError;
+}
+
+SuiteError DPutList(HostDescriptor descriptor, DescriptorKeyID key, HostList list)
+{
+    const std::vector<DescriptorValue>* values
+        = Store() != nullptr ? Store()->List(list, "put list") : nullptr;
+    if (values == nullptr)
+        return kHostErrGeneral;
+    return Put(descriptor, key, DescriptorValue::List(*values));
+}
+
+SuiteError DGetList(HostDescriptor descriptor, DescriptorKeyID key, HostList* list)
+{
+    if (list != nullptr)
+        *list = nullptr;
+    const DescriptorValue* found = FindTyped(descriptor, key, kDescriptorTypeList);
+    if (found == nullptr || list == nullptr)
+        return kHostErrGeneral;
+    *list = Store()->MakeList(found->list);
+    return kHostNoError;
+}
+
+const FullActionDescriptorSuite2 kDescriptorSuite
+    = { { DMake, DFree, DHandleToDescriptor, DAsHandle, DGetCount, DGetKey, DHasKey, DGetType, DPutInteger,
+            DPutFloat, DPutBoolean, DPutString, DPutZString, DGetInteger, DGetFloat, DGetBoolean, DGetString,
+            DGetZString },
+          DPutUnitFloat, DGetUnitFloat, DPutEnumerated, DGetEnumerated, DPutClass, DGetClass, DPutObject,
+          DGetObject, DPutReference, DGetReference, DPutList, DGetList };
+
+// ---- Action reference suite
+
+SuiteError AddElement(HostReference reference, ReferenceElement element)
+{
+    ReferenceContent* elements = Store() != nullptr ? Store()->Reference(reference, "put element") : nullptr;
+    if (elements == nullptr)
+        return kHostErrGeneral;
+    elements->push_back(element);
+    return kHostNoError;
+}
+
+SuiteError RMake(HostReference* reference)
+{
+    if (Store() == nullptr || reference == nullptr)
+        return kHostErrGeneral;
+    if (const SuiteError failure = Scripted("make reference"))
+        return failure;
+    *reference = Store()->MakeReference();
+    return kHostNoError;
+}
+
+SuiteError RFree(HostReference reference)
+{
+    return Store() != nullptr ? Store()->FreeReference(reference) : kHostErrGeneral;
+}
+
+SuiteError RPutClass(HostReference reference, DescriptorClassID desiredClass)
+{
+    return AddElement(reference, ReferenceElement { ReferenceElement::Form::Class, desiredClass, 0, 0 });
+}
+
+SuiteError RPutEnumerated(HostReference reference, DescriptorClassID desiredClass, DescriptorEnumTypeID type,
+    DescriptorEnumID value)
+{
+    return AddElement(
+        reference, ReferenceElement { ReferenceElement::Form::Enumerated, desiredClass, type, value });
+}
+
+SuiteError RPutIndex(HostReference reference, DescriptorClassID desiredClass, uint32_t index)
+{
+    return AddElement(reference, ReferenceElement { ReferenceElement::Form::Index, desiredClass, 0, index });
+}
+
+SuiteError RPutProperty(HostReference reference, DescriptorClassID desiredClass, DescriptorKeyID key)
+{
+    return AddElement(reference, ReferenceElement { ReferenceElement::Form::Property, desiredClass, 0, key });
+}
+
+const ActionReferenceSuite2 kReferenceSuite
+    = { RMake, RFree, RPutClass, RPutEnumerated, RPutIndex, RPutProperty };
+
+// ---- Action list suite
+
+SuiteError LMake(HostList* list)
+{
+    if (Store() == nullptr || list == nullptr)
+        return kHostErrGeneral;
+    if (const SuiteError failure = Scripted("make list"))
+        return failure;
+    *list = Store()->MakeList();
+    return kHostNoError;
+}
+
+SuiteError LFree(HostList list)
+{
+    return Store() != nullptr ? Store()->FreeList(list) : kHostErrGeneral;
+}
+
+SuiteError LGetCount(HostList list, uint32_t* count)
+{
+    const std::vector<DescriptorValue>* values
+        = Store() != nullptr ? Store()->List(list, "list count") : nullptr;
+    if (values == nullptr || count == nullptr)
+        return kHostErrGeneral;
+    *count = static_cast<uint32_t>(values->size());
+    return kHostNoError;
+}
+
+SuiteError LPutReference(HostList list, HostReference reference)
+{
+    std::vector<DescriptorValue>* values = Store() != nullptr ? Store()->List(list, "list put") : nullptr;
+    const ReferenceContent* elements
+        = Store() != nullptr ? Store()->Reference(reference, "list put") : nullptr;
+    if (values == nullptr || elements == nullptr)
+        return kHostErrGeneral;
+    values->push_back(DescriptorValue::Reference(*elements));
+    return kHostNoError;
+}
+
+const ActionListSuite1 kListSuite = { LMake, LFree, LGetCount, LPutReference };
+
+// ---- Action control suite
+
+SuiteError CPlay(HostDescriptor* result, DescriptorEventID event, HostDescriptor descriptor, int32_t option)
+{
+    if (result != nullptr)
+        *result = nullptr;
+    return Host() != nullptr ? Host()->Play(result, event, descriptor, option) : kHostErrGeneral;
+}
+
+SuiteError CGet(HostDescriptor* result, HostReference reference)
+{
+    if (result != nullptr)
+        *result = nullptr;
+    return Host() != nullptr ? Host()->Get(result, reference) : kHostErrGeneral;
+}
+
+SuiteError CStringIDToTypeID(const char* stringID, uint32_t* typeID)
+{
+    return Host() != nullptr ? Host()->StringIDToTypeID(stringID, typeID) : kHostErrGeneral;
+}
+
+int32_t CSuspendHistory(HostReference document, HistoryCallbackProc callback, void* data, HostZString name)
+{
+    return Host() != nullptr ? Host()->SuspendHistory(document, callback, data, name) : kHostErrGeneral;
+}
+
+const ActionControlSuite2 kControlSuite = { CPlay, CGet, CStringIDToTypeID, CSuspendHistory };
+
+const BufferSuite1 kBufferSuite = { 0 };
+
+} // namespace
+
+AutomationBasicSuite AutomationHostBasicSuite()
+{
+    return AutomationBasicSuite { AcquireSuiteEntry, ReleaseSuiteEntry, IsEqualEntry };
+}
+
+const void* AutomationHostSuiteTable(const std::string& name, int32_t version)
+{
+    if (name == kActionDescriptorSuiteName && version == 2)
+        return &kDescriptorSuite;
+    if (name == kActionControlSuiteName && version == 2)
+        return &kControlSuite;
+    if (name == kActionReferenceSuiteName && version == 2)
+        return &kReferenceSuite;
+    if (name == kActionListSuiteName && version == 1)
+        return &kListSuite;
+    if (name == kZStringSuiteName && version == 1)
+        return &kZStringSuite;
+    if (name == kBufferSuiteName && version == 1)
+        return &kBufferSuite;
+    return nullptr;
+}

@@ -1,0 +1,925 @@
+// The factory and user trees of the settings library.
+#include "ui/SettingsTreeWidget.h"
+
+#include "app/ProductIdentity.h"
+#include "base/ParameterKeys.h"
+#include "filter/Filter.h"
+#include "filter/SystemLocale.h"
+#include "settings/GeneralFilter.h"
+#include "settings/SettingDragPayload.h"
+#include "settings/SettingFileNames.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsLibraryFiles.h"
+#include "ui/EditSettingsDlg.h"
+#include "ui/SettingFileQuestions.h"
+#include "ui/SettingsMessageBox.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+using namespace ParameterKeys;
+
+SettingsTreeWidget* gUserSettingsTree = nullptr;
+SettingsTreeWidget* gFactorySettingsTree = nullptr;
+
+namespace {
+
+// GUI thread only, like the trees.
+ExportFolderChooser gExportFolderChooser;
+SettingDragRunner gSettingDragRunner;
+DropSourceLookup gDropSourceLookup;
+
+const int kDeferredSelectionMilliseconds = 100;
+
+// A setting has no children; a category has at least one.
+bool IsSetting(const QTreeWidgetItem* item)
+{
+    return item && item->childCount() == 0;
+}
+
+QString ItemPath(const QTreeWidgetItem* item)
+{
+    return item->data(0, Qt::UserRole).toString();
+}
+
+QString CategoryOf(const QTreeWidgetItem* item)
+{
+    return item->parent() ? item->parent()->text(0) : QString();
+}
+
+// The folder name comes from a preference, so it must not lead out of the settings root.
+bool IsPlainFolderName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar::Null);
+}
+
+QString UserSettingsRoot()
+{
+    return gGeneralFilter ? gGeneralFilter->UserSettingsFolder() : QString();
+}
+
+QString FactorySettingsRoot()
+{
+    return gGeneralFilter ? gGeneralFilter->FactorySettingsFolder() : QString();
+}
+
+} // namespace
+
+SettingsTreeWidget::SettingsTreeWidget(int treeKind, bool autoRotate)
+    : QTreeWidget(nullptr)
+    , kind(treeKind)
+    , autoRotateOption(autoRotate)
+{
+    setColumnCount(1);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setIndentation(15);
+    setStyleSheet(QStringLiteral("QTreeView { font-size:11pt; }"));
+    connect(this, &QTreeWidget::itemSelectionChanged, this, &SettingsTreeWidget::NewItemSelected);
+    connect(this, &QTreeWidget::itemClicked, this, &SettingsTreeWidget::ItemClicked);
+}
+
+SettingsTreeWidget::~SettingsTreeWidget()
+{
+    // The base class's teardown changes the selection; this object's handler must not run then.
+    blockSignals(true);
+    if (gUserSettingsTree == this)
+        gUserSettingsTree = nullptr;
+    if (gFactorySettingsTree == this)
+        gFactorySettingsTree = nullptr;
+}
+
+void SettingsTreeWidget::SetFilterFolder(const QString& name)
+{
+    filterFolderName = name;
+    const QString root = kind == UserTree ? UserSettingsRoot() : FactorySettingsRoot();
+    folder = root.isEmpty() || !IsPlainFolderName(name) ? QString() : root + QLatin1Char('/') + name;
+    if (kind == UserTree) {
+        if (!folder.isEmpty())
+            QDir().mkpath(folder);
+        SetHeaderText(tr("User Settings"));
+        gUserSettingsTree = this;
+        setAcceptDrops(true);
+        viewport()->setAcceptDrops(true);
+    } else {
+        SetHeaderText(tr("Factory Settings"));
+        gFactorySettingsTree = this;
+    }
+    PopulateList();
+}
+
+void SettingsTreeWidget::SetHeaderText(const QString& text)
+{
+    setHeaderLabel(text);
+}
+
+bool SettingsTreeWidget::PopulateList()
+{
+    clear();
+    lastSelectedItem = QPersistentModelIndex();
+    std::vector<ListedSetting> settings;
+    if (!ListSettingFiles(folder, filterFolderName, settings))
+        return false;
+
+    // Ordered by QString's operator<, which compares UTF-16 code units: "Zoom" before "apple".
+    std::map<QString, QTreeWidgetItem*> categories;
+    for (const ListedSetting& setting : settings) {
+        QTreeWidgetItem* item = MakeSettingItem(setting.name, setting.path, setting.description);
+        if (setting.category.isEmpty()) {
+            addTopLevelItem(item);
+            continue;
+        }
+        QTreeWidgetItem*& category = categories[setting.category];
+        if (!category) {
+            category = new QTreeWidgetItem();
+            category->setText(0, setting.category);
+        }
+        category->addChild(item);
+    }
+    // Only the settings without a category are in the tree yet.
+    sortItems(0, Qt::AscendingOrder);
+    for (const auto& entry : categories) {
+        addTopLevelItem(entry.second);
+        entry.second->sortChildren(0, Qt::AscendingOrder);
+    }
+    return true;
+}
+
+QTreeWidgetItem* SettingsTreeWidget::MakeSettingItem(
+    const QString& name, const QString& path, const QString& description) const
+{
+    auto* item = new QTreeWidgetItem();
+    item->setText(0, name);
+    item->setData(0, Qt::UserRole, path);
+    item->setData(0, Qt::ToolTipRole, description.isEmpty() ? name : WrapDescription(description));
+    return item;
+}
+
+QString SettingsTreeWidget::WrapDescription(const QString& text)
+{
+    if (text.size() <= 39)
+        return text;
+    QString result;
+    int lineStart = 0;
+    const QStringList pieces = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    for (const QString& piece : pieces) {
+        result += piece;
+        if (piece.contains(QLatin1Char('\n')))
+            lineStart = result.size();
+        result += QLatin1Char(' ');
+        if (result.size() - lineStart > 40) {
+            result += QLatin1Char('\n');
+            lineStart = result.size();
+        }
+    }
+    return result;
+}
+
+SettingsTreeWidget* SettingsTreeWidget::OtherTree() const
+{
+    SettingsTreeWidget* other = kind == UserTree ? gFactorySettingsTree : gUserSettingsTree;
+    return other == this ? nullptr : other;
+}
+
+QTreeWidgetItem* SettingsTreeWidget::LastSelectedItem() const
+{
+    return lastSelectedItem.isValid() ? itemFromIndex(lastSelectedItem) : nullptr;
+}
+
+QTreeWidgetItem* SettingsTreeWidget::ContextItem() const
+{
+    return contextItem.isValid() ? itemFromIndex(contextItem) : nullptr;
+}
+
+void SettingsTreeWidget::NewItemSelected()
+{
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    if (selected.isEmpty())
+        return;
+    QTreeWidgetItem* item = selected.first();
+    const QPersistentModelIndex index = indexFromItem(item);
+    lastSelectedItem = index;
+    if (!IsSetting(item))
+        return;
+
+    if (!skipNextLoad) {
+        LoadSettingFile(ItemPath(item));
+        emit AddUndoStep();
+    }
+    skipNextLoad = false;
+
+    // Whoever listened to the load may have rebuilt the tree.
+    item = index.isValid() ? itemFromIndex(index) : nullptr;
+    if (!item)
+        return;
+    // The other tree's handler runs and finds nothing selected; this one's must not run again.
+    if (SettingsTreeWidget* other = OtherTree())
+        other->setCurrentItem(nullptr);
+    const bool wasBlocked = blockSignals(true);
+    setCurrentItem(item);
+    blockSignals(wasBlocked);
+}
+
+void SettingsTreeWidget::ItemClicked(QTreeWidgetItem*, int)
+{
+    // Clicking the selected setting changes no selection, yet loads it again.
+    NewItemSelected();
+}
+
+void SettingsTreeWidget::LoadSettingFile(const QString& path)
+{
+    FilterParameters parameters = MakeDefaultImageParameters();
+    if (!SettingsFile::Read(path, parameters))
+        return;
+    SetParameter(parameters, kIsUserSetting, kind == UserTree);
+    if (gGeneralFilter)
+        gGeneralFilter->LoadSettingAndNotify(parameters);
+    emit SettingLoadedFromControl();
+}
+
+void SettingsTreeWidget::SelectSetting(
+    const QString& category, const QString& name, bool load, bool clear, bool deferred)
+{
+    pendingCategory = category;
+    pendingName = name;
+    pendingLoad = load;
+    pendingClear = clear;
+    if (deferred)
+        QTimer::singleShot(kDeferredSelectionMilliseconds, this, &SettingsTreeWidget::SelectSettingInTree);
+    else
+        SelectSettingInTree();
+}
+
+void SettingsTreeWidget::SelectSettingInTree()
+{
+    QTreeWidgetItem* item = FindSettingItem(pendingName, pendingCategory);
+    if (!item) {
+        pendingCategory.clear();
+        pendingName.clear();
+        return;
+    }
+    const QPersistentModelIndex index = indexFromItem(item);
+    if (!pendingLoad)
+        skipNextLoad = true;
+    setCurrentItem(item);
+    // When the item was current already, no handler ran to take the flag down; left set, it
+    // would keep the next change of selection (by the arrow keys, say) from loading.
+    skipNextLoad = false;
+    if (pendingLoad)
+        NewItemSelected();
+    item = index.isValid() ? itemFromIndex(index) : nullptr;
+    if (!item)
+        return;
+    scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    if (pendingClear)
+        setCurrentItem(nullptr);
+}
+
+QTreeWidgetItem* SettingsTreeWidget::FindSettingItem(const QString& name, const QString& category) const
+{
+    if (name.isEmpty() && category.isEmpty())
+        return nullptr;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = topLevelItem(i);
+        if (item->text(0) == category) {
+            for (int j = 0; j < item->childCount(); ++j) {
+                if (item->child(j)->text(0) == name)
+                    return item->child(j);
+            }
+        }
+        if (category.isEmpty() && IsSetting(item) && item->text(0) == name)
+            return item;
+    }
+    return nullptr;
+}
+
+bool SettingsTreeWidget::ContainsSetting(const QString& category, const QString& name) const
+{
+    if (category.isEmpty()) {
+        for (int i = 0; i < topLevelItemCount(); ++i) {
+            if (IsSetting(topLevelItem(i)) && topLevelItem(i)->text(0) == name)
+                return true;
+        }
+        return false;
+    }
+    QTreeWidgetItem* categoryItem = nullptr;
+    int matches = 0;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (topLevelItem(i)->text(0) == category) {
+            categoryItem = topLevelItem(i);
+            ++matches;
+        }
+    }
+    if (matches != 1)
+        return false;
+    for (int j = 0; j < categoryItem->childCount(); ++j) {
+        if (categoryItem->child(j)->text(0) == name)
+            return true;
+    }
+    return false;
+}
+
+void SettingsTreeWidget::movetoNextSetting()
+{
+    Step(kind == FactoryTree && gUserSettingsTree && gUserSettingsTree->hasFocus() ? gUserSettingsTree : this, true);
+}
+
+void SettingsTreeWidget::movetoPreviousSetting()
+{
+    Step(kind == FactoryTree && gUserSettingsTree && gUserSettingsTree->hasFocus() ? gUserSettingsTree : this, false);
+}
+
+void SettingsTreeWidget::Step(SettingsTreeWidget* tree, bool forward)
+{
+    QTreeWidgetItem* start = tree->currentItem();
+    if (!start)
+        start = tree->LastSelectedItem();
+    if (!start)
+        return;
+
+    QTreeWidgetItem* target = nullptr;
+    QTreeWidgetItem* category = start->parent();
+    if (forward) {
+        if (category) {
+            const int at = category->indexOfChild(start);
+            if (at + 1 < category->childCount()) {
+                target = category->child(at + 1);
+            } else {
+                QTreeWidgetItem* next = tree->topLevelItem(tree->indexOfTopLevelItem(category) + 1);
+                if (next && !IsSetting(next))
+                    target = next->child(0);
+            }
+        } else {
+            QTreeWidgetItem* next = tree->topLevelItem(tree->indexOfTopLevelItem(start) + 1);
+            if (next)
+                target = IsSetting(next) ? next : next->child(0);
+        }
+    } else {
+        QTreeWidgetItem* from = start;
+        if (category) {
+            const int at = category->indexOfChild(start);
+            if (at > 0)
+                target = category->child(at - 1);
+            from = category; // a first child goes on as from its category
+        }
+        if (!target) {
+            const int at = tree->indexOfTopLevelItem(from);
+            QTreeWidgetItem* previous = at > 0 ? tree->topLevelItem(at - 1) : nullptr;
+            if (previous)
+                target = IsSetting(previous) ? previous : previous->child(previous->childCount() - 1);
+        }
+    }
+    if (target)
+        tree->setCurrentItem(target);
+}
+
+QTreeWidgetItem* SettingsTreeWidget::InsertSettingItem(
+    const QString& name, const QString& category, const QString& path, const QString& description)
+{
+    QTreeWidgetItem* categoryItem = nullptr;
+    bool newCategory = false;
+    if (!category.isEmpty()) {
+        for (int i = 0; i < topLevelItemCount() && !categoryItem; ++i) {
+            if (topLevelItem(i)->text(0) == category && topLevelItem(i)->childCount() > 0)
+                categoryItem = topLevelItem(i);
+        }
+        if (!categoryItem) {
+            categoryItem = new QTreeWidgetItem();
+            categoryItem->setText(0, category);
+            newCategory = true;
+        }
+    }
+
+    QTreeWidgetItem* item = MakeSettingItem(name, path, description);
+    if (categoryItem) {
+        categoryItem->insertChild(0, item);
+        if (newCategory)
+            InsertTopLevelItemSorted(categoryItem);
+        categoryItem->setExpanded(true);
+        categoryItem->sortChildren(0, Qt::AscendingOrder);
+    } else {
+        InsertTopLevelItemSorted(item);
+    }
+    return item;
+}
+
+void SettingsTreeWidget::InsertTopLevelItemSorted(QTreeWidgetItem* item)
+{
+    const bool setting = IsSetting(item);
+    const QString text = item->text(0);
+    int at = topLevelItemCount();
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* other = topLevelItem(i);
+        const bool otherIsSetting = IsSetting(other);
+        const bool before = setting ? (!otherIsSetting || text < other->text(0))
+                                    : (!otherIsSetting && text < other->text(0));
+        if (before) {
+            at = i;
+            break;
+        }
+    }
+    insertTopLevelItem(at, item);
+}
+
+void SettingsTreeWidget::RemoveSettingItem(const QString& category, const QString& name)
+{
+    if (category.isEmpty()) {
+        for (int i = 0; i < topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = topLevelItem(i);
+            if (IsSetting(item) && item->text(0) == name) {
+                RemoveItem(item);
+                return;
+            }
+        }
+        return;
+    }
+    // Exact text: on a case-sensitive file system "Portrait" and "portrait" are two categories.
+    QTreeWidgetItem* categoryItem = nullptr;
+    int matches = 0;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = topLevelItem(i);
+        if (item->text(0) == category && item->childCount() > 0) {
+            categoryItem = item;
+            ++matches;
+        }
+    }
+    if (matches != 1)
+        return;
+    for (int j = 0; j < categoryItem->childCount(); ++j) {
+        if (categoryItem->child(j)->text(0) == name) {
+            RemoveItem(categoryItem->child(j));
+            return;
+        }
+    }
+}
+
+void SettingsTreeWidget::RemoveItem(QTreeWidgetItem* item)
+{
+    if (!item || item->treeWidget() != this)
+        return;
+    QTreeWidgetItem* category = item->parent();
+    const bool categoryGoes = category && category->childCount() == 1;
+    // In single selection the view would make a neighbour current and selected, which loads it.
+    QTreeWidgetItem* current = currentItem();
+    if (current == item || (categoryGoes && current == category))
+        setCurrentItem(nullptr);
+    delete (categoryGoes ? category : item);
+}
+
+bool SettingsTreeWidget::IsSettingSelected() const
+{
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    return !selected.isEmpty() && IsSetting(selected.first());
+}
+
+void SettingsTreeWidget::SetSettingIdentity(
+    FilterParameters& parameters, const QString& name, const QString& category, const QString& description)
+{
+    SetParameter(parameters, kSettingName, name);
+    SetParameter(parameters, kSettingCategory, category);
+    SetParameter(parameters, kSettingDescription, description);
+    const QString locale = GetSystemLocaleName();
+    const std::pair<int, QString> entries[] = {
+        { kLocalizedSettingNames, name },
+        { kLocalizedCategoryNames, category },
+        { kLocalizedDescriptions, description },
+    };
+    for (const auto& entry : entries) {
+        QVariantMap names = parameters.value(entry.first).toMap();
+        names.insert(locale, entry.second);
+        SetParameter(parameters, entry.first, names);
+    }
+}
+
+QStringList SettingsTreeWidget::CategoryTexts() const
+{
+    QStringList categories;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (!IsSetting(topLevelItem(i)))
+            categories << topLevelItem(i)->text(0);
+    }
+    std::sort(categories.begin(), categories.end());
+    return categories;
+}
+
+bool SettingsTreeWidget::RunPropertiesDialog(QString& name, QString& category, QString& description,
+    FilterParameters& parameters, bool withAutoRotate, bool newSetting)
+{
+    EditSettingsDlg dialog(this, name, category, CategoryTexts(), description, true, withAutoRotate);
+    dialog.SetAutoRotateFromParameters(parameters, newSetting);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    name = dialog.Name();
+    category = dialog.Category();
+    description = dialog.Description().trimmed();
+    dialog.StoreAutoRotate(parameters);
+    return true;
+}
+
+QString SettingsTreeWidget::FilterShortName() const
+{
+    return gGeneralFilter && gGeneralFilter->GetFilter() ? gGeneralFilter->GetFilter()->ShortName() : QString();
+}
+
+void SettingsTreeWidget::ShowMessage(QMessageBox::Icon icon, const QString& text)
+{
+    SettingsMessageBoxRequest request;
+    request.parent = this;
+    request.title = GetProductName();
+    request.icon = icon;
+    request.text = text;
+    request.buttons = QMessageBox::Ok;
+    AskSettingsMessageBox(request);
+}
+
+void SettingsTreeWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (kind != UserTree)
+        return;
+    QTreeWidgetItem* item = itemAt(event->pos());
+    if (!IsSetting(item))
+        return;
+    contextItem = indexFromItem(item);
+    QMenu menu(this);
+    menu.addAction(tr("Delete"), this, &SettingsTreeWidget::onDeleteSetting);
+    menu.addAction(tr("Export"), this, &SettingsTreeWidget::onExportSetting);
+    menu.addSeparator();
+    menu.addAction(tr("Edit Name, Category, or Comment"), this, &SettingsTreeWidget::onEditSetting);
+    menu.exec(event->globalPos());
+    contextItem = QPersistentModelIndex();
+}
+
+void SettingsTreeWidget::onDeleteSetting()
+{
+    QTreeWidgetItem* item = ContextItem();
+    if (!IsSetting(item))
+        return;
+    SettingsMessageBoxRequest request;
+    request.parent = this;
+    request.title = GetProductName();
+    request.icon = QMessageBox::Question;
+    request.text
+        = tr("Are you sure you want to delete '%1'? This operation cannot be undone.").arg(item->text(0));
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.defaultButton = QMessageBox::Yes;
+    if (AskSettingsMessageBox(request) != QMessageBox::Yes)
+        return;
+    item = ContextItem();
+    if (item && RemoveSettingFile(this, ItemPath(item)))
+        RemoveItem(ContextItem());
+}
+
+void SettingsTreeWidget::onSaveCurrentSetting()
+{
+    if (kind != UserTree || !gGeneralFilter)
+        return;
+    FilterParameters parameters = MakeDefaultImageParameters();
+    gGeneralFilter->GetSaveableParameters(parameters);
+
+    QString name = GetStringParameter(parameters, kSettingName);
+    if (name == QLatin1String("Factory Default"))
+        name = tr("New Setting");
+    QString category = GetStringParameter(parameters, kSettingCategory);
+    QString description = GetStringParameter(parameters, kSettingDescription);
+    if (!RunPropertiesDialog(name, category, description, parameters, autoRotateOption, true))
+        return;
+
+    const QString shortName = FilterShortName();
+    const QString path = SettingFilePath(category, name, UserSettingsRoot(), shortName);
+    // The file in the way is replaced by the write itself, and only once the new one is complete.
+    if (!ConfirmReplaceSettingFile(this, path, name))
+        return;
+    SetSettingIdentity(parameters, name, category, description);
+    if (!SettingsFile::Write(path, parameters, shortName)) {
+        ShowMessage(QMessageBox::Critical, tr("The file could not be written."));
+        return;
+    }
+
+    setCurrentItem(nullptr);
+    RemoveSettingItem(category, name);
+    // The saved setting is the user's own from now on.
+    SetParameter(parameters, kIsUserSetting, true);
+    {
+        const QSignalBlocker quiet(gGeneralFilter);
+        gGeneralFilter->LoadSettingAndNotify(parameters);
+    }
+    InsertSettingItem(name, category, path, description);
+    SelectSetting(category, name, false, false, false);
+    emit SettingSaved(name);
+}
+
+void SettingsTreeWidget::onEditSetting()
+{
+    QTreeWidgetItem* item = ContextItem();
+    if (!IsSetting(item))
+        return;
+    QString name = item->text(0);
+    QString category = CategoryOf(item);
+    const QString oldPath = ItemPath(item);
+
+    // Without its values the setting would be written back empty.
+    FilterParameters parameters = MakeDefaultImageParameters();
+    if (!SettingsFile::Read(oldPath, parameters)) {
+        ShowMessage(QMessageBox::Critical, tr("The setting file could not be read."));
+        return;
+    }
+    QString description = GetStringParameter(parameters, kSettingDescription);
+    if (!RunPropertiesDialog(name, category, description, parameters, autoRotateOption, false))
+        return;
+
+    const QString shortName = FilterShortName();
+    const QString newPath = SettingFilePath(category, name, UserSettingsRoot(), shortName);
+    if (newPath != oldPath && !ConfirmReplaceSettingFile(this, newPath, name))
+        return;
+    SetSettingIdentity(parameters, name, category, description);
+    const SettingWriteResult result = WriteSettingThenRemoveOld(newPath, parameters, shortName, oldPath,
+        [this](const QString& path) { return RemoveSettingFile(this, path); });
+    if (result == SettingWriteResult::NotWritten) {
+        ShowMessage(QMessageBox::Critical, tr("The file could not be written."));
+        return;
+    }
+
+    // The replaced setting (or the edited one itself, when neither name nor category changed)
+    // leaves the tree; the edited item leaves it unless its file stayed behind.
+    const QPersistentModelIndex edited = contextItem;
+    RemoveSettingItem(category, name);
+    if (result == SettingWriteResult::Written && edited.isValid())
+        RemoveItem(itemFromIndex(edited));
+    InsertSettingItem(name, category, newPath, description);
+    SelectSetting(category, name, true, false, false);
+}
+
+void SettingsTreeWidget::onExportSetting()
+{
+    QTreeWidgetItem* item = ContextItem();
+    if (!IsSetting(item))
+        return;
+    const QString source = ItemPath(item);
+    const QString settingName = item->text(0);
+
+    QSettings preferences;
+    preferences.beginGroup(QStringLiteral("FilterDialog"));
+    preferences.beginGroup(FilterShortName());
+    const QString key = QStringLiteral("Export Folder");
+    QString startFolder = preferences.value(key).toString();
+    if (startFolder.isEmpty()) {
+        const QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+        if (!documents.isEmpty())
+            startFolder = documents.first();
+    }
+    const QString chosen = gExportFolderChooser
+        ? gExportFolderChooser(this, startFolder)
+        : QFileDialog::getExistingDirectory(this, QString(), startFolder, QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty())
+        return;
+    preferences.setValue(key, chosen);
+    preferences.sync();
+
+    const QString target = chosen + QLatin1Char('/') + QFileInfo(source).fileName();
+    if (!ConfirmReplaceSettingFile(this, target, settingName))
+        return;
+    // An earlier export at the target is replaced only by a complete copy.
+    if (CopyFileAtomically(source, target, SettingsFile::kMaxFileSize))
+        ShowMessage(QMessageBox::Information, tr("The setting file was exported successfully."));
+    else
+        ShowMessage(QMessageBox::Warning, tr("The setting file could not be exported."));
+}
+
+void SettingsTreeWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        pressPosition = event->pos();
+        dragArmed = true;
+    } else if (event->button() == Qt::RightButton) {
+        // The context menu follows; the selection stays as it is.
+        event->accept();
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void SettingsTreeWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        dragArmed = false;
+    QTreeWidget::mouseReleaseEvent(event);
+}
+
+void SettingsTreeWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (dragArmed && (event->buttons() & Qt::LeftButton)
+        && (event->pos() - pressPosition).manhattanLength() > QApplication::startDragDistance())
+        StartSettingDrag();
+    QTreeWidget::mouseMoveEvent(event);
+}
+
+void SettingsTreeWidget::StartSettingDrag()
+{
+    if (dragging)
+        return;
+    QTreeWidgetItem* item = itemAt(pressPosition);
+    if (!IsSetting(item))
+        return;
+    SettingDragPayload payload;
+    payload.source = kind == UserTree ? SettingDragPayload::Source::User : SettingDragPayload::Source::Factory;
+    payload.category = CategoryOf(item);
+    payload.name = item->text(0);
+    payload.path = ItemPath(item);
+
+    auto* data = new QMimeData();
+    data->setData(QLatin1String(SettingDragPayload::kMimeType), payload.Encode());
+    QPointer<QDrag> drag = new QDrag(this);
+    drag->setMimeData(data);
+    // The drop does the copy or move; the drag's own result means nothing here.
+    dragging = true;
+    if (gSettingDragRunner)
+        gSettingDragRunner(*drag);
+    else
+        drag->exec(Qt::MoveAction, Qt::MoveAction);
+    dragging = false;
+    if (drag)
+        drag->deleteLater();
+}
+
+bool SettingsTreeWidget::AcceptableDrop(const QDropEvent& event, SettingDragPayload& payload) const
+{
+    if (kind != UserTree)
+        return false;
+    const QMimeData* data = event.mimeData();
+    const QString type = QLatin1String(SettingDragPayload::kMimeType);
+    if (!data || !data->hasFormat(type))
+        return false;
+    // Another program can offer the same type; only this process's own trees are believed.
+    QObject* source = gDropSourceLookup ? gDropSourceLookup(event) : event.source();
+    if (!source || (source != gUserSettingsTree && source != gFactorySettingsTree))
+        return false;
+    if (!SettingDragPayload::Parse(data->data(type), payload))
+        return false;
+    const SettingsTreeWidget* named
+        = payload.source == SettingDragPayload::Source::User ? gUserSettingsTree : gFactorySettingsTree;
+    // A move removes the file the payload names, so it must be one of the named tree's own.
+    return named && IsFileInFolder(payload.path, named->Folder());
+}
+
+QString SettingsTreeWidget::DropTargetCategory(const QPoint& position, const SettingDragPayload& payload) const
+{
+    const QTreeWidgetItem* item = itemAt(position);
+    if (!item)
+        return payload.source == SettingDragPayload::Source::Factory ? payload.category : QString();
+    return IsSetting(item) ? CategoryOf(item) : item->text(0);
+}
+
+void SettingsTreeWidget::dragEnterEvent(QDragEnterEvent* event)
+{
+    SettingDragPayload payload;
+    if (AcceptableDrop(*event, payload))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SettingsTreeWidget::dragMoveEvent(QDragMoveEvent* event)
+{
+    SettingDragPayload payload;
+    if (!AcceptableDrop(*event, payload)
+        || (payload.source == SettingDragPayload::Source::User
+            && DropTargetCategory(event->pos(), payload) == payload.category)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void SettingsTreeWidget::dropEvent(QDropEvent* event)
+{
+    SettingDragPayload payload;
+    if (!AcceptableDrop(*event, payload)) {
+        event->ignore();
+        return;
+    }
+    const bool move = payload.source == SettingDragPayload::Source::User;
+    const QString targetCategory = DropTargetCategory(event->pos(), payload);
+    if (move && targetCategory == payload.category) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+
+    FilterParameters parameters = MakeDefaultImageParameters();
+    if (!SettingsFile::Read(payload.path, parameters))
+        return;
+    const QString shortName = FilterShortName();
+    const QString newPath = SettingFilePath(
+        targetCategory, GetStringParameter(parameters, kSettingName), UserSettingsRoot(), shortName);
+    if (!ConfirmReplaceSettingFile(this, newPath, payload.name))
+        return;
+
+    const QString locale = GetSystemLocaleName();
+    if (GetStringParameter(parameters, kSettingCategory) != targetCategory) {
+        // In a new category the setting keeps only the system locale's texts.
+        const QVariantMap descriptions = parameters.value(kLocalizedDescriptions).toMap();
+        // Without an entry of that locale, the description shown (the fallback language's) is
+        // kept rather than lost.
+        const QString description = descriptions.contains(locale)
+            ? descriptions.value(locale).toString()
+            : GetStringParameter(parameters, kSettingDescription);
+        SetParameter(parameters, kLocalizedSettingNames,
+            QVariantMap { { locale, GetStringParameter(parameters, kSettingName) } });
+        SetParameter(parameters, kLocalizedCategoryNames, QVariantMap { { locale, targetCategory } });
+        SetParameter(parameters, kSettingCategory, targetCategory);
+        SetParameter(parameters, kLocalizedDescriptions, QVariantMap { { locale, description } });
+    }
+
+    const SettingWriteResult result = WriteSettingThenRemoveOld(newPath, parameters, shortName,
+        move ? payload.path : QString(), [this](const QString& path) { return RemoveSettingFile(this, path); });
+    if (result == SettingWriteResult::NotWritten) {
+        ShowMessage(QMessageBox::Critical, tr("The file could not be written."));
+        return;
+    }
+
+    setCurrentItem(nullptr);
+    RemoveSettingItem(targetCategory, payload.name);
+    if (move && result == SettingWriteResult::Written)
+        RemoveSettingItem(payload.category, payload.name);
+    const QString description = parameters.value(kLocalizedDescriptions).toMap().value(locale).toString();
+    InsertSettingItem(payload.name, targetCategory, newPath, description);
+    // After the drag has returned.
+    SelectSetting(targetCategory, payload.name, true, false, true);
+}
+
+void SettingsTreeWidget::WriteFactorySettingsList()
+{
+    if (kind != FactoryTree)
+        return;
+    QSaveFile file(QStringLiteral("FactorySettingsList.xml"));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    QXmlStreamWriter writer(&file);
+    writer.setCodec("UTF-8");
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(4);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("list"));
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* category = topLevelItem(i);
+        if (IsSetting(category))
+            continue;
+        writer.writeStartElement(QStringLiteral("category"));
+        writer.writeAttribute(QStringLiteral("name"), category->text(0));
+        writer.writeAttribute(
+            QStringLiteral("thumbnailImage"), QStringLiteral("../images/icons/thumbnail%1.png").arg(i));
+        for (int j = 0; j < category->childCount(); ++j) {
+            writer.writeStartElement(QStringLiteral("setting"));
+            writer.writeAttribute(QStringLiteral("name"), category->child(j)->text(0));
+            writer.writeEndElement();
+        }
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    if (writer.hasError() || !file.flush()) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}
+
+ExportFolderChooser SetExportFolderChooser(ExportFolderChooser chooser)
+{
+    std::swap(chooser, gExportFolderChooser);
+    return chooser;
+}
+
+SettingDragRunner SetSettingDragRunner(SettingDragRunner runner)
+{
+    std::swap(runner, gSettingDragRunner);
+    return runner;
+}
+
+DropSourceLookup SetDropSourceLookup(DropSourceLookup lookup)
+{
+    std::swap(lookup, gDropSourceLookup);
+    return lookup;
+}
