@@ -82,6 +82,8 @@ PresetGroupbox::PresetGroupbox(int key, int disclosureKey, PresetGroupboxOwner* 
     presetCombo->setFocusPolicy(Qt::NoFocus);
     presetCombo->setToolTip(comboTooltip);
     presetCombo->setFrame(true);
+    // The selection's name changes with every choice; the combo grows with it where there is room.
+    presetCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     presetCombo->SetPopupMenu(presetMenu);
     presetCombo->hidePopup();
     presetCombo->setCurrentIndex(0);
