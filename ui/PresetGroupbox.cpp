@@ -30,6 +30,16 @@
 
 using namespace ParameterKeys;
 
+namespace {
+
+// A name as a menu entry's text: an ampersand is shown, not taken as a shortcut mark.
+QString MenuText(QString name)
+{
+    return name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
 PresetGroupbox::PresetGroupbox(int key, int disclosureKey, PresetGroupboxOwner* ownerWindow,
     const QString& title, const QString& tooltip, const QString& presetGroup, bool addDisclosureLayout,
     bool autoRotate)
@@ -201,7 +211,7 @@ void PresetGroupbox::RebuildPresetMenu()
     categoryMenus.clear();
 
     if (selection.IsCustom()) {
-        QAction* const modified = presetMenu->addAction(selection.DisplayText());
+        QAction* const modified = presetMenu->addAction(MenuText(selection.DisplayText()));
         modified->setCheckable(true);
         modified->setChecked(true);
         presetMenu->addSeparator();
@@ -213,11 +223,12 @@ void PresetGroupbox::RebuildPresetMenu()
         if (!preset.category.isEmpty()) {
             menu = categoryMenus.value(preset.category);
             if (!menu) {
-                menu = presetMenu->addMenu(preset.category);
+                menu = presetMenu->addMenu(MenuText(preset.category));
                 categoryMenus.insert(preset.category, menu);
             }
         }
-        QAction* const action = menu->addAction(preset.name, this, &PresetGroupbox::FactoryPresetSelected);
+        QAction* const action
+            = menu->addAction(MenuText(preset.name), this, &PresetGroupbox::FactoryPresetSelected);
         if (!preset.description.isEmpty())
             action->setToolTip(preset.description);
         action->setCheckable(true);
@@ -230,7 +241,8 @@ void PresetGroupbox::RebuildPresetMenu()
     if (!userFolder.isEmpty())
         QDir().mkpath(userFolder + QLatin1Char('/') + group);
     for (const PresetEntry& preset : ListPresets(userFolder, group, PresetState::User)) {
-        QAction* const action = presetMenu->addAction(preset.name, this, &PresetGroupbox::UserPresetSelected);
+        QAction* const action
+            = presetMenu->addAction(MenuText(preset.name), this, &PresetGroupbox::UserPresetSelected);
         if (!preset.description.isEmpty())
             action->setToolTip(preset.description);
         action->setCheckable(true);
@@ -291,7 +303,8 @@ void PresetGroupbox::menu_hover(QAction* action)
 {
     if (!action)
         return;
-    QToolTip::showText(QCursor::pos(), action->toolTip(), categoryMenus.value(action->text()));
+    // A category's entry carries its submenu.
+    QToolTip::showText(QCursor::pos(), action->toolTip(), action->menu());
 }
 
 void PresetGroupbox::OpenControlsButtonClicked(bool open_state)

@@ -86,6 +86,13 @@ TEST_F(PresetGroupboxTest, MenuListsFactoryPresetsByCategoryThenUserPresets)
     EXPECT_EQ(box->CurrentReference(), QStringLiteral("User: Mine"));
     EXPECT_TRUE(events.empty());
 
+    // An ampersand in a name is shown as it is.
+    StorePreset(userRoot, QStringLiteral("Tom & Jerry"));
+    box->RebuildPresetMenu();
+    EXPECT_EQ(box->PresetMenu()->actions().last()->text(), QStringLiteral("Tom && Jerry"));
+    EXPECT_EQ(box->PresetMenu()->actions().last()->data().toString(), QStringLiteral("User: Tom & Jerry"));
+    ASSERT_TRUE(QFile::remove(SettingFilePath(QString(), QStringLiteral("Tom & Jerry"), userRoot, kGroup)));
+
     // Without factory presets the user's follow directly.
     for (const QString& file : QDir(factoryRoot + QStringLiteral("/Size-Presets")).entryList(QDir::Files))
         ASSERT_TRUE(QFile::remove(factoryRoot + QStringLiteral("/Size-Presets/") + file));
