@@ -43,11 +43,30 @@ int argc = 1;
 char programName[] = "test";
 char* argv[] = { programName, nullptr };
 
-// The application object, made on first use and kept for the rest of the program.
+// The application object, made on first use and destroyed after the last test.
+class ApplicationHolder : public testing::Environment {
+public:
+    static BaseGraphicsApplication& Get()
+    {
+        if (!application)
+            application = new BaseGraphicsApplication(argc, argv);
+        return *application;
+    }
+    void TearDown() override
+    {
+        delete application;
+        application = nullptr;
+    }
+
+private:
+    static inline BaseGraphicsApplication* application = nullptr;
+};
+
+testing::Environment* const gApplicationHolder = testing::AddGlobalTestEnvironment(new ApplicationHolder);
+
 BaseGraphicsApplication& Application()
 {
-    static BaseGraphicsApplication* application = new BaseGraphicsApplication(argc, argv);
-    return *application;
+    return ApplicationHolder::Get();
 }
 
 class RecordingAlertPresenter : public AlertPresenter {
