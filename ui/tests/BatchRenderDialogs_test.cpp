@@ -131,14 +131,19 @@ TEST_F(BatchRenderDialogsTest, PresenterRunsTheBoxModallyUntilOk)
     const QString log = QStringLiteral("Unable to render '/p/b.jpg'.\n");
     QString seen;
     bool wasModal = false;
-    QTimer::singleShot(0, [&] {
+    // Polls until the box is up, so that it is answered however soon it appears.
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<RenderErrorsDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
+        answer.stop();
         seen = dialog->LogView()->toPlainText();
         wasModal = dialog->isModal();
         QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
     });
+    answer.start();
     DialogErrorLogPresenter().ShowErrorLog(log);
     EXPECT_EQ(seen, log);
     EXPECT_TRUE(wasModal);
