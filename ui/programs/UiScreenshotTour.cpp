@@ -3,7 +3,9 @@
 // scripts/screenshots.sh; not a product feature and not part of the tests.
 #include "settings/GeneralFilter.h"
 #include "settings/SettingsUpgrade.h"
+#include "ui/RenderErrorsDialog.h"
 #include "ui/SettingsUpgradeReportDialog.h"
+#include "ui/StandAloneProgressAbort.h"
 
 #include <QApplication>
 #include <QDir>
@@ -80,6 +82,20 @@ int main(int argc, char** argv)
         UpgradeSettingsFolders(report);
         SettingsUpgradeReportDialog dialog(report);
         ok = Shoot(dialog, QDir(out).filePath(QString::fromLatin1(state))) && ok;
+    }
+
+    // The stand-alone batch: its progress window part-way through the second of three images,
+    // and the box listing what failed.
+    {
+        StandAloneProgressAbort progress(true);
+        progress.SetProgress(0.42);
+        progress.SetOverallProgress(1.0 / 3);
+        ok = Shoot(progress, QDir(out).filePath(QStringLiteral("batch-progress.png"))) && ok;
+        RenderErrorsDialog errors(
+            QStringLiteral("Unable to load '/home/user/Pictures/scan-0041.jpg': The file is not a JPEG or TIFF "
+                           "image.\nUnable to render '/home/user/Pictures/harbour.tif': Ran out of memory.\n"
+                           "Unable to save '/home/user/Pictures/old town.jpg': The file could not be written.\n"));
+        ok = Shoot(errors, QDir(out).filePath(QStringLiteral("batch-errors.png"))) && ok;
     }
 
     DestroyGeneralFilter(generalFilter);
