@@ -1,6 +1,7 @@
 // Reader of the crop-mode preference.
 #include "render/CropModePreference.h"
 
+#include "base/PreferenceKeys.h"
 #include "render/PreferenceReader.h"
 
 #include <QSettings>
@@ -13,8 +14,9 @@ PreferenceReader<int>& CropModePreference()
 {
     static PreferenceReader<int> preference([] {
         QSettings settings;
-        settings.beginGroup("FilterDialog");
-        return settings.value("Crop Mode", kSmartCropMode).toInt();
+        settings.beginGroup(PreferenceKeys::kFilterDialogGroup);
+        return ReadChoicePreference(
+            settings, PreferenceKeys::kCropMode, kSmartCropMode, kSmartCropMode, kCentreCropMode);
     });
     return preference;
 }

@@ -1,6 +1,7 @@
 // Tile side from physical memory, the cgroup memory limit and the speed preference.
 #include "render/TileSize.h"
 
+#include "base/PreferenceKeys.h"
 #include "render/PreferenceReader.h"
 
 #include <QSettings>
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int kMinimumTileSide = 512;
 constexpr int kTileSideStep = 16;
-constexpr int kDefaultFavorSpeedFactor = 50;
 
 const char* const kUnifiedRoot = "/sys/fs/cgroup";
 const char* const kMemoryControllerRoot = "/sys/fs/cgroup/memory";
@@ -27,7 +27,9 @@ PreferenceReader<int>& FavorSpeedFactorPreference()
 {
     static PreferenceReader<int> preference([] {
         QSettings settings;
-        return settings.value("Favor Speed Factor", kDefaultFavorSpeedFactor).toInt();
+        return ReadClampedIntPreference(settings, PreferenceKeys::kFavorSpeedFactor,
+            PreferenceKeys::kDefaultFavorSpeedFactor, PreferenceKeys::kMinimumFavorSpeedFactor,
+            PreferenceKeys::kMaximumFavorSpeedFactor);
     });
     return preference;
 }

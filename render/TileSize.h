@@ -18,8 +18,8 @@ int ComputeTileEdgeLength(int a, int b, float t, float lo, float hi);
 // The same for a given memory size in bytes.
 int ComputeTileEdgeLength(int a, int b, float t, float lo, float hi, std::int64_t physicalMemoryBytes);
 
-// The preference "Favor Speed Factor" (root group of the settings store, default 50), read through
-// the installed reader.
+// The preference "Favor Speed Factor" (root group of the settings store, default 50, held to
+// 0..100), read through the installed reader.
 int ReadFavorSpeedFactor();
 using FavorSpeedFactorReader = std::function<int()>;
 // Replaces the reader (an empty one restores the settings-store reader) and returns the previous

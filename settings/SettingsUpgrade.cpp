@@ -4,6 +4,7 @@
 #include "app/ProductIdentity.h"
 #include "base/DebugUtil.h"
 #include "base/ParameterKeys.h"
+#include "base/PreferenceKeys.h"
 #include "filter/Filter.h"
 #include "filter/LegacySettingImport.h"
 #include "filter/SystemLocale.h"
@@ -26,7 +27,8 @@ using namespace ParameterKeys;
 
 namespace {
 
-const QLatin1String kImportedPreference("FilterDialog/User Settings Imported");
+const QString kImportedPreference = QLatin1String(PreferenceKeys::kFilterDialogGroup) + QLatin1Char('/')
+    + QLatin1String(PreferenceKeys::kUserSettingsImported);
 
 enum class SourceStatus { Read, CannotOpen, TooLarge };
 
@@ -82,7 +84,7 @@ QString LocalizedText(const FilterParameters& parameters, int key, const QString
 
 bool UserSettingsImported()
 {
-    return QSettings().value(kImportedPreference, false).toBool();
+    return ReadBoolPreference(QSettings(), kImportedPreference, false);
 }
 
 void SetUserSettingsImported(bool imported)

@@ -107,6 +107,11 @@ TEST(TileSizeTest, FavorSpeedFactorDefaultsTo50InTheSettingsStore)
     EXPECT_EQ(ReadFavorSpeedFactor(), 50);
     QSettings().setValue("Favor Speed Factor", 20);
     EXPECT_EQ(ReadFavorSpeedFactor(), 20);
+    // A hand-edited value is held to 0..100; one that is no number reads as the default.
+    QSettings().setValue("Favor Speed Factor", 250);
+    EXPECT_EQ(ReadFavorSpeedFactor(), 100);
+    QSettings().setValue("Favor Speed Factor", "fast");
+    EXPECT_EQ(ReadFavorSpeedFactor(), 50);
 }
 
 } // namespace

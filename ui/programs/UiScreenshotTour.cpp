@@ -1,18 +1,37 @@
 // Developer tool: writes a PNG of each state of the widgets layer's windows into the folder given,
 // over settings made up in a temporary folder. Run under a virtual X server by
 // scripts/screenshots.sh; not a product feature and not part of the tests.
+#include "app/ProductIdentity.h"
+#include "app/StandaloneHostAdapter.h"
 #include "settings/GeneralFilter.h"
 #include "settings/SettingsUpgrade.h"
+#include "ui/AboutBox.h"
+#include "ui/ColorControl.h"
+#include "ui/ComboNoWheel.h"
+#include "ui/CustomButton.h"
+#include "ui/DoubleSliderControl.h"
+#include "ui/IntSliderControl.h"
+#include "ui/PreferencesDialog.h"
 #include "ui/RenderErrorsDialog.h"
 #include "ui/SettingsUpgradeReportDialog.h"
 #include "ui/StandAloneProgressAbort.h"
+#include "ui/TabWidget.h"
+#include "ui/ToolBarStyle.h"
+#include "ui/ZoomLineEdit.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -44,6 +63,79 @@ bool Shoot(QWidget& window, const QString& path)
     return saved;
 }
 
+// The screen around a window and the popup it opened (a popup is a window of its own).
+bool ShootScreenArea(QWidget& window, QWidget& popup, const QString& path)
+{
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    const QRect area = window.frameGeometry().united(popup.frameGeometry()).adjusted(-8, -8, 8, 8);
+    const QPixmap screen = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const bool saved = !screen.isNull() && screen.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+// A pane of parameter controls as the filter window stacks them, under a toolbar with the zoom
+// combo and a tool button.
+bool ShootControlsPanel(const QString& out)
+{
+    QWidget panel;
+    panel.setWindowTitle(QStringLiteral("Controls"));
+    auto* const column = new QVBoxLayout(&panel);
+
+    auto* const toolbar = new QToolBar;
+    ToolBarStyle toolbarStyle;
+    toolbar->setStyle(&toolbarStyle);
+    auto* const zoomButton = new CustomButton;
+    zoomButton->setIcon(QIcon(QStringLiteral(":/icons/magnifying_glass_24_normal.png")));
+    toolbar->addWidget(zoomButton);
+    auto* const zoomCombo = new ComboNoWheel;
+    zoomCombo->setEditable(true);
+    auto* const zoomField = new ZoomLineEdit;
+    zoomCombo->setLineEdit(zoomField);
+    zoomCombo->addItems({ QStringLiteral("25%"), QStringLiteral("50%"), QStringLiteral("100%") });
+    // Room for a reported zoom such as "33.33%", which no item is as long as.
+    zoomCombo->setMinimumContentsLength(7);
+    zoomCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    zoomField->newZoomValue(1.0 / 3.0);
+    toolbar->addWidget(zoomCombo);
+    column->addWidget(toolbar);
+
+    auto* const page = new TabWidget;
+    auto* const contents = new QWidget;
+    auto* const controls = new QVBoxLayout(contents);
+    auto* const sharpen = new IntSliderControl(1, QStringLiteral("Sharpen Edges"), QString(), 0, 100);
+    sharpen->SetValueWithKey(1, 35);
+    auto* const grain = new IntSliderControl(2, QStringLiteral("Add Grain"), QString(), 0, 100);
+    grain->SetValueWithKey(2, 0);
+    auto* const radius = new DoubleSliderControl(3, QStringLiteral("Radius"), QString(), 0.5, 30);
+    radius->SetValueWithKey(3, 15.25);
+    auto* const balance = new IntSliderControl(4, QStringLiteral("Balance"), QString(), -100, 100);
+    balance->SetValueWithKey(4, 20);
+    auto* const colour = new ColorControl(5, QStringLiteral("Color"), QString(), true);
+    colour->SetValueWithKey(5, QStringLiteral("RGB: 40 120 200 "));
+    for (QWidget* const control : std::initializer_list<QWidget*> { sharpen, grain, radius, balance, colour })
+        controls->addWidget(control);
+    controls->addStretch();
+    page->setWidget(contents);
+    page->setWidgetResizable(true);
+    column->addWidget(page);
+    panel.resize(360, 380);
+    bool ok = Shoot(panel, QDir(out).filePath(QStringLiteral("parameter-controls.png")));
+
+    // The colour control's menu, open under its button.
+    panel.show();
+    panel.move(40, 40);
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    QMenu* const menu = colour->PickerMenu();
+    menu->popup(colour->PickerButton()->mapToGlobal(QPoint(0, colour->PickerButton()->height())));
+    ok = ShootScreenArea(panel, *menu, QDir(out).filePath(QStringLiteral("color-control-menu.png"))) && ok;
+    menu->hide();
+    panel.hide();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,7 +155,10 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QCoreApplication::setApplicationName(QStringLiteral("tolvan3"));
 
-    IGeneralFilter* const generalFilter = CreateGeneralFilter(nullptr, 0);
+    RegisterProductResources();
+    QDir::setSearchPaths(QStringLiteral("AppData"), { home.filePath(QStringLiteral("share")) });
+    StandaloneHostAdapter host;
+    IGeneralFilter* const generalFilter = CreateGeneralFilter(&host, 0);
     if (!generalFilter)
         return 1;
     bool ok = true;
@@ -97,7 +192,21 @@ int main(int argc, char** argv)
                            "Unable to save '/home/user/Pictures/old town.jpg': The file could not be written.\n"));
         ok = Shoot(errors, QDir(out).filePath(QStringLiteral("batch-errors.png"))) && ok;
     }
+    // The preferences on their checkerboard and custom-matte pages, the about box, and a pane of
+    // parameter controls with a colour control's menu.
+    {
+        PreferencesDialog preferences;
+        ok = Shoot(preferences, QDir(out).filePath(QStringLiteral("preferences-checkerboard.png"))) && ok;
+        preferences.StyleCombo()->setCurrentIndex(4);
+        ok = Shoot(preferences, QDir(out).filePath(QStringLiteral("preferences-custom-matte.png"))) && ok;
+    }
+    {
+        AboutBox about;
+        ok = Shoot(about, QDir(out).filePath(QStringLiteral("about-box.png"))) && ok;
+    }
+    ok = ShootControlsPanel(out) && ok;
 
     DestroyGeneralFilter(generalFilter);
+    UnregisterProductResources();
     return ok ? 0 : 1;
 }

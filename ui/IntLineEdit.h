@@ -1,0 +1,17 @@
+// The text field of IntSpinBox.
+#pragma once
+
+#include <QLineEdit>
+
+// Ctrl+Z and Ctrl+Y are not the field's own undo and redo of typing: they go to the spin box's
+// parent and up the widget chain from there, like any key a widget does not take.
+class IntLineEdit : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit IntLineEdit(QWidget* parent = nullptr);
+    ~IntLineEdit() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};

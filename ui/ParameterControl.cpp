@@ -1,0 +1,9 @@
+// The abstract parameter control.
+#include "ui/ParameterControl.h"
+
+ParameterControl::ParameterControl(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+ParameterControl::~ParameterControl() = default;
