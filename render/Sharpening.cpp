@@ -26,15 +26,9 @@ void BlurOrAbort(
         throw RenderAbortException();
 }
 
-// Distance at which a blur of width sigma no longer moves a rounded sample: the sampled
-// kernels' radius, or six widths of the recursive filter's decaying tail.
 int BlurReach(double sigma)
 {
-    if (!(sigma > 0))
-        return 0;
-    if (sigma < 0.5)
-        return 2;
-    return static_cast<int>(std::ceil(std::min(6.0 * sigma, 1.0e6))) + 1;
+    return RecursiveGaussianReach(std::min(sigma, kMaxGaussianSigma));
 }
 
 } // namespace

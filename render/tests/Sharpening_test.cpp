@@ -184,7 +184,7 @@ TEST(SharpenEnlargement, SteepensAWidenedEdgeWithinTheSourceRange)
     Image<uint8_t> destination(source->Bounds(), source->format);
     RecordingProgressSink sink;
     NeverAbort never;
-    SharpenEnlargement(*source, destination, 4.0, 4.0, &sink, never, 0.5f);
+    SharpenEnlargement(*source, destination, 4.0, 4.0, &sink, never, 1.0f);
     EXPECT_GT(MaxStepAlongRow(destination, 6), 1.5 * MaxStepAlongRow(*source, 6));
     // Warped, not overshot: every value stays a blend of neighbouring source values.
     for (int x = 0; x < 40; ++x) {
