@@ -3,8 +3,8 @@
 
 #include "filter/TolvanGeometry.h"
 #include "render/ResizeInputRect.h"
-#include "render/ResizeTaskPlan.h"
 #include "render/ResizeRenderStageTask.h"
+#include "render/ResizeTaskPlan.h"
 #include "render/TolvanRenderPipeline.h"
 
 #include <algorithm>

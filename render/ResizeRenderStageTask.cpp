@@ -192,8 +192,8 @@ void ResizeRenderStageTask<T>::Run()
     // Whether the whole image is enlarged only matters to the grain.
     const bool wholeImageEnlarged
         = GetIntParameter(parameters, kGrainAmount) >= 1 && IsWholeImageEnlarged(parameters).enlarged;
-    const ResizeTaskPlan plan
-        = PlanResizeTask(parameters, strip.Bounds(), crop, outputRect, input.Bounds(), px, wholeImageEnlarged);
+    const ResizeTaskPlan plan = PlanResizeTask(
+        parameters, strip.Bounds(), crop, outputRect, input.Bounds(), px, wholeImageEnlarged);
 
     if (plan.path == ResizeTaskPlan::Path::NearestNeighbour) {
         FillNearest(strip, input, crop, outputRect);
@@ -245,7 +245,8 @@ void ResizeRenderStageTask<T>::Run()
         if (working.format.hasAlpha && working.format.straightAlpha == 1)
             PremultiplyAlpha(working);
         auto copy = working.Clone();
-        SharpenEnlargement(*copy, working, plan.scaleX, plan.scaleY, &firstHalf, abortTester, plan.warpAmount);
+        SharpenEnlargement(
+            *copy, working, plan.scaleX, plan.scaleY, &firstHalf, abortTester, plan.warpAmount);
         copy.reset();
         SharpenLuminance(working, 0, &secondHalf, abortTester, plan.luminanceAmount, plan.luminanceRadius);
     }
@@ -260,8 +261,8 @@ void ResizeRenderStageTask<T>::Run()
 
     if (plan.grain) {
         AddGrain(working, uint32_t(context.imageSeed), &grainRange, abortTester,
-            GetFloatParameter(parameters, kResizedResolution), float(GetIntParameter(parameters, kGrainAmount)) * 0.01f,
-            px);
+            GetFloatParameter(parameters, kResizedResolution),
+            float(GetIntParameter(parameters, kGrainAmount)) * 0.01f, px);
     }
 
     strip.CopyFrom(working, workingRect);

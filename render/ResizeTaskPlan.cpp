@@ -48,8 +48,8 @@ int ResizeWorkingMargin(const FilterParameters& parameters, double scaleX, doubl
     const bool enlarge = scale > 1;
     if (options.method != kOutputSharpeningNone || !enlarge) {
         const bool reduce = !enlarge && std::min(scaleX, scaleY) < 1;
-        margin = std::max<int64_t>(
-            margin, SharpenLuminanceReach(ComputeOutputSharpeningSettings(options, float(px), reduce).radius));
+        margin = std::max<int64_t>(margin,
+            SharpenLuminanceReach(ComputeOutputSharpeningSettings(options, float(px), reduce).radius));
     }
     // The enlargement sharpening's and the luminance sharpening's reaches add up ahead of the
     // output sharpening's.
