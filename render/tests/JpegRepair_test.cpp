@@ -6,6 +6,7 @@
 #include "imaging/Image.h"
 #include "render/AbortTester.h"
 #include "render/ProgressUpdateSink.h"
+#include "testing/RecordingProgressSink.h"
 
 #include <gtest/gtest.h>
 
@@ -295,4 +296,66 @@ TEST(JpegBlockGridAnalyzer, WindowMaximaAndPhaseTables)
     tie[5] = tie[2] = true;
     EXPECT_EQ(JpegBlockGridAnalyzer<uint8_t>::FindGridPhase(tie, 8), 2);
     EXPECT_EQ(JpegBlockGridAnalyzer<uint8_t>::FindGridPhase(tie, 1), 0);
+}
+
+namespace {
+
+// A flat luminance of 100 lines (rows for axis 0, columns for axis 1) from line 7 on, 60 long,
+// where one line holds a ramp of slope 1: on an analysed line every position of the ramp adds
+// ceil(2 / (0.25 x 4)) = 2 to its histogram entry. transparentAt marks one pixel of the colour
+// image transparent, on the given line at position 5.
+std::vector<uint32_t> HistogramWithRampOn(int axis, int rampLine, int transparentLine = -1,
+    std::vector<double>* progress = nullptr)
+{
+    const IntRect bounds = axis == 0 ? IntRect(3, 7, 63, 107) : IntRect(7, 3, 107, 63);
+    SingleChannelImage<uint8_t> luminance(bounds);
+    Image<uint8_t> colour(bounds, PixelOrganization::MakeRGB(true));
+    colour.Fill(255);
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        for (int x = bounds.left; x < bounds.right; ++x) {
+            const int line = axis == 0 ? y : x;
+            const int position = axis == 0 ? x : y;
+            *luminance.PixelAddress(x, y) = static_cast<uint8_t>(line == rampLine ? 100 + position : 100);
+            if (line == transparentLine && position == 5)
+                colour.At(x, y, 3) = 0;
+        }
+    }
+    JpegBlockGridAnalyzer<uint8_t> analyzer(&colour, &luminance, nullptr);
+    RecordingProgressSink sink;
+    std::vector<uint32_t> histogram;
+    analyzer.BuildDiscontinuityHistogram(histogram, axis, sink);
+    if (progress)
+        *progress = sink.Values();
+    return histogram;
+}
+
+} // namespace
+
+TEST(JpegBlockGridAnalyzer, HistogramsSampleEveryFourthOfAHundredLinesAndTheLineAfterATransparentOne)
+{
+    for (int axis : { 0, 1 }) {
+        SCOPED_TRACE(axis);
+        // Lines 9 (T + 2), 13, 17, ... 101 are analysed: every = 100 / 25 = 4, from T + 2 up to
+        // B - 4 = 103. Position 30 lies well inside the 60 positions.
+        struct Case {
+            int rampLine;
+            uint32_t entry;
+        };
+        for (const Case& c : { Case { 8, 0 }, Case { 9, 2 }, Case { 10, 0 }, Case { 12, 0 }, Case { 13, 2 },
+                 Case { 17, 2 }, Case { 99, 0 }, Case { 101, 2 }, Case { 103, 0 }, Case { 105, 0 } })
+            EXPECT_EQ(HistogramWithRampOn(axis, c.rampLine)[30], c.entry) << "ramp on line " << c.rampLine;
+        // A line that meets a transparent pixel has the next line analysed too, whatever its
+        // number; a skipped line meets nothing.
+        EXPECT_EQ(HistogramWithRampOn(axis, 14, 13)[30], 2u);
+        EXPECT_EQ(HistogramWithRampOn(axis, 14)[30], 0u);
+        EXPECT_EQ(HistogramWithRampOn(axis, 15, 14)[30], 0u);
+
+        // Each analysed line k reports (k + 1) / (N - 1), N = 100.
+        std::vector<double> progress;
+        HistogramWithRampOn(axis, -1, -1, &progress);
+        std::vector<double> expected;
+        for (int k = 0; k <= 94; k += 4)
+            expected.push_back((k + 1) / 99.0);
+        EXPECT_EQ(progress, expected);
+    }
 }
