@@ -53,6 +53,17 @@ std::vector<int> RepairRow(const std::vector<int>& values, float strength, float
     return RowValues(image);
 }
 
+// Runs the repair on one row, with the grid phase given (the edge lies after x = phase[0]).
+template <class T>
+std::vector<int> RepairRowAt(const std::vector<int>& values, const int32_t phase[2], float blockiness)
+{
+    Image<T> image = RowImage<T>(values);
+    NeverAbort never;
+    NullSink sink;
+    RemoveJpegBlocking<T>(IntRect(0, 0, 0, 0), image, phase, 8, 0.5f, blockiness, never, sink);
+    return RowValues(image);
+}
+
 // Blockiness that gives threshold 10.
 constexpr float kThreshold10 = 1.5f + 4.5f * (9.0f / 79.0f);
 
@@ -130,6 +141,30 @@ TYPED_TEST(JpegRepairTyped, RunsAtTheBorderAndTransparentEdges)
     const int32_t phase3[2] = {3, 0};
     RemoveJpegBlocking<T>(IntRect(), rgba, phase3, 8, 0.5f, 6.0f, never, sink);
     EXPECT_EQ(RowValues(rgba), (std::vector<int> {100, 100, 100, 100, 116, 116, 116, 116}));
+}
+
+TYPED_TEST(JpegRepairTyped, PairsAreRelaxedOutwardsSideBySideAndBorderRunsKeepWhatExists)
+{
+    using T = TypeParam;
+    // Threshold 80 (blockiness 6), gains 0.5, 0.25, 0.125, 0.0625, fixed steps 20, 10, 5, 3.
+    // Each pair reads what the pairs before it left: (P0, P1) = (111, 18) steps 20 to (91, 38);
+    // then (33, 91) -> (40, 84), (62, 40) -> (61, 41) and (166, 61) -> (163, 64) to the left;
+    // (38, 143) -> (48, 133), (133, 209) -> (138, 204) and (204, 225) -> (205, 224) to the right.
+    // Relaxing a side's pairs in any other order gives other values.
+    const int32_t middle[2] = { 3, 0 };
+    EXPECT_EQ(RepairRowAt<T>({ 166, 62, 33, 111, 18, 143, 209, 225 }, middle, 6.0f),
+        (std::vector<int> { 163, 64, 41, 84, 48, 138, 205, 224 }));
+    // Edge at x = 2: P-3 is missing, so no pair reaches it and there is no flat test; the
+    // other six pairs run (a flat step is pulled, not ramped).
+    const int32_t nearLeft[2] = { 2, 0 };
+    EXPECT_EQ(RepairRowAt<T>({ 150, 60, 120, 20, 90, 200, 130, 77 }, nearLeft, 6.0f),
+        (std::vector<int> { 145, 70, 95, 46, 89, 193, 132, 77 }));
+    EXPECT_EQ(RepairRowAt<T>({ 100, 100, 100, 116, 116, 116, 116, 116 }, nearLeft, 6.0f),
+        (std::vector<int> { 100, 100, 104, 112, 116, 116, 116, 116 }));
+    // Edge at x = 5 of 8: P3 and P4 are missing; (P0, P1), the left pairs and (P1, P2) run.
+    const int32_t nearRight[2] = { 5, 0 };
+    EXPECT_EQ(RepairRowAt<T>({ 77, 81, 150, 60, 120, 20, 200, 90 }, nearRight, 6.0f),
+        (std::vector<int> { 77, 81, 147, 66, 107, 50, 170, 100 }));
 }
 
 namespace {

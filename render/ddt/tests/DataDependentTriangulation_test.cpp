@@ -147,6 +147,67 @@ TEST(TriangulationVote, SixCellsWithSmallerMainStepsOutvoteTheThreshold)
     EXPECT_TRUE(MeshIsValid(mesh));
 }
 
+TEST(TriangulationVote, CountCornersAndCentreOfTheBlockWeighAsSpecified)
+{
+    // 4 x 4 strips whose centre cell (1, 1) has the whole 3 x 3 block of cells; threshold 44.
+    // The comments give the (main, anti) steps of block positions 0 to 8, row by row. The
+    // cell switches when sumS > sumM (positions 1, 3, 5, 7 once, 4 twice) and the centre's
+    // larger step, or the largest anti step of positions other than 2 and 6, passes 44, or
+    // more than 5 cells have the larger anti step. Equal steps count for nothing.
+    struct Case {
+        const char* name;
+        double l[4][4]; // l[y][x]
+        bool switches;
+    };
+    const Case cases[] = {
+        // 5/10 15/25 0/10 | 20/40 0/15 5/25 | 40/5 10/0 20/10: sums 50 < 120, six anti steps larger.
+        { "six cells outvote the threshold",
+            { { 125, 125, 105, 120 }, { 115, 130, 110, 105 }, { 90, 95, 130, 115 }, { 100, 130, 105, 110 } },
+            true },
+        // 10/20 5/5 5/15 | 5/20 15/10 5/25 | 25/20 5/20 20/0: sums 45 < 85, but only five cells.
+        { "five cells do not",
+            { { 100, 130, 105, 110 }, { 110, 110, 125, 100 }, { 130, 115, 125, 120 }, { 95, 105, 120, 105 } },
+            false },
+        // 30/35 10/20 40/70 | 20/30 30/25 35/30 | 30/30 0/30 35/10: sums 125 < 160 and five cells;
+        // only the top-right corner's 70 passes the threshold, and it never raises the largest
+        // anti step.
+        { "top-right corner is not counted",
+            { { 130, 150, 120, 90 }, { 115, 100, 160, 160 }, { 70, 135, 130, 125 }, { 165, 100, 135, 95 } },
+            false },
+        // The same turned half round: the bottom-left corner.
+        { "bottom-left corner is not counted",
+            { { 95, 135, 100, 165 }, { 125, 130, 135, 70 }, { 160, 160, 100, 115 }, { 90, 120, 150, 130 } },
+            false },
+        // 20/35 5/5 15/15 | 10/10 15/40 15/35 | 15/5 15/10 55/70: the bottom-right corner's 70
+        // raises the largest anti step past 44 (sums 60 < 125, four cells).
+        { "bottom-right corner is counted",
+            { { 180, 140, 155, 120 }, { 105, 160, 135, 140 }, { 170, 95, 175, 150 }, { 90, 185, 80, 120 } },
+            true },
+        // The same turned half round: the top-left corner.
+        { "top-left corner is counted",
+            { { 120, 80, 185, 90 }, { 150, 175, 95, 170 }, { 140, 135, 160, 105 }, { 120, 155, 140, 180 } },
+            true },
+        // 75/15 195/75 120/105 | 30/0 15/240 165/30 | 45/45 30/30 135/45: edge cells 390 against
+        // 105; the centre doubled adds 30 against 480: 420 < 585 (once, 405 > 345).
+        { "the doubled centre tips the sums",
+            { { 15, 195, 165, 105 }, { 210, 90, 0, 45 }, { 90, 240, 75, 165 }, { 195, 45, 210, 210 } },
+            true },
+        // 60/135 30/120 45/120 | 75/45 195/90 30/30 | 0/45 90/240 180/30: edge cells 195 against
+        // 405; the centre doubled adds 390 against 180: 585 = 585, not more (once, 390 < 495).
+        { "the doubled centre evens the sums",
+            { { 150, 210, 90, 120 }, { 75, 210, 240, 45 }, { 255, 150, 15, 210 }, { 195, 255, 240, 195 } },
+            false },
+    };
+    for (const Case& c : cases) {
+        const Image<uint8_t> source = MakeGray<uint8_t>(4, 4, [&](int x, int y) { return c.l[y][x]; });
+        const SingleChannelImage<uint8_t> texture(source.Bounds());
+        Mesh8 mesh(source, texture, source.Bounds());
+        Vote(mesh, 44);
+        EXPECT_EQ(HasMainDiagonal(mesh, 1, 1), c.switches) << c.name;
+        EXPECT_TRUE(MeshIsValid(mesh)) << c.name;
+    }
+}
+
 TEST(TriangulationVote, SingleCellVotesAlone)
 {
     struct Case {
