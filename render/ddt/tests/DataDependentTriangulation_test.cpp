@@ -337,3 +337,72 @@ TEST(TriangulationPlanning, LevelFollowsTheScale)
 }
 
 } // namespace
+
+TEST(TriangulationFloat, FloatMeshesOptimiseAndDrawUnclampedPlanesThroughTheirVertices)
+{
+    // Floating-point RGB well outside 0..1, with noise so that the vote and the flips have
+    // something to decide.
+    const IntRect bounds(0, 0, 14, 10);
+    Image<float> source(bounds, PixelOrganization::MakeRGB());
+    Noise noise(41);
+    for (int y = 0; y < bounds.bottom; ++y)
+        for (int x = 0; x < bounds.right; ++x)
+            for (int c = 0; c < 3; ++c)
+                source.At(x, y, c) = float(-0.8 + 0.3 * x + 0.2 * y + 0.1 * c + 1.5 * noise.Next());
+    SingleChannelImage<float> texture(bounds);
+    texture.Fill(0.0f);
+    DataDependentTriangulation<float> mesh(source, texture, bounds);
+    mesh.diagonalThreshold = 0.2f;
+    mesh.flipThreshold = 0.3f;
+    RecordingProgressSink sink;
+    NeverAbort never;
+    mesh.Optimize(4, 2, sink, never);
+    EXPECT_TRUE(MeshIsValid(mesh));
+    // The mesh's luminance is the weighted sum in floating point, not clamped.
+    for (const GridPoint p : { GridPoint(0, 0), GridPoint(13, 9), GridPoint(5, 4) }) {
+        const float* s = source.PixelAddress(p.x, p.y);
+        EXPECT_NEAR(mesh.luminance->At(p.x, p.y), 0.299 * s[0] + 0.587 * s[1] + 0.114 * s[2], 1e-5);
+    }
+    // The flat texture luminance gates every inner quad, and the look-ahead still flips some:
+    // the grid is not what it was.
+    int moved = 0;
+    for (int e = mesh.diagonalEdgeStart; e < mesh.edgeCount; ++e)
+        moved += mesh.edgeVertices[e].v[1] - mesh.edgeVertices[e].v[0] != mesh.width - 1;
+    EXPECT_GT(moved, 0);
+
+    // Three times larger, vertex (x, y) lands on output pixel (3 x + 1, 3 y + 1), which takes
+    // the vertex's own samples exactly, whatever their range; both drawings agree elsewhere.
+    const IntRect output(0, 0, 42, 30);
+    Image<float> walked(output, source.format);
+    Image<float> boxed(output, source.format);
+    mesh.Rasterize(walked, bounds, bounds, output, sink, never);
+    mesh.RasterizeByBoundingBox(boxed, bounds, bounds, output, sink, never);
+    for (int y = 1; y < 9; ++y)
+        for (int x = 1; x < 13; ++x)
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_NEAR(walked.At(3 * x + 1, 3 * y + 1, c), source.At(x, y, c), 1e-5) << x << "," << y;
+                ASSERT_NEAR(boxed.At(3 * x + 1, 3 * y + 1, c), source.At(x, y, c), 1e-5) << x << "," << y;
+            }
+    for (int y = 0; y < output.bottom; ++y)
+        for (int x = 0; x < output.right; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(walked.At(x, y, c), boxed.At(x, y, c), 1e-4) << x << "," << y;
+
+    // The plain luminance of the source, without dividing by alpha, for float too.
+    mesh.BuildLuminanceSource(never);
+    const float* s = source.PixelAddress(7, 2);
+    EXPECT_NEAR(mesh.luminance->At(7, 2), 0.299 * s[0] + 0.587 * s[1] + 0.114 * s[2], 1e-5);
+}
+
+TEST(TriangulationFloat, UnitClampedProductIsTwiceTheMagnitudesHeldToOne)
+{
+    struct Case {
+        double a, b, product;
+    };
+    for (const Case& c : { Case { 0.1, 0.2, 0.04 }, Case { -0.5, 0.5, 0.5 }, Case { 1.0, 0.5, 1.0 },
+             Case { 3.0, -2.0, 1.0 }, Case { 0.0, 5.0, 0.0 }, Case { -0.25, -0.25, 0.125 } }) {
+        EXPECT_DOUBLE_EQ(DataDependentTriangulation<uint8_t>::UnitClampedProduct(c.a, c.b), c.product);
+        EXPECT_DOUBLE_EQ(DataDependentTriangulation<uint16_t>::UnitClampedProduct(c.a, c.b), c.product);
+        EXPECT_DOUBLE_EQ(DataDependentTriangulation<float>::UnitClampedProduct(c.a, c.b), c.product);
+    }
+}
