@@ -129,8 +129,7 @@ void UnpremultiplyAlpha(Image<T>& image)
     image.format.straightAlpha = 1;
 }
 
-template <>
-float GetPixelLuminance<float>(const PixelOrganization& format, const float* samples)
+template <> float GetPixelLuminance<float>(const PixelOrganization& format, const float* samples)
 {
     const float* color = samples + (format.hasAlpha && !format.alphaLast ? 1 : 0);
     switch (format.colorSpace) {

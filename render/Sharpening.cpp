@@ -50,7 +50,8 @@ int SharpenEnlargementReach(double scale, float amount)
     if (!(scale >= 0 && scale <= kMaxSharpeningScale) || !(amount >= 0 && std::isfinite(amount)))
         return 0;
     // The pass's own settings, so the reach matches what it does.
-    const EnlargementSharpeningSettings settings = ComputeEnlargementSharpeningSettings<uint8_t>(scale, amount);
+    const EnlargementSharpeningSettings settings
+        = ComputeEnlargementSharpeningSettings<uint8_t>(scale, amount);
     // Edge differences are at most full scale, so the warp moves at most scale x amount x 4.
     const double warp
         = std::ceil(static_cast<double>(static_cast<float>(scale)) * static_cast<double>(amount) * 4.0);

@@ -31,7 +31,8 @@ struct EnlargementSharpeningSettings {
     int step = 0;
     float gain = 0;
 };
-template <typename T> EnlargementSharpeningSettings ComputeEnlargementSharpeningSettings(double scale, float amount);
+template <typename T>
+EnlargementSharpeningSettings ComputeEnlargementSharpeningSettings(double scale, float amount);
 
 // How far, in pixels, SharpenEnlargement with these arguments reaches: a pixel's result
 // depends only on source pixels within this distance (the edge blur's reach, the edge step,

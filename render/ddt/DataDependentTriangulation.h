@@ -130,7 +130,10 @@ public:
     void RasterizeByBoundingBox(Image<T>& output, const IntRect& sourceRect, const IntRect& cropRect,
         const IntRect& outputRect, ProgressUpdateSink& progress, AbortTester& abortTester) const;
     // min(1, 2 |a| |b|).
-    static double UnitClampedProduct(double a, double b) { return std::min(1.0, 2.0 * std::fabs(a) * std::fabs(b)); }
+    static double UnitClampedProduct(double a, double b)
+    {
+        return std::min(1.0, 2.0 * std::fabs(a) * std::fabs(b));
+    }
 
     // --- Helpers over the numbering
     GridPoint VertexPoint(int32_t vertex) const

@@ -260,8 +260,8 @@ template <typename T, int Channels>
 void DrawTriangles(const DataDependentTriangulation<T>& mesh, Image<T>& output,
     const TriangleScan::OutputMapping& mapping, ProgressUpdateSink& progress, AbortTester& abortTester)
 {
-    using Filler
-        = std::conditional_t<std::is_same<T, float>::value, FloatPlaneFiller<Channels>, PlaneFiller<T, Channels>>;
+    using Filler = std::conditional_t<std::is_same<T, float>::value, FloatPlaneFiller<Channels>,
+        PlaneFiller<T, Channels>>;
     Filler filler(output);
     TriangleScan::VisitMeshTriangles(mesh, mapping, output.Bounds(), progress, abortTester, filler);
 }

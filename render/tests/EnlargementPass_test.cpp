@@ -147,12 +147,15 @@ TYPED_TEST(EnlargementPassTyped, RepairedStripsUseTheWidthsOfTheRepairAmountInMo
     };
     for (const Case& c : { Case { 10, 3, 0.68, 3, 322 }, Case { 50, 5, 1.25, 13, 1607 } }) {
         SCOPED_TRACE(c.amount);
-        const auto expected = fixture.RepairedByHand(c.amount, c.size, c.sigmaSpatial, deep ? c.range16 : c.range8);
+        const auto expected
+            = fixture.RepairedByHand(c.amount, c.size, c.sigmaSpatial, deep ? c.range16 : c.range8);
         EXPECT_FALSE(testimages::ImagesNear(*plain, *expected, 0)); // the repair shows
         for (int mode : { 0, 2 })
-            EXPECT_TRUE(testimages::ImagesNear(*fixture.Enlarge(mode, c.amount), *expected, 0)) << "mode " << mode;
+            EXPECT_TRUE(testimages::ImagesNear(*fixture.Enlarge(mode, c.amount), *expected, 0))
+                << "mode " << mode;
         for (int mode : { 1, 4 })
-            EXPECT_TRUE(testimages::ImagesNear(*fixture.Enlarge(mode, c.amount), *plain, 0)) << "mode " << mode;
+            EXPECT_TRUE(testimages::ImagesNear(*fixture.Enlarge(mode, c.amount), *plain, 0))
+                << "mode " << mode;
     }
 }
 

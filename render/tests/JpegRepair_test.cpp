@@ -339,8 +339,8 @@ namespace {
 // where one line holds a ramp of slope 1: on an analysed line every position of the ramp adds
 // ceil(2 / (0.25 x 4)) = 2 to its histogram entry. transparentAt marks one pixel of the colour
 // image transparent, on the given line at position 5.
-std::vector<uint32_t> HistogramWithRampOn(int axis, int rampLine, int transparentLine = -1,
-    std::vector<double>* progress = nullptr)
+std::vector<uint32_t> HistogramWithRampOn(
+    int axis, int rampLine, int transparentLine = -1, std::vector<double>* progress = nullptr)
 {
     const IntRect bounds = axis == 0 ? IntRect(3, 7, 63, 107) : IntRect(7, 3, 107, 63);
     SingleChannelImage<uint8_t> luminance(bounds);

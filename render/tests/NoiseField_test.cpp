@@ -200,7 +200,8 @@ public:
         }
         RandomGenerator again(seed);
         for (int k = 0; k < 258; ++k)
-            values[k] = (static_cast<float>(2.0 * double(amplitudeBound) * (k / 257.0)) - amplitudeBound) * 1.2f;
+            values[k]
+                = (static_cast<float>(2.0 * double(amplitudeBound) * (k / 257.0)) - amplitudeBound) * 1.2f;
         for (int k = 0; k < 258; ++k)
             std::swap(values[k], values[again.NextInt(258)]);
         const float p = persistence;
@@ -232,7 +233,8 @@ public:
 
     float Fractal(int x, int y) const
     {
-        const float offsets[4][2] = { { 0.0f, 0.0f }, { 23.1f, 32.3f }, { 57.5f, 69.2f }, { 117.4f, 138.6f } };
+        const float offsets[4][2]
+            = { { 0.0f, 0.0f }, { 23.1f, 32.3f }, { 57.5f, 69.2f }, { 117.4f, 138.6f } };
         float qx = x * inverseCell;
         float qy = y * inverseCell;
         float sum = 0;
@@ -273,6 +275,7 @@ TEST(FBMFieldFast, GrainIsTheOctaveSumOfTheSeededTablesWorkedOutAfresh)
             EXPECT_NEAR(field.octaveWeights[i], reference.weights[i], 1e-6) << i;
         for (int y = -40; y < 300; y += 7)
             for (int x = -40; x < 300; x += 3)
-                ASSERT_NEAR(field.FractalValue(x, y), reference.Fractal(x, y), 1e-5f * amplitude) << x << "," << y;
+                ASSERT_NEAR(field.FractalValue(x, y), reference.Fractal(x, y), 1e-5f * amplitude)
+                    << x << "," << y;
     }
 }

@@ -219,8 +219,10 @@ TEST(SharpenEnlargement, SettingsFollowTheScaleAndAmount)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " amount " << c.amount);
-        const EnlargementSharpeningSettings at8 = ComputeEnlargementSharpeningSettings<uint8_t>(c.scale, c.amount);
-        const EnlargementSharpeningSettings at16 = ComputeEnlargementSharpeningSettings<uint16_t>(c.scale, c.amount);
+        const EnlargementSharpeningSettings at8
+            = ComputeEnlargementSharpeningSettings<uint8_t>(c.scale, c.amount);
+        const EnlargementSharpeningSettings at16
+            = ComputeEnlargementSharpeningSettings<uint16_t>(c.scale, c.amount);
         EXPECT_NEAR(at8.sigma, c.sigma, 1e-5);
         EXPECT_EQ(at8.margin, c.margin);
         EXPECT_EQ(at8.step, c.step);

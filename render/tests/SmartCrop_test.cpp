@@ -51,7 +51,8 @@ TYPED_TEST(SmartCropTyped, OnlyGradientsOfAFifthOfThePeakCount)
     const struct {
         int x, y;
         double level;
-    } dots[] = { { 10, 10, unit }, { 80, 30, std::round(unit * 60 / 255) }, { 30, 80, std::round(unit * 40 / 255) } };
+    } dots[] = { { 10, 10, unit }, { 80, 30, std::round(unit * 60 / 255) },
+        { 30, 80, std::round(unit * 40 / 255) } };
     for (const auto& dot : dots)
         for (int c = 0; c < 3; ++c)
             image.At(dot.x, dot.y, c) = T(dot.level);

@@ -59,8 +59,18 @@ TEST(TexturePass, BandRampsUpByATenthPercentAndDownBetweenFortyAndFiftyPercent)
         float weight;
     };
     const Case cases[] = {
-        { -0.1f, 0.0f }, { 0.0f, 0.0f }, { 0.0005f, 0.25f }, { 0.001f, 0.5f }, { 0.002f, 1.0f }, { 0.5f, 1.0f },
-        { 0.79f, 1.0f }, { 0.8f, 1.0f }, { 0.85f, 0.75f }, { 0.9f, 0.5f }, { 0.95f, 0.25f }, { 1.0f, 0.0f },
+        { -0.1f, 0.0f },
+        { 0.0f, 0.0f },
+        { 0.0005f, 0.25f },
+        { 0.001f, 0.5f },
+        { 0.002f, 1.0f },
+        { 0.5f, 1.0f },
+        { 0.79f, 1.0f },
+        { 0.8f, 1.0f },
+        { 0.85f, 0.75f },
+        { 0.9f, 0.5f },
+        { 0.95f, 0.25f },
+        { 1.0f, 0.0f },
         { 1.7f, 0.0f },
     };
     for (const Case& c : cases)

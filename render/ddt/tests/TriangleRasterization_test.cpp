@@ -232,15 +232,23 @@ TEST(TriangleCoverage, BoundingBoxDrawingCoversExactlyWhatTheWalkCovers)
         // centres lie right on triangle sides.
         { "1x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20) },
         { "3x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 90, 60), IntRect(0, 0, 90, 60) },
-        { "1.3x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 39, 26), IntRect(0, 0, 39, 26) },
-        { "1.7x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 51, 34), IntRect(0, 0, 51, 34) },
-        { "4x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 120, 80), IntRect(0, 0, 120, 80) },
-        { "stretch", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 97, 31), IntRect(0, 0, 97, 31) },
-        { "shrink x", IntRect(0, 0, 40, 20), IntRect(0, 0, 40, 20), IntRect(0, 0, 10, 45), IntRect(0, 0, 10, 45) },
-        { "crop 3.3x", IntRect(0, 0, 30, 24), IntRect(7, 9, 27, 19), IntRect(0, 0, 66, 33), IntRect(0, 0, 66, 33) },
+        { "1.3x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 39, 26),
+            IntRect(0, 0, 39, 26) },
+        { "1.7x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 51, 34),
+            IntRect(0, 0, 51, 34) },
+        { "4x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 120, 80),
+            IntRect(0, 0, 120, 80) },
+        { "stretch", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 97, 31),
+            IntRect(0, 0, 97, 31) },
+        { "shrink x", IntRect(0, 0, 40, 20), IntRect(0, 0, 40, 20), IntRect(0, 0, 10, 45),
+            IntRect(0, 0, 10, 45) },
+        { "crop 3.3x", IntRect(0, 0, 30, 24), IntRect(7, 9, 27, 19), IntRect(0, 0, 66, 33),
+            IntRect(0, 0, 66, 33) },
         // Part of the output: a strip, and a clip of another strip's drawing.
-        { "strip", IntRect(0, 6, 60, 16), IntRect(0, 0, 60, 40), IntRect(0, 0, 240, 160), IntRect(0, 40, 240, 56) },
-        { "clipped", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 75, 50), IntRect(13, 7, 50, 31) },
+        { "strip", IntRect(0, 6, 60, 16), IntRect(0, 0, 60, 40), IntRect(0, 0, 240, 160),
+            IntRect(0, 40, 240, 56) },
+        { "clipped", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 75, 50),
+            IntRect(13, 7, 50, 31) },
     };
     for (const Case& c : cases) {
         for (int level : { 0, 3, 4 }) {
