@@ -117,7 +117,7 @@ public:
     // Draws every triangle into output at output scale. sourceRect places the strip in source
     // document coordinates, cropRect is the part of the source that maps onto outputRect (the
     // whole output). Writes only inside output's bounds; pixels no triangle covers keep their
-    // content. output must have source's channel count (1 to 6), else RenderException.
+    // content. output must have source's channel count (1 to 6), else TriangulationException.
     // Float meshes draw planes in floating point and write them unclamped.
     void Rasterize(Image<T>& output, const IntRect& sourceRect, const IntRect& cropRect,
         const IntRect& outputRect, ProgressUpdateSink& progress, AbortTester& abortTester) const;
