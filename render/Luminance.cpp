@@ -163,8 +163,9 @@ void ComputeLuminanceImage<float>(
         float* out = luminance.PixelAddress(bounds.left, y);
         for (int x = bounds.left; x < bounds.right; ++x, in += source.pixelStep, ++out) {
             const float value = GetPixelLuminance(format, in);
-            const float alpha = in[alphaIndex];
-            *out = premultiplied && alpha != 0.0f ? value / alpha : value;
+            // Only a pixel with alpha has an alpha sample to read.
+            const float alpha = premultiplied ? in[alphaIndex] : 0.0f;
+            *out = alpha != 0.0f ? value / alpha : value;
         }
     }
     abortTester.ThrowIfAborted();
