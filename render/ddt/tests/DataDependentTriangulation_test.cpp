@@ -147,7 +147,7 @@ TEST(TriangulationVote, SixCellsWithSmallerMainStepsOutvoteTheThreshold)
     EXPECT_TRUE(MeshIsValid(mesh));
 }
 
-TEST(TriangulationVote, CountCornersAndCentreOfTheBlockWeighAsSpecified)
+TEST(TriangulationVote, CountCornersAndCentreOfTheBlockEachWeighTheirOwn)
 {
     // 4 x 4 strips whose centre cell (1, 1) has the whole 3 x 3 block of cells; threshold 44.
     // The comments give the (main, anti) steps of block positions 0 to 8, row by row. The
