@@ -2,6 +2,7 @@
 // viewport, matte and checkerboard, the split view, the drop shadow, the empty view after a failed
 // step and the one message box of a run of errors.
 #include "app/ProductIdentity.h"
+#include "testing/ManualClock.h"
 #include "testing/ui/ModalWidgetDriver.h"
 #include "ui/tests/PreviewFixture.h"
 
@@ -208,6 +209,48 @@ TEST_F(PreviewSceneTest, TheShadowRingsFadeForSmallImages)
         const int expected = static_cast<int>(std::lround(191 - (191 - 144) * s.opacity));
         EXPECT_NEAR(shown.pixelColor(o.x() + s.side / 2, o.y() - 1).red(), expected, 1);
     }
+}
+
+TEST_F(PreviewSceneTest, TheProgressBarShowsWhileAPassRunsAndHalfASecondAfter)
+{
+    ManualClock clock;
+    MakeView();
+    view->ZoomOneToOne();
+    view->viewport()->repaint();
+    const int w = view->viewport()->width();
+    const int h = view->viewport()->height();
+    const int left = static_cast<int>(0.4 * w);
+    const int top = static_cast<int>(0.9 * h);
+    const int width = static_cast<int>(0.2 * w);
+    const int height = std::max(2, static_cast<int>(0.02 * h));
+    const int radius = static_cast<int>(0.33 * height);
+    const int middle = top + height / 2;
+    const std::vector<int> grey { 160, 160, 164 };
+    const std::vector<int> black { 0, 0, 0 };
+
+    // While the pass runs the bar shows at least a tenth.
+    filter->scripts[0]->Hold();
+    scene->RunFilterStep1();
+    ASSERT_TRUE(ProcessEventsUntil([this] { return filter->scripts[0]->Started() == 2; }));
+    QImage shown = Grab();
+    const int tenth = static_cast<int>((width - 2 * radius) * 0.1);
+    EXPECT_EQ(Rgb(shown, left + radius, middle), grey);
+    EXPECT_EQ(Rgb(shown, left + radius + tenth - 1, middle), grey);
+    EXPECT_EQ(Rgb(shown, left + radius + tenth + 2, middle), black);
+    EXPECT_EQ(Rgb(shown, left + width - 1 - radius, middle), black);
+
+    // Done: full for half a second on the step clock, then gone.
+    bool done = false;
+    QObject::connect(scene.get(), &Preview::PreviewProcessingDone, [&done] { done = true; });
+    filter->scripts[0]->Release();
+    ASSERT_TRUE(ProcessEventsUntil([&done] { return done; }));
+    ASSERT_TRUE(ProcessEventsUntil([this] { return !scene->Renderer().IsBusy(); }));
+    clock.Advance(499);
+    shown = Grab();
+    EXPECT_EQ(Rgb(shown, left + width - 1 - radius - 1, middle), grey);
+    clock.Advance(1);
+    shown = Grab();
+    EXPECT_EQ(Rgb(shown, left + width / 2, middle), Grey(191));
 }
 
 TEST_F(PreviewSceneTest, AfterAnOutOfMemoryStepTheViewStaysEmptyUntilSomethingChanges)
