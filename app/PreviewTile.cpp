@@ -186,6 +186,13 @@ void PreviewTile::Start()
         future.cancel();
         return;
     }
+    if (stageInFlight) {
+        // The last stage of a superseded pass has stopped but its end has not been taken yet: it
+        // is dropped with the pass.
+        QCoreApplication::removePostedEvents(&watcher, QEvent::FutureCallOut);
+        stageInFlight = false;
+        running = false;
+    }
     IHostAdapter* host = CurrentHost();
     const std::shared_ptr<Filter> filter = CurrentFilter();
     if (!host || !filter || outputRect.IsEmpty())

@@ -81,7 +81,8 @@ Preview::Preview(QObject* parentWindow, IHostAdapter* host)
 
 Preview::~Preview()
 {
-    tileRenderer.AbortAndWait();
+    // No events are processed here; the tiles wait for their tasks as they are destroyed.
+    tileRenderer.Abort();
     UnregisterProductResources();
 }
 
