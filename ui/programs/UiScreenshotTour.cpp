@@ -177,8 +177,8 @@ public:
     bool passDone = false;
 };
 
-// The preview of the sample photograph: fitted, at 1:1 and in the four split views; then a
-// transparent picture over the checkerboard.
+// The preview of the sample photograph enlarged 2x: fitted, at 1:1 and in the four split views
+// at 1:1; then a transparent picture over the checkerboard.
 bool ShootPreview(const QString& out)
 {
     const QString photograph = QStringLiteral(TOLVAN_SAMPLES_DIR "/seeding.jpg");
@@ -202,15 +202,15 @@ bool ShootPreview(const QString& out)
         {
             PreviewWindow preview(adapter);
             ok = preview.Shoot(QDir(out).filePath(QStringLiteral("preview-fit.png"))) && ok;
+            preview.view.ZoomOneToOne();
+            preview.view.recenterView(0.42, 0.55);
+            ok = preview.Shoot(QDir(out).filePath(QStringLiteral("preview-1to1.png"))) && ok;
+            // The split views at 1:1, where the enlargement and the original differ.
             for (int mode = 1; mode <= 4; ++mode) {
                 preview.scene.setSplitMode(static_cast<SPLITMODE>(mode));
                 ok = preview.Shoot(QDir(out).filePath(QStringLiteral("preview-split-%1.png").arg(mode)))
                     && ok;
             }
-            preview.scene.setSplitMode(kSplitNone);
-            preview.view.ZoomOneToOne();
-            preview.view.recenterView(0.42, 0.55);
-            ok = preview.Shoot(QDir(out).filePath(QStringLiteral("preview-1to1.png"))) && ok;
         }
         DestroyGeneralFilter(generalFilter);
     }
