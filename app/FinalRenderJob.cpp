@@ -150,11 +150,7 @@ QVResult FinalRenderJob::Render()
         return QVResult::kFailed;
     // Exceptions never leave: callers run this from the GUI thread's event handlers.
     try {
-        int depth = 0;
-        if (hostAdapter)
-            depth = hostAdapter->GetBytesPerChannel();
-        else if (source)
-            depth = source->bytesPerSample;
+        const int depth = GetSourceDepth();
         if (depth == 2)
             return RenderWithFilterPipeline<unsigned short>();
         if (depth == 1)
@@ -237,18 +233,11 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     // --- Masks
     std::shared_ptr<Image<T>> sourceMaskImage;
     std::shared_ptr<Image<T>> outputMaskImage;
-    const bool hasMask = hostAdapter ? hostAdapter->HasMask() : outputMask != nullptr;
-    if (hasMask) {
+    if (HasMask()) {
         sourceMaskImage = Image<T>::Create(selectionRect, MaskFormat());
-        if (hostAdapter) {
-            const int readResult = hostAdapter->ReadMaskPixels(selectionRect, sourceMaskImage->buffer);
-            if (readResult != 0)
-                return readResult;
-        } else {
-            if (!sourceMask || sourceMask->pixelBytes != static_cast<int>(sizeof(T)))
-                return QVResult::kFailed;
-            sourceMaskImage->buffer.CopyFrom(selectionRect, *sourceMask);
-        }
+        const int readResult = FetchMaskRegion(sourceMaskImage->buffer);
+        if (readResult != 0)
+            return readResult;
         if (outputMask) {
             if (outputMask->pixelBytes != static_cast<int>(sizeof(T)))
                 return QVResult::kFailed;
@@ -338,7 +327,7 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
                     continue;
                 // A failing delegate or sink stops the render rather than ending it here.
                 try {
-                    if (progressDelegate && progressDelegate->ShouldAbort())
+                    if (IsAborted())
                         abort.Set();
                     double slowest = 1.0;
                     for (const auto& task : tasks) {
@@ -348,8 +337,7 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
                             slowest = sink->Fraction();
                     }
                     stageRange.UpdateProgress(slowest);
-                    if (progressDelegate)
-                        progressDelegate->SetProgress(progress.Fraction());
+                    ReportProgress(progress.Fraction());
                 } catch (...) {
                     abort.Set();
                 }
@@ -361,16 +349,9 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
             rangeStart += share;
         }
 
-        if (hostAdapter) {
-            const int writeResult = hostAdapter->WriteOutputPixels(tile->buffer);
-            if (writeResult != 0)
-                return writeResult;
-        } else if (destination) {
-            destination->CopyFrom(tileRect, tile->buffer);
-        } else {
-            qWarning("Render failed: there is no destination for the rendered tiles.");
-            return QVResult::kFailed;
-        }
+        const int writeResult = WriteDestinationRegion(tile->buffer);
+        if (writeResult != 0)
+            return writeResult;
 
         progress.CompleteTile(static_cast<int>(i));
         context.outputTile.reset();
@@ -378,8 +359,56 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
 
     // --- Completion
     filter->SetParameters(parameters);
-    if (progressDelegate && !tiles.empty())
-        progressDelegate->SetProgress(1.0);
+    if (!tiles.empty())
+        ReportProgress(1.0);
+    return QVResult::kSuccess;
+}
+
+void FinalRenderJob::ReportProgress(double fraction)
+{
+    if (progressDelegate)
+        progressDelegate->SetProgress(fraction);
+}
+
+bool FinalRenderJob::IsAborted()
+{
+    return progressDelegate && progressDelegate->ShouldAbort();
+}
+
+int FinalRenderJob::GetSourceDepth() const
+{
+    if (hostAdapter)
+        return hostAdapter->GetBytesPerChannel();
+    return source ? source->bytesPerSample : 0;
+}
+
+bool FinalRenderJob::HasMask()
+{
+    return hostAdapter ? hostAdapter->HasMask() : outputMask != nullptr;
+}
+
+int FinalRenderJob::WriteDestinationRegion(const QVImageBuffer& tile)
+{
+    if (hostAdapter)
+        return hostAdapter->WriteOutputPixels(tile);
+    if (!destination) {
+        qWarning("Render failed: there is no destination for the rendered tiles.");
+        return QVResult::kFailed;
+    }
+    // Copied byte for byte, so the layouts must agree.
+    if (destination->pixelBytes != tile.pixelBytes)
+        return QVResult::kFailed;
+    destination->CopyFrom(tile.bounds, tile);
+    return QVResult::kSuccess;
+}
+
+int FinalRenderJob::FetchMaskRegion(QVImageBuffer& mask)
+{
+    if (hostAdapter)
+        return hostAdapter->ReadMaskPixels(mask.bounds, mask);
+    if (!sourceMask || sourceMask->pixelBytes != mask.pixelBytes)
+        return QVResult::kFailed;
+    mask.CopyFrom(mask.bounds, *sourceMask);
     return QVResult::kSuccess;
 }
 

@@ -52,6 +52,26 @@ public:
     // adapter's code.
     int FetchSourceRegion(QVImageBuffer& dst, const Vector2<int>& size);
 
+    // The steps of a render that talk to the delegate, the host or the local buffers:
+
+    // Forwards a fraction of the render done (0..1) to the delegate, when there is one.
+    void ReportProgress(double fraction);
+    // Whether the delegate asks the render to stop; false without a delegate.
+    bool IsAborted();
+    // Bytes per sample of the source: the host's when there is a host adapter, else the local
+    // source buffer's (0 without either).
+    int GetSourceDepth() const;
+    // Whether the render has a mask: the host's answer, or whether a local output-scale mask
+    // was handed over.
+    bool HasMask();
+    // Writes a finished tile: to the host, or into the local destination over their overlap.
+    // 0, the host's code, or -1 (no destination, or a destination of another pixel layout).
+    int WriteDestinationRegion(const QVImageBuffer& tile);
+    // Reads the source-scale mask over mask's own rectangle: from the host, or from the local
+    // source-scale mask over their overlap. 0, the host's code, or -1 (no local source-scale
+    // mask, or one of another sample size).
+    int FetchMaskRegion(QVImageBuffer& mask);
+
     // Replaces what the wait loop runs to keep the caller's events turning (by default
     // QCoreApplication::processEvents). For tests and for callers without an event loop.
     void SetEventProcessor(std::function<void()> processEvents);

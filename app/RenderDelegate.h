@@ -33,4 +33,17 @@ public:
     virtual void ShowErrors(QString& errorLog) = 0;
     // Where the result of a source file goes.
     virtual QString GetOutputPath(const QString& sourcePath) = 0;
+
+    // In place of BeginImage ... SaveImage for an image the disk loop leaves out because this
+    // batch has already written its source or its output file. It counts as finished and is not
+    // logged. The default does nothing.
+    virtual void SkipImage(int index, const QString& path)
+    {
+        (void)index;
+        (void)path;
+    }
+    // How loading and saving the image of the last BeginImage went: 0 when nothing failed (or
+    // nothing was tried), -1 when a load or save failed, -108 when memory ran out. The loops
+    // fold it into the batch's result. The default reports no failure.
+    virtual int GetLoadSaveResult() { return 0; }
 };

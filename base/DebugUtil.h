@@ -5,6 +5,17 @@
 
 #include <functional>
 
+// Reports a failed internal consistency check through the process's assertion handler, with the
+// file, line and function of the check, and carries on. Only for checks of the program's own
+// logic: bad input gets an error, never an assertion. Not for pool tasks that the GUI thread waits
+// for without turning its event loop: a worker's report waits for the GUI thread to answer it.
+#define QV_ASSERT(condition)                                                                                 \
+    do {                                                                                                     \
+        if (!(condition))                                                                                    \
+            DebugUtil::Instance().assertFailed(                                                              \
+                __FILE__, static_cast<unsigned>(__LINE__), __func__, nullptr);                               \
+    } while (false)
+
 // Holds the one replaceable assertion handler of the process.
 class DebugUtil {
 public:

@@ -129,6 +129,48 @@ void UnpremultiplyAlpha(Image<T>& image)
     image.format.straightAlpha = 1;
 }
 
+template <> float GetPixelLuminance<float>(const PixelOrganization& format, const float* samples)
+{
+    const float* color = samples + (format.hasAlpha && !format.alphaLast ? 1 : 0);
+    switch (format.colorSpace) {
+    case ColorSpace::RGB:
+        return 0.299f * color[0] + 0.587f * color[1] + 0.114f * color[2];
+    case ColorSpace::HSB:
+        return color[2];
+    case ColorSpace::CMYK:
+        return (0.299f * color[0] + 0.587f * color[1] + 0.114f * color[2]) * color[3];
+    case ColorSpace::Lab:
+        return color[0];
+    case ColorSpace::Gray:
+    case ColorSpace::Duotone:
+        return samples[0];
+    default:
+        return 0;
+    }
+}
+
+template <>
+void ComputeLuminanceImage<float>(
+    const Image<float>& source, SingleChannelImage<float>& luminance, AbortTester& abortTester)
+{
+    const IntRect& bounds = luminance.buffer.bounds;
+    const PixelOrganization& format = source.format;
+    const bool premultiplied = format.hasAlpha && format.straightAlpha == 0;
+    const int alphaIndex = format.alphaLast ? format.colorChannels : 0;
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        abortTester.ThrowIfAborted();
+        const float* in = source.PixelAddress(bounds.left, y);
+        float* out = luminance.PixelAddress(bounds.left, y);
+        for (int x = bounds.left; x < bounds.right; ++x, in += source.pixelStep, ++out) {
+            const float value = GetPixelLuminance(format, in);
+            // Only a pixel with alpha has an alpha sample to read.
+            const float alpha = premultiplied ? in[alphaIndex] : 0.0f;
+            *out = alpha != 0.0f ? value / alpha : value;
+        }
+    }
+    abortTester.ThrowIfAborted();
+}
+
 #define TOLVAN_INSTANTIATE_LUMINANCE(T)                                                                   \
     template T GetPixelLuminance<T>(const PixelOrganization&, const T*);                                 \
     template void ComputeLuminanceImage<T>(const Image<T>&, SingleChannelImage<T>&, AbortTester&);       \

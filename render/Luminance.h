@@ -21,6 +21,13 @@ T GetPixelLuminance(const PixelOrganization& format, const T* samples);
 template <class T>
 void ComputeLuminanceImage(const Image<T>& source, SingleChannelImage<T>& luminance, AbortTester& abortTester);
 
+// Float samples (0..1, not held to it): the same by colour space, in floating point with the
+// weights 0.299, 0.587, 0.114, CMYK's weighted sum times its fourth sample; nothing is clamped.
+template <> float GetPixelLuminance<float>(const PixelOrganization& format, const float* samples);
+template <>
+void ComputeLuminanceImage<float>(
+    const Image<float>& source, SingleChannelImage<float>& luminance, AbortTester& abortTester);
+
 // Multiplies colour by alpha in place and marks the format premultiplied; images without
 // alpha are left as they are.
 template <class T>

@@ -190,7 +190,7 @@ int BlurIsotropic(SingleChannelImage<T>& plane, AbortTester& abortTester, bool e
 
 } // namespace
 
-double RecursiveGaussianQEstimate(double sigma)
+double RecursiveGaussianQ(double sigma)
 {
     return sigma >= 2.5 ? 0.98711 * sigma - 0.96330 : 3.97156 - 4.14554 * std::sqrt(1.0 - 0.26891 * sigma);
 }
@@ -210,41 +210,20 @@ RecursiveGaussianCoefficients RecursiveGaussianCoefficientsFromQ(double qd)
     return c;
 }
 
-double RecursiveGaussianVariance(double q)
-{
-    // One pass y[n] = B x[n] + a1 y[n-1] + a2 y[n-2] + a3 y[n-3] (a_k = b_k / b0) has the
-    // cumulant generating function ln B - ln(1 - sum a_k e^(k t)); its second derivative at 0
-    // is the variance of one pass, and the backward pass adds the same again.
-    const double q2 = q * q;
-    const double q3 = q2 * q;
-    const double b0 = 1.57825 + 2.44413 * q + 1.4281 * q2 + 0.422205 * q3;
-    const double a1 = (2.44413 * q + 2.85619 * q2 + 1.26661 * q3) / b0;
-    const double a2 = -(1.4281 * q2 + 1.26661 * q3) / b0;
-    const double a3 = 0.422205 * q3 / b0;
-    const double gain = 1.0 - (a1 + a2 + a3);
-    const double firstMoment = a1 + 2 * a2 + 3 * a3;
-    const double secondMoment = a1 + 4 * a2 + 9 * a3;
-    return 2.0 * (secondMoment / gain + firstMoment * firstMoment / (gain * gain));
-}
-
-double RecursiveGaussianQ(double sigma)
-{
-    const double target = sigma * sigma;
-    double low = 0.0;
-    double high = std::max(RecursiveGaussianQEstimate(sigma), 1.0);
-    while (RecursiveGaussianVariance(high) < target)
-        high *= 2.0;
-    // The variance grows with q; 60 halvings reach double precision.
-    for (int i = 0; i < 60; ++i) {
-        const double mid = 0.5 * (low + high);
-        (RecursiveGaussianVariance(mid) < target ? low : high) = mid;
-    }
-    return 0.5 * (low + high);
-}
-
 RecursiveGaussianCoefficients ComputeRecursiveGaussianCoefficients(double sigma)
 {
     return RecursiveGaussianCoefficientsFromQ(RecursiveGaussianQ(sigma));
+}
+
+int RecursiveGaussianReach(double sigma)
+{
+    if (!(sigma >= kNoBlurSigma) || sigma > kMaxGaussianSigma)
+        return 0;
+    if (sigma < kRecursiveSigma)
+        return 2;
+    // The tail falls below 2^-20 between 9.6 and 11.8 sigma (the ratio is largest for the
+    // narrowest widths, where the two extra samples cover it).
+    return static_cast<int>(std::ceil(10.75 * sigma)) + 2;
 }
 
 int RecursiveGaussianPadding(double sigma, bool extendBorders)

@@ -19,19 +19,16 @@ struct RecursiveGaussianCoefficients {
     float B = 0;
 };
 
-// The closed-form width parameter: 0.98711 sigma - 0.96330 from sigma 2.5 up, else
-// 3.97156 - 4.14554 sqrt(1 - 0.26891 sigma). Filters built from it are wider than sigma (their
-// variance is 1.2 to 1.6 sigma² between sigma 0.5 and 10), so the blurs use RecursiveGaussianQ.
-double RecursiveGaussianQEstimate(double sigma);
-// The width parameter whose filter (forward and backward pass together) has variance sigma²
-// exactly, found by bisection below RecursiveGaussianQEstimate.
+// The width parameter q for sigma: 0.98711 sigma - 0.96330 from sigma 2.5 up, else
+// 3.97156 - 4.14554 sqrt(1 - 0.26891 sigma), in double. The two formulas do not meet at 2.5.
+// The filter built from it is somewhat wider than a Gaussian of width sigma (its impulse
+// variance is 1.2 to 1.6 sigma² between sigma 0.5 and 10); the strengths of the passes that
+// blur are set with these widths.
 double RecursiveGaussianQ(double sigma);
 // The coefficients for a width parameter q (narrowed to float first).
 RecursiveGaussianCoefficients RecursiveGaussianCoefficientsFromQ(double q);
 // The coefficients the blurs use for sigma: RecursiveGaussianCoefficientsFromQ(RecursiveGaussianQ(sigma)).
 RecursiveGaussianCoefficients ComputeRecursiveGaussianCoefficients(double sigma);
-// Variance of the impulse response of the forward and backward passes for width parameter q.
-double RecursiveGaussianVariance(double q);
 // Samples of history padded at each end of a line: max(10, floor(6 sigma + 0.5)) when the
 // borders are extended, max(3, floor(3 sigma + 0.5)) when the padding holds zeros.
 int RecursiveGaussianPadding(double sigma, bool extendBorders);
@@ -39,6 +36,11 @@ int RecursiveGaussianPadding(double sigma, bool extendBorders);
 // truncated. Float planes store the value unchanged.
 template <typename T> T RecursiveGaussianWriteBack(float value);
 template <> float RecursiveGaussianWriteBack<float>(float value);
+
+// How far a blur of width sigma reaches, in samples: beyond this distance the impulse response
+// of the recursive filter sums below 2^-20, so no sample farther off moves a result by more
+// than 2^-20 of its value. The sampled kernels reach 2; below sigma 0.01 nothing is blurred.
+int RecursiveGaussianReach(double sigma);
 
 // Widest sigma accepted; wider (or non-finite) widths are refused with RenderException.
 constexpr double kMaxGaussianSigma = 1.0e6;

@@ -1,8 +1,10 @@
 // Resize stage: strips of a tile and the source part they need.
 #include "render/ResizeRenderStage.h"
 
+#include "filter/TolvanGeometry.h"
 #include "render/ResizeInputRect.h"
 #include "render/ResizeRenderStageTask.h"
+#include "render/ResizeTaskPlan.h"
 #include "render/TolvanRenderPipeline.h"
 
 #include <algorithm>
@@ -27,7 +29,16 @@ template <class T>
 void ResizeRenderStage<T>::GetInputRect(
     const IntRect& tile, const IntRect&, const RenderContext<T>& context, Vector2<int>&, IntRect& inputRect)
 {
-    ComputeResizeInputRect(tile, context, pipeline->analysisResult, inputRect);
+    // Every strip renders a working image that reaches beyond the strip (and so beyond the tile)
+    // by the working margin; the input must serve all of it, or a tile's edge would show.
+    static const FilterParameters kNoParameters;
+    const FilterParameters& parameters = context.parameters ? *context.parameters : kNoParameters;
+    const IntRect crop = RenderCropRect(parameters, context, pipeline->analysisResult);
+    const Vector2<double> factors = ScaleFactors(crop.Size(), context.outputRect.Size());
+    const int margin
+        = ResizeWorkingMargin(parameters, factors.x, factors.y, context.outputPixelsPerRenderedPixel);
+    const IntRect reach = tile.Expanded(margin).Intersection(context.outputRect);
+    ComputeResizeInputRect(reach.IsEmpty() ? tile : reach, context, pipeline->analysisResult, inputRect);
 }
 
 template class ResizeRenderStage<uint8_t>;

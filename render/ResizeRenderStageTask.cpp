@@ -19,6 +19,7 @@
 #include "base/RenderException.h"
 #include "render/ResizeInputRect.h"
 #include "render/ResizeRenderStage.h"
+#include "render/ResizeTaskPlan.h"
 #include "render/Sharpening.h"
 #include "render/TexturePass.h"
 #include "render/TolvanRenderPipeline.h"
@@ -187,67 +188,40 @@ void ResizeRenderStageTask<T>::Run()
 
     const IntRect crop = RenderCropRect(parameters, context, analysis);
     const IntRect& outputRect = context.outputRect;
-    const Vector2<double> factors = ScaleFactors(crop.Size(), outputRect.Size());
+    const double px = context.outputPixelsPerRenderedPixel;
+    // Whether the whole image is enlarged only matters to the grain.
+    const bool wholeImageEnlarged
+        = GetIntParameter(parameters, kGrainAmount) >= 1 && IsWholeImageEnlarged(parameters).enlarged;
+    const ResizeTaskPlan plan = PlanResizeTask(
+        parameters, strip.Bounds(), crop, outputRect, input.Bounds(), px, wholeImageEnlarged);
 
-    if (strip.Width() < 4 || strip.Height() < 4 || crop.Width() < 4 || crop.Height() < 4) {
+    if (plan.path == ResizeTaskPlan::Path::NearestNeighbour) {
         FillNearest(strip, input, crop, outputRect);
         return;
     }
+    const bool reduce = plan.path == ResizeTaskPlan::Path::Reduce;
 
-    const double scale = std::max(factors.x, factors.y);
-    const bool reduce = scale <= 1 && std::min(factors.x, factors.y) < 1;
-    const bool enlarge = scale > 1;
-    const bool inputAtLeast2x2 = input.Width() >= 2 && input.Height() >= 2;
-    const int outputSharpeningMethod = GetIntParameter(parameters, kOutputSharpeningMethod);
-    const bool enlargeSharpen = enlarge && inputAtLeast2x2;
-    const bool outputSharpen = inputAtLeast2x2 && (outputSharpeningMethod != 0 || scale <= 1);
-    const int textureAmount = GetIntParameter(parameters, kTextureAmount);
-    const bool texture = enlarge && textureAmount > 0;
-    const int grainAmount = GetIntParameter(parameters, kGrainAmount);
-    const bool grain = grainAmount >= 1 && IsWholeImageEnlarged(parameters).enlarged;
+    const double mainEnd = 1 - plan.sharpenWeight - plan.outputSharpenWeight - plan.grainWeight;
+    ProgressRange textureRange(sink, 0, plan.textureWeight);
+    ProgressRange mainRange(sink, plan.textureWeight, mainEnd);
+    ProgressRange sharpenRange(sink, mainEnd, mainEnd + plan.sharpenWeight);
+    ProgressRange outputSharpenRange(
+        sink, mainEnd + plan.sharpenWeight, mainEnd + plan.sharpenWeight + plan.outputSharpenWeight);
+    ProgressRange grainRange(sink, mainEnd + plan.sharpenWeight + plan.outputSharpenWeight, 1);
 
-    const double textureWeight = texture ? 0.1 : 0;
-    const double sharpenWeight = enlargeSharpen ? 0.1 : 0;
-    const double outputSharpenWeight = outputSharpen ? 0.1 : 0;
-    const double grainWeight = grain ? 0.1 : 0;
-    const double mainEnd = 1 - sharpenWeight - outputSharpenWeight - grainWeight;
-    ProgressRange textureRange(sink, 0, textureWeight);
-    ProgressRange mainRange(sink, textureWeight, mainEnd);
-    ProgressRange sharpenRange(sink, mainEnd, mainEnd + sharpenWeight);
-    ProgressRange outputSharpenRange(sink, mainEnd + sharpenWeight, mainEnd + sharpenWeight + outputSharpenWeight);
-    ProgressRange grainRange(sink, mainEnd + sharpenWeight + outputSharpenWeight, 1);
-
-    const OutputSharpeningOptions sharpeningOptions = OutputSharpeningOptionsFromParameters(parameters);
-    const double px = context.outputPixelsPerRenderedPixel;
-    const float radius = OutputSharpeningRadius(sharpeningOptions);
-    const double apron = std::ceil(std::max({8.0, 4.0 * std::sqrt(scale), double(radius)}));
-    // Enlargement sharpening amounts and luminance radius, in float as the passes take them.
-    const float s = float(GetIntParameter(parameters, kSharpenAmount)) * 0.01f;
-    const float s2 = s * s;
-    const float pxf = float(px);
-    const float warpAmount = (4.9f * s2 + 0.1f) / pxf;
-    const float luminanceAmount = (1.35f * s2 + 0.15f) / pxf;
-    const float luminanceRadius = 0.4f * float(std::max(factors.x, factors.y)) / pxf;
-    int margin = int(std::floor(std::min(apron, 1e6) / px));
-    // The enlargement sharpening and the luminance sharpening reach beyond the apron, and
-    // their reaches add up ahead of the output sharpening's: without them the result would
-    // depend on where tiles and strips are cut.
-    if (enlargeSharpen)
-        margin = int(std::min<int64_t>(1000000,
-            int64_t(margin) + SharpenEnlargementReach(scale, warpAmount) + SharpenLuminanceReach(luminanceRadius)));
-    const IntRect workingRect = strip.Bounds().Expanded(margin).Intersection(outputRect);
+    const IntRect workingRect = strip.Bounds().Expanded(plan.margin).Intersection(outputRect);
     Image<T> working(workingRect, strip.format);
 
-    if (!reduce && !enlarge)
+    if (plan.oneToOne)
         working.CopyFrom(input, input.Bounds());
 
     SingleChannelImage<T> luminance(input.Bounds());
     ComputeLuminanceImage(input, luminance, abortTester);
 
     std::shared_ptr<SingleChannelImage<T>> textureMask;
-    if (texture) {
+    if (plan.texture) {
         textureMask = SingleChannelImage<T>::Create(input.Bounds());
-        ApplyTexture(luminance, *textureMask, abortTester, float(textureAmount) * 0.01f);
+        ApplyTexture(luminance, *textureMask, abortTester, plan.textureStrength);
     }
 
     IntRect sourceRegion;
@@ -256,35 +230,39 @@ void ResizeRenderStageTask<T>::Run()
     if (reduce) {
         DownscaleStrip(sourceRegion, abortTester, input, working, crop, outputRect, &mainRange);
     } else {
-        ProgressRange enlargementRange(&mainRange, 0, texture ? 0.8 : 1.0);
+        ProgressRange enlargementRange(&mainRange, 0, plan.texture ? 0.8 : 1.0);
         EnlargeStrip(parameters, context.renderMode, analysis, working, input, luminance, sourceRegion, crop,
             outputRect, enlargementRange, abortTester);
-        if (texture)
+        if (plan.texture)
             BlendTexture(working, input, *textureMask, crop, outputRect, abortTester);
     }
     textureMask.reset();
 
-    if (enlargeSharpen) {
+    if (plan.enlargeSharpen) {
         ProgressRange firstHalf(&sharpenRange, 0, 0.5);
         ProgressRange secondHalf(&sharpenRange, 0.5, 1);
         abortTester.ThrowIfAborted();
         if (working.format.hasAlpha && working.format.straightAlpha == 1)
             PremultiplyAlpha(working);
         auto copy = working.Clone();
-        SharpenEnlargement(*copy, working, factors.x, factors.y, &firstHalf, abortTester, warpAmount);
+        SharpenEnlargement(
+            *copy, working, plan.scaleX, plan.scaleY, &firstHalf, abortTester, plan.warpAmount);
         copy.reset();
-        SharpenLuminance(working, 0, &secondHalf, abortTester, luminanceAmount, luminanceRadius);
+        SharpenLuminance(working, 0, &secondHalf, abortTester, plan.luminanceAmount, plan.luminanceRadius);
     }
 
-    if (outputSharpen)
-        ApplyOutputSharpening(working, sharpeningOptions, px, reduce, &outputSharpenRange, abortTester);
+    if (plan.outputSharpen) {
+        ApplyOutputSharpening(working, OutputSharpeningOptionsFromParameters(parameters), px, reduce,
+            &outputSharpenRange, abortTester);
+    }
 
     if (working.format.hasAlpha && working.format.straightAlpha == 0)
         UnpremultiplyAlpha(working);
 
-    if (grain) {
+    if (plan.grain) {
         AddGrain(working, uint32_t(context.imageSeed), &grainRange, abortTester,
-            GetFloatParameter(parameters, kResizedResolution), float(grainAmount) * 0.01f, px);
+            GetFloatParameter(parameters, kResizedResolution),
+            float(GetIntParameter(parameters, kGrainAmount)) * 0.01f, px);
     }
 
     strip.CopyFrom(working, workingRect);

@@ -26,30 +26,36 @@ void BlurOrAbort(
         throw RenderAbortException();
 }
 
-// Distance at which a blur of width sigma no longer moves a rounded sample: the sampled
-// kernels' radius, or six widths of the recursive filter's decaying tail.
 int BlurReach(double sigma)
 {
-    if (!(sigma > 0))
-        return 0;
-    if (sigma < 0.5)
-        return 2;
-    return static_cast<int>(std::ceil(std::min(6.0 * sigma, 1.0e6))) + 1;
+    return RecursiveGaussianReach(std::min(sigma, kMaxGaussianSigma));
 }
 
 } // namespace
+
+template <typename T>
+EnlargementSharpeningSettings ComputeEnlargementSharpeningSettings(double scale, float amount)
+{
+    EnlargementSharpeningSettings settings;
+    const float scaleF = static_cast<float>(scale);
+    settings.sigma = std::sqrt(amount) * (std::sqrt(scaleF) * 0.9f);
+    settings.margin = std::max(1, static_cast<int>(std::ceil(4.0f * settings.sigma)));
+    settings.step = static_cast<int>(std::floor(0.5f + scaleF));
+    settings.gain = scaleF * amount * 4.0f / static_cast<float>(SampleTraits<T>::unit);
+    return settings;
+}
 
 int SharpenEnlargementReach(double scale, float amount)
 {
     if (!(scale >= 0 && scale <= kMaxSharpeningScale) || !(amount >= 0 && std::isfinite(amount)))
         return 0;
-    // The same float arithmetic as the pass, so the reach matches what it does.
-    const float scaleF = static_cast<float>(scale);
-    const float sigma = std::sqrt(amount) * (std::sqrt(scaleF) * 0.9f);
-    const int step = static_cast<int>(std::floor(0.5f + scaleF));
+    // The pass's own settings, so the reach matches what it does.
+    const EnlargementSharpeningSettings settings
+        = ComputeEnlargementSharpeningSettings<uint8_t>(scale, amount);
     // Edge differences are at most full scale, so the warp moves at most scale x amount x 4.
-    const double warp = std::ceil(static_cast<double>(scaleF) * static_cast<double>(amount) * 4.0);
-    const double reach = BlurReach(sigma) + step + warp + 2.0;
+    const double warp
+        = std::ceil(static_cast<double>(static_cast<float>(scale)) * static_cast<double>(amount) * 4.0);
+    const double reach = BlurReach(settings.sigma) + settings.step + warp + 2.0;
     return static_cast<int>(std::min(reach, 1.0e6));
 }
 
@@ -77,13 +83,13 @@ void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double sc
     }
 
     ProgressRange range(progress, 0, 0.5);
-    const float scaleF = static_cast<float>(scale);
     SingleChannelImage<T> luminance(bounds);
     ComputeLuminanceImage(source, luminance, abortTester);
 
-    const float sigma = std::sqrt(amount) * (std::sqrt(scaleF) * 0.9f);
-    const int margin = std::max(1, static_cast<int>(std::ceil(4.0f * sigma)));
-    const int step = static_cast<int>(std::floor(0.5f + scaleF));
+    const EnlargementSharpeningSettings settings = ComputeEnlargementSharpeningSettings<T>(scale, amount);
+    const float sigma = settings.sigma;
+    const int margin = settings.margin;
+    const int step = settings.step;
 
     // Edge strength: half the absolute central differences across and down, `step` apart.
     SingleChannelImage<T> edges(bounds.Expanded(margin));
@@ -111,7 +117,7 @@ void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double sc
     }
     BlurOrAbort(edges, abortTester, nullptr, static_cast<double>(sigma));
 
-    const float gain = scaleF * amount * 4.0f / static_cast<float>(SampleTraits<T>::unit);
+    const float gain = settings.gain;
     const float lowX = static_cast<float>(bounds.left);
     const float highX = static_cast<float>(bounds.right) - 1.1f;
     const float lowY = static_cast<float>(bounds.top);
@@ -246,6 +252,7 @@ void ApplyLuminanceSharpening(Image<T>& image, const SingleChannelImage<T>& lumi
 }
 
 #define TOLVAN_INSTANTIATE_SHARPENING(T)                                                                     \
+    template EnlargementSharpeningSettings ComputeEnlargementSharpeningSettings<T>(double, float);           \
     template void SharpenEnlargement<T>(                                                                     \
         const Image<T>&, Image<T>&, double, double, ProgressUpdateSink*, AbortTester&, float);               \
     template void SharpenLuminance<T>(Image<T>&, int, ProgressUpdateSink*, AbortTester&, float, float);      \

@@ -21,6 +21,19 @@ template <typename T>
 void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double scaleX, double scaleY,
     ProgressUpdateSink* progress, AbortTester& abortTester, float amount);
 
+// What SharpenEnlargement derives from the scale S = max(scaleX, scaleY) and the amount a, in
+// float as the pass works: the width sqrt(a) (sqrt(S) 0.9) of the blur of the edge image, the
+// margin max(1, ceil(4 sigma)) by which the edge image exceeds the destination, the step
+// floor(0.5 + S) of the edge differences, and the warp gain S a 4 / full scale.
+struct EnlargementSharpeningSettings {
+    float sigma = 0;
+    int margin = 1;
+    int step = 0;
+    float gain = 0;
+};
+template <typename T>
+EnlargementSharpeningSettings ComputeEnlargementSharpeningSettings(double scale, float amount);
+
 // How far, in pixels, SharpenEnlargement with these arguments reaches: a pixel's result
 // depends only on source pixels within this distance (the edge blur's reach, the edge step,
 // the largest warp and the bilinear tap). Capped at 1e6.

@@ -111,22 +111,13 @@ float ComputeResponse(const SingleChannelImage<T>& luminance, const IntRect& inn
     return largest;
 }
 
-// A ramp from 0 up to 1 by 0.1 % of the largest response, and back down to 0 between 40 and
-// 50 %: moderate responses are texture, the strongest are isolated corners.
 void MapResponse(SingleChannelImage<float>& response, float largest)
 {
-    const float t1 = 0.001f * largest;
-    const float t2 = 0.4f * largest;
-    const float t3 = 0.5f * largest;
     const IntRect bounds = response.Bounds();
     for (int y = bounds.top; y < bounds.bottom; ++y) {
         float* row = response.PixelAddress(bounds.left, y);
-        for (int i = 0; i < bounds.Width(); ++i) {
-            const float h = row[i];
-            const float a = h < 0.0f ? 0.0f : h >= t1 ? 1.0f : h / t1;
-            const float b = h < t2 ? 0.0f : h >= t3 ? 1.0f : (h - t2) / (t3 - t2);
-            row[i] = a - b;
-        }
+        for (int i = 0; i < bounds.Width(); ++i)
+            row[i] = TextureBandWeight(row[i], largest);
     }
 }
 
@@ -146,6 +137,17 @@ void StoreMask(const SingleChannelImage<float>& smoothed, SingleChannelImage<T>&
 }
 
 } // namespace
+
+// Moderate responses are texture; the strongest are isolated corners.
+float TextureBandWeight(float h, float largest)
+{
+    const float t1 = 0.001f * largest;
+    const float t2 = 0.4f * largest;
+    const float t3 = 0.5f * largest;
+    const float a = h < 0.0f ? 0.0f : h >= t1 ? 1.0f : h / t1;
+    const float b = h < t2 ? 0.0f : h >= t3 ? 1.0f : (h - t2) / (t3 - t2);
+    return a - b;
+}
 
 template <typename T>
 void ApplyTexture(const SingleChannelImage<T>& luminance, SingleChannelImage<T>& texture,

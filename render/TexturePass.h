@@ -13,6 +13,11 @@ class AbortTester;
 // the mask depends on the whole luminance image. Images narrower or shorter than 3 pixels get
 // a mask of 0. The abort tester is polled by the smoothing blur (RenderAbortException, mask
 // incomplete); scratch allocation failures throw std::bad_alloc. T = uint8_t, uint16_t.
+// The band that turns a structure response h into texture, given the largest response of the
+// image: a ramp from 0 up to 1 over 0 .. 0.001 largest, 1 up to 0.4 largest, down to 0 over
+// 0.4 .. 0.5 largest, 0 above; 0 for a negative response (a single edge).
+float TextureBandWeight(float response, float largest);
+
 template <typename T>
 void ApplyTexture(const SingleChannelImage<T>& luminance, SingleChannelImage<T>& texture,
     AbortTester& abortTester, float strength);

@@ -35,8 +35,8 @@ PreferenceReader<int>& FavorSpeedFactorPreference()
 }
 
 // root + path, then each ancestor of path up to root itself.
-void AppendWithAncestors(
-    std::vector<std::string>& files, const std::string& root, std::string path, const std::string& fileName)
+void AppendWithAncestors(std::vector<std::string>& files, const std::string& root, std::string path,
+    const std::string& fileName)
 {
     if (path.empty() || path[0] != '/')
         return;
@@ -101,8 +101,7 @@ std::vector<std::string> CgroupMemoryLimitFiles(const std::string& procSelfCgrou
     while (std::getline(lines, line)) {
         // hierarchy-id:controller-list:path
         const auto firstColon = line.find(':');
-        const auto secondColon
-            = firstColon == std::string::npos ? firstColon : line.find(':', firstColon + 1);
+        const auto secondColon = firstColon == std::string::npos ? firstColon : line.find(':', firstColon + 1);
         if (secondColon == std::string::npos)
             continue;
         const std::string hierarchy = line.substr(0, firstColon);

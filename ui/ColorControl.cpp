@@ -183,6 +183,7 @@ void ColorControl::SetValueWithKey(int in_key, QVariant val)
         return;
     QVColor colour;
     colour.FromString(val.toString());
+    colour.Clamp(); // a stored text may hold components beyond its model's range
     swatch->SetColor(colour);
 }
 
@@ -255,7 +256,7 @@ bool ColorControl::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::MouseMove: {
             if (const std::optional<QRgb> rgb
-                = SampleScreenColor(static_cast<QMouseEvent*>(event)->globalPos())) {
+                = SampleThroughInstalledSampler(static_cast<QMouseEvent*>(event)->globalPos())) {
                 QVColor shown;
                 shown.SetRGB(qRed(*rgb), qGreen(*rgb), qBlue(*rgb));
                 swatch->SetColor(shown);
@@ -268,7 +269,7 @@ bool ColorControl::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseButtonRelease: {
             const QPoint global = static_cast<QMouseEvent*>(event)->globalPos();
             EndEyedropper();
-            if (const std::optional<QRgb> rgb = SampleScreenColor(global)) {
+            if (const std::optional<QRgb> rgb = SampleThroughInstalledSampler(global)) {
                 emit colorSelected(*rgb);
                 QVColor picked;
                 picked.SetRGB(qRed(*rgb), qGreen(*rgb), qBlue(*rgb));

@@ -24,6 +24,10 @@ class QToolButton;
 // colour first in the history. The history lives while any colour control lives and is saved
 // when the last one goes. Host colours and the picker come from the host of the process-wide filter
 // object (grey and cancelled without one).
+//
+// The eyedropper (when offered) samples the screen under the pointer while it moves, showing the
+// colour in the swatch, and picks it on the release; where the screen cannot be captured it
+// changes nothing.
 class ColorControl : public ParameterControl {
     Q_OBJECT
 
@@ -46,7 +50,8 @@ public:
     static std::shared_ptr<ColorHistory> SharedHistory();
 
 public slots:
-    // Parses the text form over the default grey and shows it; emits nothing.
+    // Parses the text form over the default grey, held to its model's range, and shows it; emits
+    // nothing.
     void SetValueWithKey(int in_key, QVariant val) override;
     void SwatchColorPicked(QVColor c);
     void EyedropperSelected();

@@ -7,6 +7,17 @@
 #include <QScreen>
 
 #include <cmath>
+#include <utility>
+
+namespace {
+
+ScreenSampler& InstalledSampler()
+{
+    static ScreenSampler sampler;
+    return sampler;
+}
+
+} // namespace
 
 std::optional<QPoint> CapturePixelOf(
     QPoint global, QRect screenGeometry, qreal devicePixelRatio, QSize captureSize)
@@ -35,4 +46,16 @@ std::optional<QRgb> SampleScreenColor(QPoint global)
     if (!pixel)
         return std::nullopt;
     return capture.pixel(*pixel) | 0xff000000u;
+}
+
+ScreenSampler SetScreenSampler(ScreenSampler sampler)
+{
+    std::swap(sampler, InstalledSampler());
+    return sampler;
+}
+
+std::optional<QRgb> SampleThroughInstalledSampler(QPoint global)
+{
+    const ScreenSampler& sampler = InstalledSampler();
+    return sampler ? sampler(global) : SampleScreenColor(global);
 }

@@ -3,8 +3,11 @@
 
 #include "app/ColorPicker.h"
 #include "app/ProductIdentity.h"
+#include "app/ErrorLogPresenter.h"
+#include "app/program/AssertionReporting.h"
 #include "app/program/ColorDialogPicker.h"
 #include "app/program/InterimMainWindow.h"
+#include "ui/RenderErrorsDialog.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,11 +49,18 @@ BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv)
     setLibraryPaths(libraryFolders);
 
     SetColorPicker(std::make_shared<ColorDialogPicker>());
+    DialogErrorLogPresenter::Install();
 }
 
 BaseGraphicsApplication::~BaseGraphicsApplication()
 {
+    SetErrorLogPresenter(nullptr);
     SetColorPicker(nullptr);
+}
+
+void BaseGraphicsApplication::QVAssertFailed(QString fileName, uint lineNumber, QString function, void* result)
+{
+    RunForwardedAssertion(fileName, lineNumber, function, result);
 }
 
 BaseGraphicsApplication* BaseGraphicsApplication::Instance()

@@ -17,7 +17,8 @@ class InterimMainWindow;
 // sheet "AppData:Styles.txt" (UTF-8; none when missing); the product's and Qt's translations for
 // the default locale, "AppData:/Tolvan 3_<locale>" and "AppData:/qt_<locale>" (.qm, names
 // shortened at '_' and '.'), each installed only when it loads; the application's folder put first
-// among Qt's plug-in folders; and the colour dialog as the adapters' colour picker.
+// among Qt's plug-in folders; the colour dialog as the adapters' colour picker; and the error box
+// as the render batches' error log presenter.
 class BaseGraphicsApplication : public QApplication {
     Q_OBJECT
 
@@ -45,6 +46,11 @@ public:
     // Whether the product's and Qt's translations were found and installed.
     bool HasProductTranslation() const { return productTranslationInstalled; }
     bool HasQtTranslation() const { return qtTranslationInstalled; }
+
+public slots:
+    // The one slot other threads invoke (by name, blocking): runs the installed assertion handler
+    // on the GUI thread for a worker's assertion, which waits for the answer in result (an int).
+    void QVAssertFailed(QString fileName, uint lineNumber, QString function, void* result);
 
 private:
     QTranslator productTranslator;

@@ -816,3 +816,85 @@ TEST_F(FinalRenderJobTest, LocalSourceIsCopiedConvertedOrResampled)
 }
 
 } // namespace
+
+TEST_F(FinalRenderJobTest, DelegateHelpersForwardProgressAndAskWhetherToStop)
+{
+    FakeDelegate delegate;
+    args.delegate = &delegate;
+    FinalRenderJob job = args.Make();
+    job.ReportProgress(0.25);
+    job.ReportProgress(1.0);
+    EXPECT_EQ(delegate.progress, (std::vector<double> { 0.25, 1.0 }));
+    EXPECT_FALSE(job.IsAborted());
+    delegate.abortWhen = [] { return true; };
+    EXPECT_TRUE(job.IsAborted());
+    EXPECT_EQ(delegate.abortQueries, 2);
+
+    args.delegate = nullptr;
+    FinalRenderJob alone = args.Make();
+    alone.ReportProgress(0.5); // nobody to tell
+    EXPECT_FALSE(alone.IsAborted());
+}
+
+TEST_F(FinalRenderJobTest, SourceDepthAndMaskComeFromTheHostOrTheLocalBuffers)
+{
+    EXPECT_EQ(args.Make().GetSourceDepth(), 1);
+    args.source = FilledBuffer(IntRect(0, 0, 10, 6), 3, 2, 0);
+    EXPECT_EQ(args.Make().GetSourceDepth(), 2);
+    args.source = nullptr;
+    EXPECT_EQ(args.Make().GetSourceDepth(), 0);
+    EXPECT_FALSE(args.Make().HasMask());
+    args.outputMask = FilledBuffer(IntRect(0, 0, 10, 6), 1, 1, 9);
+    EXPECT_TRUE(args.Make().HasMask());
+
+    // With a host adapter the host answers, whatever the local buffers say.
+    FakeHostAdapter host;
+    host.bytesPerChannel = 2;
+    args.host = &host;
+    EXPECT_EQ(args.Make().GetSourceDepth(), 2);
+    EXPECT_FALSE(args.Make().HasMask());
+    host.hasMask = true;
+    EXPECT_TRUE(args.Make().HasMask());
+}
+
+TEST_F(FinalRenderJobTest, WriteDestinationRegionGoesToTheHostOrIntoTheDestination)
+{
+    // Local: the tile's overlap with the destination is copied, nothing else changes.
+    const auto tile = FilledBuffer(IntRect(8, 4, 12, 8), 3, 1, 200);
+    EXPECT_EQ(args.Make().WriteDestinationRegion(*tile), 0);
+    EXPECT_EQ(Sample(*args.destination, 8, 4, 0), 200);
+    EXPECT_EQ(Sample(*args.destination, 9, 5, 2), 200);
+    EXPECT_EQ(Sample(*args.destination, 7, 5, 0), 7);
+    EXPECT_EQ(Sample(*args.destination, 8, 3, 1), 7);
+    EXPECT_EQ(args.Make().WriteDestinationRegion(*FilledBuffer(IntRect(0, 0, 2, 2), 4, 1, 1)), -1);
+    args.destination = nullptr;
+    EXPECT_EQ(args.Make().WriteDestinationRegion(*tile), -1);
+
+    FakeHostAdapter host;
+    args.host = &host;
+    EXPECT_EQ(args.Make().WriteDestinationRegion(*tile), 0);
+    host.writeResult = -43;
+    EXPECT_EQ(args.Make().WriteDestinationRegion(*tile), -43);
+    EXPECT_EQ(host.writtenTiles, (IntRectList { IntRect(8, 4, 12, 8), IntRect(8, 4, 12, 8) }));
+}
+
+TEST_F(FinalRenderJobTest, FetchMaskRegionReadsTheHostOrTheLocalSourceMask)
+{
+    QVImageBuffer mask(IntRect(2, 1, 6, 5), 1, 1);
+    EXPECT_EQ(args.Make().FetchMaskRegion(mask), -1); // no local source-scale mask
+    args.sourceMask = FilledBuffer(IntRect(0, 0, 4, 3), 1, 1, 60);
+    EXPECT_EQ(args.Make().FetchMaskRegion(mask), 0);
+    EXPECT_EQ(Sample(mask, 2, 1, 0), 60);
+    EXPECT_EQ(Sample(mask, 3, 2, 0), 60);
+    args.sourceMask = FilledBuffer(IntRect(0, 0, 4, 3), 1, 2, 60);
+    EXPECT_EQ(args.Make().FetchMaskRegion(mask), -1); // another sample size
+
+    FakeHostAdapter host;
+    host.maskValue = 180;
+    args.host = &host;
+    EXPECT_EQ(args.Make().FetchMaskRegion(mask), 0);
+    EXPECT_EQ(Sample(mask, 5, 4, 0), 180);
+    host.maskReadResult = -5;
+    EXPECT_EQ(args.Make().FetchMaskRegion(mask), -5);
+    EXPECT_EQ(host.maskReads, (IntRectList { IntRect(2, 1, 6, 5), IntRect(2, 1, 6, 5) }));
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -127,6 +128,31 @@ TEST(ColorConversions, LChHueConventions)
         const double turning[3] = { 40, 7.3, i * 0.00628 };
         LChToLab(turning, lab);
         ASSERT_FALSE(std::isnan(lab[2])) << i;
+    }
+}
+
+TEST(ColorConversions, LChToLabPutsEveryHueInItsQuadrant)
+{
+    // a = chroma cos h and b = chroma sin h all round the circle, right up to either side of
+    // the quarter turns where the signs change.
+    const double quarter = 1.5707963267948966;
+    std::vector<double> hues = { 0.0, 0.3, 1.2, 2.0, 2.9, 3.6, 4.4, 5.1, 5.9, 6.2831 };
+    for (int k = 1; k <= 3; ++k) {
+        hues.push_back(k * quarter - 1e-5);
+        hues.push_back(k * quarter + 1e-5);
+    }
+    for (double hue : hues) {
+        const double lch[3] = { 60, 50, hue };
+        double lab[3];
+        LChToLab(lch, lab);
+        EXPECT_EQ(lab[0], 60.0);
+        EXPECT_NEAR(lab[1], 50 * std::cos(hue), 1e-7) << hue;
+        EXPECT_NEAR(lab[2], 50 * std::sin(hue), 1e-7) << hue;
+        // And back: the hue comes out where it went in.
+        double back[3];
+        LabToLCh(lab, back);
+        EXPECT_NEAR(back[1], 50, 1e-9) << hue;
+        EXPECT_NEAR(back[2], hue, 1e-6) << hue;
     }
 }
 

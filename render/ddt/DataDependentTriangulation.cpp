@@ -260,3 +260,6 @@ template <typename T> size_t DataDependentTriangulation<T>::MemoryBytes() const
 
 template class DataDependentTriangulation<uint8_t>;
 template class DataDependentTriangulation<uint16_t>;
+// Float meshes: the same mesh over unclamped floating-point samples. Nothing in the render
+// makes one; it serves work on linear-light or other float images.
+template class DataDependentTriangulation<float>;

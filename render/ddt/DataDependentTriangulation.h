@@ -7,6 +7,7 @@
 #include "base/SingleChannelImage.h"
 #include "base/Vector2.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -116,9 +117,23 @@ public:
     // Draws every triangle into output at output scale. sourceRect places the strip in source
     // document coordinates, cropRect is the part of the source that maps onto outputRect (the
     // whole output). Writes only inside output's bounds; pixels no triangle covers keep their
-    // content. output must have source's channel count (1 to 6), else RenderException.
+    // content. output must have source's channel count (1 to 6), else TriangulationException.
+    // Float meshes draw planes in floating point and write them unclamped.
     void Rasterize(Image<T>& output, const IntRect& sourceRect, const IntRect& cropRect,
         const IntRect& outputRect, ProgressUpdateSink& progress, AbortTester& abortTester) const;
+    // The same drawing done the plain way, as a reference for Rasterize: every pixel of each
+    // triangle's bounding box is tested against the triangle's edges, exactly and with the same
+    // ownership rule, so it covers exactly the pixels Rasterize covers; the value is the plane
+    // through the three corners' samples evaluated in double and truncated (held to the sample
+    // range; float samples unclamped). Reports progress and polls the abort tester at every
+    // triangle. Much slower than Rasterize.
+    void RasterizeByBoundingBox(Image<T>& output, const IntRect& sourceRect, const IntRect& cropRect,
+        const IntRect& outputRect, ProgressUpdateSink& progress, AbortTester& abortTester) const;
+    // min(1, 2 |a| |b|).
+    static double UnitClampedProduct(double a, double b)
+    {
+        return std::min(1.0, 2.0 * std::fabs(a) * std::fabs(b));
+    }
 
     // --- Helpers over the numbering
     GridPoint VertexPoint(int32_t vertex) const
@@ -206,3 +221,4 @@ private:
 
 extern template class DataDependentTriangulation<uint8_t>;
 extern template class DataDependentTriangulation<uint16_t>;
+extern template class DataDependentTriangulation<float>;

@@ -364,3 +364,6 @@ template bool DataDependentTriangulation<uint16_t>::IsConvexQuad(
     const GridPoint&, const GridPoint&, const GridPoint&, const GridPoint&);
 template void DataDependentTriangulation<uint8_t>::TryFlipEdge(int, AbortTester&);
 template void DataDependentTriangulation<uint16_t>::TryFlipEdge(int, AbortTester&);
+template bool DataDependentTriangulation<float>::IsConvexQuad(
+    const GridPoint&, const GridPoint&, const GridPoint&, const GridPoint&);
+template void DataDependentTriangulation<float>::TryFlipEdge(int, AbortTester&);

@@ -125,3 +125,8 @@ template void DataDependentTriangulation<uint16_t>::MarkAllEdgesDirty(AbortTeste
 template void DataDependentTriangulation<uint8_t>::RunFlipSweeps(int, int, ProgressUpdateSink&, AbortTester&);
 template void DataDependentTriangulation<uint16_t>::RunFlipSweeps(
     int, int, ProgressUpdateSink&, AbortTester&);
+template bool DataDependentTriangulation<float>::GetEdgeQuad(
+    const int&, GridPoint&, GridPoint&, GridPoint&, GridPoint&) const;
+template void DataDependentTriangulation<float>::ComputeAllEdgeCosts(ProgressUpdateSink&, AbortTester&);
+template void DataDependentTriangulation<float>::MarkAllEdgesDirty(AbortTester&);
+template void DataDependentTriangulation<float>::RunFlipSweeps(int, int, ProgressUpdateSink&, AbortTester&);

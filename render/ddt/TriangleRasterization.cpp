@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 namespace TriangleScan {
 
@@ -200,12 +201,135 @@ private:
     TriangleRasterState<Channels> state;
 };
 
+// The planes of float meshes, in output pixels and floating point, written unclamped.
+template <int Channels> class FloatPlaneFiller {
+public:
+    explicit FloatPlaneFiller(Image<float>& target)
+        : output(target)
+    {
+    }
+    void BeginTriangle(const FixedPoint (&positions)[3], const float* const (&corners)[3])
+    {
+        constexpr float toPixels = 1.0f / static_cast<float>(kOne);
+        x0 = static_cast<float>(positions[0].x) * toPixels;
+        y0 = static_cast<float>(positions[0].y) * toPixels;
+        const float x10 = static_cast<float>(positions[1].x) * toPixels - x0;
+        const float y10 = static_cast<float>(positions[1].y) * toPixels - y0;
+        const float x20 = static_cast<float>(positions[2].x) * toPixels - x0;
+        const float y20 = static_cast<float>(positions[2].y) * toPixels - y0;
+        const float area = y20 * x10 - x20 * y10;
+        for (int c = 0; c < Channels; ++c) {
+            base[c] = corners[0][c];
+            // A triangle too thin for float to see its area is flat: no division by zero.
+            if (area == 0.0f) {
+                gradientX[c] = gradientY[c] = 0.0f;
+                continue;
+            }
+            const float d1 = corners[1][c] - base[c];
+            const float d2 = corners[2][c] - base[c];
+            gradientX[c] = (d1 * y20 - d2 * y10) / area;
+            gradientY[c] = (d2 * x10 - d1 * x20) / area;
+        }
+    }
+    void operator()(int32_t y, int32_t first, int32_t end)
+    {
+        float value[Channels];
+        for (int c = 0; c < Channels; ++c)
+            value[c] = base[c] + gradientX[c] * (static_cast<float>(first) - x0)
+                + gradientY[c] * (static_cast<float>(y) - y0);
+        float* out = output.PixelAddress(first, y);
+        for (int32_t x = first; x < end; ++x) {
+            for (int c = 0; c < Channels; ++c) {
+                out[c] = value[c];
+                value[c] += gradientX[c];
+            }
+            out += Channels;
+        }
+    }
+
+private:
+    Image<float>& output;
+    float x0 = 0;
+    float y0 = 0;
+    float base[Channels] = {};
+    float gradientX[Channels] = {};
+    float gradientY[Channels] = {};
+};
+
 template <typename T, int Channels>
 void DrawTriangles(const DataDependentTriangulation<T>& mesh, Image<T>& output,
     const TriangleScan::OutputMapping& mapping, ProgressUpdateSink& progress, AbortTester& abortTester)
 {
-    PlaneFiller<T, Channels> filler(output);
+    using Filler = std::conditional_t<std::is_same<T, float>::value, FloatPlaneFiller<Channels>,
+        PlaneFiller<T, Channels>>;
+    Filler filler(output);
     TriangleScan::VisitMeshTriangles(mesh, mapping, output.Bounds(), progress, abortTester, filler);
+}
+
+// Whether the sample point of pixel (px, py) belongs to the clockwise triangle p, decided
+// from the triangle's sides alone. The walk of WalkTriangle owns the pixels whose row lies in
+// [top, bottom) and whose position lies in [floor(left side), floor(right side)), the sides'
+// exact positions on that row floored to the fixed-point grid. In terms of the sides' edge
+// functions that is: seen from the point one fixed-point unit right of the pixel centre, strictly
+// right of every side that runs down the left and on or left of every side that runs down the
+// right. A side within one row band owns no row; its line only meets the triangle along itself.
+bool OwnsPixel(const FixedPoint (&p)[3], int64_t px, int64_t py)
+{
+    const Wide sx = Wide(px) * kOne + 1;
+    const Wide sy = Wide(py) * kOne;
+    const int64_t top = std::min({ p[0].y, p[1].y, p[2].y });
+    const int64_t bottom = std::max({ p[0].y, p[1].y, p[2].y });
+    if (!(top < bottom) || sy < top || sy >= bottom)
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        const FixedPoint& a = p[k];
+        const FixedPoint& b = p[(k + 1) % 3];
+        if (a.y == b.y)
+            continue;
+        // The side walked downwards, from its upper to its lower end.
+        const FixedPoint& upper = a.y < b.y ? a : b;
+        const FixedPoint& lower = a.y < b.y ? b : a;
+        const Wide side = (sx - upper.x) * Wide(lower.y - upper.y) - (sy - upper.y) * Wide(lower.x - upper.x);
+        // Corner order k to k + 1 runs down the right side of a clockwise triangle.
+        const bool rightSide = a.y < b.y;
+        if (rightSide ? side > 0 : side <= 0)
+            return false;
+    }
+    return true;
+}
+
+// The plane through the three corners' samples of one channel at (x, y), in output pixels.
+double PlaneValue(const double (&x)[3], const double (&y)[3], const double (&c)[3], double px, double py)
+{
+    const double x10 = x[1] - x[0], y10 = y[1] - y[0];
+    const double x20 = x[2] - x[0], y20 = y[2] - y[0];
+    const double area = x10 * y20 - x20 * y10;
+    if (area == 0)
+        return c[0];
+    const double d1 = c[1] - c[0], d2 = c[2] - c[0];
+    const double gradientX = (d1 * y20 - d2 * y10) / area;
+    const double gradientY = (d2 * x10 - d1 * x20) / area;
+    return c[0] + gradientX * (px - x[0]) + gradientY * (py - y[0]);
+}
+
+template <typename T> T SampleFromPlane(double value)
+{
+    if constexpr (std::is_same<T, float>::value)
+        return static_cast<float>(value);
+    else
+        return SampleTraits<T>::ClampToSample(std::trunc(value));
+}
+
+// Output layouts the drawing handles: the source's channel count, 1 to 6, pixels packed.
+template <typename T> void CheckDrawable(const Image<T>& output, const Image<T>& source)
+{
+    const int channels = output.Channels();
+    if (channels != source.Channels() || output.pixelStep != channels)
+        throw TriangulationException("The enlargement needs an output image with the source's "
+            + std::to_string(source.Channels()) + " channels per pixel.");
+    if (channels < 1 || channels > kMaxChannels)
+        throw TriangulationException("The enlargement handles 1 to " + std::to_string(kMaxChannels)
+            + " channels per pixel, not " + std::to_string(channels) + ".");
 }
 
 } // namespace
@@ -215,13 +339,8 @@ void DataDependentTriangulation<T>::Rasterize(Image<T>& output, const IntRect& s
     const IntRect& cropRect, const IntRect& outputRect, ProgressUpdateSink& progress,
     AbortTester& abortTester) const
 {
+    CheckDrawable(output, *source);
     const int channels = output.Channels();
-    if (channels != source->Channels() || output.pixelStep != channels)
-        throw TriangulationException("The enlargement needs an output image with the source's "
-            + std::to_string(source->Channels()) + " channels per pixel.");
-    if (channels < 1 || channels > kMaxChannels)
-        throw TriangulationException("The enlargement handles 1 to " + std::to_string(kMaxChannels)
-            + " channels per pixel, not " + std::to_string(channels) + ".");
     if (triangleCount == 0)
         return;
     const IntRect placed(sourceRect.left, sourceRect.top, sourceRect.left + width, sourceRect.top + height);
@@ -248,7 +367,63 @@ void DataDependentTriangulation<T>::Rasterize(Image<T>& output, const IntRect& s
     }
 }
 
-template void DataDependentTriangulation<uint8_t>::Rasterize(
-    Image<uint8_t>&, const IntRect&, const IntRect&, const IntRect&, ProgressUpdateSink&, AbortTester&) const;
-template void DataDependentTriangulation<uint16_t>::Rasterize(Image<uint16_t>&, const IntRect&,
-    const IntRect&, const IntRect&, ProgressUpdateSink&, AbortTester&) const;
+template <typename T>
+void DataDependentTriangulation<T>::RasterizeByBoundingBox(Image<T>& output, const IntRect& sourceRect,
+    const IntRect& cropRect, const IntRect& outputRect, ProgressUpdateSink& progress,
+    AbortTester& abortTester) const
+{
+    CheckDrawable(output, *source);
+    const int channels = output.Channels();
+    if (triangleCount == 0)
+        return;
+    const IntRect placed(sourceRect.left, sourceRect.top, sourceRect.left + width, sourceRect.top + height);
+    const TriangleScan::OutputMapping mapping = TriangleScan::MapStripToOutput(placed, cropRect, outputRect);
+    const IntRect clip = output.Bounds();
+    const T* sourceOrigin = source->PixelAddress(rect.left, rect.top);
+    for (int32_t i = 0; i < triangleCount; ++i) {
+        progress.UpdateProgress(static_cast<double>(i) / triangleCount);
+        abortTester.ThrowIfAborted();
+        FixedPoint p[3];
+        const T* corners[3];
+        int32_t gx[3], gy[3];
+        for (int k = 0; k < 3; ++k) {
+            const GridPoint g = VertexPoint(triangles[i].v[k]);
+            gx[k] = g.x;
+            gy[k] = g.y;
+            p[k] = { mapping.columns[g.x], mapping.rows[g.y] };
+            corners[k] = sourceOrigin + g.y * source->rowStep + g.x * source->pixelStep;
+        }
+        if (!(int64_t(gy[2] - gy[1]) * (gx[1] - gx[0]) > int64_t(gy[1] - gy[0]) * (gx[2] - gx[1]))) {
+            std::swap(p[0], p[1]);
+            std::swap(corners[0], corners[1]);
+        }
+        const double x[3] = { double(p[0].x) / kOne, double(p[1].x) / kOne, double(p[2].x) / kOne };
+        const double y[3] = { double(p[0].y) / kOne, double(p[1].y) / kOne, double(p[2].y) / kOne };
+        const int64_t left = std::max<int64_t>(clip.left, std::floor(std::min({ x[0], x[1], x[2] })));
+        const int64_t right = std::min<int64_t>(clip.right, std::ceil(std::max({ x[0], x[1], x[2] })) + 1);
+        const int64_t top = std::max<int64_t>(clip.top, std::floor(std::min({ y[0], y[1], y[2] })));
+        const int64_t bottom = std::min<int64_t>(clip.bottom, std::ceil(std::max({ y[0], y[1], y[2] })) + 1);
+        for (int64_t py = top; py < bottom; ++py) {
+            for (int64_t px = left; px < right; ++px) {
+                if (!OwnsPixel(p, px, py))
+                    continue;
+                T* out = output.PixelAddress(int(px), int(py));
+                for (int c = 0; c < channels; ++c) {
+                    const double samples[3]
+                        = { double(corners[0][c]), double(corners[1][c]), double(corners[2][c]) };
+                    out[c] = SampleFromPlane<T>(PlaneValue(x, y, samples, double(px), double(py)));
+                }
+            }
+        }
+    }
+}
+
+#define TOLVAN_INSTANTIATE_DRAWING(T)                                                                        \
+    template void DataDependentTriangulation<T>::Rasterize(                                                  \
+        Image<T>&, const IntRect&, const IntRect&, const IntRect&, ProgressUpdateSink&, AbortTester&) const; \
+    template void DataDependentTriangulation<T>::RasterizeByBoundingBox(                                     \
+        Image<T>&, const IntRect&, const IntRect&, const IntRect&, ProgressUpdateSink&, AbortTester&) const;
+
+TOLVAN_INSTANTIATE_DRAWING(uint8_t)
+TOLVAN_INSTANTIATE_DRAWING(uint16_t)
+TOLVAN_INSTANTIATE_DRAWING(float)

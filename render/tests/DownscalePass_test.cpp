@@ -139,8 +139,13 @@ TYPED_TEST(DownscalePassTest, OnePixelCheckerboardReducedFourTimesIsNearlyUnifor
             board->At(x, y, 0) = (x + y) % 2 ? unit : T(0);
     const IntRect output(0, 0, 32, 24);
     const auto reduced = RenderStrips(*board, bounds, output, { 5, 19 });
-    EXPECT_TRUE(
-        ImageIsConstant(*reduced, { SampleTraits<T>::unitDouble / 2 }, 0.005 * SampleTraits<T>::unitDouble));
+    const double grey = SampleTraits<T>::unitDouble / 2;
+    // The blur repeats the board's edge pixels beyond it, which tints the outermost corners a
+    // little towards the corner pixel's value; everywhere else the board is a flat grey.
+    EXPECT_TRUE(ImageIsConstant(*reduced, { grey }, 0.01 * SampleTraits<T>::unitDouble));
+    auto inner = Image<T>::Create(IntRect(2, 2, 30, 22), reduced->format);
+    inner->CopyFrom(*reduced);
+    EXPECT_TRUE(ImageIsConstant(*inner, { grey }, 0.005 * SampleTraits<T>::unitDouble));
 }
 
 TYPED_TEST(DownscalePassTest, StripsMatchOneWholeRender)
@@ -183,7 +188,8 @@ TYPED_TEST(DownscalePassTest, AlphaFirstAndAlphaLastGiveTheSamePremultipliedPixe
     using T = TypeParam;
     const IntRect bounds(0, 0, 60, 60);
     auto last = MakeNoiseImage<T>(bounds, PixelOrganization::MakeRGB(true), 4);
-    testimages::PunchAlphaHoles(*last, 5);
+    // Holes wide enough that the anti-aliasing blur leaves their middles fully transparent.
+    testimages::PunchAlphaHoles(*last, 8);
     PixelOrganization firstFormat = last->format;
     firstFormat.alphaLast = 0;
     auto first = Image<T>::Create(bounds, firstFormat);

@@ -6,6 +6,7 @@
 #include "base/Image.h"
 #include "base/AbortTester.h"
 #include "base/ProgressUpdateSink.h"
+#include "testing/RecordingProgressSink.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,17 @@ std::vector<int> RepairRow(const std::vector<int>& values, float strength, float
     NeverAbort never;
     NullSink sink;
     RemoveJpegBlocking<T>(IntRect(0, 0, 0, 0), image, phase, 8, strength, blockiness, never, sink);
+    return RowValues(image);
+}
+
+// Runs the repair on one row, with the grid phase given (the edge lies after x = phase[0]).
+template <class T>
+std::vector<int> RepairRowAt(const std::vector<int>& values, const int32_t phase[2], float blockiness)
+{
+    Image<T> image = RowImage<T>(values);
+    NeverAbort never;
+    NullSink sink;
+    RemoveJpegBlocking<T>(IntRect(0, 0, 0, 0), image, phase, 8, 0.5f, blockiness, never, sink);
     return RowValues(image);
 }
 
@@ -129,6 +141,30 @@ TYPED_TEST(JpegRepairTyped, RunsAtTheBorderAndTransparentEdges)
     const int32_t phase3[2] = {3, 0};
     RemoveJpegBlocking<T>(IntRect(), rgba, phase3, 8, 0.5f, 6.0f, never, sink);
     EXPECT_EQ(RowValues(rgba), (std::vector<int> {100, 100, 100, 100, 116, 116, 116, 116}));
+}
+
+TYPED_TEST(JpegRepairTyped, PairsAreRelaxedOutwardsSideBySideAndBorderRunsKeepWhatExists)
+{
+    using T = TypeParam;
+    // Threshold 80 (blockiness 6), gains 0.5, 0.25, 0.125, 0.0625, fixed steps 20, 10, 5, 3.
+    // Each pair reads what the pairs before it left: (P0, P1) = (111, 18) steps 20 to (91, 38);
+    // then (33, 91) -> (40, 84), (62, 40) -> (61, 41) and (166, 61) -> (163, 64) to the left;
+    // (38, 143) -> (48, 133), (133, 209) -> (138, 204) and (204, 225) -> (205, 224) to the right.
+    // Relaxing a side's pairs in any other order gives other values.
+    const int32_t middle[2] = { 3, 0 };
+    EXPECT_EQ(RepairRowAt<T>({ 166, 62, 33, 111, 18, 143, 209, 225 }, middle, 6.0f),
+        (std::vector<int> { 163, 64, 41, 84, 48, 138, 205, 224 }));
+    // Edge at x = 2: P-3 is missing, so no pair reaches it and there is no flat test; the
+    // other six pairs run (a flat step is pulled, not ramped).
+    const int32_t nearLeft[2] = { 2, 0 };
+    EXPECT_EQ(RepairRowAt<T>({ 150, 60, 120, 20, 90, 200, 130, 77 }, nearLeft, 6.0f),
+        (std::vector<int> { 145, 70, 95, 46, 89, 193, 132, 77 }));
+    EXPECT_EQ(RepairRowAt<T>({ 100, 100, 100, 116, 116, 116, 116, 116 }, nearLeft, 6.0f),
+        (std::vector<int> { 100, 100, 104, 112, 116, 116, 116, 116 }));
+    // Edge at x = 5 of 8: P3 and P4 are missing; (P0, P1), the left pairs and (P1, P2) run.
+    const int32_t nearRight[2] = { 5, 0 };
+    EXPECT_EQ(RepairRowAt<T>({ 77, 81, 150, 60, 120, 20, 200, 90 }, nearRight, 6.0f),
+        (std::vector<int> { 77, 81, 147, 66, 107, 50, 170, 100 }));
 }
 
 namespace {
@@ -295,4 +331,66 @@ TEST(JpegBlockGridAnalyzer, WindowMaximaAndPhaseTables)
     tie[5] = tie[2] = true;
     EXPECT_EQ(JpegBlockGridAnalyzer<uint8_t>::FindGridPhase(tie, 8), 2);
     EXPECT_EQ(JpegBlockGridAnalyzer<uint8_t>::FindGridPhase(tie, 1), 0);
+}
+
+namespace {
+
+// A flat luminance of 100 lines (rows for axis 0, columns for axis 1) from line 7 on, 60 long,
+// where one line holds a ramp of slope 1: on an analysed line every position of the ramp adds
+// ceil(2 / (0.25 x 4)) = 2 to its histogram entry. transparentAt marks one pixel of the colour
+// image transparent, on the given line at position 5.
+std::vector<uint32_t> HistogramWithRampOn(
+    int axis, int rampLine, int transparentLine = -1, std::vector<double>* progress = nullptr)
+{
+    const IntRect bounds = axis == 0 ? IntRect(3, 7, 63, 107) : IntRect(7, 3, 107, 63);
+    SingleChannelImage<uint8_t> luminance(bounds);
+    Image<uint8_t> colour(bounds, PixelOrganization::MakeRGB(true));
+    colour.Fill(255);
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        for (int x = bounds.left; x < bounds.right; ++x) {
+            const int line = axis == 0 ? y : x;
+            const int position = axis == 0 ? x : y;
+            *luminance.PixelAddress(x, y) = static_cast<uint8_t>(line == rampLine ? 100 + position : 100);
+            if (line == transparentLine && position == 5)
+                colour.At(x, y, 3) = 0;
+        }
+    }
+    JpegBlockGridAnalyzer<uint8_t> analyzer(&colour, &luminance, nullptr);
+    RecordingProgressSink sink;
+    std::vector<uint32_t> histogram;
+    analyzer.BuildDiscontinuityHistogram(histogram, axis, sink);
+    if (progress)
+        *progress = sink.Values();
+    return histogram;
+}
+
+} // namespace
+
+TEST(JpegBlockGridAnalyzer, HistogramsSampleEveryFourthOfAHundredLinesAndTheLineAfterATransparentOne)
+{
+    for (int axis : { 0, 1 }) {
+        SCOPED_TRACE(axis);
+        // Lines 9 (T + 2), 13, 17, ... 101 are analysed: every = 100 / 25 = 4, from T + 2 up to
+        // B - 4 = 103. Position 30 lies well inside the 60 positions.
+        struct Case {
+            int rampLine;
+            uint32_t entry;
+        };
+        for (const Case& c : { Case { 8, 0 }, Case { 9, 2 }, Case { 10, 0 }, Case { 12, 0 }, Case { 13, 2 },
+                 Case { 17, 2 }, Case { 99, 0 }, Case { 101, 2 }, Case { 103, 0 }, Case { 105, 0 } })
+            EXPECT_EQ(HistogramWithRampOn(axis, c.rampLine)[30], c.entry) << "ramp on line " << c.rampLine;
+        // A line that meets a transparent pixel has the next line analysed too, whatever its
+        // number; a skipped line meets nothing.
+        EXPECT_EQ(HistogramWithRampOn(axis, 14, 13)[30], 2u);
+        EXPECT_EQ(HistogramWithRampOn(axis, 14)[30], 0u);
+        EXPECT_EQ(HistogramWithRampOn(axis, 15, 14)[30], 0u);
+
+        // Each analysed line k reports (k + 1) / (N - 1), N = 100.
+        std::vector<double> progress;
+        HistogramWithRampOn(axis, -1, -1, &progress);
+        std::vector<double> expected;
+        for (int k = 0; k <= 94; k += 4)
+            expected.push_back((k + 1) / 99.0);
+        EXPECT_EQ(progress, expected);
+    }
 }

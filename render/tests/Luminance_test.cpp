@@ -149,3 +149,25 @@ TYPED_TEST(LuminanceTyped, LuminanceImageDividesPremultipliedColour)
     ComputeLuminanceImage(image, empty, emptyAbort);
     EXPECT_EQ(emptyAbort.polls, 1);
 }
+
+TEST(LuminanceFloat, WeightedInFloatingPointUnclampedAndDividedByPremultipliedAlpha)
+{
+    PixelOrganization format = PixelOrganization::MakeRGB(true);
+    Image<float> image(IntRect(0, 0, 3, 1), format);
+    const float pixels[3][4] = { { 0.2f, 0.1f, 0.05f, 0.5f }, { 0.3f, 0.3f, 0.3f, 0.0f }, { 2.0f, -1.0f, 4.0f, 1.0f } };
+    for (int x = 0; x < 3; ++x)
+        for (int c = 0; c < 4; ++c)
+            image.At(x, 0, c) = pixels[x][c];
+    auto weighted = [](const float* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
+    NeverAbort never;
+    SingleChannelImage<float> luminance(image.Bounds());
+    image.format.straightAlpha = 0;
+    ComputeLuminanceImage(image, luminance, never);
+    EXPECT_NEAR(luminance.At(0, 0), weighted(pixels[0]) / 0.5, 1e-6);
+    EXPECT_NEAR(luminance.At(1, 0), weighted(pixels[1]), 1e-6); // alpha 0: left as it is
+    EXPECT_NEAR(luminance.At(2, 0), weighted(pixels[2]), 1e-6); // beyond 0..1, not clamped
+    image.format.straightAlpha = 1;
+    ComputeLuminanceImage(image, luminance, never);
+    EXPECT_NEAR(luminance.At(0, 0), weighted(pixels[0]), 1e-6);
+    EXPECT_NEAR(GetPixelLuminance(image.format, image.PixelAddress(2, 0)), weighted(pixels[2]), 1e-6);
+}

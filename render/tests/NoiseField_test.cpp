@@ -2,6 +2,8 @@
 // and the row evaluation used by the grain.
 #include "render/NoiseField.h"
 
+#include "imaging/RandomGenerator.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,3 +176,106 @@ TEST(FBMFieldFast, RowEvaluationMatchesPointEvaluationBitForBit)
 }
 
 } // namespace
+
+namespace {
+
+// The grain field worked out afresh from its definition: the tables shuffled by a generator of
+// the seed (the value table by a second one that starts over), the cubic-fade lattice noise,
+// and four octaves at the fixed offsets, each at twice the frequency of the one before.
+class ReferenceGrainField {
+public:
+    ReferenceGrainField(int seed, float cell, float amplitudeBound, float persistence)
+        : amplitude(amplitudeBound)
+        , inverseCell(1.0f / cell)
+    {
+        for (int k = 0; k < 4096; ++k) {
+            permutation[k] = k;
+            valueIndex[k] = k % 256;
+        }
+        RandomGenerator tables(seed);
+        for (int k = 0; k < 4096; ++k) {
+            const int j = tables.NextInt(4096);
+            std::swap(permutation[k], permutation[j]);
+            std::swap(valueIndex[k], valueIndex[j]);
+        }
+        RandomGenerator again(seed);
+        for (int k = 0; k < 258; ++k)
+            values[k]
+                = (static_cast<float>(2.0 * double(amplitudeBound) * (k / 257.0)) - amplitudeBound) * 1.2f;
+        for (int k = 0; k < 258; ++k)
+            std::swap(values[k], values[again.NextInt(258)]);
+        const float p = persistence;
+        const float sum = ((p + 1) + p * p) + p * p * p;
+        const float provisional[4] = { 1 / sum, p / sum, p * p / sum, p * p * p / sum };
+        const float kept = provisional[0] + provisional[1] + provisional[2] + provisional[3];
+        for (int i = 0; i < 4; ++i)
+            weights[i] = provisional[i] / kept * 1.33f;
+    }
+
+    float Lattice(float X, float Y) const
+    {
+        const int ix = int(std::floor(X));
+        const int iy = int(std::floor(Y));
+        const float fx = X - ix;
+        const float fy = Y - iy;
+        const float u = (-2 * fx + 3) * fx * fx;
+        const float t = (3 - 2 * fy) * fy * fy;
+        auto corner = [&](int cx, int cy, float dx, float dy) {
+            const float* g = &values[valueIndex[permutation[cx & 4095] ^ (cy & 4095)]];
+            return 0.5f * g[0] + dx * g[1] + dy * g[2];
+        };
+        const float c00 = corner(ix, iy, fx, fy);
+        const float c10 = corner(ix + 1, iy, X - (ix + 1), fy);
+        const float c01 = corner(ix, iy + 1, fx, Y - (iy + 1));
+        const float c11 = corner(ix + 1, iy + 1, X - (ix + 1), Y - (iy + 1));
+        return c00 * (1 - u) * (1 - t) + c10 * u * (1 - t) + c01 * (1 - u) * t + c11 * u * t;
+    }
+
+    float Fractal(int x, int y) const
+    {
+        const float offsets[4][2]
+            = { { 0.0f, 0.0f }, { 23.1f, 32.3f }, { 57.5f, 69.2f }, { 117.4f, 138.6f } };
+        float qx = x * inverseCell;
+        float qy = y * inverseCell;
+        float sum = 0;
+        for (int i = 0; i < 4; ++i) {
+            sum += Lattice(offsets[i][0] + qx, offsets[i][1] + qy) * weights[i];
+            qx += qx;
+            qy += qy;
+        }
+        return std::max(-amplitude, std::min(sum, amplitude));
+    }
+
+    int32_t permutation[4096];
+    int32_t valueIndex[4096];
+    float values[258];
+    float weights[4];
+
+private:
+    float amplitude;
+    float inverseCell;
+};
+
+} // namespace
+
+TEST(FBMFieldFast, GrainIsTheOctaveSumOfTheSeededTablesWorkedOutAfresh)
+{
+    for (int seed : { 31 + 77, -5, 1234567 }) {
+        SCOPED_TRACE(seed);
+        const float amplitude = 3.825f;
+        const ReferenceGrainField reference(seed, 2.25f, amplitude, 0.65f);
+        const FBMFieldFast field(seed, Vector2<float>(2.25f, 2.25f), amplitude, 0.65f);
+        EXPECT_EQ(0, std::memcmp(field.permutation, reference.permutation, sizeof reference.permutation));
+        EXPECT_EQ(0, std::memcmp(field.valueIndex, reference.valueIndex, sizeof reference.valueIndex));
+        // The value table is shuffled by a generator that starts over from the seed.
+        ASSERT_EQ(field.valueCount, 258);
+        for (int k = 0; k < 258; ++k)
+            ASSERT_EQ(field.values[k], reference.values[k]) << k;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(field.octaveWeights[i], reference.weights[i], 1e-6) << i;
+        for (int y = -40; y < 300; y += 7)
+            for (int x = -40; x < 300; x += 3)
+                ASSERT_NEAR(field.FractalValue(x, y), reference.Fractal(x, y), 1e-5f * amplitude)
+                    << x << "," << y;
+    }
+}

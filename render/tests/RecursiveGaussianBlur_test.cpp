@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -31,7 +33,7 @@ template <typename T> std::vector<std::pair<const char*, PlaneBlur<T>>> AllBlurs
         { "vertical", &RecursiveGaussianBlurVertical<T> } };
 }
 
-TEST(RecursiveGaussianCoefficients, PolynomialsOfTheWidthParameterMatchTheTable)
+TEST(RecursiveGaussianCoefficients, TheBlursUseTheClosedFormWidthParameter)
 {
     struct Case {
         double sigma;
@@ -43,8 +45,7 @@ TEST(RecursiveGaussianCoefficients, PolynomialsOfTheWidthParameterMatchTheTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sigma);
-        const RecursiveGaussianCoefficients k
-            = RecursiveGaussianCoefficientsFromQ(RecursiveGaussianQEstimate(c.sigma));
+        const RecursiveGaussianCoefficients k = ComputeRecursiveGaussianCoefficients(c.sigma);
         EXPECT_NEAR(k.q, c.q, 2e-6);
         EXPECT_NEAR(k.b0, c.b0, 2e-6);
         EXPECT_NEAR(k.b1, c.b1, 2e-6);
@@ -52,10 +53,10 @@ TEST(RecursiveGaussianCoefficients, PolynomialsOfTheWidthParameterMatchTheTable)
         EXPECT_NEAR(k.b3, c.b3, 2e-6);
         EXPECT_NEAR(k.B, c.B, 2e-6);
     }
-    // The closed form switches formula at 2.5; the two do not meet.
-    EXPECT_NEAR(RecursiveGaussianQEstimate(0.5), 0.11477, 1e-5);
-    EXPECT_NEAR(RecursiveGaussianQEstimate(2.5), 1.504475, 1e-6);
-    EXPECT_GT(RecursiveGaussianQEstimate(2.4999), 1.598);
+    // The first recursive width, and the switch of formula at 2.5, where the two do not meet.
+    EXPECT_NEAR(ComputeRecursiveGaussianCoefficients(0.5).q, 0.11477, 1e-5);
+    EXPECT_NEAR(ComputeRecursiveGaussianCoefficients(2.5).q, 1.504475, 1e-6);
+    EXPECT_NEAR(ComputeRecursiveGaussianCoefficients(2.4999).q, 1.5983, 1e-4);
 }
 
 TEST(RecursiveGaussianCoefficients, PaddingFollowsWidthAndBorderMode)
@@ -67,50 +68,127 @@ TEST(RecursiveGaussianCoefficients, PaddingFollowsWidthAndBorderMode)
     EXPECT_EQ(RecursiveGaussianPadding(0.5, false), 3);
 }
 
-// The impulse response of the float blur: its mass and its spread along each axis.
-struct ImpulseMoments {
-    double sum = 0;
-    double varianceX = 0;
-    double varianceY = 0;
+// The recursion written out once more, straight from its definition, in single precision: the
+// coefficients from the closed-form width parameter, the padding with the line's end values (or
+// zeros), the causal pass from the left padding on, and the anti-causal pass seeded with the
+// causal results of the right padding.
+class ReferenceLineFilter {
+public:
+    ReferenceLineFilter(double sigma, bool extendBorders)
+        : extend(extendBorders)
+    {
+        const double qd
+            = sigma >= 2.5 ? 0.98711 * sigma - 0.96330 : 3.97156 - 4.14554 * std::sqrt(1 - 0.26891 * sigma);
+        const float q = static_cast<float>(qd);
+        const float q2 = q * q;
+        const float q3 = q2 * q;
+        b0 = 1.57825f + 2.44413f * q + 1.4281f * q2 + 0.422205f * q3;
+        b1 = 2.44413f * q + 2.85619f * q2 + 1.26661f * q3;
+        b2 = -(1.4281f * q2 + 1.26661f * q3);
+        b3 = 0.422205f * q3;
+        B = 1.0f - (b1 + b2 + b3) / b0;
+        p = extendBorders ? std::max(10, int(std::floor(6 * sigma + 0.5)))
+                          : std::max(3, int(std::floor(3 * sigma + 0.5)));
+    }
+
+    std::vector<float> Filter(const std::vector<float>& line) const
+    {
+        const int n = int(line.size());
+        const int k = n + 2 * p;
+        const float start = extend ? line.front() : 0.0f;
+        const float end = extend ? line.back() : 0.0f;
+        std::vector<float> u(k), v(k, 0.0f);
+        for (int i = 0; i < k; ++i)
+            u[i] = i < p ? start : i >= n + p ? end : line[i - p];
+        std::vector<float> w = u;
+        for (int i = p; i < k; ++i)
+            w[i] = B * u[i] + (b1 * w[i - 1] + b2 * w[i - 2] + b3 * w[i - 3]) / b0;
+        for (int i = n + p; i < k; ++i)
+            v[i] = w[i];
+        for (int i = k - 4; i >= p; --i)
+            v[i] = B * w[i] + (b1 * v[i + 1] + b2 * v[i + 2] + b3 * v[i + 3]) / b0;
+        return std::vector<float>(v.begin() + p, v.begin() + p + n);
+    }
+
+private:
+    bool extend;
+    int p = 0;
+    float b0 = 0, b1 = 0, b2 = 0, b3 = 0, B = 0;
 };
 
-ImpulseMoments BlurImpulse(double sigma)
+// Rows, then columns, of a float plane through the reference filter.
+std::shared_ptr<SingleChannelImage<float>> ReferenceBlur(
+    const SingleChannelImage<float>& plane, double sigma, bool extendBorders)
 {
-    const int size = 241;
-    const int centre = size / 2;
-    SingleChannelImage<float> plane(IntRect(0, 0, size, size));
-    plane.At(centre, centre) = 1.0f;
-    NeverAbort never;
-    EXPECT_EQ(FloatImageGaussianBlur(plane, never, true, nullptr, sigma, 0, 1), 0);
-    ImpulseMoments m;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            const double v = plane.At(x, y);
-            m.sum += v;
-            m.varianceX += v * (x - centre) * (x - centre);
-            m.varianceY += v * (y - centre) * (y - centre);
+    const ReferenceLineFilter filter(sigma, extendBorders);
+    const IntRect b = plane.Bounds();
+    auto out = plane.Clone();
+    for (int y = b.top; y < b.bottom; ++y) {
+        std::vector<float> line;
+        for (int x = b.left; x < b.right; ++x)
+            line.push_back(out->At(x, y));
+        const std::vector<float> filtered = filter.Filter(line);
+        for (int x = b.left; x < b.right; ++x)
+            out->At(x, y) = filtered[x - b.left];
+    }
+    for (int x = b.left; x < b.right; ++x) {
+        std::vector<float> line;
+        for (int y = b.top; y < b.bottom; ++y)
+            line.push_back(out->At(x, y));
+        const std::vector<float> filtered = filter.Filter(line);
+        for (int y = b.top; y < b.bottom; ++y)
+            out->At(x, y) = filtered[y - b.top];
+    }
+    return out;
+}
+
+TEST(RecursiveGaussianBlur, FloatBlurIsTheRecursionOfTheCoefficientTables)
+{
+    for (bool extend : { true, false }) {
+        for (double sigma : { 0.5, 1.0, 2.0, 2.4999, 2.5, 7.0 }) {
+            SCOPED_TRACE(::testing::Message() << "sigma " << sigma << " extend " << extend);
+            // An impulse off the centre, on a ground that is not zero.
+            SingleChannelImage<float> plane(IntRect(-4, 3, 57, 52));
+            plane.Fill(0.25f);
+            plane.At(20, 30) = 1000.0f;
+            const auto expected = ReferenceBlur(plane, sigma, extend);
+            NeverAbort never;
+            EXPECT_EQ(FloatImageGaussianBlur(plane, never, extend, nullptr, sigma, 0, 1), 0);
+            double mass = 0;
+            for (int y = 3; y < 52; ++y) {
+                for (int x = -4; x < 57; ++x) {
+                    const float want = expected->At(x, y);
+                    ASSERT_NEAR(plane.At(x, y), want, 1e-6 * (1 + std::fabs(want))) << x << "," << y;
+                    mass += plane.At(x, y) - 0.25;
+                }
+            }
+            // With the borders extended and the impulse well inside, its mass is kept.
+            if (extend && sigma <= 2.5) {
+                EXPECT_NEAR(mass, 999.75, 0.05);
+            }
         }
     }
-    m.varianceX /= m.sum;
-    m.varianceY /= m.sum;
-    return m;
 }
 
-TEST(RecursiveGaussianBlur, ImpulseResponseHasUnitMassAndVarianceSigmaSquared)
+TEST(RecursiveGaussianBlur, ReachCoversTheFiltersTail)
 {
-    for (double sigma : { 0.6, 2.0, 10.0 }) {
+    // The impulse response of one line, well away from its ends: what lies beyond the reach
+    // sums below 2^-20.
+    for (double sigma : { 0.5, 0.6, 0.85, 1.0, 1.7, 2.4999, 2.5, 4.0, 12.0, 40.0 }) {
         SCOPED_TRACE(sigma);
-        const ImpulseMoments m = BlurImpulse(sigma);
-        EXPECT_NEAR(m.sum, 1.0, 1e-4);
-        EXPECT_NEAR(m.varianceX / (sigma * sigma), 1.0, 0.02);
-        EXPECT_NEAR(m.varianceY / (sigma * sigma), 1.0, 0.02);
+        const int reach = RecursiveGaussianReach(sigma);
+        const int half = 2 * reach + 20;
+        std::vector<float> line(size_t(2 * half + 1), 0.0f);
+        line[size_t(half)] = 1.0f;
+        const std::vector<float> response = ReferenceLineFilter(sigma, true).Filter(line);
+        double tail = 0;
+        for (int i = half + reach + 1; i < int(response.size()); ++i)
+            tail += std::fabs(response[size_t(i)]);
+        EXPECT_LT(tail, 1.0 / (1 << 20));
     }
-}
-
-TEST(RecursiveGaussianBlur, CalibratedWidthParameterIsContinuousAcrossTheFormulaSwitch)
-{
-    EXPECT_NEAR(RecursiveGaussianQ(2.4999), RecursiveGaussianQ(2.5), 1e-3);
-    EXPECT_NEAR(RecursiveGaussianVariance(RecursiveGaussianQ(7.0)), 49.0, 1e-9);
+    EXPECT_EQ(RecursiveGaussianReach(0.3), 2);
+    EXPECT_EQ(RecursiveGaussianReach(0.005), 0);
+    EXPECT_EQ(RecursiveGaussianReach(std::nan("")), 0);
 }
 
 TEST(RecursiveGaussianBlur, WriteBackRoundsAndHoldsToFullScale)

@@ -203,7 +203,8 @@ template <typename T> void ExpectHoleKeptApart(std::initializer_list<int> textur
             const Image<T>& image = *out.image;
             // Where a pixel is at least a quarter opaque its hue is the opaque colour's: the green
             // under the hole would pull the green share up. (Brightness may move at the alpha
-            // edge, where sharpening works on premultiplied colour; the hue there moves by up to
+            // edge, where sharpening works on premultiplied colour and the hole's luminance is 0:
+            // opaque pixels beside it brighten by up to 6 levels; the hue there moves by up to
             // 2 % with texture on, while a leak of the hidden green would move it far more.)
             const double colourSum = opaqueColour[0] + opaqueColour[1] + opaqueColour[2];
             double worstShare = 0;
@@ -223,7 +224,7 @@ template <typename T> void ExpectHoleKeptApart(std::initializer_list<int> textur
                 }
             }
             EXPECT_LE(worstShare, 0.025) << Describe(spec);
-            EXPECT_LE(worstOpaque, 3 * kLevel<T>) << Describe(spec);
+            EXPECT_LE(worstOpaque, 6 * kLevel<T>) << Describe(spec);
             const int cx = int(std::lround((hole.left + hole.right) / 2.0 * scale));
             const int cy = int(std::lround((hole.top + hole.bottom) / 2.0 * scale));
             EXPECT_EQ(image.At(cx, cy, 3), 0) << Describe(spec);

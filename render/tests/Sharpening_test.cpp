@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <vector>
 
@@ -184,7 +186,7 @@ TEST(SharpenEnlargement, SteepensAWidenedEdgeWithinTheSourceRange)
     Image<uint8_t> destination(source->Bounds(), source->format);
     RecordingProgressSink sink;
     NeverAbort never;
-    SharpenEnlargement(*source, destination, 4.0, 4.0, &sink, never, 0.5f);
+    SharpenEnlargement(*source, destination, 4.0, 4.0, &sink, never, 1.0f);
     EXPECT_GT(MaxStepAlongRow(destination, 6), 1.5 * MaxStepAlongRow(*source, 6));
     // Warped, not overshot: every value stays a blend of neighbouring source values.
     for (int x = 0; x < 40; ++x) {
@@ -195,6 +197,62 @@ TEST(SharpenEnlargement, SteepensAWidenedEdgeWithinTheSourceRange)
     EXPECT_NEAR(destination.At(20, 6, 0), source->At(20, 6, 0), 1); // the middle of the edge stays
     EXPECT_TRUE(sink.IsNonDecreasing());
     EXPECT_DOUBLE_EQ(sink.Last(), 0.5);
+}
+
+TEST(SharpenEnlargement, SettingsFollowTheScaleAndAmount)
+{
+    struct Case {
+        double scale;
+        float amount;
+        float sigma;
+        int margin, step;
+        float gain8, gain16;
+    };
+    // sigma = sqrt(a) sqrt(S) 0.9, margin max(1, ceil(4 sigma)), step floor(S + 0.5), gain S a 4 / unit.
+    const Case cases[] = {
+        { 2.0, 0.5f, 0.9f, 4, 2, 4.0f / 255, 4.0f / 32768 },
+        { 1.2, 1.0f, 0.98590f, 4, 1, 4.8f / 255, 4.8f / 32768 },
+        { 3.0, 1.864f, 2.12827f, 9, 3, 22.368f / 255, 22.368f / 32768 },
+        { 2.5, 0.04f, 0.28460f, 2, 3, 0.4f / 255, 0.4f / 32768 },
+        { 4.0, 0.0001f, 0.018f, 1, 4, 0.0016f / 255, 0.0016f / 32768 },
+        { 0.4, 1.0f, 0.56921f, 3, 0, 1.6f / 255, 1.6f / 32768 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " amount " << c.amount);
+        const EnlargementSharpeningSettings at8
+            = ComputeEnlargementSharpeningSettings<uint8_t>(c.scale, c.amount);
+        const EnlargementSharpeningSettings at16
+            = ComputeEnlargementSharpeningSettings<uint16_t>(c.scale, c.amount);
+        EXPECT_NEAR(at8.sigma, c.sigma, 1e-5);
+        EXPECT_EQ(at8.margin, c.margin);
+        EXPECT_EQ(at8.step, c.step);
+        EXPECT_NEAR(at8.gain, c.gain8, 1e-6 * c.gain8);
+        EXPECT_NEAR(at16.gain, c.gain16, 1e-6 * c.gain16);
+        EXPECT_EQ(at16.margin, c.margin);
+    }
+}
+
+TEST(SharpenEnlargement, PixelsMoveByTheGainTimesTheEdgeSlope)
+{
+    // L(x) = x (x + 1) / 2 at 16 bits: the edge image is 0.5 |L(x + 1) - L(x - 1)| = x + 0.5,
+    // truncated to x, a plane the blur keeps far from the borders. Every pixel there samples
+    // the source at x - gain (E(x + 1) - E(x - 1)) = x - 2 gain. With scale 1.25 and amount 51.2
+    // the gain is 1.25 x 51.2 x 4 / 32768 = 1/128: pixel x takes L(x) - (L(x) - L(x - 1)) / 64,
+    // that is L(x) - x / 64, rounded.
+    const IntRect bounds(0, 0, 256, 8);
+    Image<uint16_t> source(bounds, PixelOrganization::MakeGray());
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 256; ++x)
+            source.At(x, y, 0) = uint16_t(x * (x + 1) / 2);
+    Image<uint16_t> destination(bounds, source.format);
+    NeverAbort never;
+    SharpenEnlargement(source, destination, 1.25, 1.0, nullptr, never, 51.2f);
+    for (int x = 90; x <= 170; ++x) {
+        const double expected = x * (x + 1) / 2.0 - x / 64.0;
+        if (std::fabs(expected - std::floor(expected) - 0.5) < 1e-9)
+            continue; // a tie
+        ASSERT_EQ(destination.At(x, 4, 0), std::lround(expected)) << x;
+    }
 }
 
 TEST(SharpenEnlargement, TinyOrMismatchedImages)

@@ -51,6 +51,32 @@ std::shared_ptr<SingleChannelImage<T>> MakeDetailAndEdge(const IntRect& bounds, 
     return plane;
 }
 
+TEST(TexturePass, BandRampsUpByATenthPercentAndDownBetweenFortyAndFiftyPercent)
+{
+    // Largest response 2: the ramp up ends at 0.002, the ramp down runs from 0.8 to 1.
+    struct Case {
+        float response;
+        float weight;
+    };
+    const Case cases[] = {
+        { -0.1f, 0.0f },
+        { 0.0f, 0.0f },
+        { 0.0005f, 0.25f },
+        { 0.001f, 0.5f },
+        { 0.002f, 1.0f },
+        { 0.5f, 1.0f },
+        { 0.79f, 1.0f },
+        { 0.8f, 1.0f },
+        { 0.85f, 0.75f },
+        { 0.9f, 0.5f },
+        { 0.95f, 0.25f },
+        { 1.0f, 0.0f },
+        { 1.7f, 0.0f },
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(TextureBandWeight(c.response, 2.0f), c.weight, 1e-5) << c.response;
+}
+
 TYPED_TEST(TexturePassTest, FlatAreasAndStraightEdgesCarryNoTexture)
 {
     using T = TypeParam;

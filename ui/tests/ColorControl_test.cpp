@@ -197,9 +197,9 @@ TEST_F(ColorControlTest, PushedValuesShowWithoutSignals)
         QString text;
         QColor shown;
     };
-    for (const Case& c :
-        { Case { "Gray: 128 ", QColor(128, 128, 128) }, Case { "RGB: 1 2 3 ", QColor(1, 2, 3) },
-            Case { "Banana: 1 2 3", QColor(192, 192, 192) }, Case { "", QColor(192, 192, 192) } }) {
+    for (const Case& c : { Case { "Gray: 128 ", QColor(128, 128, 128) },
+             Case { "RGB: 1 2 3 ", QColor(1, 2, 3) }, Case { "RGB: 300 -2 9 ", QColor(255, 0, 9) },
+             Case { "Banana: 1 2 3", QColor(192, 192, 192) }, Case { "", QColor(192, 192, 192) } }) {
         SCOPED_TRACE(c.text.toStdString());
         control.SetValueWithKey(kKey, c.text);
         EXPECT_EQ(control.Color().ToQColor(), c.shown);
@@ -286,6 +286,37 @@ TEST_F(ColorControlTest, EyedropperWithoutACapturableScreenChangesNothing)
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(control.Color().ToString(), QStringLiteral("RGB: 5 6 7 "));
     EXPECT_EQ(HistoryText(0), kGrey);
+}
+
+TEST_F(ColorControlTest, EyedropperShowsTheColourUnderThePointerAndPicksItOnRelease)
+{
+    // A screen whose colour is its pointer's position.
+    const ScreenSampler previous = SetScreenSampler(
+        [](QPoint global) -> std::optional<QRgb> { return qRgb(global.x() % 256, global.y() % 256, 7); });
+    QWidget window;
+    auto* control = new ColorControl(kKey, "Color", "tip", true, &window);
+    auto* elsewhere = new QWidget(&window);
+    elsewhere->setGeometry(100, 100, 50, 50);
+    window.resize(300, 200);
+    window.show();
+    Watch(*control);
+    Entry(*control, "Eyedropper")->trigger();
+
+    const QPoint over = elsewhere->mapToGlobal(QPoint(10, 20));
+    QMouseEvent move(
+        QEvent::MouseMove, QPointF(10, 20), QPointF(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(elsewhere, &move);
+    EXPECT_EQ(control->Color().ToQColor(), QColor(over.x() % 256, over.y() % 256, 7));
+    EXPECT_TRUE(events.empty()); // shown, not chosen
+
+    QTest::mouseClick(elsewhere, Qt::LeftButton, {}, QPoint(10, 20));
+    const QString picked = QVColor(QColor(over.x() % 256, over.y() % 256, 7)).ToString();
+    EXPECT_EQ(events, (std::vector<std::string> { "7 " + picked.toStdString(), "undo" }));
+    EXPECT_EQ(HistoryText(0), picked);
+    EXPECT_EQ(IconCentre(Entry(*control, "History 0")), QColor(over.x() % 256, over.y() % 256, 7));
+    EXPECT_FALSE(control->IsEyedropperActive());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    SetScreenSampler(previous);
 }
 
 TEST(ScreenSamplingTest, GlobalPositionsMapToCapturePixels)

@@ -147,6 +147,67 @@ TEST(TriangulationVote, SixCellsWithSmallerMainStepsOutvoteTheThreshold)
     EXPECT_TRUE(MeshIsValid(mesh));
 }
 
+TEST(TriangulationVote, CountCornersAndCentreOfTheBlockEachWeighTheirOwn)
+{
+    // 4 x 4 strips whose centre cell (1, 1) has the whole 3 x 3 block of cells; threshold 44.
+    // The comments give the (main, anti) steps of block positions 0 to 8, row by row. The
+    // cell switches when sumS > sumM (positions 1, 3, 5, 7 once, 4 twice) and the centre's
+    // larger step, or the largest anti step of positions other than 2 and 6, passes 44, or
+    // more than 5 cells have the larger anti step. Equal steps count for nothing.
+    struct Case {
+        const char* name;
+        double l[4][4]; // l[y][x]
+        bool switches;
+    };
+    const Case cases[] = {
+        // 5/10 15/25 0/10 | 20/40 0/15 5/25 | 40/5 10/0 20/10: sums 50 < 120, six anti steps larger.
+        { "six cells outvote the threshold",
+            { { 125, 125, 105, 120 }, { 115, 130, 110, 105 }, { 90, 95, 130, 115 }, { 100, 130, 105, 110 } },
+            true },
+        // 10/20 5/5 5/15 | 5/20 15/10 5/25 | 25/20 5/20 20/0: sums 45 < 85, but only five cells.
+        { "five cells do not",
+            { { 100, 130, 105, 110 }, { 110, 110, 125, 100 }, { 130, 115, 125, 120 }, { 95, 105, 120, 105 } },
+            false },
+        // 30/35 10/20 40/70 | 20/30 30/25 35/30 | 30/30 0/30 35/10: sums 125 < 160 and five cells;
+        // only the top-right corner's 70 passes the threshold, and it never raises the largest
+        // anti step.
+        { "top-right corner is not counted",
+            { { 130, 150, 120, 90 }, { 115, 100, 160, 160 }, { 70, 135, 130, 125 }, { 165, 100, 135, 95 } },
+            false },
+        // The same turned half round: the bottom-left corner.
+        { "bottom-left corner is not counted",
+            { { 95, 135, 100, 165 }, { 125, 130, 135, 70 }, { 160, 160, 100, 115 }, { 90, 120, 150, 130 } },
+            false },
+        // 20/35 5/5 15/15 | 10/10 15/40 15/35 | 15/5 15/10 55/70: the bottom-right corner's 70
+        // raises the largest anti step past 44 (sums 60 < 125, four cells).
+        { "bottom-right corner is counted",
+            { { 180, 140, 155, 120 }, { 105, 160, 135, 140 }, { 170, 95, 175, 150 }, { 90, 185, 80, 120 } },
+            true },
+        // The same turned half round: the top-left corner.
+        { "top-left corner is counted",
+            { { 120, 80, 185, 90 }, { 150, 175, 95, 170 }, { 140, 135, 160, 105 }, { 120, 155, 140, 180 } },
+            true },
+        // 75/15 195/75 120/105 | 30/0 15/240 165/30 | 45/45 30/30 135/45: edge cells 390 against
+        // 105; the centre doubled adds 30 against 480: 420 < 585 (once, 405 > 345).
+        { "the doubled centre tips the sums",
+            { { 15, 195, 165, 105 }, { 210, 90, 0, 45 }, { 90, 240, 75, 165 }, { 195, 45, 210, 210 } },
+            true },
+        // 60/135 30/120 45/120 | 75/45 195/90 30/30 | 0/45 90/240 180/30: edge cells 195 against
+        // 405; the centre doubled adds 390 against 180: 585 = 585, not more (once, 390 < 495).
+        { "the doubled centre evens the sums",
+            { { 150, 210, 90, 120 }, { 75, 210, 240, 45 }, { 255, 150, 15, 210 }, { 195, 255, 240, 195 } },
+            false },
+    };
+    for (const Case& c : cases) {
+        const Image<uint8_t> source = MakeGray<uint8_t>(4, 4, [&](int x, int y) { return c.l[y][x]; });
+        const SingleChannelImage<uint8_t> texture(source.Bounds());
+        Mesh8 mesh(source, texture, source.Bounds());
+        Vote(mesh, 44);
+        EXPECT_EQ(HasMainDiagonal(mesh, 1, 1), c.switches) << c.name;
+        EXPECT_TRUE(MeshIsValid(mesh)) << c.name;
+    }
+}
+
 TEST(TriangulationVote, SingleCellVotesAlone)
 {
     struct Case {
@@ -276,3 +337,72 @@ TEST(TriangulationPlanning, LevelFollowsTheScale)
 }
 
 } // namespace
+
+TEST(TriangulationFloat, FloatMeshesOptimiseAndDrawUnclampedPlanesThroughTheirVertices)
+{
+    // Floating-point RGB well outside 0..1, with noise so that the vote and the flips have
+    // something to decide.
+    const IntRect bounds(0, 0, 14, 10);
+    Image<float> source(bounds, PixelOrganization::MakeRGB());
+    Noise noise(41);
+    for (int y = 0; y < bounds.bottom; ++y)
+        for (int x = 0; x < bounds.right; ++x)
+            for (int c = 0; c < 3; ++c)
+                source.At(x, y, c) = float(-0.8 + 0.3 * x + 0.2 * y + 0.1 * c + 1.5 * noise.Next());
+    SingleChannelImage<float> texture(bounds);
+    texture.Fill(0.0f);
+    DataDependentTriangulation<float> mesh(source, texture, bounds);
+    mesh.diagonalThreshold = 0.2f;
+    mesh.flipThreshold = 0.3f;
+    RecordingProgressSink sink;
+    NeverAbort never;
+    mesh.Optimize(4, 2, sink, never);
+    EXPECT_TRUE(MeshIsValid(mesh));
+    // The mesh's luminance is the weighted sum in floating point, not clamped.
+    for (const GridPoint p : { GridPoint(0, 0), GridPoint(13, 9), GridPoint(5, 4) }) {
+        const float* s = source.PixelAddress(p.x, p.y);
+        EXPECT_NEAR(mesh.luminance->At(p.x, p.y), 0.299 * s[0] + 0.587 * s[1] + 0.114 * s[2], 1e-5);
+    }
+    // The flat texture luminance gates every inner quad, and the look-ahead still flips some:
+    // the grid is not what it was.
+    int moved = 0;
+    for (int e = mesh.diagonalEdgeStart; e < mesh.edgeCount; ++e)
+        moved += mesh.edgeVertices[e].v[1] - mesh.edgeVertices[e].v[0] != mesh.width - 1;
+    EXPECT_GT(moved, 0);
+
+    // Three times larger, vertex (x, y) lands on output pixel (3 x + 1, 3 y + 1), which takes
+    // the vertex's own samples exactly, whatever their range; both drawings agree elsewhere.
+    const IntRect output(0, 0, 42, 30);
+    Image<float> walked(output, source.format);
+    Image<float> boxed(output, source.format);
+    mesh.Rasterize(walked, bounds, bounds, output, sink, never);
+    mesh.RasterizeByBoundingBox(boxed, bounds, bounds, output, sink, never);
+    for (int y = 1; y < 9; ++y)
+        for (int x = 1; x < 13; ++x)
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_NEAR(walked.At(3 * x + 1, 3 * y + 1, c), source.At(x, y, c), 1e-5) << x << "," << y;
+                ASSERT_NEAR(boxed.At(3 * x + 1, 3 * y + 1, c), source.At(x, y, c), 1e-5) << x << "," << y;
+            }
+    for (int y = 0; y < output.bottom; ++y)
+        for (int x = 0; x < output.right; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(walked.At(x, y, c), boxed.At(x, y, c), 1e-4) << x << "," << y;
+
+    // The plain luminance of the source, without dividing by alpha, for float too.
+    mesh.BuildLuminanceSource(never);
+    const float* s = source.PixelAddress(7, 2);
+    EXPECT_NEAR(mesh.luminance->At(7, 2), 0.299 * s[0] + 0.587 * s[1] + 0.114 * s[2], 1e-5);
+}
+
+TEST(TriangulationFloat, UnitClampedProductIsTwiceTheMagnitudesHeldToOne)
+{
+    struct Case {
+        double a, b, product;
+    };
+    for (const Case& c : { Case { 0.1, 0.2, 0.04 }, Case { -0.5, 0.5, 0.5 }, Case { 1.0, 0.5, 1.0 },
+             Case { 3.0, -2.0, 1.0 }, Case { 0.0, 5.0, 0.0 }, Case { -0.25, -0.25, 0.125 } }) {
+        EXPECT_DOUBLE_EQ(DataDependentTriangulation<uint8_t>::UnitClampedProduct(c.a, c.b), c.product);
+        EXPECT_DOUBLE_EQ(DataDependentTriangulation<uint16_t>::UnitClampedProduct(c.a, c.b), c.product);
+        EXPECT_DOUBLE_EQ(DataDependentTriangulation<float>::UnitClampedProduct(c.a, c.b), c.product);
+    }
+}

@@ -204,6 +204,80 @@ TEST(TriangleCoverage, EveryOutputPixelIsOwnedOnce)
     }
 }
 
+// What a drawing covers: pixels it writes whatever they held before (two fills that differ
+// everywhere come out equal there).
+template <typename Draw> std::vector<int> Drawn(const IntRect& clip, Draw draw)
+{
+    Image<uint8_t> low(clip, PixelOrganization::MakeGray());
+    Image<uint8_t> high(clip, PixelOrganization::MakeGray());
+    low.Fill(0);
+    high.Fill(255);
+    draw(low);
+    draw(high);
+    std::vector<int> values;
+    for (int y = clip.top; y < clip.bottom; ++y)
+        for (int x = clip.left; x < clip.right; ++x)
+            values.push_back(low.At(x, y, 0) == high.At(x, y, 0) ? low.At(x, y, 0) : -1);
+    return values;
+}
+
+TEST(TriangleCoverage, BoundingBoxDrawingCoversExactlyWhatTheWalkCovers)
+{
+    struct Case {
+        const char* name;
+        IntRect source, crop, output, clip;
+    };
+    const Case cases[] = {
+        // Vertices on whole pixels (one to one, and three times: 3 x + 1), so that many pixel
+        // centres lie right on triangle sides.
+        { "1x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20) },
+        { "3x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 90, 60), IntRect(0, 0, 90, 60) },
+        { "1.3x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 39, 26),
+            IntRect(0, 0, 39, 26) },
+        { "1.7x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 51, 34),
+            IntRect(0, 0, 51, 34) },
+        { "4x", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 120, 80),
+            IntRect(0, 0, 120, 80) },
+        { "stretch", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 97, 31),
+            IntRect(0, 0, 97, 31) },
+        { "shrink x", IntRect(0, 0, 40, 20), IntRect(0, 0, 40, 20), IntRect(0, 0, 10, 45),
+            IntRect(0, 0, 10, 45) },
+        { "crop 3.3x", IntRect(0, 0, 30, 24), IntRect(7, 9, 27, 19), IntRect(0, 0, 66, 33),
+            IntRect(0, 0, 66, 33) },
+        // Part of the output: a strip, and a clip of another strip's drawing.
+        { "strip", IntRect(0, 6, 60, 16), IntRect(0, 0, 60, 40), IntRect(0, 0, 240, 160),
+            IntRect(0, 40, 240, 56) },
+        { "clipped", IntRect(0, 0, 30, 20), IntRect(0, 0, 30, 20), IntRect(0, 0, 75, 50),
+            IntRect(13, 7, 50, 31) },
+    };
+    for (const Case& c : cases) {
+        for (int level : { 0, 3, 4 }) {
+            SCOPED_TRACE(::testing::Message() << c.name << " level " << level);
+            const NoiseMesh noise(c.source, level, 29);
+            RecordingProgressSink sink;
+            NeverAbort never;
+            const std::vector<int> walked = Drawn(c.clip, [&](Image<uint8_t>& out) {
+                noise.mesh->Rasterize(out, c.source, c.crop, c.output, sink, never);
+            });
+            const std::vector<int> boxed = Drawn(c.clip, [&](Image<uint8_t>& out) {
+                noise.mesh->RasterizeByBoundingBox(out, c.source, c.crop, c.output, sink, never);
+            });
+            ASSERT_EQ(walked.size(), boxed.size());
+            int covered = 0;
+            for (size_t i = 0; i < walked.size(); ++i) {
+                const int x = c.clip.left + int(i) % c.clip.Width();
+                const int y = c.clip.top + int(i) / c.clip.Width();
+                ASSERT_EQ(walked[i] < 0, boxed[i] < 0) << "pixel " << x << ", " << y;
+                covered += walked[i] >= 0;
+                // Rounded in fixed point against truncated in double: at most a level apart.
+                if (walked[i] >= 0)
+                    ASSERT_NEAR(walked[i], boxed[i], 1) << "pixel " << x << ", " << y;
+            }
+            EXPECT_GT(covered, 0);
+        }
+    }
+}
+
 TEST(TriangleCoverage, HoldsAtTheLargestOutput)
 {
     // 300000 pixels wide from an 8-pixel crop: triangles 37500 pixels wide, positions near 2^30.

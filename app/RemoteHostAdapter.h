@@ -1,0 +1,232 @@
+// The host adapter of server mode: the host editor's image, parameters and results, reached
+// through the filter plug-in over the message channels.
+#pragma once
+
+#include "app/IHostAdapter.h"
+#include "app/ImagePyramid.h"
+#include "app/ProgressAbortDelegate.h"
+#include "app/RemoteImageDescription.h"
+#include "base/Stopwatch.h"
+#include "ipc/ClientProxy.h"
+#include "ipc/IPCMemoryBuffer.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QTimer>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+// The adapter's clocks and waits; the defaults are the system's. Tests shorten them.
+struct RemoteHostAdapterTiming {
+    // Interval of the timer that serves one plug-in request per tick.
+    int pollIntervalMs = 100;
+    // After this long without a served request the plug-in's process is checked.
+    int silenceLimitMs = 3001;
+    // How long a written tile may stay unacknowledged before the next one fails.
+    int acknowledgementLimitMs = 10000;
+    // The clock of the detach deadline, the silence and the acknowledgement limit (microseconds).
+    Stopwatch::Clock clock = MonotonicMicroseconds;
+    // Whether the plug-in's process still runs; empty: the connection's own check (/proc).
+    std::function<bool()> livenessProbe;
+};
+
+// Keeps the images and settings the plug-in describes, serves the plug-in's requests from a
+// timer on the GUI thread, and turns its commands into the interface's signals (showUI,
+// RenderFiles, hideUI, exitApplication). The layer and the selection mask are fetched once per
+// image in 500 x 500 blocks and kept; every later read is served from memory, scaled on all
+// cores or from the image pyramid. Finished tiles go back one at a time, each acknowledged before
+// the next; colours are converted and corrected by the host.
+//
+// Failures: a malformed or refused record is logged and dropped (a request with an answer is
+// answered with a failure status); an unknown selector or a lock time-out while receiving is
+// logged and counts as no request. Any other exception inside one of the adapter's slots stops
+// serving, sets the abort flag, is kept (Failure()) and ends the event loop with -1: nothing
+// unwinds through Qt. A description that is refused, or an input fetch that fails or is
+// cancelled in the host, marks the input failed: the pixel reads then answer -1 and showing the
+// window turns into a cancel, so the plug-in is never left waiting.
+//
+// The process ends through exitApplication: on the plug-in's quit, when a detach deadline has
+// passed, and when the plug-in's process has gone (after an error box, or quietly while a detach
+// deadline is pending). GUI thread only, except ConvertColor, which may be called from any thread.
+class RemoteHostAdapter : public IHostAdapter, public ClientProxy, public ProgressAbortDelegate {
+    Q_OBJECT
+
+public:
+    // Opens the plug-in's channel and creates this process's (ClientProxy), creates the shared
+    // buffers "OutData" (2 MiB), "CCOutBuffer" and "CCInBuffer" (3 MiB each), each + server name +
+    // running number, and starts serving. Failures of the channels and buffers propagate.
+    RemoteHostAdapter(const QString& serverName, int clientPid,
+        const ConnectionSettings& settings = ConnectionSettings(),
+        RemoteHostAdapterTiming timing = RemoteHostAdapterTiming());
+    // Stops serving and the pyramid; removes the shared buffers and this process's channel (and
+    // the plug-in's after a detach).
+    ~RemoteHostAdapter() override;
+
+    // --- IHostAdapter: the current image (the one of the current id)
+    int GetBytesPerChannel() override;
+    IntRect GetDocumentRect() override;
+    QString GetDocumentName() override;
+    IntRect GetLayerRect() override;
+    IntRect GetSelectionRect() override;
+    bool HasMask() override;
+    int ReadMaskPixels(const IntRect& rect, QVImageBuffer& dst) override;
+    int ReadInputPixels(QVImageBuffer& dst) override;
+    int ReadScaledInputPixels(QVImageBuffer& dst, const Vector2<int>& size) override;
+    int ReadPreviewInputPixels(Image<unsigned char>& dst, const Vector2<int>& size, bool usePyramid) override;
+    int ReadPreviewMaskPixels(Image<unsigned char>& dst, const Vector2<int>& size) override;
+    // After an abort: 0 and nothing sent. Waits for the previous tile's acknowledgement (serving
+    // requests meanwhile) and fails (-1) when it stays missing past the limit or the send fails.
+    int WriteOutputPixels(const QVImageBuffer& src) override;
+    // The current record's colour model, colour channels and alpha; without one colour model
+    // 666 (unspecified) and no channels.
+    PixelOrganization GetPixelFormat(std::shared_ptr<QVImageBuffer> hint) override;
+    // Equal spaces copy; other pairs ask the host. Messaging failures propagate.
+    void ConvertColor(int fromSpace, const unsigned short in[4], int toSpace, unsigned short out[4]) override;
+    // Through the application's colour picker, as in stand-alone mode.
+    int PickColor(int* status, unsigned short colour[4]) override;
+    // The environment's colours; nothing written before the environment arrived.
+    void GetBackgroundColor(int* status, unsigned short out[4]) override;
+    void GetForegroundColor(int* status, unsigned short out[4]) override;
+    bool IsOutputOnNewLayerAvailable() override;
+    bool IsMaskFromTransparency() override;
+    // The host corrects the block: position places it on the display (negative edges count as 0).
+    // Messaging failures propagate.
+    void ColorCorrect(Image<unsigned char>& block, Vector2<int> position, unsigned char* out) override;
+
+    // --- IHostAdapter: the image list
+    bool HasMultipleImages() override { return parameterMaps.size() > 1; }
+    int GetImageCount() override { return parameterMaps.size(); }
+    int GetCurrentImageID() override { return currentId; }
+    bool SetCurrentImage(int id, bool load) override;
+    void SetImageParameters(int id, const FilterParameters& parameters) override;
+    FilterParameters GetImageParameters(int id) override;
+    QString GetImagePath(int id) override;
+    int GetImageSeed(int id) override;
+    bool IsStandaloneHost() override;
+    bool HasScriptedParameters() override;
+    void PrepareOutputBuffer(const Vector2<int>&) override { }
+    bool HasSelection() override;
+    std::shared_ptr<QVImageBuffer> LoadImage(int, PixelOrganization&) override { return nullptr; }
+    QList<int> GetImageIDs() override { return images.keys(); }
+    // Only when the host lets images be removed (environment byte 10).
+    void RemoveImages(const QList<int>& ids) override;
+    void AddImageFiles(const QStringList&) override { }
+
+    // --- Progress and abort of a render, as one-way messages that never wait: a full queue drops
+    // them. Both throw "Coms are broken" on a broken connection (unless already aborted).
+    virtual bool ShouldAbort() override;
+    virtual void SetProgress(double fraction) override;
+    virtual void SetOverallProgress(double) override { }
+
+    // The exception that stopped serving, or null.
+    std::exception_ptr Failure() const { return failure; }
+    bool AbortRequested() const { return abortFlag; }
+    bool InputFailed() const { return inputFailed; }
+    // The detach deadline (clock microseconds), if one is pending.
+    std::optional<std::uint64_t> DetachDeadline() const { return detachDeadline; }
+    const ImagePyramid& Pyramid() const { return pyramid; }
+    const QTimer& PollTimer() const { return pollTimer; }
+
+public slots:
+    // Tell the plug-in the dialog was accepted or cancelled, and the result of a final render.
+    void onOK() override;
+    void onCancel() override;
+    void onFinishedRendering(int ImageID, int result) override;
+    // Rebuilds the pyramid from the current 8-bit input (and mask); failures leave it clear.
+    virtual void BuildImagePyramid();
+    // Stops a running build (processing events other than user input) and clears the pyramid.
+    virtual void DestroyImagePyramid();
+    void PyramidCompleted();
+    // Serves at most one waiting request and applies the detach and liveness rules; the poll
+    // timer's slot.
+    void processClientMessage();
+    // After a cancel in the host or a failed input: the pyramid goes and the plug-in is told.
+    void requestCancel();
+
+private:
+    // The plug-in's requests.
+    void ProcessSendEnvironment(msgBase* record);
+    void ProcessShowUI(msgBase* record);
+    void ProcessHideUI(msgBase* record);
+    void ProcessBringToFront(msgBase* record);
+    void ProcessQuit(msgBase* record);
+    void ProcessDetaching(msgBase* record);
+    void ProcessSendOneImage(msgBase* record);
+    void ProcessRenderAll(msgBase* record);
+    void ProcessSetParameters(msgBase* record);
+    void ProcessGetParameters(msgBase* record);
+    void ProcessGetParametersSize(msgBase* record);
+    void ProcessGetNewLayerParameters(msgBase* record);
+    void ProcessWriteOutputPixelsResponse(msgBase* record);
+    void ProcessProgressAndAbort(msgBase* record);
+    void RegisterHandler(int selector, void (RemoteHostAdapter::*handler)(msgBase*));
+
+    // Takes one request (waiting up to ms) and routes it; true when one was served. An unknown
+    // selector and a lock time-out are logged and count as none. Restarts the silence stopwatch
+    // and applies the deadline rule after a served request.
+    bool ServeOneRequest(int ms);
+    // Keeps an exception that reached one of the slots and ends serving and the event loop.
+    void RecordFailure(std::exception_ptr exception);
+    // Runs a slot's body; exceptions go to RecordFailure.
+    template <typename Body> void Guarded(Body&& body);
+
+    const RemoteImageDescription* CurrentImage() const;
+    // The parameters the plug-in reads back: the image's map with 'NLnl' from the preference.
+    FilterParameters ParametersForPlugin();
+    // Drops the cached pixels (input, its 8-bit copy, optionally the mask) and the pyramid.
+    void DropCaches(bool mask);
+    void QueueCancel();
+
+    // The cached input over the layer, fetched once per current image (QVResult code of the fetch).
+    int FetchInput();
+    // The cached 8-bit copy of the input (the cache itself for 8-bit input); null on failure.
+    std::shared_ptr<QVImageBuffer> Input8Bit();
+    // Fetches destination's bounds from the plug-in in blocks.
+    int FetchBlocks(QVImageBuffer& destination);
+    // The cached mask over the selection; false when it could not be had.
+    bool FetchMask();
+    // Copies rows of a block into rows of rowBytes bytes at target, and back.
+    static void PackRows(const QVImageBuffer& source, uint8_t* target, int64_t rowBytes);
+    static void UnpackRows(const uint8_t* source, int64_t rowBytes, QVImageBuffer& target);
+    // Posts a progress or abort record without waiting; a full queue drops it.
+    void PostProgressRecord(int32_t done);
+
+    std::uint64_t Now() const { return timing.clock(); }
+
+    QMap<int, RemoteImageDescription> images;
+    QMap<int, FilterParameters> parameterMaps;
+    QMap<int, int> seeds;
+    int currentId = 0;
+    std::optional<msgSendEnvironment> environment;
+    QTimer pollTimer;
+    Stopwatch silence;
+    QString server;
+    int clientProcessId = 0;
+    RemoteHostAdapterTiming timing;
+
+    std::unique_ptr<IPCMemoryBuffer> outputBuffer;
+    std::unique_ptr<IPCMemoryBuffer> correctSourceBuffer;
+    std::unique_ptr<IPCMemoryBuffer> correctResultBuffer;
+
+    std::shared_ptr<QVImageBuffer> cachedMask;
+    std::shared_ptr<QVImageBuffer> cachedInput;
+    std::shared_ptr<QVImageBuffer> cachedInput8;
+    ImagePyramid pyramid;
+    QMutex colorMutex;
+
+    std::optional<std::uint64_t> detachDeadline;
+    bool abortFlag = false;
+    bool inputFailed = false;
+    bool maskFailed = false;
+    bool awaitingAcknowledgement = false;
+    int lastFetchResult = 0;
+    bool cancelQueued = false;
+    int pyramidClearing = 0;
+    std::set<int> servedSelectors;
+    std::exception_ptr failure;
+};

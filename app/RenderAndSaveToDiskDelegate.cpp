@@ -1,0 +1,205 @@
+// Loading, saving and failure log of the disk batch.
+#include "app/RenderAndSaveToDiskDelegate.h"
+
+#include "app/ErrorLogPresenter.h"
+#include "app/IHostAdapter.h"
+#include "app/ImageIO.h"
+#include "app/ImageIOException.h"
+#include "base/QVResult.h"
+#include "settings/GeneralFilter.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <new>
+
+namespace {
+
+constexpr float kSaveQuality = 0.9f;
+
+QString Translate(const char* text)
+{
+    return QCoreApplication::translate("RenderAndSaveToDiskDelegate", text);
+}
+
+void AppendEntry(QString& log, const QString& entry)
+{
+    log += entry;
+    log += QLatin1Char('\n');
+}
+
+// The format of a loaded buffer: the host adapter's answer for it, or RGB (with alpha for a
+// fourth channel) when there is no adapter.
+PixelOrganization FormatForBuffer(const std::shared_ptr<QVImageBuffer>& buffer)
+{
+    if (gGeneralFilter && gGeneralFilter->GetHost())
+        return gGeneralFilter->GetHost()->GetPixelFormat(buffer);
+    return PixelOrganization::MakeRGB(buffer->channels == 4);
+}
+
+// The outputs of a LoadImage that has nothing to give: a format that matches any model and has
+// no channels, and empty rectangles.
+void ClearLoadOutputs(
+    PixelOrganization& format, IntRect& layerRect, IntRect& documentRect, IntRect& selectionRect)
+{
+    format = PixelOrganization(ColorSpace::Unspecified, 0, false);
+    format.channels = 0;
+    layerRect.MakeEmpty();
+    documentRect.MakeEmpty();
+    selectionRect.MakeEmpty();
+}
+
+} // namespace
+
+RenderAndSaveToDiskDelegate::RenderAndSaveToDiskDelegate(
+    ProgressAbortDelegate* inner, const QString& outputFolder_, const QString& suffix_)
+    : innerDelegate(inner)
+    , outputFolder(outputFolder_)
+    , suffix(suffix_)
+    , imageIO(std::make_shared<ImageIO>())
+    , currentParameters(MakeDefaultImageParameters())
+{
+}
+
+RenderAndSaveToDiskDelegate::~RenderAndSaveToDiskDelegate() = default;
+
+bool RenderAndSaveToDiskDelegate::ShouldAbort()
+{
+    return innerDelegate ? innerDelegate->ShouldAbort() : false;
+}
+
+void RenderAndSaveToDiskDelegate::SetProgress(double fraction)
+{
+    if (innerDelegate)
+        innerDelegate->SetProgress(fraction);
+}
+
+void RenderAndSaveToDiskDelegate::SetOverallProgress(double fraction)
+{
+    if (innerDelegate)
+        innerDelegate->SetOverallProgress(fraction);
+}
+
+bool RenderAndSaveToDiskDelegate::BeginBatch(const QList<QString>& paths)
+{
+    imageCount = paths.size();
+    doneCount = 0;
+    return true;
+}
+
+void RenderAndSaveToDiskDelegate::BeginImage(
+    int index, const QString& path, const FilterParameters& parameters)
+{
+    currentIndex = index;
+    currentSourcePath = path;
+    loadSaveResult = QVResult::kSuccess;
+    ReportDoneShare();
+    currentParameters = parameters;
+}
+
+std::shared_ptr<QVImageBuffer> RenderAndSaveToDiskDelegate::LoadImage(QString& errorLog,
+    PixelOrganization& format, IntRect& layerRect, IntRect& documentRect, IntRect& selectionRect)
+{
+    ClearLoadOutputs(format, layerRect, documentRect, selectionRect);
+    try {
+        // A fresh reader lets the previous image's pixels go before the next file is read.
+        imageIO.reset();
+        imageIO = std::make_shared<ImageIO>();
+        imageIO->Load(currentSourcePath);
+        std::shared_ptr<QVImageBuffer> buffer = imageIO->Input();
+        if (!buffer)
+            throw ImageIOException::CannotDecode(QString());
+        format = FormatForBuffer(buffer);
+        layerRect = buffer->bounds;
+        documentRect = buffer->bounds;
+        selectionRect = buffer->bounds;
+        return buffer;
+    } catch (const ImageIOException& e) {
+        AppendEntry(errorLog, Translate("Unable to load '%1': %2").arg(currentSourcePath, e.message()));
+        loadSaveResult = QVResult::kFailed;
+    } catch (const std::bad_alloc&) {
+        AppendEntry(errorLog, Translate("Unable to load '%1': Ran out of memory.").arg(currentSourcePath));
+        loadSaveResult = QVResult::kOutOfMemory;
+    } catch (...) {
+        AppendEntry(errorLog,
+            Translate("Unable to load '%1'. Please verify that it is a valid TIFF image.")
+                .arg(currentSourcePath));
+        loadSaveResult = QVResult::kFailed;
+    }
+    ClearLoadOutputs(format, layerRect, documentRect, selectionRect);
+    return nullptr;
+}
+
+int RenderAndSaveToDiskDelegate::GetMaximumDimension()
+{
+    return 0;
+}
+
+void RenderAndSaveToDiskDelegate::SaveImage(
+    std::shared_ptr<QVImageBuffer> result, int resultCode, QString& errorLog)
+{
+    ++doneCount;
+    ReportDoneShare();
+    if (resultCode == QVResult::kAborted)
+        return;
+    if (resultCode == QVResult::kOutOfMemory) {
+        AppendEntry(errorLog, Translate("Unable to render '%1': Ran out of memory.").arg(currentSourcePath));
+        return;
+    }
+    if (resultCode != QVResult::kSuccess) {
+        AppendEntry(errorLog, Translate("Unable to render '%1'.").arg(currentSourcePath));
+        return;
+    }
+
+    try {
+        currentOutputPath = GetOutputPath(currentSourcePath);
+        if (!result)
+            throw ImageIOException(ImageIOException::kWriteFailed, QString());
+        imageIO->Save(currentOutputPath, currentParameters, result, kSaveQuality);
+    } catch (const ImageIOException& e) {
+        AppendEntry(errorLog, Translate("Unable to save '%1': %2").arg(currentSourcePath, e.message()));
+        loadSaveResult = QVResult::kFailed;
+    } catch (const std::bad_alloc&) {
+        AppendEntry(errorLog, Translate("Unable to save '%1': Ran out of memory.").arg(currentSourcePath));
+        loadSaveResult = QVResult::kOutOfMemory;
+    } catch (...) {
+        AppendEntry(errorLog,
+            Translate("Unable to save '%1'. Please verify that it is a valid TIFF image.")
+                .arg(currentSourcePath));
+        loadSaveResult = QVResult::kFailed;
+    }
+}
+
+void RenderAndSaveToDiskDelegate::ShowErrors(QString& errorLog)
+{
+    if (errorLog.isEmpty())
+        return;
+    CurrentErrorLogPresenter()->ShowErrorLog(errorLog);
+}
+
+QString RenderAndSaveToDiskDelegate::GetOutputPath(const QString& sourcePath)
+{
+    const QFileInfo source(sourcePath);
+    const QString folder = outputFolder.isEmpty() ? source.absolutePath() : outputFolder;
+    const QString name = source.fileName();
+    const int firstDot = name.indexOf(QLatin1Char('.'));
+    QString path = folder + QLatin1Char('/') + (firstDot < 0 ? name : name.left(firstDot)) + suffix;
+    if (firstDot >= 0)
+        path += name.mid(firstDot);
+    return path;
+}
+
+void RenderAndSaveToDiskDelegate::SkipImage(int index, const QString& path)
+{
+    currentIndex = index;
+    currentSourcePath = path;
+    loadSaveResult = QVResult::kSuccess;
+    ++doneCount;
+    ReportDoneShare();
+}
+
+void RenderAndSaveToDiskDelegate::ReportDoneShare()
+{
+    if (imageCount > 0)
+        SetOverallProgress(static_cast<double>(doneCount) / imageCount);
+}

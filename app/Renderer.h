@@ -1,0 +1,62 @@
+// The batch loops: every listed image rendered at full size, to disk or into the host.
+#pragma once
+
+#include "base/IntRect.h"
+#include "base/PixelOrganization.h"
+#include "base/QVImageBuffer.h"
+
+#include <QList>
+#include <QObject>
+
+#include <memory>
+
+class Filter;
+class RenderDelegate;
+
+// Built on the stack for one batch and run on the GUI thread. Both loops take the host adapter
+// and the product from the process-wide filter object (gGeneralFilter) and render with one fresh
+// filter of that product, at scale 1 in render mode 0, one image after the other. While an image
+// renders the event loop keeps turning, so the delegate's Cancel and the host's requests are
+// served. No exception leaves a loop.
+//
+// Result of a loop: the worst of its images by the render precedence (-108 over -1 over 1 over
+// 0), where a failed load or save counts as -1 (-108 when memory ran out); -1 when the delegate
+// refused the batch, the list was empty or no image reached the render.
+class Renderer : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Loads each image through the delegate, reduces it to the delegate's maximum dimension when
+    // that is positive, renders it into a new buffer and hands the result to the delegate to
+    // save. Failures are logged by the delegate and the batch goes on; only an abort (render
+    // result 1) ends it early. An image whose source or output is a file this batch has already
+    // written is left out (SkipImage). ShowErrors gets the log after the last image.
+    int RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids);
+
+    // Renders the host adapter's image straight into the host (its tile writes), once per id,
+    // and hands each result to the delegate's SaveImage with no buffer.
+    int RenderFilesToHost(RenderDelegate* delegate, QList<int> ids);
+
+    // Resamples sourceRect of source onto destinationRect of destination (document coordinates
+    // of the two buffers) with a ResampleImage filter type. The depth is the destination's:
+    // 1 or 2 bytes per sample; any other depth, or buffers whose layouts differ from their
+    // formats or from each other, throw std::invalid_argument. std::bad_alloc passes through.
+    static void DownsizeImage(QVImageBuffer& destination, const PixelOrganization& destinationFormat,
+        const QVImageBuffer& source, const PixelOrganization& sourceFormat, const IntRect& sourceRect,
+        const IntRect& destinationRect, int resampleFilter);
+
+    // The render source of a loaded image under a maximum dimension: loaded itself when the
+    // maximum is 0 or less or the longer side is within it; else a new buffer reduced by
+    // s = maximum / longer side with the windowed sinc, its bounds the loaded bounds scaled by s
+    // (each edge floor(edge × s + 0.5), each side at least one pixel). The three rectangles are
+    // scaled the same way and each cut to what it was. Images are reduced, never enlarged.
+    static std::shared_ptr<QVImageBuffer> ReduceToMaximumDimension(int maximumDimension,
+        const std::shared_ptr<QVImageBuffer>& loaded, const PixelOrganization& format, IntRect& layerRect,
+        IntRect& documentRect, IntRect& selectionRect);
+
+protected:
+    // The filter that serves the whole batch. A seam for tests; the default is CreateFilter.
+    virtual std::shared_ptr<Filter> CreateBatchFilter(int productIndex);
+};
