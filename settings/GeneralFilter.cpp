@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <stdexcept>
+
 #ifndef TOLVAN_SHARE_DIR
 #error "TOLVAN_SHARE_DIR names the installed product data folder"
 #endif
@@ -61,6 +63,21 @@ GeneralFilter::GeneralFilter(IHostAdapter* hostAdapter, int productIndex)
     , host(hostAdapter)
 {
     filter = CreateFilter(productIndex);
+    Install();
+}
+
+GeneralFilter::GeneralFilter(IHostAdapter* hostAdapter, std::shared_ptr<Filter> servedFilter)
+    : filter(std::move(servedFilter))
+    , currentParameters(MakeDefaultImageParameters())
+    , host(hostAdapter)
+{
+    if (!filter)
+        throw std::invalid_argument("GeneralFilter needs a filter");
+    Install();
+}
+
+void GeneralFilter::Install()
+{
     filter->GetDefaultParameters(currentParameters);
 
     // Installed last, so that a construction that throws leaves nothing pointing at it.

@@ -26,6 +26,9 @@ public:
     // from its defaults. host is not owned and may be null. Throws what building the filter
     // throws, with nothing installed.
     GeneralFilter(IHostAdapter* host, int productIndex);
+    // The same over a filter made elsewhere (tests serve their own filters this way); a null
+    // filter throws std::invalid_argument.
+    GeneralFilter(IHostAdapter* host, std::shared_ptr<Filter> filter);
     ~GeneralFilter() override;
 
     // Loads a request into the current map and answers 0, or -1 with nothing changed. A request
@@ -77,6 +80,8 @@ signals:
     void newSettingLoaded();
 
 private:
+    void Install();
+
     std::shared_ptr<Filter> filter;
     FilterParameters currentParameters;
     IHostAdapter* host = nullptr;

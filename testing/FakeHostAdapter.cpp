@@ -1,6 +1,8 @@
 // In-memory host adapter for render tests.
 #include "testing/FakeHostAdapter.h"
 
+#include "imaging/ResampleImage.h"
+
 #include <cstring>
 
 int FakeHostAdapter::ReadMaskPixels(const IntRect& rect, QVImageBuffer& dst)
@@ -66,4 +68,55 @@ void FakeHostAdapter::SetImageParameters(int id, const FilterParameters& p)
 QList<int> FakeHostAdapter::GetImageIDs()
 {
     return image ? QList<int> { 0 } : QList<int> {};
+}
+
+int FakeHostAdapter::ReadPreviewInputPixels(
+    Image<unsigned char>& dst, const Vector2<int>& size, bool usePyramid)
+{
+    previewReads.push_back({ dst.Bounds(), size, usePyramid });
+    if (previewReadResult != 0)
+        return previewReadResult;
+    if (dst.Bounds().IsEmpty())
+        return 0;
+    if (!image || image->bytesPerSample != 1 || image->channels != dst.Channels() || size.x <= 0
+        || size.y <= 0)
+        return -1;
+    // The layer seen at (0, 0), as the scaled space is.
+    QVImageBuffer layerView = QVImageBuffer::View(
+        image->data, image->rowBytes, image->bounds.OffsetToOrigin(), image->channels, image->bytesPerSample);
+    const Image<unsigned char> source = Image<unsigned char>::View(layerView, dst.format);
+    ResampleImage(dst, source, source.Bounds(), IntRect(0, 0, size.x, size.y), kResampleTriangle);
+    return 0;
+}
+
+int FakeHostAdapter::ReadPreviewMaskPixels(Image<unsigned char>& dst, const Vector2<int>& size)
+{
+    previewMaskReads.push_back({ dst.Bounds(), size, false });
+    if (previewMaskReadResult != 0)
+        return previewMaskReadResult;
+    if (!dst.Bounds().IsEmpty())
+        dst.Fill(static_cast<unsigned char>(maskValue));
+    return 0;
+}
+
+void FakeHostAdapter::ColorCorrect(Image<unsigned char>& block, Vector2<int> position, unsigned char* out)
+{
+    corrections.push_back({ block.Bounds(), position, out != nullptr });
+    if (!out)
+        return;
+    const IntRect& bounds = block.Bounds();
+    const PixelOrganization& format = block.format;
+    const int colour = format.ColorOffset();
+    unsigned char* to = out;
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        for (int x = bounds.left; x < bounds.right; ++x) {
+            const unsigned char* from = block.PixelAddress(x, y);
+            const bool grey = format.colorChannels < 3;
+            to[0] = from[colour + (grey ? 0 : 2)];
+            to[1] = from[colour + (grey ? 0 : 1)];
+            to[2] = from[colour];
+            to[3] = 255;
+            to += 4;
+        }
+    }
 }

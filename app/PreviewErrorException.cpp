@@ -1,0 +1,39 @@
+// Preview failure texts.
+#include "app/PreviewErrorException.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString MessageFor(int code)
+{
+    switch (code) {
+    case -108:
+        return QCoreApplication::translate(
+            "QObject", "The filter ran out of available memory while rendering the preview image.");
+    case -1:
+        return QCoreApplication::translate("QObject",
+            "A general error occurred during previewing.  Restarting the application may fix the problem.");
+    default:
+        return QString();
+    }
+}
+
+const int kMetaTypeId = qRegisterMetaType<PreviewErrorException>();
+
+} // namespace
+
+PreviewErrorException::PreviewErrorException(int resultCode)
+    : code(resultCode)
+    , message(MessageFor(resultCode))
+    , utf8(message.toUtf8())
+{
+    (void)kMetaTypeId;
+}
+
+PreviewErrorException::~PreviewErrorException() = default;
+
+const char* PreviewErrorException::what() const noexcept
+{
+    return utf8.constData();
+}

@@ -1,0 +1,27 @@
+// The failure of a preview render step or pass, carrying the text the user is shown.
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+#include <exception>
+
+// Built from a result code: -108 out of memory, -1 any other failure; other codes carry an empty
+// text. Copied by value through the preview's renderingError signals.
+class PreviewErrorException : public std::exception {
+public:
+    explicit PreviewErrorException(int resultCode = -1);
+    ~PreviewErrorException() override;
+
+    int Code() const { return code; }
+    const QString& Message() const { return message; }
+    // The message in UTF-8 (kept alive by the exception).
+    const char* what() const noexcept override;
+
+private:
+    int code;
+    QString message;
+    QByteArray utf8;
+};
+
+Q_DECLARE_METATYPE(PreviewErrorException)
