@@ -337,9 +337,9 @@ TEST_F(TolvanAppProgram, InterruptingTheSecondOfThreeImagesKeepsTheFirstAndStart
     WriteLastUsed(2400, 1600);
     for (const char* name : { "1.jpg", "2.jpg", "3.jpg" })
         WriteJpeg(name, 600, 400);
+    ASSERT_TRUE(QDir(Work()).mkpath("out"));
     QProcess process;
     Start(process, { "-no-ui", "1.jpg", "2.jpg", "3.jpg", "-s:out" }, Environment());
-    ASSERT_TRUE(QDir(Work()).mkpath("out"));
     QString errors;
     QElapsedTimer guard;
     guard.start();
