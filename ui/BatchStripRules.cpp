@@ -21,8 +21,8 @@ int RoundToInt(double v)
 
 int ClampToInt(std::int64_t v)
 {
-    return static_cast<int>(std::clamp<std::int64_t>(
-        v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace

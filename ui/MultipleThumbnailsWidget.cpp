@@ -30,7 +30,10 @@ constexpr int kEdgeDistance = 50;
 const char* const kItemStyleSheet
     = "QListView::item {border: 0px none #000000;selection-color: black;selection-background-color: black;}";
 
-int ImageIdOf(const QListWidgetItem* item) { return item ? item->data(Qt::UserRole).toInt() : 0; }
+int ImageIdOf(const QListWidgetItem* item)
+{
+    return item ? item->data(Qt::UserRole).toInt() : 0;
+}
 
 } // namespace
 
@@ -176,7 +179,8 @@ QList<int> MultipleThumbnailsWidget::GetSelectedImageIDs() const
     return ids;
 }
 
-void MultipleThumbnailsWidget::ApplySelection(const QItemSelection& selection, QItemSelectionModel::SelectionFlags flags)
+void MultipleThumbnailsWidget::ApplySelection(
+    const QItemSelection& selection, QItemSelectionModel::SelectionFlags flags)
 {
     {
         // One change of the whole selection, reported once below instead of once per item.
@@ -238,7 +242,8 @@ void MultipleThumbnailsWidget::SelectImage(
         scrollToItem(current, hint);
     }
 
-    const int newValue = std::clamp(scrollBar->value(), scrollMinimum, std::max(scrollMinimum, scrollMaximum));
+    const int newValue
+        = std::clamp(scrollBar->value(), scrollMinimum, std::max(scrollMinimum, scrollMaximum));
     if (newValue != oldValue && isVisible() && animate)
         AnimateScroll(oldValue, newValue, animationDuration, QEasingCurve::OutCubic);
     else
@@ -393,8 +398,8 @@ void MultipleThumbnailsWidget::mouseMoveEvent(QMouseEvent* event)
     dragging = true;
     dragSamples.push_back({ x, dragClock.Elapsed() });
     const std::int64_t target = static_cast<std::int64_t>(pressScrollValue) - dx;
-    const int clampedTarget = static_cast<int>(std::clamp<std::int64_t>(
-        target, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    const int clampedTarget = static_cast<int>(
+        std::clamp<std::int64_t>(target, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     scrollBar->setValue(ResistBeyondRange(clampedTarget, scrollMinimum, scrollMaximum));
     event->accept();
 }
@@ -503,7 +508,8 @@ void MultipleThumbnailsWidget::DrawThumbnailFrame(
     painter.setBrush(Qt::NoBrush);
     const int horizontalMargin
         = (imageRect.left() - pixmapRect.left()) + (pixmapRect.right() - imageRect.right());
-    const int verticalMargin = (imageRect.top() - pixmapRect.top()) + (pixmapRect.bottom() - imageRect.bottom());
+    const int verticalMargin
+        = (imageRect.top() - pixmapRect.top()) + (pixmapRect.bottom() - imageRect.bottom());
     const int margin = std::min(horizontalMargin, verticalMargin);
     if (margin > 15) {
         QPen white(Qt::white);
@@ -521,7 +527,8 @@ void MultipleThumbnailsWidget::DrawThumbnailFrame(
     painter.drawRect(QRect(QPoint(imageRect.left() - 1, imageRect.top() - 1), imageRect.bottomRight()));
 }
 
-QPixmap MultipleThumbnailsWidget::ComposeThumbnail(const QImage& image, const QImage& backdrop, QSize size) const
+QPixmap MultipleThumbnailsWidget::ComposeThumbnail(
+    const QImage& image, const QImage& backdrop, QSize size) const
 {
     QPixmap pixmap = NewPixmap(size);
     if (pixmap.isNull())
@@ -538,7 +545,8 @@ QPixmap MultipleThumbnailsWidget::ComposeThumbnail(const QImage& image, const QI
     return pixmap;
 }
 
-std::shared_ptr<QIcon> MultipleThumbnailsWidget::MakeThumbnailIcon(const Image<unsigned char>& source, QSize size)
+std::shared_ptr<QIcon> MultipleThumbnailsWidget::MakeThumbnailIcon(
+    const Image<unsigned char>& source, QSize size)
 {
     if (source.IsEmpty() || !source.Bounds().EnclosedBy(IntRect(0, 0, size.width(), size.height())))
         return nullptr;
@@ -547,7 +555,8 @@ std::shared_ptr<QIcon> MultipleThumbnailsWidget::MakeThumbnailIcon(const Image<u
     QImage::Format imageFormat = QImage::Format_Invalid;
     if (format.colorSpace == ColorSpace::RGB && format.colorChannels == 3 && !format.hasAlpha)
         imageFormat = QImage::Format_RGB888;
-    else if (format.colorSpace == ColorSpace::RGB && format.colorChannels == 3 && format.hasAlpha && format.alphaLast)
+    else if (format.colorSpace == ColorSpace::RGB && format.colorChannels == 3 && format.hasAlpha
+        && format.alphaLast)
         imageFormat = format.straightAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied;
     if (imageFormat == QImage::Format_Invalid)
         return nullptr;

@@ -40,7 +40,8 @@ public:
     static constexpr int kHorizontalFlow = 1;
 
     // baseSize: half the smallest render size (the window passes 50).
-    explicit MultipleThumbnailsWidget(QWidget* parent = nullptr, int baseSize = 50, int flow = kHorizontalFlow);
+    explicit MultipleThumbnailsWidget(
+        QWidget* parent = nullptr, int baseSize = 50, int flow = kHorizontalFlow);
     ~MultipleThumbnailsWidget() override;
 
     // Appends an item for image id with a thumbnail made from source (none when it cannot be
@@ -66,7 +67,8 @@ public:
     // Makes row current with the given selection flags (force: even when it is current already),
     // reporting the change when notify is set, and scrolls it into view, animated when asked and
     // shown. Nothing for a row outside the strip.
-    void SelectImage(int row, QItemSelectionModel::SelectionFlags flags, bool notify, bool animate, bool force);
+    void SelectImage(
+        int row, QItemSelectionModel::SelectionFlags flags, bool notify, bool animate, bool force);
     // The item style sheet followed by extra.
     void SetItemStyleSheet(const QString& extra);
 

@@ -24,7 +24,10 @@ namespace {
 // The surround of an image that does not fill the navigator.
 constexpr unsigned char kSurroundGrey = 192;
 
-bool FuzzyEqual(double a, double b) { return qFuzzyCompare(a, b); }
+bool FuzzyEqual(double a, double b)
+{
+    return qFuzzyCompare(a, b);
+}
 
 // A free-standing pixel of format with every colour sample colour and alpha (when there is one) opaque.
 Pixel<unsigned char> SolidPixel(const PixelOrganization& format, unsigned char colour)
@@ -81,7 +84,8 @@ void ThumbnailWidget::NewImage()
             const double reduction = std::max(static_cast<double>(layerWidth) / displayWidth,
                 static_cast<double>(layerHeight) / displayHeight);
             const int width = std::max(2, std::min(displayWidth, static_cast<int>(layerWidth / reduction)));
-            const int height = std::max(2, std::min(displayHeight, static_cast<int>(layerHeight / reduction)));
+            const int height
+                = std::max(2, std::min(displayHeight, static_cast<int>(layerHeight / reduction)));
             sourceBounds = IntRect(0, 0, width, height);
         }
         auto source = std::make_shared<Image<unsigned char>>(sourceBounds, format);
@@ -181,8 +185,9 @@ void ThumbnailWidget::paintEvent(QPaintEvent*)
     const QRect contents = contentsRect();
     painter.drawImage(contents, *screenImage);
 
-    const QRectF clip = QRectF(contents.adjusted(1, 1, -1, -1))
-                            .intersected(QRectF(QRect(contents.topLeft(), screenImage->size()).adjusted(1, 1, -1, -1)));
+    const QRectF clip
+        = QRectF(contents.adjusted(1, 1, -1, -1))
+              .intersected(QRectF(QRect(contents.topLeft(), screenImage->size()).adjusted(1, 1, -1, -1)));
     const auto clampEdge = [](double edge, double nearEdge, double farEdge) {
         return std::min(std::max(edge, nearEdge), farEdge);
     };
@@ -202,9 +207,15 @@ void ThumbnailWidget::paintEvent(QPaintEvent*)
     drawFrame(&painter);
 }
 
-void ThumbnailWidget::mousePressEvent(QMouseEvent* event) { Recentre(event); }
+void ThumbnailWidget::mousePressEvent(QMouseEvent* event)
+{
+    Recentre(event);
+}
 
-void ThumbnailWidget::mouseMoveEvent(QMouseEvent* event) { Recentre(event); }
+void ThumbnailWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    Recentre(event);
+}
 
 void ThumbnailWidget::Recentre(QMouseEvent* event)
 {
@@ -221,6 +232,7 @@ void ThumbnailWidget::Recentre(QMouseEvent* event)
     const int centreX = (placement.left() + placement.right()) / 2;
     const int centreY = (placement.top() + placement.bottom()) / 2;
     const double relativeX = std::clamp(static_cast<double>(x - centreX) / placement.width() + 0.5, 0.0, 1.0);
-    const double relativeY = std::clamp(static_cast<double>(y - centreY) / placement.height() + 0.5, 0.0, 1.0);
+    const double relativeY
+        = std::clamp(static_cast<double>(y - centreY) / placement.height() + 0.5, 0.0, 1.0);
     emit viewRecentered(relativeX, relativeY);
 }

@@ -30,7 +30,10 @@ char programName[] = "test";
 char* argv[] = { programName, nullptr };
 
 // Image ids differ from rows, so a mix-up shows.
-int IdOfRow(int row) { return 100 + row; }
+int IdOfRow(int row)
+{
+    return 100 + row;
+}
 
 Image<unsigned char> SolidImage(int width, int height, QColor colour, bool withAlpha = false, int alpha = 255)
 {
@@ -77,8 +80,8 @@ protected:
     {
         strip->resize(width, 100);
         for (int row = 0; row < count; ++row)
-            strip->AddImage(IdOfRow(row), SolidImage(40, 30, Qt::darkGreen), QStringLiteral("image %1").arg(row),
-                QString());
+            strip->AddImage(IdOfRow(row), SolidImage(40, 30, Qt::darkGreen),
+                QStringLiteral("image %1").arg(row), QString());
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QApplication::processEvents();
@@ -97,11 +100,14 @@ protected:
     void MoveTo(int x, Qt::MouseButtons buttons = Qt::LeftButton)
     {
         const QPoint at(x, 50);
-        QMouseEvent move(QEvent::MouseMove, at, strip->viewport()->mapToGlobal(at), Qt::NoButton, buttons,
-            Qt::NoModifier);
+        QMouseEvent move(
+            QEvent::MouseMove, at, strip->viewport()->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(strip->viewport(), &move);
     }
-    void PressAt(int x) { QTest::mousePress(strip->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, 50)); }
+    void PressAt(int x)
+    {
+        QTest::mousePress(strip->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, 50));
+    }
     void ReleaseAt(int x)
     {
         QTest::mouseRelease(strip->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, 50));
@@ -138,7 +144,8 @@ TEST_F(StripTest, RenderSizeFollowsTheStripsHeightWithSlack)
     const QImage normal = grown.pixmap(QSize(142, 142), QIcon::Normal).toImage();
     const QImage selected = grown.pixmap(QSize(142, 142), QIcon::Selected).toImage();
     EXPECT_EQ(normal.pixelColor(71, 71), QColor(Qt::darkGreen));
-    EXPECT_EQ(normal.pixelColor(3, 3), before.pixmap(QSize(100, 100), QIcon::Normal).toImage().pixelColor(2, 2));
+    EXPECT_EQ(
+        normal.pixelColor(3, 3), before.pixmap(QSize(100, 100), QIcon::Normal).toImage().pixelColor(2, 2));
     EXPECT_EQ(selected.pixelColor(3, 3),
         before.pixmap(QSize(100, 100), QIcon::Selected).toImage().pixelColor(2, 2));
 
@@ -370,7 +377,8 @@ TEST_F(StripTest, RemovingImagesMakesTheOneBeforeCurrentAndEmptyingReportsZero)
     EXPECT_EQ(strip->item(2)->data(Qt::UserRole).toInt(), IdOfRow(2));
     ASSERT_EQ(current.count(), 1);
     EXPECT_EQ(current.takeFirst().at(1).toInt(), IdOfRow(2));
-    EXPECT_EQ(strip->PendingImageIDs(), QList<int>({ IdOfRow(0), IdOfRow(1), IdOfRow(2), IdOfRow(4), IdOfRow(6) }));
+    EXPECT_EQ(
+        strip->PendingImageIDs(), QList<int>({ IdOfRow(0), IdOfRow(1), IdOfRow(2), IdOfRow(4), IdOfRow(6) }));
     // Scrolled into view: the animation ends where the item shows.
     const QPropertyAnimation& animation = strip->ScrollAnimation();
     if (animation.state() == QAbstractAnimation::Running)
@@ -404,11 +412,12 @@ TEST_F(StripTest, ThumbnailsAreCentredInABlackFrameWithAWhiteOneInWideMargins)
         int whiteWidth; // 0: no white frame
     };
     // The margin is the smaller of the total horizontal and vertical space around the image.
-    const Case cases[] = { { 70, 90, 0 }, { 86, 40, 0 }, { 84, 84, 1 }, { 81, 60, 1 }, { 80, 80, 2 },
-        { 60, 40, 2 } };
+    const Case cases[]
+        = { { 70, 90, 0 }, { 86, 40, 0 }, { 84, 84, 1 }, { 81, 60, 1 }, { 80, 80, 2 }, { 60, 40, 2 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        const std::shared_ptr<QIcon> icon = strip->MakeThumbnailIcon(SolidImage(c.width, c.height, Qt::red), size);
+        const std::shared_ptr<QIcon> icon
+            = strip->MakeThumbnailIcon(SolidImage(c.width, c.height, Qt::red), size);
         ASSERT_NE(icon, nullptr);
         const QImage normal = icon->pixmap(size, QIcon::Normal).toImage();
         const QImage selected = icon->pixmap(size, QIcon::Selected).toImage();
@@ -421,8 +430,9 @@ TEST_F(StripTest, ThumbnailsAreCentredInABlackFrameWithAWhiteOneInWideMargins)
             EXPECT_EQ(picture.pixelColor(left, top), QColor(Qt::red));
             EXPECT_EQ(picture.pixelColor(right, bottom), QColor(Qt::red));
             // One black pixel directly around the image.
-            for (const QPoint& ring : { QPoint(left - 1, top + 5), QPoint(right + 1, top + 5), QPoint(left + 5, top - 1),
-                     QPoint(left + 5, bottom + 1), QPoint(left - 1, top - 1), QPoint(right + 1, bottom + 1) })
+            for (const QPoint& ring :
+                { QPoint(left - 1, top + 5), QPoint(right + 1, top + 5), QPoint(left + 5, top - 1),
+                    QPoint(left + 5, bottom + 1), QPoint(left - 1, top - 1), QPoint(right + 1, bottom + 1) })
                 EXPECT_EQ(picture.pixelColor(ring), QColor(Qt::black)) << ring.x() << "," << ring.y();
             const bool white = picture.pixelColor(left - 2, top + 5) == QColor(Qt::white);
             EXPECT_EQ(white, c.whiteWidth > 0);
@@ -456,7 +466,8 @@ TEST_F(StripTest, RunningOutOfMemoryKeepsTheOldThumbnailAndSaysSoOnce)
     ASSERT_EQ(driver.AllShown().size(), 1u);
     const ModalWidgetDriver::Shown& box = driver.AllShown()[0];
     EXPECT_EQ(box.title, QStringLiteral("Tolvan"));
-    EXPECT_EQ(box.text, QStringLiteral("The filter ran out of available memory while rendering the preview image."));
+    EXPECT_EQ(box.text,
+        QStringLiteral("The filter ran out of available memory while rendering the preview image."));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QStringList({ QStringLiteral("OK") }));
     EXPECT_EQ(driver.UnexpectedCount(), 0);
@@ -474,8 +485,8 @@ TEST_F(StripTest, WheelStopsAtTheEnds)
     ShowWithItems(7, 300);
     QScrollBar* bar = strip->horizontalScrollBar();
     const auto wheel = [&](int delta) {
-        QWheelEvent event(QPointF(150, 50), QPointF(strip->viewport()->mapToGlobal(QPoint(150, 50))), QPoint(),
-            QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(QPointF(150, 50), QPointF(strip->viewport()->mapToGlobal(QPoint(150, 50))),
+            QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(strip->viewport(), &event);
         return event.isAccepted();
     };

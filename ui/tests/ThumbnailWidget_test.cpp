@@ -166,7 +166,8 @@ TEST_F(NavigatorTest, TheLeftButtonRecentresThePreviewOnTheImage)
     Show();
     QSignalSpy recentred(&navigator, &ThumbnailWidget::viewRecentered);
     const QRect placement = navigator.Placement();
-    const QPoint centre((placement.left() + placement.right()) / 2, (placement.top() + placement.bottom()) / 2);
+    const QPoint centre(
+        (placement.left() + placement.right()) / 2, (placement.top() + placement.bottom()) / 2);
 
     QTest::mousePress(&navigator, Qt::LeftButton, Qt::NoModifier, centre);
     QTest::mouseRelease(&navigator, Qt::LeftButton, Qt::NoModifier, centre);
