@@ -69,24 +69,33 @@ bool ShootScreenArea(QWidget& window, QWidget& popup, const QString& path)
     return saved;
 }
 
-// The three controls as the product dialog stacks them in its controls pane (340 pixels wide),
-// wired to each other and to the current map the way the dialog wires them.
+// The three controls as the product dialog stacks them in its controls pane (340 pixels and the
+// pane's frame, group boxes with margins of 5), wired to each other and to the current map the way
+// the dialog wires them.
 class ControlsPanel {
 public:
+    static constexpr int kPaneWidth = 340;
+
+    static QGroupBox* Group(const QString& title, QWidget* control)
+    {
+        auto* const group = new QGroupBox(title);
+        group->setMinimumWidth(kPaneWidth - 10);
+        auto* const box = new QVBoxLayout(group);
+        box->setContentsMargins(5, 5, 5, 5);
+        box->addWidget(control);
+        return group;
+    }
+
     ControlsPanel()
     {
         window.setWindowTitle(QStringLiteral("Controls"));
         auto* const column = new QVBoxLayout(&window);
         column->addWidget(&modeSwitch);
-        auto* const sizeGroup = new QGroupBox(QStringLiteral("Document Size"));
-        (new QVBoxLayout(sizeGroup))->addWidget(&sizeView);
-        column->addWidget(sizeGroup);
-        auto* const sharpenGroup = new QGroupBox(QStringLiteral("Sharpening For Output Medium"));
-        (new QVBoxLayout(sharpenGroup))->addWidget(&sharpenView);
-        column->addWidget(sharpenGroup);
+        column->addWidget(Group(QStringLiteral("Document Size"), &sizeView));
+        column->addWidget(Group(QStringLiteral("Sharpening For Output Medium"), &sharpenView));
         column->addStretch();
-        window.setFixedWidth(340);
-        window.resize(340, 420);
+        window.setMinimumWidth(kPaneWidth + 26);
+        window.resize(kPaneWidth + 26, 440);
 
         for (ParameterControl* const control :
             std::initializer_list<ParameterControl*> { &modeSwitch, &sizeView, &sharpenView })

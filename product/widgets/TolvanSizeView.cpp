@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 using namespace TolvanParameterKeys;
@@ -36,6 +37,7 @@ constexpr int kResolutionFieldWidth = 35;
 constexpr int kResolutionMenuWidth = 62;
 constexpr int kSideButtonSize = 45;
 constexpr int kChainArea = 48;
+constexpr int kChainGap = 30;
 
 FilterParameters CurrentParameters()
 {
@@ -196,7 +198,9 @@ TolvanSizeView::TolvanSizeView(QWidget* parent)
     row->addSpacing(8);
     row->addLayout(fieldColumn);
     row->addWidget(chainLabel, 0, Qt::AlignRight);
-    row->addSpacing(30);
+    // The gap after the chain is the one room that gives way when the controls pane is narrower
+    // than the row, so that no label or menu text is cut with wider system fonts.
+    row->addSpacerItem(new QSpacerItem(kChainGap, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
     row->addSpacing(8);
     row->addLayout(menuColumn, 1);
 
