@@ -37,6 +37,9 @@ constexpr const char* kExportFolder = "Export Folder";
 constexpr const char* kDuplicate = "Duplicate";
 // "FilterDialog", int 0..1 (default 0): 0 smart crop, 1 centre crop (render/CropModePreference.h).
 constexpr const char* kCropMode = "Crop Mode";
+// "FilterDialog"/<filter short name>, int 0..1 (default 1): the crop rectangle shows a
+// rule-of-thirds grid.
+constexpr const char* kShowGridMode = "Show Grid Mode";
 // Reserved names that nothing reads or writes.
 constexpr const char* kLastMessageViewTime = "Last Message View Time";
 constexpr const char* kForceSRGBDefaultColorSpace = "Force sRGB Default Color Space";
