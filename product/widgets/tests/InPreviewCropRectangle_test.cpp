@@ -105,6 +105,16 @@ protected:
         EXPECT_NEAR(actual.height(), expected.height(), 1e-9);
     }
 
+    // A person's double click: press, release, the second press (the double click), release.
+    // QTest's double click alone sends only the second press and leaves the button down.
+    void DoubleClick(const QPointF& scenePoint)
+    {
+        QWidget* viewport = view->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, At(scenePoint));
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, At(scenePoint));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, At(scenePoint));
+    }
+
     int StoredGridMode()
     {
         QSettings settings;
@@ -249,17 +259,21 @@ TEST_F(CropRectangleTest, DoubleClickInsideTogglesTheGridAndRepaints)
     SetCrop(QRectF(0.25, 0.25, 0.5, 0.5));
     ASSERT_EQ(crop->GridMode(), 1);
 
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, At(QPointF(508, 408)));
+    DoubleClick(QPointF(508, 408));
     EXPECT_EQ(crop->GridMode(), 0);
     EXPECT_EQ(StoredGridMode(), 0);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, At(QPointF(508, 408)));
+    DoubleClick(QPointF(508, 408));
     EXPECT_EQ(crop->GridMode(), 1);
     EXPECT_EQ(StoredGridMode(), 1);
     // Outside the rectangle nothing changes.
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, At(QPointF(900, 50)));
+    DoubleClick(QPointF(900, 50));
     EXPECT_EQ(crop->GridMode(), 1);
     EXPECT_EQ(StoredGridMode(), 1);
     EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(crop->IsDragging());
+    // Hovering still follows the pointer afterwards.
+    QTest::mouseMove(view->viewport(), At(QPointF(508, 408)));
+    EXPECT_EQ(crop->HoverZone(), kCropInside);
 
     // The toggle asks for a repaint by itself, without a press or release around it.
     ProcessPendingEvents();
