@@ -32,7 +32,7 @@ QRectF CropRectForAspect(const QSize& original, const QSize& target, const QPoin
 // The part of imageRect that the render uses. The previews (render modes 1 and 2) and the
 // resize modes other than crop-and-resize use imageRect whole. Crop-and-resize takes the
 // normalised crop ('Sscl', 'Ssct', 'Sscr', 'Sscb'), or with 'SScp' set the crop of the target
-// aspect around smartCropCentre (CropRectForAspect); its edges are measured from 0 and held inside imageRect. The
-// result is at least 1 pixel wide and high.
+// aspect around smartCropCentre (CropRectForAspect); its edges are measured from 0 and held inside imageRect.
+// The result is at least 1 pixel wide and high.
 IntRect CropRectInPixels(const FilterParameters& parameters, const IntRect& imageRect, int renderMode,
     const Vector2<double>& smartCropCentre);

@@ -61,8 +61,8 @@ CropZone CropZoneAt(const QRectF& crop, const QPointF& p, double zoom)
     const struct {
         double x, y;
         CropZone zone;
-    } corners[] = { { left, top, kCropTopLeft }, { right, top, kCropTopRight }, { left, bottom, kCropBottomLeft },
-        { right, bottom, kCropBottomRight } };
+    } corners[] = { { left, top, kCropTopLeft }, { right, top, kCropTopRight },
+        { left, bottom, kCropBottomLeft }, { right, bottom, kCropBottomRight } };
     CropZone nearest = kCropOutside;
     float nearestDistance = 0;
     for (const auto& corner : corners) {
@@ -120,8 +120,7 @@ void ClipLineToUnitSquare(const Line2<double>& line, double& tmax, double& tmin)
     tmin = std::min(crossings[0], crossings[1]);
 }
 
-void ConstrainEdgeDrag(
-    const Point& pivot, const Point& s0, const Point& s1, Point& c0, Point& c1)
+void ConstrainEdgeDrag(const Point& pivot, const Point& s0, const Point& s1, Point& c0, Point& c1)
 {
     const Line2<double> lines[2] = { Line2<double>(s0, pivot), Line2<double>(s1, pivot) };
     double high = 1e6;
@@ -238,7 +237,8 @@ QRectF DragCropRectangle(int zone, const QRectF& start, const QRectF& current, c
         double tmax = 0;
         double tmin = 0;
         ClipLineToUnitSquare(diagonal, tmax, tmin);
-        const Point corner = diagonal.PointAt(std::clamp(diagonal.ParameterOf(moved), tmin, std::max(tmin, tmax)));
+        const Point corner
+            = diagonal.PointAt(std::clamp(diagonal.ParameterOf(moved), tmin, std::max(tmin, tmax)));
         result = QRectF(QPointF(std::min(corner.x, anchor.x), std::min(corner.y, anchor.y)),
             QPointF(std::max(corner.x, anchor.x), std::max(corner.y, anchor.y)));
     } else {

@@ -71,7 +71,8 @@ QPointF TolvanCropPlacement::ComputeSmartCropCenter(int index, FilterParameters&
     // Reading and scaling may fail in many ways, running out of memory among them; every one of
     // them leaves the centre unknown, and the crop then sits in the middle.
     try {
-        const bool isCurrent = !(hostAdapter->IsStandaloneHost() && hostAdapter->GetCurrentImageID() != index);
+        const bool isCurrent
+            = !(hostAdapter->IsStandaloneHost() && hostAdapter->GetCurrentImageID() != index);
         IntRect source;
         PixelOrganization format;
         std::shared_ptr<Image<unsigned char>> fetched;
@@ -148,7 +149,8 @@ void TolvanCropPlacement::FixUpCropRectangle(FilterParameters& p)
             window.ShowCropRectangle(crop);
         }
     }
-    window.OnUIParameterChanged(ParameterKeys::kCropBottom, GetDoubleParameter(p, ParameterKeys::kCropBottom));
+    window.OnUIParameterChanged(
+        ParameterKeys::kCropBottom, GetDoubleParameter(p, ParameterKeys::kCropBottom));
 }
 
 bool TolvanCropPlacement::ShouldCropReset(ValueUpdateTrigger::source_type reason)

@@ -134,13 +134,15 @@ TEST(TolvanGeometryTest, CropForAspectIsTheLargestFittingRectangleAroundTheCentr
             { 0, 0.5 - third, 1, 2 * third } },
         { "centre in a corner, shifted left and down", { 4000, 3000 }, { 1000, 1000 }, { 0.95, 0.05 },
             { 0.25, 0, 0.75, 1 } },
-        { "no size yet: the largest square", { 4000, 3000 }, { -1, -1 }, { 0.5, 0.5 }, { 0.125, 0, 0.75, 1 } },
+        { "no size yet: the largest square", { 4000, 3000 }, { -1, -1 }, { 0.5, 0.5 },
+            { 0.125, 0, 0.75, 1 } },
         { "a zero target is the whole input", { 4000, 3000 }, { 0, 0 }, { 0.2, 0.7 }, { 0, 0, 1, 1 } },
         { "a NaN centre is the middle", { 4000, 3000 }, { 1000, 1000 }, { std::nan(""), 0.5 },
             { 0.125, 0, 0.75, 1 } },
         { "an infinite centre is the middle", { 4000, 3000 }, { 1000, 1000 },
             { 0.5, std::numeric_limits<double>::infinity() }, { 0.125, 0, 0.75, 1 } },
-        { "an empty original counts as 1 × 1", { 0, -5 }, { 300, 100 }, { 0.5, 0.5 }, { 0, third, 1, third } },
+        { "an empty original counts as 1 × 1", { 0, -5 }, { 300, 100 }, { 0.5, 0.5 },
+            { 0, third, 1, third } },
     };
     for (const AspectCase& c : cases) {
         const QRectF r = CropRectForAspect(c.original, c.target, c.centre);
@@ -154,7 +156,8 @@ TEST(TolvanGeometryTest, CropForAspectIsTheLargestFittingRectangleAroundTheCentr
 TEST(TolvanGeometryTest, CropForAspectStaysFiniteAndInsideTheUnitSquare)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    const QSize targets[] = { { 1, 100000 }, { 100000, 1 }, { -1, -1 }, { -1, 500 }, { 0, 700 }, { 3000, 3000 } };
+    const QSize targets[]
+        = { { 1, 100000 }, { 100000, 1 }, { -1, -1 }, { -1, 500 }, { 0, 700 }, { 3000, 3000 } };
     const QPointF centres[]
         = { { 0.5, 0.5 }, { -1, -1 }, { 5, 0.5 }, { -1e300, 1e300 }, { std::nan(""), inf }, { 1, 0 } };
     for (const QSize& target : targets) {

@@ -64,7 +64,8 @@ public:
         layout->addWidget(&view);
         window.resize(900, 640);
         scene.addItem(&crop);
-        QObject::connect(&scene, &Preview::CurrentZoomChanged, &crop, &InPreviewCropRectangle::SceneGeometryChanged);
+        QObject::connect(
+            &scene, &Preview::CurrentZoomChanged, &crop, &InPreviewCropRectangle::SceneGeometryChanged);
         rerun.setSingleShot(true);
         rerun.setInterval(10);
         QObject::connect(&rerun, &QTimer::timeout, &scene, &Preview::RunFilterStep1);
@@ -175,7 +176,8 @@ bool ShootCropRectangle(const QString& out)
         ok = preview.Shoot(QDir(out).filePath(QStringLiteral("crop-rectangle-quarter-no-grid.png"))) && ok;
         // Hovered inside: the frame and handles turn white.
         preview.HoverAt(inside);
-        ok = preview.Shoot(QDir(out).filePath(QStringLiteral("crop-rectangle-quarter-no-grid-hovered.png"))) && ok;
+        ok = preview.Shoot(QDir(out).filePath(QStringLiteral("crop-rectangle-quarter-no-grid-hovered.png")))
+            && ok;
     }
     DestroyGeneralFilter(generalFilter);
     return ok;
@@ -195,7 +197,8 @@ int main(int argc, char** argv)
     if (!home.isValid() || !QDir().mkpath(out))
         return 1;
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.filePath(QStringLiteral("config")));
+    QSettings::setPath(
+        QSettings::NativeFormat, QSettings::UserScope, home.filePath(QStringLiteral("config")));
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QCoreApplication::setApplicationName(QStringLiteral("tolvan3"));
     RegisterProductResources();

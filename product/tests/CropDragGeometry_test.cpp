@@ -46,7 +46,8 @@ TEST(CropDragGeometryTest, HitTestShiftsThePointerAndScalesTheToleranceWithTheZo
         { 0.25, { 190, 300 }, kCropInside },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CropZoneAt(crop, c.p, c.zoom), c.zone) << c.zoom << " (" << c.p.x() << ", " << c.p.y() << ")";
+        EXPECT_EQ(CropZoneAt(crop, c.p, c.zoom), c.zone)
+            << c.zoom << " (" << c.p.x() << ", " << c.p.y() << ")";
     // A zoom of 0 is taken as 0.0001: everything near is a corner, nothing divides by zero.
     EXPECT_EQ(CropZoneAt(crop, QPointF(300, 250), 0), kCropTopLeft);
 }
@@ -128,7 +129,8 @@ TEST(CropDragGeometryTest, DragStepsMoveAndResizeInsideTheSquare)
             { -1, 0 }, { 0.2, 0.45, 0.3, 0.1 } },
     };
     for (const auto& c : cases)
-        ExpectRectNear(DragCropRectangle(c.zone, c.start, c.start, c.delta, minimum, true), c.expected, c.what);
+        ExpectRectNear(
+            DragCropRectangle(c.zone, c.start, c.start, c.delta, minimum, true), c.expected, c.what);
 
     // Without the aspect kept, edges move on their own.
     ExpectRectNear(DragCropRectangle(kCropTopEdge, QRectF(0.2, 0.2, 0.5, 0.5), QRectF(0.2, 0.2, 0.5, 0.5),

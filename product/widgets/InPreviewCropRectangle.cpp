@@ -84,7 +84,8 @@ InPreviewCropRectangle::InPreviewCropRectangle(CropRectangleOwner* ownerWindow, 
 
     QSettings settings;
     settings.beginGroup(GridGroup(owner->FilterShortName()));
-    gridMode = ReadClampedIntPreference(settings, QString::fromLatin1(PreferenceKeys::kShowGridMode), 1, 0, 1);
+    gridMode
+        = ReadClampedIntPreference(settings, QString::fromLatin1(PreferenceKeys::kShowGridMode), 1, 0, 1);
 
     setAcceptHoverEvents(true);
     setFlag(QGraphicsItem::ItemIsFocusable, true);
@@ -224,7 +225,8 @@ void InPreviewCropRectangle::mousePressEvent(QGraphicsSceneMouseEvent* event)
     // Without an area there is nothing to drag in, and the movement could not be normalised.
     const Vector2<int> size = owner->OutputSize();
     const bool sceneHasArea = size.x >= 1 && size.y >= 1;
-    if (dragZone != kCropOutside && event->button() == Qt::LeftButton && !owner->SpaceHeld() && sceneHasArea) {
+    if (dragZone != kCropOutside && event->button() == Qt::LeftButton && !owner->SpaceHeld()
+        && sceneHasArea) {
         dragging = true;
         pressPosition = event->pos();
         startRectangle = rectangle;
@@ -334,11 +336,14 @@ void InPreviewCropRectangle::paint(QPainter* painter, const QStyleOptionGraphics
     const QRect kOnScreen = onScreen(k);
     const QColor shade(0, 0, 0, 128);
     const QRect bands[] = {
-        QRect(QPoint(sceneOnScreen.left(), sceneOnScreen.top()), QPoint(sceneOnScreen.right() + 1, kOnScreen.top() - 1)),
+        QRect(QPoint(sceneOnScreen.left(), sceneOnScreen.top()),
+            QPoint(sceneOnScreen.right() + 1, kOnScreen.top() - 1)),
         QRect(QPoint(sceneOnScreen.left(), kOnScreen.bottom() + 1),
             QPoint(sceneOnScreen.right() + 1, sceneOnScreen.bottom() + 1)),
-        QRect(QPoint(sceneOnScreen.left(), kOnScreen.top()), QPoint(kOnScreen.left() - 1, kOnScreen.bottom())),
-        QRect(QPoint(kOnScreen.right() + 1, kOnScreen.top()), QPoint(sceneOnScreen.right() + 1, kOnScreen.bottom())),
+        QRect(
+            QPoint(sceneOnScreen.left(), kOnScreen.top()), QPoint(kOnScreen.left() - 1, kOnScreen.bottom())),
+        QRect(QPoint(kOnScreen.right() + 1, kOnScreen.top()),
+            QPoint(sceneOnScreen.right() + 1, kOnScreen.bottom())),
     };
     for (const QRect& band : bands) {
         if (band.isValid())

@@ -13,7 +13,8 @@ class Preview;
 // never held). The scene and host outlive it.
 class PreviewCropRectangleOwner : public CropRectangleOwner {
 public:
-    PreviewCropRectangleOwner(Preview* scene, IHostAdapter* hostAdapter, std::function<bool()> spaceHeld = {});
+    PreviewCropRectangleOwner(
+        Preview* scene, IHostAdapter* hostAdapter, std::function<bool()> spaceHeld = {});
 
     double PreviewZoom() const override;
     QRectF PreviewSceneRect() const override;

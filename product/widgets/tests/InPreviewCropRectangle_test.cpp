@@ -51,10 +51,11 @@ protected:
         QObject::connect(scene.get(), &Preview::CurrentZoomChanged, crop.get(),
             &InPreviewCropRectangle::SceneGeometryChanged);
         QObject::connect(crop.get(), &ParameterControl::ValueChanged, [this](int key, const QVariant& value) {
-            log.push_back(FourCharCodeText(key).toStdString() + "=" + QString::number(value.toDouble()).toStdString());
+            log.push_back(
+                FourCharCodeText(key).toStdString() + "=" + QString::number(value.toDouble()).toStdString());
         });
-        QObject::connect(crop.get(), &InPreviewCropRectangle::CropRectangleSizeChanged,
-            [this] { log.push_back("size"); });
+        QObject::connect(
+            crop.get(), &InPreviewCropRectangle::CropRectangleSizeChanged, [this] { log.push_back("size"); });
         QObject::connect(crop.get(), &InPreviewCropRectangle::AddUndoStep, [this] { log.push_back("undo"); });
     }
 
@@ -80,7 +81,8 @@ protected:
     void MoveHeld(const QPoint& to)
     {
         QWidget* viewport = view->viewport();
-        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(
+            QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &move);
     }
 
@@ -202,8 +204,8 @@ TEST_F(CropRectangleTest, DragsMoveAndResizeWithTheAspectKeptAndEmitOnRelease)
             { "Sscr=1", "Sscb=0.75", "size", "undo" } },
         { "left edge", { 0.25, 0.25, 0.5, 0.5 }, { 258, 408 }, { -500, 0 }, { 0, 0.125, 0.75, 0.75 },
             { "Sscl=0", "Ssct=0.125", "Sscr=0.75", "Sscb=0.875", "size", "undo" } },
-        { "a move stays inside", { 0.25, 0.25, 0.5, 0.5 }, { 508, 408 }, { 1000, -1000 }, { 0.5, 0, 0.5, 0.5 },
-            { "Sscl=0.5", "Ssct=0", "Sscr=1", "Sscb=0.5", "undo" } },
+        { "a move stays inside", { 0.25, 0.25, 0.5, 0.5 }, { 508, 408 }, { 1000, -1000 },
+            { 0.5, 0, 0.5, 0.5 }, { "Sscl=0.5", "Ssct=0", "Sscr=1", "Sscb=0.5", "undo" } },
         { "the minimum size holds", { 0.25, 0.25, 0.5, 0.5 }, { 758, 608 }, { -1000, -800 },
             { 0.25, 0.25, 0.1, 0.1 }, { "Sscr=0.35", "Sscb=0.35", "size", "undo" } },
         { "top-left corner", { 0.25, 0.25, 0.5, 0.5 }, { 258, 208 }, { -100, -80 }, { 0.15, 0.15, 0.6, 0.6 },
