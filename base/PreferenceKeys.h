@@ -40,6 +40,9 @@ constexpr const char* kCropMode = "Crop Mode";
 // "FilterDialog", bool (default false), %1 the disclosure key in decimal: a preset group's
 // controls are disclosed (ui/DisclosureLayout).
 constexpr const char* kDisclosureControl = "Disclosure Control (%1)";
+// "FilterDialog"/<filter short name>, int 0..1 (default 1): the crop rectangle shows a
+// rule-of-thirds grid.
+constexpr const char* kShowGridMode = "Show Grid Mode";
 // Reserved names that nothing reads or writes.
 constexpr const char* kLastMessageViewTime = "Last Message View Time";
 constexpr const char* kForceSRGBDefaultColorSpace = "Force sRGB Default Color Space";

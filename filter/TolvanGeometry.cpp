@@ -33,23 +33,35 @@ struct NormalisedCrop {
     double x, y, width, height;
 };
 
-// The largest crop of the target's aspect ratio inside the unit square, centred on centre
-// and moved back inside the square.
-NormalisedCrop CropForAspect(
-    const Vector2<int>& sourceSize, const Vector2<int>& targetSize, const Vector2<double>& centre)
+// One axis of the clip to the unit square: the near edge never passes the far edge and stays
+// inside [0, 1] (a negative extent or a centre far outside the square could take it out); the far
+// edge stays inside [near edge, 1].
+void ClipAxisToUnit(double& position, double& extent)
 {
-    const double sx = static_cast<double>(targetSize.x) / std::max(1, sourceSize.x);
-    const double sy = static_cast<double>(targetSize.y) / std::max(1, sourceSize.y);
-    const double m = std::max(sx, sy);
-    if (!(m > 0))
-        return { 0.0, 0.0, 1.0, 1.0 };
-    const double width = sx / m;
-    const double height = sy / m;
-    const double cx = std::isfinite(centre.x) ? centre.x : 0.5;
-    const double cy = std::isfinite(centre.y) ? centre.y : 0.5;
-    const double x = std::clamp(cx - width / 2, 0.0, std::max(0.0, 1.0 - width));
-    const double y = std::clamp(cy - height / 2, 0.0, std::max(0.0, 1.0 - height));
-    return { x, y, width, height };
+    const double far = position + extent;
+    const double near = std::clamp(std::min(position, far), 0.0, 1.0);
+    const double clippedFar = std::max(std::min(far, 1.0), near);
+    position = near;
+    extent = clippedFar - near;
+}
+
+// Moves (position, extent) about centre by 1/scale: the axis that did not fit is shrunk so that
+// the other keeps the pixel aspect.
+void ScaleAxisAbout(double centre, double scale, double& position, double& extent)
+{
+    const double near = centre + (position - centre) / scale;
+    const double far = centre + (position + extent - centre) / scale;
+    position = near;
+    extent = far - near;
+}
+
+// Fits one axis that is at most 1 long by shifting it back inside [0, 1].
+void ShiftAxisInside(double& position, double extent)
+{
+    if (position + extent > 1)
+        position = 1 - extent;
+    if (position < 0)
+        position = 0;
 }
 
 } // namespace
@@ -58,6 +70,44 @@ Vector2<double> ScaleFactors(const Vector2<int>& sourceSize, const Vector2<int>&
 {
     return Vector2<double>(static_cast<double>(targetSize.x) / std::max(1, sourceSize.x),
         static_cast<double>(targetSize.y) / std::max(1, sourceSize.y));
+}
+
+QRectF CropRectForAspect(const QSize& original, const QSize& target, const QPointF& centre)
+{
+    const double sx = static_cast<double>(target.width()) / std::max(original.width(), 1);
+    const double sy = static_cast<double>(target.height()) / std::max(original.height(), 1);
+    const double m = std::max(sx, sy);
+    // 0 / 0 otherwise; there is no aspect to keep.
+    if (m == 0)
+        return QRectF(0, 0, 1, 1);
+    const double cx = std::isfinite(centre.x()) ? centre.x() : 0.5;
+    const double cy = std::isfinite(centre.y()) ? centre.y() : 0.5;
+    const double halfWidth = (sx / m) * 0.5;
+    const double halfHeight = (sy / m) * 0.5;
+    double x = cx - halfWidth;
+    double y = cy - halfHeight;
+    double w = (cx + halfWidth) - x;
+    double h = (cy + halfHeight) - y;
+
+    if (w > 1) {
+        const double scale = w;
+        x = 0;
+        w = 1;
+        ScaleAxisAbout(cy, scale, y, h);
+    } else {
+        ShiftAxisInside(x, w);
+    }
+    if (h > 1) {
+        const double scale = h;
+        y = 0;
+        h = 1;
+        ScaleAxisAbout(cx, scale, x, w);
+    } else {
+        ShiftAxisInside(y, h);
+    }
+    ClipAxisToUnit(x, w);
+    ClipAxisToUnit(y, h);
+    return QRectF(x, y, w, h);
 }
 
 bool IsEnlargement(const Vector2<double>& scaleFactors)
@@ -86,12 +136,13 @@ IntRect CropRectInPixels(const FilterParameters& parameters, const IntRect& imag
     if (!IsPreview(renderMode) && GetIntParameter(parameters, kRetargetMethod) == kCropAndResize) {
         NormalisedCrop crop;
         if (GetBoolParameter(parameters, kScripted)) {
-            const Vector2<int> sourceSize(
+            const QSize sourceSize(
                 GetIntParameter(parameters, kOriginalWidth), GetIntParameter(parameters, kOriginalHeight));
-            const Vector2<int> targetSize(
-                RoundClamped(GetDoubleParameter(parameters, kWidth), 0, kMaxRenderSide),
+            const QSize targetSize(RoundClamped(GetDoubleParameter(parameters, kWidth), 0, kMaxRenderSide),
                 RoundClamped(GetDoubleParameter(parameters, kHeight), 0, kMaxRenderSide));
-            crop = CropForAspect(sourceSize, targetSize, smartCropCentre);
+            const QRectF placed
+                = CropRectForAspect(sourceSize, targetSize, QPointF(smartCropCentre.x, smartCropCentre.y));
+            crop = { placed.x(), placed.y(), placed.width(), placed.height() };
         } else {
             const double left = GetDoubleParameter(parameters, ParameterKeys::kCropLeft);
             const double top = GetDoubleParameter(parameters, ParameterKeys::kCropTop);

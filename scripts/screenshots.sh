@@ -12,7 +12,7 @@ if [[ "${1:-}" != "--no-build" ]]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
   cmake --build "$build" --parallel 3 --target installer-screenshot-tour ui-screenshot-tour product-screenshot-tour \
-    app-screenshot-tour
+    app-screenshot-tour crop-screenshot-tour
 fi
 mkdir -p "$out"
 
@@ -21,6 +21,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" "$build/installer/installer-screenshot-t
 
 # The widgets layer's dialogs over settings made up in a temporary folder.
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/ui/ui-screenshot-tour" "$out"
+
+# The crop rectangle over the preview of the sample photograph: zooms, grid, hover.
+xvfb-run -a -s "-screen 0 1280x1024x24" "$build/product/crop-screenshot-tour" "$out"
 
 # The product editor's controls and its preferences page over a made-up document.
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/product/product-screenshot-tour" "$out"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -114,6 +115,72 @@ TEST(TolvanGeometryTest, ScriptedCropTakesTheTargetAspectAroundTheCentre)
     EXPECT_EQ(CropRectInPixels(parameters, r, 0, Vector2<double>(0.95, 0.1)), IntRect(1000, 0, 2000, 1000));
     // The previews still show the whole image.
     EXPECT_EQ(CropRectInPixels(parameters, r, 1, Vector2<double>(0.3, 0.5)), r);
+}
+
+struct AspectCase {
+    const char* what;
+    QSize original;
+    QSize target;
+    QPointF centre;
+    QRectF expected;
+};
+
+TEST(TolvanGeometryTest, CropForAspectIsTheLargestFittingRectangleAroundTheCentre)
+{
+    const double third = 1.0 / 3.0;
+    const AspectCase cases[] = {
+        { "square target, centred", { 4000, 3000 }, { 1000, 1000 }, { 0.5, 0.5 }, { 0.125, 0, 0.75, 1 } },
+        { "wide target, shifted back to the left edge", { 4000, 3000 }, { 2000, 1000 }, { 0.9, 0.5 },
+            { 0, 0.5 - third, 1, 2 * third } },
+        { "centre in a corner, shifted left and down", { 4000, 3000 }, { 1000, 1000 }, { 0.95, 0.05 },
+            { 0.25, 0, 0.75, 1 } },
+        { "no size yet: the largest square", { 4000, 3000 }, { -1, -1 }, { 0.5, 0.5 },
+            { 0.125, 0, 0.75, 1 } },
+        { "a zero target is the whole input", { 4000, 3000 }, { 0, 0 }, { 0.2, 0.7 }, { 0, 0, 1, 1 } },
+        { "a NaN centre is the middle", { 4000, 3000 }, { 1000, 1000 }, { std::nan(""), 0.5 },
+            { 0.125, 0, 0.75, 1 } },
+        { "an infinite centre is the middle", { 4000, 3000 }, { 1000, 1000 },
+            { 0.5, std::numeric_limits<double>::infinity() }, { 0.125, 0, 0.75, 1 } },
+        { "an empty original counts as 1 × 1", { 0, -5 }, { 300, 100 }, { 0.5, 0.5 },
+            { 0, third, 1, third } },
+    };
+    for (const AspectCase& c : cases) {
+        const QRectF r = CropRectForAspect(c.original, c.target, c.centre);
+        EXPECT_NEAR(r.x(), c.expected.x(), 1e-9) << c.what;
+        EXPECT_NEAR(r.y(), c.expected.y(), 1e-9) << c.what;
+        EXPECT_NEAR(r.width(), c.expected.width(), 1e-9) << c.what;
+        EXPECT_NEAR(r.height(), c.expected.height(), 1e-9) << c.what;
+    }
+}
+
+TEST(TolvanGeometryTest, CropForAspectStaysFiniteAndInsideTheUnitSquare)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const QSize targets[]
+        = { { 1, 100000 }, { 100000, 1 }, { -1, -1 }, { -1, 500 }, { 0, 700 }, { 3000, 3000 } };
+    const QPointF centres[]
+        = { { 0.5, 0.5 }, { -1, -1 }, { 5, 0.5 }, { -1e300, 1e300 }, { std::nan(""), inf }, { 1, 0 } };
+    for (const QSize& target : targets) {
+        for (const QPointF& centre : centres) {
+            const QRectF r = CropRectForAspect(QSize(4000, 3000), target, centre);
+            const auto where = testing::Message() << target.width() << "x" << target.height() << " at ("
+                                                  << centre.x() << ", " << centre.y() << ")";
+            ASSERT_TRUE(std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width())
+                && std::isfinite(r.height()))
+                << where;
+            EXPECT_GE(r.x(), 0) << where;
+            EXPECT_GE(r.y(), 0) << where;
+            EXPECT_GE(r.width(), 0) << where;
+            EXPECT_GE(r.height(), 0) << where;
+            EXPECT_LE(r.x() + r.width(), 1 + 1e-12) << where;
+            EXPECT_LE(r.y() + r.height(), 1 + 1e-12) << where;
+        }
+    }
+    // A thin target gives a thin crop of its aspect, the full height of the input.
+    const QRectF thin = CropRectForAspect(QSize(4000, 3000), QSize(1, 100000), QPointF(0.5, 0.5));
+    EXPECT_GT(thin.width(), 0);
+    EXPECT_NEAR(thin.width() * 4000 / (thin.height() * 3000), 1.0 / 100000, 1e-12);
+    EXPECT_DOUBLE_EQ(thin.height(), 1);
 }
 
 } // namespace

@@ -1,0 +1,215 @@
+// Screenshots of the crop rectangle over the preview of the sample photograph, for a person to
+// look at: at 1:1 and at a quarter, with the grid on and off, and hovered.
+#include "app/ProductIdentity.h"
+#include "app/StandaloneHostAdapter.h"
+#include "base/ParameterKeys.h"
+#include "base/TolvanParameterKeys.h"
+#include "filter/TolvanGeometry.h"
+#include "product/widgets/InPreviewCropRectangle.h"
+#include "product/widgets/PreviewCropRectangleOwner.h"
+#include "settings/GeneralFilter.h"
+#include "ui/Preview.h"
+#include "ui/PreviewView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer deadline;
+    deadline.start();
+    while (!done() && deadline.elapsed() < 60000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+void Settle(int milliseconds)
+{
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < milliseconds) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+}
+
+// A bare window with the preview of the current image and the crop rectangle over it. As the
+// filter window does, it runs the redraw step again shortly after the visible geometry changed.
+class CropPreviewWindow {
+public:
+    explicit CropPreviewWindow(IHostAdapter& adapter)
+        : scene(nullptr, &adapter)
+        , view(&adapter, &scene, &window)
+        , owner(&scene, &adapter)
+        , crop(&owner)
+    {
+        window.setWindowTitle(QStringLiteral("Crop rectangle"));
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(&view);
+        window.resize(900, 640);
+        scene.addItem(&crop);
+        QObject::connect(
+            &scene, &Preview::CurrentZoomChanged, &crop, &InPreviewCropRectangle::SceneGeometryChanged);
+        rerun.setSingleShot(true);
+        rerun.setInterval(10);
+        QObject::connect(&rerun, &QTimer::timeout, &scene, &Preview::RunFilterStep1);
+        QObject::connect(&view, &PreviewView::geometryChanged, [this] {
+            passDone = false;
+            rerun.start();
+        });
+        QObject::connect(&scene, &Preview::forcePipelineRerun, [this] { rerun.start(); });
+        QObject::connect(&scene, &Preview::PreviewProcessingDone, [this] { passDone = true; });
+        window.show();
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        WaitFor([this] { return scene.Zoom() > 0; });
+        view.useInPreviewTool();
+    }
+
+    ~CropPreviewWindow() { scene.removeItem(&crop); }
+
+    bool Shoot(const QString& path)
+    {
+        passDone = false;
+        rerun.start();
+        WaitFor([this] { return passDone && !rerun.isActive() && !scene.Renderer().IsBusy(); });
+        Settle(700); // the progress bar stays for half a second after the pass
+        const bool saved = passDone && window.grab().save(path);
+        std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+        return saved;
+    }
+
+    // Double-clicks inside the crop, as a person toggles the grid: press, release, the second
+    // press that is the double click, release (QTest's double click alone leaves the button down).
+    void ToggleGrid()
+    {
+        const QRectF r = crop.Rectangle();
+        const QRectF s = scene.sceneRect();
+        const QPoint inside = view.mapFromScene(
+            QPointF((r.x() + r.width() / 2) * s.width() + 8, (r.y() + r.height() / 2) * s.height() + 8));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, inside);
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, inside);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, inside);
+    }
+
+    // Moves the pointer (no button) to a point given in fractions of the scene.
+    void HoverAt(const QPointF& fraction)
+    {
+        const QRectF s = scene.sceneRect();
+        const QPoint at = view.mapFromScene(QPointF(fraction.x() * s.width(), fraction.y() * s.height()));
+        QMouseEvent move(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &move);
+    }
+
+    QWidget window;
+    Preview scene;
+    PreviewView view;
+    PreviewCropRectangleOwner owner;
+    InPreviewCropRectangle crop;
+    QTimer rerun;
+    bool passDone = false;
+};
+
+bool ShootCropRectangle(const QString& out)
+{
+    const QString photograph = QStringLiteral(TOLVAN_SAMPLES_DIR "/seeding.jpg");
+    bool ok = true;
+    StandaloneHostAdapter adapter;
+    IGeneralFilter* const generalFilter = CreateGeneralFilter(&adapter, 0);
+    if (!generalFilter)
+        return false;
+    {
+        // A square print from the 2000 × 1125 photograph, crop and resize.
+        using namespace TolvanParameterKeys;
+        FilterParameters& parameters = gGeneralFilter->CurrentParameters();
+        SetParameter(parameters, kRetargetMethod, kCropAndResize);
+        SetParameter(parameters, kWidth, 1200);
+        SetParameter(parameters, kHeight, 1200);
+        adapter.AddImageFiles({ photograph });
+        bool pyramid = false;
+        QObject::connect(&adapter, &IHostAdapter::ImagePyramidDone, [&pyramid] { pyramid = true; });
+        ok = adapter.SetCurrentImage(adapter.GetImageIDs().value(0, -1), true) && ok;
+        WaitFor([&pyramid] { return pyramid; });
+
+        CropPreviewWindow preview(adapter);
+        // Where the dialog places it for a new target: around a point right of the middle.
+        preview.crop.FitToAspect(1200, 1200, QPointF(0.62, 0.5));
+        const QRectF crop = preview.crop.Rectangle();
+        SetParameter(parameters, ParameterKeys::kCropLeft, crop.left());
+        SetParameter(parameters, ParameterKeys::kCropTop, crop.top());
+        SetParameter(parameters, ParameterKeys::kCropRight, crop.right());
+        SetParameter(parameters, ParameterKeys::kCropBottom, crop.bottom());
+
+        const QPointF inside = crop.center() + QPointF(0.05, 0.05);
+        const QPointF outside(0.02, 0.9);
+
+        preview.view.ZoomOneToOne();
+        preview.view.recenterView(crop.left() + 0.02, 0.4);
+        preview.HoverAt(outside);
+        ok = preview.Shoot(QDir(out).filePath(QStringLiteral("crop-rectangle-1to1-grid.png"))) && ok;
+        preview.HoverAt(QPointF(crop.left() + 0.1, 0.3));
+        ok = preview.Shoot(QDir(out).filePath(QStringLiteral("crop-rectangle-1to1-grid-hovered.png"))) && ok;
+
+        preview.view.setZoomLevel(0.25);
+        preview.view.recenterView(0.5, 0.5);
+        preview.HoverAt(outside);
+        ok = preview.Shoot(QDir(out).filePath(QStringLiteral("crop-rectangle-quarter-grid.png"))) && ok;
+        preview.ToggleGrid();
+        preview.HoverAt(outside);
+        ok = preview.Shoot(QDir(out).filePath(QStringLiteral("crop-rectangle-quarter-no-grid.png"))) && ok;
+        // Hovered inside: the frame and handles turn white.
+        preview.HoverAt(inside);
+        ok = preview.Shoot(QDir(out).filePath(QStringLiteral("crop-rectangle-quarter-no-grid-hovered.png")))
+            && ok;
+    }
+    DestroyGeneralFilter(generalFilter);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QTemporaryDir home;
+    if (!home.isValid() || !QDir().mkpath(out))
+        return 1;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    QSettings::setPath(
+        QSettings::NativeFormat, QSettings::UserScope, home.filePath(QStringLiteral("config")));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("tolvan3"));
+    RegisterProductResources();
+    QDir::setSearchPaths(QStringLiteral("AppData"), { home.filePath(QStringLiteral("share")) });
+
+    bool ok = false;
+    try {
+        ok = ShootCropRectangle(out);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "the crop rectangle's screenshots failed: %s\n", error.what());
+    }
+    UnregisterProductResources();
+    return ok ? 0 : 1;
+}

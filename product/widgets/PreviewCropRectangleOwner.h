@@ -1,0 +1,30 @@
+// The crop rectangle's owner served by a preview scene, a host adapter and the filter object.
+#pragma once
+
+#include "product/widgets/CropRectangleOwner.h"
+
+#include <functional>
+
+class IHostAdapter;
+class Preview;
+
+// Zoom and scene rectangle from the scene; output size and short name from gGeneralFilter (none:
+// no output, no name); the document from the host adapter; the space-held flag from a query (none:
+// never held). The scene and host outlive it.
+class PreviewCropRectangleOwner : public CropRectangleOwner {
+public:
+    PreviewCropRectangleOwner(
+        Preview* scene, IHostAdapter* hostAdapter, std::function<bool()> spaceHeld = {});
+
+    double PreviewZoom() const override;
+    QRectF PreviewSceneRect() const override;
+    Vector2<int> OutputSize() const override;
+    QSize DocumentSize() const override;
+    bool SpaceHeld() const override;
+    QString FilterShortName() const override;
+
+private:
+    Preview* scene;
+    IHostAdapter* hostAdapter;
+    std::function<bool()> spaceHeldQuery;
+};
