@@ -17,7 +17,7 @@ filter:$engine
 app:$core
 settings:$core
 ipc:base ipc
-ui:$core ui
+ui:$core ui share
 product:$core ui product
 share:$core ui share
 app/program:$core ui product share app/program

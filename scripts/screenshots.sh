@@ -11,7 +11,7 @@ out="$build/screenshots"
 if [[ "${1:-}" != "--no-build" ]]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" --parallel 3 --target installer-screenshot-tour ui-screenshot-tour
+  cmake --build "$build" --parallel 3 --target installer-screenshot-tour ui-screenshot-tour upload-screenshot-tour
 fi
 mkdir -p "$out"
 
@@ -20,6 +20,11 @@ xvfb-run -a -s "-screen 0 1280x1024x24" "$build/installer/installer-screenshot-t
 
 # The widgets layer's dialogs over settings made up in a temporary folder.
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/ui/ui-screenshot-tour" "$out"
+
+# The upload dialog against the fake photo-sharing service (built with the tests only).
+if [[ -x "$build/ui/upload-screenshot-tour" ]]; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/ui/upload-screenshot-tour" "$out"
+fi
 
 # The application has no windows yet; its screenshots join here when it has.
 
