@@ -16,6 +16,7 @@
 #include "testing/share/FakeFlickrAccount.h"
 #include "testing/share/FakePhotoService.h"
 #include "testing/share/InMemorySecretStore.h"
+#include "testing/share/OutputWatch.h"
 #include "testing/share/TestCredentials.h"
 #include "ui/UploadDialogHooks.h"
 
@@ -34,6 +35,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -53,6 +55,24 @@ using namespace ImageFileFixtures;
 
 TemporaryHomes* const gHomes = TemporaryHomes::Install();
 
+// Nothing the dialog or the client prints may hold the secret, a token or a signed query.
+class NoLeakedSecrets : public testing::Environment {
+public:
+    NoLeakedSecrets()
+    {
+        OutputWatch::Install();
+        for (const QString& text : { TestSharedSecret(), TestToken(), QStringLiteral("old-token-of-another-account"),
+                 QStringLiteral("auth_token="), QStringLiteral("api_sig=") })
+            OutputWatch::Forbid(text);
+    }
+    void TearDown() override
+    {
+        const QStringList leaks = OutputWatch::Leaks();
+        EXPECT_TRUE(leaks.isEmpty()) << leaks.join(QLatin1Char('\n')).toStdString();
+    }
+};
+testing::Environment* const gWatch = testing::AddGlobalTestEnvironment(new NoLeakedSecrets);
+
 int argc = 1;
 char programName[] = "test";
 char* argv[] = { programName, nullptr };
@@ -65,6 +85,8 @@ struct ShownBox {
     QString title;
     QString text;
     QMessageBox::StandardButtons buttons;
+    // The stored token and user name while the box was up, as "token|username".
+    QString account;
 };
 
 class RecordingErrorLogPresenter : public ErrorLogPresenter {
@@ -91,7 +113,9 @@ protected:
         hooks.messageBox = [this](QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text,
                                QMessageBox::StandardButtons buttons) {
             events << QStringLiteral("box");
-            boxes.push_back({ icon, title, text, buttons });
+            boxes.push_back({ icon, title, text, buttons,
+                secrets->Get(QStringLiteral("Flickr"), QStringLiteral("token")) + QLatin1Char('|')
+                    + QSettings().value(QStringLiteral("Flickr/username")).toString() });
             if (!answers.empty()) {
                 const QMessageBox::StandardButton answer = answers.front();
                 answers.pop_front();
@@ -340,6 +364,9 @@ TEST_F(UploadDialogTest, ARejectedStoredTokenIsForgottenAndNeverSentAgain)
         QStringLiteral("Failed to authenticate with Flickr.\n\n Message From Flickr: Invalid auth token\nDo you "
                        "want to try again?"));
     EXPECT_EQ(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    // Yes forgot the account before the browser authorization began.
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].account, QStringLiteral("|"));
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(secrets->Get(QStringLiteral("Flickr"), QStringLiteral("token")), TestToken());
     EXPECT_EQ(QSettings().value(QStringLiteral("Flickr/username")).toString(), account.userName);
@@ -665,6 +692,28 @@ TEST_F(UploadDialogTest, AHostDocumentIsSavedAsAJpegThenNumberedAndCancelLeavesN
     QTest::mouseClick(Button("Cancel"), Qt::LeftButton);
     EXPECT_TRUE(Closed());
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    SpinEventLoop(50);
+    dialog.reset();
+    SpinEventLoop(50);
+    EXPECT_EQ(account.uploads.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(UploadDialogTest, CancelWhileImagesRenderAndUploadSendsNothingMore)
+{
+    UseStandaloneHost();
+    const QList<int> ids = { AddJpeg("one.jpg", 64, 48), AddJpeg("two.jpg", 64, 48), AddJpeg("three.jpg", 64, 48),
+        AddJpeg("four.jpg", 64, 48) };
+    OpenReady(ids);
+    // The user cancels as soon as the first photo reaches the service, whatever renders then.
+    account.onUpload = [this](int number) {
+        if (number == 1)
+            QTimer::singleShot(0, dialog.get(), [this] { QTest::mouseClick(Button("Cancel"), Qt::LeftButton); });
+    };
+    QTest::mouseClick(Button("Upload"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([this] { return Closed(); }));
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    const QString folder = dialog->RunFolder();
     SpinEventLoop(50);
     dialog.reset();
     SpinEventLoop(50);
