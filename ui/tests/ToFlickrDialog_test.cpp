@@ -135,6 +135,9 @@ protected:
     void TearDown() override
     {
         dialog.reset();
+        // Connections the fake service closed go before the application object does.
+        SpinEventLoop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (generalFilter)
             DestroyGeneralFilter(generalFilter);
         SetErrorLogPresenter(nullptr);
