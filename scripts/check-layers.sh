@@ -17,11 +17,11 @@ filter:$engine
 app:$core
 settings:$core
 ipc:base ipc
-ui:$core ui
+ui:$core ui share
 product:$core product
 product/widgets:$core ui product product/widgets
 product/programs:$core ui product product/widgets product/programs
-share:$core ui share
+share:$core share
 app/program:$core ui product product/widgets share app/program
 plugin:base ipc plugin
 installer:base installer

@@ -12,7 +12,7 @@ if [[ "${1:-}" != "--no-build" ]]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
   cmake --build "$build" --parallel 3 --target installer-screenshot-tour ui-screenshot-tour product-screenshot-tour \
-    app-screenshot-tour crop-screenshot-tour
+    app-screenshot-tour crop-screenshot-tour upload-screenshot-tour
 fi
 mkdir -p "$out"
 
@@ -33,5 +33,10 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$build/app/program/app-screenshot-tour" "$out" "$root/samples/seeding.jpg"
+
+# The upload dialog against the fake photo-sharing service (built with the tests only).
+if [[ -x "$build/ui/upload-screenshot-tour" ]]; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/ui/upload-screenshot-tour" "$out"
+fi
 
 echo "screenshots in $out"

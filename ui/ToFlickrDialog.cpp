@@ -1,0 +1,914 @@
+// The upload dialog: account, options, settings and the render-and-upload run.
+#include "ui/ToFlickrDialog.h"
+
+#include "app/IHostAdapter.h"
+#include "app/InstallationSettings.h"
+#include "app/ProductIdentity.h"
+#include "app/Renderer.h"
+#include "app/UploadFileNames.h"
+#include "base/QVResult.h"
+#include "settings/GeneralFilter.h"
+#include "share/PhotoServiceSettings.h"
+#include "share/QtFlickr.h"
+#include "share/SecretStore.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+// Outside any namespace, as the resource initialiser requires.
+static void InitializeUploadResources()
+{
+    Q_INIT_RESOURCE(UploadResources);
+}
+
+namespace {
+
+const char* const kGroup = "Flickr";
+const char* const kTokenKey = "token";
+
+// The size choices: item text and the longest side the loop brings the image to (-1: as it is).
+struct SizeChoice {
+    const char* text;
+    int maximumDimension;
+};
+constexpr SizeChoice kSizeChoices[] = {
+    { QT_TRANSLATE_NOOP("ToFlickrDialog", "Original"), -1 },
+    { QT_TRANSLATE_NOOP("ToFlickrDialog", "Large (1600 pixels long)"), 1600 },
+    { QT_TRANSLATE_NOOP("ToFlickrDialog", "Medium (640 pixels long)"), 640 },
+    { QT_TRANSLATE_NOOP("ToFlickrDialog", "Small (320 pixels long)"), 320 },
+};
+constexpr int kDefaultSizeIndex = 2;
+
+QLabel* RightAligned(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+// A rich-text link to path on the web site; plain text when the site is not known.
+QString Link(const QUrl& webSite, const QString& path, const QString& text)
+{
+    if (webSite.isEmpty())
+        return text.toHtmlEscaped();
+    QUrl address = webSite;
+    address.setPath(path);
+    return QStringLiteral("<a href=\"%1\">%2</a>")
+        .arg(address.toString(QUrl::FullyEncoded).toHtmlEscaped(), text.toHtmlEscaped());
+}
+
+// Occurrences of a requested element in document order (the response keeps the last first).
+QList<QtfElement> InDocumentOrder(const QtfResponse& data, const QString& name)
+{
+    QList<QtfElement> elements = data.values(name);
+    std::reverse(elements.begin(), elements.end());
+    return elements;
+}
+
+QString ErrorFromFlickrText(const QString& lead, int blanks, const QString& message)
+{
+    return lead + QString(blanks, QLatin1Char(' '))
+        + ToFlickrDialog::tr("Error from Flickr : %1.\n Please try again and contact support if the problem persists.\n")
+              .arg(message);
+}
+
+} // namespace
+
+ToFlickrDialog::ToFlickrDialog(QWidget* parent, QList<int> imageIds_)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+              | Qt::WindowCloseButtonHint)
+    , RenderAndSaveToDiskDelegate(nullptr, QString(), QString())
+    , hooks(CurrentUploadDialogHooks())
+    , imageIds(std::move(imageIds_))
+{
+    InitializeUploadResources();
+    setWindowTitle(GetProductName() + tr(": Upload to Flickr"));
+
+    const QString apiKey = GetPhotoSharingApiKey();
+    const QString sharedSecret = GetPhotoSharingSharedSecret();
+    const PhotoServiceSettings service = ReadPhotoServiceSettings(InstallationSettingsPath());
+    webSite = service.webSite;
+    groupId = GetPhotoSharingGroupId();
+    configured = !apiKey.isEmpty() && !sharedSecret.isEmpty() && service.endpoints.IsComplete();
+
+    client = new QtFlickr(apiKey, sharedSecret, service.endpoints, this);
+    connect(client, &QtFlickr::requestFinished, this, &ToFlickrDialog::requestFinished);
+    connect(client, &QtFlickr::uploadProgress, this, &ToFlickrDialog::uploadUpdateSlot);
+
+    BuildWindow();
+    ReadSettings();
+
+    if (!configured) {
+        // Nothing is sent without the installation's key, secret and service addresses.
+        Ask(parent, QMessageBox::Warning, GetProductName(),
+            tr("Uploads to Flickr are not set up in this installation."), QMessageBox::Ok);
+        QTimer::singleShot(0, this, &ToFlickrDialog::reject);
+        return;
+    }
+
+    token = StoredToken();
+    if (!token.isEmpty()) {
+        QTimer::singleShot(0, this, &ToFlickrDialog::Authenticate);
+    } else {
+        const QMessageBox::StandardButton answer = Ask(parent, QMessageBox::Question,
+            tr("Authorize for Flickr Access"),
+            tr("You need to authorize this product on Flickr so it can upload your photos.\nPress OK to "
+               "launch the authorization or Cancel to go back."),
+            QMessageBox::Ok | QMessageBox::Cancel);
+        if (answer == QMessageBox::Ok)
+            QTimer::singleShot(0, this, &ToFlickrDialog::Authenticate);
+        else
+            QTimer::singleShot(0, this, &ToFlickrDialog::reject);
+    }
+}
+
+ToFlickrDialog::~ToFlickrDialog()
+{
+    WriteSettings();
+    if (!errorLog.isEmpty())
+        Ask(this, QMessageBox::Information, GetProductName() + tr(": Upload Errors"), errorLog, QMessageBox::Ok);
+    // Requests still pending are abandoned with the client; the run's folder goes with its files.
+    delete client;
+    client = nullptr;
+    runFolder.reset();
+}
+
+void ToFlickrDialog::BuildWindow()
+{
+    const QString productName = GetProductName();
+    auto* grid = new QGridLayout;
+    grid->setVerticalSpacing(20);
+
+    // Row 0: the account.
+    userLabel = new QLabel(tr("Hello") + QString(6, QLatin1Char(' ')));
+    changeButton = new QPushButton(tr("Change"));
+    changeButton->setAutoDefault(false);
+    changeButton->setDefault(false);
+    connect(changeButton, &QPushButton::clicked, this, &ToFlickrDialog::ChangeUser);
+    auto* userRow = new QHBoxLayout;
+    userRow->addWidget(userLabel, 1);
+    userRow->addWidget(changeButton);
+    grid->addWidget(RightAligned(tr("Welcome:")), 0, 0);
+    grid->addLayout(userRow, 0, 1);
+
+    // Row 2: the photoset (row 1 stays empty).
+    photosetBox = new QComboBox;
+    photosetBox->setEditable(true);
+    photosetBox->setInsertPolicy(QComboBox::NoInsert);
+    grid->addWidget(RightAligned(tr("Photoset:")), 2, 0);
+    grid->addWidget(photosetBox, 2, 1);
+
+    // Row 3: privacy, group pool and the invitation to join the group.
+    publicBox = new QCheckBox(tr("Public"));
+    friendsBox = new QCheckBox(tr("Friends"));
+    familyBox = new QCheckBox(tr("Family"));
+    auto* privacyRow = new QHBoxLayout;
+    privacyRow->addWidget(publicBox);
+    privacyRow->addSpacing(20);
+    privacyRow->addWidget(friendsBox);
+    privacyRow->addSpacing(20);
+    privacyRow->addWidget(familyBox);
+    privacyRow->addStretch();
+    groupBox = new QCheckBox(tr("Add to %1 group pool").arg(productName));
+    groupBox->setToolTip(tr("Add your photos to the %1 group pool").arg(productName));
+    groupBox->hide();
+    joinLabel = new QLabel(
+        tr("Share your pictures! ") + Link(webSite, QStringLiteral("/groups/%1/").arg(groupId), tr("Join our Group!")));
+    joinLabel->setTextFormat(Qt::RichText);
+    joinLabel->hide();
+    connect(joinLabel, &QLabel::linkActivated, this, &ToFlickrDialog::launchGroupPage);
+    auto* permissionColumn = new QVBoxLayout;
+    permissionColumn->addLayout(privacyRow);
+    permissionColumn->addWidget(groupBox);
+    permissionColumn->addWidget(joinLabel);
+    auto* permissionLabel = new QLabel(tr("Permission:"));
+    permissionLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    grid->addWidget(permissionLabel, 3, 0, Qt::AlignRight | Qt::AlignTop);
+    grid->addLayout(permissionColumn, 3, 1);
+
+    // Row 4: the size.
+    sizeBox = new QComboBox;
+    for (const SizeChoice& choice : kSizeChoices)
+        sizeBox->addItem(tr(choice.text), choice.maximumDimension);
+    sizeBox->setSizePolicy(QSizePolicy::Maximum, sizeBox->sizePolicy().verticalPolicy());
+    grid->addWidget(RightAligned(tr("Size:")), 4, 0);
+    grid->addWidget(sizeBox, 4, 1);
+
+    // Row 5: the tags.
+    tagEdit = new QLineEdit;
+    tagBox = new QCheckBox(tr("Auto"));
+    tagBox->setToolTip(tr("Tag your pictures with ") + QLatin1Char('"') + productName + QLatin1Char('"'));
+    auto* tagRow = new QHBoxLayout;
+    tagRow->addWidget(tagEdit);
+    tagRow->addWidget(tagBox);
+    grid->addWidget(RightAligned(tr("Tag:")), 5, 0);
+    grid->addLayout(tagRow, 5, 1);
+
+    // Row 6: the buttons.
+    cancelButton = new QPushButton(tr("Cancel"));
+    uploadButton = new QPushButton(tr("Upload"));
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(cancelButton);
+    buttonRow->addStretch();
+    buttonRow->addWidget(uploadButton);
+    grid->addLayout(buttonRow, 6, 1);
+
+    // Rows 7 to 9: shown during and after the run.
+    waitLabel = RightAligned(tr("While you\n  wait..."));
+    waitLabel->hide();
+    poolLabel = new QLabel(
+        Link(webSite, QStringLiteral("/groups/%1/pool/").arg(groupId), tr("See what others are doing!")));
+    poolLabel->setTextFormat(Qt::RichText);
+    poolLabel->hide();
+    connect(poolLabel, &QLabel::linkActivated, this, &ToFlickrDialog::OpenInBrowser);
+    grid->addWidget(waitLabel, 7, 0);
+    grid->addWidget(poolLabel, 7, 1);
+
+    doneLabel = RightAligned(tr("All done!"));
+    doneLabel->hide();
+    picturesLabel
+        = new QLabel(Link(webSite, QStringLiteral("/"), tr("Click here to see your pictures in Flickr!")));
+    picturesLabel->setTextFormat(Qt::RichText);
+    picturesLabel->hide();
+    connect(picturesLabel, &QLabel::linkActivated, this, &ToFlickrDialog::linkClicked);
+    grid->addWidget(doneLabel, 8, 0);
+    grid->addWidget(picturesLabel, 8, 1);
+
+    progressLabel = RightAligned(tr("Progress:"));
+    progressLabel->hide();
+    progressBar = new QProgressBar;
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->hide();
+    grid->addWidget(progressLabel, 9, 0);
+    grid->addWidget(progressBar, 9, 1);
+
+    cancelButton->setDefault(true);
+    connect(cancelButton, &QPushButton::clicked, this, &ToFlickrDialog::cancelUpload);
+    uploadButton->setEnabled(false);
+    connect(uploadButton, &QPushButton::clicked, this, &ToFlickrDialog::ProcessAndUpload);
+
+    auto* header = new QLabel;
+    header->setPixmap(QPixmap(QStringLiteral(":/Flickr-header.png")));
+    header->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    layout->addWidget(header);
+    layout->addLayout(grid);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+// --- Settings
+
+void ToFlickrDialog::ReadSettings()
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kGroup));
+    savedPhotoset = settings.value(QStringLiteral("Photoset")).toString();
+    photosetBox->setEditText(savedPhotoset);
+    publicBox->setChecked(settings.value(QStringLiteral("Public"), true).toBool());
+    friendsBox->setChecked(settings.value(QStringLiteral("Friends"), false).toBool());
+    familyBox->setChecked(settings.value(QStringLiteral("Family"), false).toBool());
+    groupBox->setChecked(settings.value(QStringLiteral("AddToOurGroup"), true).toBool());
+    bool valid = false;
+    const int sizeIndex = settings.value(QStringLiteral("resizeIndex"), kDefaultSizeIndex).toInt(&valid);
+    sizeBox->setCurrentIndex(valid && sizeIndex >= 0 && sizeIndex < sizeBox->count() ? sizeIndex : kDefaultSizeIndex);
+    tagEdit->setText(settings.value(QStringLiteral("tags")).toString());
+    tagBox->setChecked(settings.value(QStringLiteral("AddOurTag"), true).toBool());
+}
+
+void ToFlickrDialog::WriteSettings()
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kGroup));
+    settings.setValue(QStringLiteral("Family"), familyBox->isChecked());
+    settings.setValue(QStringLiteral("Friends"), friendsBox->isChecked());
+    settings.setValue(QStringLiteral("Public"), publicBox->isChecked());
+    settings.setValue(QStringLiteral("AddOurTag"), tagBox->isChecked());
+    settings.setValue(QStringLiteral("AddToOurGroup"), groupBox->isChecked());
+    settings.setValue(QStringLiteral("resizeIndex"), sizeBox->currentIndex());
+    settings.setValue(QStringLiteral("Photoset"), photosetBox->currentText());
+    settings.setValue(QStringLiteral("tags"), tagEdit->text());
+}
+
+// The stored token. One found in the preference store (where older versions kept it) is moved
+// to the secret store and removed from the preferences once the secret store holds it.
+QString ToFlickrDialog::StoredToken()
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kGroup));
+    const QString plain = settings.value(QLatin1String(kTokenKey)).toString();
+    if (settings.contains(QLatin1String(kTokenKey))) {
+        if (plain.isEmpty() || hooks.secretStore->Set(QLatin1String(kGroup), QLatin1String(kTokenKey), plain))
+            settings.remove(QLatin1String(kTokenKey));
+        if (!plain.isEmpty())
+            return plain;
+    }
+    return hooks.secretStore->Get(QLatin1String(kGroup), QLatin1String(kTokenKey));
+}
+
+void ToFlickrDialog::StoreToken(const QString& value)
+{
+    token = value;
+    hooks.secretStore->Set(QLatin1String(kGroup), QLatin1String(kTokenKey), value);
+}
+
+void ToFlickrDialog::ForgetAccount()
+{
+    token.clear();
+    hooks.secretStore->Remove(QLatin1String(kGroup), QLatin1String(kTokenKey));
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kGroup));
+    settings.remove(QLatin1String(kTokenKey));
+    settings.remove(QStringLiteral("username"));
+}
+
+QMessageBox::StandardButton ToFlickrDialog::Ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+    const QString& text, QMessageBox::StandardButtons buttons)
+{
+    return hooks.messageBox(parent, icon, title, text, buttons);
+}
+
+void ToFlickrDialog::OpenInBrowser(const QString& link)
+{
+    hooks.openUrl(QUrl(link));
+}
+
+// --- Replies
+
+void ToFlickrDialog::requestFinished(int reqId, QtfResponse data, QtfError err, void*)
+{
+    if (reqId <= 0)
+        return;
+    if (reqId == uploadId) {
+        UploadFinished(data, err);
+    } else if (reqId == createSetId) {
+        createAwaited = false;
+        PhotosetCreated(data, err);
+        PhotoAddedToSet();
+    } else if (reqId == addToSetId) {
+        PhotoAddedToSet();
+    } else if (reqId == frobId) {
+        frobId = 0;
+        FrobReceived(data, err);
+    } else if (reqId == tokenId) {
+        tokenId = 0;
+        TokenReceived(data, err);
+    } else if (reqId == checkTokenId) {
+        checkTokenId = 0;
+        TokenCheckDone(data, err);
+    } else if (reqId == setListId) {
+        setListId = 0;
+        getPhotoSetListDone(err, data);
+    } else if (reqId == groupListId) {
+        groupListId = 0;
+        getGroupListDone(err, data);
+    } else if (reqId == groupAddId) {
+        groupAddId = 0;
+        GroupPoolAdded();
+    }
+}
+
+// --- Authorization
+
+void ToFlickrDialog::Authenticate()
+{
+    if (!token.isEmpty()) {
+        client->setAuthToken(token);
+        checkTokenId = client->getMethod(
+            { QStringLiteral("flickr.auth.checkToken"), {} }, { { QStringLiteral("perms"), QString() } });
+    } else {
+        frobId = client->getMethod(
+            { QStringLiteral("flickr.auth.getFrob"), {} }, { { QStringLiteral("frob"), QString() } });
+    }
+}
+
+void ToFlickrDialog::ChangeUser()
+{
+    ForgetAccount();
+    // The dropped account's token goes nowhere from now on.
+    client->setAuthToken(QString());
+    Authenticate();
+}
+
+void ToFlickrDialog::FrobReceived(const QtfResponse& data, const QtfError& err)
+{
+    if (err.code != QtfError::NoError) {
+        Ask(this, QMessageBox::Critical, tr("Error in Flickr Upload"),
+            ErrorFromFlickrText(tr("There has been an error connecting to the Flickr servers."), 66, err.message),
+            QMessageBox::Ok);
+        reject();
+        return;
+    }
+    const QString frob = data.value(QStringLiteral("frob")).text;
+    hooks.openUrl(client->authUrl(frob, QStringLiteral("write")));
+    const QMessageBox::StandardButton answer = Ask(this, QMessageBox::Information, GetProductName(),
+        tr("Press Ok button when you have completed authorization through web browser"), QMessageBox::Ok);
+    if (answer != QMessageBox::Ok)
+        return;
+    tokenId = client->getMethod({ QStringLiteral("flickr.auth.getToken"), { { QStringLiteral("frob"), frob } } },
+        { { QStringLiteral("token"), QString() }, { QStringLiteral("user"), QStringLiteral("username,fullname") } });
+}
+
+void ToFlickrDialog::TokenReceived(const QtfResponse& data, const QtfError& err)
+{
+    if (err.code != QtfError::NoError) {
+        Ask(this, QMessageBox::Critical, tr("Error in Flickr Upload"),
+            ErrorFromFlickrText(tr("There has been an error authenticating to the Flickr servers."), 67, err.message),
+            QMessageBox::Ok);
+        reject();
+        return;
+    }
+    const QString received = data.value(QStringLiteral("token")).text;
+    const QString userName = data.value(QStringLiteral("user")).attrs.value(QStringLiteral("username"));
+    client->setAuthToken(received);
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kGroup));
+    settings.setValue(QStringLiteral("username"), userName);
+    StoreToken(received);
+    userLabel->setText(userName);
+    QTimer::singleShot(0, this, &ToFlickrDialog::Authenticate);
+}
+
+void ToFlickrDialog::TokenCheckDone(const QtfResponse& data, const QtfError& err)
+{
+    QString failure;
+    if (err.code != QtfError::NoError)
+        failure = err.message;
+    else if (!data.value(QStringLiteral("perms")).text.contains(QStringLiteral("write")))
+        failure = tr("Not authorized to write.");
+    if (!failure.isNull()) {
+        const QMessageBox::StandardButton answer = Ask(this, QMessageBox::Information, GetApplicationIdentifier(),
+            tr("Failed to authenticate with Flickr.\n\n Message From Flickr: %1\nDo you want to try again?")
+                .arg(failure),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes)
+            QTimer::singleShot(0, this, &ToFlickrDialog::ChangeUser);
+        else
+            QTimer::singleShot(0, this, &ToFlickrDialog::reject);
+        return;
+    }
+
+    client->setAuthToken(token);
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kGroup));
+    userLabel->setText(settings.value(QStringLiteral("username")).toString());
+    uploadButton->setEnabled(true);
+    cancelButton->setDefault(false);
+    uploadButton->setDefault(true);
+    setListId = client->getMethod({ QStringLiteral("flickr.photosets.getList"), {} },
+        { { QStringLiteral("photoset"), QStringLiteral("id") }, { QStringLiteral("title"), QString() } });
+    RequestGroupList();
+}
+
+// --- Lists
+
+void ToFlickrDialog::getPhotoSetListDone(QtfError& err, QtfResponse& data)
+{
+    if (err.code != QtfError::NoError)
+        return;
+    const QList<QtfElement> titles = InDocumentOrder(data, QStringLiteral("title"));
+    const QList<QtfElement> sets = InDocumentOrder(data, QStringLiteral("photoset"));
+    if (titles.size() == sets.size()) {
+        for (int i = 0; i < titles.size(); ++i)
+            photosetBox->addItem(titles[i].text, sets[i].attrs.value(QStringLiteral("id")));
+    }
+    photosetBox->setCurrentIndex(-1);
+    photosetBox->setCurrentIndex(photosetBox->findText(savedPhotoset, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    photosetBox->setEditText(savedPhotoset);
+}
+
+void ToFlickrDialog::RequestGroupList()
+{
+    // Without the product's group there is nothing to join or add to.
+    if (groupId.isEmpty() || groupListId != 0)
+        return;
+    groupListId = client->getMethod({ QStringLiteral("flickr.groups.pools.getGroups"), {} },
+        { { QStringLiteral("group"), QStringLiteral("nsid") } });
+}
+
+void ToFlickrDialog::getGroupListDone(QtfError& err, QtfResponse& data)
+{
+    if (err.code != QtfError::NoError) {
+        joinPending = false;
+        return;
+    }
+    bool member = false;
+    for (const QtfElement& group : data.values(QStringLiteral("group")))
+        member = member || group.attrs.value(QStringLiteral("nsid")) == groupId;
+    if (member)
+        joinPending = false;
+    groupBox->setVisible(member);
+    joinLabel->setVisible(!member);
+    if (joinPending)
+        QTimer::singleShot(hooks.groupPollMilliseconds, this, &ToFlickrDialog::RequestGroupList);
+}
+
+void ToFlickrDialog::launchGroupPage(QString link)
+{
+    OpenInBrowser(link);
+    const bool polling = joinPending;
+    joinPending = true;
+    if (!polling)
+        QTimer::singleShot(hooks.groupPollMilliseconds, this, &ToFlickrDialog::RequestGroupList);
+}
+
+void ToFlickrDialog::linkClicked(QString link)
+{
+    OpenInBrowser(link);
+    accept();
+}
+
+// --- The run
+
+QString ToFlickrDialog::RunFolder() const
+{
+    return runFolder ? runFolder->path() : QString();
+}
+
+void ToFlickrDialog::ProcessAndUpload()
+{
+    errorLog.clear();
+    uploadedCount = 0;
+    renderedCount = 0;
+    addToSetId = 0;
+    uploadId = 0;
+    createSetId = 0;
+    groupAddId = 0;
+    cancelled = false;
+    organizing = false;
+    createAwaited = false;
+    batchStarted = false;
+    photosetId.clear();
+    pendingUploads.clear();
+    setQueue.clear();
+    groupQueue.clear();
+    uploadPath.clear();
+
+    // A private folder (mode 0700) per run: nothing of the user's can be overwritten or deleted,
+    // and two images of one run never share a file.
+    runFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tolvan-upload-XXXXXX"));
+    if (!runFolder->isValid()) {
+        runFolder.reset();
+        Ask(this, QMessageBox::Warning, GetProductName(),
+            tr("Unable to create a temporary folder for the upload."), QMessageBox::Ok);
+        return;
+    }
+    outputFolder = runFolder->path();
+
+    waitLabel->show();
+    poolLabel->show();
+    photosetBox->setEditText(photosetBox->currentText().trimmed());
+    const int existing
+        = photosetBox->findText(photosetBox->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (existing >= 0) {
+        createSetId = -1;
+        photosetId = photosetBox->itemData(existing).toString();
+    }
+    uploadButton->setEnabled(false);
+    uploadButton->setDefault(false);
+    cancelButton->setDefault(true);
+
+    Renderer renderer;
+    renderer.RenderFilesToDisk(this, imageIds);
+    if (!batchStarted && !cancelled) {
+        // The loop could not start (no host or no filter): say so instead of waiting for ever.
+        errorLog += tr("The images could not be rendered for the upload.") + QLatin1Char('\n');
+        ShowFinished();
+    }
+}
+
+bool ToFlickrDialog::ShouldAbort()
+{
+    return cancelled;
+}
+
+void ToFlickrDialog::SetProgress(double fraction)
+{
+    if (!std::isfinite(fraction))
+        fraction = 0;
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    progressBar->setValue(static_cast<int>(fraction * 100 + 100.0 * (renderedCount + uploadedCount)));
+}
+
+bool ToFlickrDialog::BeginBatch(const QList<QString>& paths)
+{
+    batchStarted = true;
+    renderedCount = 0;
+    uploadedCount = 0;
+    progressLabel->show();
+    progressBar->show();
+    progressBar->reset();
+    progressBar->setMinimum(0);
+    progressBar->setMaximum(200 * paths.size());
+    progressBar->setFormat(tr("Uploading : %p%"));
+    const bool begun = RenderAndSaveToDiskDelegate::BeginBatch(paths);
+    // An empty batch is finished at once.
+    FinishFirstPhaseWhenDone();
+    return begun;
+}
+
+void ToFlickrDialog::BeginImage(int index, const QString& path, const FilterParameters& parameters)
+{
+    RenderAndSaveToDiskDelegate::BeginImage(index, path, parameters);
+    productTag = QLatin1Char('"') + GetProductName() + QLatin1Char('"');
+}
+
+std::shared_ptr<QVImageBuffer> ToFlickrDialog::LoadImage(QString& log, PixelOrganization& format,
+    IntRect& layerRect, IntRect& documentRect, IntRect& selectionRect)
+{
+    IHostAdapter* host = gGeneralFilter ? gGeneralFilter->GetHost() : nullptr;
+    std::shared_ptr<QVImageBuffer> image;
+    if (!host || host->IsStandaloneHost()) {
+        image = RenderAndSaveToDiskDelegate::LoadImage(log, format, layerRect, documentRect, selectionRect);
+    } else {
+        // The host's current image, as the host gives it.
+        try {
+            format = host->GetPixelFormat(nullptr);
+            layerRect = host->GetLayerRect();
+            documentRect = host->GetDocumentRect();
+            selectionRect = host->GetSelectionRect();
+            const int bytesPerChannel = host->GetBytesPerChannel();
+            if (layerRect.IsEmpty() || (bytesPerChannel != 1 && bytesPerChannel != 2) || format.channels < 1)
+                throw std::invalid_argument("unusable image");
+            image = std::make_shared<QVImageBuffer>(layerRect, format.channels, bytesPerChannel);
+            if (host->ReadInputPixels(*image) != 0)
+                image.reset();
+        } catch (const std::bad_alloc&) {
+            image.reset();
+            log += tr("Unable to load '%1': Ran out of memory.").arg(CurrentSourcePath()) + QLatin1Char('\n');
+            loadSaveResult = QVResult::kOutOfMemory;
+        } catch (...) {
+            image.reset();
+        }
+        if (!image && loadSaveResult == QVResult::kSuccess) {
+            log += tr("Unable to load '%1'.").arg(CurrentSourcePath()) + QLatin1Char('\n');
+            loadSaveResult = QVResult::kFailed;
+        }
+    }
+    // The loop goes on to the next image without saving this one.
+    if (!image)
+        CountImageWithoutUpload();
+    return image;
+}
+
+int ToFlickrDialog::GetMaximumDimension()
+{
+    return sizeBox->currentData().toInt();
+}
+
+void ToFlickrDialog::SaveImage(std::shared_ptr<QVImageBuffer> result, int resultCode, QString& log)
+{
+    RenderAndSaveToDiskDelegate::SaveImage(std::move(result), resultCode, log);
+    const bool saved = resultCode == QVResult::kSuccess && GetLoadSaveResult() == QVResult::kSuccess
+        && QFileInfo::exists(CurrentOutputPath());
+    if (!saved || cancelled) {
+        // Nothing to send: what went wrong is in the loop's log.
+        CountImageWithoutUpload();
+        return;
+    }
+
+    QtfUpload upload;
+    upload.file = CurrentOutputPath();
+    QString tags = tagEdit->text();
+    if (tagBox->isChecked())
+        tags += QLatin1Char(' ') + productTag;
+    const auto flag = [](const QCheckBox* box) { return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); };
+    upload.args.insert(QStringLiteral("tags"), tags);
+    upload.args.insert(QStringLiteral("is_public"), flag(publicBox));
+    upload.args.insert(QStringLiteral("is_family"), flag(familyBox));
+    upload.args.insert(QStringLiteral("is_friend"), flag(friendsBox));
+    pendingUploads.append(upload);
+    StartNextUpload();
+    ++renderedCount;
+    SetProgress(0);
+}
+
+void ToFlickrDialog::SkipImage(int index, const QString& path)
+{
+    RenderAndSaveToDiskDelegate::SkipImage(index, path);
+    CountImageWithoutUpload();
+}
+
+void ToFlickrDialog::ShowErrors(QString& log)
+{
+    RenderAndSaveToDiskDelegate::ShowErrors(log);
+}
+
+QString ToFlickrDialog::GetOutputPath(const QString& sourcePath)
+{
+    IHostAdapter* host = gGeneralFilter ? gGeneralFilter->GetHost() : nullptr;
+    const bool standalone = !host || host->IsStandaloneHost();
+    return UploadFileName(RunFolder(), sourcePath, standalone);
+}
+
+void ToFlickrDialog::CountImageWithoutUpload()
+{
+    ++renderedCount;
+    ++uploadedCount;
+    SetProgress(0);
+    FinishFirstPhaseWhenDone();
+}
+
+void ToFlickrDialog::StartNextUpload()
+{
+    if (pendingUploads.isEmpty() || uploadId != 0 || cancelled)
+        return;
+    const QtfUpload next = pendingUploads.takeFirst();
+    uploadPath = next.file;
+    uploadId = client->uploadPhoto(next, { { QStringLiteral("photoid"), QString() } });
+}
+
+void ToFlickrDialog::UploadFinished(const QtfResponse& data, const QtfError& err)
+{
+    if (err.code != QtfError::NoError) {
+        errorLog += tr("Failed to upload photo %1. %2\n").arg(QFileInfo(uploadPath).fileName(), err.message);
+    } else {
+        const QString photoId = data.value(QStringLiteral("photoid")).text;
+        if (!photoId.isEmpty()) {
+            if (!groupBox->isHidden() && groupBox->isChecked())
+                groupQueue.append(photoId);
+            AddToPhotoset(photoId);
+        }
+    }
+    ++uploadedCount;
+    SetProgress(0);
+    QFile::remove(uploadPath);
+    uploadId = 0;
+    uploadPath.clear();
+    StartNextUpload();
+    FinishFirstPhaseWhenDone();
+}
+
+// Every image saved and answered: on to the photoset and the group pool, or finished.
+void ToFlickrDialog::FinishFirstPhaseWhenDone()
+{
+    if (!batchStarted || organizing || cancelled || uploadId != 0 || !pendingUploads.isEmpty())
+        return;
+    if (renderedCount < ImageCount() || uploadedCount < ImageCount())
+        return;
+    organizing = true;
+    if (setQueue.isEmpty() && groupQueue.isEmpty()) {
+        ShowFinished();
+        return;
+    }
+    progressBar->setFormat(tr("Organizing %p%"));
+    progressBar->setMaximum(setQueue.size() + groupQueue.size());
+    progressBar->setMinimum(0);
+    progressBar->setValue(0);
+    AddToPhotoset(QString());
+    AddToOurGroup();
+}
+
+void ToFlickrDialog::AddToPhotoset(const QString& photoId)
+{
+    const QString title = photosetBox->currentText();
+    if (title.isEmpty())
+        return;
+    if (!photoId.isEmpty()) {
+        setQueue.append(photoId);
+        return;
+    }
+    if (setQueue.isEmpty() || cancelled)
+        return;
+    if (createSetId == 0) {
+        photosetId.clear();
+        createAwaited = true;
+        createSetId = client->postMethod({ QStringLiteral("flickr.photosets.create"),
+                                             { { QStringLiteral("title"), title },
+                                                 { QStringLiteral("primary_photo_id"), setQueue.takeFirst() } } },
+            { { QStringLiteral("photoset"), QStringLiteral("id") } });
+    } else if (!photosetId.isEmpty() && addToSetId == 0) {
+        addToSetId = client->postMethod({ QStringLiteral("flickr.photosets.addPhoto"),
+                                            { { QStringLiteral("photoset_id"), photosetId },
+                                                { QStringLiteral("photo_id"), setQueue.takeFirst() } } },
+            {});
+    }
+}
+
+void ToFlickrDialog::PhotosetCreated(const QtfResponse& data, const QtfError& err)
+{
+    if (err.code != QtfError::NoError) {
+        errorLog += tr("Error creating %1 Photoset. %2\n").arg(photosetBox->currentText(), err.message);
+        setQueue.clear();
+        return;
+    }
+    const QString id = data.value(QStringLiteral("photoset")).attrs.value(QStringLiteral("id"));
+    if (!id.isEmpty())
+        photosetId = id;
+    else
+        setQueue.clear();
+}
+
+void ToFlickrDialog::PhotoAddedToSet()
+{
+    progressBar->setValue(progressBar->value() + 1);
+    addToSetId = 0;
+    if (setQueue.isEmpty()) {
+        if (OrganizingDone())
+            ShowFinished();
+        return;
+    }
+    AddToPhotoset(QString());
+}
+
+// Both chains have nothing left to send and no answer to wait for.
+bool ToFlickrDialog::OrganizingDone() const
+{
+    return setQueue.isEmpty() && groupQueue.isEmpty() && !createAwaited && addToSetId == 0 && groupAddId == 0;
+}
+
+void ToFlickrDialog::AddToOurGroup()
+{
+    if (groupQueue.isEmpty() || cancelled || groupAddId != 0)
+        return;
+    groupAddId = client->postMethod({ QStringLiteral("flickr.groups.pools.add"),
+                                        { { QStringLiteral("photo_id"), groupQueue.takeFirst() },
+                                            { QStringLiteral("group_id"), groupId } } },
+        {});
+}
+
+void ToFlickrDialog::addToGroupDone()
+{
+    GroupPoolAdded();
+}
+
+void ToFlickrDialog::GroupPoolAdded()
+{
+    progressBar->setValue(progressBar->value() + 1);
+    if (OrganizingDone())
+        ShowFinished();
+    AddToOurGroup();
+}
+
+void ToFlickrDialog::ShowFinished()
+{
+    disconnect(cancelButton, &QPushButton::clicked, this, &ToFlickrDialog::cancelUpload);
+    connect(cancelButton, &QPushButton::clicked, this, &ToFlickrDialog::accept, Qt::UniqueConnection);
+    progressBar->setFormat(tr("Done"));
+    cancelButton->setText(tr("Close"));
+    doneLabel->show();
+    picturesLabel->show();
+    activateWindow();
+    raise();
+}
+
+void ToFlickrDialog::uploadUpdateSlot(int percent)
+{
+    SetProgress(percent / 100.0);
+}
+
+void ToFlickrDialog::StopRun()
+{
+    cancelled = true;
+    photosetId.clear();
+    addToSetId = 0;
+    uploadId = 0;
+    createSetId = 0;
+    groupAddId = 0;
+    createAwaited = false;
+    setQueue.clear();
+    groupQueue.clear();
+    pendingUploads.clear();
+    renderedCount = 0;
+    uploadedCount = 0;
+}
+
+void ToFlickrDialog::cancelUpload()
+{
+    progressLabel->hide();
+    progressBar->hide();
+    StopRun();
+    reject();
+}
+
+void ToFlickrDialog::reject()
+{
+    StopRun();
+    QDialog::reject();
+}
+
+void ToFlickrDialog::closeEvent(QCloseEvent* event)
+{
+    cancelUpload();
+    event->ignore();
+}

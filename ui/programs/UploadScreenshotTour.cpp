@@ -1,0 +1,161 @@
+// Developer tool: writes a PNG of the upload dialog ready to send and after a finished run, against
+// the fake photo-sharing service on 127.0.0.1, into the folder given. Run under a virtual X server
+// by scripts/screenshots.sh; not a product feature and not part of the tests.
+#include "app/InstallationSettings.h"
+#include "app/StandaloneHostAdapter.h"
+#include "base/TolvanParameterKeys.h"
+#include "settings/GeneralFilter.h"
+#include "testing/share/FakeFlickrAccount.h"
+#include "testing/share/FakePhotoService.h"
+#include "testing/share/InMemorySecretStore.h"
+#include "testing/share/TestCredentials.h"
+#include "ui/ToFlickrDialog.h"
+#include "ui/UploadDialogHooks.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 60000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+bool Shoot(QWidget& window, const QString& path)
+{
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    const bool saved = window.grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+QPushButton* Button(QWidget& dialog, const QString& text)
+{
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QTemporaryDir home;
+    if (!home.isValid() || !QDir().mkpath(out))
+        return 1;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    qputenv("TOLVAN_SHARE_DIR", QFile::encodeName(home.filePath(QStringLiteral("share"))));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.filePath(QStringLiteral("config")));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("tolvan3"));
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+
+    // The fake service with an account that owns two photosets and belongs to the group.
+    FakePhotoService service(TestApiKey(), TestSharedSecret());
+    if (!service.Start())
+        return 1;
+    FakeFlickrAccount account(service);
+    const QString groupId = QStringLiteral("1234567@N01");
+    account.photosets = { { QStringLiteral("72157-a"), QStringLiteral("Large prints") },
+        { QStringLiteral("72157-b"), QStringLiteral("Seed heads") } };
+    account.memberOf = QStringList { groupId };
+    QDir().mkpath(home.filePath(QStringLiteral("share")));
+    {
+        QSettings file(InstallationSettingsPath(), QSettings::IniFormat);
+        file.beginGroup(QStringLiteral("PhotoSharing"));
+        file.setValue(QStringLiteral("ApiKey"), TestApiKey());
+        file.setValue(QStringLiteral("SharedSecret"), TestSharedSecret());
+        file.setValue(QStringLiteral("GroupId"), groupId);
+        for (const char* key : { "RestEndpoint", "AuthorizationEndpoint", "UploadEndpoint" })
+            file.setValue(QString::fromLatin1(key), service.Endpoint().toString());
+        file.setValue(QStringLiteral("UploadHost"), QStringLiteral("upload.test.invalid"));
+        file.setValue(QStringLiteral("WebSite"), QStringLiteral("https://photos.example.invalid"));
+    }
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Flickr/username"), account.userName);
+        settings.setValue(QStringLiteral("Flickr/Photoset"), QStringLiteral("Seed heads"));
+        settings.setValue(QStringLiteral("Flickr/tags"), QStringLiteral("enlargement, macro"));
+    }
+    auto secrets = std::make_shared<InMemorySecretStore>();
+    secrets->Set(QStringLiteral("Flickr"), QStringLiteral("token"), TestToken());
+    UploadDialogHooks hooks;
+    hooks.openUrl = [](const QUrl&) { return true; };
+    hooks.secretStore = secrets;
+    SetUploadDialogHooks(hooks);
+
+    // The sample photograph, twice, at the product's defaults.
+    StandaloneHostAdapter host;
+    IGeneralFilter* const generalFilter = CreateGeneralFilter(&host, 0);
+    if (!generalFilter)
+        return 1;
+    const QString sample = QStringLiteral(TOLVAN_SAMPLES_DIR "/seeding.jpg");
+    host.AddImageFiles({ sample, sample });
+    for (const int id : host.GetImageIDs()) {
+        FilterParameters parameters = gGeneralFilter->CurrentParameters();
+        SetParameter(parameters, TolvanParameterKeys::kWidth, 0.0);
+        SetParameter(parameters, TolvanParameterKeys::kHeight, 0.0);
+        host.SetImageParameters(id, parameters);
+    }
+
+    bool ok = true;
+    {
+        ToFlickrDialog dialog(nullptr, host.GetImageIDs());
+        dialog.show();
+        QComboBox* sizes = nullptr;
+        for (QComboBox* box : dialog.findChildren<QComboBox*>())
+            if (!box->isEditable())
+                sizes = box;
+        QCheckBox* groupBox = nullptr;
+        for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+            if (box->text().startsWith(QStringLiteral("Add to")))
+                groupBox = box;
+        QComboBox* photosets = dialog.findChild<QComboBox*>();
+        ok = WaitFor([&] {
+            return Button(dialog, QStringLiteral("Upload"))->isEnabled() && groupBox && !groupBox->isHidden()
+                && photosets && photosets->count() == 2;
+        }) && ok;
+        if (sizes)
+            sizes->setCurrentIndex(3);
+        ok = Shoot(dialog, QDir(out).filePath(QStringLiteral("upload-ready.png"))) && ok;
+
+        Button(dialog, QStringLiteral("Upload"))->click();
+        QProgressBar* bar = dialog.findChild<QProgressBar*>();
+        ok = WaitFor([&] { return bar->format() == QLatin1String("Done"); }) && ok;
+        ok = Shoot(dialog, QDir(out).filePath(QStringLiteral("upload-finished.png"))) && ok;
+        dialog.hide();
+    }
+    DestroyGeneralFilter(generalFilter);
+    ResetUploadDialogHooks();
+    return ok ? 0 : 1;
+}
