@@ -37,6 +37,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDoubleValidator>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -52,6 +53,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -454,9 +456,15 @@ void FilterWindow::CreateToolBar()
     toolBar->addAction(zoomOneToOneAction);
     toolBar->addAction(zoomFitAction);
 
+    // 45 and 77 pixels hold the widest zoom text ("33.33%") at 11 points on a 72 dpi screen;
+    // a screen of more dots per point gets room for it too.
+    QFont zoomFont = font();
+    zoomFont.setPointSize(11);
+    const int zoomTextWidth = QFontMetrics(zoomFont).horizontalAdvance(QStringLiteral("88.88%")) + 8;
+    const int zoomFieldWidth = std::max(45, zoomTextWidth);
     zoomCombo = new ComboNoWheel;
     zoomCombo->setStyle(toolBarStyle);
-    zoomCombo->setFixedWidth(77);
+    zoomCombo->setFixedWidth(std::max(77, zoomFieldWidth + 32));
     zoomCombo->setStyleSheet(QStringLiteral("QWidget { font-size:11pt; }"));
     zoomCombo->setEditable(true);
     zoomCombo->setInsertPolicy(QComboBox::NoInsert);
@@ -464,7 +472,7 @@ void FilterWindow::CreateToolBar()
     zoomField = new ZoomLineEdit;
     zoomField->setAlignment(Qt::AlignRight);
     zoomField->setMaxLength(7);
-    zoomField->setFixedWidth(45);
+    zoomField->setFixedWidth(zoomFieldWidth);
     zoomCombo->setLineEdit(zoomField);
     zoomCombo->addItems({ QStringLiteral("12.5%"), QStringLiteral("25%"), QStringLiteral("50%"),
         QStringLiteral("75%"), QStringLiteral("100%") });

@@ -258,7 +258,7 @@ TEST_F(FilterWindowTest, TheToolbarItemsComeInOrder)
             "help" }));
     EXPECT_EQ(window->ZoomCombo()->count(), 5);
     EXPECT_EQ(window->ZoomCombo()->itemText(0), QStringLiteral("12.5%"));
-    EXPECT_EQ(window->ZoomCombo()->width(), 77);
+    EXPECT_GE(window->ZoomCombo()->width(), 77);
     EXPECT_EQ(window->SplitCombo()->count(), 5);
     EXPECT_EQ(window->ZoomMenu()->actions().size(), 4);
     EXPECT_EQ(window->ZoomMenu()->actions().at(0)->text(), QStringLiteral("Fit"));
