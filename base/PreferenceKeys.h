@@ -37,6 +37,9 @@ constexpr const char* kExportFolder = "Export Folder";
 constexpr const char* kDuplicate = "Duplicate";
 // "FilterDialog", int 0..1 (default 0): 0 smart crop, 1 centre crop (render/CropModePreference.h).
 constexpr const char* kCropMode = "Crop Mode";
+// "FilterDialog", bool (default false), %1 the disclosure key in decimal: a preset group's
+// controls are disclosed (ui/DisclosureLayout).
+constexpr const char* kDisclosureControl = "Disclosure Control (%1)";
 // Reserved names that nothing reads or writes.
 constexpr const char* kLastMessageViewTime = "Last Message View Time";
 constexpr const char* kForceSRGBDefaultColorSpace = "Force sRGB Default Color Space";

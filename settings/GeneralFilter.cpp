@@ -8,6 +8,7 @@
 #include "filter/Tolvan.h"
 #include "settings/SettingFileNames.h"
 #include "settings/SettingsFile.h"
+#include "settings/TripletText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,28 +27,11 @@ GeneralFilter* gGeneralFilter = nullptr;
 
 namespace {
 
-const QLatin1String kTripletSeparator(" -=- ");
-
 // A folder path fit to hold settings: empty for no folder and for the file-system root.
 QString UsableFolder(const QString& path)
 {
     const QString cleaned = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     return cleaned == QLatin1String("/") ? QString() : cleaned;
-}
-
-// " -=- "-joined triplets of inner key, type name and value text, as a name map.
-QVariantMap DecodeTriplets(const QString& text)
-{
-    QVariantMap entries;
-    const QStringList parts = text.split(kTripletSeparator, Qt::KeepEmptyParts, Qt::CaseSensitive);
-    if (parts.size() <= 2)
-        return entries;
-    for (int i = 0; i + 2 < parts.size(); i += 3) {
-        QVariant value(parts.at(i + 2));
-        value.convert(QVariant::nameToType(parts.at(i + 1).toLatin1().constData()));
-        entries.insert(parts.at(i), value);
-    }
-    return entries;
 }
 
 bool IsSettingReference(const FilterParameters& request)
@@ -110,7 +94,7 @@ int GeneralFilter::LoadSetting(const FilterParameters& request)
     for (auto it = working.constBegin(); it != working.constEnd(); ++it) {
         if (it.value().userType() == QMetaType::QString
             && ParameterRegistry::TypeOf(it.key()) == QMetaType::QVariantMap)
-            SetParameter(currentParameters, it.key(), DecodeTriplets(it.value().toString()));
+            SetParameter(currentParameters, it.key(), DecodeTripletText(it.value().toString()));
         else
             SetParameter(currentParameters, it.key(), it.value());
     }

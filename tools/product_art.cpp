@@ -527,6 +527,50 @@ void Eyedropper(QPainter& p)
     p.drawLine(QPointF(8.0, 4.5), QPointF(11.5, 8.0));
 }
 
+void Gear(QPainter& p, const QPointF& centre, double outer, const QColor& c)
+{
+    // Eight teeth round a ring.
+    QPainterPath teeth;
+    for (int tooth = 0; tooth < 8; ++tooth) {
+        QPainterPath one;
+        one.addRoundedRect(QRectF(-outer * 0.2, -outer, outer * 0.4, outer * 0.6), 0.6, 0.6);
+        teeth.addPath(QTransform().translate(centre.x(), centre.y()).rotate(tooth * 45.0).map(one));
+    }
+    QPainterPath body;
+    body.addEllipse(centre, outer * 0.72, outer * 0.72);
+    QPainterPath hole;
+    hole.addEllipse(centre, outer * 0.3, outer * 0.3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(teeth.united(body).subtracted(hole));
+}
+
+void ManagePreset(QPainter& p, int width, int height)
+{
+    // A gear with the menu caret beside it.
+    const double side = height;
+    Gear(p, QPointF(side / 2.0, height / 2.0), side / 2.0 - 0.5, kInk);
+    QPolygonF caret;
+    const double left = side + 1.0;
+    caret << QPointF(left, height / 2.0 - 1.5) << QPointF(width - 0.5, height / 2.0 - 1.5)
+          << QPointF((left + width - 0.5) / 2.0, height / 2.0 + 2.0);
+    p.setBrush(kInk);
+    p.drawPolygon(caret);
+}
+
+void Disclosure(QPainter& p, int side, bool opened)
+{
+    // A triangle pointing right (closed) or down (opened).
+    QPolygonF triangle;
+    if (opened)
+        triangle << QPointF(1.5, 3.0) << QPointF(side - 1.5, 3.0) << QPointF(side / 2.0, side - 2.0);
+    else
+        triangle << QPointF(3.0, 1.5) << QPointF(side - 2.0, side / 2.0) << QPointF(3.0, side - 1.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kInk);
+    p.drawPolygon(triangle);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -582,6 +626,10 @@ int main(int argc, char** argv)
     Draw("icons/chain", 14, 40, [](QPainter& p) { Chain(p, 14, 40); });
     Draw("icons/green_dot", 10, 10, [](QPainter& p) { Dot(p, 10, QColor(70, 180, 90)); });
     Draw("icons/grey_dot", 10, 10, [](QPainter& p) { Dot(p, 10, QColor(170, 174, 178)); });
+    Draw("icons/manage_preset.png", 16, 16, [](QPainter& p) { Gear(p, QPointF(8, 8), 7.5, kInk); });
+    Draw("icons/manage_preset_mac.png", 24, 16, [](QPainter& p) { ManagePreset(p, 24, 16); });
+    Draw("icons/disclosure_closed.png", 12, 12, [](QPainter& p) { Disclosure(p, 12, false); });
+    Draw("icons/disclosure_opened.png", 12, 12, [](QPainter& p) { Disclosure(p, 12, true); });
 
     Draw("cursors/arrow_16_cursor.png", 16, 16, ArrowCursor);
     Draw("cursors/magnifying_glass_zoom_in_16_cursor.png", 16, 16, [](QPainter& p) { LensCursor(p, 1); });

@@ -4,6 +4,7 @@
 #include "app/ImageIO.h"
 #include "app/ProductIdentity.h"
 #include "app/StandaloneHostAdapter.h"
+#include "base/ParameterKeys.h"
 #include "base/TolvanParameterKeys.h"
 #include "imaging/ResampleImage.h"
 #include "settings/GeneralFilter.h"
@@ -14,11 +15,14 @@
 #include "ui/ColorControl.h"
 #include "ui/ComboNoWheel.h"
 #include "ui/CustomButton.h"
+#include "ui/DisclosureLayout.h"
 #include "ui/DoubleSliderControl.h"
 #include "ui/EditSettingsDlg.h"
 #include "ui/FilterWindow.h"
 #include "ui/IntSliderControl.h"
 #include "ui/PreferencesDialog.h"
+#include "ui/PresetComboBox.h"
+#include "ui/PresetGroupbox.h"
 #include "ui/Preview.h"
 #include "ui/PreviewView.h"
 #include "ui/RenderErrorsDialog.h"
@@ -35,6 +39,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
@@ -147,6 +152,111 @@ bool ShootControlsPanel(const QString& out)
     ok = ShootScreenArea(panel, *menu, QDir(out).filePath(QStringLiteral("color-control-menu.png"))) && ok;
     menu->hide();
     panel.hide();
+    return ok;
+}
+
+// A preset file of the size group, named in English.
+bool WriteSizePreset(const QString& root, const QString& name, const QString& category,
+    const QString& description, double width, double height)
+{
+    using namespace ParameterKeys;
+    const QString group = QStringLiteral("Size-Presets");
+    FilterParameters document = MakeDefaultImageParameters();
+    document.insert(kLocalizedSettingNames, QVariantMap { { QStringLiteral("en_US"), name } });
+    document.insert(kLocalizedCategoryNames, QVariantMap { { QStringLiteral("en_US"), category } });
+    document.insert(kLocalizedDescriptions, QVariantMap { { QStringLiteral("en_US"), description } });
+    document.insert(TolvanParameterKeys::kWidth, width);
+    document.insert(TolvanParameterKeys::kHeight, height);
+    return QDir().mkpath(root + QLatin1Char('/') + group)
+        && SettingsFile::Write(SettingFilePath(QString(), name, root, group), document, group);
+}
+
+// The document-size preset box over slider controls: its menu open on a factory preset, the
+// modified state with its menu, the manage menu, and the disclosure closed and open.
+bool ShootPresetBox(const QString& out, const QString& factoryRoot)
+{
+    using namespace TolvanParameterKeys;
+    bool ok = WriteSizePreset(
+        factoryRoot, QStringLiteral("Default"), QString(), QStringLiteral("The image's own size"), -1, -1);
+    ok = WriteSizePreset(
+             factoryRoot, QStringLiteral("4 x 6 in"), QStringLiteral("Photo Prints"), QString(), 1800, 1200)
+        && ok;
+    ok = WriteSizePreset(
+             factoryRoot, QStringLiteral("8 x 10 in"), QStringLiteral("Photo Prints"), QString(), 3000, 2400)
+        && ok;
+    ok = WriteSizePreset(factoryRoot, QStringLiteral("Full HD"), QString(),
+             QStringLiteral("1920 by 1080 pixels"), 1920, 1080)
+        && ok;
+    ok = WriteSizePreset(gGeneralFilter->UserSettingsFolder(), QStringLiteral("Gallery Wall"), QString(),
+             QStringLiteral("For the hallway prints"), 6000, 4000)
+        && ok;
+
+    QWidget panel;
+    panel.setWindowTitle(QStringLiteral("Document Size"));
+    auto* const column = new QVBoxLayout(&panel);
+    auto* const box = new PresetGroupbox(kDocumentSizePreset, kDocumentSizeDisclosure, nullptr, QString(),
+        QStringLiteral("Select a document size preset"), QStringLiteral("Size-Presets"), true, true);
+    box->SetPresetLabel(QStringLiteral("Document Size"), QStringLiteral("Select a document size preset"));
+    auto* const width = new DoubleSliderControl(kWidth, QStringLiteral("Width"), QString(), 1, 10000);
+    auto* const height = new DoubleSliderControl(kHeight, QStringLiteral("Height"), QString(), 1, 10000);
+    auto* const resolution
+        = new IntSliderControl(kResizedResolution, QStringLiteral("Resolution"), QString(), 1, 1200);
+    box->AddParameterControl(width, true);
+    box->AddParameterControl(height, false);
+    box->AddParameterControl(resolution, false);
+    width->SetValueWithKey(kWidth, 1920.0);
+    height->SetValueWithKey(kHeight, 1080.0);
+    resolution->SetValueWithKey(kResizedResolution, 300);
+    column->addWidget(box);
+    column->addStretch();
+    box->GetDisclosureLayout()->SetOpen(true);
+    box->SetValueWithKey(kDocumentSizePreset, QStringLiteral("Factory: Full HD"));
+    panel.resize(380, 260);
+    panel.move(40, 40);
+    panel.show();
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+
+    const auto shootMenu = [&](QMenu* menu, QWidget* under, const char* name, bool openSubmenu) {
+        menu->popup(under->mapToGlobal(QPoint(0, under->height())));
+        if (openSubmenu) {
+            // The category's submenu, opened from the keyboard.
+            for (QAction* const action : menu->actions()) {
+                if (action->menu()) {
+                    menu->setActiveAction(action);
+                    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+                    QApplication::sendEvent(menu, &right);
+                    for (int i = 0; i < 10; ++i)
+                        QApplication::processEvents();
+                    QMenu* const submenu = action->menu();
+                    const bool shot
+                        = ShootScreenArea(panel, *menu, QDir(out).filePath(QString::fromLatin1(name)));
+                    submenu->hide();
+                    menu->hide();
+                    return shot;
+                }
+            }
+        }
+        const bool shot = ShootScreenArea(panel, *menu, QDir(out).filePath(QString::fromLatin1(name)));
+        menu->hide();
+        return shot;
+    };
+    ok = shootMenu(box->PresetMenu(), box->PresetCombo(), "preset-box-menu.png", true) && ok;
+
+    // A control changed after choosing the preset: the selection shows it is modified.
+    width->SetValueWithKey(kWidth, 2400.0);
+    box->ParameterControlChanged(kWidth, 2400.0);
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    ok = shootMenu(box->PresetMenu(), box->PresetCombo(), "preset-box-modified-menu.png", false) && ok;
+    ok = shootMenu(box->ManageMenu(), box->ManageButton(), "preset-box-manage-menu.png", false) && ok;
+    panel.hide();
+
+    box->GetDisclosureLayout()->SetOpen(true);
+    ok = Shoot(panel, QDir(out).filePath(QStringLiteral("preset-box-disclosure-open.png"))) && ok;
+    box->GetDisclosureLayout()->SetOpen(false);
+    panel.resize(300, 130);
+    ok = Shoot(panel, QDir(out).filePath(QStringLiteral("preset-box-disclosure-closed.png"))) && ok;
     return ok;
 }
 
@@ -513,6 +623,12 @@ int main(int argc, char** argv)
         ok = Shoot(about, QDir(out).filePath(QStringLiteral("about-box.png"))) && ok;
     }
     ok = ShootControlsPanel(out) && ok;
+
+    // The preset box, over factory presets in the temporary product data folder.
+    const QString factoryRoot = home.filePath(QStringLiteral("share"));
+    ok = QDir().mkpath(factoryRoot) && ok;
+    qputenv("TOLVAN_SHARE_DIR", QFile::encodeName(factoryRoot));
+    ok = ShootPresetBox(out, factoryRoot) && ok;
 
     DestroyGeneralFilter(generalFilter);
 

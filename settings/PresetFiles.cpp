@@ -1,0 +1,139 @@
+// Preset files: paths, names, listings and values.
+#include "settings/PresetFiles.h"
+
+#include "base/ParameterKeys.h"
+#include "filter/ParameterRegistry.h"
+#include "filter/SystemLocale.h"
+#include "settings/GeneralFilter.h"
+#include "settings/SettingFileNames.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsLibraryFiles.h"
+#include "settings/TripletText.h"
+
+#include <QFileInfo>
+
+using namespace ParameterKeys;
+
+namespace {
+
+const QLatin1String kExtension(".f1s");
+
+QVariantMap OneEntry(const QString& text)
+{
+    return QVariantMap { { GetSystemLocaleName(), text } };
+}
+
+} // namespace
+
+QString GetPresetFilePath(const PresetState& state)
+{
+    if (!gGeneralFilter)
+        return QString();
+    QString root;
+    switch (state.kind) {
+    case PresetState::Factory:
+    case PresetState::Custom_Factory:
+        root = gGeneralFilter->FactorySettingsFolder();
+        break;
+    case PresetState::User:
+    case PresetState::Custom:
+        root = gGeneralFilter->UserSettingsFolder();
+        break;
+    default:
+        return QString();
+    }
+    return SettingFilePath(QString(), state.presetName, root, state.group);
+}
+
+QString GetPresetDisplayName(const PresetState& state, const QString& group)
+{
+    const QString path = GetPresetFilePath(state);
+    FilterParameters scratch = MakeDefaultImageParameters();
+    if (path.isEmpty() || !SettingsFile::Read(path, scratch))
+        return PresetState::CustomName();
+    QString name;
+    QString category;
+    QString description;
+    SettingsFile::ReadHeader(path, group, name, category, description);
+    return name;
+}
+
+QString PresetBaseName(const QString& fileName)
+{
+    return fileName.endsWith(kExtension, Qt::CaseSensitive) ? fileName.chopped(kExtension.size()) : fileName;
+}
+
+std::vector<PresetEntry> ListPresets(const QString& root, const QString& group, PresetState::Kind kind)
+{
+    std::vector<PresetEntry> presets;
+    if (root.isEmpty())
+        return presets;
+    std::vector<ListedSetting> listed;
+    ListSettingFiles(root + QLatin1Char('/') + group, group, listed);
+    for (const ListedSetting& setting : listed) {
+        const PresetState state(kind, group, PresetBaseName(QFileInfo(setting.path).fileName()));
+        presets.push_back({ setting.name, setting.category, setting.description, state.ToReference() });
+    }
+    return presets;
+}
+
+PresetValues PresetValuesOf(const FilterParameters& document, const QList<int>& groupKeys)
+{
+    PresetValues values;
+    for (auto entry = document.constBegin(); entry != document.constEnd(); ++entry) {
+        const int occurrences = static_cast<int>(groupKeys.count(entry.key()));
+        if (occurrences == 0)
+            continue;
+        QVariant value = entry.value();
+        if (value.userType() == QMetaType::QString
+            && ParameterRegistry::TypeOf(entry.key()) == QMetaType::QVariantMap)
+            value = DecodeTripletText(value.toString());
+        for (int i = 0; i < occurrences; ++i)
+            values.emplace_back(entry.key(), value);
+    }
+    return values;
+}
+
+bool ReadPresetValues(const QString& path, const QList<int>& groupKeys, PresetValues& values)
+{
+    values.clear();
+    FilterParameters document = MakeDefaultImageParameters();
+    if (path.isEmpty() || !SettingsFile::Read(path, document))
+        return false;
+    values = PresetValuesOf(document, groupKeys);
+    return true;
+}
+
+bool PresetMatchesParameters(PresetState& state, const QList<int>& groupKeys, const FilterParameters& current)
+{
+    if (state.IsCustom())
+        return true;
+    PresetValues values;
+    if (!ReadPresetValues(GetPresetFilePath(state), groupKeys, values))
+        return false;
+    for (const auto& value : values) {
+        if (value.second != current.value(value.first))
+            return false;
+    }
+    return true;
+}
+
+FilterParameters MakePresetDocument(const QString& name, const QString& description,
+    const QList<int>& groupKeys, const FilterParameters& parameters)
+{
+    FilterParameters document = MakeDefaultImageParameters();
+    document.insert(kLocalizedSettingNames, OneEntry(name));
+    document.insert(kLocalizedCategoryNames, OneEntry(QString()));
+    document.insert(kLocalizedDescriptions, OneEntry(description));
+    for (const int key : groupKeys)
+        document.insert(key, parameters.value(key));
+    return document;
+}
+
+void RenamePresetDocument(FilterParameters& document, const QString& name, const QString& description)
+{
+    document.insert(kLocalizedSettingNames, OneEntry(name));
+    document.insert(kLocalizedDescriptions, OneEntry(description));
+    // The description the reader chose from the old maps.
+    document.insert(kSettingDescription, description);
+}
