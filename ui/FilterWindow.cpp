@@ -6,6 +6,7 @@
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
 #include "filter/Filter.h"
+#include "render/RenderPipeline.h"
 #include "filter/Tolvan.h"
 #include "settings/GeneralFilter.h"
 #include "ui/AboutBox.h"
@@ -36,6 +37,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QDoubleValidator>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -1211,12 +1213,93 @@ void FilterWindow::updateImagesFromHost()
 
 void FilterWindow::filesAdded(QList<int> ids)
 {
+#ifdef TOLVAN_HAVE_BATCH_STRIP
+    IHostAdapter* const host = Host();
+    if (!batchList || !host)
+        return;
+    // The placeholder at the strip's render size, as RGB with alpha last.
+    const int side = std::max(1, batchList->RenderSize());
+    const QImage placeholder = (placeholderImage && !placeholderImage->isNull()
+            ? placeholderImage->scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+            : QImage(side, side, QImage::Format_RGBA8888))
+                                   .convertToFormat(QImage::Format_RGBA8888);
+    const Image<unsigned char> source = Image<unsigned char>::Wrap(const_cast<uchar*>(placeholder.constBits()),
+        placeholder.bytesPerLine(), IntRect(0, 0, placeholder.width(), placeholder.height()),
+        PixelOrganization::MakeRGB(true));
+
+    const int firstNewRow = batchList->count();
+    for (const int id : ids) {
+        batchImageStates[id] = BatchImageState();
+        if (host->GetImageParameters(id).isEmpty()) {
+            FilterParameters parameters;
+            GetParametersForNewImage(parameters);
+            host->SetImageParameters(id, parameters);
+        }
+        // Each item is named after its own file; the document name is the current image's.
+        const QString path = host->GetImagePath(id);
+        const QString name = path.isEmpty() ? host->GetDocumentName() : QFileInfo(path).fileName();
+        batchList->AddImage(id, source, name, name);
+    }
+    if (!ids.isEmpty() && (!lastBatchSwitch.IsValid() || lastBatchSwitch.Elapsed() > 3000)) {
+        lastBatchSwitch.Restart();
+        UpdateForNewImageLoaded(0, ids.first());
+        batchList->SelectImage(firstNewRow, QItemSelectionModel::ClearAndSelect, false, false, false);
+    }
+    SetBatchMode(host->HasMultipleImages());
+    batchList->SelectAll(true);
+    if (host->IsStandaloneHost())
+        UpdateOkButtonText();
+#else
     Q_UNUSED(ids);
+#endif
 }
 
-bool FilterWindow::UpdateForNewImageSelected(int, int p_NewFileIndex)
+bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIndex)
 {
-    return p_NewFileIndex != -1;
+    IHostAdapter* const host = Host();
+    if (p_NewFileIndex == -1 || !host || !gGeneralFilter)
+        return false;
+#ifdef TOLVAN_HAVE_BATCH_STRIP
+    if (batchList) {
+        const int row = batchList->currentRow();
+        if (nextButton)
+            nextButton->setEnabled(row < batchList->count() - 1);
+        if (previousButton)
+            previousButton->setEnabled(row > 0);
+    }
+#endif
+    if (p_NewFileIndex == host->GetCurrentImageID())
+        return true;
+    bool result = true;
+    if (host->GetImageIDs().contains(p_NewFileIndex)) {
+        if (previewScene)
+            previewScene->AbortAndWait();
+        if (host->SetCurrentImage(p_NewFileIndex, true)) {
+            gGeneralFilter->LoadSetting(host->GetImageParameters(p_NewFileIndex));
+            CopyCurrentParametersToControls();
+            UpdateWindowTitle();
+        } else {
+            host->SetCurrentImage(p_OldFileIndex, true);
+            result = false;
+        }
+        // The preview's pipelines start again from the new image's parameters. A failure here
+        // shows at the next redraw step; it must not leave this slot.
+        try {
+            const std::shared_ptr<Filter> filter = gGeneralFilter->GetFilter();
+            filter->Pipeline8()->Reset(true);
+            filter->Pipeline16()->Reset(true);
+            filter->Pipeline8()->Prepare(CurrentParameters());
+            filter->Pipeline16()->Prepare(CurrentParameters());
+        } catch (const std::exception&) {
+        }
+    }
+    if (previewView)
+        previewView->ResetForCurrentImage();
+    if (navigator)
+        QMetaObject::invokeMethod(reinterpret_cast<QObject*>(navigator), "NewImage");
+    ReloadSettingTrees();
+    QuietRestart();
+    return result;
 }
 
 void FilterWindow::UpdateForNewImageLoaded(int p_OldFileIndex, int p_NewFileIndex)

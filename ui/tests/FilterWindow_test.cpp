@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QMenu>
@@ -495,6 +496,78 @@ TEST_F(FilterWindowTest, ALaterControlForAMappedKeyTakesItOver)
     window->CopyCurrentParametersToControls();
     EXPECT_EQ(first->shown.size(), 1u);
     EXPECT_EQ(second->shown.size(), 1u);
+}
+
+
+// --- Settings pane, help menu and preferences
+
+TEST_F(FilterWindowTest, OnlyAPlainLastModeNamesTheSettingsFolder)
+{
+    BatchHost host;
+    UseServerImage(host, 64, 48);
+    const struct {
+        QVariant stored;
+        QString read;
+    } cases[] = {
+        { QVariant(), QStringLiteral("Fake") },
+        { QStringLiteral("Other"), QStringLiteral("Other") },
+        { QString(), QStringLiteral("Fake") },
+        { QStringLiteral("."), QStringLiteral("Fake") },
+        { QStringLiteral(".."), QStringLiteral("Fake") },
+        { QStringLiteral("../../etc"), QStringLiteral("Fake") },
+        { QStringLiteral("a/b"), QStringLiteral("Fake") },
+        { QStringLiteral("a\\b"), QStringLiteral("Fake") },
+        { QStringLiteral("/tmp"), QStringLiteral("Fake") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        QSettings settings;
+        if (c.stored.isValid())
+            settings.setValue(QStringLiteral("FilterDialog/Last Mode"), c.stored);
+        else
+            settings.remove(QStringLiteral("FilterDialog/Last Mode"));
+        settings.sync();
+        EXPECT_EQ(FilterWindow::ReadLastMode(), c.read);
+    }
+    // The trees list the folder the reader names.
+    QSettings().setValue(QStringLiteral("FilterDialog/Last Mode"), QStringLiteral("../elsewhere"));
+    MakeWindow();
+    EXPECT_EQ(window->FactoryTree()->FilterFolderName(), QStringLiteral("Fake"));
+    EXPECT_EQ(window->UserTree()->FilterFolderName(), QStringLiteral("Fake"));
+    EXPECT_EQ(window->FactoryTree()->toolTip(), QStringLiteral("Built-in settings for the current filter"));
+    EXPECT_EQ(window->UserTree()->toolTip(), QStringLiteral("Custom settings you have saved"));
+}
+
+TEST_F(FilterWindowTest, TheHelpMenuRunsTheAboutBoxAndPreferencesReArmTheRedraw)
+{
+    BatchHost host;
+    UseServerImage(host, 64, 48);
+    MakeWindow();
+    window->show();
+    ProcessPendingEvents();
+    QToolButton* const help = window->findChild<QToolButton*>(QStringLiteral("toolbarHelpButton"));
+    ASSERT_NE(help, nullptr);
+    ASSERT_NE(help->menu(), nullptr);
+    QStringList entries;
+    for (QAction* const action : help->menu()->actions())
+        entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    EXPECT_EQ(entries,
+        QStringList({ "Online Help...", "|", "Preferences...", QStringLiteral("About %1...").arg(GetProductName()) }));
+
+    ModalWidgetDriver driver;
+    driver.Then([](QWidget* box) { static_cast<QDialog*>(box)->reject(); });
+    help->menu()->actions().last()->trigger();
+    ASSERT_EQ(driver.AllShown().size(), 1u);
+    EXPECT_EQ(driver.AllShown()[0].className, QStringLiteral("AboutBox"));
+    EXPECT_EQ(driver.AllShown()[0].parent, window.get());
+
+    window->redrawTimer.stop();
+    driver.Then([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+    help->menu()->actions().at(2)->trigger();
+    ASSERT_EQ(driver.AllShown().size(), 2u);
+    EXPECT_EQ(driver.AllShown()[1].className, QStringLiteral("PreferencesDialog"));
+    EXPECT_TRUE(window->redrawTimer.isActive());
+    EXPECT_EQ(driver.UnexpectedCount(), 0);
 }
 
 // --- Upload
