@@ -7,6 +7,7 @@
 #include "base/DebugUtil.h"
 #include "base/Image.h"
 #include "base/QVResult.h"
+#include "base/TolvanParameterKeys.h"
 #include "filter/Filter.h"
 #include "filter/Tolvan.h"
 #include "imaging/ResampleImage.h"
@@ -102,6 +103,17 @@ IntRect ReduceRect(const IntRect& rect, double s)
     return scaled;
 }
 
+// Settings never carry an image's original size, and a file's is known only once it is loaded:
+// a map that does not know it gets the size the render starts from.
+void KnowOriginalSize(FilterParameters& parameters, const IntRect& layerRect)
+{
+    using namespace TolvanParameterKeys;
+    if (GetIntParameter(parameters, kOriginalWidth) >= 1 && GetIntParameter(parameters, kOriginalHeight) >= 1)
+        return;
+    SetParameter(parameters, kOriginalWidth, layerRect.Width());
+    SetParameter(parameters, kOriginalHeight, layerRect.Height());
+}
+
 template <typename T>
 void ResampleAtDepth(QVImageBuffer& destination, const PixelOrganization& destinationFormat,
     const QVImageBuffer& source, const PixelOrganization& sourceFormat, const IntRect& sourceRect,
@@ -185,7 +197,7 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
         for (int index = 0; index < batch.size(); ++index) {
             const int id = batch[index];
             const QString path = host->GetImagePath(id);
-            const FilterParameters parameters = host->GetImageParameters(id);
+            FilterParameters parameters = host->GetImageParameters(id);
             const int seed = host->GetImageSeed(id);
 
             // A file listed twice, or found again through its folder, is rendered once.
@@ -215,6 +227,7 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
                 std::shared_ptr<QVImageBuffer> source = ReduceToMaximumDimension(
                     maximumDimension, loaded, format, layerRect, documentRect, selectionRect);
                 loaded.reset();
+                KnowOriginalSize(parameters, layerRect);
                 Vector2<int> outputSize;
                 filter->OutputSize(
                     kFinalRenderMode, FilterParameters(parameters), source->bounds.Size(), outputSize);

@@ -18,9 +18,11 @@ app:$core
 settings:$core
 ipc:base ipc
 ui:$core ui
-product:$core ui product
+product:$core product
+product/widgets:$core ui product product/widgets
+product/programs:$core ui product product/widgets product/programs
 share:$core ui share
-app/program:$core ui product share app/program
+app/program:$core ui product product/widgets share app/program
 plugin:base ipc plugin
 installer:base installer
 installer/wizard:base ui installer installer/wizard

@@ -11,7 +11,8 @@ out="$build/screenshots"
 if [[ "${1:-}" != "--no-build" ]]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" --parallel 3 --target installer-screenshot-tour ui-screenshot-tour
+  cmake --build "$build" --parallel 3 --target installer-screenshot-tour ui-screenshot-tour product-screenshot-tour \
+    app-screenshot-tour
 fi
 mkdir -p "$out"
 
@@ -21,6 +22,13 @@ xvfb-run -a -s "-screen 0 1280x1024x24" "$build/installer/installer-screenshot-t
 # The widgets layer's dialogs over settings made up in a temporary folder.
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/ui/ui-screenshot-tour" "$out"
 
-# The application has no windows yet; its screenshots join here when it has.
+# The product editor's controls and its preferences page over a made-up document.
+xvfb-run -a -s "-screen 0 1280x1024x24" "$build/product/product-screenshot-tour" "$out"
+
+# The application started on the sample photograph, with preferences in a temporary folder.
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/app/program/app-screenshot-tour" "$out" "$root/samples/seeding.jpg"
 
 echo "screenshots in $out"

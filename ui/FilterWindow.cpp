@@ -14,24 +14,18 @@
 #include "ui/ControlLayoutWidget.h"
 #include "ui/CustomButton.h"
 #include "ui/InPreviewParameterControl.h"
+#include "ui/MultipleThumbnailsWidget.h"
 #include "ui/ParameterControl.h"
 #include "ui/PreferencesDialog.h"
 #include "ui/Preview.h"
 #include "ui/PreviewView.h"
 #include "ui/SettingsTreeWidget.h"
 #include "ui/TabWidget.h"
+#include "ui/ThumbnailWidget.h"
 #include "ui/ToFlickrDialog.h"
 #include "ui/ToolBarStyle.h"
 #include "ui/ZoomLineEdit.h"
 
-#if __has_include("ui/MultipleThumbnailsWidget.h")
-#include "ui/MultipleThumbnailsWidget.h"
-#define TOLVAN_HAVE_BATCH_STRIP 1
-#endif
-#if __has_include("ui/ThumbnailWidget.h")
-#include "ui/ThumbnailWidget.h"
-#define TOLVAN_HAVE_NAVIGATOR 1
-#endif
 
 #include <QAction>
 #include <QApplication>
@@ -240,18 +234,16 @@ void FilterWindow::BuildUI()
     leftColumn->addWidget(leftToggle);
     leftColumn->addWidget(leftPane);
 
-#ifdef TOLVAN_HAVE_NAVIGATOR
     if (host) {
         navigator = new ThumbnailWidget(host);
         navigator->setToolTip(tr("Movable red box shows how much of your image is visible in the preview window"));
     }
-#endif
 
     CreateControlsPane();
     auto* const navigatorRow = new QHBoxLayout;
     navigatorRow->setContentsMargins(0, 0, 0, 0);
     if (navigator)
-        navigatorRow->addWidget(reinterpret_cast<QWidget*>(navigator));
+        navigatorRow->addWidget(navigator);
     leftBox->addLayout(navigatorRow);
     leftBox->addSpacing(6);
     leftBox->addWidget(settingsPane);
@@ -331,7 +323,7 @@ void FilterWindow::BuildUI()
     batchToggle = CreatePaneToggleButton(tr("Show or hide the batch area"), QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed));
     connect(batchToggle, SIGNAL(clicked(bool)), this, SLOT(ShowHideBatchWidget()));
     if (batchList) {
-        mainSplitter->addWidget(reinterpret_cast<QWidget*>(batchList));
+        mainSplitter->addWidget(batchList);
         mainSplitter->setCollapsible(1, false);
     }
 
@@ -346,13 +338,13 @@ void FilterWindow::BuildUI()
     SetBatchMode(host && host->HasMultipleImages());
 
     if (previewScene && navigator) {
-        connect(previewScene, SIGNAL(CurrentRectangleChanged(QRectF)), reinterpret_cast<QObject*>(navigator),
+        connect(previewScene, SIGNAL(CurrentRectangleChanged(QRectF)), navigator,
             SLOT(setCurrentRectangle(QRectF)));
     }
     if (previewScene && zoomField)
         connect(previewScene, SIGNAL(CurrentZoomChanged(double)), zoomField, SLOT(newZoomValue(double)));
     if (navigator && previewView) {
-        connect(reinterpret_cast<QObject*>(navigator), SIGNAL(viewRecentered(double, double)), previewView,
+        connect(navigator, SIGNAL(viewRecentered(double, double)), previewView,
             SLOT(recenterView(double, double)));
     }
     if (zoomButton && previewView)
@@ -370,7 +362,7 @@ void FilterWindow::BuildUI()
 
     const bool showBatch = ReadPaneVisibility(kBatchWidgetVisible) && host && host->HasMultipleImages();
     if (batchList)
-        reinterpret_cast<QWidget*>(batchList)->setVisible(showBatch);
+        batchList->setVisible(showBatch);
     batchToggle->setIcon(showBatch ? downArrow : upArrow);
 }
 
@@ -598,14 +590,12 @@ void FilterWindow::CreatePreview()
 
 void FilterWindow::CreateBatchList()
 {
-#ifdef TOLVAN_HAVE_BATCH_STRIP
     batchList = new MultipleThumbnailsWidget(this, 50, MultipleThumbnailsWidget::kHorizontalFlow);
     batchList->setToolTip(tr("Select the photo to process. Use the %1 and Shift keys to select multiple photos.")
                               .arg(tr("Ctrl")));
     batchList->SetItemStyleSheet(QStringLiteral("QListView {background-color: #f0f0f0;}"));
     connect(batchList, SIGNAL(CurrentItemChangedSignal(int, int)), this, SLOT(UpdateForNewImageSelected(int, int)));
     connect(batchList, SIGNAL(MaximumItemSizeChanged(int)), this, SLOT(MaximumItemSizeChanged(int)));
-#endif
     if (gGeneralFilter) {
         try {
             thumbnailFilter = CreateFilter(gGeneralFilter->GetFilter()->GetProductIndex());
@@ -814,7 +804,7 @@ void FilterWindow::ShowHideBatchWidget()
 {
     if (!batchList)
         return;
-    auto* const strip = reinterpret_cast<QWidget*>(batchList);
+    auto* const strip = batchList;
     const bool visible = !strip->isVisible();
     strip->setVisible(visible);
     if (batchToggle)
@@ -831,7 +821,7 @@ void FilterWindow::SetLeftPaneVisible(bool visible)
     if (leftToggle)
         leftToggle->setIcon(visible ? leftArrow : rightArrow);
     if (visible && navigator)
-        QMetaObject::invokeMethod(reinterpret_cast<QObject*>(navigator), "NewImage");
+        navigator->NewImage();
 }
 
 void FilterWindow::SetRightPaneVisible(bool visible)
@@ -853,9 +843,11 @@ void FilterWindow::SetRightPaneVisible(bool visible)
 void FilterWindow::SetBatchMode(bool multiple)
 {
     if (batchList) {
-        reinterpret_cast<QWidget*>(batchList)->setVisible(multiple);
+        // A strip the user hid stays hidden when images arrive; its toggle brings it back.
+        const bool shown = multiple && ReadPaneVisibility(kBatchWidgetVisible);
+        batchList->setVisible(shown);
         if (batchToggle)
-            batchToggle->setIcon(multiple ? downArrow : upArrow);
+            batchToggle->setIcon(shown ? downArrow : upArrow);
     }
     for (QWidget* const widget : std::initializer_list<QWidget*> { nextButton, previousButton, selectAllButton, batchToggle })
         if (widget)
@@ -952,10 +944,8 @@ void FilterWindow::OnToFlickrClicked(bool)
         return;
     QList<int> ids;
     if (host->IsStandaloneHost()) {
-#ifdef TOLVAN_HAVE_BATCH_STRIP
         if (batchList)
             ids = batchList->GetSelectedImageIDs();
-#endif
     } else {
         ids = host->GetImageIDs();
     }
@@ -964,10 +954,8 @@ void FilterWindow::OnToFlickrClicked(bool)
 
 void FilterWindow::MaximumItemSizeChanged(int)
 {
-#ifdef TOLVAN_HAVE_BATCH_STRIP
     if (batchList)
         batchList->MarkAllThumbnailsDirty();
-#endif
 }
 
 void FilterWindow::originalPressed()
@@ -1065,7 +1053,7 @@ void FilterWindow::ForceReloadOfImages()
 {
     QuietRestart();
     if (navigator)
-        QMetaObject::invokeMethod(reinterpret_cast<QObject*>(navigator), "NewImage");
+        navigator->NewImage();
 }
 
 void FilterWindow::OnUIParameterChanged(int key, QVariant value)
@@ -1110,7 +1098,6 @@ void FilterWindow::CopyCurrentParametersToControls()
 
 void FilterWindow::ApplyParametersToSelectedImages(const FilterParameters& parameters)
 {
-#ifdef TOLVAN_HAVE_BATCH_STRIP
     IHostAdapter* const host = Host();
     if (!batchList || !host)
         return;
@@ -1121,9 +1108,6 @@ void FilterWindow::ApplyParametersToSelectedImages(const FilterParameters& param
         MergeParametersIntoImage(parameters, imageParameters, id);
         host->SetImageParameters(id, imageParameters);
     }
-#else
-    Q_UNUSED(parameters);
-#endif
 }
 
 void FilterWindow::MergeParametersIntoImage(const FilterParameters& source, FilterParameters& imageParameters, int)
@@ -1207,13 +1191,12 @@ void FilterWindow::updateImagesFromHost()
         return;
     filesAdded(host->GetImageIDs());
     if (navigator)
-        QMetaObject::invokeMethod(reinterpret_cast<QObject*>(navigator), "NewImage");
+        navigator->NewImage();
     connect(host, SIGNAL(FilesAdded(QList<int>)), this, SLOT(filesAdded(QList<int>)), Qt::UniqueConnection);
 }
 
 void FilterWindow::filesAdded(QList<int> ids)
 {
-#ifdef TOLVAN_HAVE_BATCH_STRIP
     IHostAdapter* const host = Host();
     if (!batchList || !host)
         return;
@@ -1249,9 +1232,6 @@ void FilterWindow::filesAdded(QList<int> ids)
     batchList->SelectAll(true);
     if (host->IsStandaloneHost())
         UpdateOkButtonText();
-#else
-    Q_UNUSED(ids);
-#endif
 }
 
 bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIndex)
@@ -1259,7 +1239,6 @@ bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIn
     IHostAdapter* const host = Host();
     if (p_NewFileIndex == -1 || !host || !gGeneralFilter)
         return false;
-#ifdef TOLVAN_HAVE_BATCH_STRIP
     if (batchList) {
         const int row = batchList->currentRow();
         if (nextButton)
@@ -1267,7 +1246,6 @@ bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIn
         if (previousButton)
             previousButton->setEnabled(row > 0);
     }
-#endif
     if (p_NewFileIndex == host->GetCurrentImageID())
         return true;
     bool result = true;
@@ -1296,7 +1274,7 @@ bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIn
     if (previewView)
         previewView->ResetForCurrentImage();
     if (navigator)
-        QMetaObject::invokeMethod(reinterpret_cast<QObject*>(navigator), "NewImage");
+        navigator->NewImage();
     ReloadSettingTrees();
     QuietRestart();
     return result;
@@ -1339,30 +1317,24 @@ void FilterWindow::BatchPasteOperation(FilterParameters parameters)
 
 void FilterWindow::MoveNext()
 {
-#ifdef TOLVAN_HAVE_BATCH_STRIP
     if (batchList)
         batchList->GotoNextImage();
-#endif
 }
 
 void FilterWindow::MovePrevious()
 {
-#ifdef TOLVAN_HAVE_BATCH_STRIP
     if (batchList)
         batchList->GotoPreviousImage();
-#endif
 }
 
 void FilterWindow::SelectAllNone()
 {
-#ifdef TOLVAN_HAVE_BATCH_STRIP
     if (!batchList)
         return;
     if (batchList->selectedItems().size() == 1)
         batchList->SelectAll(true);
     else
         batchList->SelectOnlyCurrent();
-#endif
 }
 
 // --- Keys and closing

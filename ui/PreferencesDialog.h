@@ -51,6 +51,7 @@ public:
     QLabel* ImportNote() const { return importNote; }
     QGroupBox* CheckerboardGroup() const { return checkerboardGroup; }
     QGroupBox* MatteGroup() const { return matteGroup; }
+    QGroupBox* TransparencyGroup() const { return transparencyGroup; }
     QPushButton* ImportButton() const { return importButton; }
     QPushButton* ResetButton() const { return resetButton; }
     QPushButton* OkButton() const { return okButton; }

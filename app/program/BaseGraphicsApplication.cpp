@@ -48,6 +48,7 @@ BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv)
     libraryFolders.prepend(applicationFolder);
     setLibraryPaths(libraryFolders);
 
+    RegisterProductResources();
     SetColorPicker(std::make_shared<ColorDialogPicker>());
     DialogErrorLogPresenter::Install();
 }
@@ -56,6 +57,7 @@ BaseGraphicsApplication::~BaseGraphicsApplication()
 {
     SetErrorLogPresenter(nullptr);
     SetColorPicker(nullptr);
+    UnregisterProductResources();
 }
 
 void BaseGraphicsApplication::QVAssertFailed(QString fileName, uint lineNumber, QString function, void* result)

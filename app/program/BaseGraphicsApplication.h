@@ -17,14 +17,14 @@ class InterimMainWindow;
 // sheet "AppData:Styles.txt" (UTF-8; none when missing); the product's and Qt's translations for
 // the default locale, "AppData:/Tolvan 3_<locale>" and "AppData:/qt_<locale>" (.qm, names
 // shortened at '_' and '.'), each installed only when it loads; the application's folder put first
-// among Qt's plug-in folders; the colour dialog as the adapters' colour picker; and the error box
-// as the render batches' error log presenter.
+// among Qt's plug-in folders; the product's compiled-in icons, cursors and logos; the colour dialog
+// as the adapters' colour picker; and the error box as the render batches' error log presenter.
 class BaseGraphicsApplication : public QApplication {
     Q_OBJECT
 
 public:
     BaseGraphicsApplication(int& argc, char** argv);
-    // Removes the Qt translation, then the product's.
+    // Removes the Qt translation, then the product's; unregisters the product's resources.
     ~BaseGraphicsApplication() override;
 
     // The running application object, or null when the QApplication is of another kind.

@@ -144,8 +144,10 @@ void InterimMainWindow::ShowCurrentImage()
 void InterimMainWindow::OnOk()
 {
     IHostAdapter* const host = Host();
+    // The window shows no settings of its own per image, so every image gets the current ones.
     if (host)
-        host->SetImageParameters(host->GetCurrentImageID(), gGeneralFilter->CurrentParameters());
+        for (const int id : host->GetImageIDs())
+            host->SetImageParameters(id, gGeneralFilter->CurrentParameters());
     cancelled = 0;
     close();
 }

@@ -9,7 +9,8 @@ class QPushButton;
 
 // The contract: Initialize right after construction; the cancelled flag (1 until OK, 0 accepted);
 // mainWindowClosed emitted from the close handling; OK hands the process-wide filter object's
-// current parameter map to the host adapter as the parameters of its current image. Closing the
+// current parameter map to the host adapter as the parameters of every image (the window shows
+// the current one and has no settings per image). Closing the
 // window by its title bar, pressing Escape, and the platform's quit command (a close event sent to
 // the application) all count as Cancel. GUI thread only.
 class InterimMainWindow : public QMainWindow {
@@ -33,7 +34,7 @@ signals:
     void mainWindowClosed();
 
 public slots:
-    // Hands the current map to the current image, sets the flag to 0 and closes.
+    // Hands the current map to every image, sets the flag to 0 and closes.
     void OnOk();
     void OnCancel();
     // Sets the flag to 1 and closes.

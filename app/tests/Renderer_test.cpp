@@ -34,6 +34,7 @@
 #include <cmath>
 #include <csignal>
 #include <limits>
+#include <tuple>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -203,6 +204,7 @@ class ScriptedRenderer : public Renderer {
 public:
     std::vector<RenderScript> script;
     std::vector<int> productIndices;
+    std::shared_ptr<Filter> lastFilter;
 
 protected:
     std::shared_ptr<Filter> CreateBatchFilter(int productIndex) override
@@ -212,6 +214,7 @@ protected:
         filter->SetProductIndex(productIndex);
         filter->DefineParameters();
         filter->script = script;
+        lastFilter = filter;
         return filter;
     }
 };
@@ -426,6 +429,27 @@ TEST_F(DiskBatchTest, ImagesBeyondTheMaximumDimensionAreReducedBeforeTheirRender
     // The defaults render at the source's size, so the output shows the reduced source.
     EXPECT_EQ(delegate.savedBounds, std::vector<IntRect> { IntRect(0, 0, 20, 15) });
     EXPECT_EQ(ReadJpeg(folder.filePath(QStringLiteral("wide.jpg"))).width, 20);
+}
+
+TEST_F(DiskBatchTest, AMapThatDoesNotKnowTheOriginalSizeRendersWithTheLoadedOne)
+{
+    using namespace TolvanParameterKeys;
+    const QList<int> ids = AddImages(
+        { WriteJpeg(QStringLiteral("unknown.jpg"), 40, 30), WriteJpeg(QStringLiteral("known.jpg"), 40, 30) });
+    FilterParameters known = adapter.GetImageParameters(ids[1]);
+    SetParameter(known, kOriginalWidth, 400);
+    SetParameter(known, kOriginalHeight, 300);
+    adapter.SetImageParameters(ids[1], known);
+
+    // The batch filter keeps the map of its last successful render.
+    for (const auto& [id, width, height] : { std::tuple { ids[0], 40, 30 }, std::tuple { ids[1], 400, 300 } }) {
+        ScriptedRenderer renderer;
+        RecordingDiskDelegate delegate(&progress, QString(), QString());
+        ASSERT_EQ(renderer.RenderFilesToDisk(&delegate, { id }), 0);
+        EXPECT_EQ(GetIntParameter(renderer.lastFilter->GetParameters(), kOriginalWidth), width);
+        EXPECT_EQ(GetIntParameter(renderer.lastFilter->GetParameters(), kOriginalHeight), height);
+    }
+    EXPECT_EQ(GetIntParameter(adapter.GetImageParameters(ids[0]), kOriginalWidth), -1);
 }
 
 TEST_F(DiskBatchTest, AFileIsRenderedOnceHoweverOftenItIsListed)

@@ -20,6 +20,7 @@
 #include "ui/EditSettingsDlg.h"
 #include "ui/FilterWindow.h"
 #include "ui/IntSliderControl.h"
+#include "ui/MultipleThumbnailsWidget.h"
 #include "ui/PreferencesDialog.h"
 #include "ui/PresetComboBox.h"
 #include "ui/PresetGroupbox.h"
@@ -30,6 +31,7 @@
 #include "ui/SettingsUpgradeReportDialog.h"
 #include "ui/StandAloneProgressAbort.h"
 #include "ui/TabWidget.h"
+#include "ui/ThumbnailWidget.h"
 #include "ui/ToolBarStyle.h"
 #include "ui/ZoomLineEdit.h"
 
@@ -438,6 +440,81 @@ bool ShootPreview(const QString& out)
 }
 
 
+// The batch strip with six thumbnails cut from the sample photograph, the third current and two
+// more selected; then the navigator over the photograph with the outline of a preview's footprint.
+bool ShootStripAndNavigator(const QString& out)
+{
+    const QString photograph = QStringLiteral(TOLVAN_SAMPLES_DIR "/seeding.jpg");
+    bool ok = true;
+    {
+        ImageIO io;
+        io.Load(photograph);
+        const std::shared_ptr<QVImageBuffer> input = io.Input();
+        if (!input)
+            return false;
+        const Image<uint8_t> source = Image<uint8_t>::View(*input, PixelOrganization::MakeRGB());
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Batch"));
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* strip = new MultipleThumbnailsWidget(&window, 50);
+        strip->SetItemStyleSheet(QStringLiteral("QListView {background-color: #f0f0f0;}"));
+        layout->addWidget(strip);
+        window.resize(900, 124);
+        window.show();
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        // Six parts of the photograph, of different shapes, fitted into the thumbnails' box.
+        const int w = source.Width();
+        const int h = source.Height();
+        const IntRect parts[] = { IntRect(0, 0, w, h), IntRect(0, 0, w / 2, h), IntRect(w / 2, h / 3, w, h),
+            IntRect(w / 4, 0, w / 2, h / 2), IntRect(0, h / 2, w, h), IntRect(w / 3, h / 4, 2 * w / 3, h) };
+        int id = 1;
+        for (const IntRect& part : parts) {
+            IntRect box;
+            double scale = 0;
+            ScaleRectToFit(IntRect(0, 0, part.Width(), part.Height()), QSize(strip->RenderSize(), strip->RenderSize()),
+                box, scale, 0.9, 0.9);
+            Image<uint8_t> thumbnail(IntRect(0, 0, box.Width(), box.Height()), PixelOrganization::MakeRGB());
+            ResampleImage(thumbnail, source, part, thumbnail.Bounds(), kResampleTriangle);
+            strip->AddImage(id, thumbnail, QStringLiteral("seeding-%1.jpg").arg(id), QString());
+            ++id;
+        }
+        strip->SelectImage(2, QItemSelectionModel::ClearAndSelect, false, false, true);
+        strip->item(0)->setSelected(true);
+        strip->item(4)->setSelected(true);
+        ok = Shoot(window, QDir(out).filePath(QStringLiteral("batch-strip.png"))) && ok;
+    }
+    {
+        StandaloneHostAdapter adapter;
+        IGeneralFilter* const generalFilter = CreateGeneralFilter(&adapter, 0);
+        if (!generalFilter)
+            return false;
+        adapter.AddImageFiles({ photograph });
+        bool pyramid = false;
+        QObject::connect(&adapter, &IHostAdapter::ImagePyramidDone, [&pyramid] { pyramid = true; });
+        ok = adapter.SetCurrentImage(adapter.GetImageIDs().value(0, -1), true) && ok;
+        WaitFor([&pyramid] { return pyramid; });
+        {
+            ThumbnailWidget navigator(&adapter);
+            navigator.setWindowTitle(QStringLiteral("Navigator"));
+            navigator.resize(300, 200);
+            navigator.show();
+            for (int i = 0; i < 5; ++i)
+                QApplication::processEvents();
+            navigator.NewImage();
+            const IntRect layer = adapter.GetLayerRect();
+            navigator.setCurrentRectangle(QRectF(layer.Width() * 0.38, layer.Height() * 0.3, layer.Width() * 0.35,
+                layer.Height() * 0.42));
+            ok = navigator.HasImage() && ok;
+            ok = Shoot(navigator, QDir(out).filePath(QStringLiteral("navigator.png"))) && ok;
+        }
+        DestroyGeneralFilter(generalFilter);
+    }
+    return ok;
+}
+
+
 // A setting of the product's filter with its defaults, stored in root's folder of the filter.
 bool StoreSetting(const QString& root, const QString& category, const QString& name, const QString& description)
 {
@@ -633,10 +710,21 @@ int main(int argc, char** argv)
     DestroyGeneralFilter(generalFilter);
 
     try {
-        ok = ShootFilterWindow(out, home.path()) && ok;
         ok = ShootPreview(out) && ok;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "the preview's screenshots failed: %s\n", error.what());
+        ok = false;
+    }
+    try {
+        ok = ShootStripAndNavigator(out) && ok;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "the batch strip's and navigator's screenshots failed: %s\n", error.what());
+        ok = false;
+    }
+    try {
+        ok = ShootFilterWindow(out, home.path()) && ok;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "the filter window's screenshots failed: %s\n", error.what());
         ok = false;
     }
     UnregisterProductResources();

@@ -1,6 +1,6 @@
-// The interim main window driven as a person would: OK hands the current settings to the current
-// image, Cancel, Escape, the title bar and the platform's quit command all cancel; each close is
-// reported once. Also the colour dialog as the adapters' picker.
+// The interim main window driven as a person would: OK hands the current settings to every image;
+// Cancel, Escape, the title bar and the platform's quit command all cancel; each close is reported
+// once. Also the colour dialog as the adapters' picker.
 #include "app/program/InterimMainWindow.h"
 
 #include "app/StandaloneHostAdapter.h"
@@ -93,14 +93,14 @@ TEST_F(InterimMainWindowTest, ShowsTheFirstImageAndItsSize)
     EXPECT_TRUE(window->OkButton()->isDefault());
 }
 
-TEST_F(InterimMainWindowTest, OkHandsTheCurrentSettingsToTheCurrentImage)
+TEST_F(InterimMainWindowTest, OkHandsTheCurrentSettingsToEveryImage)
 {
     QTest::mouseClick(window->OkButton(), Qt::LeftButton);
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(window->CancelledFlag(), 0);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(adapter.GetImageParameters(0), gGeneralFilter->CurrentParameters());
-    EXPECT_TRUE(adapter.GetImageParameters(1).isEmpty());
+    EXPECT_EQ(adapter.GetImageParameters(1), gGeneralFilter->CurrentParameters());
 }
 
 TEST_F(InterimMainWindowTest, EveryOtherWayOutCancels)

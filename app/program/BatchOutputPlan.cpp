@@ -1,0 +1,129 @@
+// The windowless batch's output mapping and its checks.
+#include "app/program/BatchOutputPlan.h"
+
+#include "app/RenderAndSaveToDiskDelegate.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+QString Translate(const char* text)
+{
+    return QCoreApplication::translate("BatchOutputPlan", text);
+}
+
+// What names one file however the path is spelt: the canonical path of an existing file, else
+// the canonical folder and the file name; empty when the folder does not exist either.
+QString FileIdentity(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + info.fileName();
+}
+
+bool HasSupportedSuffix(const QString& path, const QStringList& supportedSuffixes)
+{
+    return supportedSuffixes.contains(QFileInfo(path).suffix().toLower());
+}
+
+BatchPlan Refuse(const QString& reason)
+{
+    BatchPlan plan;
+    plan.error = reason;
+    return plan;
+}
+
+} // namespace
+
+BatchPlan PlanBatchOutputs(
+    const QStringList& inputs, const QStringList& outputs, const QStringList& supportedSuffixes)
+{
+    if (inputs.isEmpty())
+        return Refuse(Translate("There is no image to enlarge."));
+
+    QStringList inputIdentities;
+    for (const QString& input : inputs) {
+        const QFileInfo info(input);
+        if (input.isEmpty() || !info.exists())
+            return Refuse(Translate("Cannot find the image '%1'.").arg(input));
+        if (!info.isFile() || !HasSupportedSuffix(input, supportedSuffixes))
+            return Refuse(Translate("Cannot use '%1': it is not a JPEG or TIFF file.").arg(input));
+        inputIdentities.append(info.canonicalFilePath());
+    }
+
+    // Each image with the output path the mapping gives it, before the outputs are checked.
+    QList<BatchPlanEntry> wanted;
+    const auto addEntry = [&wanted](int index, const QString& output) {
+        BatchPlanEntry entry;
+        entry.inputIndex = index;
+        entry.output = output;
+        wanted.append(entry);
+    };
+    const bool perImage = outputs.size() > 1 || (outputs.size() == 1 && inputs.size() == 1);
+    if (outputs.isEmpty() || (outputs.size() == 1 && QFileInfo(outputs.first()).isDir())) {
+        const QString folder
+            = outputs.isEmpty() ? QString() : QFileInfo(outputs.first()).absoluteFilePath();
+        RenderAndSaveToDiskDelegate rule(nullptr, folder, outputs.isEmpty() ? kBatchOutputSuffix : "");
+        // Named twice, however spelt, an image is taken once, under the first name.
+        QSet<QString> named;
+        for (int i = 0; i < inputs.size(); ++i) {
+            if (named.contains(inputIdentities[i]))
+                continue;
+            named.insert(inputIdentities[i]);
+            addEntry(i, rule.GetOutputPath(inputs[i]));
+        }
+    } else if (perImage && outputs.size() == inputs.size()) {
+        for (int i = 0; i < inputs.size(); ++i)
+            addEntry(i, QFileInfo(outputs[i]).absoluteFilePath());
+    } else if (outputs.size() == 1) {
+        // One file for what may be several images: fine when they are all the same file.
+        if (QSet<QString>(inputIdentities.begin(), inputIdentities.end()).size() != 1)
+            return Refuse(Translate("One output file '%1' was given for several images.").arg(outputs.first()));
+        addEntry(0, QFileInfo(outputs.first()).absoluteFilePath());
+    } else {
+        return Refuse(Translate("%1 output files were given for %2 images.").arg(outputs.size()).arg(inputs.size()));
+    }
+
+    BatchPlan plan;
+    QHash<QString, QString> outputOfInput;
+    QHash<QString, int> inputOfOutput;
+    const QSet<QString> allInputs(inputIdentities.begin(), inputIdentities.end());
+    for (const BatchPlanEntry& entry : wanted) {
+        const QString& input = inputs[entry.inputIndex];
+        const QString& output = entry.output;
+        const QFileInfo outputInfo(output);
+        if (!HasSupportedSuffix(output, supportedSuffixes))
+            return Refuse(Translate("Cannot write '%1': the output must end in .jpg, .jpeg, .tif or .tiff.")
+                              .arg(output));
+        if (!QFileInfo(outputInfo.absolutePath()).isDir())
+            return Refuse(Translate("Cannot write '%1': its folder does not exist.").arg(output));
+        if (outputInfo.isDir())
+            return Refuse(Translate("Cannot write '%1': it is a folder.").arg(output));
+        const QString outputIdentity = FileIdentity(output);
+        if (outputIdentity.isEmpty())
+            return Refuse(Translate("Cannot write '%1': its folder does not exist.").arg(output));
+        if (allInputs.contains(outputIdentity))
+            return Refuse(Translate("Cannot write '%1': it is one of the images to enlarge.").arg(output));
+
+        const QString& inputIdentity = inputIdentities[entry.inputIndex];
+        const auto seen = outputOfInput.constFind(inputIdentity);
+        if (seen != outputOfInput.constEnd()) {
+            // The same image named again: taken once, and only towards the same output.
+            if (*seen == outputIdentity)
+                continue;
+            return Refuse(Translate("'%1' is named twice with two different outputs.").arg(input));
+        }
+        if (inputOfOutput.contains(outputIdentity))
+            return Refuse(Translate("Two images would be written to '%1'.").arg(output));
+        outputOfInput.insert(inputIdentity, outputIdentity);
+        inputOfOutput.insert(outputIdentity, entry.inputIndex);
+        plan.entries.append(entry);
+    }
+    return plan;
+}

@@ -1,0 +1,105 @@
+// The guarded start of the program and the handlers of its top-level failures.
+#include "app/program/ProgramMain.h"
+
+#include "app/ProductIdentity.h"
+#include "app/program/AssertionReporting.h"
+#include "app/program/StandaloneHostApplication.h"
+#include "app/program/StandaloneHostApplicationInitException.h"
+#include "app/program/TerminationSignals.h"
+#include "base/AlertPresenter.h"
+#include "base/DebugUtil.h"
+#include "ui/MessageBoxAlertPresenter.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFont>
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+QString Translate(const char* text)
+{
+    // Shown after the application object is gone: no translator is installed any more.
+    return QCoreApplication::translate("QObject", text);
+}
+
+bool AsksForNoWindow(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && std::strncmp(argv[i], "-no-ui", 6) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString TopLevelFailureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const StandaloneHostApplicationInitException& e) {
+        return e.Message();
+    } catch (const std::runtime_error& e) {
+        return QString::fromLocal8Bit(e.what()) + QStringLiteral("   ")
+            + Translate("A general error occurred at runtime. Please try again.");
+    } catch (const std::bad_alloc&) {
+        return Translate("Application ran out of memory. Please reduce the size of your image or install more "
+                         "memory. If you are using a 32-bit OS, upgrade to a 64-bit OS.");
+    } catch (...) {
+        return Translate(
+            "A general error occurred while starting the application.  Reinstalling may fix the problem.");
+    }
+}
+
+void ShowTopLevelAlert(const QString& text, bool windowShown)
+{
+    AlertRequest request;
+    request.messageText = GetCompanyName();
+    request.informativeText = text;
+    ConsoleAlertPresenter().Present(request);
+    if (!windowShown)
+        return;
+    int argc = 1;
+    char name[] = "TolvanApp";
+    char* argv[] = { name, nullptr };
+    QApplication application(argc, argv);
+    request.windowTitle = GetProductName();
+    request.warning = true;
+    MessageBoxAlertPresenter().Present(request);
+}
+
+int RunTolvanApp(int& argc, char** argv, const ProgramHooks& hooks)
+{
+    DebugUtil::Instance();
+    InstallAssertFailedHandler();
+    TerminationSignals::InstallHandlers();
+    QFont::insertSubstitution(QStringLiteral(".Lucida Grande UI"), QStringLiteral("Lucida Grande"));
+    if (AsksForNoWindow(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    bool windowShown = false;
+    try {
+        StandaloneHostApplication application(argc, argv);
+        application.SetWindowShownRecord(&windowShown);
+        if (hooks.constructed)
+            hooks.constructed(application);
+        const int code = application.exec();
+        // Rethrown here, inside the guarded region, so that the application object is gone
+        // before the failure is shown.
+        if (const std::exception_ptr failure = application.PendingFailure())
+            std::rethrow_exception(failure);
+        if (const std::exception_ptr failure = application.HostFailure())
+            std::rethrow_exception(failure);
+        return code;
+    } catch (...) {
+        const QString text = TopLevelFailureText(std::current_exception());
+        if (hooks.alert)
+            hooks.alert(text, windowShown);
+        else
+            ShowTopLevelAlert(text, windowShown);
+        return -1;
+    }
+}

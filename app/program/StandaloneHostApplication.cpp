@@ -1,0 +1,488 @@
+// The command line, the start modes and the render slots of the application object.
+#include "app/program/StandaloneHostApplication.h"
+
+#include "app/ErrorLogPresenter.h"
+#include "app/IHostAdapter.h"
+#include "app/ProductIdentity.h"
+#include "app/RemoteHostAdapter.h"
+#include "app/RemoteRenderDelegate.h"
+#include "app/RenderAndSaveToDiskDelegate.h"
+#include "app/Renderer.h"
+#include "app/StandaloneHostAdapter.h"
+#include "app/program/AssertionReporting.h"
+#include "app/program/InterimMainWindow.h"
+#include "app/program/TerminationSignals.h"
+#include "app/program/WindowlessBatch.h"
+#include "base/AlertPresenter.h"
+#include "base/QVResult.h"
+#include "settings/GeneralFilter.h"
+#include "ui/MessageBoxAlertPresenter.h"
+#include "ui/StandAloneProgressAbort.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QMessageBox>
+#include <QRegularExpression>
+
+namespace {
+
+const QLatin1String kInputPrefix("-f:");
+const QLatin1String kOutputPrefix("-s:");
+const QLatin1String kNoUiPrefix("-no-ui");
+const QLatin1String kServerPrefix("-server:");
+const QLatin1String kClientPidPrefix("-clientpid:");
+
+StandaloneHostApplication::CriticalBoxRunner& BoxRunner()
+{
+    static StandaloneHostApplication::CriticalBoxRunner runner;
+    return runner;
+}
+
+bool IsOption(const QString& argument)
+{
+    return argument.startsWith(kInputPrefix) || argument.startsWith(kOutputPrefix)
+        || argument.startsWith(kNoUiPrefix) || argument.startsWith(kServerPrefix)
+        || argument.startsWith(kClientPidPrefix);
+}
+
+// The server name becomes part of shared-memory and semaphore names, so it is what the plug-in
+// sends and nothing else: a number of 1 to 10 decimal digits.
+bool IsServerName(const QString& name)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
+    return digits.match(name).hasMatch();
+}
+
+} // namespace
+
+// The abort test of a render the application runs: the inner delegate's, or the application's
+// own stop (a termination signal, a failure that ended the event loop).
+class StandaloneHostApplication::AbortGate : public ProgressAbortDelegate {
+public:
+    AbortGate(ProgressAbortDelegate* inner_, const bool& stop_)
+        : inner(inner_)
+        , stop(stop_)
+    {
+    }
+    bool ShouldAbort() override { return stop || (inner && inner->ShouldAbort()); }
+    void SetProgress(double fraction) override
+    {
+        if (inner)
+            inner->SetProgress(fraction);
+    }
+    void SetOverallProgress(double fraction) override
+    {
+        if (inner)
+            inner->SetOverallProgress(fraction);
+    }
+
+private:
+    ProgressAbortDelegate* inner;
+    const bool& stop;
+};
+
+// Marks a render as running for as long as it lives.
+class StandaloneHostApplication::RenderRunning {
+public:
+    explicit RenderRunning(StandaloneHostApplication& application_)
+        : application(application_)
+    {
+        application.renderRunning = true;
+        application.renderAbortRequested = false;
+    }
+    ~RenderRunning() { application.renderRunning = false; }
+
+private:
+    StandaloneHostApplication& application;
+};
+
+StandaloneHostApplication::StandaloneHostApplication(int& argc, char** argv)
+    : BaseGraphicsApplication(argc, argv)
+{
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    bool noUi = false;
+    bool serverOptions = false;
+    bool images = false;
+    for (const QString& argument : arguments) {
+        noUi = noUi || argument.startsWith(kNoUiPrefix);
+        serverOptions = serverOptions || argument.startsWith(kServerPrefix) || argument.startsWith(kClientPidPrefix);
+        images = images || argument.startsWith(kInputPrefix) || !IsOption(argument);
+    }
+    windowless = noUi && !serverOptions;
+    windowlessBatch = windowless && images;
+
+    if (windowless) {
+        SetAlertPresenter(nullptr);
+        SetErrorLogPresenter(std::make_shared<ConsoleErrorLogPresenter>());
+        SetAssertionBoxesShown(false);
+    } else {
+        MessageBoxAlertPresenter::Install();
+    }
+
+    terminationSignals = new TerminationSignals(this);
+    connect(terminationSignals, &TerminationSignals::received, this,
+        &StandaloneHostApplication::OnTerminationSignal);
+
+    const bool parsed = ParseCommandLine();
+    if (windowlessBatch && !parsed)
+        QTimer::singleShot(0, this, SLOT(ExitWithUsageError()));
+    else if (!parsed)
+        QTimer::singleShot(0, this, SLOT(quit()));
+    else if (serverMode)
+        QTimer::singleShot(0, this, SLOT(startAsServer()));
+    else
+        QTimer::singleShot(0, this, SLOT(startAsStandAlone()));
+
+    setQuitOnLastWindowClosed(false);
+}
+
+StandaloneHostApplication::~StandaloneHostApplication()
+{
+    DestroyGeneralFilter(generalFilter);
+    generalFilter = nullptr;
+    delete hostAdapter;
+    hostAdapter = nullptr;
+    remoteAdapter = nullptr;
+    mainWindow.reset();
+    SetAlertPresenter(nullptr);
+    SetAssertionBoxesShown(true);
+}
+
+StandaloneHostApplication* StandaloneHostApplication::Instance()
+{
+    return qobject_cast<StandaloneHostApplication*>(QCoreApplication::instance());
+}
+
+void StandaloneHostApplication::SetCriticalBoxRunner(CriticalBoxRunner runner)
+{
+    BoxRunner() = std::move(runner);
+}
+
+void StandaloneHostApplication::ShowCriticalBox(QWidget* parent, const QString& text)
+{
+    if (windowless) {
+        WriteConsoleLine(GetProductName() + QStringLiteral(": ")
+            + text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char(' ')));
+        return;
+    }
+    if (BoxRunner()) {
+        BoxRunner()(parent, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, GetProductName(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+std::exception_ptr StandaloneHostApplication::HostFailure() const
+{
+    return remoteAdapter ? remoteAdapter->Failure() : nullptr;
+}
+
+bool StandaloneHostApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return BaseGraphicsApplication::notify(receiver, event);
+    } catch (...) {
+        if (!pendingFailure)
+            pendingFailure = std::current_exception();
+        renderAbortRequested = true;
+        QCoreApplication::exit(-1);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command line
+
+bool StandaloneHostApplication::ParseCommandLine()
+{
+    QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() <= 1)
+        return true;
+    arguments.removeFirst();
+
+    QString unusable;
+    const QStringList suffixes = GetSupportedFileSuffixes();
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(kInputPrefix)) {
+            inputFiles.append(argument.mid(kInputPrefix.size()));
+        } else if (argument.startsWith(kOutputPrefix)) {
+            outputFiles.append(argument.mid(kOutputPrefix.size()));
+        } else if (argument.startsWith(kNoUiPrefix)) {
+            showUI = false;
+        } else if (argument.startsWith(kServerPrefix)) {
+            serverName = argument.mid(kServerPrefix.size());
+            if (!IsServerName(serverName)) {
+                parseProblem = tr("The server name must be 1 to 10 digits.");
+                return false;
+            }
+            showUI = false;
+            serverMode = true;
+        } else if (argument.startsWith(kClientPidPrefix)) {
+            bool valid = false;
+            clientProcessId = argument.mid(kClientPidPrefix.size()).toInt(&valid, 10);
+            // Process 0 would count as alive for ever.
+            if (!valid || clientProcessId <= 0) {
+                parseProblem = tr("The client process id must be a positive number.");
+                return false;
+            }
+            showUI = false;
+            serverMode = true;
+        } else {
+            const QFileInfo info(argument);
+            if (!info.exists()) {
+                parseProblem = tr("Cannot find '%1'.").arg(argument);
+                return false;
+            }
+            if (info.isFile()) {
+                if (suffixes.contains(info.suffix().toLower()))
+                    inputFiles.append(argument);
+                else
+                    unusable += info.fileName() + QLatin1Char('\n');
+            } else if (info.isDir()) {
+                AddImagesFromFolder(inputFiles, argument);
+            }
+        }
+    }
+
+    if (outputFiles.size() >= 2 && outputFiles.size() != inputFiles.size()) {
+        parseProblem = tr("%1 output files were given for %2 images.").arg(outputFiles.size()).arg(inputFiles.size());
+        return false;
+    }
+    if (unusable.isEmpty())
+        return true;
+    ShowCriticalBox(nullptr, tr("Cannot process these files, they are in the wrong file format:\n\n%1").arg(unusable));
+    // A batch without the unusable file would write its outputs to the wrong images.
+    if (windowlessBatch) {
+        parseProblem = tr("Nothing was written.");
+        return false;
+    }
+    return !inputFiles.isEmpty();
+}
+
+void StandaloneHostApplication::AddImagesFromFolder(QStringList& list, const QString& folder)
+{
+    QSet<QString> visited;
+    AddImagesFromFolder(list, folder, visited);
+}
+
+void StandaloneHostApplication::AddImagesFromFolder(
+    QStringList& list, const QString& folder, QSet<QString>& visited)
+{
+    const QDir directory(folder);
+    if (!directory.exists())
+        return;
+    const QString canonical = directory.canonicalPath();
+    if (canonical.isEmpty() || visited.contains(canonical))
+        return;
+    visited.insert(canonical);
+
+    const QDir::SortFlags order = QDir::Name | QDir::IgnoreCase;
+    const QFileInfoList files = directory.entryInfoList(
+        { QStringLiteral("*.jpg"), QStringLiteral("*.jpeg") }, QDir::Files, order);
+    for (const QFileInfo& file : files)
+        list.append(file.absoluteFilePath());
+    const QFileInfoList folders = directory.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, order);
+    for (const QFileInfo& subfolder : folders)
+        AddImagesFromFolder(list, subfolder.absoluteFilePath(), visited);
+}
+
+void StandaloneHostApplication::ExitWithUsageError()
+{
+    if (!parseProblem.isEmpty())
+        WriteConsoleLine(QStringLiteral("TolvanApp: ") + parseProblem);
+    WriteConsoleLine(tr("Usage: TolvanApp -no-ui [-f:]IMAGE|FOLDER ... [-s:OUTPUT ...]"));
+    QCoreApplication::exit(kBatchUsageError);
+}
+
+bool StandaloneHostApplication::event(QEvent* event)
+{
+    if (event->type() != QEvent::FileOpen)
+        return BaseGraphicsApplication::event(event);
+    event->accept();
+    if (!hostAdapter)
+        return true;
+
+    const QString path = static_cast<QFileOpenEvent*>(event)->file();
+    const QFileInfo info(path);
+    QStringList files;
+    if (info.isDir())
+        AddImagesFromFolder(files, path);
+    else if (GetSupportedFileSuffixes().contains(info.suffix().toLower()))
+        files.append(path);
+    else
+        ShowCriticalBox(activeWindow(), tr("Cannot process this file, wrong file format:\n\n%1").arg(info.fileName()));
+    hostAdapter->AddImageFiles(files);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start modes
+
+void StandaloneHostApplication::startAsServer()
+{
+    auto* adapter = new RemoteHostAdapter(serverName, clientProcessId);
+    hostAdapter = adapter;
+    remoteAdapter = adapter;
+    generalFilter = CreateGeneralFilter(hostAdapter, 0);
+
+    connect(hostAdapter, SIGNAL(exitApplication()), this, SLOT(quit()));
+    connect(hostAdapter, SIGNAL(showUI()), this, SLOT(RunUI()));
+    connect(this, SIGNAL(filterDialogCanceled()), hostAdapter, SLOT(onCancel()));
+    connect(this, SIGNAL(filterDialogAccepted()), hostAdapter, SLOT(onOK()));
+    connect(hostAdapter, SIGNAL(RenderFiles(QList<int>)), this, SLOT(RenderFilesToHost(QList<int>)));
+    // A window that cannot be made closes the plug-in's dialog as a cancel would.
+    connect(this, SIGNAL(filterDialogFailed()), hostAdapter, SLOT(onCancel()));
+}
+
+void StandaloneHostApplication::startAsStandAlone()
+{
+    if (outputFiles.isEmpty() && showUI) {
+        connect(&clientCheckTimer, SIGNAL(timeout()), this, SLOT(CheckForClients()));
+        clientCheckTimer.start(1000);
+    }
+    hostAdapter = new StandaloneHostAdapter;
+    generalFilter = CreateGeneralFilter(hostAdapter, 0);
+    hostAdapter->AddImageFiles(inputFiles);
+
+    connect(this, SIGNAL(filterDialogCanceled()), this, SLOT(quit()));
+    connect(this, SIGNAL(filterDialogAccepted()), hostAdapter, SLOT(onOK()));
+    connect(this, SIGNAL(filterDialogCanceled()), hostAdapter, SLOT(onCancel()));
+    connect(hostAdapter, SIGNAL(exitApplication()), this, SLOT(quit()));
+    connect(hostAdapter, SIGNAL(RenderFiles(QList<int>)), this, SLOT(RenderFilesToDisk(QList<int>)));
+    connect(this, SIGNAL(filterDialogFailed()), this, SLOT(OnStandAloneDialogFailed()));
+
+    if (showUI)
+        QTimer::singleShot(0, this, SLOT(RunUI()));
+    else
+        QTimer::singleShot(0, this, SLOT(doCommandLineProcessing()));
+}
+
+void StandaloneHostApplication::OnStandAloneDialogFailed()
+{
+    QCoreApplication::exit(1);
+}
+
+void StandaloneHostApplication::CheckForClients()
+{
+    // No part of this system attaches a hand-off segment, so there is never anything to take.
+    if (!handOffSegment)
+        return;
+}
+
+void StandaloneHostApplication::RunUI()
+{
+    if (!generalFilter) {
+        ShowCriticalBox(nullptr,
+            tr("General error processing image.  Reinstalling the product may fix the problem. (2)"));
+        emit filterDialogFailed();
+        return;
+    }
+    try {
+        std::shared_ptr<InterimMainWindow> window = CreateMainWindow(nullptr, false);
+        mainWindow = window;
+        connect(window.get(), SIGNAL(mainWindowClosed()), this, SLOT(onMainWindowClose()));
+        window->Initialize();
+        window->show();
+        if (windowShownRecord)
+            *windowShownRecord = true;
+    } catch (...) {
+        ShowCriticalBox(nullptr, tr("The operation failed."));
+        emit filterDialogFailed();
+    }
+}
+
+void StandaloneHostApplication::onMainWindowClose()
+{
+    if (!mainWindow)
+        return;
+    // The window reports its close before it is hidden; it is released only once it is, and never
+    // from inside its own signal.
+    if (mainWindow->isVisible() || sender() == mainWindow.get()) {
+        QTimer::singleShot(5, this, SLOT(onMainWindowClose()));
+        return;
+    }
+    const bool cancelled = mainWindow->CancelledFlag() != 0;
+    mainWindow.reset();
+    if (cancelled)
+        emit filterDialogCanceled();
+    else
+        emit filterDialogAccepted();
+}
+
+void StandaloneHostApplication::doCommandLineProcessing()
+{
+    if (!windowlessBatch || !hostAdapter)
+        return;
+    int code = kBatchUsageError;
+    {
+        RenderRunning running(*this);
+        code = RunWindowlessBatch(*hostAdapter, hostAdapter->GetImageIDs(), outputFiles,
+            GetSupportedFileSuffixes(), [this] { return renderAbortRequested; });
+    }
+    QCoreApplication::exit(code);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Renders
+
+void StandaloneHostApplication::RenderFilesToDisk(QList<int> filesToRender)
+{
+    if (!hostAdapter)
+        return;
+    {
+        StandAloneProgressAbort dialog(hostAdapter->HasMultipleImages());
+        dialog.show();
+        progressDialog = &dialog;
+        RenderRunning running(*this);
+        AbortGate gate(&dialog, renderAbortRequested);
+        RenderAndSaveToDiskDelegate delegate(&gate, QString(), QString());
+        Renderer renderer;
+        renderer.RenderFilesToDisk(&delegate, filesToRender);
+    }
+    quit();
+}
+
+void StandaloneHostApplication::RenderFilesToHost(QList<int> filesToRender)
+{
+    if (!remoteAdapter)
+        return;
+    int result = QVResult::kFailed;
+    {
+        RenderRunning running(*this);
+        AbortGate gate(remoteAdapter, renderAbortRequested);
+        RemoteRenderDelegate delegate(&gate, QString(), QString());
+        Renderer renderer;
+        result = renderer.RenderFilesToHost(&delegate, filesToRender);
+    }
+    if (filesToRender.isEmpty())
+        remoteAdapter->onFinishedRendering(-1, QVResult::kFailed);
+    else
+        remoteAdapter->onFinishedRendering(filesToRender.first(), result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The system's quit command
+
+void StandaloneHostApplication::OnTerminationSignal(int /*signalNumber*/)
+{
+    if (renderRunning) {
+        renderAbortRequested = true;
+        if (progressDialog)
+            progressDialog->onCancel();
+        return;
+    }
+    if (windowlessBatch) {
+        QCoreApplication::exit(kBatchCancelled);
+        return;
+    }
+    if (mainWindow) {
+        // The window answers the application's close event as a Cancel.
+        QCloseEvent close;
+        QCoreApplication::sendEvent(this, &close);
+        return;
+    }
+    quit();
+}

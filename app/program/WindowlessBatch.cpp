@@ -1,0 +1,203 @@
+// The windowless batch: its parameters, its console delegate and its run.
+#include "app/program/WindowlessBatch.h"
+
+#include "app/ErrorLogPresenter.h"
+#include "app/IHostAdapter.h"
+#include "app/ProductIdentity.h"
+#include "app/Renderer.h"
+#include "app/program/BatchOutputPlan.h"
+#include "base/QVResult.h"
+#include "filter/Filter.h"
+#include "settings/GeneralFilter.h"
+#include "settings/SettingFileNames.h"
+#include "settings/SettingsFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QString Translate(const char* text)
+{
+    return QCoreApplication::translate("WindowlessBatch", text);
+}
+
+// Writes text to stderr as it stands (no line break added).
+void WriteConsoleText(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void WriteConsoleLine(const QString& line)
+{
+    WriteConsoleText(line + QLatin1Char('\n'));
+}
+
+QString ConsolePath(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString relative = QDir::current().relativeFilePath(absolute);
+    return relative.startsWith(QLatin1String("../")) || relative == QLatin1String("..") ? absolute : relative;
+}
+
+FilterParameters ReadBatchParameters(const Filter& filter, const QString& factoryRoot, QString& note)
+{
+    FilterParameters parameters = MakeDefaultImageParameters();
+    filter.GetDefaultParameters(parameters);
+    const QString shortName = filter.ShortName();
+
+    QSettings preferences;
+    const QString lastUsed
+        = preferences.value(QStringLiteral("FilterDialog/%1/last used").arg(shortName)).toString();
+    if (!lastUsed.isEmpty()) {
+        // A record that cannot be read leaves the defaults, as the window does.
+        if (SettingsFile::ReadDocument(lastUsed.toUtf8(), parameters) == SettingsFile::ReadStatus::Refused)
+            note = Translate("The last used settings cannot be read; the defaults are used.");
+        else
+            note = Translate("Settings: the last used settings.");
+        return parameters;
+    }
+
+    const QString factoryDefault = SettingFilePath(
+        GetFactoryDefaultCategory(), GetFactoryDefaultSettingName(), factoryRoot, shortName);
+    if (!factoryDefault.isEmpty() && QFileInfo(factoryDefault).isFile()
+        && SettingsFile::Read(factoryDefault, parameters)) {
+        note = Translate("Settings: %1.").arg(GetFactoryDefaultSettingName());
+        return parameters;
+    }
+    note = Translate("Settings: the defaults.");
+    return parameters;
+}
+
+WindowlessBatchDelegate::WindowlessBatchDelegate(
+    QHash<QString, QString> outputs_, std::function<bool()> cancelled_)
+    : RenderAndSaveToDiskDelegate(nullptr, QString(), QString())
+    , outputs(std::move(outputs_))
+    , cancelled(std::move(cancelled_))
+    , console(::isatty(STDERR_FILENO) == 1)
+{
+}
+
+bool WindowlessBatchDelegate::ShouldAbort()
+{
+    return cancelled && cancelled();
+}
+
+void WindowlessBatchDelegate::SetProgress(double fraction)
+{
+    if (std::isnan(fraction))
+        return;
+    const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0);
+    if (percent == shownPercent)
+        return;
+    shownPercent = percent;
+    if (console)
+        WriteConsoleText(QStringLiteral("\r%1  %2%").arg(imageLine).arg(percent));
+    else
+        WriteConsoleLine(QStringLiteral("%1/%2 %3%").arg(currentIndex + 1).arg(imageCount).arg(percent));
+}
+
+void WindowlessBatchDelegate::BeginImage(int index, const QString& path, const FilterParameters& parameters)
+{
+    RenderAndSaveToDiskDelegate::BeginImage(index, path, parameters);
+    if (console && !imageLine.isEmpty())
+        WriteConsoleText(QStringLiteral("\n"));
+    imageLine = QStringLiteral("%1/%2 %3 -> %4")
+                    .arg(index + 1)
+                    .arg(imageCount)
+                    .arg(ConsolePath(path), ConsolePath(GetOutputPath(path)));
+    shownPercent = -1;
+    if (console)
+        WriteConsoleText(imageLine);
+    else
+        WriteConsoleLine(imageLine);
+}
+
+std::shared_ptr<QVImageBuffer> WindowlessBatchDelegate::LoadImage(QString& errorLog,
+    PixelOrganization& format, IntRect& layerRect, IntRect& documentRect, IntRect& selectionRect)
+{
+    if (ShouldAbort()) {
+        // After a cancel no further image is even read.
+        format = PixelOrganization(ColorSpace::Unspecified, 0, false);
+        layerRect.MakeEmpty();
+        documentRect.MakeEmpty();
+        selectionRect.MakeEmpty();
+        return nullptr;
+    }
+    return RenderAndSaveToDiskDelegate::LoadImage(errorLog, format, layerRect, documentRect, selectionRect);
+}
+
+void WindowlessBatchDelegate::ShowErrors(QString& errorLog)
+{
+    // The last image's line is ended before anything else is written.
+    if (console && !imageLine.isEmpty())
+        WriteConsoleText(QStringLiteral("\n"));
+    imageLine.clear();
+    if (!errorLog.isEmpty())
+        ConsoleErrorLogPresenter().ShowErrorLog(errorLog);
+}
+
+QString WindowlessBatchDelegate::GetOutputPath(const QString& sourcePath)
+{
+    const auto found = outputs.constFind(sourcePath);
+    return found != outputs.constEnd() ? *found : RenderAndSaveToDiskDelegate::GetOutputPath(sourcePath);
+}
+
+int RunWindowlessBatch(IHostAdapter& host, const QList<int>& ids, const QStringList& outputs,
+    const QStringList& supportedSuffixes, const std::function<bool()>& cancelled)
+{
+    QStringList paths;
+    for (const int id : ids)
+        paths.append(host.GetImagePath(id));
+    const BatchPlan plan = PlanBatchOutputs(paths, outputs, supportedSuffixes);
+    if (plan.IsRefused()) {
+        WriteConsoleLine(QStringLiteral("TolvanApp: ") + plan.error);
+        return kBatchUsageError;
+    }
+    if (!gGeneralFilter || !gGeneralFilter->GetFilter()) {
+        WriteConsoleLine(QStringLiteral("TolvanApp: ")
+            + Translate("General error processing image.  Reinstalling the product may fix the problem."));
+        return kBatchImageFailed;
+    }
+
+    QString note;
+    const FilterParameters parameters
+        = ReadBatchParameters(*gGeneralFilter->GetFilter(), gGeneralFilter->FactorySettingsFolder(), note);
+    WriteConsoleLine(note);
+
+    QList<int> batch;
+    QHash<QString, QString> outputOfSource;
+    for (const BatchPlanEntry& entry : plan.entries) {
+        const int id = ids[entry.inputIndex];
+        host.SetImageParameters(id, parameters);
+        outputOfSource.insert(paths[entry.inputIndex], entry.output);
+        batch.append(id);
+    }
+
+    WindowlessBatchDelegate delegate(outputOfSource, cancelled);
+    Renderer renderer;
+    const int result = renderer.RenderFilesToDisk(&delegate, batch);
+    if (cancelled && cancelled()) {
+        WriteConsoleLine(Translate("Cancelled."));
+        return kBatchCancelled;
+    }
+    switch (result) {
+    case QVResult::kSuccess:
+        return kBatchAllSaved;
+    case QVResult::kAborted:
+        return kBatchCancelled;
+    default:
+        return kBatchImageFailed;
+    }
+}

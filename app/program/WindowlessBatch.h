@@ -1,0 +1,67 @@
+// The application's run without a window: the images of the command line enlarged as one batch,
+// with everything reported on stderr.
+#pragma once
+
+#include "app/RenderAndSaveToDiskDelegate.h"
+#include "base/FilterParameters.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Filter;
+class IHostAdapter;
+
+// The exit codes of a windowless batch.
+enum WindowlessBatchExitCode {
+    kBatchAllSaved = 0,
+    kBatchImageFailed = 1, // an image could not be loaded, rendered or saved; the others were
+    kBatchUsageError = 2, // refused before any render; nothing was written
+    kBatchCancelled = 130, // SIGINT or SIGTERM; the results saved before it stay
+};
+
+// The parameters every image of the batch gets: the filter's defaults, read over by the setting
+// the window last accepted (the preference "FilterDialog/<short name>/last used"), or, without
+// one, by the installed "Factory Default" setting of factoryRoot (none when empty or missing).
+// note says which of the three was used, for the console.
+FilterParameters ReadBatchParameters(const Filter& filter, const QString& factoryRoot, QString& note);
+
+// The disk delegate of the windowless batch: each source goes to its planned output, each image
+// is announced as "2/5 a.jpg -> out/a.jpg", its progress is written in whole percents, and a cancel
+// (the flag the application sets on SIGINT or SIGTERM) stops the batch before the next image is
+// even read. Failures are logged like every disk batch's.
+class WindowlessBatchDelegate : public RenderAndSaveToDiskDelegate {
+public:
+    // outputs: the output of each source path, as the host adapter names the sources.
+    // cancelled: read on every abort test.
+    WindowlessBatchDelegate(QHash<QString, QString> outputs, std::function<bool()> cancelled);
+
+    bool ShouldAbort() override;
+    void SetProgress(double fraction) override;
+    void BeginImage(int index, const QString& path, const FilterParameters& parameters) override;
+    std::shared_ptr<QVImageBuffer> LoadImage(QString& errorLog, PixelOrganization& format, IntRect& layerRect,
+        IntRect& documentRect, IntRect& selectionRect) override;
+    // Ends the last image's console line, then writes the log, one line per entry, to stderr.
+    void ShowErrors(QString& errorLog) override;
+    QString GetOutputPath(const QString& sourcePath) override;
+
+private:
+    QHash<QString, QString> outputs;
+    std::function<bool()> cancelled;
+    QString imageLine;
+    int shownPercent = -1;
+    bool console = false;
+};
+
+// Runs the batch of the host adapter's images ids against the "-s:" outputs: the plan, then the
+// parameters, then the disk loop. Returns the exit code. cancelled is the application's flag.
+int RunWindowlessBatch(IHostAdapter& host, const QList<int>& ids, const QStringList& outputs,
+    const QStringList& supportedSuffixes, const std::function<bool()>& cancelled);
+
+// Writes one line to stderr.
+void WriteConsoleLine(const QString& line);
+// A path as the console shows it: relative to the current folder when it lies inside it.
+QString ConsolePath(const QString& path);

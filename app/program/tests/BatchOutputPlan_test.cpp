@@ -1,0 +1,111 @@
+// The windowless batch's output mapping over real files: every row of the mapping, an input named
+// twice, and every output that is refused before anything is written.
+#include "app/program/BatchOutputPlan.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kSuffixes { "jpg", "jpeg", "tif", "tiff" };
+
+class BatchOutputPlanTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir(root.path()).mkpath("in/other"));
+        ASSERT_TRUE(QDir(root.path()).mkpath("out/folder.jpg"));
+        for (const char* name : { "in/a.jpg", "in/b.TIF", "in/x.y.jpeg", "in/other/a.jpg", "in/c.png" }) {
+            QFile file(Path(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(QFile::link(Path("in/a.jpg"), Path("in/link.jpg")));
+    }
+
+    QString Path(const QString& relative) const { return root.filePath(relative); }
+
+    // The planned outputs, relative to the temporary root, in batch order; or "refused".
+    QStringList Outputs(const QStringList& inputs, const QStringList& outputs) const
+    {
+        QStringList absoluteInputs;
+        for (const QString& input : inputs)
+            absoluteInputs << (input.isEmpty() ? input : Path(input));
+        QStringList absoluteOutputs;
+        for (const QString& output : outputs)
+            absoluteOutputs << Path(output);
+        const BatchPlan plan = PlanBatchOutputs(absoluteInputs, absoluteOutputs, kSuffixes);
+        if (plan.IsRefused())
+            return { "refused" };
+        QStringList result;
+        for (const BatchPlanEntry& entry : plan.entries)
+            result << QString::number(entry.inputIndex) + ":" + QDir(root.path()).relativeFilePath(entry.output);
+        return result;
+    }
+
+    QTemporaryDir root;
+};
+
+TEST_F(BatchOutputPlanTest, MapsEachRow)
+{
+    struct Case {
+        const char* what;
+        QStringList inputs;
+        QStringList outputs;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        { "no output: beside the source, suffix after the base name", { "in/a.jpg", "in/x.y.jpeg", "in/b.TIF" },
+            {}, { "0:in/a_tolvan.jpg", "1:in/x_tolvan.y.jpeg", "2:in/b_tolvan.TIF" } },
+        { "one folder: the source's name in it", { "in/a.jpg", "in/b.TIF" }, { "out" },
+            { "0:out/a.jpg", "1:out/b.TIF" } },
+        { "one file for one image, format by its suffix", { "in/a.jpg" }, { "out/big.TIFF" }, { "0:out/big.TIFF" } },
+        { "N files for N images, in order", { "in/b.TIF", "in/a.jpg" }, { "out/1.jpg", "out/2.tif" },
+            { "0:out/1.jpg", "1:out/2.tif" } },
+        { "an input named twice (also through a link) is taken once", { "in/a.jpg", "in/link.jpg", "in/a.jpg" },
+            {}, { "0:in/a_tolvan.jpg" } },
+        { "named twice with the same output: once", { "in/a.jpg", "in/a.jpg" }, { "out/1.jpg", "out/1.jpg" },
+            { "0:out/1.jpg" } },
+        { "one file for the same image named twice", { "in/a.jpg", "in/link.jpg" }, { "out/1.jpg" },
+            { "0:out/1.jpg" } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Outputs(c.inputs, c.outputs), c.expected) << c.what;
+}
+
+TEST_F(BatchOutputPlanTest, RefusesWhatCouldLoseOrMisplaceAFile)
+{
+    struct Case {
+        const char* what;
+        QStringList inputs;
+        QStringList outputs;
+    };
+    const std::vector<Case> cases = {
+        { "no image", {}, {} },
+        { "an empty input", { "" }, {} },
+        { "a missing input", { "in/none.jpg" }, {} },
+        { "an input that is no JPEG or TIFF", { "in/a.jpg", "in/c.png" }, { "out/1.jpg", "out/2.jpg" } },
+        { "an input that is a folder", { "in/other" }, {} },
+        { "one file for several images", { "in/a.jpg", "in/b.TIF" }, { "out/1.jpg" } },
+        { "counts that differ", { "in/a.jpg", "in/b.TIF", "in/x.y.jpeg" }, { "out/1.jpg", "out/2.jpg" } },
+        { "the output is the source", { "in/a.jpg" }, { "in/a.jpg" } },
+        { "the output is the source through a link", { "in/a.jpg" }, { "in/link.jpg" } },
+        { "the output is another input", { "in/a.jpg", "in/b.TIF" }, { "in/b.TIF", "out/2.tif" } },
+        { "the output folder is the sources' folder", { "in/a.jpg" }, { "in" } },
+        { "two images to one output", { "in/a.jpg", "in/b.TIF" }, { "out/1.jpg", "out/1.jpg" } },
+        { "two sources of one name into one folder", { "in/a.jpg", "in/other/a.jpg" }, { "out" } },
+        { "the same image to two outputs", { "in/a.jpg", "in/a.jpg" }, { "out/1.jpg", "out/2.jpg" } },
+        { "an output suffix that is no JPEG or TIFF", { "in/a.jpg" }, { "out/a.png" } },
+        { "an output without suffix", { "in/a.jpg" }, { "out/a" } },
+        { "a missing output folder", { "in/a.jpg" }, { "missing/a.jpg" } },
+        { "an output that is a folder", { "in/a.jpg", "in/b.TIF" }, { "out/1.jpg", "out/folder.jpg" } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Outputs(c.inputs, c.outputs), QStringList { "refused" }) << c.what;
+}
+
+} // namespace

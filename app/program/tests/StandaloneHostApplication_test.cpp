@@ -1,0 +1,325 @@
+// The application object in process, as a person drives it: two files accepted or cancelled in the
+// window, the box about unusable files, file-open requests, the system's quit command, a window
+// that cannot be made, and the top-level failures of a run, each shown after the application
+// object is gone.
+#include "app/program/StandaloneHostApplication.h"
+
+#include "app/IHostAdapter.h"
+#include "app/program/InterimMainWindow.h"
+#include "app/program/ProgramMain.h"
+#include "app/program/StandaloneHostApplicationInitException.h"
+#include "base/AlertPresenter.h"
+#include "base/RenderException.h"
+#include "base/TolvanParameterKeys.h"
+#include "settings/GeneralFilter.h"
+#include "testing/ImageFileFixtures.h"
+#include "testing/TemporaryHomes.h"
+#include "testing/ui/ModalWidgetDriver.h"
+#include "ui/MessageBoxAlertPresenter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileOpenEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+// Qt's offscreen platform plugin never frees its screen objects; that is not ours to report.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n";
+}
+
+namespace {
+
+using namespace ImageFileFixtures;
+
+TemporaryHomes* const gHomes = TemporaryHomes::Install();
+
+// An argument vector that outlives the application object made from it.
+class Arguments {
+public:
+    explicit Arguments(const QStringList& arguments)
+    {
+        texts.push_back("TolvanApp");
+        for (const QString& argument : arguments)
+            texts.push_back(argument.toLocal8Bit());
+        for (QByteArray& text : texts)
+            pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+        count = static_cast<int>(texts.size());
+    }
+    int& argc() { return count; }
+    char** argv() { return pointers.data(); }
+
+private:
+    std::vector<QByteArray> texts;
+    std::vector<char*> pointers;
+    int count = 0;
+};
+
+// Runs action once the application's main window is up (polled on the event loop).
+void WhenWindowShown(StandaloneHostApplication& application, std::function<void(InterimMainWindow&)> action)
+{
+    auto* poll = new QTimer(&application);
+    QObject::connect(poll, &QTimer::timeout, [poll, &application, action] {
+        InterimMainWindow* const window = application.MainWindow();
+        if (!window || !window->isVisible() || !window->OkButton())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action(*window);
+    });
+    poll->start(10);
+}
+
+class ApplicationTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+    void TearDown() override { StandaloneHostApplication::SetCriticalBoxRunner(nullptr); }
+
+    QString WriteJpeg(const QString& name, int width, int height)
+    {
+        JpegSpec spec;
+        spec.width = width;
+        spec.height = height;
+        const QString path = folder.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(WriteFile(path, MakeJpeg(spec)));
+        return path;
+    }
+
+    // Records the application's critical boxes instead of showing them.
+    void RecordBoxes()
+    {
+        StandaloneHostApplication::SetCriticalBoxRunner([this](QWidget*, const QString& text) { boxes << text; });
+    }
+
+    QTemporaryDir folder;
+    QStringList boxes;
+};
+
+TEST_F(ApplicationTest, OkInTheWindowRendersEveryFileOverItsSourceThenQuits)
+{
+    const QString first = WriteJpeg("first.jpg", 40, 30);
+    const QString second = WriteJpeg("second.jpg", 40, 30);
+    Arguments arguments({ first, second });
+    StandaloneHostApplication application(arguments.argc(), arguments.argv());
+    EXPECT_TRUE(QFile::exists(":/product_logo.png")) << "the product's resources are registered";
+    EXPECT_NE(std::dynamic_pointer_cast<MessageBoxAlertPresenter>(CurrentAlertPresenter()), nullptr);
+
+    WhenWindowShown(application, [](InterimMainWindow& window) {
+        SetParameter(gGeneralFilter->CurrentParameters(), TolvanParameterKeys::kWidth, 80.0);
+        SetParameter(gGeneralFilter->CurrentParameters(), TolvanParameterKeys::kHeight, 60.0);
+        QTest::mouseClick(window.OkButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(application.exec(), 0);
+    EXPECT_EQ(application.HostAdapter()->GetImageCount(), 2);
+    for (const QString& path : { first, second }) {
+        const JpegInfo rendered = ReadJpeg(path);
+        EXPECT_EQ(rendered.width, 80) << path.toStdString();
+        EXPECT_EQ(rendered.height, 60) << path.toStdString();
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no other file";
+}
+
+TEST_F(ApplicationTest, CancelInTheWindowOrTheQuitCommandChangesNoFile)
+{
+    const QString image = WriteJpeg("image.jpg", 40, 30);
+    const QByteArray before = ReadFile(image);
+    const std::vector<std::pair<const char*, std::function<void(InterimMainWindow&)>>> ways = {
+        { "Cancel", [](InterimMainWindow& window) { QTest::mouseClick(window.CancelButton(), Qt::LeftButton); } },
+        { "SIGTERM", [](InterimMainWindow&) { std::raise(SIGTERM); } },
+        { "SIGINT", [](InterimMainWindow&) { std::raise(SIGINT); } },
+    };
+    for (const auto& [what, close] : ways) {
+        SCOPED_TRACE(what);
+        Arguments arguments({ image });
+        StandaloneHostApplication application(arguments.argc(), arguments.argv());
+        bool cancelled = false;
+        QObject::connect(&application, &StandaloneHostApplication::filterDialogCanceled, [&] { cancelled = true; });
+        WhenWindowShown(application, close);
+        EXPECT_EQ(application.exec(), 0);
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(ReadFile(image), before);
+    }
+}
+
+TEST_F(ApplicationTest, UnusableFilesAreNamedInOneBoxAndTheOthersOpen)
+{
+    const QString first = WriteJpeg("first.jpg", 16, 16);
+    const QString picture = folder.filePath("picture.png");
+    ASSERT_TRUE(WriteFile(picture, "a png"));
+    const QString second = WriteJpeg("second.jpg", 16, 16);
+    RecordBoxes();
+
+    Arguments arguments({ first, picture, second });
+    StandaloneHostApplication application(arguments.argc(), arguments.argv());
+    EXPECT_EQ(boxes, QStringList { "Cannot process these files, they are in the wrong file format:\n\npicture.png\n" });
+    EXPECT_EQ(application.InputFiles(), (QStringList { first, second }));
+    WhenWindowShown(application, [](InterimMainWindow& window) { window.reject(); });
+    EXPECT_EQ(application.exec(), 0);
+    EXPECT_EQ(application.HostAdapter()->GetImageCount(), 2);
+}
+
+TEST_F(ApplicationTest, OnlyUnusableFilesQuitAfterTheBox)
+{
+    const QString picture = folder.filePath("picture.png");
+    ASSERT_TRUE(WriteFile(picture, "a png"));
+    RecordBoxes();
+    Arguments arguments({ picture });
+    StandaloneHostApplication application(arguments.argc(), arguments.argv());
+    bool windowShown = false;
+    application.SetWindowShownRecord(&windowShown);
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(application.exec(), 0);
+    EXPECT_FALSE(windowShown);
+    EXPECT_EQ(application.HostAdapter(), nullptr) << "no mode was started";
+}
+
+TEST_F(ApplicationTest, FileOpenRequestsAddFoldersAndSupportedFilesAndRefuseOthers)
+{
+    const QString image = WriteJpeg("image.jpg", 16, 16);
+    WriteJpeg("more/one.jpg", 16, 16);
+    WriteJpeg("more/two.JPEG", 16, 16);
+    const QString single = WriteJpeg("single.jpg", 16, 16);
+    const QString text = folder.filePath("notes.txt");
+    ASSERT_TRUE(WriteFile(text, "notes"));
+
+    Arguments arguments({ image });
+    StandaloneHostApplication application(arguments.argc(), arguments.argv());
+    // Before the start slot there is no adapter: the request is dropped.
+    QFileOpenEvent early(single);
+    EXPECT_TRUE(QCoreApplication::sendEvent(&application, &early));
+
+    ModalWidgetDriver driver;
+    driver.ThenPress(QMessageBox::Ok);
+    int countAfterRequests = 0;
+    QTimer done;
+    WhenWindowShown(application, [&](InterimMainWindow& window) {
+        QCoreApplication::postEvent(&application, new QFileOpenEvent(folder.filePath("more")));
+        QCoreApplication::postEvent(&application, new QFileOpenEvent(single));
+        QCoreApplication::postEvent(&application, new QFileOpenEvent(text));
+        // Once the box of the unsupported file has been answered, the window is closed.
+        QObject::connect(&done, &QTimer::timeout, [&] {
+            if (driver.AllShown().empty() || QApplication::activeModalWidget())
+                return;
+            done.stop();
+            countAfterRequests = application.HostAdapter()->GetImageCount();
+            window.reject();
+        });
+        done.start(10);
+    });
+    EXPECT_EQ(application.exec(), 0);
+    EXPECT_EQ(countAfterRequests, 1 + 2 + 1);
+    QStringList paths;
+    for (const int id : application.HostAdapter()->GetImageIDs())
+        paths << QFileInfo(application.HostAdapter()->GetImagePath(id)).fileName();
+    EXPECT_EQ(paths, (QStringList { "image.jpg", "one.jpg", "two.JPEG", "single.jpg" }));
+    ASSERT_EQ(driver.AllShown().size(), 1u);
+    EXPECT_EQ(driver.AllShown()[0].title, "Tolvan");
+    EXPECT_EQ(driver.AllShown()[0].text, "Cannot process this file, wrong file format:\n\nnotes.txt");
+    EXPECT_EQ(driver.AllShown()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(driver.UnexpectedCount(), 0);
+}
+
+// A window that cannot be made.
+class FailingWindowApplication : public StandaloneHostApplication {
+public:
+    using StandaloneHostApplication::StandaloneHostApplication;
+    std::shared_ptr<InterimMainWindow> CreateMainWindow(QWidget*, bool) override
+    {
+        throw std::runtime_error("no window today");
+    }
+};
+
+TEST_F(ApplicationTest, AWindowThatCannotBeMadeIsReportedAndEndsTheRunWithOne)
+{
+    const QString image = WriteJpeg("image.jpg", 16, 16);
+    RecordBoxes();
+    Arguments arguments({ image });
+    FailingWindowApplication application(arguments.argc(), arguments.argv());
+    bool failed = false;
+    QObject::connect(&application, &StandaloneHostApplication::filterDialogFailed, [&] { failed = true; });
+    EXPECT_EQ(application.exec(), 1);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(boxes, QStringList { "The operation failed." });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Top-level failures
+
+struct Shown {
+    QString text;
+    bool windowShown = false;
+    bool applicationGone = false;
+};
+
+// Runs the program with a slot that throws once the event loop runs.
+Shown RunWithThrowingSlot(const std::function<void()>& thrower, int& result, const QStringList& extra = {})
+{
+    Shown shown;
+    Arguments arguments(QStringList { "-no-ui" } + extra);
+    ProgramHooks hooks;
+    hooks.constructed = [&](StandaloneHostApplication& application) {
+        QTimer::singleShot(0, &application, thrower);
+    };
+    hooks.alert = [&](const QString& text, bool windowShown) {
+        shown.text = text;
+        shown.windowShown = windowShown;
+        shown.applicationGone = QCoreApplication::instance() == nullptr;
+    };
+    result = RunTolvanApp(arguments.argc(), arguments.argv(), hooks);
+    return shown;
+}
+
+TEST(TopLevelFailure, EachKindIsShownByItsRowAfterTheApplicationIsGone)
+{
+    const QString runtimeText = "   A general error occurred at runtime. Please try again.";
+    const struct {
+        const char* what;
+        std::function<void()> thrower;
+        QString expected;
+    } cases[] = {
+        { "runtime error", [] { throw std::runtime_error("Coms are broken"); }, "Coms are broken" + runtimeText },
+        { "runtime error without text", [] { throw std::runtime_error(""); }, runtimeText },
+        { "out of memory", [] { throw std::bad_alloc(); },
+            "Application ran out of memory. Please reduce the size of your image or install more memory. If you "
+            "are using a 32-bit OS, upgrade to a 64-bit OS." },
+        { "render exception", [] { throw RenderException(); },
+            "A general error occurred while starting the application.  Reinstalling may fix the problem." },
+        { "not an exception class", [] { throw 7; },
+            "A general error occurred while starting the application.  Reinstalling may fix the problem." },
+        { "start step's own", [] { throw StandaloneHostApplicationInitException("The folder is gone."); },
+            "The folder is gone." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int result = 0;
+        const Shown shown = RunWithThrowingSlot(c.thrower, result);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(shown.text, c.expected);
+        EXPECT_TRUE(shown.applicationGone);
+        EXPECT_FALSE(shown.windowShown);
+    }
+}
+
+TEST(TopLevelFailure, AWindowlessRunWritesTheAlertLineHeadedByTheCompany)
+{
+    testing::internal::CaptureStderr();
+    ShowTopLevelAlert("   A general error occurred at runtime. Please try again.", false);
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, "Quorvane:    A general error occurred at runtime. Please try again.\n");
+}
+
+} // namespace

@@ -1,0 +1,508 @@
+// The built program as a user or the filter plug-in starts it: own XDG folders, no display,
+// standard input closed. The command line's quick exits, the windowless batch (every row of its
+// output table, every refusal, a failing image, a cancel, its settings, folder scans), the system's
+// quit command, and server mode against the plug-in stand-in.
+#include "testing/ImageFileFixtures.h"
+#include "testing/TemporaryHomes.h"
+#include "testing/ipc/ChildProcess.h"
+#include "testing/ipc/PrivateRuntimeDir.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <semaphore.h>
+#include <functional>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace ImageFileFixtures;
+
+TemporaryHomes* const gHomes = TemporaryHomes::Install();
+
+const QString kProgram = QStringLiteral(TOLVAN_APP_PROGRAM);
+
+struct Outcome {
+    bool finished = false;
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QString errors; // standard error
+};
+
+// The settings document a window writes as its last used setting, asking for a size in pixels.
+QString LastUsedRecord(int width, int height)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<setting set=\"Tolvan 3\" filter=\"Tolvan\" qvxml_version=\"1\">\n"
+                          "    <languages><lang locale=\"en_US\" name=\"Test\" category=\"\" desc=\"\"/></languages>\n"
+                          "    <parameters>\n"
+                          "        <param keyid=\"1397977719\">%1</param>\n"
+                          "        <param keyid=\"1397977704\">%2</param>\n"
+                          "    </parameters>\n"
+                          "</setting>\n")
+        .arg(width)
+        .arg(height);
+}
+
+// Whether the process has installed a handler for the signal (its /proc status lists it as caught),
+// so that sending it tests the program rather than the default action.
+bool Catches(qint64 pid, int signalNumber)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:"))
+            continue;
+        bool ok = false;
+        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (mask & (1ULL << (signalNumber - 1))) != 0;
+    }
+    return false;
+}
+
+// Waits (turning nothing but the clock) until the process catches the signal or has ended.
+bool WaitUntilCatching(QProcess& process, int signalNumber)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (guard.elapsed() < 60000) {
+        if (process.state() != QProcess::Running)
+            return false;
+        if (Catches(process.processId(), signalNumber))
+            return true;
+        process.waitForFinished(10);
+    }
+    return false;
+}
+
+class TolvanAppProgram : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        for (const char* folder : { "config", "data", "cache", "share", "work" })
+            ASSERT_TRUE(QDir(root.path()).mkpath(folder));
+        ASSERT_TRUE(QDir(root.path()).mkpath("runtime"));
+        QFile::setPermissions(root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QString Work(const QString& relative = QString()) const
+    {
+        return relative.isEmpty() ? root.filePath("work") : root.filePath("work/" + relative);
+    }
+
+    QString WriteJpeg(const QString& relative, int width, int height)
+    {
+        JpegSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.quality = 90;
+        const QString path = Work(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(WriteFile(path, MakeJpeg(spec)));
+        return path;
+    }
+
+    void WriteLastUsed(int width, int height)
+    {
+        QSettings preferences(root.filePath("config/Quorvane/tolvan3.conf"), QSettings::IniFormat);
+        preferences.setValue("FilterDialog/Tolvan/last used", LastUsedRecord(width, height));
+        preferences.sync();
+        ASSERT_EQ(preferences.status(), QSettings::NoError);
+    }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
+        environment.insert("XDG_DATA_HOME", root.filePath("data"));
+        environment.insert("XDG_CACHE_HOME", root.filePath("cache"));
+        environment.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+        environment.insert("TOLVAN_SHARE_DIR", root.filePath("share"));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        return environment;
+    }
+
+    void Start(QProcess& process, const QStringList& arguments, const QProcessEnvironment& environment)
+    {
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(Work());
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(kProgram, arguments);
+        ASSERT_TRUE(process.waitForStarted(30000));
+    }
+
+    Outcome Finish(QProcess& process)
+    {
+        Outcome outcome;
+        outcome.finished = process.waitForFinished(300000);
+        outcome.exitCode = process.exitCode();
+        outcome.status = process.exitStatus();
+        outcome.errors = QString::fromUtf8(process.readAllStandardError());
+        return outcome;
+    }
+
+    Outcome Run(const QStringList& arguments) { return Run(arguments, Environment()); }
+    Outcome Run(const QStringList& arguments, const QProcessEnvironment& environment)
+    {
+        QProcess process;
+        Start(process, arguments, environment);
+        return Finish(process);
+    }
+
+    // Every file below the work folder with its bytes.
+    QMap<QString, QByteArray> Snapshot() const
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator entries(Work(), QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            const QString path = entries.next();
+            files.insert(QDir(Work()).relativeFilePath(path), QFileInfo(path).isFile() ? ReadFile(path) : "folder");
+        }
+        return files;
+    }
+
+    QTemporaryDir root;
+};
+
+TEST_F(TolvanAppProgram, ACommandLineItCannotUseQuitsAtOnceWithZero)
+{
+    WriteJpeg("a.jpg", 32, 24);
+    const QMap<QString, QByteArray> before = Snapshot();
+    const QList<QStringList> cases = {
+        { "missing.jpg" },
+        { "-server:" },
+        { "-server:abc" },
+        { "-server:12345678901" },
+        { "-server:12/../x" },
+        { "-clientpid:abc" },
+        { "-clientpid:0" },
+        { "-clientpid:-4" },
+        { "a.jpg", "-s:one.jpg", "-s:two.jpg" },
+    };
+    for (const QStringList& arguments : cases) {
+        const Outcome outcome = Run(arguments);
+        ASSERT_TRUE(outcome.finished) << arguments.join(' ').toStdString();
+        EXPECT_EQ(outcome.status, QProcess::NormalExit) << arguments.join(' ').toStdString();
+        EXPECT_EQ(outcome.exitCode, 0) << arguments.join(' ').toStdString();
+    }
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(TolvanAppProgram, NoUiAloneWaitsUntilTerminated)
+{
+    QProcess process;
+    Start(process, { "-no-ui" }, Environment());
+    ASSERT_TRUE(WaitUntilCatching(process, SIGTERM));
+    EXPECT_EQ(process.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    const Outcome outcome = Finish(process);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.status, QProcess::NormalExit);
+    EXPECT_EQ(outcome.exitCode, 0);
+}
+
+TEST_F(TolvanAppProgram, TerminatingARunWithAWindowChangesNoFile)
+{
+    WriteJpeg("a.jpg", 64, 48);
+    const QMap<QString, QByteArray> before = Snapshot();
+    QProcess process;
+    Start(process, { "a.jpg" }, Environment());
+    ASSERT_TRUE(WaitUntilCatching(process, SIGTERM));
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    const Outcome outcome = Finish(process);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.status, QProcess::NormalExit);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(TolvanAppProgram, WindowlessBatchWritesEachRowOfTheOutputTable)
+{
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        QStringList outputs; // relative to the work folder
+        bool tiff;
+    };
+    const std::vector<Case> cases = {
+        { "no output: beside the source", { "-no-ui", "a.jpg", "-f:b.jpg" }, { "a_tolvan.jpg", "b_tolvan.jpg" },
+            false },
+        { "one folder", { "-no-ui", "a.jpg", "b.jpg", "-s:out" }, { "out/a.jpg", "out/b.jpg" }, false },
+        { "one file for one image, format by its suffix", { "-no-ui", "a.jpg", "-s:out/big.TIF" }, { "out/big.TIF" },
+            true },
+        { "N files for N images", { "-no-ui", "b.jpg", "a.jpg", "-s:out/1.jpg", "-s:out/2.jpg" },
+            { "out/1.jpg", "out/2.jpg" }, false },
+    };
+    WriteJpeg("a.jpg", 48, 32);
+    WriteJpeg("b.jpg", 40, 30);
+    ASSERT_TRUE(QDir(Work()).mkpath("out"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = Run(c.arguments);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
+        for (const QString& output : c.outputs) {
+            if (c.tiff)
+                EXPECT_TRUE(ReadTiff(Work(output)).ok) << output.toStdString();
+            else
+                EXPECT_TRUE(ReadJpeg(Work(output)).ok) << output.toStdString();
+            QFile::remove(Work(output));
+        }
+    }
+    // The N-to-N row kept the order: b went to 1, a to 2 (the defaults keep each size).
+    const Outcome again = Run({ "-no-ui", "b.jpg", "a.jpg", "-s:out/1.jpg", "-s:out/2.jpg" });
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(ReadJpeg(Work("out/1.jpg")).width, 40);
+    EXPECT_EQ(ReadJpeg(Work("out/2.jpg")).width, 48);
+    EXPECT_TRUE(again.errors.contains("1/2 b.jpg -> out/1.jpg")) << again.errors.toStdString();
+    EXPECT_TRUE(again.errors.contains("2/2 a.jpg -> out/2.jpg")) << again.errors.toStdString();
+}
+
+TEST_F(TolvanAppProgram, WindowlessBatchRefusesBeforeAnyRenderAndWritesNothing)
+{
+    WriteJpeg("a.jpg", 32, 24);
+    WriteJpeg("b.jpg", 32, 24);
+    ASSERT_TRUE(WriteFile(Work("c.png"), "not used"));
+    ASSERT_TRUE(QDir(Work()).mkpath("out"));
+    ASSERT_TRUE(QDir(Work()).mkpath("empty"));
+    const QMap<QString, QByteArray> before = Snapshot();
+    const std::vector<std::pair<const char*, QStringList>> cases = {
+        { "output is the input", { "-no-ui", "a.jpg", "-s:a.jpg" } },
+        { "output folder is the input's", { "-no-ui", "a.jpg", "-s:." } },
+        { "two outputs are one file", { "-no-ui", "a.jpg", "b.jpg", "-s:out/o.jpg", "-s:out/o.jpg" } },
+        { "output suffix", { "-no-ui", "a.jpg", "-s:out/a.png" } },
+        { "missing output folder", { "-no-ui", "a.jpg", "-s:missing/a.jpg" } },
+        { "an unusable file argument", { "-no-ui", "a.jpg", "c.png", "b.jpg", "-s:out/1.jpg", "-s:out/2.jpg" } },
+        { "an unusable -f: file", { "-no-ui", "-f:c.png" } },
+        { "a missing -f: file", { "-no-ui", "-f:missing.jpg" } },
+        { "a missing path", { "-no-ui", "a.jpg", "missing.jpg" } },
+        { "two outputs for one image", { "-no-ui", "a.jpg", "-s:out/1.jpg", "-s:out/2.jpg" } },
+        { "one output file for two images", { "-no-ui", "a.jpg", "b.jpg", "-s:out/one.jpg" } },
+        { "a folder without images", { "-no-ui", "empty" } },
+    };
+    for (const auto& [what, arguments] : cases) {
+        SCOPED_TRACE(what);
+        const Outcome outcome = Run(arguments);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.status, QProcess::NormalExit);
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.errors.toStdString();
+        EXPECT_TRUE(outcome.errors.contains("TolvanApp: ")) << outcome.errors.toStdString();
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+TEST_F(TolvanAppProgram, AnImageThatCannotBeLoadedFailsAloneAndIsNamedInTheLog)
+{
+    WriteJpeg("1.jpg", 32, 24);
+    ASSERT_TRUE(WriteFile(Work("2.jpg"), QByteArray("this is no JPEG file")));
+    WriteJpeg("3.jpg", 32, 24);
+    const Outcome outcome = Run({ "-no-ui", "1.jpg", "2.jpg", "3.jpg" });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(ReadJpeg(Work("1_tolvan.jpg")).ok);
+    EXPECT_FALSE(QFileInfo::exists(Work("2_tolvan.jpg")));
+    EXPECT_TRUE(ReadJpeg(Work("3_tolvan.jpg")).ok);
+    // The path and the image file's own reason, never a bare exception name.
+    const QStringList lines = outcome.errors.split('\n');
+    const auto line = std::find_if(lines.begin(), lines.end(),
+        [](const QString& l) { return l.startsWith("Unable to load '") && l.contains("2.jpg': "); });
+    ASSERT_NE(line, lines.end()) << outcome.errors.toStdString();
+    EXPECT_FALSE(line->contains("std::exception"));
+    EXPECT_GT(line->size(), line->indexOf("': ") + 3);
+}
+
+TEST_F(TolvanAppProgram, InterruptingTheSecondOfThreeImagesKeepsTheFirstAndStartsNoThird)
+{
+    // Big enough that each image takes a while to render.
+    WriteLastUsed(2400, 1600);
+    for (const char* name : { "1.jpg", "2.jpg", "3.jpg" })
+        WriteJpeg(name, 600, 400);
+    ASSERT_TRUE(QDir(Work()).mkpath("out"));
+    QProcess process;
+    Start(process, { "-no-ui", "1.jpg", "2.jpg", "3.jpg", "-s:out" }, Environment());
+    QString errors;
+    QElapsedTimer guard;
+    guard.start();
+    while (!errors.contains("2/3 ") && process.state() == QProcess::Running && guard.elapsed() < 300000) {
+        process.waitForReadyRead(100);
+        errors += QString::fromUtf8(process.readAllStandardError());
+    }
+    ASSERT_TRUE(errors.contains("2/3 ")) << errors.toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    const Outcome outcome = Finish(process);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.status, QProcess::NormalExit);
+    EXPECT_EQ(outcome.exitCode, 130) << (errors + outcome.errors).toStdString();
+
+    const JpegInfo first = ReadJpeg(Work("out/1.jpg"));
+    EXPECT_TRUE(first.ok);
+    EXPECT_EQ(first.width, 2400);
+    if (QFileInfo::exists(Work("out/2.jpg")))
+        EXPECT_EQ(ReadJpeg(Work("out/2.jpg")).width, 2400);
+    EXPECT_FALSE(QFileInfo::exists(Work("out/3.jpg")));
+    // No temporary file of an abandoned save.
+    for (const QString& name : QDir(Work("out")).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(name == "1.jpg" || name == "2.jpg") << name.toStdString();
+}
+
+TEST_F(TolvanAppProgram, TheLastUsedSettingSetsTheOutputSize)
+{
+    WriteLastUsed(96, 64);
+    WriteJpeg("a.jpg", 48, 32);
+    const Outcome outcome = Run({ "-no-ui", "a.jpg", "-s:big.jpg" });
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
+    const JpegInfo output = ReadJpeg(Work("big.jpg"));
+    EXPECT_EQ(output.width, 96);
+    EXPECT_EQ(output.height, 64);
+}
+
+TEST_F(TolvanAppProgram, WorksWithoutAnyPlatformSetting)
+{
+    WriteJpeg("a.jpg", 32, 24);
+    QProcessEnvironment environment = Environment();
+    environment.remove("QT_QPA_PLATFORM");
+    const Outcome outcome = Run({ "-no-ui", "a.jpg" }, environment);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
+    EXPECT_TRUE(ReadJpeg(Work("a_tolvan.jpg")).ok);
+}
+
+TEST_F(TolvanAppProgram, AFolderGivesItsJpegFilesByNameThenItsSubfolders)
+{
+    WriteJpeg("photos/b.jpeg", 32, 24);
+    WriteJpeg("photos/A.JPG", 32, 24);
+    WriteJpeg("photos/sub/d.jpg", 32, 24);
+    TiffSpec tiff;
+    ASSERT_TRUE(WriteTiff(Work("photos/c.tif"), tiff));
+    // A link back up makes a loop that the scan must leave.
+    ASSERT_TRUE(QFile::link(Work("photos"), Work("photos/sub/loop")));
+    const Outcome outcome = Run({ "-no-ui", "photos" });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
+    const int first = outcome.errors.indexOf("1/3 photos/A.JPG -> photos/A_tolvan.JPG");
+    const int second = outcome.errors.indexOf("2/3 photos/b.jpeg -> photos/b_tolvan.jpeg");
+    const int third = outcome.errors.indexOf("3/3 photos/sub/d.jpg -> photos/sub/d_tolvan.jpg");
+    EXPECT_GE(first, 0) << outcome.errors.toStdString();
+    EXPECT_GT(second, first);
+    EXPECT_GT(third, second);
+    EXPECT_FALSE(QFileInfo::exists(Work("photos/c_tolvan.tif")));
+    EXPECT_TRUE(ReadJpeg(Work("photos/sub/d_tolvan.jpg")).ok);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Server mode: the plug-in stand-in starts the program, as the filter plug-in does.
+
+class TolvanAppServer : public ipctest::PrivateRuntimeDirTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The stand-in starts the program and may end first: the program then becomes this
+        // process's child, so that its exit status can be read.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    std::unique_ptr<ipctest::ChildProcess> Launch(const std::vector<std::string>& options)
+    {
+        std::vector<std::string> arguments
+            = { "--launch=" + std::string(TOLVAN_APP_PROGRAM), "--server=" + token(), "--size=64x48" };
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        auto standIn = std::make_unique<ipctest::ChildProcess>(TOLVAN_IPC_PLUGIN_STANDIN, arguments);
+        const auto launched = standIn->ReadUntil("launched ");
+        EXPECT_TRUE(launched.has_value());
+        applicationPid = launched ? std::stoi(launched->substr(9)) : -1;
+        return standIn;
+    }
+
+    // The program's exit code; -1 when it did not end normally.
+    int ApplicationExitCode()
+    {
+        int status = 0;
+        if (applicationPid <= 0 || waitpid(applicationPid, &status, 0) != applicationPid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static int Count(const ipctest::ChildProcess& standIn, const std::string& prefix)
+    {
+        int count = 0;
+        for (const std::string& line : standIn.transcript())
+            count += line.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+        return count;
+    }
+
+    // Removes the shared files and semaphores whose names carry the process id.
+    void RemoveLeftoversOf(pid_t pid)
+    {
+        const std::string id = std::to_string(pid);
+        for (const std::string& name : SharedFiles())
+            if (name.find(id) != std::string::npos)
+                std::remove((sharedDir() + "/" + name).c_str());
+        for (const std::string& name : TestSemaphores())
+            if (name.find(id) != std::string::npos)
+                sem_unlink(("/" + name).c_str());
+    }
+
+    pid_t applicationPid = -1;
+};
+
+TEST_F(TolvanAppServer, RendersThePluginsImageIntoTheHostAndQuitsWhenTold)
+{
+    auto standIn = Launch({ "--no-dialog", "--param=SSrw:d:128", "--param=SSrh:d:96" });
+    standIn->ReadAll();
+    EXPECT_EQ(standIn->Wait(), 0);
+    EXPECT_EQ(ApplicationExitCode(), 0);
+    EXPECT_GT(Count(*standIn, "recv 19 "), 0) << "no tile arrived";
+    EXPECT_EQ(Count(*standIn, "recv 23 "), 1);
+    EXPECT_EQ(Count(*standIn, "recv 23 image=1 result=0"), 1);
+}
+
+TEST_F(TolvanAppServer, EndsInOrderWhenTerminated)
+{
+    auto standIn = Launch({ "--no-dialog", "--silent-at=render-all" });
+    ASSERT_TRUE(standIn->ReadUntil("silent render-all").has_value());
+    ::kill(applicationPid, SIGTERM);
+    // The stand-in is stopped where it waits, so that it cannot reap the program first; what it
+    // leaves is its own, and is removed here. The program must leave nothing.
+    standIn->Kill(SIGKILL);
+    standIn->Wait();
+    EXPECT_EQ(ApplicationExitCode(), 0);
+    RemoveLeftoversOf(standIn->pid());
+}
+
+TEST_F(TolvanAppServer, WithoutAPeerShowsTheAlertLineAndEndsWith255)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(TOLVAN_APP_PROGRAM),
+        { QString::fromStdString("-server:" + token()), QStringLiteral("-clientpid:%1").arg(getpid()) });
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 255);
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    const QStringList lines = errors.split('\n');
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith("Quorvane: ") && line.contains("   A general error occurred at runtime. Please try again.");
+    })) << errors.toStdString();
+}
+
+} // namespace

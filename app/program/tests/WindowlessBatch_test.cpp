@@ -1,0 +1,107 @@
+// The parameters of a windowless batch: the last used setting over the defaults, else the
+// installed factory default, else the defaults; and the run command's checked-in preferences.
+#include "app/program/WindowlessBatch.h"
+
+#include "app/ProductIdentity.h"
+#include "base/TolvanParameterKeys.h"
+#include "filter/Tolvan.h"
+#include "testing/TemporaryHomes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace TolvanParameterKeys;
+
+TemporaryHomes* const gHomes = TemporaryHomes::Install();
+
+int argc = 1;
+char programName[] = "test";
+char* argv[] = { programName, nullptr };
+
+const QString kLastUsedKey = QStringLiteral("FilterDialog/Tolvan/last used");
+
+QString Setting(const QString& parameters)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<setting set=\"Tolvan 3\" filter=\"Tolvan\" "
+           "qvxml_version=\"1\">\n<languages><lang locale=\"en_US\" name=\"S\" category=\"\" desc=\"\"/>"
+           "</languages>\n<parameters>"
+        + parameters + "</parameters>\n</setting>\n";
+}
+
+class BatchParametersTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings().remove(kLastUsedKey);
+        QFile::remove(FactoryDefaultPath());
+        filter->GetDefaultParameters(defaults);
+    }
+
+    QString FactoryDefaultPath() const { return gHomes->ProductDataFolder() + "/Tolvan/Factory Default.f1s"; }
+
+    QCoreApplication application { argc, argv };
+    std::shared_ptr<Filter> filter = CreateFilter(0);
+    FilterParameters defaults;
+    QString note;
+};
+
+TEST_F(BatchParametersTest, TheLastUsedSettingIsReadOverTheDefaults)
+{
+    // The factory default is there too, and loses.
+    ASSERT_TRUE(QDir().mkpath(gHomes->ProductDataFolder() + "/Tolvan"));
+    QFile factory(FactoryDefaultPath());
+    ASSERT_TRUE(factory.open(QIODevice::WriteOnly));
+    factory.write(Setting("<param keyid=\"1400072050\">7</param>").toUtf8());
+    factory.close();
+    QSettings().setValue(kLastUsedKey, Setting("<param keyid=\"1397975137\">60</param>"));
+
+    const FilterParameters parameters = ReadBatchParameters(*filter, gHomes->ProductDataFolder(), note);
+    EXPECT_EQ(GetIntParameter(parameters, kSharpenAmount), 60);
+    EXPECT_EQ(GetIntParameter(parameters, kGrainAmount), GetIntParameter(defaults, kGrainAmount));
+    EXPECT_EQ(note, "Settings: the last used settings.");
+}
+
+TEST_F(BatchParametersTest, WithoutARecordTheFactoryDefaultElseTheDefaults)
+{
+    FilterParameters parameters = ReadBatchParameters(*filter, gHomes->ProductDataFolder(), note);
+    EXPECT_EQ(GetIntParameter(parameters, kGrainAmount), GetIntParameter(defaults, kGrainAmount));
+    EXPECT_EQ(note, "Settings: the defaults.");
+
+    ASSERT_TRUE(QDir().mkpath(gHomes->ProductDataFolder() + "/Tolvan"));
+    QFile factory(FactoryDefaultPath());
+    ASSERT_TRUE(factory.open(QIODevice::WriteOnly));
+    factory.write(Setting("<param keyid=\"1400072050\">7</param>").toUtf8());
+    factory.close();
+    parameters = ReadBatchParameters(*filter, gHomes->ProductDataFolder(), note);
+    EXPECT_EQ(GetIntParameter(parameters, kGrainAmount), 7);
+    EXPECT_EQ(note, "Settings: Factory Default.");
+}
+
+TEST_F(BatchParametersTest, AnUnreadableRecordLeavesTheDefaultsAndSaysSo)
+{
+    QSettings().setValue(kLastUsedKey, "<setting qvxml_version=\"1\"><param");
+    const FilterParameters parameters = ReadBatchParameters(*filter, gHomes->ProductDataFolder(), note);
+    EXPECT_EQ(GetIntParameter(parameters, kSharpenAmount), GetIntParameter(defaults, kSharpenAmount));
+    EXPECT_EQ(note, "The last used settings cannot be read; the defaults are used.");
+}
+
+TEST_F(BatchParametersTest, TheRunCommandsPreferencesAskForTheSampleAtFourTimesItsSize)
+{
+    const QSettings checkedIn(QStringLiteral(TOLVAN_SAMPLES_DIR) + "/tolvan3.conf", QSettings::IniFormat);
+    ASSERT_EQ(checkedIn.status(), QSettings::NoError);
+    QSettings().setValue(kLastUsedKey, checkedIn.value(kLastUsedKey));
+
+    const FilterParameters parameters = ReadBatchParameters(*filter, gHomes->ProductDataFolder(), note);
+    Vector2<int> output;
+    filter->OutputSize(0, parameters, Vector2<int>(2000, 1125), output);
+    EXPECT_EQ(output.x, 8000);
+    EXPECT_EQ(output.y, 4500);
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+// The small table under the size controls: original (or crop) size, resized size and their ratio.
+#pragma once
+
+#include "product/ImageResizeModes.h"
+#include "product/ImageSize.h"
+#include "product/ValueUpdateTrigger.h"
+
+#include <QWidget>
+
+class QLabel;
+
+// Three rows: the header ("Original" or "Crop", then "Resized"), the width row and the height
+// row, each with the original or crop length, the resized length and the percentage.
+//
+// The size slots show one side as the size models and views announce it. UpdateMode re-reads the
+// current parameter map of the process-wide filter object (gGeneralFilter): the originals in the
+// Resize and Stretch modes, the crop rectangle's size in the Crop & Resize mode. Every repaint asks
+// for the mode (NeedMode), so the product dialog's answer refreshes the table from the map. A
+// length or percentage that is not known (not above 0) leaves the shown one as it was. GUI thread.
+class TolvanResizeReportView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TolvanResizeReportView(QWidget* parent = nullptr);
+    ~TolvanResizeReportView() override;
+
+    // For tests: the column header and the six value labels.
+    QLabel* HeaderLabel() const { return header; }
+    QLabel* OriginalWidthLabel() const { return originalWidth; }
+    QLabel* OriginalHeightLabel() const { return originalHeight; }
+    QLabel* ResizedWidthLabel() const { return resizedWidth; }
+    QLabel* ResizedHeightLabel() const { return resizedHeight; }
+    QLabel* WidthPercentageLabel() const { return widthPercentage; }
+    QLabel* HeightPercentageLabel() const { return heightPercentage; }
+
+signals:
+    void NeedMode();
+
+public slots:
+    void UpdateMode(ImageResizeModes::mode_type newMode);
+    // Connected by the size view to its model's and its own size signals; the reason is not used.
+    void UpdateHeightFromModel(const ImageSize& height, ValueUpdateTrigger::source_type reason);
+    void UpdateWidthFromModel(const ImageSize& width, ValueUpdateTrigger::source_type reason);
+    void UpdateHeightFromUI(const ImageSize height, ValueUpdateTrigger::source_type reason);
+    void UpdateWidthFromUI(const ImageSize width, ValueUpdateTrigger::source_type reason);
+    // Shows the crop rectangle's size in pixels of the original, whatever the mode.
+    void UpdateAfterCropRectangleSizeChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // One side's row: resized length, percentage and, when known, the original.
+    void ShowSide(const ImageSize& side, QLabel* original, QLabel* resized, QLabel* percentage);
+    // Originals (or crop lengths) and, when the target size is known, the percentages.
+    void ShowReference(int referenceWidth, int referenceHeight);
+
+    QLabel* header = nullptr;
+    QLabel* originalWidth = nullptr;
+    QLabel* originalHeight = nullptr;
+    QLabel* resizedWidth = nullptr;
+    QLabel* resizedHeight = nullptr;
+    QLabel* widthPercentage = nullptr;
+    QLabel* heightPercentage = nullptr;
+};

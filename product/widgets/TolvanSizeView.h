@@ -1,0 +1,124 @@
+// The document size control: width, height and resolution in the user's units.
+#pragma once
+
+#include "product/ImageResizeModes.h"
+#include "product/ImageSize.h"
+#include "product/TolvanSizeModel.h"
+#include "product/ValueUpdateTrigger.h"
+#include "ui/ParameterControl.h"
+
+#include <QIcon>
+#include <QStringList>
+
+class ComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class SizeLineEdit;
+class TolvanComboNoWheel;
+class TolvanResizeReportView;
+
+// Width and height fields with a unit menu, a resolution field with a menu of common resolutions
+// and a resolution-unit menu, the chain that shows the Resize mode's linked sides, swap and reset,
+// and the resize report below. The embedded TolvanSizeModel does the arithmetic.
+//
+// The view edits the size keys ('SSrw', 'SSrh', 'SSrr', 'SSru', 'SSwl', 'SSa8', 'SSph', 'SSpw')
+// and also writes 'SSoh', 'SSow' and 'SEmo'. Unlike the other controls it does not follow the map
+// key by key (SetValueWithKey does nothing): it reloads every size key at once through its update
+// slots whenever a setting, a preset, an image, an undo or a redo changes the map. Typing, a unit
+// change and a resolution change each make one undo step; swap, reset and the resolution unit
+// make none, and the resolution unit is a view setting that writes nothing.
+//
+// Field text is read with the C locale; text that is not a finite number counts as 0, which the
+// model raises to its minimum. A resolution field that is empty or holds a lone "." is not applied
+// until it reads as a number again. GUI thread only; every connection is direct.
+class TolvanSizeView : public ParameterControl {
+    Q_OBJECT
+
+public:
+    explicit TolvanSizeView(QWidget* parent = nullptr);
+    ~TolvanSizeView() override;
+
+    QList<int> ParameterKeys() const override;
+
+    TolvanResizeReportView* ResizeReportView() const { return report; }
+    const TolvanSizeModel& Model() const { return model; }
+
+    // For tests.
+    SizeLineEdit* WidthField() const { return widthField; }
+    SizeLineEdit* HeightField() const { return heightField; }
+    SizeLineEdit* ResolutionField() const { return resolutionField; }
+    ComboBox* UnitMenu() const { return unitMenu; }
+    ComboBox* ResolutionUnitMenu() const { return resolutionUnitMenu; }
+    TolvanComboNoWheel* ResolutionMenu() const { return resolutionMenu; }
+    QPushButton* SwapButton() const { return swapButton; }
+    QPushButton* ResetButton() const { return resetButton; }
+    QLabel* ChainLabel() const { return chainLabel; }
+
+signals:
+    // One undoable edit is complete.
+    void AddUndoStep();
+    void PixelWidthChangedInUI(const ImageSize& width, ValueUpdateTrigger::source_type source);
+    void PixelHeightChangedInUI(const ImageSize& height, ValueUpdateTrigger::source_type source);
+    // A reload from the map ended in a mode other than Resize: the size preset the dialog shows
+    // still describes the size.
+    void ValueChangedWasInconsequential();
+
+public slots:
+    void SetValueWithKey(int key, QVariant value) override;
+    // A factory setting keeps the user's resolution (and the physical size in physical units);
+    // a user setting brings its own.
+    void UpdateFromNewFactorySetting();
+    void UpdateFromNewUserSetting();
+    void UpdateForNewImageSelected();
+    void UpdateForNewImageLoaded();
+    void InitialImageLoaded();
+    void UpdateForUndo();
+    void UpdateForRedo();
+    // The user chose a mode on the mode switch.
+    void UpdateMode(ImageResizeModes::mode_type newMode);
+    // A size preset was loaded into the map; the view keeps its mode.
+    void PresetDidLoad(int key, bool userSetting);
+
+private slots:
+    void UpdateHeightFromModel(const ImageSize& height, ValueUpdateTrigger::source_type reason);
+    void UpdateWidthFromModel(const ImageSize& width, ValueUpdateTrigger::source_type reason);
+    void SetHeightFromUI(const QString& text);
+    void SetWidthFromUI(const QString& text);
+    void SetResolutionFromUI(const QString& text);
+    void SetUnitsFromUI(int index);
+    void SetResolutionUnitsFromUI(int index);
+    void ResolutionPresetChosen(int index);
+    void Reset();
+    void Swap();
+
+private:
+    void UpdateFromParameters(bool modeFromMap, bool keepCurrentResolution);
+    // Shows the model without writing any parameter.
+    void RefreshFields();
+    // The chain and the swap button of a mode.
+    void ShowMode(ImageResizeModes::mode_type mode);
+    void ReplaceFieldValidators();
+    void StoreOriginalsInCurrentImage();
+    void EmitPixelSizes(ValueUpdateTrigger::source_type source);
+    bool PhysicalUnitShown() const;
+
+    TolvanSizeModel model;
+    QLabel* heightLabel = nullptr;
+    QLabel* widthLabel = nullptr;
+    QLabel* resolutionLabel = nullptr;
+    SizeLineEdit* heightField = nullptr;
+    SizeLineEdit* widthField = nullptr;
+    SizeLineEdit* resolutionField = nullptr;
+    ComboBox* unitMenu = nullptr;
+    ComboBox* resolutionUnitMenu = nullptr;
+    TolvanComboNoWheel* resolutionMenu = nullptr;
+    QPushButton* swapButton = nullptr;
+    QPushButton* resetButton = nullptr;
+    QLabel* chainLabel = nullptr;
+    QIcon chainIcon;
+    QPixmap chainPicture;
+    TolvanResizeReportView* report = nullptr;
+    QStringList inchPresets;
+    QStringList centimetrePresets;
+};

@@ -1,0 +1,499 @@
+// The size view driven by keys and clicks: what each edit writes, in which order, with which
+// reasons and undo steps; the units' texts and validators; the key filter; the reloads from the
+// map; and the bookkeeping of hand edits.
+#include "base/ParameterKeys.h"
+#include "product/widgets/SizeFieldTexts.h"
+#include "product/widgets/SizeLineEdit.h"
+#include "product/widgets/TolvanComboNoWheel.h"
+#include "product/widgets/tests/ProductControlsFixture.h"
+#include "testing/TemporaryHomes.h"
+#include "ui/ComboBox.h"
+
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gmock/gmock.h>
+
+// Qt's offscreen platform plugin never frees its screen objects; that is not ours to report.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n";
+}
+
+namespace {
+
+using namespace product_controls_test;
+using namespace TolvanParameterKeys;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Not;
+
+const TemporaryHomes* const homes = TemporaryHomes::Install();
+
+using SizeViewTest = ProductControlsTest;
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+TEST(SizeFieldTexts, NumbersReadAndWrittenAsTheFieldsShowThem)
+{
+    EXPECT_EQ(ResolutionText(300.0), QStringLiteral("300"));
+    EXPECT_EQ(ResolutionText(300.0 / 2.54), QStringLiteral("118.1"));
+    EXPECT_EQ(ResolutionText(299.96), QStringLiteral("300"));
+    EXPECT_EQ(ResolutionText(72.5), QStringLiteral("72.5"));
+
+    // Only finite numbers in the C form count; everything else is 0.
+    const std::pair<const char*, double> cases[] = { { "1500", 1500.0 }, { "2.54", 2.54 }, { ".5", 0.5 },
+        { "", 0.0 }, { ".", 0.0 }, { "2,5", 0.0 }, { "1,000", 0.0 }, { "nan", 0.0 }, { "inf", 0.0 },
+        { "-inf", 0.0 }, { "1e999", 0.0 } };
+    for (const auto& [text, value] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(FieldNumber(QString::fromLatin1(text)), value);
+    }
+    EXPECT_TRUE(IsUnfinishedNumber(QString()));
+    EXPECT_TRUE(IsUnfinishedNumber(QStringLiteral(".")));
+    EXPECT_FALSE(IsUnfinishedNumber(QStringLiteral("0")));
+}
+
+TEST_F(SizeViewTest, TypedWidthInResizeWritesTheFollowingHeightFirst)
+{
+    BuildControls();
+    LoadImage(kResize);
+    Retype(sizeView->WidthField(), QStringLiteral("150"));
+    log.clear();
+    QTest::keyClick(sizeView->WidthField(), Qt::Key_0);
+
+    EXPECT_THAT(log,
+        ElementsAre("SSrh=1000", "SSph=50", "H(1000,4)", "SSrw=1500", "SSpw=50", "SSwl=true", "SSa8=false",
+            "W(1500,0)", "undo"));
+    EXPECT_EQ(sizeView->WidthField()->text(), QStringLiteral("1500"));
+    EXPECT_EQ(sizeView->HeightField()->text(), QStringLiteral("1000"));
+    EXPECT_TRUE(sizeView->Model().EditedByHand());
+    EXPECT_EQ(report->ResizedWidthLabel()->text(), QStringLiteral("1500"));
+    EXPECT_EQ(report->ResizedHeightLabel()->text(), QStringLiteral("1000"));
+    EXPECT_EQ(report->WidthPercentageLabel()->text(), QStringLiteral("50%"));
+
+    // Typing the height writes 'SSwl' false; a clamped value leaves the typed text as it is.
+    log.clear();
+    Retype(sizeView->HeightField(), QStringLiteral("2"));
+    EXPECT_THAT(log, Contains("SSwl=false"));
+    EXPECT_EQ(sizeView->HeightField()->text(), QStringLiteral("2"));
+    EXPECT_EQ(GetDoubleParameter(Map(), kHeight), 4.0);
+}
+
+TEST_F(SizeViewTest, TypingUnitsAndResolutionsMakeUndoStepsSwapResetAndResolutionUnitDoNot)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        std::function<void(SizeViewTest&)> edit;
+        int undoSteps;
+    };
+    const Case cases[] = {
+        { "one key in the width", kResize,
+            [](SizeViewTest& t) {
+                t.sizeView->WidthField()->setFocus();
+                QTest::keyClick(t.sizeView->WidthField(), Qt::Key_End);
+                QTest::keyClick(t.sizeView->WidthField(), Qt::Key_5);
+            },
+            1 },
+        { "a unit", kResize, [](SizeViewTest& t) { t.Choose(t.sizeView->UnitMenu(), DimensionUnits::kPercent); },
+            1 },
+        { "a resolution", kResize,
+            [](SizeViewTest& t) {
+                t.sizeView->ResolutionField()->setFocus();
+                QTest::keyClick(t.sizeView->ResolutionField(), Qt::Key_End);
+                QTest::keyClick(t.sizeView->ResolutionField(), Qt::Key_Backspace);
+            },
+            1 },
+        { "swap", kStretch, [](SizeViewTest& t) { QTest::mouseClick(t.sizeView->SwapButton(), Qt::LeftButton); },
+            0 },
+        { "reset", kStretch,
+            [](SizeViewTest& t) { QTest::mouseClick(t.sizeView->ResetButton(), Qt::LeftButton); }, 0 },
+        { "the resolution unit", kResize,
+            [](SizeViewTest& t) { t.Choose(t.sizeView->ResolutionUnitMenu(), ResolutionUnits::kPixelsPerCentimetre); },
+            0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildControls();
+        LoadImage(c.mode);
+        c.edit(*this);
+        EXPECT_EQ(UndoSteps(), c.undoSteps);
+    }
+    // The last case: a view setting, nothing at all reaches the map.
+    EXPECT_THAT(log, IsEmpty());
+}
+
+TEST_F(SizeViewTest, ResolutionMovesPhysicalSizesOnly)
+{
+    BuildControls();
+    LoadImage(kResize);
+    Choose(sizeView->UnitMenu(), DimensionUnits::kInches);
+    log.clear();
+    Retype(sizeView->ResolutionField(), QStringLiteral("150"));
+    // Each keystroke applies: 1, 15, 150 pixels per inch; the inch sizes stay.
+    EXPECT_NEAR(sizeView->Model().WidthPixels(), 1500.0, 1e-9);
+    EXPECT_NEAR(sizeView->Model().HeightPixels(), 1000.0, 1e-9);
+    EXPECT_EQ(GetDoubleParameter(Map(), kResizedResolution), 150.0);
+    EXPECT_NEAR(GetDoubleParameter(Map(), kWidth), 1500.0, 1e-9);
+    EXPECT_EQ(sizeView->WidthField()->text(), QStringLiteral("10.00"));
+    EXPECT_EQ(UndoSteps(), 3);
+    for (const std::string& entry : log) {
+        if (StartsWith(entry, "W(") || StartsWith(entry, "H(")) {
+            EXPECT_TRUE(entry.back() == ')' && entry[entry.size() - 2] == '3') << entry;
+        }
+    }
+    EXPECT_EQ(log.back(), "undo");
+    EXPECT_EQ(log[log.size() - 2], "SSrr=150");
+    EXPECT_TRUE(sizeView->Model().EditedByHand());
+
+    // In pixels only the resolution is written.
+    SetParameter(Map(), kResizeUnit, DimensionUnits::kPixels);
+    BuildControls();
+    LoadImage(kResize);
+    const double pixelWidth = sizeView->Model().WidthPixels();
+    Retype(sizeView->ResolutionField(), QStringLiteral("150"));
+    EXPECT_THAT(log, ElementsAre("SSrr=1", "undo", "SSrr=15", "undo", "SSrr=150", "undo"));
+    EXPECT_EQ(sizeView->Model().WidthPixels(), pixelWidth);
+    EXPECT_FALSE(sizeView->Model().EditedByHand());
+
+    // An emptied field is not applied until it reads as a number again.
+    log.clear();
+    QTest::keyClick(sizeView->ResolutionField(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(sizeView->ResolutionField(), Qt::Key_Backspace);
+    QTest::keyClick(sizeView->ResolutionField(), Qt::Key_Period);
+    EXPECT_THAT(log, IsEmpty());
+    EXPECT_EQ(GetDoubleParameter(Map(), kResizedResolution), 150.0);
+}
+
+TEST_F(SizeViewTest, PixelsPerCentimetreShowTheirOwnPresets)
+{
+    BuildControls();
+    LoadImage(kResize);
+    Choose(sizeView->ResolutionUnitMenu(), ResolutionUnits::kPixelsPerCentimetre);
+    EXPECT_EQ(sizeView->ResolutionField()->text(), QStringLiteral("118.1"));
+    TolvanComboNoWheel* const presets = sizeView->ResolutionMenu();
+    QStringList entries;
+    for (int i = 0; i < presets->count(); ++i)
+        entries << presets->itemText(i);
+    EXPECT_EQ(entries, QStringList({ "28", "38", "59", "100", "118" }));
+    EXPECT_EQ(GetDoubleParameter(Map(), kResizedResolution), 300.0);
+
+    Choose(presets, 4);
+    EXPECT_DOUBLE_EQ(GetDoubleParameter(Map(), kResizedResolution), 299.72);
+    EXPECT_EQ(sizeView->ResolutionField()->text(), QStringLiteral("118"));
+
+    // After a typed resolution, choosing the entry that is still current applies it again.
+    Retype(sizeView->ResolutionField(), QStringLiteral("50"));
+    EXPECT_DOUBLE_EQ(GetDoubleParameter(Map(), kResizedResolution), 50 * 2.54);
+    presets->showPopup();
+    QAbstractItemView* const list = presets->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    QTest::qWait(QApplication::doubleClickInterval());
+    const QRect entry = list->visualRect(list->model()->index(4, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+    EXPECT_EQ(sizeView->ResolutionField()->text(), QStringLiteral("118"));
+    EXPECT_DOUBLE_EQ(GetDoubleParameter(Map(), kResizedResolution), 299.72);
+
+    // Back to inches: the inch presets and 299.72 shown with one decimal.
+    Choose(sizeView->ResolutionUnitMenu(), ResolutionUnits::kPixelsPerInch);
+    EXPECT_EQ(presets->itemText(0), QStringLiteral("72"));
+    EXPECT_EQ(sizeView->ResolutionField()->text(), QStringLiteral("299.7"));
+}
+
+TEST_F(SizeViewTest, EachUnitShowsItsDecimalsAndIsWritten)
+{
+    struct Case {
+        int unit;
+        const char* width;
+        const char* height;
+    };
+    const Case cases[] = {
+        { DimensionUnits::kPixels, "3000", "2000" },
+        { DimensionUnits::kPercent, "100.0", "100.0" },
+        { DimensionUnits::kInches, "10.00", "6.67" },
+        { DimensionUnits::kCentimetres, "25.40", "16.93" },
+        { DimensionUnits::kMillimetres, "254.0", "169.3" },
+        { DimensionUnits::kPoints, "720.0", "480.0" },
+        { DimensionUnits::kPicas, "60.00", "40.00" },
+    };
+    BuildControls();
+    LoadImage(kResize);
+    EXPECT_EQ(sizeView->ResolutionField()->text(), QStringLiteral("300"));
+    for (const Case& c : { cases[1], cases[2], cases[3], cases[4], cases[5], cases[6], cases[0] }) {
+        SCOPED_TRACE(c.unit);
+        log.clear();
+        Choose(sizeView->UnitMenu(), c.unit);
+        EXPECT_EQ(sizeView->WidthField()->text(), QString::fromLatin1(c.width));
+        EXPECT_EQ(sizeView->HeightField()->text(), QString::fromLatin1(c.height));
+        // Only the unit: the pixel sizes did not change.
+        EXPECT_EQ(log.back(), "undo");
+        EXPECT_EQ(log[log.size() - 2], "SSru=" + std::to_string(c.unit));
+        EXPECT_EQ(GetIntParameter(Map(), kResizeUnit), c.unit);
+    }
+}
+
+TEST_F(SizeViewTest, FieldsTakeDigitsPermittedKeysAndWhatTheUnitsValidatorAccepts)
+{
+    struct Case {
+        const char* name;
+        int unit;
+        std::function<void(QLineEdit*)> keys;
+        const char* text;
+    };
+    const auto typed = [](const char* text) {
+        return [text](QLineEdit* field) { QTest::keyClicks(field, QString::fromLatin1(text)); };
+    };
+    const Case cases[] = {
+        { "letters are dropped", DimensionUnits::kPixels, typed("12b3"), "123" },
+        { "a minus is dropped", DimensionUnits::kCentimetres, typed("-1"), "1" },
+        { "pixels take no period", DimensionUnits::kPixels, typed("1.5"), "15" },
+        { "shifted letters reach the validator", DimensionUnits::kPixels,
+            [](QLineEdit* field) {
+                QTest::keyClick(field, Qt::Key_1);
+                QTest::keyClick(field, Qt::Key_B, Qt::ShiftModifier);
+            },
+            "1" },
+        { "inches take two decimals", DimensionUnits::kInches, typed("1.234"), "1.23" },
+        { "millimetres take one", DimensionUnits::kMillimetres, typed("25.45"), "25.4" },
+        { "percent refuses a keystroke past the maximum", DimensionUnits::kPercent, typed("10001"), "1000" },
+        { "the arrows and Backspace edit", DimensionUnits::kPixels,
+            [](QLineEdit* field) {
+                QTest::keyClicks(field, QStringLiteral("125"));
+                QTest::keyClick(field, Qt::Key_Left);
+                QTest::keyClick(field, Qt::Key_Backspace);
+            },
+            "15" },
+    };
+    BuildControls();
+    LoadImage(kStretch);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Choose(sizeView->UnitMenu(), c.unit);
+        QLineEdit* const field = sizeView->WidthField();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        c.keys(field);
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.text));
+    }
+    EXPECT_THAT(window->keys, IsEmpty());
+
+    // A lone "." counts as 0, which is the minimum of 4 pixels.
+    Choose(sizeView->UnitMenu(), DimensionUnits::kPercent);
+    Retype(sizeView->WidthField(), QStringLiteral("."));
+    EXPECT_EQ(sizeView->WidthField()->text(), QStringLiteral("."));
+    EXPECT_EQ(sizeView->Model().WidthPixels(), 4.0);
+    EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 4.0);
+}
+
+TEST_F(SizeViewTest, WindowShortcutsTypedInAFieldGoToTheWindow)
+{
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        const char* seenByWindow; // null: the window sees nothing
+    };
+    const Case cases[] = {
+        { Qt::Key_A, Qt::NoModifier, false, "A" },
+        { Qt::Key_A, Qt::ShiftModifier, false, "Shift+A" },
+        { Qt::Key_H, Qt::ShiftModifier, false, "Shift+H" },
+        { Qt::Key_Z, Qt::NoModifier, false, "Z" },
+        { Qt::Key_Z, Qt::ControlModifier, false, "Ctrl+Z" },
+        { Qt::Key_Y, Qt::ControlModifier, false, "Ctrl+Y" },
+        { Qt::Key_Z, Qt::ControlModifier, true, nullptr },
+        { Qt::Key_A, Qt::NoModifier, true, nullptr },
+        { Qt::Key_A, Qt::ControlModifier, false, nullptr },
+        { Qt::Key_B, Qt::NoModifier, false, nullptr },
+    };
+    BuildControls();
+    LoadImage(kResize);
+    for (QLineEdit* const field : { static_cast<QLineEdit*>(sizeView->WidthField()), 
+             static_cast<QLineEdit*>(sizeView->ResolutionField()) }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QKeySequence(int(c.modifiers) | c.key).toString().toStdString()
+                + (c.autoRepeat ? " repeated" : ""));
+            window->keys.clear();
+            const QString before = field->text();
+            field->setFocus();
+            if (c.autoRepeat) {
+                const QString text = c.modifiers == Qt::NoModifier ? QStringLiteral("a") : QString();
+                QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, text, true);
+                QApplication::sendEvent(field, &press);
+            } else {
+                QTest::keyClick(field, c.key, c.modifiers);
+            }
+            if (c.seenByWindow)
+                EXPECT_THAT(window->keys, ElementsAre(c.seenByWindow));
+            else
+                EXPECT_THAT(window->keys, IsEmpty());
+            EXPECT_EQ(field->text(), before);
+        }
+    }
+}
+
+TEST_F(SizeViewTest, ReloadsFromTheMap)
+{
+    BuildControls();
+    LoadImage(kResize);
+    // The first load wrote the document's size and stored the originals in the current image.
+    EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 3000.0);
+    EXPECT_EQ(GetIntParameter(host.imageParameters, kOriginalWidth), 3000);
+    EXPECT_EQ(GetIntParameter(host.imageParameters, kOriginalHeight), 2000);
+
+    // A user setting in inches at 240 pixels per inch brings its resolution.
+    SetParameter(Map(), kResizeUnit, DimensionUnits::kInches);
+    SetParameter(Map(), kResizedResolution, 240.0);
+    SetParameter(Map(), kWidth, 2400.0);
+    SetParameter(Map(), kHeight, 1600.0);
+    sizeView->UpdateFromNewUserSetting();
+    EXPECT_EQ(sizeView->ResolutionField()->text(), QStringLiteral("240"));
+    EXPECT_EQ(sizeView->WidthField()->text(), QStringLiteral("10.00"));
+    EXPECT_EQ(sizeView->UnitMenu()->currentIndex(), DimensionUnits::kInches);
+
+    {
+        SCOPED_TRACE("a factory preset keeps the resolution and the inch size");
+        SetParameter(Map(), kResizedResolution, 300.0);
+        SetParameter(Map(), kWidth, 3000.0);
+        SetParameter(Map(), kHeight, 2000.0);
+        log.clear();
+        sizeView->PresetDidLoad(kDocumentSizePreset, false);
+        EXPECT_EQ(sizeView->ResolutionField()->text(), QStringLiteral("240"));
+        EXPECT_EQ(sizeView->WidthField()->text(), QStringLiteral("10.00"));
+        EXPECT_EQ(GetDoubleParameter(Map(), kResizedResolution), 240.0);
+        EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 2400.0);
+        EXPECT_THAT(log, Contains("SSrr=240"));
+        EXPECT_EQ(log.back(), "undo");
+    }
+    {
+        SCOPED_TRACE("a user preset brings its own");
+        SetParameter(Map(), kResizedResolution, 300.0);
+        SetParameter(Map(), kWidth, 3000.0);
+        SetParameter(Map(), kHeight, 2000.0);
+        log.clear();
+        sizeView->PresetDidLoad(kDocumentSizePreset, true);
+        EXPECT_EQ(sizeView->ResolutionField()->text(), QStringLiteral("300"));
+        EXPECT_EQ(GetDoubleParameter(Map(), kResizedResolution), 300.0);
+        EXPECT_THAT(log, Not(Contains("SSrr=300")));
+    }
+    {
+        SCOPED_TRACE("a map under 4 pixels is not shown");
+        SetParameter(Map(), kWidth, 3.0);
+        const FilterParameters before = Map();
+        const QString width = sizeView->WidthField()->text();
+        log.clear();
+        sizeView->UpdateForRedo();
+        EXPECT_THAT(log, IsEmpty());
+        EXPECT_EQ(Map(), before);
+        EXPECT_EQ(sizeView->WidthField()->text(), width);
+        SetParameter(Map(), kWidth, 3000.0);
+    }
+    {
+        SCOPED_TRACE("undo marks the setting modified");
+        log.clear();
+        sizeView->UpdateForUndo();
+        EXPECT_EQ(log.back(), "SEmo=true");
+        EXPECT_THAT(log, Not(Contains("inconsequential")));
+    }
+    {
+        SCOPED_TRACE("outside Resize a reload is inconsequential, written or not");
+        SetParameter(Map(), kRetargetMethod, kStretch);
+        log.clear();
+        sizeView->UpdateForNewImageLoaded();
+        EXPECT_THAT(log, ElementsAre("W(3000,1)", "H(2000,1)", "inconsequential"));
+        EXPECT_TRUE(sizeView->SwapButton()->isEnabled());
+    }
+}
+
+TEST_F(SizeViewTest, HandEditsAreMarkedAndLoadsRemembered)
+{
+    BuildControls();
+    LoadImage(kStretch);
+    const TolvanSizeModel& model = sizeView->Model();
+    EXPECT_FALSE(model.EditedByHand());
+
+    Retype(sizeView->WidthField(), QStringLiteral("4000"));
+    EXPECT_TRUE(model.EditedByHand());
+
+    sizeView->UpdateFromNewUserSetting();
+    EXPECT_FALSE(model.EditedByHand());
+    EXPECT_EQ(model.RememberedWidth(), 4000.0);
+    EXPECT_EQ(model.RememberedHeight(), 2000.0);
+    EXPECT_EQ(model.RememberedResolution(), 300.0);
+
+    QTest::mouseClick(sizeView->SwapButton(), Qt::LeftButton);
+    EXPECT_TRUE(model.EditedByHand());
+
+    sizeView->PresetDidLoad(kDocumentSizePreset, false);
+    EXPECT_FALSE(model.EditedByHand());
+    EXPECT_EQ(model.RememberedWidth(), 2000.0);
+
+    // A resolution typed in pixels is no hand edit of the size; in a physical unit it is.
+    Retype(sizeView->ResolutionField(), QStringLiteral("200"));
+    EXPECT_FALSE(model.EditedByHand());
+    Choose(sizeView->UnitMenu(), DimensionUnits::kCentimetres);
+    Retype(sizeView->ResolutionField(), QStringLiteral("250"));
+    EXPECT_TRUE(model.EditedByHand());
+
+    QTest::mouseClick(sizeView->ResetButton(), Qt::LeftButton);
+    EXPECT_EQ(model.RememberedWidth(), -1.0);
+    EXPECT_EQ(model.RememberedResolution(), 250.0);
+
+    sizeView->UpdateFromNewFactorySetting();
+    EXPECT_NE(model.RememberedWidth(), -1.0);
+    sizeView->UpdateForNewImageSelected();
+    EXPECT_EQ(model.RememberedWidth(), -1.0);
+    EXPECT_EQ(model.RememberedHeight(), -1.0);
+}
+
+TEST_F(SizeViewTest, SwapAndResetRewriteTheSidesWithoutAnUndoStep)
+{
+    BuildControls();
+    LoadImage(kStretch);
+    Retype(sizeView->WidthField(), QStringLiteral("4500"));
+    log.clear();
+    QTest::mouseClick(sizeView->SwapButton(), Qt::LeftButton);
+    EXPECT_THAT(log,
+        ElementsAre("SSrh=4500", "SSph=225", "H(4500,0)", "SSrw=2000", testing::StartsWith("SSpw=66.666"),
+            "W(2000,0)", "SSa8=false", "W(2000,0)", "H(4500,0)"));
+    EXPECT_EQ(sizeView->WidthField()->text(), QStringLiteral("2000"));
+    EXPECT_EQ(sizeView->HeightField()->text(), QStringLiteral("4500"));
+
+    log.clear();
+    QTest::mouseClick(sizeView->ResetButton(), Qt::LeftButton);
+    EXPECT_THAT(log,
+        ElementsAre("SSrh=2000", "SSph=100", "H(2000,0)", "SSrw=3000", "SSpw=100", "W(3000,0)", "W(3000,0)",
+            "H(2000,0)"));
+    EXPECT_EQ(report->ResizedWidthLabel()->text(), QStringLiteral("3000"));
+}
+
+TEST_F(SizeViewTest, ModeShowsTheChainAndFitsTheSides)
+{
+    BuildControls();
+    LoadImage(kStretch);
+    const QPixmap independent = sizeView->ChainLabel()->pixmap(Qt::ReturnByValue);
+    EXPECT_TRUE(sizeView->SwapButton()->isEnabled());
+    Retype(sizeView->WidthField(), QStringLiteral("4500"));
+
+    // Back to Resize: the width typed last gives way, so the pair fits the box it spans.
+    log.clear();
+    QTest::mouseClick(modeSwitch->Button(kResize), Qt::LeftButton);
+    EXPECT_THAT(log,
+        ElementsAre("ModeChanged(SSrt)", "SSrw=3000", "SSpw=100", "W(3000,4)", "SSrm=" + std::to_string(kResize),
+            "undo"));
+    EXPECT_FALSE(sizeView->SwapButton()->isEnabled());
+    const QPixmap linked = sizeView->ChainLabel()->pixmap(Qt::ReturnByValue);
+    EXPECT_EQ(linked.size(), QSize(14, 40));
+    // The independent picture keeps the chain's room but shows nothing.
+    EXPECT_EQ(independent.size(), linked.size());
+    EXPECT_EQ(independent.toImage().pixelColor(7, 20).alpha(), 0);
+    EXPECT_NE(linked.toImage(), independent.toImage());
+}
+
+} // namespace
