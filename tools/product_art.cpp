@@ -442,6 +442,39 @@ void Reset(QPainter& p)
         p.drawLine(tip, tip - 6.0 * QPointF(std::cos(heading + side), std::sin(heading + side)));
 }
 
+// The batch strip's stepping buttons: a filled arrow in a rounded square.
+void BatchArrow(QPainter& p, char direction)
+{
+    p.setPen(Stroke(kMuted, 1.2));
+    p.setBrush(QColor(246, 247, 248));
+    p.drawRoundedRect(QRectF(1.5, 1.5, 21, 21), 4, 4);
+    QPolygonF arrow;
+    if (direction == 'L')
+        arrow << QPointF(7, 12) << QPointF(15, 6.5) << QPointF(15, 17.5);
+    else
+        arrow << QPointF(17, 12) << QPointF(9, 6.5) << QPointF(9, 17.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kInk);
+    p.drawPolygon(arrow);
+}
+
+// Select or deselect all: three small frames, the front one ticked.
+void SelectAllPicture(QPainter& p)
+{
+    p.setPen(Stroke(kMuted, 1.2));
+    p.setBrush(QColor(246, 247, 248));
+    p.drawRoundedRect(QRectF(1.5, 1.5, 21, 21), 4, 4);
+    p.setPen(Stroke(kInk, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(5.5, 5.5, 7, 7));
+    p.drawRect(QRectF(8.5, 8.5, 7, 7));
+    p.setBrush(kWhite);
+    p.drawRect(QRectF(11.5, 11.5, 7, 7));
+    p.setPen(Stroke(kAccent, 1.8));
+    p.drawLine(QPointF(13, 15), QPointF(14.8, 17));
+    p.drawLine(QPointF(14.8, 17), QPointF(17.5, 12.8));
+}
+
 void Chain(QPainter& p, int width, int height)
 {
     // Two links hooked into each other: width and height keep their ratio.
@@ -587,6 +620,9 @@ int main(int argc, char** argv)
     Draw("icons/BatchThumbnailBase_Selected.png", 128, 128, [](QPainter& p) { Backdrop(p, 128, true); });
     Draw("icons/Flip-Button", 32, 32, Flip);
     Draw("icons/Reset-Button", 32, 32, Reset);
+    Draw("icons/L-Arrow-Button", 24, 24, [](QPainter& p) { BatchArrow(p, 'L'); });
+    Draw("icons/R-Arrow-Button", 24, 24, [](QPainter& p) { BatchArrow(p, 'R'); });
+    Draw("icons/SelectAll-Button", 24, 24, SelectAllPicture);
     Draw("icons/chain", 14, 40, [](QPainter& p) { Chain(p, 14, 40); });
     Draw("icons/green_dot", 10, 10, [](QPainter& p) { Dot(p, 10, QColor(70, 180, 90)); });
     Draw("icons/grey_dot", 10, 10, [](QPainter& p) { Dot(p, 10, QColor(170, 174, 178)); });

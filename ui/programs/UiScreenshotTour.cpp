@@ -17,6 +17,8 @@
 #include "ui/CustomButton.h"
 #include "ui/DisclosureLayout.h"
 #include "ui/DoubleSliderControl.h"
+#include "ui/EditSettingsDlg.h"
+#include "ui/FilterWindow.h"
 #include "ui/IntSliderControl.h"
 #include "ui/MultipleThumbnailsWidget.h"
 #include "ui/PreferencesDialog.h"
@@ -25,6 +27,7 @@
 #include "ui/Preview.h"
 #include "ui/PreviewView.h"
 #include "ui/RenderErrorsDialog.h"
+#include "ui/SettingsTreeWidget.h"
 #include "ui/SettingsUpgradeReportDialog.h"
 #include "ui/StandAloneProgressAbort.h"
 #include "ui/TabWidget.h"
@@ -512,6 +515,124 @@ bool ShootStripAndNavigator(const QString& out)
 }
 
 
+// A setting of the product's filter with its defaults, stored in root's folder of the filter.
+bool StoreSetting(const QString& root, const QString& category, const QString& name, const QString& description)
+{
+    FilterParameters values;
+    gGeneralFilter->GetFilter()->GetDefaultParameters(values);
+    SettingsTreeWidget::SetSettingIdentity(values, name, category, description);
+    const QString folder = gGeneralFilter->GetFilter()->ShortName();
+    QDir().mkpath(root + QLatin1Char('/') + folder);
+    return SettingsFile::Write(SettingFilePath(category, name, root, folder), values, folder);
+}
+
+// Waits for the window's preview to finish its pass and lets the progress bar go.
+bool SettlePreview(FilterWindow& window, bool& passDone)
+{
+    const bool done = WaitFor([&] { return passDone && !window.PreviewScene()->Renderer().IsBusy(); });
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 700) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+    return done;
+}
+
+bool ShootWindow(FilterWindow& window, bool& passDone, const QString& path)
+{
+    passDone = false;
+    window.PreviewScene()->GeometryHasChanged();
+    QMetaObject::invokeMethod(&window, "UpdateView");
+    const bool done = SettlePreview(window, passDone);
+    const bool saved = done && window.grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+// The filter window over two images of the sample photograph, with factory and user settings:
+// as it opens, with the controls hidden and with the left pane hidden; then the settings trees
+// and the setting properties dialog on their own.
+bool ShootFilterWindow(const QString& out, const QString& home)
+{
+    const QString photograph = QStringLiteral(TOLVAN_SAMPLES_DIR "/seeding.jpg");
+    const QString share = QDir(home).filePath(QStringLiteral("filter-window-share"));
+    QDir().mkpath(share);
+    qputenv("TOLVAN_SHARE_DIR", QFile::encodeName(share));
+    bool ok = true;
+    {
+        StandaloneHostAdapter adapter;
+        IGeneralFilter* const generalFilter = CreateGeneralFilter(&adapter, 0);
+        if (!generalFilter)
+            return false;
+        const QString factoryRoot = gGeneralFilter->FactorySettingsFolder();
+        const QString userRoot = gGeneralFilter->UserSettingsFolder();
+        ok = StoreSetting(factoryRoot, QString(), GetFactoryDefaultSettingName(), QString()) && ok;
+        ok = StoreSetting(factoryRoot, QStringLiteral("Landscapes"), QStringLiteral("Fine detail"),
+                 QStringLiteral("Keeps foliage and rock texture crisp"))
+            && ok;
+        ok = StoreSetting(factoryRoot, QStringLiteral("Landscapes"), QStringLiteral("Large print"), QString()) && ok;
+        ok = StoreSetting(factoryRoot, QStringLiteral("Portraits"), QStringLiteral("Soft skin"), QString()) && ok;
+        ok = StoreSetting(userRoot, QStringLiteral("My prints"), QStringLiteral("Gallery 60x90"),
+                 QStringLiteral("Large gallery prints on matte paper"))
+            && ok;
+        ok = StoreSetting(userRoot, QString(), QStringLiteral("Web"), QString()) && ok;
+
+        using namespace TolvanParameterKeys;
+        FilterParameters& parameters = gGeneralFilter->CurrentParameters();
+        SetParameter(parameters, kRetargetMethod, kResize);
+        SetParameter(parameters, kWidth, 4000);
+        SetParameter(parameters, kHeight, 2250);
+        adapter.AddImageFiles({ photograph, photograph });
+        bool pyramid = false;
+        QObject::connect(&adapter, &IHostAdapter::ImagePyramidDone, [&pyramid] { pyramid = true; });
+        ok = adapter.SetCurrentImage(adapter.GetImageIDs().value(0, -1), true) && ok;
+        WaitFor([&pyramid] { return pyramid; });
+        {
+            FilterWindow window;
+            window.Initialize();
+            bool passDone = false;
+            QObject::connect(window.PreviewScene(), &Preview::PreviewProcessingDone, [&passDone] { passDone = true; });
+            window.resize(1280, 860);
+            window.move(0, 0);
+            window.show();
+            WaitFor([&window] { return window.PreviewScene()->Zoom() > 0; });
+            ok = ShootWindow(window, passDone, QDir(out).filePath(QStringLiteral("filter-window-two-images.png"))) && ok;
+            QMetaObject::invokeMethod(&window, "ShowHideRightPane");
+            ok = ShootWindow(window, passDone, QDir(out).filePath(QStringLiteral("filter-window-controls-hidden.png")))
+                && ok;
+            QMetaObject::invokeMethod(&window, "ShowHideRightPane");
+            QMetaObject::invokeMethod(&window, "ShowHideLeftPane");
+            ok = ShootWindow(window, passDone, QDir(out).filePath(QStringLiteral("filter-window-left-pane-hidden.png")))
+                && ok;
+            QMetaObject::invokeMethod(&window, "ShowHideLeftPane");
+            for (int i = 0; i < 10; ++i)
+                QApplication::processEvents();
+
+            // The settings trees as the window's left pane holds them, a setting selected.
+            if (SettingsTreeWidget* const user = window.UserTree()) {
+                if (QTreeWidgetItem* const item = user->FindSettingItem(QStringLiteral("Gallery 60x90"), QStringLiteral("My prints")))
+                    user->setCurrentItem(item);
+            }
+            for (int i = 0; i < 10; ++i)
+                QApplication::processEvents();
+            const QString trees = QDir(out).filePath(QStringLiteral("settings-trees.png"));
+            const bool saved = window.SettingsPane()->grab().save(trees);
+            std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(trees));
+            ok = saved && ok;
+            window.close();
+        }
+        {
+            EditSettingsDlg dialog(nullptr, QStringLiteral("Gallery 60x90"), QStringLiteral("My prints"),
+                { QStringLiteral("My prints") }, QStringLiteral("Large gallery prints on matte paper"), true, true);
+            ok = Shoot(dialog, QDir(out).filePath(QStringLiteral("setting-properties.png"))) && ok;
+        }
+        DestroyGeneralFilter(generalFilter);
+    }
+    qunsetenv("TOLVAN_SHARE_DIR");
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
@@ -598,6 +719,12 @@ int main(int argc, char** argv)
         ok = ShootStripAndNavigator(out) && ok;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "the batch strip's and navigator's screenshots failed: %s\n", error.what());
+        ok = false;
+    }
+    try {
+        ok = ShootFilterWindow(out, home.path()) && ok;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "the filter window's screenshots failed: %s\n", error.what());
         ok = false;
     }
     UnregisterProductResources();

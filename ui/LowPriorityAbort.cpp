@@ -1,0 +1,4 @@
+// The cancellation of the filter window's batch-thumbnail renders.
+#include "ui/LowPriorityAbort.h"
+
+LowPriorityAbort::~LowPriorityAbort() = default;
