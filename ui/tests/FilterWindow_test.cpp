@@ -586,8 +586,9 @@ TEST_F(FilterWindowTest, TheUploadButtonRunsTheDialogWithAllIdsOfAServerHost)
     EXPECT_EQ(runs[0], QList<int>({ 10, 11 }));
 }
 
-TEST_F(FilterWindowTest, TheUploadPlaceholderSaysUploadIsNotAvailable)
+TEST_F(FilterWindowTest, TheUploadButtonRunsTheUploadDialogWhichSaysWhenUploadsAreNotSetUp)
 {
+    // The test installation has no photo-sharing key or addresses: the dialog says so and closes.
     BatchHost host;
     UseServerImage(host, 64, 48);
     MakeWindow();
@@ -595,8 +596,8 @@ TEST_F(FilterWindowTest, TheUploadPlaceholderSaysUploadIsNotAvailable)
     ModalWidgetDriver driver;
     driver.ThenPress(QStringLiteral("OK"));
     QTest::mouseClick(window->UploadButton(), Qt::LeftButton);
-    ASSERT_EQ(driver.AllShown().size(), 1u);
-    EXPECT_EQ(driver.AllShown()[0].className, QStringLiteral("ToFlickrDialog"));
+    ASSERT_GE(driver.AllShown().size(), 1u);
+    EXPECT_EQ(driver.AllShown()[0].text, QStringLiteral("Uploads to Flickr are not set up in this installation."));
     EXPECT_EQ(driver.UnexpectedCount(), 0);
 }
 
