@@ -18,7 +18,7 @@ bool DataDependentTriangulation<T>::GetEdgeQuad(
     const int32_t first = edgeVertices[edge].v[0];
     const int32_t second = edgeVertices[edge].v[1];
     auto farCorner = [&](int32_t triangle) {
-        const TriangleRecord& corners = triangles[triangle];
+        const TriangleRecord corners = TriangleCorners(triangle);
         for (int32_t corner : corners.v) {
             if (corner != first && corner != second)
                 return corner;
