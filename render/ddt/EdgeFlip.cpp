@@ -44,13 +44,17 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
     if (t1 < 0)
         return;
 
-    auto farCorner = [this](int32_t triangle, int32_t endA, int32_t endB) {
-        const TriangleRecord corners = TriangleCorners(triangle);
-        for (int32_t corner : corners.v) {
-            if (corner != endA && corner != endB)
-                return corner;
+    // The one corner of the triangle other than endA and endB (two of its corners): an end of
+    // one of its first two edges, as the first of them is the edge endA–endB or not.
+    auto farCorner = [this](int32_t triangle, int32_t endA, int32_t endB) __attribute__((always_inline)) {
+        const TriangleRecord& sides = triangleEdges[triangle];
+        const EdgePair& first = edgeVertices[sides.v[0]];
+        for (int32_t end : first.v) {
+            if (end != endA && end != endB)
+                return end;
         }
-        return corners.v[0];
+        const EdgePair& second = edgeVertices[sides.v[1]];
+        return second.v[0] != endA && second.v[0] != endB ? second.v[0] : second.v[1];
     };
     auto otherTriangle = [this](int32_t of, int32_t triangle) {
         const EdgePair& sides = edgeTriangles[of];
@@ -85,7 +89,7 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
         int32_t outerA;
         int32_t outerB;
     };
-    auto makeSide = [&](int32_t k, int32_t inner, int32_t endA, int32_t endB) {
+    auto makeSide = [&](int32_t k, int32_t inner, int32_t endA, int32_t endB) __attribute__((always_inline)) {
         Side side { k, otherTriangle(k, inner), -1, GridPoint(), -1, -1 };
         if (side.outer >= 0) {
             side.x = farCorner(side.outer, endA, endB);
