@@ -19,9 +19,9 @@ namespace {
 // calloc takes large blocks straight from fresh (already zero) pages instead of clearing
 // them, and those blocks are offered transparent huge pages: first-touch page faults are a
 // large share of a render's time on big images.
-uint8_t* AllocatePixelMemory(size_t bytes)
+uint8_t* AllocatePixelMemory(size_t bytes, bool cleared)
 {
-    void* memory = std::calloc(bytes, 1);
+    void* memory = cleared ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (!memory)
         throw std::bad_alloc();
     constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
@@ -67,6 +67,16 @@ ptrdiff_t QVImageBuffer::PaddedRowBytes(int64_t width, int64_t pixelByteCount)
 }
 
 QVImageBuffer::QVImageBuffer(const IntRect& rect, int channelCount, int sampleBytes)
+    : QVImageBuffer(rect, channelCount, sampleBytes, true)
+{
+}
+
+QVImageBuffer QVImageBuffer::Uncleared(const IntRect& rect, int channelCount, int sampleBytes)
+{
+    return QVImageBuffer(rect, channelCount, sampleBytes, false);
+}
+
+QVImageBuffer::QVImageBuffer(const IntRect& rect, int channelCount, int sampleBytes, bool cleared)
 {
     CheckLayout(channelCount, sampleBytes);
     bytesPerSample = sampleBytes;
@@ -88,7 +98,7 @@ QVImageBuffer::QVImageBuffer(const IntRect& rect, int channelCount, int sampleBy
         throw ImageSizeException("Image of " + std::to_string(width) + " x " + std::to_string(height)
             + " pixels is too large to address");
     }
-    data = AllocatePixelMemory(static_cast<size_t>(height * rowBytes));
+    data = AllocatePixelMemory(static_cast<size_t>(height * rowBytes), cleared);
     ownsData = true;
 }
 

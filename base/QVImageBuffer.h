@@ -31,6 +31,10 @@ public:
     // or total size cannot be addressed, std::invalid_argument for a bad channel count or
     // sample size, std::bad_alloc when memory runs out. An empty rect allocates nothing.
     QVImageBuffer(const IntRect& rect, int channelCount, int sampleBytes);
+    // The same allocation without the zero fill: the samples start undefined. For working
+    // planes that are written in full before anything reads them; it spares clearing memory
+    // that the heap hands back from an earlier strip.
+    static QVImageBuffer Uncleared(const IntRect& rect, int channelCount, int sampleBytes);
     // A non-owning buffer over memory that lives elsewhere. rowBytes must hold a row of
     // pixels and be a multiple of the sample size (std::invalid_argument otherwise).
     static QVImageBuffer View(
@@ -64,6 +68,7 @@ public:
     static ptrdiff_t PaddedRowBytes(int64_t width, int64_t pixelByteCount);
 
 private:
+    QVImageBuffer(const IntRect& rect, int channelCount, int sampleBytes, bool cleared);
     void Release() noexcept;
     void UpdateSteps();
 };

@@ -11,6 +11,11 @@ SingleChannelImage<T>::SingleChannelImage(const IntRect& bounds)
 {
 }
 
+template <typename T> SingleChannelImage<T> SingleChannelImage<T>::Uncleared(const IntRect& bounds)
+{
+    return SingleChannelImage(QVImageBuffer::Uncleared(bounds, 1, sizeof(T)));
+}
+
 template <typename T>
 std::shared_ptr<SingleChannelImage<T>> SingleChannelImage<T>::Create(const IntRect& bounds)
 {

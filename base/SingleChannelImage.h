@@ -22,6 +22,9 @@ public:
     // Allocates a zero-filled plane over bounds (see QVImageBuffer for the errors thrown).
     explicit SingleChannelImage(const IntRect& bounds);
     static std::shared_ptr<SingleChannelImage> Create(const IntRect& bounds);
+    // A plane whose samples start undefined (QVImageBuffer::Uncleared), for working planes
+    // that are written in full before they are read.
+    static SingleChannelImage Uncleared(const IntRect& bounds);
     // A view of a one-channel buffer of samples of type T (std::invalid_argument otherwise).
     static SingleChannelImage View(const QVImageBuffer& samples);
     static SingleChannelImage Wrap(void* data, ptrdiff_t rowBytes, const IntRect& bounds);

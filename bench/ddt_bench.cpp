@@ -100,7 +100,7 @@ template <typename T> void MeshOnly(benchmark::State& state)
         mesh.diagonalThreshold = 44;
         mesh.flipThreshold = 63;
         mesh.Optimize(4, 2, progress, never);
-        benchmark::DoNotOptimize(mesh.triangles.data());
+        benchmark::DoNotOptimize(mesh.triangleEdges.data());
     }
     state.counters["ns_per_source_pixel"] = benchmark::Counter(static_cast<double>(side) * side * 1e-9,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -1,7 +1,10 @@
-// Speed of the texture, downscale and grain passes on one megapixel-scale strip.
+// Speed of the per-pixel passes (luminance, enlargement and luminance sharpening, texture,
+// downscale, grain) on one megapixel-scale strip, at 8 and 16 bits.
 #include "base/AbortTester.h"
 #include "render/DownscalePass.h"
 #include "render/GrainPass.h"
+#include "render/Luminance.h"
+#include "render/Sharpening.h"
 #include "render/TexturePass.h"
 #include "testing/ImageBuilders.h"
 
@@ -10,6 +13,56 @@
 namespace {
 
 const IntRect kStrip(0, 0, 1024, 1024);
+
+// Seconds per pixel of the strip, printed with its SI prefix (for example "2.1ns").
+void CountPixels(benchmark::State& state, int64_t pixels)
+{
+    state.counters["time_per_pixel"] = benchmark::Counter(static_cast<double>(pixels),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+template <typename T> void BM_Luminance(benchmark::State& state)
+{
+    const auto source = testimages::MakeNoiseImage<T>(kStrip, PixelOrganization::MakeRGB(), 1);
+    SingleChannelImage<T> luminance(kStrip);
+    NeverAbort never;
+    for (auto _ : state) {
+        ComputeLuminanceImage(*source, luminance, never);
+        benchmark::ClobberMemory();
+    }
+    CountPixels(state, kStrip.Area());
+}
+BENCHMARK_TEMPLATE(BM_Luminance, uint8_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Luminance, uint16_t)->Unit(benchmark::kMillisecond);
+
+// The warp of a 4x enlargement at the default amount (items: output pixels).
+template <typename T> void BM_SharpenEnlargement(benchmark::State& state)
+{
+    const auto source = testimages::MakeNoiseImage<T>(kStrip, PixelOrganization::MakeRGB(), 4);
+    Image<T> destination(kStrip, source->format);
+    NeverAbort never;
+    for (auto _ : state) {
+        SharpenEnlargement(*source, destination, 4.0, 4.0, nullptr, never, 0.5f);
+        benchmark::ClobberMemory();
+    }
+    CountPixels(state, kStrip.Area());
+}
+BENCHMARK_TEMPLATE(BM_SharpenEnlargement, uint8_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SharpenEnlargement, uint16_t)->Unit(benchmark::kMillisecond);
+
+template <typename T> void BM_SharpenLuminance(benchmark::State& state)
+{
+    const auto source = testimages::MakeNoiseImage<T>(kStrip, PixelOrganization::MakeRGB(), 5);
+    auto working = source->Clone();
+    NeverAbort never;
+    for (auto _ : state) {
+        SharpenLuminance(*working, 0, nullptr, never, 0.5f, 1.5f);
+        benchmark::ClobberMemory();
+    }
+    CountPixels(state, kStrip.Area());
+}
+BENCHMARK_TEMPLATE(BM_SharpenLuminance, uint8_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SharpenLuminance, uint16_t)->Unit(benchmark::kMillisecond);
 
 template <typename T> void BM_AddGrain(benchmark::State& state)
 {
@@ -21,6 +74,7 @@ template <typename T> void BM_AddGrain(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kStrip.Area());
+    CountPixels(state, kStrip.Area());
 }
 BENCHMARK_TEMPLATE(BM_AddGrain, uint8_t)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_AddGrain, uint16_t)->Unit(benchmark::kMillisecond);
@@ -35,6 +89,7 @@ template <typename T> void BM_ApplyTexture(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kStrip.Area());
+    CountPixels(state, kStrip.Area());
 }
 BENCHMARK_TEMPLATE(BM_ApplyTexture, uint8_t)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ApplyTexture, uint16_t)->Unit(benchmark::kMillisecond);

@@ -28,6 +28,15 @@ void ForEachPixel(Image<T>& image, Visit visit)
     }
 }
 
+// The Rec. 601 luminance of a row of RGB pixels of `step` samples each: the common case, in a
+// loop of fixed stride that the compiler vectorises.
+template <class T, int step>
+void RgbRowLuminance(const T* color, T* out, int count)
+{
+    for (int x = 0; x < count; ++x, color += step)
+        out[x] = static_cast<T>(Rec601(color[0], color[1], color[2]));
+}
+
 } // namespace
 
 template <class T>
@@ -67,11 +76,23 @@ void ComputeLuminanceImage(const Image<T>& source, SingleChannelImage<T>& lumina
     const T* sourceData = reinterpret_cast<const T*>(source.buffer.data);
     T* outData = reinterpret_cast<T*>(luminance.buffer.data);
 
+    // Straight RGB of three or four samples a pixel, colour first: whole rows at once.
+    const bool plainRgb = format.colorSpace == ColorSpace::RGB && !premultiplied
+        && !(format.hasAlpha && !format.alphaLast) && (source.pixelStep == 3 || source.pixelStep == 4);
+    const int width = bounds.right - bounds.left;
+
     for (int y = bounds.top; y < bounds.bottom; ++y) {
         abortTester.ThrowIfAborted();
         const T* in = sourceData + ptrdiff_t(y - sourceBounds.top) * source.rowStep
             + ptrdiff_t(bounds.left - sourceBounds.left) * source.pixelStep;
         T* out = outData + ptrdiff_t(y - bounds.top) * luminance.rowStep;
+        if (plainRgb) {
+            if (source.pixelStep == 3)
+                RgbRowLuminance<T, 3>(in, out, width);
+            else
+                RgbRowLuminance<T, 4>(in, out, width);
+            continue;
+        }
         for (int x = bounds.left; x < bounds.right; ++x, in += source.pixelStep, ++out) {
             T value = GetPixelLuminance(format, in);
             if (premultiplied) {

@@ -29,8 +29,13 @@ void CheckSigma(double sigma)
 
 // Lines filtered together. Their recursions are independent, so filtering a block at once
 // keeps the processor busy instead of waiting on one line's chain, and a block of columns is
-// read a cache line at a time. Each line's arithmetic is that of a line filtered alone.
-constexpr int kLinesPerBlock = 8;
+// read a cache line at a time. Each line's arithmetic is that of a line filtered alone. One
+// step of a line's recursion waits about thirty cycles on the step before it (three products,
+// three sums and a division); 32 lines are eight vectors of four, enough to keep the divider
+// busy for that long.
+constexpr int kLinesPerBlock = 32;
+// Samples of each line moved in and out at a time when the lines are rows.
+constexpr int kTileSamples = 32;
 
 // Filters blocks of lines of one plane in two reusable float buffers, the lines of a block
 // interleaved: the forward (causal) results and the output of the backward (anti-causal) pass.
@@ -75,13 +80,35 @@ public:
                 w[(p + n + i) * L + j] = endValue;
             }
         }
-        for (ptrdiff_t i = 0; i < n; ++i) {
-            const T* in = first + i * sampleStep;
-            float* out = w + (p + i) * L;
-            for (int j = 0; j < count; ++j)
-                out[j] = static_cast<float>(in[j * lineStep]);
-            for (int j = count; j < L; ++j)
-                out[j] = 0.0f;
+        // Samples go through local blocks: the conversions then run over whole vectors. Lines
+        // that lie across memory (rows) are moved kTileSamples at a time, a tile transposed in
+        // the block, so that each line is visited once per tile instead of once per sample: 32
+        // rows a power of two apart would otherwise fight over one set of the data cache.
+        if (lineStep == 1) {
+            T samples[L];
+            for (ptrdiff_t i = 0; i < n; ++i) {
+                const T* in = first + i * sampleStep;
+                std::copy(in, in + count, samples);
+                std::fill(samples + count, samples + L, T(0));
+                float* out = w + (p + i) * L;
+                for (int j = 0; j < L; ++j)
+                    out[j] = static_cast<float>(samples[j]);
+            }
+        } else {
+            for (ptrdiff_t i0 = 0; i0 < n; i0 += kTileSamples) {
+                const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
+                for (int j = 0; j < count; ++j) {
+                    const T* in = first + j * lineStep + i0 * sampleStep;
+                    for (int i = 0; i < m; ++i)
+                        tile[i][j] = in[i * sampleStep];
+                }
+                for (int i = 0; i < m; ++i) {
+                    std::fill(tile[i] + count, tile[i] + L, T(0));
+                    float* out = w + (p + i0 + i) * L;
+                    for (int j = 0; j < L; ++j)
+                        out[j] = static_cast<float>(tile[i][j]);
+                }
+            }
         }
 
         // The left padding is the settled history of the causal pass.
@@ -102,11 +129,28 @@ public:
             std::copy(block, block + L, y);
         }
 
-        for (ptrdiff_t i = 0; i < n; ++i) {
-            T* out = first + i * sampleStep;
-            const float* y = v + (p + i) * L;
-            for (int j = 0; j < count; ++j)
-                out[j * lineStep] = RecursiveGaussianWriteBack<T>(y[j]);
+        if (lineStep == 1) {
+            T samples[L];
+            for (ptrdiff_t i = 0; i < n; ++i) {
+                const float* y = v + (p + i) * L;
+                for (int j = 0; j < L; ++j)
+                    samples[j] = RecursiveGaussianWriteBack<T>(y[j]);
+                std::copy(samples, samples + count, first + i * sampleStep);
+            }
+        } else {
+            for (ptrdiff_t i0 = 0; i0 < n; i0 += kTileSamples) {
+                const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
+                for (int i = 0; i < m; ++i) {
+                    const float* y = v + (p + i0 + i) * L;
+                    for (int j = 0; j < L; ++j)
+                        tile[i][j] = RecursiveGaussianWriteBack<T>(y[j]);
+                }
+                for (int j = 0; j < count; ++j) {
+                    T* out = first + j * lineStep + i0 * sampleStep;
+                    for (int i = 0; i < m; ++i)
+                        out[i * sampleStep] = tile[i][j];
+                }
+            }
         }
     }
 
@@ -116,6 +160,8 @@ private:
     const bool extend;
     std::vector<float> forward;
     std::vector<float> output;
+    // Samples of one tile of a block of rows, a tile's line a row of the array.
+    T tile[kTileSamples][kLinesPerBlock];
 };
 
 template <typename T>

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace {
 
@@ -83,7 +84,7 @@ void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double sc
     }
 
     ProgressRange range(progress, 0, 0.5);
-    SingleChannelImage<T> luminance(bounds);
+    SingleChannelImage<T> luminance = SingleChannelImage<T>::Uncleared(bounds);
     ComputeLuminanceImage(source, luminance, abortTester);
 
     const EnlargementSharpeningSettings settings = ComputeEnlargementSharpeningSettings<T>(scale, amount);
@@ -92,7 +93,8 @@ void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double sc
     const int step = settings.step;
 
     // Edge strength: half the absolute central differences across and down, `step` apart.
-    SingleChannelImage<T> edges(bounds.Expanded(margin));
+    // Written in full below.
+    SingleChannelImage<T> edges = SingleChannelImage<T>::Uncleared(bounds.Expanded(margin));
     const IntRect edgeBounds = edges.Bounds();
     const double edgePixels = static_cast<double>(edgeBounds.Area());
     // Reads beyond the luminance repeat its border pixels: rows and columns are clamped apart.
@@ -122,7 +124,10 @@ void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double sc
     const float highX = static_cast<float>(bounds.right) - 1.1f;
     const float lowY = static_cast<float>(bounds.top);
     const float highY = static_cast<float>(bounds.bottom) - 1.1f;
-    const int channels = destination.Channels();
+    // The channel count fixed at compile time for the common three and four: the tap sums unroll.
+    auto warp = [&](auto fixedChannels) {
+        constexpr int kFixed = decltype(fixedChannels)::value;
+        const int channels = kFixed > 0 ? kFixed : destination.Channels();
     for (int y = bounds.top; y < bounds.bottom; ++y) {
         T* out = destination.PixelAddress(bounds.left, y);
         // The edge image reaches at least one pixel beyond the destination on every side.
@@ -161,6 +166,13 @@ void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double sc
             }
         }
     }
+    };
+    if (destination.Channels() == 3)
+        warp(std::integral_constant<int, 3>());
+    else if (destination.Channels() == 4)
+        warp(std::integral_constant<int, 4>());
+    else
+        warp(std::integral_constant<int, 0>());
 }
 
 template <typename T>
@@ -170,12 +182,13 @@ void SharpenLuminance(Image<T>& image, int mode, ProgressUpdateSink* progress, A
     ProgressRange blurRange(progress, 0, 0.2);
     ProgressRange applyRange(progress, 0.2, 1);
     const IntRect bounds = image.Bounds();
-    SingleChannelImage<T> luminance(bounds);
+    // Both planes are written in full before they are read.
+    SingleChannelImage<T> luminance = SingleChannelImage<T>::Uncleared(bounds);
     if (mode == 1)
         ComputeChannelMeanImage(image, luminance, abortTester);
     else
         ComputeLuminanceImage(image, luminance, abortTester);
-    SingleChannelImage<T> blurred(bounds);
+    SingleChannelImage<T> blurred = SingleChannelImage<T>::Uncleared(bounds);
     blurred.CopyFrom(luminance);
     BlurOrAbort(blurred, abortTester, &blurRange, static_cast<double>(radius));
     ApplyLuminanceSharpening(image, luminance, blurred, bounds, &applyRange, amount);
@@ -223,8 +236,11 @@ void ApplyLuminanceSharpening(Image<T>& image, const SingleChannelImage<T>& lumi
         return;
     const IntRect area
         = rect.Intersection(image.Bounds()).Intersection(luminance.Bounds()).Intersection(blurred.Bounds());
-    const int colours = image.format.colorChannels;
     const int colourOffset = image.format.ColorOffset();
+    // Three colours fixed at compile time, the common case: the channel loop unrolls.
+    auto apply = [&](auto fixedColours) {
+        constexpr int kFixed = decltype(fixedColours)::value;
+        const int colours = kFixed > 0 ? kFixed : image.format.colorChannels;
     for (int y = area.top; y < area.bottom; ++y) {
         T* pixel = image.PixelAddress(area.left, y) + colourOffset;
         const T* l = luminance.PixelAddress(area.left, y);
@@ -242,6 +258,11 @@ void ApplyLuminanceSharpening(Image<T>& image, const SingleChannelImage<T>& lumi
                     static_cast<double>(static_cast<float>(pixel[j]) * ratio));
         }
     }
+    };
+    if (image.format.colorChannels == 3)
+        apply(std::integral_constant<int, 3>());
+    else
+        apply(std::integral_constant<int, 0>());
 }
 
 template <typename T>

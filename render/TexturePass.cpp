@@ -166,7 +166,8 @@ void ApplyTexture(const SingleChannelImage<T>& luminance, SingleChannelImage<T>&
         return;
     }
 
-    SingleChannelImage<float> response(bounds);
+    // The response fills inner and its mirrored frame covers the rest: no clearing needed.
+    SingleChannelImage<float> response = SingleChannelImage<float>::Uncleared(bounds);
     const float k = 0.25f - 0.24f * strength;
     const float largest = ComputeResponse(luminance, inner, k, response);
     MirrorPadFloatImage(response, inner);

@@ -56,7 +56,6 @@ template <typename T> void DataDependentTriangulation<T>::Initialize()
     edgeVertices.resize(static_cast<size_t>(edgeCount));
     edgeTriangles.resize(static_cast<size_t>(edgeCount));
     dirty.assign((static_cast<size_t>(edgeCount) + 63) / 64, 0);
-    triangles.resize(static_cast<size_t>(triangleCount));
     triangleEdges.resize(static_cast<size_t>(triangleCount));
 
     const int32_t W = width;
@@ -70,9 +69,9 @@ template <typename T> void DataDependentTriangulation<T>::Initialize()
         for (int32_t x = 0; x < cw; ++x) {
             const int32_t c = cell(x, y);
             const int32_t diagonal = diagonalEdgeStart + c;
-            triangles[2 * c] = { { vertex(x, y), vertex(x + 1, y), vertex(x, y + 1) } };
+            // Corners (x, y), (x + 1, y), (x, y + 1).
             triangleEdges[2 * c] = { { horizontal(x, y), diagonal, vertical(x, y) } };
-            triangles[2 * c + 1] = { { vertex(x + 1, y), vertex(x + 1, y + 1), vertex(x, y + 1) } };
+            // Corners (x + 1, y), (x + 1, y + 1), (x, y + 1).
             triangleEdges[2 * c + 1] = { { vertical(x + 1, y), horizontal(x, y + 1), diagonal } };
         }
     }
@@ -117,7 +116,8 @@ void DataDependentTriangulation<T>::Optimize(
     ProgressRange flips(&progress, 0.1, 1.0);
 
     luminance.reset();
-    luminance = std::make_shared<SingleChannelImage<T>>(source->Bounds());
+    // Written in full by the luminance pass.
+    luminance = std::make_shared<SingleChannelImage<T>>(SingleChannelImage<T>::Uncleared(source->Bounds()));
     ComputeLuminanceImage(*source, *luminance, abortTester);
 
     ChooseInitialDiagonals(level, vote, abortTester);
@@ -212,7 +212,6 @@ template <typename T> void DataDependentTriangulation<T>::SwitchCellToMainDiagon
     const int32_t t0 = 2 * c;
     const int32_t t1 = 2 * c + 1;
     const int32_t v00 = y * width + x;
-    const int32_t v10 = v00 + 1;
     const int32_t v01 = v00 + width;
     const int32_t v11 = v01 + 1;
     const int32_t top = y * cellColumns + x;
@@ -222,9 +221,8 @@ template <typename T> void DataDependentTriangulation<T>::SwitchCellToMainDiagon
     const int32_t diagonal = diagonalEdgeStart + c;
 
     edgeVertices[diagonal] = { { v00, v11 } };
-    triangles[t0] = { { v00, v10, v11 } };
+    // Corners (x, y), (x + 1, y), (x + 1, y + 1) and (x, y), (x + 1, y + 1), (x, y + 1).
     triangleEdges[t0] = { { top, right, diagonal } };
-    triangles[t1] = { { v00, v11, v01 } };
     triangleEdges[t1] = { { diagonal, bottom, left } };
     EdgePair& leftPair = edgeTriangles[left];
     leftPair.v[leftPair.v[0] == t0 ? 0 : 1] = t1;
@@ -249,8 +247,7 @@ template <typename T> void DataDependentTriangulation<T>::BuildLuminanceSource(A
 
 template <typename T> size_t DataDependentTriangulation<T>::MemoryBytes() const
 {
-    size_t bytes = triangles.capacity() * sizeof(TriangleRecord)
-        + triangleEdges.capacity() * sizeof(TriangleRecord) + edgeTriangles.capacity() * sizeof(EdgePair)
+    size_t bytes = triangleEdges.capacity() * sizeof(TriangleRecord) + edgeTriangles.capacity() * sizeof(EdgePair)
         + edgeVertices.capacity() * sizeof(EdgePair) + edgeCosts.capacity() * sizeof(double)
         + dirty.capacity() * sizeof(uint64_t);
     if (luminance)

@@ -54,6 +54,11 @@ using GridPoint = Vector2<int>;
 // k and (k + 1) mod 3. Triangles made by the grid and the diagonal vote are clockwise on
 // screen (x right, y down); flipped ones may run either way.
 //
+// Layout: per triangle its three edges, per edge its two triangles, its two ends and its cost
+// (about 96 bytes per source pixel, and the luminance image besides). A triangle's corners are not stored: the last invariant makes
+// corner 1 the end shared by its edges 0 and 1, and corners 0 and 2 those edges' other ends,
+// so `triangles` reads them from the edges.
+//
 // One mesh serves one strip on one thread: construct, Optimize, Rasterize, destroy.
 template <typename T> class DataDependentTriangulation {
 public:
@@ -64,6 +69,22 @@ public:
         int32_t v[2];
     };
     template <typename U> using Array = std::vector<U, ddt_detail::DefaultInitAllocator<U>>;
+
+    // Read-only array of every triangle's corners, worked out from its edges on each read.
+    class TriangleCornerTable {
+    public:
+        explicit TriangleCornerTable(const DataDependentTriangulation* owner)
+            : mesh(owner)
+        {
+        }
+        TriangleCornerTable(const TriangleCornerTable&) = delete;
+        TriangleCornerTable& operator=(const TriangleCornerTable&) = delete;
+        TriangleRecord operator[](int32_t triangle) const { return mesh->TriangleCorners(triangle); }
+        size_t size() const { return static_cast<size_t>(mesh->triangleCount); }
+
+    private:
+        const DataDependentTriangulation* mesh;
+    };
 
     // Stores the two images (not owned; they outlive the mesh) and builds the regular grid
     // over rect, the rectangle of source (std::invalid_argument when rect reaches outside it).
@@ -151,6 +172,16 @@ public:
         }
         return GridPoint(x, y);
     }
+    // The corners of a triangle, in the order its edges give them.
+    TriangleRecord TriangleCorners(int32_t triangle) const
+    {
+        const TriangleRecord& sides = triangleEdges[static_cast<size_t>(triangle)];
+        const EdgePair& first = edgeVertices[static_cast<size_t>(sides.v[0])];
+        const EdgePair& second = edgeVertices[static_cast<size_t>(sides.v[1])];
+        const int32_t shared
+            = first.v[0] == second.v[0] || first.v[0] == second.v[1] ? first.v[0] : first.v[1];
+        return { { first.v[0] ^ first.v[1] ^ shared, shared, second.v[0] ^ second.v[1] ^ shared } };
+    }
     bool IsDirty(int32_t edge) const { return (dirty[static_cast<size_t>(edge) >> 6] >> (edge & 63)) & 1u; }
     void SetDirty(int32_t edge) { dirty[static_cast<size_t>(edge) >> 6] |= uint64_t(1) << (edge & 63); }
     // Bytes held by the mesh's arrays and its luminance image.
@@ -174,7 +205,7 @@ public:
     int32_t triangleCount = 0;
     int32_t edgeCount = 0;
     int32_t vertexCount = 0;
-    Array<TriangleRecord> triangles;
+    const TriangleCornerTable triangles { this };
     Array<TriangleRecord> triangleEdges;
     Array<EdgePair> edgeTriangles;
     Array<EdgePair> edgeVertices;

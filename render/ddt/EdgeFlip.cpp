@@ -44,13 +44,17 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
     if (t1 < 0)
         return;
 
-    auto farCorner = [this](int32_t triangle, int32_t endA, int32_t endB) {
-        const TriangleRecord& corners = triangles[triangle];
-        for (int32_t corner : corners.v) {
-            if (corner != endA && corner != endB)
-                return corner;
+    // The one corner of the triangle other than endA and endB (two of its corners): an end of
+    // one of its first two edges, as the first of them is the edge endA–endB or not.
+    auto farCorner = [this](int32_t triangle, int32_t endA, int32_t endB) __attribute__((always_inline)) {
+        const TriangleRecord& sides = triangleEdges[triangle];
+        const EdgePair& first = edgeVertices[sides.v[0]];
+        for (int32_t end : first.v) {
+            if (end != endA && end != endB)
+                return end;
         }
-        return corners.v[0];
+        const EdgePair& second = edgeVertices[sides.v[1]];
+        return second.v[0] != endA && second.v[0] != endB ? second.v[0] : second.v[1];
     };
     auto otherTriangle = [this](int32_t of, int32_t triangle) {
         const EdgePair& sides = edgeTriangles[of];
@@ -85,7 +89,7 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
         int32_t outerA;
         int32_t outerB;
     };
-    auto makeSide = [&](int32_t k, int32_t inner, int32_t endA, int32_t endB) {
+    auto makeSide = [&](int32_t k, int32_t inner, int32_t endA, int32_t endB) __attribute__((always_inline)) {
         Side side { k, otherTriangle(k, inner), -1, GridPoint(), -1, -1 };
         if (side.outer >= 0) {
             side.x = farCorner(side.outer, endA, endB);
@@ -179,9 +183,7 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
             }
         }
         edgeVertices[edge] = ordered(v0, v2);
-        triangles[t0] = { { v0, v1, v2 } };
         triangleEdges[t0] = { { a0, b0, edge } };
-        triangles[t1] = { { v0, v2, v3 } };
         triangleEdges[t1] = { { edge, b1, a1 } };
         replaceTriangle(a1, t0, t1);
         replaceTriangle(b0, t1, t0);
@@ -289,11 +291,8 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
         switch (which) {
         case 0: // a0 now joins P2 and X.
             edgeVertices[a0] = ordered(v2, x);
-            triangles[t0] = { { x, v2, v0 } };
             triangleEdges[t0] = { { a0, edge, k.outerA } };
-            triangles[t1] = { { v0, v2, v3 } };
             triangleEdges[t1] = { { edge, b1, a1 } };
-            triangles[o] = { { x, v1, v2 } };
             triangleEdges[o] = { { k.outerB, b0, a0 } };
             replaceTriangle(a1, t0, t1);
             replaceTriangle(b0, t1, o);
@@ -304,11 +303,8 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
             break;
         case 1: // b0 now joins P0 and X.
             edgeVertices[b0] = ordered(v0, x);
-            triangles[t0] = { { v0, v1, x } };
             triangleEdges[t0] = { { a0, k.outerB, b0 } };
-            triangles[t1] = { { v0, v2, v3 } };
             triangleEdges[t1] = { { edge, b1, a1 } };
-            triangles[o] = { { v0, x, v2 } };
             triangleEdges[o] = { { b0, k.outerA, edge } };
             replaceTriangle(b0, t1, t0);
             replaceTriangle(a1, t0, t1);
@@ -320,11 +316,8 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
             break;
         case 2: // a1 now joins P2 and X.
             edgeVertices[a1] = ordered(v2, x);
-            triangles[t0] = { { v0, v1, v2 } };
             triangleEdges[t0] = { { a0, b0, edge } };
-            triangles[t1] = { { x, v2, v3 } };
             triangleEdges[t1] = { { a1, b1, k.outerB } };
-            triangles[o] = { { x, v0, v2 } };
             triangleEdges[o] = { { k.outerA, edge, a1 } };
             replaceTriangle(a1, t0, t1);
             replaceTriangle(b0, t1, t0);
@@ -336,11 +329,8 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
             break;
         default: // b1 now joins P0 and X.
             edgeVertices[b1] = ordered(v0, x);
-            triangles[t0] = { { v0, v1, v2 } };
             triangleEdges[t0] = { { a0, b0, edge } };
-            triangles[t1] = { { v0, v2, x } };
             triangleEdges[t1] = { { edge, k.outerA, b1 } };
-            triangles[o] = { { v0, x, v3 } };
             triangleEdges[o] = { { b1, k.outerB, a1 } };
             replaceTriangle(b0, t1, t0);
             replaceTriangle(k.outerA, o, t1);

@@ -17,13 +17,17 @@ bool DataDependentTriangulation<T>::GetEdgeQuad(
         return false;
     const int32_t first = edgeVertices[edge].v[0];
     const int32_t second = edgeVertices[edge].v[1];
+    // The corner other than the edge's ends: an end of the triangle's first edge, or of its
+    // second when the first is this edge.
     auto farCorner = [&](int32_t triangle) {
-        const TriangleRecord& corners = triangles[triangle];
-        for (int32_t corner : corners.v) {
-            if (corner != first && corner != second)
-                return corner;
+        const TriangleRecord& edges = triangleEdges[triangle];
+        const EdgePair& firstEdge = edgeVertices[edges.v[0]];
+        for (int32_t end : firstEdge.v) {
+            if (end != first && end != second)
+                return end;
         }
-        return corners.v[0];
+        const EdgePair& secondEdge = edgeVertices[edges.v[1]];
+        return secondEdge.v[0] != first && secondEdge.v[0] != second ? secondEdge.v[0] : secondEdge.v[1];
     };
     p0 = VertexPoint(farCorner(sides.v[0]));
     p1 = VertexPoint(first);

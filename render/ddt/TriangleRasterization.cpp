@@ -386,8 +386,9 @@ void DataDependentTriangulation<T>::RasterizeByBoundingBox(Image<T>& output, con
         FixedPoint p[3];
         const T* corners[3];
         int32_t gx[3], gy[3];
+        const TriangleRecord triangle = TriangleCorners(i);
         for (int k = 0; k < 3; ++k) {
-            const GridPoint g = VertexPoint(triangles[i].v[k]);
+            const GridPoint g = VertexPoint(triangle.v[k]);
             gx[k] = g.x;
             gy[k] = g.y;
             p[k] = { mapping.columns[g.x], mapping.rows[g.y] };

@@ -200,7 +200,7 @@ void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputM
             progress.UpdateProgress(static_cast<double>(i) / count);
             abortTester.ThrowIfAborted();
         }
-        const auto& triangle = mesh.triangles[i];
+        const auto triangle = mesh.TriangleCorners(i);
         for (int k = 0; k < 3; ++k) {
             const GridPoint g = mesh.VertexPoint(triangle.v[k]);
             gx[k] = g.x;

@@ -319,6 +319,39 @@ TEST(RecursiveGaussianBlur, EightAndSixteenBitResultsAgreeAfterScaling)
             ASSERT_NEAR(plane16.At(x, y) / 128.0, plane8->At(x, y), 1.0) << x << "," << y;
 }
 
+// Lines are filtered in blocks and moved in tiles; neither may change a line's result. Each
+// line blurred within a band of five equals the same line blurred with the whole plane, on
+// planes wider and taller than a block, at both integer depths.
+template <typename T> void ExpectBandsMatchTheWholePlane(const IntRect& bounds)
+{
+    NeverAbort never;
+    for (bool rows : { true, false }) {
+        SCOPED_TRACE(rows ? "rows" : "columns");
+        const PlaneBlur<T> blur = rows ? &RecursiveGaussianBlurHorizontal<T> : &RecursiveGaussianBlurVertical<T>;
+        auto whole = MakeNoisePlane<T>(bounds, 21);
+        auto banded = whole->Clone();
+        blur(*whole, never, true, nullptr, 3.0, 0, 1);
+        const int extent = rows ? bounds.Height() : bounds.Width();
+        for (int first = 0; first < extent; first += 5) {
+            const IntRect band = rows
+                ? IntRect(bounds.left, bounds.top + first, bounds.right, std::min(bounds.bottom, bounds.top + first + 5))
+                : IntRect(bounds.left + first, bounds.top, std::min(bounds.right, bounds.left + first + 5), bounds.bottom);
+            SingleChannelImage<T> view = banded->SubImage(band);
+            blur(view, never, true, nullptr, 3.0, 0, 1);
+        }
+        ASSERT_TRUE(PlanesNear(*whole, *banded, 0));
+    }
+}
+
+TEST(RecursiveGaussianBlur, BlocksOfLinesGiveEachLineItsOwnResult)
+{
+    // 1024 samples a row: at 16 bits the rows lie a power of two apart.
+    for (const IntRect& bounds : { IntRect(-3, 2, 72, 47), IntRect(0, 0, 1024, 40) }) {
+        ExpectBandsMatchTheWholePlane<uint8_t>(bounds);
+        ExpectBandsMatchTheWholePlane<uint16_t>(bounds);
+    }
+}
+
 TEST(RecursiveGaussianBlur, IsotropicProgressSplitsRowsAndColumnsAtTheMiddle)
 {
     auto plane = MakeNoisePlane<uint8_t>(IntRect(0, 0, 8, 10), 5);
