@@ -8,6 +8,7 @@
 #include "render/TileSize.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace TolvanParameterKeys;
 
@@ -24,7 +25,10 @@ FilterParameters ClampRenderAmounts(const FilterParameters& parameters)
     for (const ParameterKey key : { kSharpenAmount, kGrainAmount, kTextureAmount, kJpegRepairAmount }) {
         if (!held.contains(key))
             continue;
-        SetParameter(held, key, std::clamp(GetIntParameter(held, key), kLowestAmount, kHighestAmount));
+        // GetIntParameter would read an infinity as the int range's end; a non-finite amount
+        // is no amount at all.
+        const bool finite = std::isfinite(held.value(key).toDouble());
+        SetParameter(held, key, finite ? std::clamp(GetIntParameter(held, key), kLowestAmount, kHighestAmount) : 0);
     }
     return held;
 }
