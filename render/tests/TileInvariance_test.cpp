@@ -24,11 +24,7 @@ TYPED_TEST_SUITE(TileInvariance, Depths);
 
 } // namespace
 
-// Disabled: the recursive Gaussian blur keeps its line state in float, and a line started at a
-// tile's edge never settles to the bits of the same line started at the image's edge; the
-// sharpening warp magnifies a one-level difference of its blurred edge image to tens of
-// levels. It passes once the recursion runs in double.
-TYPED_TEST(TileInvariance, DISABLED_TiledRenderEqualsWholeRender)
+TYPED_TEST(TileInvariance, TiledRenderEqualsWholeRender)
 {
     using T = TypeParam;
     struct Case {
