@@ -8,10 +8,12 @@
 #include "base/RegionCopy.h"
 #include "imaging/ResampleImage.h"
 #include "base/AbortTester.h"
+#include "render/FinalRenderingAbort.h"
 #include "render/FinalRenderingProgress.h"
 #include "render/ProcessTask.h"
 #include "base/ProgressRange.h"
 #include "render/RenderLimits.h"
+#include "render/RenderPlan.h"
 #include "render/RenderPipeline.h"
 #include "render/RenderStageTaskProgress.h"
 
@@ -29,10 +31,16 @@
 
 namespace {
 
-// The abort state of one render. The polling thread sets it; pool threads read it.
+// The abort state of one render: its own flag, which the polling thread and a failing task set,
+// or the process-wide final-render abort, which outside code sets to stop every running final
+// render. A render never clears the process-wide flag, so a nested render's end cannot undo
+// an abort meant for the render around it, and its own abort does not trip the outer render.
 class RenderAbortFlag : public AbortTester {
 public:
-    bool IsAborted() override { return flag.load(std::memory_order_relaxed); }
+    bool IsAborted() override
+    {
+        return flag.load(std::memory_order_relaxed) || gFinalRenderAbortFlag.load(std::memory_order_relaxed);
+    }
     void Set() { flag.store(true, std::memory_order_relaxed); }
 
 private:
@@ -204,11 +212,14 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
         return QVResult::kFailed;
     }
 
+    // Everything the render depends on is decided here, once, on this thread.
+    const RenderPlan plan = MakeRenderPlan(parameters, filter.get());
+
     Vector2<int> outputSize;
     if (destination)
         outputSize = destination->bounds.Size();
     else
-        filter->OutputSize(renderMode, parameters, scaledLayer->Size(), outputSize);
+        filter->OutputSize(renderMode, plan.parameters, scaledLayer->Size(), outputSize);
     if (!IsAcceptableOutputSize(outputSize)) {
         qWarning("Render refused: the output size %d x %d is beyond %d pixels a side.", outputSize.x,
             outputSize.y, kMaxRenderSide);
@@ -223,10 +234,10 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     }
 
     IntRect region;
-    filter->InputRectForOutputRect(*scaledSelection, parameters, region);
+    filter->InputRectForOutputRect(*scaledSelection, plan.parameters, region);
     region.Intersect(outputRect);
 
-    const IntRectList tiles = pipeline.GetTiles(region);
+    const IntRectList tiles = pipeline.GetTiles(region, plan);
     FinalRenderingProgress progress(tiles);
     RenderAbortFlag abort;
 
@@ -259,7 +270,8 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     context.scaledSelectionRect = *scaledSelection;
     context.outputMask = outputMaskImage.get();
     context.sourceMask = sourceMaskImage.get();
-    context.parameters = &parameters;
+    context.parameters = &plan.parameters;
+    context.plan = &plan;
     context.abortTester = &abort;
     context.outputPixelsPerRenderedPixel = 1.0 / scale;
     context.maskFromTransparency = maskFromTransparency;
@@ -269,7 +281,7 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     context.tileCount = static_cast<int32_t>(tiles.size());
 
     pipeline.Reset(true);
-    pipeline.Prepare(parameters);
+    pipeline.Prepare(plan.parameters);
 
     const int threadCount
         = !multiThreaded ? 1 : requestedThreadCount > 0 ? requestedThreadCount : std::max(1, QThread::idealThreadCount());
@@ -277,6 +289,8 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     // --- Tiles
     for (size_t i = 0; i < tiles.size(); ++i) {
         const IntRect& tileRect = tiles[i];
+        if (abort.IsAborted())
+            return QVResult::kAborted;
         context.tileIndex = static_cast<int32_t>(i);
         auto tile = Image<T>::Create(tileRect, pixelFormat);
 
@@ -314,7 +328,9 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
             for (const auto& task : tasks)
                 task->SetProgressSink(std::make_shared<RenderStageTaskProgress>());
 
-            StageRun run(QtConcurrent::mappedReduced<QVResult>(tasks, ProcessTask<T>(), ReduceRenderResults,
+            // A failing task stops its siblings; the stage then reports that one failure.
+            StageRun run(QtConcurrent::mappedReduced<QVResult>(tasks,
+                             ProcessTask<T>([&abort] { abort.Set(); }), ReduceRenderResults,
                              QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce),
                 abort);
             while (!run.future.isFinished()) {

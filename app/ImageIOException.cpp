@@ -6,6 +6,7 @@
 ImageIOException::ImageIOException(const QString& message, const QString& detail)
     : text(message)
     , diagnostic(detail)
+    , utf8(message.toStdString())
 {
 }
 
@@ -13,6 +14,7 @@ ImageIOException::ImageIOException(int code, const QString& detail)
     : text(MessageForCode(code, QString()))
     , diagnostic(detail)
     , errorCode(code)
+    , utf8(text.toStdString())
 {
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 
 // Carries the text the user is shown. Built from a text, or from a code that picks the text:
 // 0 unsupported format, 7 write failure (with a detail appended), anything else a general error.
@@ -17,6 +18,8 @@ public:
     ImageIOException(int code, const QString& detail);
 
     const QString& message() const { return text; }
+    // The message, UTF-8 encoded (the detail is not part of it).
+    const char* what() const noexcept override { return utf8.c_str(); }
     const QString& detail() const { return diagnostic; }
     // The code the exception was built from, or -1 when it was built from a text.
     int code() const { return errorCode; }
@@ -34,4 +37,5 @@ private:
     QString text;
     QString diagnostic;
     int errorCode = -1;
+    std::string utf8;
 };

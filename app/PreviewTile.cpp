@@ -202,7 +202,7 @@ void PreviewTile::Start()
     const IntRect layer = host->GetLayerRect();
     const double sx = static_cast<double>(layer.Width()) / outputRect.Width();
     const double sy = static_cast<double>(layer.Height()) / outputRect.Height();
-    parameters = gGeneralFilter->CurrentParameters();
+    plan = MakeRenderPlan(gGeneralFilter->CurrentParameters(), filter.get());
     abortTester.Set(false);
 
     const IntRect selection = host->GetSelectionRect();
@@ -217,7 +217,8 @@ void PreviewTile::Start()
     context.scaledSelectionRect = selectionAtTileScale;
     context.outputMask = tileMask.get();
     context.sourceMask = sourceMask.get();
-    context.parameters = &parameters;
+    context.parameters = &plan.parameters;
+    context.plan = &plan;
     context.abortTester = &abortTester;
     context.outputPixelsPerRenderedPixel = std::max(std::max(1.0, sx), std::max(1.0, sy));
     context.maskFromTransparency = host->IsMaskFromTransparency();

@@ -10,6 +10,7 @@
 #include "base/QVResult.h"
 #include "base/Vector2.h"
 #include "render/RenderContext.h"
+#include "render/RenderPlan.h"
 #include "render/RenderPipeline.h"
 #include "render/RenderStage.h"
 
@@ -141,7 +142,9 @@ private:
     size_t currentStage = 0;
     std::vector<std::shared_ptr<RenderStage<uint8_t>>> stages;
     RenderContext<uint8_t> context;
-    FilterParameters parameters;
+    // The pass's decisions, made when it starts; `parameters` is its held map.
+    RenderPlan plan;
+    FilterParameters& parameters = plan.parameters;
     std::shared_ptr<Image<uint8_t>> inputImage;
     std::shared_ptr<Image<uint8_t>> sourceMask;
     std::shared_ptr<Image<uint8_t>> tileMask;

@@ -3,6 +3,7 @@
 
 #include "base/PixelOrganization.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Converts four components of model from into model to, filling result. Installed once by the
@@ -11,8 +12,9 @@
 using ColorConversionHook
     = void (*)(ColorSpace from, const int16_t source[4], ColorSpace to, int16_t result[4]);
 
-// Empty until installed.
-extern ColorConversionHook gColorConversionHook;
+// Empty until installed. Atomic: the filter object installs it on one thread while render
+// threads convert colours through it.
+extern std::atomic<ColorConversionHook> gColorConversionHook;
 
 // Converts through gColorConversionHook. result starts as a copy of source, so with no hook
 // installed, or for a pair the host does not convert, the source components come back unchanged.

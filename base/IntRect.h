@@ -70,12 +70,18 @@ public:
     void Normalize();
 
     // --- Size and tests
-    int32_t Width() const { return right - left; }
-    int32_t Height() const { return bottom - top; }
+    // right - left and bottom - top, computed in 64 bits and held to the int32 range: edges far
+    // apart (a rectangle spanning more than 2^31) give the largest width rather than overflow.
+    int32_t Width() const { return HeldExtent(static_cast<int64_t>(right) - left); }
+    int32_t Height() const { return HeldExtent(static_cast<int64_t>(bottom) - top); }
     // Number of pixels, 0 when empty; 64-bit so large rectangles do not overflow.
     int64_t Area() const
     {
         return IsEmpty() ? 0 : (static_cast<int64_t>(right) - left) * (static_cast<int64_t>(bottom) - top);
+    }
+    static int32_t HeldExtent(int64_t extent)
+    {
+        return static_cast<int32_t>(extent > INT32_MAX ? INT32_MAX : extent < INT32_MIN ? INT32_MIN : extent);
     }
     Vector2<int> UpperLeft() const { return Vector2<int>(left, top); }
     Vector2<int> LowerRight() const { return Vector2<int>(right, bottom); }

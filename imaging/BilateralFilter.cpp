@@ -3,6 +3,7 @@
 
 #include "base/SampleTraits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -48,8 +49,11 @@ void BilateralFilter<T>::ComputeRangeWeights(std::vector<double>& weights, const
     weights.resize(static_cast<size_t>(this->windowArea));
     const T centreValue = guide.At(centre.x, centre.y);
     const double* table = nullptr;
-    if constexpr (SampleTraits<T>::isInteger)
+    int lastEntry = 0;
+    if constexpr (SampleTraits<T>::isInteger) {
         table = this->rangeTable->data();
+        lastEntry = static_cast<int>(this->rangeTable->size()) - 1;
+    }
     double* w = weights.data();
     for (int j = 0; j < size; ++j) {
         const int y = centre.y - r + j;
@@ -58,7 +62,9 @@ void BilateralFilter<T>::ComputeRangeWeights(std::vector<double>& weights, const
         for (int i = 0; i < size; ++i, ++g, pixel += padded.pixelStep) {
             double weight;
             if constexpr (SampleTraits<T>::isInteger) {
-                weight = table[std::abs(static_cast<int>(*g) - static_cast<int>(centreValue))];
+                // A grey guide is the sample itself, which at 16 bits may lie beyond full scale;
+                // its differences would index past the table.
+                weight = table[std::min(std::abs(static_cast<int>(*g) - static_cast<int>(centreValue)), lastEntry)];
             } else {
                 const float difference = *g - centreValue;
                 weight = std::exp(-static_cast<double>(difference * difference) * this->rangeCoefficient);

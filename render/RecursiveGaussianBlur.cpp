@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -37,17 +38,41 @@ constexpr int kLinesPerBlock = 32;
 // Samples of each line moved in and out at a time when the lines are rows.
 constexpr int kTileSamples = 32;
 
-// Filters blocks of lines of one plane in two reusable float buffers, the lines of a block
+// The recursion of 8- and 16-bit planes runs in double. In float, a line's state never settles
+// to the same bits when the line starts elsewhere: the same row blurred whole and blurred from
+// a tile's edge kept differing by one level well past the filter's reach, and the enlargement
+// sharpening's warp magnifies one level of its blurred edge image into tens. In double the two
+// settle below anything the write-back's rounding can see, so tiles and strips give the whole
+// render's output. Float planes are not rounded to levels and keep the float recursion.
+template <typename T> using RecursionSample = std::conditional_t<std::is_same_v<T, float>, float, double>;
+
+// The write-back of a recursion sample: rounded to nearest and held to the sample range, as
+// RecursiveGaussianWriteBack does for float.
+template <typename T> T WriteBackRecursionSample(RecursionSample<T> value)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        return value;
+    } else {
+        double t = value + 0.5;
+        t = t > 0 ? t : 0.0;
+        t = t < SampleTraits<T>::unitDouble ? t : SampleTraits<T>::unitDouble;
+        return static_cast<T>(static_cast<int32_t>(t));
+    }
+}
+
+// Filters blocks of lines of one plane in two reusable buffers, the lines of a block
 // interleaved: the forward (causal) results and the output of the backward (anti-causal) pass.
 template <typename T> class LineBlockFilter {
+    using Sample = RecursionSample<T>;
+
 public:
     LineBlockFilter(double sigma, bool extendBorders, int longestLine)
         : c(ComputeRecursiveGaussianCoefficients(sigma))
         , padding(RecursiveGaussianPadding(sigma, extendBorders))
         , extend(extendBorders)
         , forward(
-              (static_cast<size_t>(longestLine) + 2 * static_cast<size_t>(padding)) * kLinesPerBlock, 0.0f)
-        , output(forward.size(), 0.0f)
+              (static_cast<size_t>(longestLine) + 2 * static_cast<size_t>(padding)) * kLinesPerBlock, Sample(0))
+        , output(forward.size(), Sample(0))
     {
     }
 
@@ -59,21 +84,21 @@ public:
         // Buffer positions are 64-bit: a long line times the block can pass 2^31.
         const ptrdiff_t p = padding;
         const ptrdiff_t k = n + 2 * p;
-        float* w = forward.data();
-        float* v = output.data();
+        Sample* w = forward.data();
+        Sample* v = output.data();
         // Locals, so the compiler need not reload them after every store through w and v.
-        const float gain = c.B;
-        const float b0 = c.b0;
-        const float b1 = c.b1;
-        const float b2 = c.b2;
-        const float b3 = c.b3;
+        const Sample gain = c.B;
+        const Sample b0 = c.b0;
+        const Sample b1 = c.b1;
+        const Sample b2 = c.b2;
+        const Sample b3 = c.b3;
         for (int j = 0; j < L; ++j) {
-            float startValue = 0.0f;
-            float endValue = 0.0f;
+            Sample startValue = Sample(0);
+            Sample endValue = Sample(0);
             if (extend && j < count) {
                 const T* line = first + j * lineStep;
-                startValue = static_cast<float>(line[0]);
-                endValue = static_cast<float>(line[static_cast<ptrdiff_t>(n - 1) * sampleStep]);
+                startValue = static_cast<Sample>(line[0]);
+                endValue = static_cast<Sample>(line[static_cast<ptrdiff_t>(n - 1) * sampleStep]);
             }
             for (ptrdiff_t i = 0; i < p; ++i) {
                 w[i * L + j] = startValue;
@@ -90,9 +115,9 @@ public:
                 const T* in = first + i * sampleStep;
                 std::copy(in, in + count, samples);
                 std::fill(samples + count, samples + L, T(0));
-                float* out = w + (p + i) * L;
+                Sample* out = w + (p + i) * L;
                 for (int j = 0; j < L; ++j)
-                    out[j] = static_cast<float>(samples[j]);
+                    out[j] = static_cast<Sample>(samples[j]);
             }
         } else {
             for (ptrdiff_t i0 = 0; i0 < n; i0 += kTileSamples) {
@@ -104,26 +129,26 @@ public:
                 }
                 for (int i = 0; i < m; ++i) {
                     std::fill(tile[i] + count, tile[i] + L, T(0));
-                    float* out = w + (p + i0 + i) * L;
+                    Sample* out = w + (p + i0 + i) * L;
                     for (int j = 0; j < L; ++j)
-                        out[j] = static_cast<float>(tile[i][j]);
+                        out[j] = static_cast<Sample>(tile[i][j]);
                 }
             }
         }
 
         // The left padding is the settled history of the causal pass.
         for (ptrdiff_t i = p; i < k; ++i) {
-            float* x = w + i * L;
+            Sample* x = w + i * L;
             for (int j = 0; j < L; ++j)
                 x[j] = gain * x[j] + (b1 * x[j - L] + b2 * x[j - 2 * L] + b3 * x[j - 3 * L]) / b0;
         }
         // The anti-causal pass starts from the causal results at the far end.
         std::copy(w + (p + n) * L, w + k * L, v + (p + n) * L);
         for (ptrdiff_t i = k - 4; i >= p; --i) {
-            const float* x = w + i * L;
-            float* y = v + i * L;
+            const Sample* x = w + i * L;
+            Sample* y = v + i * L;
             // Through a local block, so the compiler sees that y does not overlap x.
-            float block[L];
+            Sample block[L];
             for (int j = 0; j < L; ++j)
                 block[j] = gain * x[j] + (b1 * y[j + L] + b2 * y[j + 2 * L] + b3 * y[j + 3 * L]) / b0;
             std::copy(block, block + L, y);
@@ -132,18 +157,18 @@ public:
         if (lineStep == 1) {
             T samples[L];
             for (ptrdiff_t i = 0; i < n; ++i) {
-                const float* y = v + (p + i) * L;
+                const Sample* y = v + (p + i) * L;
                 for (int j = 0; j < L; ++j)
-                    samples[j] = RecursiveGaussianWriteBack<T>(y[j]);
+                    samples[j] = WriteBackRecursionSample<T>(y[j]);
                 std::copy(samples, samples + count, first + i * sampleStep);
             }
         } else {
             for (ptrdiff_t i0 = 0; i0 < n; i0 += kTileSamples) {
                 const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
                 for (int i = 0; i < m; ++i) {
-                    const float* y = v + (p + i0 + i) * L;
+                    const Sample* y = v + (p + i0 + i) * L;
                     for (int j = 0; j < L; ++j)
-                        tile[i][j] = RecursiveGaussianWriteBack<T>(y[j]);
+                        tile[i][j] = WriteBackRecursionSample<T>(y[j]);
                 }
                 for (int j = 0; j < count; ++j) {
                     T* out = first + j * lineStep + i0 * sampleStep;
@@ -158,8 +183,8 @@ private:
     const RecursiveGaussianCoefficients c;
     const int padding;
     const bool extend;
-    std::vector<float> forward;
-    std::vector<float> output;
+    std::vector<Sample> forward;
+    std::vector<Sample> output;
     // Samples of one tile of a block of rows, a tile's line a row of the array.
     T tile[kTileSamples][kLinesPerBlock];
 };

@@ -9,6 +9,7 @@
 #include <memory>
 
 class AbortTester;
+struct RenderPlan;
 
 // Why a render is made. Stages and the filter's geometry take it as their purpose.
 enum RenderMode : int32_t {
@@ -31,7 +32,10 @@ template <class T> struct RenderContext {
     std::shared_ptr<Image<T>> outputTile; // the tile being rendered
     Image<T>* outputMask = nullptr; // mask at output scale, or null
     Image<T>* sourceMask = nullptr; // mask at source scale, or null
+    // The render's map: the plan's held map when the render has a plan.
     const FilterParameters* parameters = nullptr;
+    // The render's decisions (RenderPlan.h), or null; read it through PlanOf(context).
+    const RenderPlan* plan = nullptr;
     AbortTester* abortTester = nullptr;
     double outputPixelsPerRenderedPixel = 1.0; // 1 / render scale
     bool maskFromTransparency = false;

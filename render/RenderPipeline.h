@@ -5,6 +5,8 @@
 #include "base/IntRect.h"
 #include "render/RenderStage.h"
 
+struct RenderPlan;
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -32,6 +34,17 @@ public:
     // Tiles covering outputRect, in render order: squares of side 1000 walked from the
     // bottom row upwards, partial tiles on the right and on top. None for an empty rectangle.
     virtual IntRectList GetTiles(const IntRect& outputRect);
+    // GetTiles(outputRect) for a render with this plan, which the override reads through
+    // TilePlan() while it runs.
+    IntRectList GetTiles(const IntRect& outputRect, const RenderPlan& plan)
+    {
+        struct Scope {
+            const RenderPlan*& slot;
+            ~Scope() { slot = nullptr; }
+        } scope { tilePlan };
+        tilePlan = &plan;
+        return GetTiles(outputRect);
+    }
 
     const StageList& Stages() const { return stages; }
 
@@ -46,11 +59,14 @@ public:
 
 protected:
     void AppendStage(std::shared_ptr<RenderStage<T>> stage) { stages.push_back(std::move(stage)); }
+    // The plan of the render whose tiles are being cut, or null outside GetTiles(r, plan).
+    const RenderPlan* TilePlan() const { return tilePlan; }
 
     StageList stages;
 
 private:
     std::atomic<bool> inUse { false };
+    const RenderPlan* tilePlan = nullptr;
 };
 
 // Holds a pipeline for the scope of one render, so that per-render state kept in the

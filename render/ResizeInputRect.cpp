@@ -1,20 +1,14 @@
 // Output rectangle to source rectangle of the resize passes, with the passes' aprons.
 #include "render/ResizeInputRect.h"
 
-#include "render/EnlargementPass.h"
-#include "render/OutputSharpening.h"
+#include "render/ResizeTaskPlan.h"
 
 #include "base/FilterParameters.h"
 #include "filter/TolvanGeometry.h"
 
-#include "base/ParameterKeys.h"
-#include "base/TolvanParameterKeys.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-using namespace TolvanParameterKeys;
 
 namespace {
 
@@ -45,15 +39,10 @@ IntRect RenderCropRect(const FilterParameters& parameters, const RenderContext<T
 }
 
 template <class T>
-void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context,
-    const WholeImageAnalysisResult& analysis, IntRect& result)
+void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context, const IntRect& crop,
+    const ResizeReach& reach, IntRect& result)
 {
-    static const FilterParameters kNoParameters;
-    const FilterParameters& parameters = context.parameters ? *context.parameters : kNoParameters;
-
-    const IntRect crop = RenderCropRect(parameters, context, analysis);
     const IntRect& o = context.outputRect;
-
     const double cropWidth = crop.Width() <= 0 ? 1.0 : crop.Width();
     const double cropHeight = crop.Height() <= 0 ? 1.0 : crop.Height();
     const double sx = o.Width() / cropWidth;
@@ -63,30 +52,33 @@ void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context,
     const double ox = o.left + (o.right - 1.0 - o.left) * 0.5;
     const double oy = o.top + (o.bottom - 1.0 - o.top) * 0.5;
 
-    const double scale = std::max(sx, sy);
-    const double enlargementApron = std::max(8.0, 4.0 * std::sqrt(scale));
-    const float sharpeningRadius = OutputSharpeningRadius(OutputSharpeningOptionsFromParameters(parameters));
-    const double sharpeningApron = std::isfinite(sharpeningRadius) ? static_cast<double>(sharpeningRadius) : 0.0;
-    const int apron = std::min(CeilToIntSaturated(std::max(enlargementApron, sharpeningApron)), kMaxApron);
-
-    const IntRect g = r.Expanded(apron);
+    const IntRect g = r.Expanded(std::min(reach.outputApron, kMaxApron));
     IntRect source(CeilToIntSaturated((g.left - ox) / sx + cx), CeilToIntSaturated((g.top - oy) / sy + cy),
         CeilToIntSaturated((g.right - ox) / sx + cx), CeilToIntSaturated((g.bottom - oy) / sy + cy));
-    source = source.Expanded(2);
+    result = source.Expanded(2).Expanded(std::min(reach.sourceMargin, kMaxApron));
+}
 
-    const int repairAmount = GetIntParameter(parameters, kJpegRepairAmount);
-    const int enlargementMargin = scale > 1.0 ? 8 : 0;
-    const int repairMargin = repairAmount >= 1
-        ? std::max(4, static_cast<int>(std::ceil(3.0 * ComputeJpegRepairSmoothing<T>(repairAmount).sigmaSpatial)))
-        : 0;
-    const int textureMargin = GetIntParameter(parameters, kTextureAmount) > 0 ? 2 : 0;
-    result = source.Expanded(std::max({ enlargementMargin, repairMargin, textureMargin }));
+template <class T>
+void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context,
+    const WholeImageAnalysisResult& analysis, IntRect& result)
+{
+    static const FilterParameters kNoParameters;
+    const FilterParameters& parameters = context.parameters ? *context.parameters : kNoParameters;
+    const IntRect crop = RenderCropRect(parameters, context, analysis);
+    const Vector2<double> factors = ScaleFactors(crop.Size(), context.outputRect.Size());
+    const ResizeReach reach
+        = ComputeResizeReach<T>(parameters, factors.x, factors.y, context.outputPixelsPerRenderedPixel);
+    ComputeResizeInputRect(r, context, crop, reach, result);
 }
 
 template void ComputeResizeInputRect(
     const IntRect&, const RenderContext<unsigned char>&, const WholeImageAnalysisResult&, IntRect&);
 template void ComputeResizeInputRect(
     const IntRect&, const RenderContext<unsigned short>&, const WholeImageAnalysisResult&, IntRect&);
+template void ComputeResizeInputRect(
+    const IntRect&, const RenderContext<unsigned char>&, const IntRect&, const ResizeReach&, IntRect&);
+template void ComputeResizeInputRect(
+    const IntRect&, const RenderContext<unsigned short>&, const IntRect&, const ResizeReach&, IntRect&);
 template IntRect RenderCropRect(
     const FilterParameters&, const RenderContext<unsigned char>&, const WholeImageAnalysisResult&);
 template IntRect RenderCropRect(

@@ -3,6 +3,7 @@
 
 #include "base/IntRect.h"
 #include "render/RenderContext.h"
+#include "render/ResizeTaskPlan.h"
 #include "render/WholeImageAnalysisResult.h"
 
 // result: the part of the source at render scale (the whole source resampled to the size of
@@ -16,6 +17,13 @@ template <class T>
 IntRect RenderCropRect(const FilterParameters& parameters, const RenderContext<T>& context,
     const WholeImageAnalysisResult& analysis);
 
+// With the reach of the resize passes (ResizeTaskPlan.h) and the render's crop decided by the
+// caller: r grown by reach.outputApron, mapped into the source, grown by 2 and by
+// reach.sourceMargin.
+template <class T>
+void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context, const IntRect& crop,
+    const ResizeReach& reach, IntRect& result);
+// The same, deciding crop and reach from the context's parameters.
 template <class T>
 void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context,
     const WholeImageAnalysisResult& analysis, IntRect& result);

@@ -30,15 +30,16 @@ void ResizeRenderStage<T>::GetInputRect(
     const IntRect& tile, const IntRect&, const RenderContext<T>& context, Vector2<int>&, IntRect& inputRect)
 {
     // Every strip renders a working image that reaches beyond the strip (and so beyond the tile)
-    // by the working margin; the input must serve all of it, or a tile's edge would show.
+    // by the working margin; the input must serve all of it, or a tile's edge would show. The
+    // strips use the same reach (ResizeRenderStageTask::Run).
     static const FilterParameters kNoParameters;
     const FilterParameters& parameters = context.parameters ? *context.parameters : kNoParameters;
     const IntRect crop = RenderCropRect(parameters, context, pipeline->analysisResult);
     const Vector2<double> factors = ScaleFactors(crop.Size(), context.outputRect.Size());
-    const int margin
-        = ResizeWorkingMargin(parameters, factors.x, factors.y, context.outputPixelsPerRenderedPixel);
-    const IntRect reach = tile.Expanded(margin).Intersection(context.outputRect);
-    ComputeResizeInputRect(reach.IsEmpty() ? tile : reach, context, pipeline->analysisResult, inputRect);
+    const ResizeReach reach
+        = ComputeResizeReach<T>(parameters, factors.x, factors.y, context.outputPixelsPerRenderedPixel);
+    const IntRect working = tile.Expanded(reach.working).Intersection(context.outputRect);
+    ComputeResizeInputRect(working.IsEmpty() ? tile : working, context, crop, reach, inputRect);
 }
 
 template class ResizeRenderStage<uint8_t>;

@@ -17,6 +17,7 @@
 #include "render/OutputSharpening.h"
 #include "base/ProgressRange.h"
 #include "base/RenderException.h"
+#include "render/RenderPlan.h"
 #include "render/ResizeInputRect.h"
 #include "render/ResizeRenderStage.h"
 #include "render/ResizeTaskPlan.h"
@@ -144,28 +145,6 @@ ResizeRenderStage<T>& ResizeRenderStageTask<T>::Stage() const
 }
 
 template <class T>
-typename ResizeRenderStageTask<T>::WholeImageScale ResizeRenderStageTask<T>::IsWholeImageEnlarged(
-    const FilterParameters& parameters) const
-{
-    WholeImageScale result;
-    const double width = GetDoubleParameter(parameters, kOriginalWidth);
-    const double height = GetDoubleParameter(parameters, kOriginalHeight);
-    // Truncated toward zero; sizes beyond int are no image this render could enlarge.
-    if (!(width >= 1 && height >= 1 && width < 2147483647.0 && height < 2147483647.0))
-        return result;
-    const Vector2<int> size {int(width), int(height)};
-    const IntRect crop = CropRectInPixels(parameters, IntRect(0, 0, size.x, size.y), 0, Vector2<double>(0.5, 0.5));
-    Vector2<int> outputSize = size;
-    Filter* filter = Stage().pipeline->filter;
-    if (filter)
-        filter->OutputSize(0, parameters, size, outputSize);
-    const Vector2<double> factors = ScaleFactors(crop.Size(), outputSize);
-    result.scale = std::max(factors.x, factors.y);
-    result.enlarged = result.scale > 1;
-    return result;
-}
-
-template <class T>
 void ResizeRenderStageTask<T>::Run()
 {
     RenderContext<T>& context = *this->context;
@@ -189,11 +168,8 @@ void ResizeRenderStageTask<T>::Run()
     const IntRect crop = RenderCropRect(parameters, context, analysis);
     const IntRect& outputRect = context.outputRect;
     const double px = context.outputPixelsPerRenderedPixel;
-    // Whether the whole image is enlarged only matters to the grain.
-    const bool wholeImageEnlarged
-        = GetIntParameter(parameters, kGrainAmount) >= 1 && IsWholeImageEnlarged(parameters).enlarged;
     const ResizeTaskPlan plan = PlanResizeTask(
-        parameters, strip.Bounds(), crop, outputRect, input.Bounds(), px, wholeImageEnlarged);
+        parameters, strip.Bounds(), crop, outputRect, input.Bounds(), px, PlanOf(context).wholeImageEnlarged);
 
     if (plan.path == ResizeTaskPlan::Path::NearestNeighbour) {
         FillNearest(strip, input, crop, outputRect);
@@ -209,7 +185,9 @@ void ResizeRenderStageTask<T>::Run()
         sink, mainEnd + plan.sharpenWeight, mainEnd + plan.sharpenWeight + plan.outputSharpenWeight);
     ProgressRange grainRange(sink, mainEnd + plan.sharpenWeight + plan.outputSharpenWeight, 1);
 
-    const IntRect workingRect = strip.Bounds().Expanded(plan.margin).Intersection(outputRect);
+    // The stage fetched the input for this same reach around the whole tile.
+    const ResizeReach reach = ComputeResizeReach<T>(parameters, plan.scaleX, plan.scaleY, px);
+    const IntRect workingRect = strip.Bounds().Expanded(reach.working).Intersection(outputRect);
     Image<T> working(workingRect, strip.format);
 
     if (plan.oneToOne)
@@ -225,7 +203,7 @@ void ResizeRenderStageTask<T>::Run()
     }
 
     IntRect sourceRegion;
-    ComputeResizeInputRect(workingRect, context, analysis, sourceRegion);
+    ComputeResizeInputRect(workingRect, context, crop, reach, sourceRegion);
     sourceRegion = sourceRegion.Intersection(input.Bounds());
     if (reduce) {
         DownscaleStrip(sourceRegion, abortTester, input, working, crop, outputRect, &mainRange);

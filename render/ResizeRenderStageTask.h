@@ -17,14 +17,6 @@ public:
     // sink; ends by exception on abort or failure, leaving the strip as it was.
     void Run() override;
 
-    // Whether the whole original image ('SSow' x 'SSoh') is enlarged by the filter's output
-    // size, and the overall scale.
-    struct WholeImageScale {
-        bool enlarged = false;
-        double scale = 0;
-    };
-    WholeImageScale IsWholeImageEnlarged(const FilterParameters& parameters) const;
-
 private:
     ResizeRenderStage<T>& Stage() const;
 };

@@ -3,6 +3,7 @@
 
 #include "filter/TolvanGeometry.h"
 #include "base/TolvanParameterKeys.h"
+#include "render/EnlargementPass.h"
 #include "render/OutputSharpening.h"
 #include "render/Sharpening.h"
 
@@ -60,6 +61,31 @@ int ResizeWorkingMargin(const FilterParameters& parameters, double scaleX, doubl
     }
     return int(std::clamp<int64_t>(margin, 0, kMaxMargin));
 }
+
+template <class T>
+ResizeReach ComputeResizeReach(const FilterParameters& parameters, double scaleX, double scaleY, double px)
+{
+    ResizeReach reach;
+    reach.working = ResizeWorkingMargin(parameters, scaleX, scaleY, px);
+    const double scale = std::max(scaleX, scaleY);
+    const double enlargementApron = std::max(8.0, 4.0 * std::sqrt(scale));
+    const float sharpeningRadius = OutputSharpeningRadius(OutputSharpeningOptionsFromParameters(parameters));
+    const double sharpeningApron = std::isfinite(sharpeningRadius) ? double(sharpeningRadius) : 0.0;
+    const double apron = std::ceil(std::max(enlargementApron, sharpeningApron));
+    reach.outputApron = int(std::clamp(apron, 0.0, double(kMaxMargin)));
+
+    const int repairAmount = GetIntParameter(parameters, kJpegRepairAmount);
+    const int enlargementMargin = scale > 1.0 ? 8 : 0;
+    const int repairMargin = repairAmount >= 1
+        ? std::max(4, int(std::ceil(3.0 * ComputeJpegRepairSmoothing<T>(repairAmount).sigmaSpatial)))
+        : 0;
+    const int textureMargin = GetIntParameter(parameters, kTextureAmount) > 0 ? 2 : 0;
+    reach.sourceMargin = std::max({ enlargementMargin, repairMargin, textureMargin });
+    return reach;
+}
+
+template ResizeReach ComputeResizeReach<uint8_t>(const FilterParameters&, double, double, double);
+template ResizeReach ComputeResizeReach<uint16_t>(const FilterParameters&, double, double, double);
 
 ResizeTaskPlan PlanResizeTask(const FilterParameters& parameters, const IntRect& strip, const IntRect& crop,
     const IntRect& outputRect, const IntRect& inputBounds, double px, bool wholeImageEnlarged)

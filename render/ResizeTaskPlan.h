@@ -59,3 +59,19 @@ ResizeTaskPlan PlanResizeTask(const FilterParameters& parameters, const IntRect&
 // when enlarging. A pixel of the strip depends on nothing farther away, so strips and tiles
 // cut anywhere give the same output.
 int ResizeWorkingMargin(const FilterParameters& parameters, double scaleX, double scaleY, double px);
+
+// How far the resize passes reach, defined once: a strip's working image and a tile's input
+// rectangle both come from it, so a strip or tile cut anywhere reads what the whole render reads.
+struct ResizeReach {
+    // Output pixels a strip's working image reaches beyond the strip (ResizeWorkingMargin).
+    int working = 0;
+    // Output pixels beyond the working image that are mapped into the source: the larger of
+    // max(8, 4 sqrt(scale)) and the output sharpening radius, rounded up.
+    int outputApron = 0;
+    // Source pixels added around the mapped rectangle (after its 2-pixel bilinear rim): 8 when
+    // enlarging, the repair's bilateral reach max(4, ceil(3 sigma)) when repairing, 2 for the
+    // texture; the largest of them.
+    int sourceMargin = 0;
+};
+template <class T>
+ResizeReach ComputeResizeReach(const FilterParameters& parameters, double scaleX, double scaleY, double px);

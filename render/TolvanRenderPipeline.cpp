@@ -1,6 +1,7 @@
 // The product's pipeline: its two stages, its analysis record and its memory-sized tiles.
 #include "render/TolvanRenderPipeline.h"
 
+#include "render/RenderPlan.h"
 #include "render/TileSize.h"
 #include "render/TolvanStages.h"
 
@@ -26,7 +27,9 @@ template <class T> void TolvanRenderPipeline<T>::Reset(bool full)
 
 template <class T> IntRectList TolvanRenderPipeline<T>::GetTiles(const IntRect& outputRect)
 {
-    const float favorSpeed = static_cast<float>(ReadFavorSpeedFactor()) * 0.01f;
+    const int factor = this->TilePlan() ? this->TilePlan()->favorSpeedFactor
+                                        : MakeRenderPlan(FilterParameters(), filter).favorSpeedFactor;
+    const float favorSpeed = static_cast<float>(factor) * 0.01f;
     const int side = ComputeTileEdgeLength(2000, 360, favorSpeed, 0.05f, 0.75f);
     return outputRect.DivideIntoBlocks(side);
 }

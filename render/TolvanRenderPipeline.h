@@ -18,7 +18,8 @@ public:
     // full = true marks the analysis record not done; nothing else.
     void Reset(bool full) override;
     // Squares of side ComputeTileEdgeLength(2000, 360, factor × 0.01, 0.05, 0.75), bottom row
-    // first, where factor is the "Favor Speed Factor" preference (ReadFavorSpeedFactor).
+    // first, where factor is the "Favor Speed Factor" of the render's plan (of a plan made now
+    // when called without one).
     IntRectList GetTiles(const IntRect& outputRect) override;
     // Another product pipeline for the same filter.
     std::shared_ptr<RenderPipeline<T>> CreateFresh() const override;

@@ -4,19 +4,18 @@
 #include "base/TolvanParameterKeys.h"
 #include "base/SingleChannelImage.h"
 #include "base/AbortTester.h"
-#include "render/CropModePreference.h"
 #include "render/EnlargementPass.h"
 #include "render/JpegBlockGridAnalyzer.h"
 #include "render/Luminance.h"
+#include "render/RenderPlan.h"
 #include "base/ProgressRange.h"
 #include "render/SmartCrop.h"
 #include "render/TolvanRenderPipeline.h"
 
 #include <algorithm>
 
-bool IsSmartCropEstimateWanted(int renderMode, const FilterParameters& parameters)
+bool IsSmartCropEstimateWanted(int renderMode, const FilterParameters& parameters, int cropMode)
 {
-    const int cropMode = ReadCropModePreference();
     return renderMode == kRenderModeFinal && cropMode == kSmartCropMode
         && GetBoolParameter(parameters, TolvanParameterKeys::kScripted);
 }
@@ -29,7 +28,7 @@ bool HasAnalysisWork(const RenderContext<T>& context)
     if (!context.parameters)
         return false;
     return IsJpegRepairWanted(context.renderMode, *context.parameters)
-        || IsSmartCropEstimateWanted(context.renderMode, *context.parameters);
+        || IsSmartCropEstimateWanted(context.renderMode, *context.parameters, PlanOf(context).cropMode);
 }
 
 } // namespace
@@ -51,7 +50,7 @@ void WholeImageAnalysisRenderStage<T>::GetInputRect(const IntRect&, const IntRec
     if (IsJpegRepairWanted(context.renderMode, *context.parameters)) {
         inputSize = Vector2<int>(document.Width(), document.Height());
         inputRect = IntRect(0, 0, inputSize.x, inputSize.y);
-    } else if (IsSmartCropEstimateWanted(context.renderMode, *context.parameters)) {
+    } else if (IsSmartCropEstimateWanted(context.renderMode, *context.parameters, PlanOf(context).cropMode)) {
         IntRect reduced = document;
         const double m = std::max(document.Width() / 1024.0, document.Height() / 1024.0);
         if (m > 1)
@@ -93,7 +92,7 @@ void WholeImageAnalysisRenderStageTask<T>::Run()
         result.smartCropCenterX = 0.5;
         result.smartCropCenterY = 0.5;
         result.analysisDone = true;
-    } else if (IsSmartCropEstimateWanted(context.renderMode, *context.parameters)) {
+    } else if (IsSmartCropEstimateWanted(context.renderMode, *context.parameters, PlanOf(context).cropMode)) {
         result.smartCropCenterX = 0.5;
         result.smartCropCenterY = 0.5;
         const Vector2<double> centre = EstimateSmartCropCenter(input);

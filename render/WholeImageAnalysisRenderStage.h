@@ -10,7 +10,7 @@ template <class T> class TolvanRenderPipeline;
 
 // True when a render of this mode wants the smart-crop centre estimated: a final render of a
 // scripted crop ('SScp') with the "Crop Mode" preference on smart crop.
-bool IsSmartCropEstimateWanted(int renderMode, const FilterParameters& parameters);
+bool IsSmartCropEstimateWanted(int renderMode, const FilterParameters& parameters, int cropMode);
 
 
 template <class T>

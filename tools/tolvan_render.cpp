@@ -15,6 +15,8 @@
 #include "render/RenderLimits.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QThreadPool>
 
 #include <malloc.h>
@@ -35,6 +37,15 @@ using Clock = std::chrono::steady_clock;
 {
     std::fprintf(stderr, "tolvan-render: %s\n", message.c_str());
     std::exit(1);
+}
+
+// A file's failure: its path, the error's text and, when there is one, the detail.
+[[noreturn]] void FailWithFileError(const QString& path, const ImageIOException& error)
+{
+    std::string message = path.toStdString() + ": " + error.what();
+    if (!error.detail().isEmpty())
+        message += " (" + error.detail().toStdString() + ")";
+    Fail(message);
 }
 
 bool IsFourCharCode(const QString& text)
@@ -121,9 +132,22 @@ int main(int argc, char** argv)
     if (threads > 0)
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
 
+    // The output is checked before the render, so a long render never ends in a refusal.
+    const QString outputPath = arguments[1];
+    const QFileInfo outputInfo(outputPath);
+    const QString suffix = outputInfo.suffix().toLower();
+    if (suffix != "jpg" && suffix != "jpeg" && suffix != "tif" && suffix != "tiff")
+        Fail(outputPath.toStdString() + ": the output must be a .jpg, .jpeg, .tif or .tiff file");
+    if (!outputInfo.absoluteDir().exists())
+        Fail(outputPath.toStdString() + ": the output's folder does not exist");
+
     try {
         ImageIO io;
-        io.Load(arguments[0]);
+        try {
+            io.Load(arguments[0]);
+        } catch (const ImageIOException& error) {
+            FailWithFileError(arguments[0], error);
+        }
         const std::shared_ptr<QVImageBuffer> source = io.Input();
         const IntRect sourceRect = source->bounds;
 
@@ -149,6 +173,9 @@ int main(int argc, char** argv)
         FinalRenderJob job(nullptr, nullptr, filter, 1.0, true, parameters, true, false, format, sourceRect,
             sourceRect, sourceRect, 0, 0, source, destination, nullptr, nullptr);
         job.SetEventProcessor([] {});
+        // Strips are cut for the threads the render may use, not for every core.
+        if (threads > 0)
+            job.SetThreadCount(threads);
         const QVResult result = job.Render();
         const double renderSeconds = SecondsSince(renderStart);
         if (result.code == QVResult::kOutOfMemory)
@@ -157,12 +184,14 @@ int main(int argc, char** argv)
             Fail("the render failed (code " + std::to_string(result.code) + ")");
 
         std::shared_ptr<QVImageBuffer> output = destination;
-        io.Save(arguments[1], parameters, output, 0.9f);
+        try {
+            io.Save(outputPath, parameters, output, 0.9f);
+        } catch (const ImageIOException& error) {
+            FailWithFileError(outputPath, error);
+        }
         std::printf("render_s=%.3f total_s=%.3f peak_rss_mib=%.1f out=%dx%d\n", renderSeconds, SecondsSince(start),
             PeakResidentMiB(), outputSize.x, outputSize.y);
         return 0;
-    } catch (const ImageIOException& error) {
-        Fail(error.what());
     } catch (const std::bad_alloc&) {
         Fail("out of memory");
     } catch (const std::exception& error) {

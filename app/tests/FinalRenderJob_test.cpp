@@ -6,6 +6,7 @@
 #include "filter/Filter.h"
 #include "base/Image.h"
 #include "base/AbortTester.h"
+#include "render/FinalRenderingAbort.h"
 #include "render/RenderLimits.h"
 #include "render/RenderPipeline.h"
 #include "render/TileRenderStageTask.h"
@@ -897,4 +898,68 @@ TEST_F(FinalRenderJobTest, FetchMaskRegionReadsTheHostOrTheLocalSourceMask)
     host.maskReadResult = -5;
     EXPECT_EQ(args.Make().FetchMaskRegion(mask), -5);
     EXPECT_EQ(host.maskReads, (IntRectList { IntRect(2, 1, 6, 5), IntRect(2, 1, 6, 5) }));
+}
+
+// A task that fails stops its running siblings at once, and the render reports that failure.
+TEST_F(FinalRenderJobTest, FailingTaskStopsItsSiblings)
+{
+    auto stage = pipeline.AddStage();
+    stage->fixedTaskCount = 3;
+    std::atomic<int> stopped { 0 };
+    stage->body = [&stopped](FakeTask<uint8_t>& task) {
+        if (task.index == 0)
+            throw RenderException();
+        if (WaitForAbort(task.context->abortTester))
+            ++stopped;
+        task.context->abortTester->ThrowIfAborted();
+    };
+    EXPECT_EQ(args.Make().Render(), QVResult(QVResult::kFailed));
+    EXPECT_EQ(stopped.load(), 2);
+    EXPECT_EQ(stage->visits.size(), 1u);
+}
+
+// Outside code stops every running final render through the process-wide flag; no render
+// clears it, so a render that starts and ends inside another (from its event handler) leaves
+// the outer render's abort standing.
+TEST_F(FinalRenderJobTest, ProcessWideAbortEndsTheRenderAndOutlivesANestedRender)
+{
+    struct FlagReset {
+        ~FlagReset() { gFinalRenderAbortFlag = false; }
+    } reset;
+    auto stage = pipeline.AddStage();
+    stage->body = [](FakeTask<uint8_t>& task) {
+        if (task.index == 0)
+            gFinalRenderAbortFlag = true;
+        WaitForAbort(task.context->abortTester);
+        task.context->abortTester->ThrowIfAborted();
+    };
+    EXPECT_EQ(args.Make().Render(), QVResult(QVResult::kAborted));
+    EXPECT_TRUE(gFinalRenderAbortFlag.load());
+
+    // A nested render, run from the outer render's event processing, ends (aborted too); the
+    // outer render still ends aborted.
+    auto nestedFilter = std::make_shared<FakeFilter>();
+    nestedFilter->pipeline8->AddStage();
+    JobArgs nestedArgs = args;
+    nestedArgs.filter = nestedFilter;
+    gFinalRenderAbortFlag = false;
+    auto outerStage = std::make_shared<FakeFilter>();
+    auto outer = outerStage->pipeline8->AddStage();
+    std::atomic<bool> nestedRan { false };
+    outer->body = [](FakeTask<uint8_t>& task) {
+        WaitForAbort(task.context->abortTester);
+        task.context->abortTester->ThrowIfAborted();
+    };
+    JobArgs outerArgs = args;
+    outerArgs.filter = outerStage;
+    FinalRenderJob outerJob = outerArgs.Make();
+    outerJob.SetEventProcessor([&] {
+        if (nestedRan.exchange(true))
+            return;
+        gFinalRenderAbortFlag = true;
+        nestedArgs.Make().Render();
+    });
+    EXPECT_EQ(outerJob.Render(), QVResult(QVResult::kAborted));
+    EXPECT_TRUE(nestedRan.load());
+    EXPECT_TRUE(gFinalRenderAbortFlag.load());
 }

@@ -368,3 +368,14 @@ TEST_F(ImageIOFiles, SaveWithoutImageWritesTheOutputBuffer)
 }
 
 } // namespace
+
+// A caught exception shows its message, not the type's name.
+TEST(ImageIOExceptionTest, WhatIsTheMessage)
+{
+    const ImageIOException opened = ImageIOException::CannotOpen("no such file");
+    EXPECT_EQ(QString::fromUtf8(opened.what()), opened.message());
+    const ImageIOException coded(ImageIOException::kUnsupportedFormat, QString());
+    const std::exception& general = coded;
+    EXPECT_EQ(QString::fromUtf8(general.what()), coded.message());
+    EXPECT_FALSE(coded.message().isEmpty());
+}

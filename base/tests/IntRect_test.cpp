@@ -250,3 +250,16 @@ TEST(DoubleRect, GrowToEncompassPutsThePointOnTheOpenEdge)
 }
 
 } // namespace
+
+// Edges more than 2^31 apart: the extent is held to the int32 range instead of wrapping.
+TEST(IntRectExtent, FarEdgesGiveTheLargestExtentNotAWrappedOne)
+{
+    const IntRect wide(INT32_MIN, -5, INT32_MAX, 5);
+    EXPECT_EQ(wide.Width(), INT32_MAX);
+    EXPECT_EQ(wide.Height(), 10);
+    const IntRect tall(0, INT32_MIN + 1, 3, INT32_MAX);
+    EXPECT_EQ(tall.Height(), INT32_MAX);
+    EXPECT_EQ(tall.Area(), int64_t(3) * (int64_t(INT32_MAX) - (INT32_MIN + 1)));
+    const IntRect reversed(INT32_MAX, 0, INT32_MIN, 1);
+    EXPECT_EQ(reversed.Width(), INT32_MIN);
+}

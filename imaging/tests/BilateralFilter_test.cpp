@@ -265,3 +265,23 @@ TEST(BilateralFilter, FloatRangeStepUsesTheExponentialAndAlphaThreshold)
     EXPECT_GT(weights[0], 0.0);
     EXPECT_DOUBLE_EQ(weights[5], std::exp(-double(0.5f * 0.5f) * channel.rangeCoefficient));
 }
+
+// 16-bit grey samples beyond full scale (the guide is the sample itself) weigh as the largest
+// difference the range table holds: nothing is read past the table, the two far levels stay
+// apart, and the high one comes back held to full scale.
+TEST(BilateralFilter, GreySamplesBeyondFullScaleStayInsideTheRangeTable)
+{
+    Image<uint16_t> image(IntRect(0, 0, 12, 12), PixelOrganization::MakeGray());
+    Image<uint16_t> expected(image.Bounds(), PixelOrganization::MakeGray());
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            image.At(x, y, 0) = x % 2 == 0 ? 0 : 65535;
+            expected.At(x, y, 0) = x % 2 == 0 ? 0 : 32768;
+        }
+    }
+    const auto original = image.Clone();
+    NeverAbort never;
+    BilateralFilter<uint16_t> filter(5, 1.5, 2000.0);
+    filter.Filter(image, *original, image.Bounds(), never, nullptr, 0, 1);
+    EXPECT_TRUE(ImagesNear(expected, image, 0));
+}

@@ -155,7 +155,7 @@ TEST(QVColor, PercentConversions)
 
 TEST(QVColorConversion, WithoutHookComponentsComeBackUnchanged)
 {
-    ASSERT_EQ(gColorConversionHook, nullptr);
+    ASSERT_EQ(gColorConversionHook.load(), nullptr);
     const QVColor cmyk = Make(ColorSpace::CMYK, 10, 300, 20, 40);
     uint8_t r, g, b;
     cmyk.GetRGB(r, g, b);

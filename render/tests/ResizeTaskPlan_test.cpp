@@ -1,5 +1,6 @@
 // The resize strip's decisions: which path makes it, which passes run with what strength, and
 // the nearest-neighbour fill of tiny strips and crops, checked against the rules worked by hand.
+#include "render/RenderPlan.h"
 #include "render/ResizeTaskPlan.h"
 
 #include "filter/Tolvan.h"
@@ -210,10 +211,6 @@ TEST(ResizeRenderStageTask, TinyCropsAreFilledByNearestNeighbourRoundedToTheNear
 TEST(ResizeRenderStageTask, WholeImageEnlargementComparesTheFiltersOutputWithTheOriginal)
 {
     Tolvan filter;
-    TolvanRenderPipeline<uint8_t> pipeline(&filter);
-    ResizeRenderStage<uint8_t> stage(&pipeline);
-    RenderContext<uint8_t> context;
-    const ResizeRenderStageTask<uint8_t> task(&stage, &context, nullptr);
     struct Case {
         double originalWidth, originalHeight, width, height;
         bool enlarged;
@@ -236,12 +233,15 @@ TEST(ResizeRenderStageTask, WholeImageEnlargementComparesTheFiltersOutputWithThe
         SetParameter(parameters, kOriginalHeight, c.originalHeight);
         SetParameter(parameters, kWidth, c.width);
         SetParameter(parameters, kHeight, c.height);
-        const auto result = task.IsWholeImageEnlarged(parameters);
-        EXPECT_EQ(result.enlarged, c.enlarged);
-        EXPECT_NEAR(result.scale, c.scale, 1e-12);
+        RenderPlan plan;
+        ComputeWholeImageScale(parameters, &filter, plan);
+        EXPECT_EQ(plan.wholeImageEnlarged, c.enlarged);
+        EXPECT_NEAR(plan.wholeImageScale, c.scale, 1e-12);
     }
     // Without the sizes of the original nothing counts as enlarged.
-    EXPECT_FALSE(task.IsWholeImageEnlarged(FilterParameters()).enlarged);
+    RenderPlan unknown;
+    ComputeWholeImageScale(FilterParameters(), &filter, unknown);
+    EXPECT_FALSE(unknown.wholeImageEnlarged);
 }
 
 } // namespace

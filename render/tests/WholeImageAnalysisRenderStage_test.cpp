@@ -4,6 +4,7 @@
 #include "base/TolvanParameterKeys.h"
 #include "base/AbortTester.h"
 #include "render/CropModePreference.h"
+#include "render/RenderPlan.h"
 #include "render/TolvanRenderPipeline.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ struct StageFixture {
     TolvanRenderPipeline<uint8_t> pipeline {nullptr};
     WholeImageAnalysisRenderStage<uint8_t> stage {&pipeline};
     FilterParameters parameters;
+    RenderPlan plan;
     NeverAbort never;
     RenderContext<uint8_t> context;
 
@@ -38,7 +40,10 @@ struct StageFixture {
     {
         SetParameter(parameters, kJpegRepairAmount, repair);
         SetParameter(parameters, kScripted, scripted);
-        context.parameters = &parameters;
+        // The preference is read once, as a render's start reads it.
+        plan = MakeRenderPlan(parameters, nullptr);
+        context.parameters = &plan.parameters;
+        context.plan = &plan;
         context.abortTester = &never;
         context.renderMode = mode;
         context.documentRect = document;

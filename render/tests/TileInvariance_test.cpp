@@ -1,0 +1,69 @@
+// The output of a render does not depend on where tiles and strips are cut, nor on the thread
+// count: every tile and strip reads the reach its passes need, and each pass's arithmetic at a
+// pixel depends on nothing else. Texture is off, since its normalisation is per tile by design.
+#include "base/SampleTraits.h"
+#include "testing/ImageCompare.h"
+#include "testing/RenderHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+using testrender::MakeScene;
+using testrender::RenderImage;
+using testrender::RenderSpec;
+
+namespace {
+
+template <typename T> class TileInvariance : public ::testing::Test {
+};
+using Depths = ::testing::Types<uint8_t, uint16_t>;
+TYPED_TEST_SUITE(TileInvariance, Depths);
+
+} // namespace
+
+TYPED_TEST(TileInvariance, TiledRenderEqualsWholeRender)
+{
+    using T = TypeParam;
+    struct Case {
+        double scale;
+        int width;
+        int height;
+    };
+    // The smaller scenes keep the large scales' outputs at a few tiles a side.
+    const Case cases[] = { { 1.3, 480, 360 }, { 3.0, 240, 180 }, { 5.0, 240, 180 }, { 9.0, 240, 180 } };
+    for (const Case& c : cases) {
+        const auto scene = MakeScene<T>(c.width, c.height, false);
+        for (const int sharpen : { 0, 60, 100 }) {
+            SCOPED_TRACE(::testing::Message() << "scale " << c.scale << ", sharpening " << sharpen << ", "
+                                              << 8 * sizeof(T) << " bits");
+            RenderSpec whole;
+            whole.outputWidth = int(std::lround(c.width * c.scale));
+            whole.outputHeight = int(std::lround(c.height * c.scale));
+            whole.sharpenAmount = sharpen;
+            whole.outputSharpeningMethod = 1;
+            whole.outputSharpeningAmount = 2;
+            whole.tileSide = 1 << 20;
+            whole.threadCount = 1;
+            const auto reference = RenderImage(*scene, whole);
+            ASSERT_EQ(reference.result, QVResult::kSuccess);
+
+            // 512-pixel tiles, the smallest the product cuts, in strips of four threads; at 5x
+            // also smaller tiles in three strips, so that the cuts fall elsewhere.
+            std::vector<std::pair<int, int>> layouts { { 512, 4 } };
+            if (c.scale == 5.0)
+                layouts.emplace_back(256, 3);
+            for (const auto& [tileSide, threads] : layouts) {
+                RenderSpec tiled = whole;
+                tiled.tileSide = tileSide;
+                tiled.threadCount = threads;
+                const auto result = RenderImage(*scene, tiled);
+                ASSERT_EQ(result.result, QVResult::kSuccess);
+                EXPECT_EQ(testimages::MaxAbsDifference(*reference.image, *result.image), 0)
+                    << tileSide << "-pixel tiles, " << threads << " threads";
+            }
+        }
+    }
+}
