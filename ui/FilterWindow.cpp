@@ -21,6 +21,7 @@
 #include "ui/PreviewView.h"
 #include "ui/SettingsTreeWidget.h"
 #include "ui/TabWidget.h"
+#include "ui/TemporaryHand.h"
 #include "ui/ThumbnailWidget.h"
 #include "ui/ToFlickrDialog.h"
 #include "ui/ToolBarStyle.h"
@@ -562,6 +563,7 @@ void FilterWindow::CreatePreview()
     connect(previewScene, SIGNAL(PreviewProcessingDone()), this, SLOT(PreviewProcessingDone()));
 
     previewView = new PreviewView(host, previewScene);
+    previewView->SetTemporaryHandQuery(&IsTemporaryHandActive);
 
     connect(zoomOneToOneAction, SIGNAL(triggered()), previewView, SLOT(ZoomOneToOne()));
     connect(zoomFitAction, SIGNAL(triggered()), previewView, SLOT(ZoomFit()));
@@ -1128,19 +1130,6 @@ void FilterWindow::OnNewSettingLoaded()
     ApplyParametersToSelectedImages(CurrentParameters());
 }
 
-void FilterWindow::onSaveCurrentSettings()
-{
-    emit SaveCurrentSettings();
-    if (gGeneralFilter)
-        SetParameter(CurrentParameters(), ParameterKeys::kSettingModified, false);
-    UpdateWindowTitle();
-}
-
-void FilterWindow::Save()
-{
-    onSaveCurrentSettings();
-}
-
 void FilterWindow::UpdateWindowTitle()
 {
     if (!gGeneralFilter)
@@ -1160,26 +1149,10 @@ void FilterWindow::UpdateWindowTitle()
     setWindowTitle(title);
 }
 
-// Undo, settings loads and the settings import belong to the window's behaviour; until it is in
-// place these do nothing.
-void FilterWindow::AddStepToUndoStack() { }
-void FilterWindow::Undo() { }
-void FilterWindow::Redo() { }
-void FilterWindow::LoadLastSettings(QString) { }
 void FilterWindow::LoadLastSettings()
 {
     if (gGeneralFilter)
         LoadLastSettings(gGeneralFilter->GetFilter()->ShortName());
-}
-void FilterWindow::ReloadSettingTrees() { }
-void FilterWindow::LoadNeutralSettings() { }
-void FilterWindow::runUserSettingsImport() { }
-void FilterWindow::SaveWindowState(bool) { }
-
-void FilterWindow::RestoreWindowState()
-{
-    resize(800, 600);
-    move(100, 100);
 }
 
 // --- Batch images
@@ -1303,8 +1276,6 @@ BatchImageState FilterWindow::GetImageState(int imageId)
     return batchImageStates.value(imageId, BatchImageState());
 }
 
-void FilterWindow::UpdateBatchThumbnail() { }
-
 void FilterWindow::BatchPasteOperation(FilterParameters parameters)
 {
     ApplyParametersToSelectedImages(parameters);
@@ -1338,17 +1309,6 @@ void FilterWindow::SelectAllNone()
 }
 
 // --- Keys and closing
-
-bool FilterWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    // The platform's quit command cancels the dialog instead of ending the application.
-    if (event->type() == QEvent::Close && watched == qApp) {
-        QTimer::singleShot(0, this, SLOT(OnCancel()));
-        event->ignore();
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
 
 void FilterWindow::closeEvent(QCloseEvent* event)
 {

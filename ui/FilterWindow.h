@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -36,8 +37,10 @@ class QAction;
 class QGridLayout;
 class QGroupBox;
 class QHBoxLayout;
+class QKeyEvent;
 class QMenu;
 class QPushButton;
+class QSettings;
 class QShortcut;
 class QSplitter;
 class QStyle;
@@ -81,6 +84,12 @@ public:
     int CancelledFlag() const { return cancelled; }
     // 0 hand, 1 in-preview (adjustment), 2 zoom.
     int Tool() const { return tool; }
+    // The recorded parameter states, oldest first, and how many steps back from the newest the
+    // window shows (-1 before the first recording).
+    const QList<FilterParameters>& UndoStates() const { return undoStates; }
+    int UndoIndex() const { return undoIndex; }
+    // The map Ctrl+C copied (empty before the first copy).
+    const FilterParameters& CopiedParameters() const { return copiedParameters; }
 
     // The window's parts, for the product's dialog and for tests; null before Initialize (and the
     // in-preview button without an in-preview tool, the batch buttons with a server host).
@@ -258,6 +267,27 @@ protected:
     // Hook 34: whether the toolbar has the upload button; true.
     virtual bool ShowFlickrButton();
 
+    // Writes "screens", "geometry" and "mainSplit" into the open group; reads them back, keeping
+    // 800 x 600 at (100, 100) and the splitter as built unless the saved screens still exist.
+    void SaveWindowGeometry(QSettings& settings);
+    void RestoreWindowGeometry(QSettings& settings);
+    // Selects the current map's setting ('SEca', 'SEna') in the user or factory tree by 'SEus':
+    // loaded again when unmodified, left without a selection when modified.
+    void ReselectCurrentSetting();
+    // Loads the undo state at the undo index with its modified mark and reselects its setting.
+    void LoadUndoState();
+    // Renders the next queued batch thumbnail (UpdateBatchThumbnail guards re-entry).
+    void UpdateBatchThumbnailNow();
+
+    // Keys (see eventFilter): true consumes the event.
+    bool HandleKeyPress(QObject* watched, QKeyEvent* event);
+    bool HandleKeyRelease(QObject* watched, QKeyEvent* event);
+    void ForwardModifierToView(QObject* watched, QKeyEvent* event);
+    // Ends the temporary hand: the flag cleared, the result shown, the view's tool back.
+    void EndTemporaryHand();
+    // Whether the key event is one already handled, now passing up from its target to a parent.
+    bool IsKeyPropagation(QObject* watched, QKeyEvent* event);
+
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -374,4 +404,13 @@ protected:
     QToolButton* uploadButton = nullptr;
     QToolButton* helpButton = nullptr;
     QStyle* toolBarStyle = nullptr;
+    // True while a Ctrl or Alt key event is being passed on to the preview view.
+    bool forwardingToView = false;
+    // The key event last handled and where it was first delivered (see IsKeyPropagation).
+    struct {
+        const QEvent* event = nullptr;
+        ulong timestamp = 0;
+        int type = 0;
+        QPointer<QWidget> target;
+    } keyEventSeen;
 };

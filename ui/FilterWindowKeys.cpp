@@ -1,0 +1,195 @@
+// Keys the filter window sees before any of its widgets (it filters the whole application's
+// events): tools, the temporary hand with the original shown, stepping through factory settings,
+// thumbnail selection, copy and paste of parameters, and the application's quit command.
+#include "ui/FilterWindow.h"
+
+#include "settings/GeneralFilter.h"
+#include "ui/MultipleThumbnailsWidget.h"
+#include "ui/Preview.h"
+#include "ui/PreviewView.h"
+#include "ui/SettingsTreeWidget.h"
+#include "ui/TemporaryHand.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+bool IsTextTarget(const QObject* object)
+{
+    return qobject_cast<const QLineEdit*>(object) || qobject_cast<const QTextEdit*>(object);
+}
+
+bool IsModifierKey(int key)
+{
+    return key == Qt::Key_Control || key == Qt::Key_Alt;
+}
+
+} // namespace
+
+void FilterWindow::EndTemporaryHand()
+{
+    SetTemporaryHandActive(false);
+    if (previewScene)
+        previewScene->setShowOriginal(false);
+    if (previewView)
+        previewView->spaceReleased();
+}
+
+void FilterWindow::ForwardModifierToView(QObject* watched, QKeyEvent* event)
+{
+    // The copy may come back here on its way up from the view to its parents: it is sent once.
+    if (!previewView || watched == previewView || forwardingToView)
+        return;
+    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+        static_cast<ushort>(event->count()));
+    forwardingToView = true;
+    QCoreApplication::sendEvent(previewView, &copy);
+    forwardingToView = false;
+}
+
+bool FilterWindow::HandleKeyPress(QObject* watched, QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool textTarget = IsTextTarget(watched);
+    if (event->isAutoRepeat()) {
+        if (key == Qt::Key_Space || key == Qt::Key_Comma || key == Qt::Key_Period)
+            return !textTarget;
+        return false;
+    }
+
+    // Any key lets go of a held Before button.
+    if (beforeButton && beforeButton->isDown())
+        beforeButton->setDown(false);
+    if (previewScene)
+        previewScene->setShowOriginal(false);
+
+    const QWidget* const focus = QApplication::focusWidget();
+    if (textTarget || qobject_cast<QComboBox*>(watched) || IsTextTarget(focus) || qobject_cast<const QComboBox*>(focus))
+        return false;
+
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool comboOrSpin = qobject_cast<QComboBox*>(watched) || qobject_cast<QAbstractSpinBox*>(watched);
+    if (key == Qt::Key_H && modifiers == Qt::NoModifier) {
+        setHandDrag();
+        return true;
+    }
+    if (key == Qt::Key_Space) {
+        if (previewScene)
+            previewScene->setShowOriginal(true);
+        SetTemporaryHandActive(true);
+        if (previewView)
+            previewView->spacePressed();
+        return true;
+    }
+    if (key == Qt::Key_Z && modifiers == Qt::NoModifier) {
+        setZoomTool();
+        return true;
+    }
+    if (key == Qt::Key_A && modifiers == Qt::NoModifier) {
+        setInPreviewTool();
+        return true;
+    }
+    if (IsModifierKey(key)) {
+        ForwardModifierToView(watched, event);
+        return false;
+    }
+    if (key == Qt::Key_Comma && !comboOrSpin) {
+        if (factoryTree)
+            factoryTree->movetoPreviousSetting();
+        return true;
+    }
+    if (key == Qt::Key_Period && !comboOrSpin) {
+        if (factoryTree)
+            factoryTree->movetoNextSetting();
+        return true;
+    }
+    if (modifiers == Qt::ControlModifier) {
+        if (key == Qt::Key_A && batchList) {
+            batchList->SelectAll(true);
+            return true;
+        }
+        if (key == Qt::Key_D && batchList) {
+            batchList->SelectOnlyCurrent();
+            return true;
+        }
+        if (key == Qt::Key_C && gGeneralFilter) {
+            copiedParameters = CurrentParameters();
+            return false;
+        }
+        // Nothing copied yet means nothing to paste (an empty map would wipe the images' settings).
+        if (key == Qt::Key_V && batchList && batchList->hasFocus() && !copiedParameters.isEmpty()) {
+            BatchPasteOperation(copiedParameters);
+            return false;
+        }
+    }
+    return false;
+}
+
+bool FilterWindow::HandleKeyRelease(QObject* watched, QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool textTarget = IsTextTarget(watched);
+    if (event->isAutoRepeat())
+        return key == Qt::Key_Space && !textTarget;
+    if (textTarget)
+        return false;
+    if (key == Qt::Key_Space) {
+        EndTemporaryHand();
+        return true;
+    }
+    if (IsModifierKey(key))
+        ForwardModifierToView(watched, event);
+    return false;
+}
+
+bool FilterWindow::IsKeyPropagation(QObject* watched, QKeyEvent* event)
+{
+    // A key its target leaves unaccepted travels up to the parents, passing through this filter
+    // again as the same event: only its first delivery is handled.
+    auto* const widget = qobject_cast<QWidget*>(watched);
+    const bool propagating = event == keyEventSeen.event && event->timestamp() == keyEventSeen.timestamp
+        && static_cast<int>(event->type()) == keyEventSeen.type && widget && !keyEventSeen.target.isNull()
+        && widget->isAncestorOf(keyEventSeen.target.data());
+    if (!propagating) {
+        keyEventSeen.event = event;
+        keyEventSeen.timestamp = event->timestamp();
+        keyEventSeen.type = static_cast<int>(event->type());
+        keyEventSeen.target = widget;
+    }
+    return propagating;
+}
+
+bool FilterWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (IsKeyPropagation(watched, static_cast<QKeyEvent*>(event)))
+            return false;
+        return HandleKeyPress(watched, static_cast<QKeyEvent*>(event));
+    case QEvent::KeyRelease:
+        if (IsKeyPropagation(watched, static_cast<QKeyEvent*>(event)))
+            return false;
+        return HandleKeyRelease(watched, static_cast<QKeyEvent*>(event));
+    case QEvent::Close:
+        // The application's quit command cancels the dialog instead of ending the application.
+        if (watched == qApp) {
+            QTimer::singleShot(0, this, SLOT(OnCancel()));
+            event->ignore();
+            return true;
+        }
+        return false;
+    case QEvent::ApplicationDeactivate:
+        if (IsTemporaryHandActive())
+            EndTemporaryHand();
+        return false;
+    default:
+        return false;
+    }
+}
