@@ -423,7 +423,8 @@ void FilterGlobals::ProcessColorCorrectCocoa(msgBase* message)
     constexpr int selector = msgColorCorrect::kSelector;
     const auto request = ReadRecord<msgColorCorrect>(message);
     msgColorCorrectResponse answer;
-    answer.value = [&]() -> int32_t {
+    // A refused request is answered with status 1: nothing was written.
+    const int32_t status = [&]() -> int32_t {
         const IntRect tile = FromWireRect(request.rect);
         const int64_t w = int64_t(tile.right) - tile.left;
         const int64_t h = int64_t(tile.bottom) - tile.top;
@@ -499,5 +500,6 @@ void FilterGlobals::ProcessColorCorrectCocoa(msgBase* message)
         }
         return 0;
     }();
+    answer.value = status == 0 ? 0 : 1;
     sendResponse(answer);
 }
