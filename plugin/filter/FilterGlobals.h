@@ -89,11 +89,19 @@ public:
     void ReadMaskPixels(msgBase* request);
     void ProcessWriteOutputPixels(msgBase* request);
     void ProcessProgressAbort(msgBase* request);
-    // Until the host's colour services are wired: a pick is refused (status 1), a conversion
-    // answers the colour unchanged, a correction answers 0 and touches no buffer.
+    // The host's colour picker (the placeholder hidden meanwhile); a colour picked in HSB, Lab,
+    // HSL or XYZ is converted to RGB by the host. Cancel or a host failure: status 1.
     void ProcessPickColor(msgBase* request);
+    // QVPhotoshopUtil::Convert_Color; always status 0.
     void ProcessConvertColor(msgBase* request);
+    // Through the host when colorCorrectThroughHost, else status 0 and no buffer touched.
     void ProcessColorCorrect(msgBase* request);
+    // The host draws the tile into the display bitmap (premultiplied ARGB, bottom row first),
+    // which is written back: in place as RGB into each source row, else as BGRA rows into the
+    // result buffer. Only one byte per sample, a tile within the source buffer, rows of at least
+    // 3 × w bytes in place or a result buffer of at least 4 × w × h bytes; otherwise nothing is
+    // written and the status is 1. A host refusal writes nothing and answers 0.
+    void ProcessColorCorrectCocoa(msgBase* request);
 
     // ---- The run's state
     std::unique_ptr<QVImageBuffer> maskBuffer; // the whole-image mask, or none
@@ -110,6 +118,10 @@ public:
     IPCMemoryBuffer colorCorrectSourceBuffer { true };
     IPCMemoryBuffer colorCorrectResultBuffer { true };
     bool colorCorrectThroughHost = false;
+    // The display bitmap, kept between colour-correction requests of one tile size.
+    std::shared_ptr<std::vector<std::uint8_t>> colorCorrectPixels;
+    IntRect colorCorrectBounds;
+    int colorCorrectContextsMade = 0;
 
 private:
     void RegisterHandlers();

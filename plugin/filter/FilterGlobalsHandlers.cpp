@@ -352,26 +352,154 @@ void FilterGlobals::ProcessProgressAbort(msgBase* message)
 
 // ---- Colour requests
 
-void FilterGlobals::ProcessPickColor(msgBase*)
+void FilterGlobals::ProcessPickColor(msgBase* message)
 {
+    const auto request = ReadRecord<msgPickColor>(message);
     msgPickColor answer;
     answer.status = 1;
+    ColorServicesInfo info {};
+    info.infoSize = 56;
+    info.selector = kColorServicesChooseColor;
+    info.sourceSpace
+        = QVPhotoshopUtil::PixelOrgSpaceToColorServicesSpace(static_cast<ColorSpace>(request.colorSpace));
+    info.resultSpace = kColorServicesChosenSpace;
+    for (int i = 0; i < 4; ++i)
+        info.colorComponents[i] = static_cast<int16_t>(request.color[i]);
+    info.selectorParameter.pickerPrompt = nullptr;
+    // The host's picker is modal: the placeholder steps aside while it is up.
+    HideWindow();
+    const int16_t picked = QVPhotoshopUtil::SafeColorServices(&info);
+    ShowWindow();
+    if (picked == kHostNoError) {
+        bool ok = true;
+        const int16_t space = info.resultSpace;
+        if (space == kColorServicesHSB || space == kColorServicesLab || space == kColorServicesHSL
+            || space == kColorServicesXYZ) {
+            info.selector = kColorServicesConvertColor;
+            info.sourceSpace = space;
+            info.resultSpace = kColorServicesRGB;
+            ok = QVPhotoshopUtil::SafeColorServices(&info) == kHostNoError;
+        }
+        if (ok) {
+            answer.colorSpace
+                = static_cast<uint8_t>(QVPhotoshopUtil::ColorServicesSpaceToPixelOrgSpace(info.resultSpace));
+            for (int i = 0; i < 4; ++i)
+                answer.color[i] = static_cast<uint16_t>(info.colorComponents[i]);
+            answer.status = 0;
+        }
+    }
     sendResponse(answer);
 }
 
 void FilterGlobals::ProcessConvertColor(msgBase* message)
 {
     const auto request = ReadRecord<msgConvertColor>(message);
+    short in[4];
+    short out[4] = { 0, 0, 0, 0 };
+    for (int i = 0; i < 4; ++i)
+        in[i] = static_cast<short>(request.color[i]);
+    QVPhotoshopUtil::Convert_Color(request.sourceSpace, in, request.targetSpace, out);
     msgConvertColor answer;
-    std::copy(std::begin(request.color), std::end(request.color), answer.color);
+    for (int i = 0; i < 4; ++i)
+        answer.color[i] = static_cast<uint16_t>(out[i]);
     answer.status = 0;
     answer.targetSpace = request.targetSpace;
     sendResponse(answer);
 }
 
-void FilterGlobals::ProcessColorCorrect(msgBase*)
+void FilterGlobals::ProcessColorCorrect(msgBase* message)
 {
+    if (!colorCorrectThroughHost) {
+        msgColorCorrectResponse answer;
+        answer.value = 0;
+        sendResponse(answer);
+        return;
+    }
+    ProcessColorCorrectCocoa(message);
+}
+
+void FilterGlobals::ProcessColorCorrectCocoa(msgBase* message)
+{
+    constexpr int selector = msgColorCorrect::kSelector;
+    const auto request = ReadRecord<msgColorCorrect>(message);
     msgColorCorrectResponse answer;
-    answer.value = 0;
+    // A refused request is answered with status 1: nothing was written.
+    const int32_t status = [&]() -> int32_t {
+        const IntRect tile = FromWireRect(request.rect);
+        const int64_t w = int64_t(tile.right) - tile.left;
+        const int64_t h = int64_t(tile.bottom) - tile.top;
+        const int64_t rowBytes = request.rowBytes;
+        const int64_t channels = request.channels;
+        // The host draws from one byte per sample; every row the host and this handler touch
+        // must lie inside the mapped buffers.
+        if (request.bytesPerSample != 1)
+            return Refuse(selector, "colour correction of more than one byte per sample");
+        if (w <= 0 || h <= 0 || w > 65536 || h > 65536 || channels < 1 || channels > 16
+            || rowBytes < w * channels || (request.inPlace != 0 && rowBytes < 3 * w))
+            return Refuse(selector, "a colour-correction tile that does not fit its rows");
+        if (auto refusal = OpenRequestBuffer(
+                colorCorrectSourceBuffer, request.sourceBufferName, request.sourceRecreated != 0))
+            return Refuse(selector, *refusal);
+        if ((h - 1) * rowBytes + w * channels > int64_t(colorCorrectSourceBuffer.GetSize())
+            || colorCorrectSourceBuffer.GetAddress() == nullptr)
+            return Refuse(selector, "a colour-correction tile outside its buffer");
+        if (request.inPlace == 0) {
+            if (auto refusal = OpenRequestBuffer(
+                    colorCorrectResultBuffer, request.resultBufferName, request.resultRecreated != 0))
+                return Refuse(selector, *refusal);
+            if (4 * w * h > int64_t(colorCorrectResultBuffer.GetSize())
+                || colorCorrectResultBuffer.GetAddress() == nullptr)
+                return Refuse(selector, "a colour-correction result outside its buffer");
+        }
+        FilterRecord* record = gFilterRecord;
+        if (record == nullptr || record->displayPixels == nullptr)
+            return 0;
+        if (!colorCorrectPixels || colorCorrectBounds.Width() != w || colorCorrectBounds.Height() != h) {
+            colorCorrectPixels = std::make_shared<std::vector<uint8_t>>(size_t(w * h * 4), 0);
+            colorCorrectBounds = IntRect(0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h));
+            ++colorCorrectContextsMade;
+        }
+        auto* source = static_cast<uint8_t*>(colorCorrectSourceBuffer.GetAddress());
+        PSPixelMap map {};
+        map.version = 0;
+        map.bounds = QVPhotoshopUtil::IntRectToVRect(tile);
+        map.imageMode = PixelOrgSpaceToImageMode(static_cast<ColorSpace>(request.colorModel));
+        map.rowBytes = request.rowBytes;
+        map.colBytes = request.channels;
+        map.planeBytes = 1;
+        map.baseAddr = source;
+        DisplayPixelsTarget target {};
+        target.pixels = colorCorrectPixels->data();
+        target.width = static_cast<int32_t>(w);
+        target.height = static_cast<int32_t>(h);
+        target.rowBytes = static_cast<int32_t>(4 * w);
+        target.rect = map.bounds;
+        const VRect sourceRect = map.bounds;
+        if (record->displayPixels(&map, &sourceRect, 0, 0, &target) != kHostNoError)
+            return 0;
+        const uint8_t* pixels = colorCorrectPixels->data();
+        auto* result = static_cast<uint8_t*>(colorCorrectResultBuffer.GetAddress());
+        for (int64_t i = 0; i < h; ++i) {
+            const uint8_t* from = pixels + (h - 1 - i) * 4 * w;
+            uint8_t* sourceRow = source + i * rowBytes;
+            for (int64_t x = 0; x < w; ++x) {
+                const uint8_t* p = from + 4 * x;
+                if (request.inPlace != 0) {
+                    uint8_t* d = sourceRow + 3 * x;
+                    d[0] = p[1];
+                    d[1] = p[2];
+                    d[2] = p[3];
+                } else {
+                    uint8_t* d = result + (i * w + x) * 4;
+                    d[0] = p[3];
+                    d[1] = p[2];
+                    d[2] = p[1];
+                    d[3] = request.hasAlpha != 0 ? sourceRow[x * channels + channels - 1] : 255;
+                }
+            }
+        }
+        return 0;
+    }();
+    answer.value = status == 0 ? 0 : 1;
     sendResponse(answer);
 }

@@ -163,6 +163,31 @@ public:
     static void GetForegroundColor(uint8_t& red, uint8_t& green, uint8_t& blue);
     static void GetBackgroundColor(uint8_t& red, uint8_t& green, uint8_t& blue);
 
+    // ---- Colour services (the record's colorServices procedure)
+    // Colour-services spaces 0 to 4 are ColorSpace's; any other gives 666 (unknown).
+    static int ColorServicesSpaceToPixelOrgSpace(int space);
+    // RGB, HSB, CMYK and Lab keep their numbers; Gray and duotone give Gray; anything else RGB.
+    static int16_t PixelOrgSpaceToColorServicesSpace(ColorSpace space);
+    static int Color_Space_Channels(int space);
+    // The host converts the probe colour (50, 100, 150, 200) from RGB to CMYK. Asked once per
+    // process.
+    static bool Host_Can_Convert_Colors();
+    // The host converts from one of RGB, Gray and CMYK to one of them; probed once per process
+    // for all nine pairs. Other spaces: false.
+    static bool Host_Can_Convert_Colors(short from, short to);
+    // The host's code from colorServices; -1 when the record has none.
+    static int16_t SafeColorServices(ColorServicesInfo* info);
+    // from = to: unchanged. A pair the host converts: the host's answer (the input when it
+    // fails). Otherwise the fallbacks on 0..255 components, where CMYK holds the three inks and
+    // black with 255 meaning no ink:
+    //   CMYK→Gray k; RGB→Gray (r + g + b + 1) / 3; Gray→CMYK (255, 255, 255, g);
+    //   RGB→CMYK (r + 255 − m, g + 255 − m, b + 255 − m, m) with m = max(r, g, b);
+    //   Gray→RGB (g, g, g); CMYK→RGB round(c × k / 255) per ink; any other pair unchanged.
+    // A fallback writes only the components of its result space.
+    static void Convert_Color(short from, const short in[4], short to, short out[4]);
+    // Test seam: forgets the probes' answers.
+    static void ResetColorProbesForTests();
+
     // ---- Pixel reading. Views (owns-data false) show the host's buffer and are valid until
     // the next advanceState; owned images are the caller's.
     // The 16.16 rate of a sampling scale: floor(max(1, scale) × 65536 + 0.5); a scale that is

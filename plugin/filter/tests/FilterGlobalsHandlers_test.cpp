@@ -379,11 +379,11 @@ const HandlerCase kHandlerCases[] = {
             EXPECT_EQ(RemoteResult, 1);
             EXPECT_FALSE(t.run().serving);
         } },
-    { "ColourRequestsBeforeTheHostsColourServices",
+    { "ColourRequestsWithoutHostCorrection",
         [](HandlerTable& t) {
             t.Start(Flat8(4, 4));
             t.run().Serve(msgPickColor());
-            EXPECT_EQ(t.Response<msgPickColor>().status, 1);
+            EXPECT_EQ(t.Response<msgPickColor>().status, 0) << "the host's picker answers";
             msgConvertColor convert;
             convert.sourceSpace = 1;
             convert.targetSpace = 0;
@@ -540,6 +540,130 @@ TEST_F(Refusals, OutputRequests)
         Check<R, msgWriteOutputPixelsResponse>(
             refusal, valid, [this] { return Message<msgWriteOutputPixelsResponse>(); },
             [](const msgWriteOutputPixelsResponse& a) { return a.value; });
+}
+
+} // namespace
+
+namespace {
+
+msgColorCorrect ColorCorrectRequest(const IntRect& tile, int rowBytes, int bytesPerSample, int channels,
+    bool hasAlpha, const IPCMemoryBuffer& source, const IPCMemoryBuffer* result)
+{
+    msgColorCorrect request;
+    request.rect = ToWireRect(tile);
+    request.rowBytes = rowBytes;
+    request.bytesPerSample = bytesPerSample;
+    request.channels = channels;
+    request.bytesPerPixel = channels * bytesPerSample;
+    request.colorModel = 0;
+    request.colorChannels = 3;
+    request.hasAlpha = hasAlpha ? 1 : 0;
+    WriteBufferName(request.sourceBufferName, source.GetName());
+    request.sourceRecreated = 1;
+    if (result != nullptr) {
+        WriteBufferName(request.resultBufferName, result->GetName());
+        request.resultRecreated = 1;
+    } else {
+        request.inPlace = 1;
+    }
+    return request;
+}
+
+TEST_F(Handlers, ColourCorrectionDrawsThroughTheHostAndWritesBack)
+{
+    Start(FakeDocument(8, 8));
+    run().colorCorrectThroughHost = true;
+    // Two by two RGBA pixels, rows of 8 bytes; the stand-in host's display swaps red and blue.
+    IPCMemoryBuffer& source = Buffer(16);
+    uint8_t* pixels = static_cast<uint8_t*>(source.GetAddress());
+    for (int i = 0; i < 4; ++i) {
+        pixels[4 * i] = static_cast<uint8_t>(10 + i);
+        pixels[4 * i + 1] = static_cast<uint8_t>(20 + i);
+        pixels[4 * i + 2] = static_cast<uint8_t>(30 + i);
+        pixels[4 * i + 3] = static_cast<uint8_t>(40 + i);
+    }
+    IPCMemoryBuffer& result = Buffer(16);
+    run().Serve(ColorCorrectRequest(IntRect(5, 5, 7, 7), 8, 1, 4, true, source, &result));
+    EXPECT_EQ(Response<msgColorCorrectResponse>().value, 0);
+    // Result rows: blue, green, red of the drawn pixel, then the source's alpha, top row first.
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* d = Bytes(result) + 4 * i;
+        EXPECT_EQ(d[0], 10 + i) << i;
+        EXPECT_EQ(d[1], 20 + i) << i;
+        EXPECT_EQ(d[2], 30 + i) << i;
+        EXPECT_EQ(d[3], 40 + i) << i;
+    }
+    EXPECT_EQ(run().colorCorrectContextsMade, 1);
+    run().Serve(ColorCorrectRequest(IntRect(0, 0, 2, 2), 8, 1, 4, true, source, &result));
+    EXPECT_EQ(Response<msgColorCorrectResponse>().value, 0);
+    EXPECT_EQ(run().colorCorrectContextsMade, 1) << "one tile size keeps its bitmap";
+
+    // In place: the first three bytes of each row become red, green, blue as drawn.
+    IPCMemoryBuffer& rgb = Buffer(3 * 6);
+    uint8_t* rows = static_cast<uint8_t*>(rgb.GetAddress());
+    for (int i = 0; i < 18; ++i)
+        rows[i] = static_cast<uint8_t>(i);
+    run().Serve(ColorCorrectRequest(IntRect(0, 0, 2, 3), 6, 1, 3, false, rgb, nullptr));
+    EXPECT_EQ(Response<msgColorCorrectResponse>().value, 0);
+    EXPECT_EQ(run().colorCorrectContextsMade, 2);
+    EXPECT_EQ(std::vector<uint8_t>(Bytes(rgb), Bytes(rgb) + 6), (std::vector<uint8_t> { 2, 1, 0, 5, 4, 3 }));
+}
+
+TEST_F(Handlers, ColourCorrectionRefusesGeometryItCannotHold)
+{
+    Start(FakeDocument(8, 8));
+    run().colorCorrectThroughHost = true;
+    IPCMemoryBuffer& source = Buffer(16);
+    IPCMemoryBuffer& result = Buffer(8);
+    IPCMemoryBuffer& resultOk = Buffer(16);
+    struct Case {
+        const char* what;
+        msgColorCorrect request;
+    };
+    const Case cases[] = {
+        { "two bytes per sample",
+            ColorCorrectRequest(IntRect(0, 0, 2, 2), 8, 2, 4, true, source, &resultOk) },
+        { "a result buffer too small",
+            ColorCorrectRequest(IntRect(0, 0, 2, 2), 8, 1, 4, true, source, &result) },
+        { "rows beyond the source",
+            ColorCorrectRequest(IntRect(0, 0, 2, 3), 8, 1, 4, true, source, &resultOk) },
+        { "in place on rows narrower than RGB",
+            ColorCorrectRequest(IntRect(0, 0, 4, 2), 4, 1, 1, false, source, nullptr) },
+        { "an empty tile", ColorCorrectRequest(IntRect(0, 0, 0, 2), 8, 1, 4, true, source, &resultOk) },
+    };
+    for (const Case& c : cases) {
+        run().Serve(c.request);
+        EXPECT_EQ(Response<msgColorCorrectResponse>().value, 1) << c.what;
+        EXPECT_TRUE(Untouched(source)) << c.what;
+        EXPECT_TRUE(Untouched(result)) << c.what;
+        EXPECT_TRUE(Untouched(resultOk)) << c.what;
+    }
+    EXPECT_TRUE(host().DisplayCalls().empty());
+}
+
+TEST_F(Handlers, PickedColoursAreAnsweredInRgbAndThePlaceholderStepsAside)
+{
+    Start(FakeDocument(8, 8), [](FakeHost& host) {
+        HostColorServices::Pick pick;
+        pick.space = kColorServicesLab;
+        pick.components = { 1, 2, 3, 0 };
+        host.ColorServices().SetPick(pick);
+    });
+    msgPickColor request;
+    request.colorSpace = 0;
+    run().Serve(request);
+    const msgPickColor answer = Response<msgPickColor>();
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(answer.colorSpace, 0);
+    EXPECT_EQ(answer.color[0], 3) << "the stand-in host reverses Lab into RGB";
+    EXPECT_EQ(answer.color[2], 1);
+    ASSERT_EQ(host().ColorServices().Calls().size(), 2u);
+
+    HostColorServices::Pick cancel;
+    cancel.cancel = true;
+    host().ColorServices().SetPick(cancel);
+    run().Serve(request);
+    EXPECT_EQ(Response<msgPickColor>().status, 1);
 }
 
 } // namespace
