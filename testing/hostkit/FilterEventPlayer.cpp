@@ -1,6 +1,8 @@
 // The stand-in host's play of a filter event on a layer, a mask or a channel.
 #include "testing/hostkit/FilterEventPlayer.h"
 
+#include "testing/hostkit/FakeHost.h"
+
 #include <cstring>
 
 namespace {
@@ -91,8 +93,12 @@ SuiteError FilterEventPlayer::PlayFilter(const AutomationPlay& play, DescriptorC
             run.planes = OnePlane(layer->pixels, layer->pixels.UserMaskPlane());
         } else {
             run.target = FilterPlay::Target::Layer;
-            run.planes = layer->pixels;
-            planeCount = layer->pixels.ColourPlanes() + (layer->pixels.TransparencyPlane() >= 0 ? 1 : 0);
+            const FakeDocument& pixels = layer->pixels;
+            planeCount = pixels.ColourPlanes() + (pixels.TransparencyPlane() >= 0 ? 1 : 0);
+            // The layer with its transparency; the mask is a target of its own.
+            run.planes = FakeDocument(pixels.Width(), pixels.Height(), pixels.Depth(), pixels.ImageMode(),
+                pixels.LayerKind());
+            CopyPlanes(pixels, 0, run.planes, 0, planeCount);
         }
         break;
     }
@@ -108,6 +114,7 @@ SuiteError FilterEventPlayer::PlayFilter(const AutomationPlay& play, DescriptorC
         break;
     }
     }
+    run.planes.resolution = document.resolution;
     const FakeDocument before = run.planes;
     int32_t result = filter(run);
     answer = run.answer;
@@ -139,4 +146,42 @@ SuiteError FilterEventPlayer::PlayFilter(const AutomationPlay& play, DescriptorC
     }
     host.RecordEdit(eventName);
     return kHostNoError;
+}
+
+PackagedFilter::PackagedFilter(std::string packagePath)
+    : packagePath(std::move(packagePath))
+{
+}
+
+PackagedFilter::~PackagedFilter() = default;
+
+int32_t PackagedFilter::operator()(FilterPlay& play)
+{
+    if (!host) {
+        host = std::make_unique<FakeHost>(play.planes);
+        host->LoadPackage(packagePath);
+    } else {
+        host->SwitchDocument(play.planes);
+    }
+    const size_t progressBefore = host->Progress().size();
+    const FakeHost::RunMode mode = play.playInfo == kPlayInfoDisplayDialogs
+        ? FakeHost::RunMode::PlayedWithDialogs
+        : FakeHost::RunMode::Played;
+    const FakeHost::RunOutcome outcome = host->Run(mode, play.descriptor);
+    for (size_t k = progressBefore; k < host->Progress().size(); ++k) {
+        const FakeHost::ProgressCall& call = host->Progress()[k];
+        if (call.total > 0)
+            play.progress(static_cast<double>(call.done) / call.total);
+    }
+    if (outcome.buffersLeft != 0)
+        problems.push_back("the filter left buffers behind");
+    for (size_t k = violationsSeen; k < host->Violations().size(); ++k)
+        problems.push_back(host->Violations()[k]);
+    violationsSeen = host->Violations().size();
+    if (outcome.result != 0)
+        return outcome.result;
+    play.planes = host->Document();
+    if (const DescriptorContent* recorded = host->RecordedDescriptor())
+        play.answer = *recorded;
+    return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,4 +67,27 @@ private:
     std::vector<FilterPlay> plays;
     std::vector<double> progress;
     std::vector<std::string> refusals;
+};
+
+// A filter plug-in package run by the filter host protocol: each play copies its target into the
+// filter host's document, runs the selectors (the record's play information from the play's
+// option, the play's descriptor as the played descriptor) and takes the result and the recorded
+// descriptor back. One filter host serves every play, so the filter's parameter block carries
+// over from play to play; its progress calls reach the play's progress as done / total.
+class PackagedFilter {
+public:
+    explicit PackagedFilter(std::string packagePath);
+    ~PackagedFilter();
+    PackagedFilter(const PackagedFilter&) = delete;
+    PackagedFilter& operator=(const PackagedFilter&) = delete;
+
+    int32_t operator()(FilterPlay& play);
+    // What the filter host found wrong, over every play.
+    const std::vector<std::string>& Problems() const { return problems; }
+
+private:
+    std::string packagePath;
+    std::unique_ptr<class FakeHost> host;
+    std::vector<std::string> problems;
+    size_t violationsSeen = 0;
 };
