@@ -463,6 +463,11 @@ TEST_F(LayeredEnlargement, DialogRunReadsTheChoicesBackAndTheRecordedEventReplay
     EXPECT_EQ(dialog.playInfo, kPlayInfoDisplayDialogs);
     EXPECT_TRUE(Flag(dialog.descriptor, "QVsf"));
     EXPECT_EQ(Whole(dialog.descriptor, "SSow"), 20);
+    std::vector<std::string> dialogKeys;
+    for (const DescriptorEntry& entry : dialog.descriptor)
+        dialogKeys.push_back(host->IdText(entry.key));
+    EXPECT_EQ(dialogKeys, (Texts { "SScp", "SSpv", "SSow", "SSoh", "SSor", "SSrw", "SSrh", "SSrr", "SSdi",
+                              "SSa8", "SSrm", "SSom", "SSoa", "SSso", "SSha", "Ssgr", "Ssta", "Ssar", "SSsh", "QVsf" }));
     EXPECT_EQ(Document().LayerCount(), 2);
     EXPECT_EQ(Document().target, 1);
     EXPECT_EQ(Document().Width(), 50);
