@@ -5,6 +5,9 @@
 #include "plugin/automation/TolvanScriptingParameters.h"
 
 #include <cstdint>
+#include <vector>
+
+class ActionDescriptor;
 
 // Every step plays the host's own commands or reads the host's properties through the action
 // suites; the plug-in never touches pixels. Layer indices: the background layer, when the
@@ -32,7 +35,30 @@ public:
 
     // Checks that the host offers the buffer suite (the result is kept in lastError and answered
     // when it is not 0) and takes the message as the one being handled.
+    // Then runs Execute inside a suspension of the target document's history named
+    // "TolvanFilter", so that the whole run is one history step, and answers its result.
     int32_t DoIt(PSActionsPlugInMessage* message) override;
+
+    // ---- The layered enlargement
+
+    // The whole enlargement of the target document: 0 or a code, never an exception.
+    int32_t Execute() noexcept;
+    // Whether the background or any layer holds a smart object.
+    bool CheckForSmartObjectLayers();
+    // 0 for a colour mode the enlargement handles, '!TVM' for another, the read's code on failure.
+    int32_t CheckForValidMode();
+
+    // ---- Playing the filter's event
+
+    // The filter's dialog on a flattened state of the document; reads the chosen settings into p
+    // and takes the document back to its layered state.
+    void PlayTolvanUI(TolvanUIScriptingParameters& p);
+    // Renders layer index (0: the background) and then its user mask.
+    void PlayTolvanRender(unsigned index, TolvanRenderScriptingParameters& r);
+    // The background, every layer, then every extra channel, each with its share of progress.
+    // Text and shape layers without a mask are moved and scaled instead.
+    void PlayTolvanRenderOnAllLayers(TolvanRenderScriptingParameters& r);
+    void PlayTolvanRenderOnAllChannels(TolvanRenderScriptingParameters& r);
 
     // ---- The event's settings
 
@@ -77,6 +103,8 @@ public:
     void GetLayerState(uint32_t index, LayerState& state);
     // Whether the canvas is width × height pixels; a side in percent never is.
     bool IsCanvasSizeCorrect(int32_t width, int32_t height);
+    // The canvas in whole pixels; false for a side reported in percent (a percentage of nothing).
+    bool GetCanvasPixels(int32_t& width, int32_t& height);
 
     // ---- Commands, all played without dialogs
 
@@ -118,6 +146,15 @@ public:
     int32_t LastError() const { return lastError; }
 
 private:
+    int32_t RunEnlargement();
+    // The crop of the whole run (crop-and-resize mode): the first answered one that is non-empty
+    // and inside 0..1, sent with 'SScp' false to every later play.
+    void TakeAnsweredCrop(const ActionDescriptor& answer, TolvanRenderScriptingParameters& r, bool mustRead);
+    // Moves and scales the text and shape layers waiting for the crop.
+    void PlaceTextLayers(const TolvanRenderScriptingParameters& r);
+    bool cropKnown = false;
+    std::vector<uint32_t> layersAwaitingCrop;
+
     bool IsBackgroundIndex(uint32_t index);
     bool ReadLayerLock(uint32_t index, const char* lockName);
     void SetLayerLock(uint32_t index, const char* lockName, bool value);

@@ -287,6 +287,19 @@ bool TolvanAutomationPlugin::IsCanvasSizeCorrect(int32_t width, int32_t height)
         && pixelWidth == width && pixelHeight == height;
 }
 
+bool TolvanAutomationPlugin::GetCanvasPixels(int32_t& width, int32_t& height)
+{
+    double canvasWidth = 0.0;
+    double canvasHeight = 0.0;
+    int32_t widthUnit = static_cast<int32_t>(kUnitPixels);
+    int32_t heightUnit = static_cast<int32_t>(kUnitPixels);
+    GetCanvasSize(canvasWidth, widthUnit, canvasHeight, heightUnit);
+    double resolution = 0.0;
+    const bool resolutionKnown = GetResolution(resolution) == 0;
+    return CanvasSideInPixels(canvasWidth, widthUnit, resolution, resolutionKnown, width)
+        && CanvasSideInPixels(canvasHeight, heightUnit, resolution, resolutionKnown, height);
+}
+
 bool TolvanAutomationPlugin::IsBackgroundIndex(uint32_t index)
 {
     return index == 0 && DocumentHasBackgroundLayer();

@@ -93,6 +93,9 @@ public:
     void LagSelects(int count) { lagSelects = count; }
     // Plays of events the host does not know; without it they fail with -1.
     std::function<SuiteError(const AutomationPlay& play, DescriptorContent& answer)> otherEvents;
+    // Adds a history entry named name holding the active document as it is now (for edits that
+    // otherEvents makes).
+    void RecordEdit(const std::string& name) { Record(name); }
 
     // ---- What happened
     const std::vector<AutomationPlay>& Plays() const { return plays; }

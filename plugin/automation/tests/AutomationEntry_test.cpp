@@ -46,7 +46,17 @@ class AutomationPackage : public ::testing::Test {
 protected:
     FakeAutomationHost host { FakeLayeredDocument(40, 30) };
 
-    void SetUp() override { host.LoadPackage(kPackage); }
+    void SetUp() override
+    {
+        host.LoadPackage(kPackage);
+        // Do It enlarges the document through the filter's event: a filter that changes nothing
+        // and answers the whole image as its crop.
+        host.otherEvents = [](const AutomationPlay&, DescriptorContent& answer) {
+            answer = { { FourCC("Sscl"), DescriptorValue::Float(0) }, { FourCC("Ssct"), DescriptorValue::Float(0) },
+                { FourCC("Sscr"), DescriptorValue::Float(1) }, { FourCC("Sscb"), DescriptorValue::Float(1) } };
+            return kHostNoError;
+        };
+    }
     void TearDown() override
     {
         if (host.globals != nullptr) {
