@@ -7,6 +7,7 @@
 #include "app/program/AssertionReporting.h"
 #include "app/program/ColorDialogPicker.h"
 #include "app/program/InterimMainWindow.h"
+#include "ui/TemporaryHand.h"
 #include "ui/RenderErrorsDialog.h"
 
 #include <QDir>
@@ -87,4 +88,14 @@ std::shared_ptr<InterimMainWindow> BaseGraphicsApplication::CreateMainWindow(
 QStringList BaseGraphicsApplication::GetSupportedFileSuffixes()
 {
     return { QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tif"), QStringLiteral("tiff") };
+}
+
+bool BaseGraphicsApplication::TemporaryHandActive() const
+{
+    return IsTemporaryHandActive();
+}
+
+void BaseGraphicsApplication::SetTemporaryHandActive(bool active)
+{
+    ::SetTemporaryHandActive(active);
 }

@@ -39,9 +39,10 @@ public:
     // "jpg", "jpeg", "tif", "tiff": lower case, without the dot; callers lower-case a file's suffix.
     virtual QStringList GetSupportedFileSuffixes();
 
-    // True while the Space key holds the preview's temporary hand tool.
-    bool TemporaryHandActive() const { return temporaryHand; }
-    void SetTemporaryHandActive(bool active) { temporaryHand = active; }
+    // True while the Space key holds the preview's temporary hand tool. The state is the
+    // process-wide one the filter window's keys set.
+    bool TemporaryHandActive() const;
+    void SetTemporaryHandActive(bool active);
 
     // Whether the product's and Qt's translations were found and installed.
     bool HasProductTranslation() const { return productTranslationInstalled; }
@@ -55,7 +56,6 @@ public slots:
 private:
     QTranslator productTranslator;
     QTranslator qtTranslator;
-    bool temporaryHand = false;
     bool productTranslationInstalled = false;
     bool qtTranslationInstalled = false;
 };

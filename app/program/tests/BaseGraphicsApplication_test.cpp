@@ -6,6 +6,7 @@
 #include "app/ProductIdentity.h"
 #include "app/program/InterimMainWindow.h"
 #include "testing/TemporaryHomes.h"
+#include "ui/TemporaryHand.h"
 
 #include <QDir>
 #include <QFile>
@@ -237,8 +238,12 @@ TEST_F(BaseGraphicsApplicationTest, WhatTheApplicationAnswers)
     parent.reset();
     child.reset();
 
+    // The application answers with the hand state the window's keys set, both ways.
     application.SetTemporaryHandActive(true);
     EXPECT_TRUE(application.TemporaryHandActive());
+    EXPECT_TRUE(IsTemporaryHandActive());
+    SetTemporaryHandActive(false);
+    EXPECT_FALSE(application.TemporaryHandActive());
 }
 
 } // namespace
