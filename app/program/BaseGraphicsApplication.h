@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class InterimMainWindow;
+class QMainWindow;
 
 // Construction, in this order: organisation name "Quorvane", organisation domain (the
 // installation's), application name "tolvan3" (so preferences live in
@@ -32,10 +32,14 @@ public:
 
     // Title bar, maximise and close buttons, customised hints; no minimise button.
     virtual Qt::WindowFlags GetMainWindowFlags();
-    // A new main window owned by the returned pointer. Until the filter window exists both kinds
-    // are the interim window. A window made with a parent may also be deleted by that parent; the
-    // pointer then deletes nothing.
-    virtual std::shared_ptr<InterimMainWindow> CreateMainWindow(QWidget* parent, bool genericWindow);
+    // A new main window owned by the returned pointer: the generic filter window when asked for,
+    // otherwise the interim window until the product's own dialog exists. A window made with a
+    // parent may also be deleted by that parent; the pointer then deletes nothing.
+    virtual std::shared_ptr<QMainWindow> CreateMainWindow(QWidget* parent, bool genericWindow);
+    // What the application asks of either kind of main window (nothing of any other kind):
+    // building it right after construction, and whether it was cancelled (1) or accepted (0).
+    static void InitializeMainWindow(QMainWindow& window);
+    static int MainWindowCancelledFlag(const QMainWindow& window);
     // "jpg", "jpeg", "tif", "tiff": lower case, without the dot; callers lower-case a file's suffix.
     virtual QStringList GetSupportedFileSuffixes();
 

@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     int settledTicks = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        InterimMainWindow* const window = application.MainWindow();
+        auto* const window = qobject_cast<InterimMainWindow*>(application.MainWindow());
         auto* const host = qobject_cast<StandaloneHostAdapter*>(application.HostAdapter());
         const bool pyramidComplete = host && host->Pyramid().LevelCount() > 0
             && host->Pyramid().LevelCounter() == host->Pyramid().LevelCount();
