@@ -1,6 +1,7 @@
 // The stand-alone editor from start to finish, in process through the program's start path with
 // the generic filter window: two photographs, a JPEG and a 16-bit TIFF, and a remembered setting
-// that doubles them; the second photograph gets a width of its own.
+// that doubles them; the second photograph gets a size of its own. Cancel changes nothing, and a
+// photograph spoiled before OK is reported while the other is still written.
 #include "app/program/StandaloneHostApplication.h"
 
 #include "app/IHostAdapter.h"
@@ -9,12 +10,14 @@
 #include "settings/SettingsFile.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/TemporaryHomes.h"
+#include "testing/ui/ModalWidgetDriver.h"
 #include "ui/FilterWindow.h"
 #include "ui/MultipleThumbnailsWidget.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -158,6 +161,33 @@ TEST_F(EndToEndTest, CancelLeavesBothFilesAsTheyWere)
     EXPECT_EQ(Contents(jpegPath), jpegBefore);
     EXPECT_EQ(Contents(tiffPath), tiffBefore);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(EndToEndTest, AFileSpoiledBeforeOkIsReportedAndTheOtherIsStillWritten)
+{
+    Arguments arguments({ jpegPath, tiffPath });
+    GenericWindowApplication application(arguments.argc(), arguments.argv());
+    ModalWidgetDriver driver;
+    QString report;
+    driver.Then([&report](QWidget* widget) {
+        for (const QPlainTextEdit* log : widget->findChildren<QPlainTextEdit*>())
+            report += log->toPlainText();
+        ModalWidgetDriver::PressButton(widget, QStringLiteral("OK"));
+    });
+    WhenWindowReady(application, [this](FilterWindow& window) {
+        ASSERT_TRUE(WriteFile(jpegPath, QByteArray("no longer a photograph")));
+        QTest::mouseClick(window.OkButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(application.exec(), 0);
+    ASSERT_EQ(driver.AllShown().size(), 1u);
+    EXPECT_EQ(driver.AllShown()[0].className, QStringLiteral("RenderErrorsDialog"));
+    EXPECT_TRUE(report.contains(QStringLiteral("first.jpg"))) << report.toStdString();
+    EXPECT_EQ(driver.UnexpectedCount(), 0);
+    EXPECT_EQ(Contents(jpegPath), QByteArray("no longer a photograph"));
+    const TiffInfo second = ReadTiff(tiffPath);
+    EXPECT_EQ(second.width, 80);
+    EXPECT_EQ(second.height, 60);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file";
 }
 
 } // namespace
