@@ -282,6 +282,13 @@ TEST_F(FilterWindowBatchTest, SwitchingImagesBringsEachImagesOwnSettings)
     EXPECT_EQ(host->current, 10);
     EXPECT_EQ(gGeneralFilter->CurrentParameters().value(kKeyA).toInt(), 3);
     EXPECT_EQ(control->shown.back().second.toInt(), 3);
+
+    // No image at all: refused, and the current image stays.
+    bool switched = true;
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "UpdateForNewImageSelected", Q_RETURN_ARG(bool, switched),
+        Q_ARG(int, 10), Q_ARG(int, -1)));
+    EXPECT_FALSE(switched);
+    EXPECT_EQ(host->current, 10);
 }
 
 } // namespace
