@@ -246,7 +246,7 @@ protected:
                           "--play", TOLVAN_FILTER_PACKAGE, source, hosted,
                           QStringLiteral("SSrw=%1").arg(kTargetWidth), QStringLiteral("SSrh=%1").arg(kTargetHeight),
                           QStringLiteral("SSow=%1").arg(kSourceWidth), QStringLiteral("SSoh=%1").arg(kSourceHeight),
-                          "Ssgr=0.0" },
+                          "Ssgr=0" },
                       &errors),
             0)
             << errors.toStdString();
@@ -278,8 +278,9 @@ TEST_F(PlayedRun, RendersThroughTheApplicationAtBothDepthsAndLeavesNoServer)
     EXPECT_EQ(servers.size(), 2u);
 }
 
-// Not yet true: the hosted render differs from the windowless one (by one in most samples of a
-// photograph, by more near the source's right and bottom edges on a canvas).
+// Not yet true: the hosted render differs from the windowless one, by a few levels in most samples
+// even at the source's own size without a canvas (a TIFF, so no JPEG analysis), by more on an
+// enlargement on a canvas.
 TEST_F(PlayedRun, DISABLED_EqualsTheWindowlessRenderSampleForSample)
 {
     for (const int bits : { 8, 16 }) {
@@ -313,7 +314,7 @@ TEST_F(FilterEndToEnd, CancelInTheHostDuringTheRenderAnswersOneAndPutsTheLayerBa
         const FakeHost::RunOutcome outcome = host.Run(FakeHost::RunMode::Played,
             { Entry("SSrw", DescriptorValue::Integer(kSourceWidth * 80)),
                 Entry("SSrh", DescriptorValue::Integer(kSourceHeight * 80)),
-                Entry("Ssgr", DescriptorValue::Float(0)) });
+                Entry("Ssgr", DescriptorValue::Integer(0)) });
         EXPECT_EQ(outcome.result, 1);
         EXPECT_GT(host.AbortPolls(), pollsBefore);
         EXPECT_EQ(host.Audit(), "");
