@@ -22,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,6 +324,58 @@ TEST_F(FilterEndToEnd, CancelInTheHostDuringTheRenderAnswersOneAndPutsTheLayerBa
                       host.Document().PlaneData(0) + host.Document().PlaneBytes()),
             before);
     }
+}
+
+// A render server of this process, once it has used some processor time (it is rendering by
+// then); 0 when none showed within a minute.
+pid_t BusyServer()
+{
+    for (int wait = 0; wait < 6000; ++wait) {
+        for (const pid_t child : ChildrenOf(getpid())) {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(child));
+            if (!commandLine.open(QIODevice::ReadOnly) || !commandLine.readAll().contains("-server:"))
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            // utime and stime, in clock ticks.
+            if (fields.size() > 12 && fields[11].toLongLong() + fields[12].toLongLong() >= 20)
+                return child;
+        }
+        usleep(10000);
+    }
+    return 0;
+}
+
+// Not yet true: the run answers -1, but the killed server's buffers ("OutData", "CCInBuffer",
+// "CCOutBuffer") and its channels stay in the runtime folder; nobody removes them.
+TEST_F(FilterEndToEnd, DISABLED_AServerKilledDuringTheRenderEndsTheRunWithMinusOne)
+{
+    UseOwnFolders();
+    FakeDocument document(kSourceWidth * 10, kSourceHeight * 10);
+    for (int y = 0; y < document.Height(); ++y)
+        for (int x = 0; x < document.Width(); ++x)
+            for (int k = 0; k < 3; ++k)
+                document.SetSample(k, x, y, Pattern8(x, y, k) & 0xFF);
+    FakeHost host(std::move(document));
+    host.LoadPackage(TOLVAN_FILTER_PACKAGE);
+    pid_t killed = 0;
+    std::thread killer([&killed] {
+        killed = BusyServer();
+        if (killed > 0)
+            kill(killed, SIGKILL);
+    });
+    const FakeHost::RunOutcome outcome = host.Run(FakeHost::RunMode::Played,
+        { Entry("SSrw", DescriptorValue::Integer(kSourceWidth * 80)),
+            Entry("SSrh", DescriptorValue::Integer(kSourceHeight * 80)),
+            Entry("Ssgr", DescriptorValue::Integer(0)) });
+    killer.join();
+    ASSERT_GT(killed, 0) << "no server was seen rendering";
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(host.Audit(), "");
+    EXPECT_TRUE(host.Violations().empty());
 }
 
 } // namespace
