@@ -275,6 +275,27 @@ TEST_F(PlayedRun, RendersThroughTheApplicationAtBothDepthsAndLeavesNoServer)
         EXPECT_EQ(renders.hosted->bounds, IntRect(0, 0, kTargetWidth + 20, kTargetHeight + 10));
         EXPECT_EQ(renders.hosted->bytesPerSample, bits / 8);
         EXPECT_EQ(renders.hosted->bytesPerSample, renders.reference->bytesPerSample);
+        // The enlargement covers the target size; beyond the source's own 40 x 30 the canvas was
+        // white.
+        const int full = bits == 8 ? 255 : 32768;
+        int coloured = 0;
+        for (int y = kSourceHeight; y < kTargetHeight; ++y)
+            for (int x = kSourceWidth; x < kTargetWidth; ++x) {
+                const uint8_t* pixel = renders.hosted->PixelAddress(x, y);
+                for (int k = 0; k < 3; ++k) {
+                    int value = pixel[k];
+                    if (bits == 16) {
+                        uint16_t sample = 0;
+                        std::memcpy(&sample, pixel + 2 * k, 2);
+                        value = sample;
+                    }
+                    if (value < full) {
+                        ++coloured;
+                        break;
+                    }
+                }
+            }
+        EXPECT_GT(coloured, (kTargetHeight - kSourceHeight) * (kTargetWidth - kSourceWidth) / 2);
     }
     EXPECT_EQ(servers.size(), 2u);
 }
