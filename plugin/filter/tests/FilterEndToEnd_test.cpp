@@ -300,10 +300,9 @@ TEST_F(PlayedRun, RendersThroughTheApplicationAtBothDepthsAndLeavesNoServer)
     EXPECT_EQ(servers.size(), 2u);
 }
 
-// Not yet true: the hosted render differs from the windowless one, by a few levels in most samples
-// even at the source's own size without a canvas (a TIFF, so no JPEG analysis), by more on an
-// enlargement on a canvas.
-TEST_F(PlayedRun, DISABLED_EqualsTheWindowlessRenderSampleForSample)
+// The played map names a few keys only; the server keeps the filter's defaults for the rest, as
+// the windowless batch does for its last used setting.
+TEST_F(PlayedRun, EqualsTheWindowlessRenderSampleForSample)
 {
     for (const int bits : { 8, 16 }) {
         SCOPED_TRACE(bits);
