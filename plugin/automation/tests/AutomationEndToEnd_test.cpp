@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -103,11 +105,12 @@ protected:
             EXPECT_NE(kill(server, 0), 0) << "server " << server << " still runs";
         EXPECT_TRUE(folders.RuntimeFilesLeft().isEmpty())
             << folders.RuntimeFilesLeft().join(' ').toStdString();
-        for (const std::string& name : ipctest::SemaphoreFiles())
-            if (!semaphoresBefore.count(name))
-                for (const std::string& serverName : serverNames)
-                    EXPECT_EQ(name.find(serverName), std::string::npos)
-                        << "semaphore " << name << " was left";
+        for (const std::string& name : ipctest::SemaphoreFiles()) {
+            if (semaphoresBefore.count(name))
+                continue;
+            for (const std::string& serverName : serverNames)
+                EXPECT_EQ(name.find(serverName), std::string::npos) << "semaphore " << name << " was left";
+        }
     }
 
     // The application's windowless render of the colour planes of pixels, with map as its last
@@ -177,43 +180,90 @@ FakeLayeredDocument LayeredDocument()
     return document;
 }
 
-TEST_F(AutomationEndToEnd, EnlargesEveryLayerAsTheWindowlessRenderDoes)
+// The event of a run to 600 x 400 pixels at 150 ppi, resized without crop.
+DescriptorContent EnlargementEvent()
 {
-    const FakeLayeredDocument original = LayeredDocument();
-    const DescriptorContent event { Entry("SSrw", DescriptorValue::Float(kTargetWidth)),
+    return { Entry("SSrw", DescriptorValue::Float(kTargetWidth)),
         Entry("SSrh", DescriptorValue::Float(kTargetHeight)), Entry("SSru", DescriptorValue::Integer(0)),
         Entry("SSrm", DescriptorValue::Integer(TolvanParameterKeys::kResize)),
         Entry("SSa8", DescriptorValue::Boolean(false)),
         Entry("SSrr", DescriptorValue::UnitFloat(kUnitDensity, kTargetResolution)),
         // Grain is noise; without it two renders of the same pixels are equal.
         Entry("Ssgr", DescriptorValue::Integer(0)) };
+}
 
+// What one run of the automation package left.
+struct Enlargement {
+    int32_t result = 0;
+    std::optional<DescriptorContent> recorded;
     std::vector<FilterPlay> plays;
     std::vector<double> bar;
-    FakeLayeredDocument enlarged(1, 1);
+    FakeLayeredDocument document { 1, 1 };
+};
+
+class PackagedRun : public AutomationEndToEnd {
+protected:
+    // Runs the automation package's Do It on document with the packaged filter; checks that
+    // neither host saw a fault and that the plug-in left nothing alive once unloaded.
+    Enlargement Enlarge(const FakeLayeredDocument& document, const DescriptorContent& event, int32_t playInfo)
     {
-        FakeAutomationHost host(original);
+        Enlargement enlargement;
+        FakeAutomationHost host(document);
         host.LoadPackage(TOLVAN_AUTOLAYER_PACKAGE);
         PackagedFilter filter(TOLVAN_FILTER_PACKAGE);
         FilterEventPlayer player(host, "TolvanApp", [&filter](FilterPlay& play) { return filter(play); });
         ipctest::ServerWatch watch(getpid());
-        const FakeAutomationHost::DoItOutcome outcome = host.SendDoIt(event, kPlayInfoSilent);
+        const FakeAutomationHost::DoItOutcome outcome = host.SendDoIt(event, playInfo);
         watch.Stop();
-        servers = watch.Servers();
-        serverNames = watch.ServerNames();
-        EXPECT_EQ(outcome.result, 0);
+        const std::set<pid_t> started = watch.Servers();
+        servers.insert(started.begin(), started.end());
+        const std::set<std::string> names = watch.ServerNames();
+        serverNames.insert(names.begin(), names.end());
+        EXPECT_FALSE(started.empty());
         EXPECT_EQ(host.HistoryNames().back(), "TolvanFilter");
         EXPECT_EQ(host.Violations(), Texts {});
         EXPECT_EQ(player.Refusals(), Texts {});
         EXPECT_EQ(filter.Problems(), Texts {});
-        plays = player.Plays();
-        bar = player.Bar();
-        enlarged = host.Document();
+        enlargement.result = outcome.result;
+        enlargement.recorded = outcome.recorded;
+        enlargement.plays = player.Plays();
+        enlargement.bar = player.Bar();
+        enlargement.document = host.Document();
         // The plug-in keeps its suites until it is unloaded.
         EXPECT_EQ(host.Send(kAutomationCallerAccess, kAutomationSelectorUnload), 0);
         EXPECT_EQ(host.Audit(), "");
+        return enlargement;
     }
-    EXPECT_FALSE(servers.empty());
+
+    // Layer index of original, enlarged by play into enlarged, equals in its colour planes the
+    // application's windowless render of its original pixels with the map the play sent.
+    void ExpectWindowlessRender(
+        const FakeLayeredDocument& original, const FakeLayeredDocument& enlarged, const FilterPlay& play)
+    {
+        SCOPED_TRACE(play.index);
+        const std::shared_ptr<QVImageBuffer> reference = StandAloneRender(
+            original.LayerAt(play.index).pixels, play.descriptor, QStringLiteral("layer%1").arg(play.index));
+        ASSERT_TRUE(reference);
+        ASSERT_EQ(reference->bounds, IntRect(0, 0, enlarged.Width(), enlarged.Height()));
+        ASSERT_EQ(reference->bytesPerSample, 1);
+        const FakeDocument& layer = enlarged.LayerAt(play.index).pixels;
+        int differences = 0;
+        for (int y = 0; y < enlarged.Height(); ++y)
+            for (int x = 0; x < enlarged.Width(); ++x)
+                for (int k = 0; k < 3; ++k)
+                    differences += layer.Sample(k, x, y) != reference->PixelAddress(x, y)[k] ? 1 : 0;
+        EXPECT_EQ(differences, 0);
+    }
+};
+
+TEST_F(PackagedRun, EnlargesEveryLayerAsTheWindowlessRenderDoes)
+{
+    const FakeLayeredDocument original = LayeredDocument();
+    const Enlargement run = Enlarge(original, EnlargementEvent(), kPlayInfoSilent);
+    ASSERT_EQ(run.result, 0);
+    const std::vector<FilterPlay>& plays = run.plays;
+    const std::vector<double>& bar = run.bar;
+    const FakeLayeredDocument& enlarged = run.document;
 
     EXPECT_EQ(enlarged.Width(), kTargetWidth);
     EXPECT_EQ(enlarged.Height(), kTargetHeight);
@@ -229,22 +279,8 @@ TEST_F(AutomationEndToEnd, EnlargesEveryLayerAsTheWindowlessRenderDoes)
     EXPECT_EQ(plays[2].target, T::LayerMask);
     EXPECT_EQ(enlarged.LayerAt(2).box, (Box { 60, 40, 300, 120 }));
 
-    for (int index : { 0, 1 }) {
-        SCOPED_TRACE(index);
-        const FilterPlay& play = plays[static_cast<size_t>(index)];
-        const std::shared_ptr<QVImageBuffer> reference = StandAloneRender(
-            original.LayerAt(index).pixels, play.descriptor, QStringLiteral("layer%1").arg(index));
-        ASSERT_TRUE(reference);
-        ASSERT_EQ(reference->bounds, IntRect(0, 0, kTargetWidth, kTargetHeight));
-        ASSERT_EQ(reference->bytesPerSample, 1);
-        const FakeDocument& layer = enlarged.LayerAt(index).pixels;
-        int differences = 0;
-        for (int y = 0; y < kTargetHeight; ++y)
-            for (int x = 0; x < kTargetWidth; ++x)
-                for (int k = 0; k < 3; ++k)
-                    differences += layer.Sample(k, x, y) != reference->PixelAddress(x, y)[k] ? 1 : 0;
-        EXPECT_EQ(differences, 0);
-    }
+    ExpectWindowlessRender(original, enlarged, plays[0]);
+    ExpectWindowlessRender(original, enlarged, plays[1]);
 
     // The mask, enlarged alone, still hides everything left of the middle of its edge.
     const FakeDocument& masked = enlarged.LayerAt(1).pixels;
