@@ -8,6 +8,7 @@
 #include "testing/hostkit/FakeAutomationHost.h"
 #include "testing/hostkit/FilterEventPlayer.h"
 #include "testing/ipc/ServerRunFolders.h"
+#include "testing/ipc/StagedServerPackage.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -43,16 +44,34 @@ DescriptorEntry Entry(const char (&key)[5], DescriptorValue value)
     return { FourCC(key), std::move(value) };
 }
 
-const DescriptorValue* Find(const DescriptorContent& content, const char (&key)[5])
+// A four-character code from its text.
+uint32_t Code(const std::string& text)
 {
-    return FindDescriptorValue(content, FourCC(key));
+    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16)
+        | (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
 }
 
-double Number(const DescriptorContent& content, const char (&key)[5])
+const DescriptorValue* Find(const DescriptorContent& content, const std::string& key)
+{
+    return FindDescriptorValue(content, Code(key));
+}
+
+// The value of key in content as a number, whatever its numeric type.
+double ValueOf(const DescriptorContent& content, const std::string& key)
 {
     const DescriptorValue* value = Find(content, key);
-    EXPECT_NE(value, nullptr) << key;
-    return value != nullptr ? value->number : 0.0;
+    if (value == nullptr) {
+        ADD_FAILURE() << key << " is missing";
+        return 0.0;
+    }
+    switch (value->type) {
+    case kDescriptorTypeInteger:
+        return value->integer;
+    case kDescriptorTypeBoolean:
+        return value->boolean ? 1.0 : 0.0;
+    default:
+        return value->number;
+    }
 }
 
 // A played map as the parameters of a settings document: numbers at full precision, flags as
@@ -307,8 +326,8 @@ TEST_F(PackagedRun, EnlargesEveryLayerAsTheWindowlessRenderDoes)
     const std::pair<double, double> shares[] = { { 0, third }, { third, 2 * third }, { third, 2 * third } };
     for (size_t k = 0; k < plays.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_NEAR(Number(plays[k].descriptor, "Ssps"), shares[k].first, 1e-12);
-        EXPECT_NEAR(Number(plays[k].descriptor, "Sspe"), shares[k].second, 1e-12);
+        EXPECT_NEAR(ValueOf(plays[k].descriptor, "Ssps"), shares[k].first, 1e-12);
+        EXPECT_NEAR(ValueOf(plays[k].descriptor, "Sspe"), shares[k].second, 1e-12);
         EXPECT_FALSE(plays[k].reported.empty());
         for (const double value : plays[k].reported) {
             EXPECT_GE(value, shares[k].first - 1e-4);
@@ -318,6 +337,54 @@ TEST_F(PackagedRun, EnlargesEveryLayerAsTheWindowlessRenderDoes)
     ASSERT_FALSE(bar.empty());
     EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
     EXPECT_GT(bar.back(), 2 * third - 0.05);
+}
+
+// With the application's test twin as the server, pressing OK in the filter's window: the run
+// reads every setting back and renders with them.
+//
+// Not yet true: the window the server shows for a played dialog starts from the filter's factory
+// setting, not from the map the play sent, and OK answers that setting ("Factory: Default", with
+// 'SSrw' and 'SSrh' -1, 'SSdi' true and grain 15); the run then duplicates the document and ends
+// with -1 at its size check.
+TEST_F(PackagedRun, DISABLED_DialogRunReadsEverySettingBackAndRendersWithThem)
+{
+    ipctest::StageServerPackage(folders.Path("share").toStdString(), TOLVAN_TWIN_PROGRAM);
+    setenv("TOLVAN_TWIN_ANSWER", "ok", 1);
+    const FakeLayeredDocument original = LayeredDocument();
+    const Enlargement run = Enlarge(original, EnlargementEvent(), kPlayInfoDisplayDialogs);
+    unsetenv("TOLVAN_TWIN_ANSWER");
+    ASSERT_EQ(run.result, 0);
+
+    // The dialog's play on the flattened document, then the background, the hidden layer and
+    // its mask.
+    ASSERT_EQ(run.plays.size(), 4u);
+    const FilterPlay& dialog = run.plays[0];
+    EXPECT_EQ(dialog.playInfo, kPlayInfoDisplayDialogs);
+    EXPECT_EQ(ValueOf(dialog.descriptor, "QVsf"), 1);
+    const DescriptorContent& answer = dialog.answer;
+    for (const char* key : { "SSrw", "SSrh", "SSpw", "SSph", "SSru", "SSrr", "SSdi", "SSa8", "SSrm", "SSom",
+             "SSoa", "SSso", "SSha", "Ssgr", "Ssta", "Ssar", "SSwl", "Sscl", "Ssct", "Sscr", "Sscb" })
+        EXPECT_NE(Find(answer, key), nullptr) << key;
+
+    // Every render sends what the dialog answered; a mask without repair and grain.
+    for (size_t k = 1; k < run.plays.size(); ++k) {
+        SCOPED_TRACE(k);
+        const DescriptorContent& sent = run.plays[k].descriptor;
+        for (const char* key : { "SSrw", "SSrh", "SSrr", "SSrm", "SSom", "SSoa", "SSso", "SSha", "Ssta" })
+            EXPECT_EQ(ValueOf(sent, key), ValueOf(answer, key)) << key;
+        const bool mask = run.plays[k].target == FilterPlay::Target::LayerMask;
+        EXPECT_EQ(ValueOf(sent, "Ssar"), mask ? 0 : ValueOf(answer, "Ssar"));
+        EXPECT_EQ(ValueOf(sent, "Ssgr"), mask ? 0 : ValueOf(answer, "Ssgr"));
+    }
+    EXPECT_EQ(run.document.Width(), static_cast<int>(ValueOf(answer, "SSrw")));
+    EXPECT_EQ(run.document.Height(), static_cast<int>(ValueOf(answer, "SSrh")));
+    EXPECT_EQ(run.document.resolution, ValueOf(answer, "SSrr"));
+    // The event written back holds the choices.
+    ASSERT_TRUE(run.recorded.has_value());
+    for (const char* key : { "SSrw", "SSrh", "SSrm", "SSoa", "SSso", "SSha", "Ssar" })
+        EXPECT_EQ(ValueOf(*run.recorded, key), ValueOf(answer, key)) << key;
+    ExpectWindowlessRender(original, run.document, run.plays[1]);
+    ExpectWindowlessRender(original, run.document, run.plays[2]);
 }
 
 } // namespace
