@@ -102,8 +102,9 @@ TEST(SourceDepth, MismatchedLayoutsAndDeeperReadersAreRefusedUntouched)
         std::memset(destination.data, 9, static_cast<size_t>(destination.rowBytes) * 3);
         EXPECT_FALSE(CopySourceAtDepth(*c.source, destination, bounds)) << c.what;
         EXPECT_EQ(destination.data[0], 9) << c.what;
-        if (c.channels == c.source->channels)
+        if (c.channels == c.source->channels) {
             EXPECT_EQ(SourceAtDepth(c.source, c.depth), nullptr) << c.what;
+        }
     }
     EXPECT_EQ(SourceAtDepth(nullptr, 1), nullptr);
 }

@@ -270,8 +270,9 @@ TEST(TriangleCoverage, BoundingBoxDrawingCoversExactlyWhatTheWalkCovers)
                 ASSERT_EQ(walked[i] < 0, boxed[i] < 0) << "pixel " << x << ", " << y;
                 covered += walked[i] >= 0;
                 // Rounded in fixed point against truncated in double: at most a level apart.
-                if (walked[i] >= 0)
+                if (walked[i] >= 0) {
                     ASSERT_NEAR(walked[i], boxed[i], 1) << "pixel " << x << ", " << y;
+                }
             }
             EXPECT_GT(covered, 0);
         }
