@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -76,6 +77,19 @@ IPCMemoryBuffer::~IPCMemoryBuffer()
     Release();
     if (removeFile)
         unlink(path.c_str()); // a failed removal is ignored
+}
+
+bool IPCMemoryBuffer::Remove(const std::string& fileName)
+{
+    if (!IsValidSharedObjectName(fileName))
+        return false;
+    std::string folder;
+    try {
+        folder = IPCGetSharedMemoryDir();
+    } catch (const std::exception&) {
+        return false; // no usable folder, so nothing of ours in it
+    }
+    return unlink((folder + "/" + fileName).c_str()) == 0;
 }
 
 void IPCMemoryBuffer::newBuffer()

@@ -46,6 +46,11 @@ public:
     // and answers false.
     bool ResizeIfNeeded(int size);
 
+    // Removes the shared file of that name, whoever made it: for a peer that died owning it.
+    // True when a file was removed; a name outside IsValidSharedObjectName, or an unusable folder,
+    // removes nothing. Never throws.
+    static bool Remove(const std::string& fileName);
+
     const std::string& GetName() const { return name; }
     // For openers, before newBuffer.
     void SetName(const std::string& fileName) { name = fileName; }

@@ -103,6 +103,13 @@ MessageQueue::MessageQueue(
         Store(fullFlags + i, 0);
 }
 
+void MessageQueue::Remove(const std::string& name)
+{
+    IPCMemoryBuffer::Remove(name);
+    IPCMemoryBuffer::Remove(name + "cond");
+    NamedMutex::Remove(name + "mutex");
+}
+
 MessageQueue::MessageQueue(Open_Only, const char* name)
     : owner(false)
     , queueName(name ? name : "")

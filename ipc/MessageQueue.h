@@ -53,6 +53,11 @@ public:
     bool timed_receive(
         void* buffer, unsigned long length, unsigned long& receivedSize, unsigned int& priority, int ms);
 
+    // Removes the file, lock and condition of queue name, whoever made them: for a peer that died
+    // owning them. A process that still has them open keeps using them until it lets go. Never
+    // throws.
+    static void Remove(const std::string& name);
+
     unsigned long maxMessages() const { return messageCount; }
     unsigned long messageSize() const { return slotSize; }
 

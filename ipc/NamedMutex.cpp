@@ -49,6 +49,11 @@ NamedMutex::NamedMutex(Open_Only, const std::string& name)
         ThrowCannotCreate();
 }
 
+bool NamedMutex::Remove(const std::string& name)
+{
+    return IsValidSharedObjectName(name) && sem_unlink(SemaphoreName(name).c_str()) == 0;
+}
+
 NamedMutex::~NamedMutex()
 {
     if (owner)

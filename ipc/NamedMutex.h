@@ -36,6 +36,10 @@ public:
 
     bool isOwner() const { return owner; }
     void setOwner(bool isOwner) { owner = isOwner; }
+    // Removes the semaphore of that name, whoever made it: for a peer that died owning it. True
+    // when one was removed; a name outside IsValidSharedObjectName removes nothing.
+    static bool Remove(const std::string& name);
+
     // The lock's name, without the leading "/".
     const std::string& name() const { return lockName; }
 

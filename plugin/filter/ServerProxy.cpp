@@ -3,8 +3,11 @@
 
 #include "base/DebugUtil.h"
 #include "base/StringTableRegistry.h"
+#include "ipc/IPCMemoryBuffer.h"
 #include "ipc/InterProcessException.h"
+#include "ipc/MessageQueue.h"
 #include "ipc/ProxyChannel.h"
+#include "ipc/SharedMemoryDir.h"
 #include "plugin/filter/HostDesktop.h"
 #include "plugin/filter/HostGlobals.h"
 #include "plugin/filter/ServerPackage.h"
@@ -14,8 +17,11 @@
 #include <csignal>
 #include <ctime>
 #include <random>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/random.h>
@@ -33,6 +39,46 @@ constexpr int32_t kDetachSeconds = 600;
 
 // The servers this process started and has not reaped.
 std::vector<pid_t> gServers;
+// Every server this process started, by name and process id.
+std::set<std::pair<std::string, int>> gLaunchedServers;
+
+// The server's shared buffers are named prefix + server name + running number.
+constexpr const char* kServerBufferPrefixes[] = { "OutData", "CCOutBuffer", "CCInBuffer" };
+
+// A running number as the server writes it: decimal, no leading zero, at most ten digits.
+bool IsRunningNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0'))
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Names of the shared-memory folder that are the shared buffers of server serverName.
+std::vector<std::string> ServerBufferNames(const std::string& serverName)
+{
+    std::vector<std::string> names;
+    std::string folder;
+    try {
+        folder = IPCGetSharedMemoryDir();
+    } catch (const std::exception&) {
+        return names;
+    }
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr)
+        return names;
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        for (const char* prefix : kServerBufferPrefixes) {
+            const std::string head = prefix + serverName;
+            if (name.compare(0, head.size(), head) == 0 && IsRunningNumber(name.substr(head.size()))) {
+                names.push_back(name);
+                break;
+            }
+        }
+    }
+    closedir(directory);
+    return names;
+}
 
 ServerProxy::SecondsClock gSecondsClock;
 
@@ -192,7 +238,33 @@ ServerProxy::ServerProxy(const ConnectionSettings& settings)
     setServerName(DrawServerName());
 }
 
-ServerProxy::~ServerProxy() = default;
+ServerProxy::~ServerProxy()
+{
+    RemoveDeadServerObjects();
+}
+
+void ServerProxy::RemoveDeadServerObjects()
+{
+    try {
+        const int pid = remoteProcessId();
+        if (pid <= 0 || serverName().empty() || isRemoteProcessRunning())
+            return;
+        ReapFinishedServers();
+        MessageQueue::Remove(requestQueueName(pid));
+        MessageQueue::Remove(responseQueueName(pid));
+        // This process's channel of that server name is its own, whoever holds it now: a
+        // detached server took it over, and a dead one cannot give it back.
+        MessageQueue::Remove(requestQueueName(processId()));
+        MessageQueue::Remove(responseQueueName(processId()));
+        // Buffers only of a server known to be ours: a name and pid from outside alone could
+        // otherwise point this at another server's buffers.
+        if (reached || gLaunchedServers.count({ serverName(), pid }) != 0)
+            for (const std::string& name : ServerBufferNames(serverName()))
+                IPCMemoryBuffer::Remove(name);
+    } catch (...) {
+        // Cleaning up is best effort; a failure here must not reach the host.
+    }
+}
 
 std::int64_t ServerProxy::LivenessSeconds() const
 {
@@ -222,6 +294,7 @@ bool ServerProxy::attach(const std::string& name, int pid)
         throw std::runtime_error("Invalid server name or client process id");
     incoming.reset();
     outgoing.reset();
+    reached = false;
     setServerName(name);
     setRemoteProcess(pid, false);
     if (!isRemoteProcessRunning())
@@ -229,6 +302,7 @@ bool ServerProxy::attach(const std::string& name, int pid)
     outgoing = MakeChannel(
         requestQueueName(processId()), responseQueueName(processId()), false, settings().lockTimeoutMs);
     pingServer();
+    reached = true;
     OpenPeerChannel();
     return true;
 }
@@ -286,6 +360,8 @@ void ServerProxy::launchServer()
         != 0)
         throw std::runtime_error("Unable to launch server.");
     gServers.push_back(pid);
+    gLaunchedServers.insert({ serverName(), static_cast<int>(pid) });
+    reached = true;
     // This end reaps its servers itself (ReapFinishedServers), so the liveness check must not.
     setRemoteProcess(static_cast<int>(pid), false);
     launch = std::move(request);

@@ -46,6 +46,7 @@ public:
     // A new server name: a non-negative 31-bit number from the system's random source, in
     // decimal (at most ten digits). Reaps finished servers.
     explicit ServerProxy(const ConnectionSettings& settings = ConnectionSettings());
+    // Removes what a server that died left behind (RemoveDeadServerObjects).
     ~ServerProxy() override;
 
     // A new server: creates this process's channel (owned), launches the server, pings it and
@@ -95,6 +96,13 @@ public:
     // The last launch (empty until one was made).
     const LaunchRequest& lastLaunch() const { return launch; }
 
+    // When the server of this link is known and no longer runs, removes the shared objects it
+    // can no longer remove itself: its channel (files, locks and conditions), this process's
+    // channel when the server had taken it over, and, for a server this process launched or
+    // reached, its shared buffers ("OutData", "CCOutBuffer", "CCInBuffer" + its name + a running
+    // number). A server that still runs, or none, is left alone. Never throws.
+    void RemoveDeadServerObjects();
+
     // Reaps every server this process started that has ended; never blocks.
     static void ReapFinishedServers();
     // The servers this process started and has not reaped yet.
@@ -120,4 +128,6 @@ private:
 
     LaunchRequest launch;
     int activityDepth = 0;
+    // The server of this link answered a ping (attach) or was launched by this object.
+    bool reached = false;
 };

@@ -13,7 +13,8 @@
 // Without --play the run is interactive and KEY=VALUE are not used. VALUE is a boolean (true or
 // false), an integer (a whole number), a float (another number) or else text. A failure (the
 // filter's non-zero answer, a broken host protocol, anything the plug-in left behind) prints one
-// line and exits with 1.
+// line and exits with 1. A run that succeeded prints how often the plug-in moved the host's
+// progress bar.
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
 #include "testing/hostkit/FakeHost.h"
@@ -28,6 +29,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -227,6 +229,12 @@ int main(int argc, char** argv)
 
         std::shared_ptr<QVImageBuffer> output = LayerColours(host.Document());
         io.Save(options.positional[2], FilterParameters(), output, 0.9f);
+        const std::vector<FakeHost::ProgressCall>& progress = host.Progress();
+        if (progress.empty())
+            std::printf("progress: none\n");
+        else
+            std::printf("progress: %zu updates, the last %d of %d\n", progress.size(),
+                static_cast<int>(progress.back().done), static_cast<int>(progress.back().total));
         return 0;
     } catch (const ImageIOException& error) {
         Fail(error.what());

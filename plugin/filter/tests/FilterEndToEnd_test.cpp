@@ -1,6 +1,8 @@
 // The packaged filter plug-in with the real application as its render server, one stand-in host
 // process (tolvan-host) per run: a played enlargement equals the application's own windowless
-// render of the same file and map, and nothing of the link outlives the run.
+// render of the same file and map, and nothing of the link outlives the run. Runs with the dialog
+// use the application's test twin, whose hand presses OK or Cancel; they and the runs that kill
+// or cancel the server drive the packaged library in this process, one scenario per test process.
 #include "app/ImageIO.h"
 #include "base/FilterParameters.h"
 #include "testing/ImageFileFixtures.h"
@@ -12,14 +14,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QVariant>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -151,7 +158,8 @@ protected:
 
     // Runs program to its end; while it runs, notes the render servers it starts. Its exit code,
     // -1 when it crashed or did not end.
-    int Run(const QString& program, const QStringList& arguments, QString* errors = nullptr)
+    int Run(const QString& program, const QStringList& arguments, QString* errors = nullptr,
+        QString* output = nullptr)
     {
         QProcess process;
         process.setProcessEnvironment(Environment());
@@ -186,6 +194,8 @@ protected:
         }
         if (errors)
             *errors = QString::fromUtf8(process.readAllStandardError());
+        if (output)
+            *output = QString::fromUtf8(process.readAllStandardOutput());
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
@@ -199,6 +209,55 @@ protected:
     }
 
     QString Work(const QString& name) const { return root.filePath("work/" + name); }
+
+    // Notes, until it is destroyed, the render servers this process starts (runs in process).
+    class ServerWatch {
+    public:
+        explicit ServerWatch(FilterEndToEnd& test)
+            : test(test)
+            , watcher([this] {
+                while (!stop) {
+                    Look();
+                    usleep(5000);
+                }
+            })
+        {
+        }
+        ~ServerWatch()
+        {
+            stop = true;
+            watcher.join();
+            Look();
+        }
+        std::set<pid_t> Seen()
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            return seen;
+        }
+
+    private:
+        void Look()
+        {
+            for (const pid_t child : ChildrenOf(getpid())) {
+                QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(child));
+                if (!commandLine.open(QIODevice::ReadOnly))
+                    continue;
+                for (const QByteArray& argument : commandLine.readAll().split('\0'))
+                    if (argument.startsWith("-server:")) {
+                        std::lock_guard<std::mutex> hold(lock);
+                        seen.insert(child);
+                        test.servers.insert(child);
+                        test.serverNames.insert(argument.mid(8).toStdString());
+                    }
+            }
+        }
+
+        FilterEndToEnd& test;
+        std::mutex lock;
+        std::set<pid_t> seen;
+        std::atomic<bool> stop { false };
+        std::thread watcher;
+    };
 
     QTemporaryDir root;
     std::set<std::string> semaphoresBefore;
@@ -251,7 +310,7 @@ protected:
                           QStringLiteral("SSrw=%1").arg(kTargetWidth), QStringLiteral("SSrh=%1").arg(kTargetHeight),
                           QStringLiteral("SSow=%1").arg(kSourceWidth), QStringLiteral("SSoh=%1").arg(kSourceHeight),
                           "Ssgr=0" },
-                      &errors),
+                      &errors, &hostOutput),
             0)
             << errors.toStdString();
         if (QFileInfo::exists(reference)) {
@@ -266,6 +325,9 @@ protected:
         }
         return renders;
     }
+
+    // What the last played run's host printed.
+    QString hostOutput;
 };
 
 TEST_F(PlayedRun, RendersThroughTheApplicationAtBothDepthsAndLeavesNoServer)
@@ -299,6 +361,9 @@ TEST_F(PlayedRun, RendersThroughTheApplicationAtBothDepthsAndLeavesNoServer)
                 }
             }
         EXPECT_GT(coloured, (kTargetHeight - kSourceHeight) * (kTargetWidth - kSourceWidth) / 2);
+        // The render moved the host's progress bar.
+        EXPECT_TRUE(hostOutput.contains(QRegularExpression("progress: [1-9][0-9]* updates")))
+            << hostOutput.toStdString();
     }
     EXPECT_EQ(servers.size(), 2u);
 }
@@ -331,6 +396,7 @@ TEST_F(FilterEndToEnd, CancelInTheHostDuringTheRenderAnswersOneAndPutsTheLayerBa
                 document.SetSample(k, x, y, Pattern8(x, y, k) & 0xFF);
     const std::vector<uint8_t> before(document.PlaneData(0), document.PlaneData(0) + document.PlaneBytes());
     {
+        ServerWatch watch(*this);
         FakeHost host(std::move(document));
         host.LoadPackage(TOLVAN_FILTER_PACKAGE);
         const int pollsBefore = host.AbortPolls();
@@ -347,6 +413,157 @@ TEST_F(FilterEndToEnd, CancelInTheHostDuringTheRenderAnswersOneAndPutsTheLayerBa
                       host.Document().PlaneData(0) + host.Document().PlaneBytes()),
             before);
     }
+}
+
+constexpr const char* kNewLayerAutomationEntry = "13EA872F-9089-4cda-B2A0-C3E62A4EF52B";
+constexpr const char* kAutomationRunningEntry = "Running from TolvanAutoLayer";
+
+// The samples of a document's first plane.
+std::vector<uint8_t> FirstPlane(const FakeDocument& document)
+{
+    return std::vector<uint8_t>(document.PlaneData(0), document.PlaneData(0) + document.PlaneBytes());
+}
+
+// Runs with the dialog: the application's test twin is the server, and its hand presses what
+// Answer said. The remembered setting asks for the target size with grain off; the layer is a
+// photograph at the top-left of a white canvas of about that size.
+class TwinRun : public FilterEndToEnd {
+protected:
+    void SetUp() override
+    {
+        FilterEndToEnd::SetUp();
+        if (HasFatalFailure())
+            return;
+        ipctest::StageServerPackage(root.filePath("share").toStdString(), TOLVAN_TWIN_PROGRAM);
+        UseOwnFolders();
+        QSettings preferences(root.filePath("config/Quorvane/tolvan3.conf"), QSettings::IniFormat);
+        preferences.setValue("FilterDialog/Tolvan/last used", LastUsedRecord());
+        preferences.sync();
+    }
+
+    void TearDown() override
+    {
+        unsetenv("TOLVAN_TWIN_ANSWER");
+        FilterEndToEnd::TearDown();
+    }
+
+    static void Answer(const char* answer) { setenv("TOLVAN_TWIN_ANSWER", answer, 1); }
+
+    void SetPreference(const QString& key, const QVariant& value)
+    {
+        QSettings preferences(root.filePath("config/Quorvane/tolvan3.conf"), QSettings::IniFormat);
+        preferences.setValue(key, value);
+        preferences.sync();
+    }
+
+    static FakeDocument Photograph()
+    {
+        FakeDocument document(kTargetWidth + 20, kTargetHeight + 15);
+        for (int plane = 0; plane < 3; ++plane)
+            document.FillPlane(plane, 255);
+        for (int y = 0; y < kSourceHeight; ++y)
+            for (int x = 0; x < kSourceWidth; ++x)
+                for (int k = 0; k < 3; ++k)
+                    document.SetSample(k, x, y, Pattern8(x, y, k) & 0xFF);
+        return document;
+    }
+};
+
+const DescriptorValue* Recorded(const FakeHost& host, const char (&key)[5])
+{
+    const DescriptorContent* recorded = host.RecordedDescriptor();
+    return recorded ? FindDescriptorValue(*recorded, static_cast<DescriptorKeyID>(FourCharCode(key))) : nullptr;
+}
+
+TEST_F(TwinRun, OkRendersIntoTheLayerAndRecordsTheSettings)
+{
+    Answer("ok");
+    FakeHost host(Photograph());
+    host.LoadPackage(TOLVAN_FILTER_PACKAGE);
+    const std::vector<uint8_t> before = FirstPlane(host.Document());
+    FakeHost::RunOutcome outcome;
+    {
+        ServerWatch watch(*this);
+        outcome = host.Run(FakeHost::RunMode::Interactive);
+        EXPECT_EQ(watch.Seen().size(), 1u);
+    }
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_NE(FirstPlane(host.Document()), before);
+    EXPECT_FALSE(host.Progress().empty());
+    // The dialog's settings are recorded for actions and the next run; the server is not kept.
+    EXPECT_NE(Recorded(host, "SSrw"), nullptr);
+    EXPECT_NE(Recorded(host, "SSrh"), nullptr);
+    EXPECT_EQ(Recorded(host, "NLrt"), nullptr);
+    EXPECT_FALSE(host.ParameterBlock().empty());
+    EXPECT_EQ(host.Audit(), "");
+    EXPECT_TRUE(host.Violations().empty());
+}
+
+TEST_F(TwinRun, CancelAnswersOneAndRecordsNothing)
+{
+    Answer("cancel");
+    FakeHost host(Photograph());
+    host.LoadPackage(TOLVAN_FILTER_PACKAGE);
+    const std::vector<uint8_t> before = FirstPlane(host.Document());
+    FakeHost::RunOutcome outcome;
+    {
+        ServerWatch watch(*this);
+        outcome = host.Run(FakeHost::RunMode::Interactive);
+        EXPECT_EQ(watch.Seen().size(), 1u);
+    }
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(FirstPlane(host.Document()), before);
+    EXPECT_EQ(host.RecordedDescriptor(), nullptr);
+    EXPECT_TRUE(host.ParameterBlock().empty());
+    EXPECT_EQ(host.Audit(), "");
+    EXPECT_TRUE(host.Violations().empty());
+}
+
+// Output on a new layer spans two runs of one host: the run with the dialog leaves the server
+// waiting with the image, and the automation's replay re-attaches to it and renders.
+TEST_F(TwinRun, ANewLayerRunLeavesTheServerWaitingAndTheAutomationReplayRendersWithIt)
+{
+    Answer("ok");
+    SetPreference("FilterDialog/Output On New Layer", true);
+    FakeHost host(Photograph());
+    host.LoadPackage(TOLVAN_FILTER_PACKAGE);
+    host.RegisterEntry(kNewLayerAutomationEntry, {});
+    const std::vector<uint8_t> before = FirstPlane(host.Document());
+
+    ServerWatch watch(*this);
+    const FakeHost::RunOutcome detached = host.Run(FakeHost::RunMode::Interactive);
+    EXPECT_EQ(detached.result, 0);
+    EXPECT_EQ(FirstPlane(host.Document()), before) << "the detached run rendered";
+    const DescriptorValue* name = Recorded(host, "NLrt");
+    const DescriptorValue* pid = Recorded(host, "NLri");
+    ASSERT_TRUE(name && pid);
+    const std::set<pid_t> launched = watch.Seen();
+    ASSERT_EQ(launched.size(), 1u);
+    const pid_t server = *launched.begin();
+    EXPECT_EQ(pid->integer, server);
+    EXPECT_EQ(serverNames.count(std::string(name->text.begin(), name->text.end())), 1u);
+    EXPECT_EQ(kill(server, 0), 0) << "the server did not wait";
+    EXPECT_EQ(host.Audit(), "");
+
+    // The automation replays the recorded run: its registry entry, 'NLap', the block kept.
+    host.RegisterEntry(kAutomationRunningEntry, {});
+    const FakeHost::RunOutcome replayed = host.Run(
+        FakeHost::RunMode::Played, { Entry("NLap", DescriptorValue::Boolean(true)) });
+    EXPECT_EQ(replayed.result, 0);
+    EXPECT_EQ(watch.Seen(), launched) << "the replay launched a server";
+    EXPECT_NE(FirstPlane(host.Document()), before) << "the replay rendered nothing";
+    EXPECT_FALSE(host.Progress().empty());
+    EXPECT_EQ(host.Audit(), "");
+    EXPECT_TRUE(host.Violations().empty());
+    // The server quits once the replay is done.
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 1000 && ended == 0; ++wait) {
+        ended = waitpid(server, &status, WNOHANG);
+        if (ended == 0)
+            usleep(10000);
+    }
+    EXPECT_TRUE(ended == server || (ended < 0 && kill(server, 0) != 0)) << "the server still runs";
 }
 
 // A render server of this process, once it has used some processor time (it is rendering by
@@ -372,9 +589,9 @@ pid_t BusyServer()
     return 0;
 }
 
-// Not yet true: the run answers -1, but the killed server's buffers ("OutData", "CCInBuffer",
-// "CCOutBuffer") and its channels stay in the runtime folder; nobody removes them.
-TEST_F(FilterEndToEnd, DISABLED_AServerKilledDuringTheRenderEndsTheRunWithMinusOne)
+// The host gets -1, and the plug-in removes what the dead server can no longer remove: its
+// buffers, its channel and the plug-in's own (TearDown checks the folders).
+TEST_F(FilterEndToEnd, AServerKilledDuringTheRenderEndsTheRunWithMinusOneAndLeavesNothing)
 {
     UseOwnFolders();
     FakeDocument document(kSourceWidth * 10, kSourceHeight * 10);
@@ -382,23 +599,32 @@ TEST_F(FilterEndToEnd, DISABLED_AServerKilledDuringTheRenderEndsTheRunWithMinusO
         for (int x = 0; x < document.Width(); ++x)
             for (int k = 0; k < 3; ++k)
                 document.SetSample(k, x, y, Pattern8(x, y, k) & 0xFF);
+    const std::vector<uint8_t> before(document.PlaneData(0), document.PlaneData(0) + document.PlaneBytes());
     FakeHost host(std::move(document));
     host.LoadPackage(TOLVAN_FILTER_PACKAGE);
     pid_t killed = 0;
-    std::thread killer([&killed] {
-        killed = BusyServer();
-        if (killed > 0)
-            kill(killed, SIGKILL);
-    });
-    const FakeHost::RunOutcome outcome = host.Run(FakeHost::RunMode::Played,
-        { Entry("SSrw", DescriptorValue::Integer(kSourceWidth * 80)),
-            Entry("SSrh", DescriptorValue::Integer(kSourceHeight * 80)),
-            Entry("Ssgr", DescriptorValue::Integer(0)) });
-    killer.join();
+    FakeHost::RunOutcome outcome;
+    {
+        ServerWatch watch(*this);
+        std::thread killer([&killed] {
+            killed = BusyServer();
+            if (killed > 0)
+                kill(killed, SIGKILL);
+        });
+        outcome = host.Run(FakeHost::RunMode::Played,
+            { Entry("SSrw", DescriptorValue::Integer(kSourceWidth * 80)),
+                Entry("SSrh", DescriptorValue::Integer(kSourceHeight * 80)),
+                Entry("Ssgr", DescriptorValue::Integer(0)) });
+        killer.join();
+    }
     ASSERT_GT(killed, 0) << "no server was seen rendering";
     EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(std::vector<uint8_t>(host.Document().PlaneData(0),
+                  host.Document().PlaneData(0) + host.Document().PlaneBytes()),
+        before);
     EXPECT_EQ(host.Audit(), "");
     EXPECT_TRUE(host.Violations().empty());
+    EXPECT_FALSE(serverNames.empty());
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -425,8 +426,16 @@ protected:
         kill(run->remoteProcessId(), SIGKILL);
         return run;
     }
-    // The dead server cannot remove its own channel: this end takes it over.
-    static void CleanUp(std::unique_ptr<FilterGlobals> run) { run->incomingChannel()->setOwnership(true); }
+    // The run ends; the dead server's channel goes with it.
+    static void CleanUp(std::unique_ptr<FilterGlobals> run) { run.reset(); }
+
+    // Creates an empty file in the shared-memory folder.
+    void Plant(const std::string& name) const
+    {
+        FILE* file = std::fopen((sharedDir() + "/" + name).c_str(), "w");
+        ASSERT_NE(file, nullptr) << name;
+        std::fclose(file);
+    }
 };
 
 TEST_F(KilledServer, EndsTheServingLoop)
@@ -445,6 +454,54 @@ TEST_F(KilledServer, ClosesThePlaceholderWindow)
     EXPECT_FALSE(ServerProxy::PlaceholderWindow().up);
     EXPECT_TRUE(ServerProxy::ServersNotYetReaped().empty());
     CleanUp(std::move(run));
+}
+
+// The dead server cannot remove what it made: the run removes its channel and its buffers
+// (prefix, server name, running number) and leaves every other name alone.
+TEST_F(KilledServer, TheRunsEndRemovesTheDeadServersChannelAndBuffers)
+{
+    auto run = StartAndKill();
+    const std::string name = run->serverName();
+    const std::vector<std::string> buffers
+        = { "OutData" + name + "0", "CCOutBuffer" + name + "12", "CCInBuffer" + name + "3" };
+    const std::vector<std::string> others
+        = { "OutData" + name + "x", "OutData" + name + "01", "Other" + name + "0", "OutData" + name };
+    for (const auto& file : buffers)
+        Plant(file);
+    for (const auto& file : others)
+        Plant(file);
+    EXPECT_EQ(FailureText([&] { run->serveCallbacksUntilDone(); }), "The remote process is not running.");
+    run.reset();
+    std::vector<std::string> left = SharedFiles();
+    std::vector<std::string> expected = others;
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    for (const auto& file : others)
+        std::remove((sharedDir() + "/" + file).c_str());
+}
+
+// A server left waiting that died: the next run's attach fails, and its end removes the server's
+// channel and the plug-in's own, which the server had taken over.
+TEST_F(KilledServer, AWaitingServerThatDiedLeavesNothingOnceTheAttachFailed)
+{
+    Stage();
+    std::string name;
+    int pid = 0;
+    {
+        auto first = Make<ServerProxy>();
+        first->connect();
+        name = first->serverName();
+        pid = first->remoteProcessId();
+        first->detach();
+    }
+    kill(pid, SIGKILL);
+    WaitForEnd(pid);
+    Plant("OutData" + name + "0");
+    auto second = Make<ServerProxy>();
+    EXPECT_EQ(FailureText([&] { second->attach(name, pid); }), "The remote process is not running.");
+    second.reset();
+    EXPECT_EQ(SharedFiles(), std::vector<std::string>());
 }
 
 } // namespace
