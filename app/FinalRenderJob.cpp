@@ -376,10 +376,18 @@ int FinalRenderJob::FetchStageInputs(RenderStage<T>& stage, RenderContext<T>& co
     stage.GetInputRect(tile.Bounds(), context.scaledSelectionRect, context, inputSize, inputRect);
     inputRect.Intersect(IntRect(0, 0, inputSize.x, inputSize.y));
     if (!inputRect.IsEmpty()) {
-        auto input = Image<T>::Create(inputRect, pixelFormat);
-        const int fetchResult = FetchSourceRegion(input->buffer, inputSize);
-        if (fetchResult != 0)
-            return fetchResult;
+        const IntRect full(0, 0, inputSize.x, inputSize.y);
+        std::shared_ptr<Image<T>> input;
+        if (!hostAdapter && source && source->bounds == full && source->bytesPerSample == static_cast<int>(sizeof(T))
+            && source->channels == pixelFormat.channels) {
+            // A local source at the size asked for is read in place: a copy would be the same samples.
+            input = std::make_shared<Image<T>>(Image<T>::View(source->SubView(inputRect), pixelFormat));
+        } else {
+            input = Image<T>::Create(inputRect, pixelFormat);
+            const int fetchResult = FetchSourceRegion(input->buffer, inputSize);
+            if (fetchResult != 0)
+                return fetchResult;
+        }
         context.inputImage = input;
         tile.CopyFrom(*input);
     }

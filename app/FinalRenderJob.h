@@ -26,7 +26,9 @@ template <class T> class RenderStage;
 template <class T> struct RenderContext;
 
 // A short-lived value: construct, Render, destroy. The source, mask and destination go
-// through the host adapter when there is one, else through the buffers handed over.
+// through the host adapter when there is one, else through the buffers handed over. A local
+// source at the size a stage asks for is handed to the stage as a view, not a copy: stages
+// only read their input image.
 //
 // Render runs on the calling thread (the GUI thread). While a stage's tasks run on the global
 // thread pool, that thread processes its events, asks the delegate whether to abort and

@@ -10,6 +10,7 @@
 #include "render/TolvanRenderPipeline.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -39,6 +40,7 @@ IntRectList DivideIntoColumns(const IntRect& rect, int count)
 // The crop, scale factors and reach of a tile's resize: the same for every strip of the render.
 struct TileResize {
     IntRect crop;
+    double scale = 1; // the larger of the two scale factors
     ResizeReach reach;
 };
 
@@ -49,13 +51,23 @@ TileResize ComputeTileResize(const RenderContext<T>& context, const WholeImageAn
     TileResize resize;
     resize.crop = RenderCropRect(parameters, context, analysis);
     const Vector2<double> factors = ScaleFactors(resize.crop.Size(), context.outputRect.Size());
+    resize.scale = std::max(factors.x, factors.y);
     resize.reach = ComputeResizeReach<T>(parameters, factors.x, factors.y, context.outputPixelsPerRenderedPixel);
     return resize;
 }
 
 } // namespace
 
-template <class T> StripLayout ResizeRenderStage<T>::PlanStrips(const IntRect& tile, int threadCount, int margin)
+template <class T> int64_t ResizeRenderStage<T>::StripWorkingBudget(double scale)
+{
+    const double budget = double(kStripWorkingPixels) * scale * scale / 16.0;
+    if (!(budget >= double(kLeastStripWorkingPixels)))
+        return kLeastStripWorkingPixels;
+    return budget >= double(kStripWorkingPixels) ? kStripWorkingPixels : int64_t(budget);
+}
+
+template <class T>
+StripLayout ResizeRenderStage<T>::PlanStrips(const IntRect& tile, int threadCount, int margin, int64_t budget)
 {
     StripLayout layout;
     const int64_t width = std::max(0, tile.Width());
@@ -64,14 +76,15 @@ template <class T> StripLayout ResizeRenderStage<T>::PlanStrips(const IntRect& t
     layout.rows = std::max(1, std::min(threadCount, mostRows));
     const int64_t m = std::max(0, margin);
     const auto workingPixels = [m](int64_t w, int64_t h) { return (w + 2 * m) * (h + 2 * m); };
+    // Near-square strips waste the least work on margins.
+    const int64_t widest = std::max<int64_t>(kMinimumStripRows, int64_t(std::sqrt(double(std::max<int64_t>(budget, 0)))));
     // Within the budget, or margins so wide that cutting finer would only add work.
-    if (workingPixels(width, CeilDivide(height, layout.rows)) <= kStripWorkingPixels || 2 * m >= kStripColumnWidth)
+    if (workingPixels(width, CeilDivide(height, layout.rows)) <= budget || 2 * m >= widest)
         return layout;
     const int mostColumns = std::max(1, int(width / kMinimumStripRows));
-    layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(width, kStripColumnWidth)));
+    layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(width, widest)));
     const int64_t columnWidth = CeilDivide(width, layout.columns);
-    const int64_t rowsInBudget
-        = std::max<int64_t>(kMinimumStripRows, kStripWorkingPixels / (columnWidth + 2 * m) - 2 * m);
+    const int64_t rowsInBudget = std::max<int64_t>(kMinimumStripRows, budget / (columnWidth + 2 * m) - 2 * m);
     layout.rows = int(std::clamp<int64_t>(CeilDivide(height, rowsInBudget), layout.rows, mostRows));
     return layout;
 }
@@ -86,10 +99,12 @@ RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, R
     const IntRect bounds = tile.Bounds();
 
     int margin = 0;
+    int64_t budget = kStripWorkingPixels;
     std::shared_ptr<const ResizeTileInputs<T>> shared;
     if (context.inputImage && !context.inputImage->IsEmpty() && context.parameters && !bounds.IsEmpty()) {
         const TileResize resize = ComputeTileResize(context, pipeline->analysisResult);
         margin = resize.reach.working;
+        budget = StripWorkingBudget(resize.scale);
         const ResizeTaskPlan plan = PlanResizeTask(*context.parameters, bounds, resize.crop, context.outputRect,
             context.inputImage->Bounds(), context.outputPixelsPerRenderedPixel, PlanOf(context).wholeImageEnlarged);
         NeverAbort neverAbort;
@@ -98,7 +113,7 @@ RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, R
             plan.texture, plan.textureStrength, threadCount, abortTester);
     }
 
-    const StripLayout layout = PlanStrips(bounds, threadCount, margin);
+    const StripLayout layout = PlanStrips(bounds, threadCount, margin, budget);
     for (const IntRect& row : bounds.DivideIntoHorizontalStrips(unsigned(layout.rows))) {
         for (const IntRect& strip : DivideIntoColumns(row, layout.columns)) {
             std::shared_ptr<Image<T>> view

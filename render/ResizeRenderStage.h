@@ -18,19 +18,22 @@ public:
     // Strips are never cut under this many rows: fewer strips are made instead, so a strip's
     // quality never falls back to nearest neighbour because of the thread count.
     static constexpr int kMinimumStripRows = 4;
-    // The pixels (strip and margin) one strip's working images may cover: the working set of a
-    // strip, and so the memory of the resize stage, is bounded by it and by the thread count,
-    // never by the tile. A tile whose strips, one per thread, would be larger is cut into
-    // columns no wider than kStripColumnWidth and into as many rows as the budget asks; the
-    // strips then queue on the pool.
+    // The pixels (strip and margin) one strip's working images may cover, at enlargements of
+    // 4x and more: the working set of a strip, and so the memory of the resize stage, is bounded
+    // by it and by the thread count, never by the tile. Smaller scales get a smaller budget
+    // (StripWorkingBudget), as their triangulation meshes take more bytes per output pixel. A
+    // tile whose strips, one per thread, would be larger is cut into columns and into as many
+    // rows as the budget asks; the strips then queue on the pool.
     static constexpr int64_t kStripWorkingPixels = int64_t(1) << 20;
-    static constexpr int kStripColumnWidth = 1024;
+    static constexpr int64_t kLeastStripWorkingPixels = int64_t(1) << 18;
 
+    // kStripWorkingPixels times scale² / 16, held to kLeastStripWorkingPixels..kStripWorkingPixels.
+    static int64_t StripWorkingBudget(double scale);
     // The cut of tile for threadCount threads when a strip's working image reaches margin
     // pixels beyond it: one row of strips per thread (fewer when that would cut strips under
-    // kMinimumStripRows), or, past the budget, more and narrower strips, none under
-    // kMinimumStripRows rows or columns.
-    static StripLayout PlanStrips(const IntRect& tile, int threadCount, int margin);
+    // kMinimumStripRows), or, past budget working pixels, more strips in columns about
+    // sqrt(budget) wide, none under kMinimumStripRows rows or columns.
+    static StripLayout PlanStrips(const IntRect& tile, int threadCount, int margin, int64_t budget);
 
     explicit ResizeRenderStage(TolvanRenderPipeline<T>* owner)
         : pipeline(owner)
