@@ -32,8 +32,6 @@
 #include <optional>
 #include <thread>
 
-namespace {
-
 // The abort state of one render: its own flag, which the polling thread and a failing task set,
 // or the process-wide final-render abort, which outside code sets to stop every running final
 // render. A render never clears the process-wide flag, so a nested render's end cannot undo
@@ -49,6 +47,8 @@ public:
 private:
     std::atomic<bool> flag { false };
 };
+
+namespace {
 
 // The map-reduce of one stage's tasks. Whoever leaves the scope, by return or by exception,
 // first trips the abort and waits, so no task outlives the context, tile and map it reads.
@@ -162,6 +162,11 @@ FinalRenderJob::FinalRenderJob(IHostAdapter* hostAdapter_, ProgressAbortDelegate
 void FinalRenderJob::SetEventProcessor(std::function<void()> processEvents)
 {
     eventProcessor = std::move(processEvents);
+}
+
+void FinalRenderJob::SetRendersIntoDestination(bool inPlace)
+{
+    rendersIntoDestination = inPlace;
 }
 
 void FinalRenderJob::SetThreadCount(int count)
@@ -306,89 +311,13 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
 
     // --- Tiles
     for (size_t i = 0; i < tiles.size(); ++i) {
-        const IntRect& tileRect = tiles[i];
         if (abort.IsAborted())
             return QVResult::kAborted;
         context.tileIndex = static_cast<int32_t>(i);
-        auto tile = Image<T>::Create(tileRect, pixelFormat);
-
-        double totalWeight = 0;
-        for (const auto& stage : pipeline.Stages())
-            totalWeight += stage->GetProgressWeight(context);
-        double rangeStart = 0;
-
-        for (const auto& stage : pipeline.Stages()) {
-            const double weight = stage->GetProgressWeight(context);
-            // A tile whose stages all weigh nothing moves no progress.
-            const double share = totalWeight > 0 ? weight / totalWeight : 0.0;
-            ProgressRange stageRange(&progress, rangeStart, rangeStart + share);
-
-            Vector2<int> inputSize = scaledLayer->Size();
-            IntRect inputRect;
-            stage->GetInputRect(tileRect, *scaledSelection, context, inputSize, inputRect);
-            inputRect.Intersect(IntRect(0, 0, inputSize.x, inputSize.y));
-            if (!inputRect.IsEmpty()) {
-                auto input = Image<T>::Create(inputRect, pixelFormat);
-                const int fetchResult = FetchSourceRegion(input->buffer, inputSize);
-                if (fetchResult != 0)
-                    return fetchResult;
-                context.inputImage = input;
-                tile->CopyFrom(*input);
-            }
-            if (auto auxiliary = stage->CreateAuxiliaryInput(pixelFormat, context)) {
-                const int fetchResult = FetchSourceRegion(*auxiliary, auxiliary->bounds.Size());
-                if (fetchResult != 0)
-                    return fetchResult;
-            }
-            context.outputTile = tile;
-
-            RenderStageTaskList<T> tasks = stage->CreateTasks(threadCount, context);
-            for (const auto& task : tasks)
-                task->SetProgressSink(std::make_shared<RenderStageTaskProgress>());
-
-            // A failing task stops its siblings; the stage then reports that one failure.
-            StageRun run(QtConcurrent::mappedReduced<QVResult>(tasks,
-                             ProcessTask<T>([&abort] { abort.Set(); }), ReduceRenderResults,
-                             QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce),
-                abort);
-            while (!run.future.isFinished()) {
-                if (eventProcessor)
-                    eventProcessor();
-                else
-                    QCoreApplication::processEvents();
-                SleepUntilNextPoll(run.future);
-                if (run.future.isFinished() || abort.IsAborted())
-                    continue;
-                // A failing delegate or sink stops the render rather than ending it here.
-                try {
-                    if (IsAborted())
-                        abort.Set();
-                    double slowest = 1.0;
-                    for (const auto& task : tasks) {
-                        auto sink
-                            = std::dynamic_pointer_cast<RenderStageTaskProgress>(task->GetProgressSink());
-                        if (sink && sink->Fraction() < slowest)
-                            slowest = sink->Fraction();
-                    }
-                    stageRange.UpdateProgress(slowest);
-                    ReportProgress(progress.Fraction());
-                } catch (...) {
-                    abort.Set();
-                }
-            }
-            const QVResult stageResult = run.future.result();
-            if (!stageResult.Succeeded())
-                return stageResult;
-            context.inputImage.reset();
-            rangeStart += share;
-        }
-
-        const int writeResult = WriteDestinationRegion(tile->buffer);
-        if (writeResult != 0)
-            return writeResult;
-
+        const QVResult tileResult = RenderTile(pipeline, context, tiles[i], progress, abort, threadCount);
+        if (!tileResult.Succeeded())
+            return tileResult;
         progress.CompleteTile(static_cast<int>(i));
-        context.outputTile.reset();
     }
 
     // --- Completion
@@ -397,6 +326,133 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     if (!tiles.empty())
         ReportProgress(1.0);
     return QVResult::kSuccess;
+}
+
+template <class T> std::shared_ptr<Image<T>> FinalRenderJob::MakeTileImage(const IntRect& tileRect)
+{
+    if (rendersIntoDestination && !hostAdapter && destination && tileRect.EnclosedBy(destination->bounds)
+        && destination->bytesPerSample == static_cast<int>(sizeof(T))
+        && destination->channels == pixelFormat.channels)
+        return std::make_shared<Image<T>>(Image<T>::View(destination->SubView(tileRect), pixelFormat));
+    return Image<T>::Create(tileRect, pixelFormat);
+}
+
+template <class T>
+QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T>& context, const IntRect& tileRect,
+    FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount)
+{
+    const std::shared_ptr<Image<T>> tile = MakeTileImage<T>(tileRect);
+    // The context never keeps a tile or an input past the tile, whichever way it ends.
+    struct ContextScope {
+        RenderContext<T>& context;
+        ~ContextScope()
+        {
+            context.inputImage.reset();
+            context.outputTile.reset();
+        }
+    } scope { context };
+
+    double totalWeight = 0;
+    for (const auto& stage : pipeline.Stages())
+        totalWeight += stage->GetProgressWeight(context);
+    double rangeStart = 0;
+    for (const auto& stage : pipeline.Stages()) {
+        const double weight = stage->GetProgressWeight(context);
+        // A tile whose stages all weigh nothing moves no progress.
+        const double share = totalWeight > 0 ? weight / totalWeight : 0.0;
+        ProgressRange stageRange(&progress, rangeStart, rangeStart + share);
+
+        const int fetchResult = FetchStageInputs(*stage, context, *tile);
+        if (fetchResult != 0)
+            return fetchResult;
+        context.outputTile = tile;
+        const QVResult stageResult = RunStageTasks(*stage, context, stageRange, progress, abort, threadCount);
+        if (!stageResult.Succeeded())
+            return stageResult;
+        context.inputImage.reset();
+        rangeStart += share;
+    }
+
+    // A tile rendered in place is already in the destination.
+    if (tile->OwnsData()) {
+        const int writeResult = WriteDestinationRegion(tile->buffer);
+        if (writeResult != 0)
+            return writeResult;
+    }
+    return QVResult::kSuccess;
+}
+
+template <class T>
+int FinalRenderJob::FetchStageInputs(RenderStage<T>& stage, RenderContext<T>& context, Image<T>& tile)
+{
+    Vector2<int> inputSize = context.scaledLayerRect.Size();
+    IntRect inputRect;
+    stage.GetInputRect(tile.Bounds(), context.scaledSelectionRect, context, inputSize, inputRect);
+    inputRect.Intersect(IntRect(0, 0, inputSize.x, inputSize.y));
+    if (!inputRect.IsEmpty()) {
+        const IntRect full(0, 0, inputSize.x, inputSize.y);
+        std::shared_ptr<Image<T>> input;
+        if (!hostAdapter && source && source->bounds == full && source->bytesPerSample == static_cast<int>(sizeof(T))
+            && source->channels == pixelFormat.channels) {
+            // A local source at the size asked for is read in place: a copy would be the same samples.
+            input = std::make_shared<Image<T>>(Image<T>::View(source->SubView(inputRect), pixelFormat));
+        } else {
+            input = Image<T>::Create(inputRect, pixelFormat);
+            const int fetchResult = FetchSourceRegion(input->buffer, inputSize);
+            if (fetchResult != 0)
+                return fetchResult;
+        }
+        context.inputImage = input;
+        tile.CopyFrom(*input);
+    }
+    if (auto auxiliary = stage.CreateAuxiliaryInput(pixelFormat, context)) {
+        const int fetchResult = FetchSourceRegion(*auxiliary, auxiliary->bounds.Size());
+        if (fetchResult != 0)
+            return fetchResult;
+    }
+    return QVResult::kSuccess;
+}
+
+template <class T>
+QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& context, ProgressRange& stageRange,
+    FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount)
+{
+    RenderStageTaskList<T> tasks = stage.CreateTasks(threadCount, context);
+    std::vector<std::shared_ptr<RenderStageTaskProgress>> sinks;
+    sinks.reserve(tasks.size());
+    for (const auto& task : tasks) {
+        sinks.push_back(std::make_shared<RenderStageTaskProgress>());
+        task->SetProgressSink(sinks.back());
+    }
+
+    // A failing task stops its siblings; the stage then reports that one failure.
+    StageRun run(QtConcurrent::mappedReduced<QVResult>(tasks, ProcessTask<T>([&abort] { abort.Set(); }),
+                     ReduceRenderResults, QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce),
+        abort);
+    while (!run.future.isFinished()) {
+        if (eventProcessor)
+            eventProcessor();
+        else
+            QCoreApplication::processEvents();
+        SleepUntilNextPoll(run.future);
+        if (run.future.isFinished() || abort.IsAborted())
+            continue;
+        // A failing delegate or sink stops the render rather than ending it here.
+        try {
+            if (IsAborted())
+                abort.Set();
+            // Strips queue on the pool when there are more than threads, so the stage has done
+            // the mean of its tasks' fractions.
+            double done = 0;
+            for (const auto& sink : sinks)
+                done += sink->Fraction();
+            stageRange.UpdateProgress(sinks.empty() ? 1.0 : done / double(sinks.size()));
+            ReportProgress(progress.Fraction());
+        } catch (...) {
+            abort.Set();
+        }
+    }
+    return run.future.result();
 }
 
 template <class T>

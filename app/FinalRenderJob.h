@@ -14,14 +14,21 @@
 #include <memory>
 #include <optional>
 
+class FinalRenderingProgress;
 class Filter;
 class IHostAdapter;
+class ProgressRange;
+class RenderAbortFlag;
 class ProgressAbortDelegate;
+template <class T> class Image;
 template <class T> class RenderPipeline;
+template <class T> class RenderStage;
 template <class T> struct RenderContext;
 
 // A short-lived value: construct, Render, destroy. The source, mask and destination go
-// through the host adapter when there is one, else through the buffers handed over.
+// through the host adapter when there is one, else through the buffers handed over. A local
+// source at the size a stage asks for is handed to the stage as a view, not a copy: stages
+// only read their input image.
 //
 // Render runs on the calling thread (the GUI thread). While a stage's tasks run on the global
 // thread pool, that thread processes its events, asks the delegate whether to abort and
@@ -86,6 +93,13 @@ public:
     // QCoreApplication::processEvents). For tests and for callers without an event loop.
     void SetEventProcessor(std::function<void()> processEvents);
 
+    // Renders each tile straight into the local destination instead of a tile buffer that is
+    // then copied there. For a destination the caller made for this render alone: it must start
+    // cleared (as a new buffer does), since a tile starts cleared; after a failed or aborted
+    // render its samples are undefined and the caller discards it. Off by default; a render
+    // through a host adapter always uses tile buffers.
+    void SetRendersIntoDestination(bool inPlace);
+
     // The thread count every stage is asked to cut its work for (stages may make fewer
     // tasks). 0, the default, means the machine's ideal thread count; multiThreaded false
     // still means one. The pool itself is not changed.
@@ -94,6 +108,18 @@ public:
 private:
     template <class T> QVResult RenderWithFilterPipeline();
     template <class T> QVResult RenderTilesUnguarded(RenderPipeline<T>& pipeline);
+    // The steps of one tile: its image (a tile buffer, or the destination's part of it), then
+    // for each stage its inputs and its tasks, then the write to the destination.
+    template <class T>
+    QVResult RenderTile(RenderPipeline<T>& pipeline, RenderContext<T>& context, const IntRect& tileRect,
+        FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount);
+    template <class T> std::shared_ptr<Image<T>> MakeTileImage(const IntRect& tileRect);
+    template <class T> int FetchStageInputs(RenderStage<T>& stage, RenderContext<T>& context, Image<T>& tile);
+    // Runs the stage's tasks on the global pool while this thread polls for abort, processes
+    // events and reports progress.
+    template <class T>
+    QVResult RunStageTasks(RenderStage<T>& stage, RenderContext<T>& context, ProgressRange& stageRange,
+        FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount);
     template <class T> void RecordUsedCrop(RenderPipeline<T>& pipeline, const RenderContext<T>& context);
 
     IHostAdapter* hostAdapter;
@@ -116,5 +142,6 @@ private:
     std::shared_ptr<QVImageBuffer> sourceMask;
     std::function<void()> eventProcessor;
     int requestedThreadCount = 0;
+    bool rendersIntoDestination = false;
     std::optional<QRectF> usedCrop;
 };

@@ -27,6 +27,11 @@ std::shared_ptr<Image<T>> Image<T>::Create(const IntRect& bounds, const PixelOrg
     return std::make_shared<Image<T>>(bounds, pixelFormat);
 }
 
+template <typename T> Image<T> Image<T>::Uncleared(const IntRect& bounds, const PixelOrganization& pixelFormat)
+{
+    return Image(pixelFormat, QVImageBuffer::Uncleared(bounds, Normalized(pixelFormat).channels, sizeof(T)));
+}
+
 template <typename T>
 Image<T> Image<T>::View(const QVImageBuffer& samples, const PixelOrganization& pixelFormat)
 {

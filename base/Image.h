@@ -23,6 +23,9 @@ public:
     // Allocates a zero-filled image over bounds (see QVImageBuffer for the errors thrown).
     Image(const IntRect& bounds, const PixelOrganization& pixelFormat);
     static std::shared_ptr<Image> Create(const IntRect& bounds, const PixelOrganization& pixelFormat);
+    // An image whose samples start undefined (QVImageBuffer::Uncleared), for working images
+    // that are written in full before they are read.
+    static Image Uncleared(const IntRect& bounds, const PixelOrganization& pixelFormat);
     // A view of an existing buffer of samples of type T with pixelFormat.channels channels
     // (std::invalid_argument when they differ).
     static Image View(const QVImageBuffer& samples, const PixelOrganization& pixelFormat);

@@ -1,13 +1,93 @@
-// Resize stage: strips of a tile and the source part they need.
+// Resize stage: the strips of a tile, the inputs they share, and the source part they need.
 #include "render/ResizeRenderStage.h"
 
+#include "base/AbortTester.h"
 #include "filter/TolvanGeometry.h"
+#include "render/RenderPlan.h"
 #include "render/ResizeInputRect.h"
 #include "render/ResizeRenderStageTask.h"
 #include "render/ResizeTaskPlan.h"
 #include "render/TolvanRenderPipeline.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+template <class T> const FilterParameters& ParametersOrNone(const RenderContext<T>& context)
+{
+    static const FilterParameters kNoParameters;
+    return context.parameters ? *context.parameters : kNoParameters;
+}
+
+int64_t CeilDivide(int64_t a, int64_t b)
+{
+    return (a + b - 1) / b;
+}
+
+// count columns of rect, equally wide but the last, which takes what is left.
+IntRectList DivideIntoColumns(const IntRect& rect, int count)
+{
+    IntRectList columns;
+    const int width = rect.Width() / count;
+    for (int i = 0; i < count; ++i) {
+        const int left = rect.left + i * width;
+        columns.emplace_back(left, rect.top, i + 1 < count ? left + width : rect.right, rect.bottom);
+    }
+    return columns;
+}
+
+// The crop, scale factors and reach of a tile's resize: the same for every strip of the render.
+struct TileResize {
+    IntRect crop;
+    double scale = 1; // the larger of the two scale factors
+    ResizeReach reach;
+};
+
+template <class T>
+TileResize ComputeTileResize(const RenderContext<T>& context, const WholeImageAnalysisResult& analysis)
+{
+    const FilterParameters& parameters = ParametersOrNone(context);
+    TileResize resize;
+    resize.crop = RenderCropRect(parameters, context, analysis);
+    const Vector2<double> factors = ScaleFactors(resize.crop.Size(), context.outputRect.Size());
+    resize.scale = std::max(factors.x, factors.y);
+    resize.reach = ComputeResizeReach<T>(parameters, factors.x, factors.y, context.outputPixelsPerRenderedPixel);
+    return resize;
+}
+
+} // namespace
+
+template <class T> int64_t ResizeRenderStage<T>::StripWorkingBudget(double scale)
+{
+    const double budget = double(kStripWorkingPixels) * scale * scale / 16.0;
+    if (!(budget >= double(kLeastStripWorkingPixels)))
+        return kLeastStripWorkingPixels;
+    return budget >= double(kStripWorkingPixels) ? kStripWorkingPixels : int64_t(budget);
+}
+
+template <class T>
+StripLayout ResizeRenderStage<T>::PlanStrips(const IntRect& tile, int threadCount, int margin, int64_t budget)
+{
+    StripLayout layout;
+    const int64_t width = std::max(0, tile.Width());
+    const int64_t height = std::max(0, tile.Height());
+    const int mostRows = std::max(1, int(height / kMinimumStripRows));
+    layout.rows = std::max(1, std::min(threadCount, mostRows));
+    const int64_t m = std::max(0, margin);
+    const auto workingPixels = [m](int64_t w, int64_t h) { return (w + 2 * m) * (h + 2 * m); };
+    // Near-square strips waste the least work on margins.
+    const int64_t widest = std::max<int64_t>(kMinimumStripRows, int64_t(std::sqrt(double(std::max<int64_t>(budget, 0)))));
+    // Within the budget, or margins so wide that cutting finer would only add work.
+    if (workingPixels(width, CeilDivide(height, layout.rows)) <= budget || 2 * m >= widest)
+        return layout;
+    const int mostColumns = std::max(1, int(width / kMinimumStripRows));
+    layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(width, widest)));
+    const int64_t columnWidth = CeilDivide(width, layout.columns);
+    const int64_t rowsInBudget = std::max<int64_t>(kMinimumStripRows, budget / (columnWidth + 2 * m) - 2 * m);
+    layout.rows = int(std::clamp<int64_t>(CeilDivide(height, rowsInBudget), layout.rows, mostRows));
+    return layout;
+}
 
 template <class T>
 RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, RenderContext<T>& context)
@@ -17,10 +97,29 @@ RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, R
         return tasks;
     Image<T>& tile = *context.outputTile;
     const IntRect bounds = tile.Bounds();
-    const int stripCount = std::max(1, std::min(threadCount, bounds.Height() / kMinimumStripRows));
-    for (const IntRect& strip : bounds.DivideIntoHorizontalStrips(unsigned(stripCount))) {
-        std::shared_ptr<Image<T>> view = strip.IsEmpty() ? std::make_shared<Image<T>>() : tile.SharedSubImage(strip);
-        tasks.push_back(std::make_shared<ResizeRenderStageTask<T>>(this, &context, std::move(view)));
+
+    int margin = 0;
+    int64_t budget = kStripWorkingPixels;
+    std::shared_ptr<const ResizeTileInputs<T>> shared;
+    if (context.inputImage && !context.inputImage->IsEmpty() && context.parameters && !bounds.IsEmpty()) {
+        const TileResize resize = ComputeTileResize(context, pipeline->analysisResult);
+        margin = resize.reach.working;
+        budget = StripWorkingBudget(resize.scale);
+        const ResizeTaskPlan plan = PlanResizeTask(*context.parameters, bounds, resize.crop, context.outputRect,
+            context.inputImage->Bounds(), context.outputPixelsPerRenderedPixel, PlanOf(context).wholeImageEnlarged);
+        NeverAbort neverAbort;
+        AbortTester& abortTester = context.abortTester ? *context.abortTester : neverAbort;
+        shared = ComputeResizeTileInputs(*context.inputImage, plan.path == ResizeTaskPlan::Path::Enlarge,
+            plan.texture, plan.textureStrength, threadCount, abortTester);
+    }
+
+    const StripLayout layout = PlanStrips(bounds, threadCount, margin, budget);
+    for (const IntRect& row : bounds.DivideIntoHorizontalStrips(unsigned(layout.rows))) {
+        for (const IntRect& strip : DivideIntoColumns(row, layout.columns)) {
+            std::shared_ptr<Image<T>> view
+                = strip.IsEmpty() ? std::make_shared<Image<T>>() : tile.SharedSubImage(strip);
+            tasks.push_back(std::make_shared<ResizeRenderStageTask<T>>(this, &context, std::move(view), shared));
+        }
     }
     return tasks;
 }
@@ -32,14 +131,9 @@ void ResizeRenderStage<T>::GetInputRect(
     // Every strip renders a working image that reaches beyond the strip (and so beyond the tile)
     // by the working margin; the input must serve all of it, or a tile's edge would show. The
     // strips use the same reach (ResizeRenderStageTask::Run).
-    static const FilterParameters kNoParameters;
-    const FilterParameters& parameters = context.parameters ? *context.parameters : kNoParameters;
-    const IntRect crop = RenderCropRect(parameters, context, pipeline->analysisResult);
-    const Vector2<double> factors = ScaleFactors(crop.Size(), context.outputRect.Size());
-    const ResizeReach reach
-        = ComputeResizeReach<T>(parameters, factors.x, factors.y, context.outputPixelsPerRenderedPixel);
-    const IntRect working = tile.Expanded(reach.working).Intersection(context.outputRect);
-    ComputeResizeInputRect(working.IsEmpty() ? tile : working, context, crop, reach, inputRect);
+    const TileResize resize = ComputeTileResize(context, pipeline->analysisResult);
+    const IntRect working = tile.Expanded(resize.reach.working).Intersection(context.outputRect);
+    ComputeResizeInputRect(working.IsEmpty() ? tile : working, context, resize.crop, resize.reach, inputRect);
 }
 
 template class ResizeRenderStage<uint8_t>;

@@ -1,10 +1,16 @@
-// Second stage of the product pipeline: resizes each output tile in horizontal strips, one
-// task per strip, from the part of the source the tile needs.
+// Second stage of the product pipeline: resizes each output tile in strips, one task per strip,
+// from the part of the source the tile needs.
 #pragma once
 
 #include "render/RenderStage.h"
 
 template <class T> class TolvanRenderPipeline;
+
+// How a tile is cut: rows of strips, each row cut into columns.
+struct StripLayout {
+    int rows = 1;
+    int columns = 1;
+};
 
 template <class T>
 class ResizeRenderStage : public RenderStage<T> {
@@ -12,6 +18,22 @@ public:
     // Strips are never cut under this many rows: fewer strips are made instead, so a strip's
     // quality never falls back to nearest neighbour because of the thread count.
     static constexpr int kMinimumStripRows = 4;
+    // The pixels (strip and margin) one strip's working images may cover, at enlargements of
+    // 4x and more: the working set of a strip, and so the memory of the resize stage, is bounded
+    // by it and by the thread count, never by the tile. Smaller scales get a smaller budget
+    // (StripWorkingBudget), as their triangulation meshes take more bytes per output pixel. A
+    // tile whose strips, one per thread, would be larger is cut into columns and into as many
+    // rows as the budget asks; the strips then queue on the pool.
+    static constexpr int64_t kStripWorkingPixels = int64_t(1) << 20;
+    static constexpr int64_t kLeastStripWorkingPixels = int64_t(1) << 18;
+
+    // kStripWorkingPixels times scale² / 16, held to kLeastStripWorkingPixels..kStripWorkingPixels.
+    static int64_t StripWorkingBudget(double scale);
+    // The cut of tile for threadCount threads when a strip's working image reaches margin
+    // pixels beyond it: one row of strips per thread (fewer when that would cut strips under
+    // kMinimumStripRows), or, past budget working pixels, more strips in columns about
+    // sqrt(budget) wide, none under kMinimumStripRows rows or columns.
+    static StripLayout PlanStrips(const IntRect& tile, int threadCount, int margin, int64_t budget);
 
     explicit ResizeRenderStage(TolvanRenderPipeline<T>* owner)
         : pipeline(owner)
@@ -22,8 +44,9 @@ public:
     {
         return CreateStripTasks(threadCount, context);
     }
-    // One task per strip of the context's output tile, top to bottom; each task's image is a
-    // view of its strip of the tile.
+    // One task per strip of the context's output tile (PlanStrips), top to bottom and left to
+    // right; each task's image is a view of its strip of the tile. The inputs the strips share
+    // (ResizeTileInputs) are made here, once for the tile, split over the threads.
     RenderStageTaskList<T> CreateStripTasks(int threadCount, RenderContext<T>& context);
     // The resize input rectangle of the tile, at render scale; the input size is left as preset.
     void GetInputRect(const IntRect& tile, const IntRect& region, const RenderContext<T>& context,

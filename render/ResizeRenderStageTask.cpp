@@ -15,6 +15,7 @@
 #include "render/GrainPass.h"
 #include "render/Luminance.h"
 #include "render/OutputSharpening.h"
+#include "render/ParallelBands.h"
 #include "base/ProgressRange.h"
 #include "base/RenderException.h"
 #include "render/RenderPlan.h"
@@ -58,10 +59,9 @@ void FillNearest(Image<T>& strip, const Image<T>& input, const IntRect& crop, co
     }
 }
 
-// Lays the source, resampled smoothly to the output grid, over the enlarged working image
-// with the resampled texture mask as coverage.
+// BlendTexture for any pair of layouts (an input or working image with alpha).
 template <class T>
-void BlendTexture(Image<T>& working, const Image<T>& input, const SingleChannelImage<T>& texture, const IntRect& crop,
+void BlendTextureAnyLayout(Image<T>& working, const Image<T>& input, const SingleChannelImage<T>& texture, const IntRect& crop,
     const IntRect& outputRect, AbortTester& abortTester)
 {
     using Traits = SampleTraits<T>;
@@ -136,7 +136,92 @@ void BlendTexture(Image<T>& working, const Image<T>& input, const SingleChannelI
     }
 }
 
+// Lays the source, resampled smoothly to the output grid, over the enlarged working image
+// with the resampled texture mask as coverage.
+template <class T>
+void BlendTexture(Image<T>& working, const Image<T>& input, const SingleChannelImage<T>& texture, const IntRect& crop,
+    const IntRect& outputRect, AbortTester& abortTester)
+{
+    const PixelOrganization& format = input.format;
+    if (format.hasAlpha || working.format.hasAlpha || working.format.colorChannels != format.colorChannels) {
+        BlendTextureAnyLayout(working, input, texture, crop, outputRect, abortTester);
+        return;
+    }
+    const IntRect area = working.Bounds();
+    // Both resamplings write every sample of their area.
+    SingleChannelImage<T> textureOnGrid = SingleChannelImage<T>::Uncleared(area);
+    {
+        const PixelOrganization plane(ColorSpace::Unspecified, 1, false);
+        Image<T> gridView = Image<T>::Wrap(textureOnGrid.Data(), textureOnGrid.buffer.rowBytes, area, plane);
+        const Image<T> textureView
+            = Image<T>::Wrap(const_cast<T*>(texture.Data()), texture.buffer.rowBytes, texture.Bounds(), plane);
+        ResampleImage(gridView, textureView, crop, outputRect, kResampleBicubic);
+    }
+    // Samples are resampled one by one, so the colour of the source resampled with or without an
+    // alpha sample is the same.
+    Image<T> blend = Image<T>::Uncleared(area, format);
+    ResampleImage(blend, input, crop, outputRect, kResampleBicubic);
+
+    {
+        // The texture is the top layer's coverage: each colour moves from the working sample
+        // toward the source's by t / unit, truncated toward zero.
+        using Wide = std::conditional_t<sizeof(T) == 1, int32_t, int64_t>;
+        constexpr Wide unit = SampleTraits<T>::unit;
+        const int colours = format.colorChannels;
+        const int first = format.ColorOffset();
+        const ptrdiff_t topStep = blend.pixelStep;
+        const ptrdiff_t step = working.pixelStep;
+        for (int y = area.top; y < area.bottom; ++y) {
+            abortTester.ThrowIfAborted();
+            const T* coverage = textureOnGrid.PixelAddress(area.left, y);
+            const T* top = blend.PixelAddress(area.left, y) + first;
+            T* bottom = working.PixelAddress(area.left, y) + first;
+            const int width = area.Width();
+            if (colours == 3 && step == 3 && topStep == 3) {
+                for (int x = 0; x < width; ++x) {
+                    const Wide t = coverage[x];
+                    for (int k = 0; k < 3; ++k) {
+                        const Wide b = bottom[3 * x + k];
+                        bottom[3 * x + k] = static_cast<T>(b + (Wide(top[3 * x + k]) - b) * t / unit);
+                    }
+                }
+                continue;
+            }
+            for (int x = 0; x < width; ++x, top += topStep, bottom += step) {
+                const Wide t = coverage[x];
+                for (int k = 0; k < colours; ++k) {
+                    const Wide b = bottom[k];
+                    bottom[k] = static_cast<T>(b + (Wide(top[k]) - b) * t / unit);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
+
+template <class T>
+std::shared_ptr<const ResizeTileInputs<T>> ComputeResizeTileInputs(const Image<T>& input, bool enlarge,
+    bool texture, float textureStrength, int threadCount, AbortTester& abortTester)
+{
+    auto inputs = std::make_shared<ResizeTileInputs<T>>();
+    if (!enlarge || input.IsEmpty())
+        return inputs;
+    // Every sample of the plane is written, one band of rows per thread.
+    auto luminance = std::make_shared<SingleChannelImage<T>>(SingleChannelImage<T>::Uncleared(input.Bounds()));
+    constexpr int kLeastBandRows = 64;
+    ForEachBand(input.Bounds(), threadCount, kLeastBandRows, [&](const IntRect& band) {
+        SingleChannelImage<T> rows = luminance->SubImage(band);
+        ComputeLuminanceImage(input, rows, abortTester);
+    });
+    inputs->luminance = luminance;
+    if (texture) {
+        auto mask = SingleChannelImage<T>::Create(input.Bounds());
+        ApplyTexture(*luminance, *mask, abortTester, textureStrength);
+        inputs->textureMask = std::move(mask);
+    }
+    return inputs;
+}
 
 template <class T>
 ResizeRenderStage<T>& ResizeRenderStageTask<T>::Stage() const
@@ -193,14 +278,10 @@ void ResizeRenderStageTask<T>::Run()
     if (plan.oneToOne)
         working.CopyFrom(input, input.Bounds());
 
-    SingleChannelImage<T> luminance(input.Bounds());
-    ComputeLuminanceImage(input, luminance, abortTester);
-
-    std::shared_ptr<SingleChannelImage<T>> textureMask;
-    if (plan.texture) {
-        textureMask = SingleChannelImage<T>::Create(input.Bounds());
-        ApplyTexture(luminance, *textureMask, abortTester, plan.textureStrength);
-    }
+    // The tile's shared inputs, or this strip's own when the stage made none that serve it.
+    std::shared_ptr<const ResizeTileInputs<T>> inputs = shared;
+    if (!reduce && (!inputs || !inputs->luminance || (plan.texture && !inputs->textureMask)))
+        inputs = ComputeResizeTileInputs(input, true, plan.texture, plan.textureStrength, 1, abortTester);
 
     IntRect sourceRegion;
     ComputeResizeInputRect(workingRect, context, crop, reach, sourceRegion);
@@ -209,12 +290,12 @@ void ResizeRenderStageTask<T>::Run()
         DownscaleStrip(sourceRegion, abortTester, input, working, crop, outputRect, &mainRange);
     } else {
         ProgressRange enlargementRange(&mainRange, 0, plan.texture ? 0.8 : 1.0);
-        EnlargeStrip(parameters, context.renderMode, analysis, working, input, luminance, sourceRegion, crop,
-            outputRect, enlargementRange, abortTester);
+        EnlargeStrip(parameters, context.renderMode, analysis, working, input, *inputs->luminance, sourceRegion,
+            crop, outputRect, enlargementRange, abortTester);
         if (plan.texture)
-            BlendTexture(working, input, *textureMask, crop, outputRect, abortTester);
+            BlendTexture(working, input, *inputs->textureMask, crop, outputRect, abortTester);
     }
-    textureMask.reset();
+    inputs.reset();
 
     if (plan.enlargeSharpen) {
         ProgressRange firstHalf(&sharpenRange, 0, 0.5);
@@ -222,10 +303,11 @@ void ResizeRenderStageTask<T>::Run()
         abortTester.ThrowIfAborted();
         if (working.format.hasAlpha && working.format.straightAlpha == 1)
             PremultiplyAlpha(working);
-        auto copy = working.Clone();
-        SharpenEnlargement(
-            *copy, working, plan.scaleX, plan.scaleY, &firstHalf, abortTester, plan.warpAmount);
-        copy.reset();
+        {
+            Image<T> copy = Image<T>::Uncleared(working.Bounds(), working.format);
+            copy.CopyFrom(working, working.Bounds());
+            SharpenEnlargement(copy, working, plan.scaleX, plan.scaleY, &firstHalf, abortTester, plan.warpAmount);
+        }
         SharpenLuminance(working, 0, &secondHalf, abortTester, plan.luminanceAmount, plan.luminanceRadius);
     }
 
@@ -246,5 +328,9 @@ void ResizeRenderStageTask<T>::Run()
     strip.CopyFrom(working, workingRect);
 }
 
+template std::shared_ptr<const ResizeTileInputs<uint8_t>> ComputeResizeTileInputs(
+    const Image<uint8_t>&, bool, bool, float, int, AbortTester&);
+template std::shared_ptr<const ResizeTileInputs<uint16_t>> ComputeResizeTileInputs(
+    const Image<uint16_t>&, bool, bool, float, int, AbortTester&);
 template class ResizeRenderStageTask<uint8_t>;
 template class ResizeRenderStageTask<uint16_t>;

@@ -1,17 +1,44 @@
-// The task of the resize stage: renders one horizontal strip of the output tile through the
-// resize passes (reduction, or repaired triangulation enlargement, then texture, sharpening,
-// output sharpening and grain).
+// The task of the resize stage: renders one strip of the output tile through the resize passes
+// (reduction, or repaired triangulation enlargement, then texture, sharpening, output
+// sharpening and grain).
 #pragma once
 
 #include "base/FilterParameters.h"
+#include "base/SingleChannelImage.h"
 #include "render/TileRenderStageTask.h"
 
+#include <memory>
+
+class AbortTester;
 template <class T> class ResizeRenderStage;
+
+// What every strip of a tile would otherwise compute for itself from the tile's whole input:
+// made once per tile, split over the threads, and then only read by the strips.
+template <class T> struct ResizeTileInputs {
+    // Luminance of the input, over the input's bounds; empty when no strip enlarges.
+    std::shared_ptr<const SingleChannelImage<T>> luminance;
+    // The texture mask made from that luminance (normalised over the whole tile input); empty
+    // when the texture pass does not run.
+    std::shared_ptr<const SingleChannelImage<T>> textureMask;
+};
+
+// The tile inputs for input: the luminance when enlarge is set, and the texture mask of the
+// given strength when texture is set too. The luminance rows are split over up to threadCount
+// threads of the global pool.
+template <class T>
+std::shared_ptr<const ResizeTileInputs<T>> ComputeResizeTileInputs(const Image<T>& input, bool enlarge,
+    bool texture, float textureStrength, int threadCount, AbortTester& abortTester);
 
 template <class T>
 class ResizeRenderStageTask : public TileRenderStageTask<T> {
 public:
-    using TileRenderStageTask<T>::TileRenderStageTask;
+    // tileInputs: the tile's shared inputs, or none for a task that makes its own.
+    ResizeRenderStageTask(RenderStage<T>* owningStage, RenderContext<T>* renderContext,
+        std::shared_ptr<Image<T>> taskImage = nullptr, std::shared_ptr<const ResizeTileInputs<T>> tileInputs = nullptr)
+        : TileRenderStageTask<T>(owningStage, renderContext, std::move(taskImage))
+        , shared(std::move(tileInputs))
+    {
+    }
 
     // Writes the strip (`image`) from the context's input image; reports through the task's
     // sink; ends by exception on abort or failure, leaving the strip as it was.
@@ -19,6 +46,8 @@ public:
 
 private:
     ResizeRenderStage<T>& Stage() const;
+
+    std::shared_ptr<const ResizeTileInputs<T>> shared;
 };
 
 extern template class ResizeRenderStageTask<uint8_t>;

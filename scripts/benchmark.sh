@@ -12,9 +12,24 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
 
 "$root/scripts/install-deps.sh"
-if ! command -v convert >/dev/null 2>&1; then
+# The peer is ImageMagick's own convert; a program of that name that is not ImageMagick (a
+# stand-in earlier on the PATH, say) does not count.
+find_convert() {
+  local candidate
+  for candidate in "$(command -v convert || true)" /usr/bin/convert /usr/bin/convert-im6.q16; do
+    if [ -x "$candidate" ] && "$candidate" -version 2>/dev/null | grep -q '^Version: ImageMagick'; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+  return 1
+}
+if ! convert=$(find_convert); then
   echo "Installing imagemagick"
-  apt-get install -y -qq --no-install-recommends imagemagick >/dev/null
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends imagemagick >/dev/null
+  convert=$(find_convert) || { echo "ImageMagick's convert is not available" >&2; exit 1; }
 fi
 "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 render="$root/build/tolvan-render"
@@ -36,9 +51,9 @@ cat > "$work/magick/policy.xml" <<'POLICY'
 POLICY
 export MAGICK_CONFIGURE_PATH="$work/magick"
 
-convert "$root/samples/seeding.jpg" -resize 4000x3000^ -gravity center -extent 4000x3000 \
+"$convert" "$root/samples/seeding.jpg" -resize 4000x3000^ -gravity center -extent 4000x3000 \
   -quality 92 "$work/photo8.jpg"
-convert "$work/photo8.jpg" -depth 16 -compress none "$work/photo16.tif"
+"$convert" "$work/photo8.jpg" -depth 16 -compress none "$work/photo16.tif"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 seconds() { awk -v start="$1" -v now="$(date +%s.%N)" 'BEGIN { printf "%.3f", now - start }'; }
@@ -57,7 +72,7 @@ for threads in 8 2; do
         rss=$(sed -n 's/.*peak_rss_mib=\([0-9.]*\).*/\1/p' <<<"$line")
         peak=$(awk -v a="$rss" -v b="$peak" 'BEGIN { print (a > b) ? a : b }')
         start=$(date +%s.%N)
-        convert -limit thread "$threads" "$input" -filter Lanczos -resize "${width}x${height}!" "$work/peer.$ext"
+        "$convert" -limit thread "$threads" "$input" -filter Lanczos -resize "${width}x${height}!" "$work/peer.$ext"
         peer+=("$(seconds "$start")")
       done
       ours_median=$(printf '%s\n' "${ours[@]}" | median)

@@ -173,6 +173,8 @@ int main(int argc, char** argv)
         FinalRenderJob job(nullptr, nullptr, filter, 1.0, true, parameters, true, false, format, sourceRect,
             sourceRect, sourceRect, 0, 0, source, destination, nullptr, nullptr);
         job.SetEventProcessor([] {});
+        // The destination is this render's own, new and so cleared; a failure discards it.
+        job.SetRendersIntoDestination(true);
         // Strips are cut for the threads the render may use, not for every core.
         if (threads > 0)
             job.SetThreadCount(threads);

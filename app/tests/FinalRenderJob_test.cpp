@@ -353,6 +353,50 @@ TEST_F(FinalRenderJobTest, StagesRunInOrderOverTheTilesBottomRowFirst)
     EXPECT_TRUE(FilterMapIsTheJobs());
 }
 
+// A destination the caller made for this render alone takes the tiles in place: the tasks write
+// its own samples, and the result is the one the tile buffers give. A host's destination does
+// not, nor a local one the job was not told is its own.
+TEST_F(FinalRenderJobTest, RenderingIntoTheDestinationWritesItsOwnSamples)
+{
+    auto invert = pipeline.AddStage(1.0);
+    invert->wantInput = [](const IntRect& tile, Vector2<int>&, IntRect& rect) { rect = tile; };
+    std::atomic<int> inPlaceTasks { 0 };
+    std::atomic<int> tasks { 0 };
+    const QVImageBuffer* target = nullptr;
+    invert->body = [&](FakeTask<uint8_t>& task) {
+        if (!task.image)
+            return;
+        Image<uint8_t>& strip = *task.image;
+        const IntRect b = strip.Bounds();
+        ++tasks;
+        if (reinterpret_cast<const uint8_t*>(strip.PixelAddress(b.left, b.top)) == target->PixelAddress(b.left, b.top))
+            ++inPlaceTasks;
+        for (int y = b.top; y < b.bottom; ++y)
+            for (int x = b.left; x < b.right; ++x)
+                for (int c = 0; c < 3; ++c)
+                    strip.At(x, y, c) = static_cast<uint8_t>(255 - strip.At(x, y, c));
+    };
+
+    for (const bool inPlace : { false, true }) {
+        SCOPED_TRACE(inPlace ? "in place" : "tile buffers");
+        JobArgs caseArgs = args;
+        caseArgs.destination = FilledBuffer(args.layer, 3, 1, 0);
+        target = caseArgs.destination.get();
+        tasks = 0;
+        inPlaceTasks = 0;
+        FinalRenderJob job = caseArgs.Make();
+        job.SetRendersIntoDestination(inPlace);
+        EXPECT_EQ(job.Render(), QVResult(QVResult::kSuccess));
+        EXPECT_GT(tasks.load(), 0);
+        EXPECT_EQ(inPlaceTasks.load(), inPlace ? tasks.load() : 0);
+        const auto sourceView = Image<uint8_t>::View(*args.source, args.format);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 10; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(Sample(*caseArgs.destination, x, y, c), 255 - sourceView.At(x, y, c)) << x << "," << y;
+    }
+}
+
 // A stage that wants no input gets none, its tile keeps what it had, and its tasks still run.
 TEST_F(FinalRenderJobTest, StageWithoutInputFetchesNothingButStillRuns)
 {

@@ -53,3 +53,48 @@ TEST(ResizeRenderStage, ProductPipelineStagesAndWeights)
     RenderContext<uint16_t> context;
     EXPECT_EQ(pipeline.Stages()[1]->GetProgressWeight(context), 1.0);
 }
+
+// Past the working budget a tile is cut into more, narrower strips than threads, so that no
+// strip's working images cover more than the budget, and no strip falls under four rows or
+// columns; within it, strips stay one per thread.
+TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
+{
+    using Stage = ResizeRenderStage<uint8_t>;
+    struct Case {
+        IntRect tile;
+        int threads;
+        int margin;
+        int64_t budget;
+    };
+    const Case cases[] = {
+        { IntRect(0, 0, 10240, 10240), 8, 20, Stage::kStripWorkingPixels },
+        { IntRect(0, 0, 16000, 12000), 8, 37, Stage::kStripWorkingPixels },
+        { IntRect(0, 0, 8000, 6000), 8, 16, Stage::StripWorkingBudget(2.0) },
+        { IntRect(100, 200, 3000, 900), 2, 12, Stage::StripWorkingBudget(1.3) },
+        { IntRect(0, 0, 1100, 12000), 8, 0, Stage::kStripWorkingPixels },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.tile.Width() << " x " << c.tile.Height() << ", margin " << c.margin);
+        const StripLayout layout = Stage::PlanStrips(c.tile, c.threads, c.margin, c.budget);
+        EXPECT_GT(layout.rows * layout.columns, c.threads);
+        const int64_t stripWidth = (c.tile.Width() + layout.columns - 1) / layout.columns;
+        const int64_t stripHeight = (c.tile.Height() + layout.rows - 1) / layout.rows;
+        EXPECT_LE((stripWidth + 2 * c.margin) * (stripHeight + 2 * c.margin), c.budget);
+        EXPECT_GE(c.tile.Width() / layout.columns, Stage::kMinimumStripRows);
+        EXPECT_GE(c.tile.Height() / layout.rows, Stage::kMinimumStripRows);
+    }
+
+    // Within the budget, or with margins too wide for narrower strips to help: one per thread.
+    const StripLayout small = Stage::PlanStrips(IntRect(0, 0, 40, 1000), 8, 30, Stage::kLeastStripWorkingPixels);
+    EXPECT_EQ(small.rows, 8);
+    EXPECT_EQ(small.columns, 1);
+    const StripLayout wideMargin = Stage::PlanStrips(IntRect(0, 0, 4000, 4000), 8, 600, Stage::kStripWorkingPixels);
+    EXPECT_EQ(wideMargin.rows, 8);
+    EXPECT_EQ(wideMargin.columns, 1);
+    EXPECT_EQ(Stage::StripWorkingBudget(8.0), Stage::kStripWorkingPixels);
+    EXPECT_EQ(Stage::StripWorkingBudget(3.0), Stage::kStripWorkingPixels * 9 / 16);
+    EXPECT_EQ(Stage::StripWorkingBudget(1.0), Stage::kLeastStripWorkingPixels);
+    // Never under four rows, even when the budget would ask for fewer.
+    const StripLayout thin = Stage::PlanStrips(IntRect(0, 0, 4000, 12), 1, 200, Stage::kLeastStripWorkingPixels);
+    EXPECT_EQ(thin.rows, 3);
+}

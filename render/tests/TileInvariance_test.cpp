@@ -67,3 +67,27 @@ TYPED_TEST(TileInvariance, TiledRenderEqualsWholeRender)
         }
     }
 }
+
+// A tile past the resize stage's working budget is cut into columns and rows of strips that
+// queue on the pool; the output is the one that tiles cut into plain strips give.
+TYPED_TEST(TileInvariance, StripsQueuedInColumnsEqualPlainStrips)
+{
+    using T = TypeParam;
+    const auto scene = MakeScene<T>(480, 360, false);
+    RenderSpec oneTile;
+    oneTile.outputWidth = 1920;
+    oneTile.outputHeight = 1440;
+    oneTile.sharpenAmount = 60;
+    oneTile.outputSharpeningMethod = 1;
+    oneTile.tileSide = 1 << 20;
+    oneTile.threadCount = 2;
+    const auto queued = RenderImage(*scene, oneTile);
+    ASSERT_EQ(queued.result, QVResult::kSuccess);
+
+    RenderSpec tiled = oneTile;
+    tiled.tileSide = 512;
+    tiled.threadCount = 3;
+    const auto plain = RenderImage(*scene, tiled);
+    ASSERT_EQ(plain.result, QVResult::kSuccess);
+    EXPECT_EQ(testimages::MaxAbsDifference(*plain.image, *queued.image), 0);
+}
