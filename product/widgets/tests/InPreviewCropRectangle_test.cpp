@@ -93,8 +93,9 @@ protected:
         QTest::mousePress(viewport, Qt::LeftButton, {}, At(from));
         for (int step = 1; step <= 4; ++step) {
             MoveHeld(At(from + by * step / 4.0));
-            if (checkQuietMoves)
+            if (checkQuietMoves) {
                 EXPECT_TRUE(log.empty()) << "emitted while dragging";
+            }
         }
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, At(from + by));
     }
