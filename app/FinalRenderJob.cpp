@@ -265,42 +265,13 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     RenderAbortFlag abort;
 
     // --- Masks
-    std::shared_ptr<Image<T>> sourceMaskImage;
-    std::shared_ptr<Image<T>> outputMaskImage;
-    if (HasMask()) {
-        sourceMaskImage = Image<T>::Create(selectionRect, MaskFormat());
-        const int readResult = FetchMaskRegion(sourceMaskImage->buffer);
-        if (readResult != 0)
-            return readResult;
-        if (outputMask) {
-            if (outputMask->pixelBytes != static_cast<int>(sizeof(T)))
-                return QVResult::kFailed;
-            outputMaskImage = Image<T>::Create(*scaledSelection, MaskFormat());
-            outputMaskImage->buffer.CopyFrom(*scaledSelection, *outputMask);
-        } else {
-            outputMaskImage
-                = std::make_shared<Image<T>>(Image<T>::View(sourceMaskImage->buffer, MaskFormat()));
-        }
-    }
+    RenderMasks<T> masks;
+    const int maskResult = FetchMasks(*scaledSelection, masks);
+    if (maskResult != 0)
+        return maskResult;
 
     // --- Context
-    RenderContext<T> context;
-    context.layerRect = layerRect;
-    context.selectionRect = selectionRect;
-    context.documentRect = documentRect;
-    context.scaledLayerRect = *scaledLayer;
-    context.outputRect = outputRect;
-    context.scaledSelectionRect = *scaledSelection;
-    context.outputMask = outputMaskImage.get();
-    context.sourceMask = sourceMaskImage.get();
-    context.parameters = &plan.parameters;
-    context.plan = &plan;
-    context.abortTester = &abort;
-    context.outputPixelsPerRenderedPixel = 1.0 / scale;
-    context.maskFromTransparency = maskFromTransparency;
-    context.previewRender = false;
-    context.renderMode = renderMode;
-    context.imageSeed = imageSeed;
+    RenderContext<T> context = MakeContext(*scaledLayer, *scaledSelection, outputRect, masks, plan, abort);
     context.tileCount = static_cast<int32_t>(tiles.size());
 
     pipeline.Reset(true);
@@ -326,6 +297,49 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     if (!tiles.empty())
         ReportProgress(1.0);
     return QVResult::kSuccess;
+}
+
+template <class T> int FinalRenderJob::FetchMasks(const IntRect& scaledSelection, RenderMasks<T>& masks)
+{
+    if (!HasMask())
+        return 0;
+    masks.source = Image<T>::Create(selectionRect, MaskFormat());
+    const int readResult = FetchMaskRegion(masks.source->buffer);
+    if (readResult != 0)
+        return readResult;
+    if (outputMask) {
+        if (outputMask->pixelBytes != static_cast<int>(sizeof(T)))
+            return QVResult::kFailed;
+        masks.output = Image<T>::Create(scaledSelection, MaskFormat());
+        masks.output->buffer.CopyFrom(scaledSelection, *outputMask);
+    } else {
+        masks.output = std::make_shared<Image<T>>(Image<T>::View(masks.source->buffer, MaskFormat()));
+    }
+    return 0;
+}
+
+template <class T>
+RenderContext<T> FinalRenderJob::MakeContext(const IntRect& scaledLayer, const IntRect& scaledSelection,
+    const IntRect& outputRect, const RenderMasks<T>& masks, const RenderPlan& plan, RenderAbortFlag& abort) const
+{
+    RenderContext<T> context;
+    context.layerRect = layerRect;
+    context.selectionRect = selectionRect;
+    context.documentRect = documentRect;
+    context.scaledLayerRect = scaledLayer;
+    context.outputRect = outputRect;
+    context.scaledSelectionRect = scaledSelection;
+    context.outputMask = masks.output.get();
+    context.sourceMask = masks.source.get();
+    context.parameters = &plan.parameters;
+    context.plan = &plan;
+    context.abortTester = &abort;
+    context.outputPixelsPerRenderedPixel = 1.0 / scale;
+    context.maskFromTransparency = maskFromTransparency;
+    context.previewRender = false;
+    context.renderMode = renderMode;
+    context.imageSeed = imageSeed;
+    return context;
 }
 
 template <class T> std::shared_ptr<Image<T>> FinalRenderJob::MakeTileImage(const IntRect& tileRect)

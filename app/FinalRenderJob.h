@@ -19,6 +19,7 @@ class Filter;
 class IHostAdapter;
 class ProgressRange;
 class RenderAbortFlag;
+struct RenderPlan;
 class ProgressAbortDelegate;
 template <class T> class Image;
 template <class T> class RenderPipeline;
@@ -108,6 +109,17 @@ public:
 private:
     template <class T> QVResult RenderWithFilterPipeline();
     template <class T> QVResult RenderTilesUnguarded(RenderPipeline<T>& pipeline);
+    // The render's masks: the source's, read from the host, and the output's (the caller's
+    // scaled mask, or a view of the source's). Both stay empty without a mask.
+    template <class T> struct RenderMasks {
+        std::shared_ptr<Image<T>> source;
+        std::shared_ptr<Image<T>> output;
+    };
+    template <class T> int FetchMasks(const IntRect& scaledSelection, RenderMasks<T>& masks);
+    template <class T>
+    RenderContext<T> MakeContext(const IntRect& scaledLayer, const IntRect& scaledSelection,
+        const IntRect& outputRect, const RenderMasks<T>& masks, const RenderPlan& plan,
+        RenderAbortFlag& abort) const;
     // The steps of one tile: its image (a tile buffer, or the destination's part of it), then
     // for each stage its inputs and its tasks, then the write to the destination.
     template <class T>
