@@ -16,6 +16,9 @@
 #include "render/RenderPlan.h"
 #include "render/RenderPipeline.h"
 #include "render/RenderStageTaskProgress.h"
+#include "render/ResizeInputRect.h"
+#include "render/TolvanRenderPipeline.h"
+#include "base/TolvanParameterKeys.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -201,6 +204,7 @@ template <class T> QVResult FinalRenderJob::RenderTiles(RenderPipeline<T>& pipel
 template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<T>& pipeline)
 {
     // --- Set-up
+    usedCrop.reset();
     if (!std::isfinite(scale) || scale <= 0) {
         qWarning("Render refused: the render scale %g is not a positive finite number.", scale);
         return QVResult::kFailed;
@@ -374,10 +378,27 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     }
 
     // --- Completion
+    RecordUsedCrop(pipeline, context);
     filter->SetParameters(parameters);
     if (!tiles.empty())
         ReportProgress(1.0);
     return QVResult::kSuccess;
+}
+
+template <class T>
+void FinalRenderJob::RecordUsedCrop(RenderPipeline<T>& pipeline, const RenderContext<T>& context)
+{
+    const auto* product = dynamic_cast<const TolvanRenderPipeline<T>*>(&pipeline);
+    if (!product || renderMode == 1 || renderMode == 2 || !context.parameters
+        || GetIntParameter(*context.parameters, TolvanParameterKeys::kRetargetMethod)
+            != TolvanParameterKeys::kCropAndResize)
+        return;
+    const IntRect crop = RenderCropRect(*context.parameters, context, product->analysisResult);
+    const double width = context.scaledLayerRect.Width();
+    const double height = context.scaledLayerRect.Height();
+    if (width <= 0 || height <= 0)
+        return;
+    usedCrop = QRectF(crop.left / width, crop.top / height, crop.Width() / width, crop.Height() / height);
 }
 
 void FinalRenderJob::ReportProgress(double fraction)

@@ -8,13 +8,17 @@
 #include "base/QVResult.h"
 #include "base/Vector2.h"
 
+#include <QRectF>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Filter;
 class IHostAdapter;
 class ProgressAbortDelegate;
 template <class T> class RenderPipeline;
+template <class T> struct RenderContext;
 
 // A short-lived value: construct, Render, destroy. The source, mask and destination go
 // through the host adapter when there is one, else through the buffers handed over.
@@ -44,6 +48,12 @@ public:
     // map; on any other result it is left unchanged and no further progress is reported.
     // Output sizes beyond kMaxRenderSide a side are refused (-1) before anything is allocated.
     QVResult Render();
+
+    // After a successful crop-and-resize render (not a preview) on a product pipeline: the part
+    // of the layer it used, as the crop keys hold it (fractions of the scaled layer's width and
+    // height, edges measured from 0), so that a later render with those keys uses the same
+    // pixels. Empty after any other render.
+    std::optional<QRectF> UsedCrop() const { return usedCrop; }
 
     // The executor over one pipeline (8- or 16-bit samples).
     template <class T> QVResult RenderTiles(RenderPipeline<T>& pipeline);
@@ -84,6 +94,7 @@ public:
 private:
     template <class T> QVResult RenderWithFilterPipeline();
     template <class T> QVResult RenderTilesUnguarded(RenderPipeline<T>& pipeline);
+    template <class T> void RecordUsedCrop(RenderPipeline<T>& pipeline, const RenderContext<T>& context);
 
     IHostAdapter* hostAdapter;
     ProgressAbortDelegate* progressDelegate;
@@ -105,4 +116,5 @@ private:
     std::shared_ptr<QVImageBuffer> sourceMask;
     std::function<void()> eventProcessor;
     int requestedThreadCount = 0;
+    std::optional<QRectF> usedCrop;
 };

@@ -11,6 +11,7 @@
 #include "base/SingleChannelImage.h"
 #include "imaging/ImageResize.h"
 #include "imaging/ResampleImage.h"
+#include "filter/Filter.h"
 #include "ipc/InterProcessException.h"
 #include "ipc/MessageFields.h"
 #include "ipc/ProxyChannel.h"
@@ -348,7 +349,16 @@ void RemoteHostAdapter::ProcessSetParameters(msgBase* record)
             // A copy first: the plug-in may still write into its buffer while the map is read.
             const auto* bytes = static_cast<const uint8_t*>(buffer->GetAddress());
             const ParameterBlob blob(bytes, bytes + buffer->GetSize());
-            SetImageParameters(currentId, DecodeParameterMap(blob));
+            // A recorded map may hold only some keys (an action recorded by an older version, or
+            // written by hand); the others keep the filter's defaults, as in the windowless batch,
+            // rather than reading as 0.
+            FilterParameters parameters = MakeDefaultImageParameters();
+            if (gGeneralFilter && gGeneralFilter->GetFilter())
+                gGeneralFilter->GetFilter()->GetDefaultParameters(parameters);
+            const FilterParameters received = DecodeParameterMap(blob);
+            for (auto it = received.constBegin(); it != received.constEnd(); ++it)
+                parameters.insert(it.key(), it.value());
+            SetImageParameters(currentId, parameters);
             response.value = QVResult::kSuccess;
         } catch (const std::bad_alloc&) {
             qWarning("Refused a request to set the parameters: out of memory.");

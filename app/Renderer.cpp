@@ -3,6 +3,7 @@
 
 #include "app/FinalRenderJob.h"
 #include "app/IHostAdapter.h"
+#include "base/ParameterKeys.h"
 #include "app/RenderDelegate.h"
 #include "base/DebugUtil.h"
 #include "base/Image.h"
@@ -316,6 +317,19 @@ int Renderer::RenderFilesToHost(RenderDelegate* delegate, QList<int> ids)
                 nullptr, nullptr, nullptr, nullptr);
             const int result = job.Render().Code();
             anyRendered = true;
+            // The crop this render chose (a scripted one places it around the smart-crop centre)
+            // goes back into the image's map, so the parameters the host records carry it and a
+            // replay over another layer or mask of the same image cuts the same pixels.
+            if (result == QVResult::kSuccess) {
+                if (const auto crop = job.UsedCrop()) {
+                    FilterParameters used = host->GetImageParameters(id);
+                    SetParameter(used, ParameterKeys::kCropLeft, crop->left());
+                    SetParameter(used, ParameterKeys::kCropTop, crop->top());
+                    SetParameter(used, ParameterKeys::kCropRight, crop->right());
+                    SetParameter(used, ParameterKeys::kCropBottom, crop->bottom());
+                    host->SetImageParameters(id, used);
+                }
+            }
 
             delegate->SaveImage(nullptr, result, errorLog);
             FoldResult(worst, result);

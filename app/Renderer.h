@@ -38,7 +38,9 @@ public:
     int RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids);
 
     // Renders the host adapter's image straight into the host (its tile writes), once per id,
-    // and hands each result to the delegate's SaveImage with no buffer.
+    // and hands each result to the delegate's SaveImage with no buffer. After a successful
+    // crop-and-resize render the image's crop keys ('Sscl', 'Ssct', 'Sscr', 'Sscb') hold the crop
+    // it used (FinalRenderJob::UsedCrop).
     int RenderFilesToHost(RenderDelegate* delegate, QList<int> ids);
 
     // Resamples sourceRect of source onto destinationRect of destination (document coordinates

@@ -28,7 +28,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" "$build/product/crop-screenshot-tour" "$
 # The product editor's controls and its preferences page over a made-up document.
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/product/product-screenshot-tour" "$out"
 
-# The application started on the sample photograph, with preferences in a temporary folder.
+# The application with its generic filter window on the sample photograph and a mirrored copy,
+# with preferences in a temporary folder: as it opens, in split view, and with the side panes hidden.
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \

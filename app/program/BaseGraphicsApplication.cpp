@@ -7,6 +7,8 @@
 #include "app/program/AssertionReporting.h"
 #include "app/program/ColorDialogPicker.h"
 #include "app/program/InterimMainWindow.h"
+#include "ui/FilterWindow.h"
+#include "ui/TemporaryHand.h"
 #include "ui/RenderErrorsDialog.h"
 
 #include <QDir>
@@ -76,15 +78,47 @@ Qt::WindowFlags BaseGraphicsApplication::GetMainWindowFlags()
         | Qt::WindowCloseButtonHint;
 }
 
-std::shared_ptr<InterimMainWindow> BaseGraphicsApplication::CreateMainWindow(
-    QWidget* parent, bool /*genericWindow*/)
+std::shared_ptr<QMainWindow> BaseGraphicsApplication::CreateMainWindow(QWidget* parent, bool genericWindow)
 {
-    auto* window = new InterimMainWindow(parent);
-    const QPointer<InterimMainWindow> alive(window);
-    return std::shared_ptr<InterimMainWindow>(window, [alive](InterimMainWindow*) { delete alive.data(); });
+    QMainWindow* window = nullptr;
+    if (genericWindow) {
+        window = new FilterWindow(parent);
+        window->setWindowFlags(GetMainWindowFlags());
+    } else {
+        window = new InterimMainWindow(parent);
+    }
+    const QPointer<QMainWindow> alive(window);
+    return std::shared_ptr<QMainWindow>(window, [alive](QMainWindow*) { delete alive.data(); });
+}
+
+void BaseGraphicsApplication::InitializeMainWindow(QMainWindow& window)
+{
+    if (auto* filterWindow = qobject_cast<FilterWindow*>(&window))
+        filterWindow->Initialize();
+    else if (auto* interim = qobject_cast<InterimMainWindow*>(&window))
+        interim->Initialize();
+}
+
+int BaseGraphicsApplication::MainWindowCancelledFlag(const QMainWindow& window)
+{
+    if (const auto* filterWindow = qobject_cast<const FilterWindow*>(&window))
+        return filterWindow->CancelledFlag();
+    if (const auto* interim = qobject_cast<const InterimMainWindow*>(&window))
+        return interim->CancelledFlag();
+    return 1;
 }
 
 QStringList BaseGraphicsApplication::GetSupportedFileSuffixes()
 {
     return { QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tif"), QStringLiteral("tiff") };
+}
+
+bool BaseGraphicsApplication::TemporaryHandActive() const
+{
+    return IsTemporaryHandActive();
+}
+
+void BaseGraphicsApplication::SetTemporaryHandActive(bool active)
+{
+    ::SetTemporaryHandActive(active);
 }

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class InterimMainWindow;
+class QMainWindow;
 
 // Construction, in this order: organisation name "Quorvane", organisation domain (the
 // installation's), application name "tolvan3" (so preferences live in
@@ -32,16 +32,21 @@ public:
 
     // Title bar, maximise and close buttons, customised hints; no minimise button.
     virtual Qt::WindowFlags GetMainWindowFlags();
-    // A new main window owned by the returned pointer. Until the filter window exists both kinds
-    // are the interim window. A window made with a parent may also be deleted by that parent; the
-    // pointer then deletes nothing.
-    virtual std::shared_ptr<InterimMainWindow> CreateMainWindow(QWidget* parent, bool genericWindow);
+    // A new main window owned by the returned pointer: the generic filter window when asked for,
+    // otherwise the interim window until the product's own dialog exists. A window made with a
+    // parent may also be deleted by that parent; the pointer then deletes nothing.
+    virtual std::shared_ptr<QMainWindow> CreateMainWindow(QWidget* parent, bool genericWindow);
+    // What the application asks of either kind of main window (nothing of any other kind):
+    // building it right after construction, and whether it was cancelled (1) or accepted (0).
+    static void InitializeMainWindow(QMainWindow& window);
+    static int MainWindowCancelledFlag(const QMainWindow& window);
     // "jpg", "jpeg", "tif", "tiff": lower case, without the dot; callers lower-case a file's suffix.
     virtual QStringList GetSupportedFileSuffixes();
 
-    // True while the Space key holds the preview's temporary hand tool.
-    bool TemporaryHandActive() const { return temporaryHand; }
-    void SetTemporaryHandActive(bool active) { temporaryHand = active; }
+    // True while the Space key holds the preview's temporary hand tool. The state is the
+    // process-wide one the filter window's keys set.
+    bool TemporaryHandActive() const;
+    void SetTemporaryHandActive(bool active);
 
     // Whether the product's and Qt's translations were found and installed.
     bool HasProductTranslation() const { return productTranslationInstalled; }
@@ -55,7 +60,6 @@ public slots:
 private:
     QTranslator productTranslator;
     QTranslator qtTranslator;
-    bool temporaryHand = false;
     bool productTranslationInstalled = false;
     bool qtTranslationInstalled = false;
 };

@@ -381,10 +381,10 @@ void StandaloneHostApplication::RunUI()
         return;
     }
     try {
-        std::shared_ptr<InterimMainWindow> window = CreateMainWindow(nullptr, false);
+        std::shared_ptr<QMainWindow> window = CreateMainWindow(nullptr, false);
         mainWindow = window;
         connect(window.get(), SIGNAL(mainWindowClosed()), this, SLOT(onMainWindowClose()));
-        window->Initialize();
+        InitializeMainWindow(*window);
         window->show();
         if (windowShownRecord)
             *windowShownRecord = true;
@@ -404,7 +404,7 @@ void StandaloneHostApplication::onMainWindowClose()
         QTimer::singleShot(5, this, SLOT(onMainWindowClose()));
         return;
     }
-    const bool cancelled = mainWindow->CancelledFlag() != 0;
+    const bool cancelled = MainWindowCancelledFlag(*mainWindow) != 0;
     mainWindow.reset();
     if (cancelled)
         emit filterDialogCanceled();

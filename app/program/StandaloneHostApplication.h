@@ -81,7 +81,7 @@ public:
     // Windowless with image arguments: the console batch.
     bool WindowlessBatch() const { return windowlessBatch; }
     IHostAdapter* HostAdapter() const { return hostAdapter; }
-    InterimMainWindow* MainWindow() const { return mainWindow.get(); }
+    QMainWindow* MainWindow() const { return mainWindow.get(); }
     const QTimer& ClientCheckTimer() const { return clientCheckTimer; }
 
     // What shows the application's critical message boxes (parent, text); tests replace it. Null
@@ -137,7 +137,7 @@ private:
     QString serverName;
     int clientProcessId = 0;
     bool serverMode = false;
-    std::shared_ptr<InterimMainWindow> mainWindow;
+    std::shared_ptr<QMainWindow> mainWindow;
 
     bool windowless = false;
     bool windowlessBatch = false;

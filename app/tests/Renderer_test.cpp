@@ -13,6 +13,8 @@
 #include "base/RenderException.h"
 #include "base/TolvanParameterKeys.h"
 #include "filter/Tolvan.h"
+#include "base/ParameterKeys.h"
+#include "render/CropModePreference.h"
 #include "render/RenderContext.h"
 #include "render/RenderPipeline.h"
 #include "render/RenderStage.h"
@@ -32,6 +34,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <csignal>
 #include <limits>
 #include <tuple>
@@ -643,6 +646,115 @@ TEST(HostBatch, RendersIntoTheHostTileByTileAndWritesNoFile)
         EXPECT_TRUE(QDir(outputFolder.path()).isEmpty());
         DestroyGeneralFilter(generalFilter);
     }
+}
+
+// The rows of a written output, for exact comparison.
+std::vector<uint8_t> OutputBytes(const QVImageBuffer& buffer)
+{
+    std::vector<uint8_t> bytes;
+    const size_t rowLength = static_cast<size_t>(buffer.bounds.Width()) * buffer.pixelBytes;
+    for (int y = buffer.bounds.top; y < buffer.bounds.bottom; ++y) {
+        const uint8_t* row = buffer.PixelAddress(buffer.bounds.left, y);
+        bytes.insert(bytes.end(), row, row + rowLength);
+    }
+    return bytes;
+}
+
+// One crop-and-resize render of a 24 x 16 layer into a 32 x 32 output with map; the host's map
+// afterwards and what was written.
+struct HostRender {
+    int result = 0;
+    FilterParameters stored;
+    std::vector<uint8_t> output;
+};
+
+HostRender RenderCropIntoHost(const std::function<void(FilterParameters&)>& edit, int writeResult = 0)
+{
+    FakeHostAdapter host;
+    host.layerRect = host.documentRect = host.selectionRect = IntRect(0, 0, 24, 16);
+    // Detail on the right only, so that a smart crop has somewhere to go.
+    host.image = MakeRgbBuffer(24, 16, 1, [](int x, int y, int s) -> uint32_t {
+        return x < 12 ? 90 : static_cast<uint32_t>((x * 37 + y * 91 + s * 53) % 256);
+    });
+    host.output = std::make_shared<QVImageBuffer>(IntRect(0, 0, 32, 32), 3, 1);
+    host.writeResult = writeResult;
+    IGeneralFilter* const generalFilter = CreateGeneralFilter(&host, 0);
+    HostRender render;
+    if (!generalFilter) {
+        ADD_FAILURE() << "no filter object";
+        return render;
+    }
+    host.imageParameters = gGeneralFilter->CurrentParameters();
+    SetParameter(host.imageParameters, TolvanParameterKeys::kRetargetMethod, TolvanParameterKeys::kCropAndResize);
+    SetParameter(host.imageParameters, TolvanParameterKeys::kOriginalWidth, 24);
+    SetParameter(host.imageParameters, TolvanParameterKeys::kOriginalHeight, 16);
+    SetParameter(host.imageParameters, TolvanParameterKeys::kWidth, 32.0);
+    SetParameter(host.imageParameters, TolvanParameterKeys::kHeight, 32.0);
+    SetParameter(host.imageParameters, TolvanParameterKeys::kGrainAmount, 0.0);
+    edit(host.imageParameters);
+
+    QTemporaryDir outputFolder;
+    RecordingProgress progress;
+    RecordingRemoteDelegate delegate(&progress, outputFolder.path(), QStringLiteral("_x"));
+    render.result = Renderer().RenderFilesToHost(&delegate, { 0 });
+    render.stored = host.imageParameters;
+    render.output = OutputBytes(*host.output);
+    DestroyGeneralFilter(generalFilter);
+    return render;
+}
+
+TEST(HostBatch, AScriptedCropIsStoredInTheCropKeysAndRendersTheSamePixelsWhenReplayed)
+{
+    QCoreApplication application(argc, argv);
+    const CropModeReader previous = SetCropModeReader([] { return kSmartCropMode; });
+
+    const HostRender scripted = RenderCropIntoHost(
+        [](FilterParameters& map) { SetParameter(map, TolvanParameterKeys::kScripted, true); });
+    ASSERT_EQ(scripted.result, 0);
+    const double left = GetDoubleParameter(scripted.stored, ParameterKeys::kCropLeft);
+    const double right = GetDoubleParameter(scripted.stored, ParameterKeys::kCropRight);
+    // A square of the 24 x 16 layer: 16 pixels wide, whole pixels, the full height.
+    EXPECT_NEAR((right - left) * 24, 16.0, 1e-9);
+    EXPECT_NEAR(left * 24, std::round(left * 24), 1e-9);
+    EXPECT_GE(left, 0.0);
+    EXPECT_LE(right, 1.0);
+    EXPECT_EQ(GetDoubleParameter(scripted.stored, ParameterKeys::kCropTop), 0.0);
+    EXPECT_EQ(GetDoubleParameter(scripted.stored, ParameterKeys::kCropBottom), 1.0);
+
+    // The stored crop, replayed as an ordinary crop, cuts the same pixels.
+    const HostRender replayed = RenderCropIntoHost([&scripted](FilterParameters& map) {
+        SetParameter(map, TolvanParameterKeys::kScripted, false);
+        for (const ParameterKey key : { ParameterKeys::kCropLeft, ParameterKeys::kCropTop,
+                 ParameterKeys::kCropRight, ParameterKeys::kCropBottom })
+            SetParameter(map, key, GetDoubleParameter(scripted.stored, key));
+    });
+    ASSERT_EQ(replayed.result, 0);
+    EXPECT_EQ(replayed.output, scripted.output);
+    EXPECT_EQ(GetDoubleParameter(replayed.stored, ParameterKeys::kCropLeft), left);
+
+    SetCropModeReader(previous);
+}
+
+TEST(HostBatch, TheCropKeysStayWhenTheRenderFailsOrDoesNotCrop)
+{
+    QCoreApplication application(argc, argv);
+    const auto markCrop = [](FilterParameters& map) {
+        SetParameter(map, TolvanParameterKeys::kScripted, true);
+        SetParameter(map, ParameterKeys::kCropLeft, 0.125);
+        SetParameter(map, ParameterKeys::kCropRight, 0.5);
+    };
+    const HostRender failed = RenderCropIntoHost(markCrop, -108);
+    EXPECT_EQ(failed.result, -108);
+    EXPECT_EQ(GetDoubleParameter(failed.stored, ParameterKeys::kCropLeft), 0.125);
+    EXPECT_EQ(GetDoubleParameter(failed.stored, ParameterKeys::kCropRight), 0.5);
+
+    const HostRender resized = RenderCropIntoHost([&markCrop](FilterParameters& map) {
+        markCrop(map);
+        SetParameter(map, TolvanParameterKeys::kRetargetMethod, TolvanParameterKeys::kResize);
+    });
+    EXPECT_EQ(resized.result, 0);
+    EXPECT_EQ(GetDoubleParameter(resized.stored, ParameterKeys::kCropLeft), 0.125);
+    EXPECT_EQ(GetDoubleParameter(resized.stored, ParameterKeys::kCropRight), 0.5);
 }
 
 TEST(HostBatch, WithoutAFilterObjectNothingRuns)

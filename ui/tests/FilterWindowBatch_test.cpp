@@ -1,5 +1,7 @@
 // The filter window with a batch strip: the strip filled from the host, edits reaching the selected
 // images, the upload of the selected images, the batch toggle and the select-all button.
+#include "app/MonotonicClock.h"
+#include "render/RenderContext.h"
 #include "ui/MultipleThumbnailsWidget.h"
 #include "ui/TabWidget.h"
 #include "ui/tests/FilterWindowFixture.h"
@@ -10,6 +12,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <set>
 
 using namespace filterwindowtest;
 
@@ -141,6 +144,151 @@ TEST_F(FilterWindowBatchTest, SelectAllSelectsAllFromOneAndOnlyTheCurrentFromMor
     EXPECT_EQ(window->BatchList()->GetSelectedImageIDs().size(), 3);
     QTest::mouseClick(window->SelectAllButton(), Qt::LeftButton);
     EXPECT_EQ(window->BatchList()->GetSelectedImageIDs().size(), 1);
+}
+
+// --- Batch thumbnails
+
+class FilterWindowThumbnailTest : public FilterWindowBatchTest {
+protected:
+    // Open(count) with the thumbnails rendered by a filter of their own, none rendered yet.
+    void OpenWithThumbnails(int count)
+    {
+        Open(count);
+        window->thumbnailFilter = thumbnails;
+        window->realThumbnails = true;
+        window->previewDone = true;
+        host->loads.clear();
+    }
+
+    void Tick() { window->TriggerRedraw(kRedrawTimerTick); }
+
+    // Render modes of the thumbnail filter's runs.
+    std::vector<int> ThumbnailModes() const
+    {
+        std::vector<int> modes;
+        for (const FakeStageScript::Run& run : thumbnails->scripts[0]->Runs())
+            modes.push_back(run.renderMode);
+        return modes;
+    }
+
+    std::shared_ptr<FakeFilter> thumbnails = std::make_shared<FakeFilter>();
+};
+
+TEST_F(FilterWindowThumbnailTest, OneThumbnailPerTickThroughTheThumbnailFilterNearestTheCurrentRowFirst)
+{
+    OpenWithThumbnails(4);
+    QTest::mouseClick(window->BatchList()->viewport(), Qt::LeftButton, Qt::NoModifier,
+        window->BatchList()->visualItemRect(window->BatchList()->item(2)).center());
+    ASSERT_EQ(host->current, 12);
+    host->loads.clear();
+    filter->scripts[0]->ClearRuns();
+
+    std::vector<int> order;
+    for (int tick = 1; tick <= 4; ++tick) {
+        // Thumbnails wait for the preview; the first real one resizes the strip, which restarts it.
+        window->previewDone = true;
+        Tick();
+        ASSERT_EQ(host->loads.size(), 1u) << "tick " << tick;
+        order.push_back(host->loads.front());
+        host->loads.clear();
+        const std::vector<int> modes = ThumbnailModes();
+        ASSERT_FALSE(modes.empty());
+        EXPECT_TRUE(std::all_of(modes.begin(), modes.end(), [](int mode) { return mode == kRenderModeThumbnail; }));
+        thumbnails->scripts[0]->ClearRuns();
+    }
+    // The current row, its neighbours (a tie takes the earlier queued), then the farthest.
+    EXPECT_EQ(order.front(), 12);
+    EXPECT_EQ(std::set<int>(order.begin() + 1, order.begin() + 3), std::set<int>({ 11, 13 }));
+    EXPECT_EQ(order.back(), 10);
+    // The window's own filter rendered no thumbnail; with nothing queued a tick renders nothing.
+    for (const FakeStageScript::Run& run : filter->scripts[0]->Runs())
+        EXPECT_NE(run.renderMode, kRenderModeThumbnail);
+    Tick();
+    EXPECT_TRUE(host->loads.empty());
+    EXPECT_TRUE(ThumbnailModes().empty());
+}
+
+TEST_F(FilterWindowThumbnailTest, ATickDuringARenderStartsNoSecondRender)
+{
+    OpenWithThumbnails(2);
+    window->thumbnailBusy = true;
+    Tick();
+    EXPECT_TRUE(host->loads.empty());
+    EXPECT_TRUE(ThumbnailModes().empty());
+    EXPECT_TRUE(window->thumbnailBusy); // the running render still owns the flag
+
+    window->thumbnailBusy = false;
+    Tick();
+    EXPECT_EQ(host->loads.size(), 1u);
+    EXPECT_FALSE(window->thumbnailBusy);
+}
+
+TEST_F(FilterWindowThumbnailTest, AnImageWhoseFileWentAwayLeavesTheBatchWhenItsThumbnailIsDue)
+{
+    OpenWithThumbnails(3);
+    host->gone.insert(11);
+    for (int tick = 0; tick < 3; ++tick)
+        Tick();
+    EXPECT_EQ(host->removed, QList<int>({ 11 }));
+    EXPECT_EQ(host->ids, QList<int>({ 10, 12 }));
+    QList<int> strip;
+    for (int row = 0; row < window->BatchList()->count(); ++row)
+        strip << window->BatchList()->item(row)->data(Qt::UserRole).toInt();
+    EXPECT_EQ(strip, QList<int>({ 10, 12 }));
+}
+
+TEST_F(FilterWindowBatchTest, AnAdditionWithinThreeSecondsOfTheLastKeepsTheCurrentImage)
+{
+    std::int64_t now = 100000;
+    const MonotonicClock::Source previous = MonotonicClock::Install([&now] { return now; });
+    Open(1);
+    now += 10000;
+    host->ids << 11;
+    emit host->FilesAdded({ 11 });
+    EXPECT_EQ(host->current, 11); // the first addition is shown
+
+    now += 2000;
+    host->ids << 12;
+    emit host->FilesAdded({ 12 });
+    EXPECT_EQ(host->current, 11);
+
+    now += 3500;
+    host->ids << 13;
+    emit host->FilesAdded({ 13 });
+    EXPECT_EQ(host->current, 13);
+    EXPECT_EQ(window->BatchList()->count(), 4);
+    MonotonicClock::Install(previous);
+}
+
+TEST_F(FilterWindowBatchTest, SwitchingImagesBringsEachImagesOwnSettings)
+{
+    Open(2);
+    FilterParameters first = host->GetImageParameters(10);
+    FilterParameters second = host->GetImageParameters(11);
+    first.insert(kKeyA, 3);
+    second.insert(kKeyA, 5);
+    host->parameters[10] = first;
+    host->parameters[11] = second;
+
+    QTest::mouseClick(window->BatchList()->viewport(), Qt::LeftButton, Qt::NoModifier,
+        window->BatchList()->visualItemRect(window->BatchList()->item(1)).center());
+    EXPECT_EQ(host->current, 11);
+    EXPECT_EQ(gGeneralFilter->CurrentParameters().value(kKeyA).toInt(), 5);
+    ASSERT_FALSE(control->shown.empty());
+    EXPECT_EQ(control->shown.back().second.toInt(), 5);
+
+    QTest::mouseClick(window->BatchList()->viewport(), Qt::LeftButton, Qt::NoModifier,
+        window->BatchList()->visualItemRect(window->BatchList()->item(0)).center());
+    EXPECT_EQ(host->current, 10);
+    EXPECT_EQ(gGeneralFilter->CurrentParameters().value(kKeyA).toInt(), 3);
+    EXPECT_EQ(control->shown.back().second.toInt(), 3);
+
+    // No image at all: refused, and the current image stays.
+    bool switched = true;
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "UpdateForNewImageSelected", Q_RETURN_ARG(bool, switched),
+        Q_ARG(int, 10), Q_ARG(int, -1)));
+    EXPECT_FALSE(switched);
+    EXPECT_EQ(host->current, 10);
 }
 
 } // namespace

@@ -251,6 +251,23 @@ TEST_F(FilterWindowBehaviourTest, AGroupWithoutRecordLoadsTheNeutralSetting)
     EXPECT_EQ(Offset(), 12);
 }
 
+TEST_F(FilterWindowBehaviourTest, EarlierUserSettingsAreImportedOnlyOnce)
+{
+    const QString imported = QStringLiteral("FilterDialog/User Settings Imported");
+    // The first window of the first run imports shortly after it opens and records it.
+    MakeWindow();
+    EXPECT_FALSE(QSettings().contains(imported));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QSettings().value(imported).toBool(); }, 5000));
+
+    // Recorded (here as "1", which no import writes): a later window never imports again.
+    QSettings().setValue(imported, QStringLiteral("1"));
+    window.reset();
+    MakeWindow();
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "runUserSettingsImport"));
+    QTest::qWait(300);
+    EXPECT_EQ(QSettings().value(imported).toString(), QStringLiteral("1"));
+}
+
 // --- Window state
 
 TEST_F(FilterWindowBehaviourTest, CancelKeepsTheLastUsedSettingAndOkWritesIt)

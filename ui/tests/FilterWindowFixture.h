@@ -79,6 +79,25 @@ public:
         const auto it = parameters.find(id);
         return it == parameters.end() ? FilterParameters() : it->second;
     }
+    // Pixels: every image serves the shared image buffer, except those whose file went away.
+    std::set<int> gone;
+    std::vector<int> loads;
+    QList<int> removed;
+    std::shared_ptr<QVImageBuffer> LoadImage(int id, PixelOrganization& format) override
+    {
+        loads.push_back(id);
+        if (!ids.contains(id) || gone.count(id) != 0 || !image)
+            return nullptr;
+        format = pixelFormat;
+        return image;
+    }
+    void RemoveImages(const QList<int>& which) override
+    {
+        for (const int id : which) {
+            ids.removeAll(id);
+            removed << id;
+        }
+    }
     // The ids the parameters were handed over for, in order.
     std::vector<int> HandedOverIds() const
     {
@@ -135,6 +154,9 @@ public:
     using FilterWindow::redrawTimer;
     using FilterWindow::setInPreviewTool;
     using FilterWindow::SetImageState;
+    using FilterWindow::previewDone;
+    using FilterWindow::thumbnailBusy;
+    using FilterWindow::thumbnailFilter;
 
     int paneWidth = 300;
     int layoutMode = 0;
@@ -142,6 +164,8 @@ public:
     std::set<int> keysWithoutRedraw;
     int titleUpdates = 0;
     int thumbnailUpdates = 0;
+    // When set, ticks render the batch thumbnails as the window does; otherwise they are counted.
+    bool realThumbnails = false;
     std::vector<std::pair<int, QVariant>> handledChanges;
     // Runs on the pages before the pane's fonts are set, as a product's controls would be added.
     std::function<void(TestWindow&)> addControls;
@@ -156,7 +180,12 @@ protected:
         ++titleUpdates;
         FilterWindow::UpdateWindowTitle();
     }
-    void UpdateBatchThumbnail() override { ++thumbnailUpdates; }
+    void UpdateBatchThumbnail() override
+    {
+        ++thumbnailUpdates;
+        if (realThumbnails)
+            FilterWindow::UpdateBatchThumbnail();
+    }
     void HandleParameterChange(int key, QVariant value) override { handledChanges.emplace_back(key, value); }
     void CreateFilterControls() override
     {

@@ -6,6 +6,8 @@
 #include "app/ProductIdentity.h"
 #include "app/program/InterimMainWindow.h"
 #include "testing/TemporaryHomes.h"
+#include "ui/FilterWindow.h"
+#include "ui/TemporaryHand.h"
 
 #include <QDir>
 #include <QFile>
@@ -226,19 +228,31 @@ TEST_F(BaseGraphicsApplicationTest, WhatTheApplicationAnswers)
         (QStringList {
             QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tif"), QStringLiteral("tiff") }));
 
-    const std::shared_ptr<InterimMainWindow> window = application.CreateMainWindow(nullptr, false);
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->CancelledFlag(), 1);
-    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    // Until the product's dialog exists the product window is the interim one; the generic one is
+    // the filter window. Both start cancelled and without a minimise button.
+    const std::shared_ptr<QMainWindow> window = application.CreateMainWindow(nullptr, false);
+    ASSERT_NE(qobject_cast<InterimMainWindow*>(window.get()), nullptr);
+    const std::shared_ptr<QMainWindow> generic = application.CreateMainWindow(nullptr, true);
+    ASSERT_NE(qobject_cast<FilterWindow*>(generic.get()), nullptr);
+    for (const QMainWindow* each : { window.get(), generic.get() }) {
+        EXPECT_EQ(BaseGraphicsApplication::MainWindowCancelledFlag(*each), 1);
+        EXPECT_FALSE(each->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    }
 
     // A window with a parent may go with its parent first; the pointer then deletes nothing.
-    auto parent = std::make_unique<QWidget>();
-    std::shared_ptr<InterimMainWindow> child = application.CreateMainWindow(parent.get(), true);
-    parent.reset();
-    child.reset();
+    for (const bool genericWindow : { false, true }) {
+        auto parent = std::make_unique<QWidget>();
+        std::shared_ptr<QMainWindow> child = application.CreateMainWindow(parent.get(), genericWindow);
+        parent.reset();
+        child.reset();
+    }
 
+    // The application answers with the hand state the window's keys set, both ways.
     application.SetTemporaryHandActive(true);
     EXPECT_TRUE(application.TemporaryHandActive());
+    EXPECT_TRUE(IsTemporaryHandActive());
+    SetTemporaryHandActive(false);
+    EXPECT_FALSE(application.TemporaryHandActive());
 }
 
 } // namespace

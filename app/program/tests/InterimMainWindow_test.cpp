@@ -53,7 +53,8 @@ protected:
         ASSERT_NE(generalFilter, nullptr);
         SetParameter(gGeneralFilter->CurrentParameters(), 0x53456E61, QStringLiteral("Portrait"));
 
-        window = application.CreateMainWindow(nullptr, false);
+        window = std::dynamic_pointer_cast<InterimMainWindow>(application.CreateMainWindow(nullptr, false));
+        ASSERT_NE(window, nullptr);
         QObject::connect(window.get(), &InterimMainWindow::mainWindowClosed, [this] { ++closes; });
         window->Initialize();
         window->show();

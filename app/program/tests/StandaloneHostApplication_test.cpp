@@ -73,7 +73,7 @@ void WhenWindowShown(StandaloneHostApplication& application, std::function<void(
 {
     auto* poll = new QTimer(&application);
     QObject::connect(poll, &QTimer::timeout, [poll, &application, action] {
-        InterimMainWindow* const window = application.MainWindow();
+        auto* const window = qobject_cast<InterimMainWindow*>(application.MainWindow());
         if (!window || !window->isVisible() || !window->OkButton())
             return;
         poll->stop();
@@ -237,7 +237,7 @@ TEST_F(ApplicationTest, FileOpenRequestsAddFoldersAndSupportedFilesAndRefuseOthe
 class FailingWindowApplication : public StandaloneHostApplication {
 public:
     using StandaloneHostApplication::StandaloneHostApplication;
-    std::shared_ptr<InterimMainWindow> CreateMainWindow(QWidget*, bool) override
+    std::shared_ptr<QMainWindow> CreateMainWindow(QWidget*, bool) override
     {
         throw std::runtime_error("no window today");
     }
