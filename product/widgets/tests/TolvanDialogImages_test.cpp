@@ -7,6 +7,9 @@
 #include "base/TolvanParameterKeys.h"
 #include "filter/TolvanGeometry.h"
 #include "product/widgets/SizeLineEdit.h"
+#include "product/widgets/TolvanModeSwitchView.h"
+#include "ui/Preview.h"
+#include "product/widgets/InPreviewCropRectangle.h"
 #include "product/widgets/TolvanDialog.h"
 #include "product/widgets/TolvanSizeView.h"
 #include "settings/GeneralFilter.h"
@@ -352,6 +355,44 @@ TEST_F(TolvanDialogImagesTest, SwitchingAndReloadingNameTheSizeOriginal)
     EXPECT_FALSE(switched);
     EXPECT_EQ(Image(0), before[0]);
     EXPECT_EQ(Image(1), before[1]);
+
+    // Slots nothing connects stay callable by name.
+    dialog->SizePresets()->MakeModeCustomWithName(QStringLiteral("Something"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(dialog.get(), "ParametersFromHostLoaded"));
+    EXPECT_EQ(dialog->SizePresets()->CurrentPresetState().displayName, QStringLiteral("Original Size"));
+    EXPECT_FALSE(dialog->SizePresets()->CurrentPresetState().IsCustom());
+    for (const ValueUpdateTrigger::source_type reason : { 0, 1, 2, 3, 4 }) {
+        bool reset = false;
+        ASSERT_TRUE(QMetaObject::invokeMethod(dialog.get(), "ShouldCropReset", Q_RETURN_ARG(bool, reset),
+            Q_ARG(ValueUpdateTrigger::source_type, reason)));
+        EXPECT_EQ(reset, reason == 0 || reason == 2 || reason == 4) << reason;
+    }
+}
+
+TEST_F(TolvanDialogImagesTest, ATypedSizeRefitsTheCropAndTheSceneAndMarksThePresetCustom)
+{
+    Open();
+    QTest::mouseClick(dialog->ModeSwitch()->Button(kCropAndResize), Qt::LeftButton);
+    ASSERT_EQ(GetIntParameter(Map(), kRetargetMethod), kCropAndResize);
+    for (const auto& [field, text] : { std::make_pair(dialog->SizeView()->WidthField(), QStringLiteral("200")),
+             std::make_pair(dialog->SizeView()->HeightField(), QStringLiteral("100")) }) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+    }
+    ASSERT_EQ(Target(Map()), QSizeF(200, 100));
+
+    // The crop takes the new aspect around the image's point of interest...
+    const QPointF centre(GetDoubleParameter(Map(), kSmartCropCenterX), GetDoubleParameter(Map(), kSmartCropCenterY));
+    EXPECT_GE(centre.x(), 0.0);
+    const QRectF expected = CropRectForAspect(QSize(400, 300), QSize(200, 100), centre);
+    ExpectRectNear(Crop(Map()), expected);
+    ExpectRectNear(Crop(Image(0)), expected);
+    ExpectRectNear(dialog->CropRectangle()->Rectangle(), expected);
+    // ...the scene shows the whole input at the output's scale (the 400-pixel width of the crop
+    // becomes 200), and the size no longer is the preset's.
+    EXPECT_EQ(dialog->PreviewScene()->sceneRect(), QRectF(0, 0, 200, 150));
+    EXPECT_TRUE(dialog->SizePresets()->CurrentPresetState().IsCustom());
 }
 
 class TolvanDialogPresetTest : public TolvanDialogImagesTest {
