@@ -1,0 +1,480 @@
+// The product's editor window: construction, the control panel and the window's rules.
+#include "product/widgets/TolvanDialog.h"
+
+#include "app/IHostAdapter.h"
+#include "base/ParameterKeys.h"
+#include "base/PreferenceKeys.h"
+#include "base/TolvanParameterKeys.h"
+#include "filter/Filter.h"
+#include "filter/TolvanGeometry.h"
+#include "product/CropPlacementWindow.h"
+#include "product/TolvanCropPlacement.h"
+#include "product/widgets/InPreviewCropRectangle.h"
+#include "product/widgets/PreviewCropRectangleOwner.h"
+#include "product/widgets/ResolutionComboBox.h"
+#include "product/widgets/SizeLineEdit.h"
+#include "product/widgets/TolvanModeSwitchView.h"
+#include "product/widgets/TolvanOutputSharpenView.h"
+#include "product/widgets/TolvanPreferencesDialog.h"
+#include "product/widgets/TolvanResizeReportView.h"
+#include "product/widgets/TolvanSizeView.h"
+#include "settings/GeneralFilter.h"
+#include "ui/ControlLayoutWidget.h"
+#include "ui/DisclosureLayout.h"
+#include "ui/IntSliderControl.h"
+#include "ui/Preview.h"
+#include "ui/PreviewView.h"
+#include "ui/PresetGroupbox.h"
+#include "ui/SettingsTreeWidget.h"
+#include "ui/TabWidget.h"
+#include "ui/TemporaryHand.h"
+#include "ui/CustomButton.h"
+#include "ui/FetchImageAsEightBit.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kControlsPaneWidth = 340;
+constexpr int kControlsPageMinimumHeight = 600;
+
+bool IsCropAndResize(const QVariant& mode)
+{
+    return mode.toInt() == TolvanParameterKeys::kCropAndResize;
+}
+
+} // namespace
+
+// What the crop rules need of this window: its batch images, its parameters, the crop rectangle
+// and the preview scene and view.
+class TolvanDialog::CropWindow : public CropPlacementWindow {
+public:
+    explicit CropWindow(TolvanDialog& owner)
+        : dialog(owner)
+    {
+    }
+
+    bool HasAnyImageState() override { return !dialog.batchImageStates.isEmpty(); }
+
+    void GetImageState(int index, IntRect& sourceRect, PixelOrganization& format) override
+    {
+        // The stored state knows the loaded image's bounds; a state never loaded has none.
+        const BatchImageState state = dialog.GetImageState(index);
+        sourceRect = state.layerRect;
+        format = state.pixelFormat;
+    }
+
+    bool FetchImageAsEightBit(int index, std::shared_ptr<Image<unsigned char>>& image) override
+    {
+        IHostAdapter* const host = dialog.Host();
+        return host && ::FetchImageAsEightBit(*host, index, image);
+    }
+
+    void OnUIParameterChanged(int key, const QVariant& value) override { dialog.OnUIParameterChanged(key, value); }
+
+    void ShowCropRectangle(const QRectF& crop) override
+    {
+        InPreviewCropRectangle* const rectangle = dialog.cropRectangle;
+        if (!rectangle)
+            return;
+        rectangle->SetValueWithKey(ParameterKeys::kCropLeft, crop.x());
+        rectangle->SetValueWithKey(ParameterKeys::kCropTop, crop.y());
+        rectangle->SetValueWithKey(ParameterKeys::kCropRight, crop.x() + crop.width());
+        rectangle->SetValueWithKey(ParameterKeys::kCropBottom, crop.y() + crop.height());
+        rectangle->QGraphicsItem::update();
+    }
+
+    Vector2<int> OutputSizeOfCurrentImage() override
+    {
+        return gGeneralFilter ? gGeneralFilter->OutputSizeOfCurrentImage() : Vector2<int>(0, 0);
+    }
+
+    QRectF SceneRect() override { return dialog.previewScene ? dialog.previewScene->sceneRect() : QRectF(); }
+
+    void SetSceneRect(const QRectF& rect) override
+    {
+        if (!dialog.previewScene)
+            return;
+        dialog.previewScene->setSceneRect(rect);
+        if (dialog.cropRectangle)
+            dialog.cropRectangle->SceneGeometryChanged();
+    }
+
+    void MarkBackgroundStale() override
+    {
+        if (dialog.previewScene)
+            dialog.previewScene->invalidate(QRectF(), QGraphicsScene::BackgroundLayer);
+        if (dialog.previewView)
+            dialog.previewView->resetCachedContent();
+    }
+
+    void ZoomFit() override
+    {
+        if (dialog.previewView)
+            dialog.previewView->ZoomFit();
+        if (dialog.cropRectangle)
+            dialog.cropRectangle->SceneGeometryChanged();
+    }
+
+    double Zoom() override { return dialog.previewScene ? dialog.previewScene->Zoom() : 1.0; }
+
+    void SetZoomLevel(double zoom) override
+    {
+        if (dialog.previewView)
+            dialog.previewView->setZoomLevel(zoom);
+        if (dialog.cropRectangle)
+            dialog.cropRectangle->SceneGeometryChanged();
+    }
+
+    QSize ViewportSize() override
+    {
+        return dialog.previewView ? dialog.previewView->viewport()->size() : QSize();
+    }
+
+    QPointF MapToScene(const QPoint& viewportPoint) override
+    {
+        return dialog.previewView ? dialog.previewView->mapToScene(viewportPoint) : QPointF(viewportPoint);
+    }
+
+    void CenterOn(const QPointF& scenePoint) override
+    {
+        if (dialog.previewView)
+            dialog.previewView->centerOn(scenePoint);
+    }
+
+private:
+    TolvanDialog& dialog;
+};
+
+TolvanDialog::TolvanDialog(QWidget* parent)
+    : FilterWindow(parent)
+{
+    setObjectName(QStringLiteral("TolvanDialog"));
+    cropWindow = std::make_unique<CropWindow>(*this);
+    cropPlacement = std::make_unique<TolvanCropPlacement>(*cropWindow, Host());
+    if (gGeneralFilter) {
+        // A finished image pyramid does not force a reload of the images in this editor.
+        if (IHostAdapter* const host = gGeneralFilter->GetHost())
+            disconnect(host, SIGNAL(ImagePyramidDone()), this, SLOT(ForceReloadOfImages()));
+
+        // Progressive preview always starts switched off for this filter.
+        if (const std::shared_ptr<Filter> filter = gGeneralFilter->GetFilter()) {
+            QSettings settings;
+            settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
+            settings.beginGroup(filter->ShortName());
+            settings.setValue(QLatin1String(PreferenceKeys::kUseProgressivePreview), false);
+        }
+    }
+    // The base installed itself already; installing again moves this object to the front once
+    // more and does not duplicate the filter.
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+TolvanDialog::~TolvanDialog()
+{
+    originalSizes.clear();
+}
+
+QPointF TolvanDialog::ComputeSmartCropCenter(int index, FilterParameters& map)
+{
+    return cropPlacement->ComputeSmartCropCenter(index, map);
+}
+
+void TolvanDialog::FitSceneToOutputSize()
+{
+    cropPlacement->FitSceneToOutputSize();
+}
+
+void TolvanDialog::UpdateZoomAfterCropRectangleSizeChanged()
+{
+    cropPlacement->UpdateZoomAfterCropRectangleSizeChanged();
+}
+
+void TolvanDialog::FixUpCropRectangle(FilterParameters& p)
+{
+    cropPlacement->FixUpCropRectangle(p);
+}
+
+bool TolvanDialog::ShouldCropReset(ValueUpdateTrigger::source_type reason)
+{
+    return cropPlacement->ShouldCropReset(reason);
+}
+
+bool TolvanDialog::IsUndoRedoInProgress() const
+{
+    return undoing;
+}
+
+int TolvanDialog::ControlsPaneWidth()
+{
+    return kControlsPaneWidth;
+}
+
+bool TolvanDialog::ShowFlickrButton()
+{
+    return false;
+}
+
+bool TolvanDialog::HasAutoRotateOption()
+{
+    return true;
+}
+
+int TolvanDialog::ControlLayoutMode()
+{
+    return 1;
+}
+
+void TolvanDialog::AddExtraToolBarItems(QToolBar*) { }
+
+void TolvanDialog::LoadNeutralSettings()
+{
+    FilterWindow::LoadNeutralSettings();
+}
+
+PreferencesDialog* TolvanDialog::CreatePreferencesDialog()
+{
+    auto* const dialog = new TolvanPreferencesDialog(this);
+    dialog->LoadSettings();
+    return dialog;
+}
+
+void TolvanDialog::PrepareToAccept()
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
+    const bool duplicate = ReadBoolPreference(settings, QLatin1String(PreferenceKeys::kDuplicate), false);
+    if (gGeneralFilter)
+        SetParameter(CurrentParameters(), TolvanParameterKeys::kDuplicateImage, duplicate);
+}
+
+bool TolvanDialog::ShouldLoadLastSettings()
+{
+    IHostAdapter* const host = Host();
+    if (host && host->IsStandaloneHost())
+        return true;
+    if (!gGeneralFilter)
+        return true;
+    const FilterParameters& parameters = CurrentParameters();
+    return GetBoolParameter(parameters, TolvanParameterKeys::kRenderRun)
+        || !GetBoolParameter(parameters, TolvanParameterKeys::kValidHostParameters);
+}
+
+void TolvanDialog::CreateSettingsTabs()
+{
+    FilterWindow::CreateSettingsTabs();
+    if (!settingsPane || !settingsSplitter || !userTree)
+        return;
+    // Only the user's tree is shown; the factory presets live in the size preset group box.
+    settingsSplitter->hide();
+    QLayout* const oldLayout = settingsPane->layout();
+    const QMargins margins = oldLayout ? oldLayout->contentsMargins() : QMargins();
+    delete oldLayout;
+    auto* const box = new QVBoxLayout(settingsPane);
+    box->setContentsMargins(margins);
+    box->addWidget(userTree);
+}
+
+ParameterControl* TolvanDialog::AddParameterControlToPresetGroupBox(
+    ParameterControl* control, PresetGroupbox* groupbox, bool always_visible)
+{
+    control->setMinimumWidth(ControlMinimumWidth());
+    ConnectParameterControl(control);
+    connect(groupbox, SIGNAL(PresetFinishedLoading(int, bool)), control, SLOT(PresetDidLoad(int, bool)));
+    groupbox->AddParameterControl(control, always_visible);
+    return control;
+}
+
+void TolvanDialog::CreateFilterControls()
+{
+    controlsPage = AddTab(tr("Controls"));
+    controlsPage->setMinimumHeight(kControlsPageMinimumHeight);
+
+    modeSwitch = new TolvanModeSwitchView;
+    AddParameterControl(modeSwitch, controlsPage);
+    const int w = modeSwitch->sizeHint().width();
+    if (controlsPane)
+        controlsPane->setMinimumWidth(
+            static_cast<int>(controlsPage->verticalScrollBar()->sizeHint().width() * 1.4) + w);
+
+    sizePresets = new PresetGroupbox(TolvanParameterKeys::kDocumentSizePreset,
+        TolvanParameterKeys::kDocumentSizeDisclosure, this, QString(), tr("Select a document size preset"),
+        QStringLiteral("Size-Presets"), true, HasAutoRotateOption());
+    sizePresets->SetPresetLabel(tr("Document Size "), tr("Select a document size preset"));
+    if (DisclosureLayout* const disclosure = sizePresets->GetDisclosureLayout())
+        if (disclosure->DisclosureButton())
+            disclosure->DisclosureButton()->hide();
+    connect(this, SIGNAL(CurrentParametersChanged(int, QVariant)), sizePresets, SLOT(SetValueWithKey(int, QVariant)));
+    connect(sizePresets, SIGNAL(ValueChanged(int, QVariant)), this, SLOT(OnUIParameterChanged(int, QVariant)));
+    if (gGeneralFilter)
+        connect(gGeneralFilter, SIGNAL(newSettingLoaded()), sizePresets, SLOT(VerifyPreset()));
+    sizePresets->setMinimumWidth(w);
+    sizePresets->setMaximumWidth(w);
+    controlsPage->Column()->addWidget(sizePresets);
+
+    sizeView = new TolvanSizeView;
+    connect(this, SIGNAL(currentImageChanged()), sizeView, SLOT(UpdateForNewImageSelected()));
+    connect(this, SIGNAL(initialImageLoad()), sizeView, SLOT(InitialImageLoaded()));
+    connect(this, SIGNAL(newImageLoaded()), sizeView, SLOT(UpdateForNewImageLoaded()));
+    connect(this, SIGNAL(UndoOccured()), sizeView, SLOT(UpdateForUndo()));
+    connect(this, SIGNAL(RedoOccured()), sizeView, SLOT(UpdateForRedo()));
+    connect(sizeView, SIGNAL(ValueChangedWasInconsequential()), this, SLOT(ResetModifiedFlags()));
+    if (factoryTree)
+        connect(factoryTree, SIGNAL(SettingLoadedFromControl()), sizeView, SLOT(UpdateFromNewFactorySetting()));
+    if (userTree)
+        connect(userTree, SIGNAL(SettingLoadedFromControl()), this, SLOT(UserSettingLoaded()));
+    TolvanResizeReportView* const report = sizeView->ResizeReportView();
+    connect(modeSwitch, SIGNAL(ModeChanged(ImageResizeModes::mode_type)), sizeView,
+        SLOT(UpdateMode(ImageResizeModes::mode_type)));
+    if (report) {
+        connect(modeSwitch, SIGNAL(ModeChanged(ImageResizeModes::mode_type)), report,
+            SLOT(UpdateMode(ImageResizeModes::mode_type)));
+        connect(report, SIGNAL(NeedMode()), modeSwitch, SLOT(ModeRequested()));
+        connect(modeSwitch, SIGNAL(ModeReport(ImageResizeModes::mode_type)), report,
+            SLOT(UpdateMode(ImageResizeModes::mode_type)));
+    }
+    AddParameterControlToPresetGroupBox(sizeView, sizePresets, true);
+
+    QGroupBox* const tuning = AddGroupBox(tr("Enlargement Tuning"), controlsPage);
+    tuning->setMinimumWidth(w);
+    tuning->setMaximumWidth(w);
+    AddParameterControlToWidget(new IntSliderControl(TolvanParameterKeys::kSharpenAmount, tr("Sharpen Edges"),
+                                    tr("Sharpen image edges (only active during enlargement)"), 0, 100),
+        tuning);
+    AddParameterControlToWidget(new IntSliderControl(TolvanParameterKeys::kGrainAmount, tr("Add Grain"),
+                                    tr("Intensity of film grain (only active during enlargement)"), 0, 100),
+        tuning);
+
+    cropOwner = std::make_unique<PreviewCropRectangleOwner>(
+        previewScene, Host(), [] { return IsTemporaryHandActive(); });
+    cropRectangle = new InPreviewCropRectangle(cropOwner.get());
+    AddInPreviewParameterControl(cropRectangle, controlsPage);
+    connect(cropRectangle, SIGNAL(CropRectangleSizeChanged()), this, SLOT(UpdateZoomAfterCropRectangleSizeChanged()));
+    if (report)
+        connect(cropRectangle, SIGNAL(CropRectangleSizeChanged()), report, SLOT(UpdateAfterCropRectangleSizeChanged()));
+    connect(sizeView, &TolvanSizeView::PixelWidthChangedInUI, this, &TolvanDialog::WidthUIChanged);
+    connect(sizeView, &TolvanSizeView::PixelHeightChangedInUI, this, &TolvanDialog::HeightUIChanged);
+    connect(sizePresets, &PresetGroupbox::PresetFinishedLoading, this, &TolvanDialog::PresetGroupboxFinishedLoading);
+
+    QGroupBox* const sharpening = AddGroupBox(tr("Sharpening For Output Medium"), controlsPage);
+    sharpening->setMinimumWidth(w);
+    sharpening->setMaximumWidth(w);
+    AddParameterControlToWidget(new TolvanOutputSharpenView, sharpening);
+
+    auto* const resetRow = new QHBoxLayout;
+    auto* const resetButton = new QPushButton(tr("Reset All Controls"));
+    resetButton->setObjectName(QStringLiteral("ResetAllControls"));
+    resetButton->setToolTip(tr("Reset all controls to their default state"));
+    connect(resetButton, SIGNAL(clicked()), this, SLOT(LoadNeutralSettings()));
+    resetRow->addStretch();
+    resetRow->addWidget(resetButton);
+    resetRow->addStretch();
+    controlsPage->Column()->addLayout(resetRow);
+
+    controlsBuilt = true;
+}
+
+bool TolvanDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* const key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && !key->isAutoRepeat()
+            && (qobject_cast<SizeLineEdit*>(watched) || qobject_cast<ResolutionComboBox*>(watched))) {
+            // The base leaves keys aimed at text fields and combo boxes to them; in the size
+            // fields Space still shows the original with the temporary hand, as elsewhere.
+            originalPressed();
+            SetTemporaryHandActive(true);
+            if (previewView)
+                previewView->spacePressed();
+            return true;
+        }
+    }
+    return FilterWindow::eventFilter(watched, event);
+}
+
+void TolvanDialog::HandleParameterChange(int key, QVariant value)
+{
+    switch (key) {
+    case TolvanParameterKeys::kRetargetMethod: {
+        const bool crop = IsCropAndResize(value);
+        if (inPreviewButton)
+            inPreviewButton->setEnabled(crop);
+        if (crop)
+            setInPreviewTool();
+        else
+            setHandDrag();
+        if (cropRectangle)
+            cropRectangle->QGraphicsItem::setVisible(crop && Tool() == 1);
+        FitSceneToOutputSize();
+        break;
+    }
+    case ParameterKeys::kCropLeft:
+    case ParameterKeys::kCropTop:
+    case ParameterKeys::kCropRight:
+    case ParameterKeys::kCropBottom:
+    case TolvanParameterKeys::kWidth:
+    case TolvanParameterKeys::kHeight:
+        UpdateEnlargementControls();
+        break;
+    default:
+        break;
+    }
+}
+
+void TolvanDialog::ManageinPreviewControlVisibility()
+{
+    if (cropRectangle && gGeneralFilter) {
+        const bool crop = GetIntParameter(CurrentParameters(), TolvanParameterKeys::kRetargetMethod)
+            == TolvanParameterKeys::kCropAndResize;
+        cropRectangle->QGraphicsItem::setVisible(crop && Tool() == 1);
+    }
+    UpdatePreview();
+}
+
+bool TolvanDialog::ParameterNeedsRedraw(int key)
+{
+    switch (key) {
+    case ParameterKeys::kCropLeft:
+    case ParameterKeys::kCropTop:
+    case ParameterKeys::kCropRight:
+    case ParameterKeys::kCropBottom:
+    case TolvanParameterKeys::kResizeUnit:
+    case TolvanParameterKeys::kAutoRotate:
+    case TolvanParameterKeys::kRenderRun:
+    case TolvanParameterKeys::kScripted:
+    case TolvanParameterKeys::kDuplicateImage:
+    case TolvanParameterKeys::kOriginalWidth:
+    case TolvanParameterKeys::kOriginalHeight:
+    case TolvanParameterKeys::kWidthLastTouched:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void TolvanDialog::UpdateEnlargementControls()
+{
+    IHostAdapter* const host = Host();
+    if (!host || !gGeneralFilter || !gGeneralFilter->GetFilter())
+        return;
+    const FilterParameters& parameters = CurrentParameters();
+    const IntRect layer = host->GetLayerRect();
+    const IntRect crop = CropRectInPixels(parameters, layer, 0, Vector2<double>(0.5, 0.5));
+    Vector2<int> output;
+    gGeneralFilter->GetFilter()->OutputSize(0, parameters, layer.Size(), output);
+    const bool enlargement = IsEnlargement(ScaleFactors(crop.Size(), output));
+    for (const int key : {TolvanParameterKeys::kSharpenAmount, TolvanParameterKeys::kGrainAmount})
+        if (ParameterControl* const control = controlByKey.value(key))
+            control->setEnabled(enlargement);
+    if (!enlargement && !QApplication::focusWidget() && sizeView)
+        sizeView->setFocus(Qt::OtherFocusReason);
+}

@@ -1,0 +1,247 @@
+// The product editor window driven as a person drives it: its panel, its options, the mode
+// switch's effect on the tools, Space in the size fields and the enlargement-only sliders.
+#include "app/ProductIdentity.h"
+#include "base/ParameterKeys.h"
+#include "base/PreferenceKeys.h"
+#include "base/TolvanParameterKeys.h"
+#include "filter/Filter.h"
+#include "product/widgets/InPreviewCropRectangle.h"
+#include "product/widgets/SizeLineEdit.h"
+#include "product/widgets/TolvanDialog.h"
+#include "product/widgets/TolvanModeSwitchView.h"
+#include "product/widgets/TolvanSizeView.h"
+#include "settings/GeneralFilter.h"
+#include "testing/FakeHostAdapter.h"
+#include "testing/TemporaryHomes.h"
+#include "ui/ControlLayoutWidget.h"
+#include "ui/CustomButton.h"
+#include "ui/ParameterControl.h"
+#include "ui/PresetGroupbox.h"
+#include "ui/SettingsTreeWidget.h"
+#include "ui/TabWidget.h"
+#include "ui/TemporaryHand.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n";
+}
+
+namespace {
+
+TemporaryHomes* const gHomes = TemporaryHomes::Install();
+
+int argc = 1;
+char programName[] = "test";
+char* argv[] = { programName, nullptr };
+
+using namespace TolvanParameterKeys;
+
+class DialogHost : public FakeHostAdapter {
+public:
+    bool standalone = false;
+    bool IsStandaloneHost() override { return standalone; }
+};
+
+// The dialog with its protected hooks open.
+class OpenDialog : public TolvanDialog {
+public:
+    using TolvanDialog::ParameterNeedsRedraw;
+    using TolvanDialog::ShouldLoadLastSettings;
+};
+
+class TolvanDialogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        RegisterProductResources();
+        host.documentRect = IntRect(0, 0, 100, 100);
+        host.layerRect = IntRect(0, 0, 100, 100);
+        // No image to render: the preview stays empty and shows no error box.
+        generalFilter = CreateGeneralFilter(&host, 0);
+        ASSERT_NE(generalFilter, nullptr);
+    }
+
+    void TearDown() override
+    {
+        dialog.reset();
+        DestroyGeneralFilter(generalFilter);
+        UnregisterProductResources();
+    }
+
+    static QString ProgressiveKey()
+    {
+        return QStringLiteral("%1/%2/%3")
+            .arg(QLatin1String(PreferenceKeys::kFilterDialogGroup), gGeneralFilter->GetFilter()->ShortName(),
+                QLatin1String(PreferenceKeys::kUseProgressivePreview));
+    }
+
+    OpenDialog& Open()
+    {
+        dialog = std::make_unique<OpenDialog>();
+        dialog->Initialize();
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        return *dialog;
+    }
+
+    static FilterParameters& Map() { return gGeneralFilter->CurrentParameters(); }
+
+    QApplication application { argc, argv };
+    DialogHost host;
+    IGeneralFilter* generalFilter = nullptr;
+    std::unique_ptr<OpenDialog> dialog;
+};
+
+TEST_F(TolvanDialogTest, PanelHoldsTheProductsControlsInOrder)
+{
+    OpenDialog& window = Open();
+    ASSERT_TRUE(window.ControlsBuilt());
+    QVBoxLayout* const column = window.ControlsPage()->Column();
+    ASSERT_NE(column, nullptr);
+
+    std::vector<QWidget*> widgets;
+    QLayout* resetRow = nullptr;
+    for (int i = 0; i < column->count(); ++i) {
+        if (QWidget* const widget = column->itemAt(i)->widget())
+            widgets.push_back(widget);
+        else if (column->itemAt(i)->layout())
+            resetRow = column->itemAt(i)->layout();
+    }
+    ASSERT_EQ(widgets.size(), 5u);
+    EXPECT_EQ(widgets[0], window.ModeSwitch());
+    EXPECT_EQ(widgets[1], window.SizePresets());
+    EXPECT_EQ(qobject_cast<QGroupBox*>(widgets[2])->title(), QStringLiteral("Enlargement Tuning"));
+    EXPECT_EQ(widgets[3], static_cast<QWidget*>(window.CropRectangle()));
+    EXPECT_EQ(qobject_cast<QGroupBox*>(widgets[4])->title(), QStringLiteral("Sharpening For Output Medium"));
+    ASSERT_NE(resetRow, nullptr);
+    auto* const reset = window.findChild<QPushButton*>(QStringLiteral("ResetAllControls"));
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(reset->text(), QStringLiteral("Reset All Controls"));
+
+    // The size view sits inside the size presets, whose label keeps its trailing blank.
+    EXPECT_TRUE(window.SizePresets()->isAncestorOf(window.SizeView()));
+    EXPECT_EQ(window.SizePresets()->PresetLabel()->text(), QStringLiteral("Document Size "));
+
+    EXPECT_GE(window.SizeView()->minimumWidth(), 272);
+    EXPECT_EQ(window.UploadButton(), nullptr);
+    EXPECT_EQ(window.ControlsPane()->Mode(), 1);
+
+    // Only the user's settings tree is shown.
+    EXPECT_TRUE(window.UserTree()->isVisible());
+    EXPECT_FALSE(window.FactoryTree()->isVisible());
+}
+
+TEST_F(TolvanDialogTest, StartSwitchesProgressivePreviewOff)
+{
+    QSettings().setValue(ProgressiveKey(), true);
+    Open();
+    EXPECT_FALSE(QSettings().value(ProgressiveKey()).toBool());
+}
+
+TEST_F(TolvanDialogTest, ModeSwitchChoosesTheToolAndTheCropRectangle)
+{
+    OpenDialog& window = Open();
+    ASSERT_NE(window.InPreviewButton(), nullptr);
+
+    for (const int mode : { kResize, kStretch }) {
+        QTest::mouseClick(window.ModeSwitch()->Button(kCropAndResize), Qt::LeftButton);
+        QTest::mouseClick(window.ModeSwitch()->Button(mode), Qt::LeftButton);
+        EXPECT_FALSE(window.InPreviewButton()->isEnabled());
+        EXPECT_EQ(window.Tool(), 0);
+        EXPECT_FALSE(window.CropRectangle()->QGraphicsItem::isVisible());
+    }
+    QTest::mouseClick(window.ModeSwitch()->Button(kCropAndResize), Qt::LeftButton);
+    EXPECT_TRUE(window.InPreviewButton()->isEnabled());
+    EXPECT_EQ(window.Tool(), 1);
+    EXPECT_TRUE(window.CropRectangle()->QGraphicsItem::isVisible());
+}
+
+TEST_F(TolvanDialogTest, OnlyRenderingKeysRedraw)
+{
+    OpenDialog& window = Open();
+    for (const int key : { ParameterKeys::kCropLeft, ParameterKeys::kCropBottom, kResizeUnit, kAutoRotate,
+             kRenderRun, kScripted, kDuplicateImage, kOriginalWidth, kOriginalHeight, kWidthLastTouched })
+        EXPECT_FALSE(window.ParameterNeedsRedraw(key)) << FourCharCodeText(key).toStdString();
+    for (const int key : { kSharpenAmount, kGrainAmount, kWidth, kRetargetMethod })
+        EXPECT_TRUE(window.ParameterNeedsRedraw(key)) << FourCharCodeText(key).toStdString();
+}
+
+TEST_F(TolvanDialogTest, SharpeningAndGrainOnlyForEnlargements)
+{
+    OpenDialog& window = Open();
+    ParameterControl* const sharpen = window.ControlByKey().value(kSharpenAmount);
+    ParameterControl* const grain = window.ControlByKey().value(kGrainAmount);
+    ASSERT_NE(sharpen, nullptr);
+    ASSERT_NE(grain, nullptr);
+
+    window.OnUIParameterChanged(kRetargetMethod, kCropAndResize);
+    for (const int key : { ParameterKeys::kCropLeft, ParameterKeys::kCropTop })
+        window.OnUIParameterChanged(key, 0.0);
+    for (const int key : { ParameterKeys::kCropRight, ParameterKeys::kCropBottom })
+        window.OnUIParameterChanged(key, 1.0);
+
+    struct Case {
+        int width;
+        int height;
+        bool enabled;
+    };
+    for (const Case& c : { Case { 80, 120, true }, Case { 80, 80, false }, Case { 100, 100, false },
+             Case { 101, 100, true } }) {
+        window.OnUIParameterChanged(kWidth, c.width);
+        window.OnUIParameterChanged(kHeight, c.height);
+        EXPECT_EQ(sharpen->isEnabled(), c.enabled) << c.width << " x " << c.height;
+        EXPECT_EQ(grain->isEnabled(), c.enabled) << c.width << " x " << c.height;
+    }
+}
+
+TEST_F(TolvanDialogTest, SpaceInASizeFieldShowsTheOriginalWithTheHand)
+{
+    OpenDialog& window = Open();
+    auto* const field = window.SizeView()->findChild<SizeLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    const QString before = field->text();
+    SetTemporaryHandActive(false);
+
+    QTest::keyPress(field, Qt::Key_Space);
+    EXPECT_EQ(field->text(), before);
+    EXPECT_TRUE(IsTemporaryHandActive());
+    QTest::keyRelease(field, Qt::Key_Space);
+    SetTemporaryHandActive(false);
+}
+
+TEST_F(TolvanDialogTest, LastSettingsLoadUnlessAPlugInDeliveredParameters)
+{
+    struct Case {
+        bool standalone;
+        bool validHostParameters;
+        bool renderRun;
+        bool loadsLast;
+    };
+    OpenDialog& window = Open();
+    for (const Case& c : { Case { false, true, false, false }, Case { false, false, false, true },
+             Case { false, true, true, true }, Case { true, true, false, true } }) {
+        host.standalone = c.standalone;
+        SetParameter(Map(), kValidHostParameters, c.validHostParameters);
+        SetParameter(Map(), kRenderRun, c.renderRun);
+        EXPECT_EQ(window.ShouldLoadLastSettings(), c.loadsLast)
+            << c.standalone << c.validHostParameters << c.renderRun;
+    }
+}
+
+} // namespace
