@@ -7,6 +7,8 @@
 #include "base/TolvanParameterKeys.h"
 #include "filter/Filter.h"
 #include "filter/TolvanGeometry.h"
+#include "product/CropPlacementWindow.h"
+#include "product/TolvanCropPlacement.h"
 #include "product/widgets/InPreviewCropRectangle.h"
 #include "product/widgets/PreviewCropRectangleOwner.h"
 #include "product/widgets/ResolutionComboBox.h"
@@ -27,6 +29,7 @@
 #include "ui/TabWidget.h"
 #include "ui/TemporaryHand.h"
 #include "ui/CustomButton.h"
+#include "ui/FetchImageAsEightBit.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -50,10 +53,113 @@ bool IsCropAndResize(const QVariant& mode)
 
 } // namespace
 
+// What the crop rules need of this window: its batch images, its parameters, the crop rectangle
+// and the preview scene and view.
+class TolvanDialog::CropWindow : public CropPlacementWindow {
+public:
+    explicit CropWindow(TolvanDialog& owner)
+        : dialog(owner)
+    {
+    }
+
+    bool HasAnyImageState() override { return !dialog.batchImageStates.isEmpty(); }
+
+    void GetImageState(int index, IntRect& sourceRect, PixelOrganization& format) override
+    {
+        // The stored state knows the loaded image's bounds; a state never loaded has none.
+        const BatchImageState state = dialog.GetImageState(index);
+        sourceRect = state.layerRect;
+        format = state.pixelFormat;
+    }
+
+    bool FetchImageAsEightBit(int index, std::shared_ptr<Image<unsigned char>>& image) override
+    {
+        IHostAdapter* const host = dialog.Host();
+        return host && ::FetchImageAsEightBit(*host, index, image);
+    }
+
+    void OnUIParameterChanged(int key, const QVariant& value) override { dialog.OnUIParameterChanged(key, value); }
+
+    void ShowCropRectangle(const QRectF& crop) override
+    {
+        InPreviewCropRectangle* const rectangle = dialog.cropRectangle;
+        if (!rectangle)
+            return;
+        rectangle->SetValueWithKey(ParameterKeys::kCropLeft, crop.x());
+        rectangle->SetValueWithKey(ParameterKeys::kCropTop, crop.y());
+        rectangle->SetValueWithKey(ParameterKeys::kCropRight, crop.x() + crop.width());
+        rectangle->SetValueWithKey(ParameterKeys::kCropBottom, crop.y() + crop.height());
+        rectangle->QGraphicsItem::update();
+    }
+
+    Vector2<int> OutputSizeOfCurrentImage() override
+    {
+        return gGeneralFilter ? gGeneralFilter->OutputSizeOfCurrentImage() : Vector2<int>(0, 0);
+    }
+
+    QRectF SceneRect() override { return dialog.previewScene ? dialog.previewScene->sceneRect() : QRectF(); }
+
+    void SetSceneRect(const QRectF& rect) override
+    {
+        if (!dialog.previewScene)
+            return;
+        dialog.previewScene->setSceneRect(rect);
+        if (dialog.cropRectangle)
+            dialog.cropRectangle->SceneGeometryChanged();
+    }
+
+    void MarkBackgroundStale() override
+    {
+        if (dialog.previewScene)
+            dialog.previewScene->invalidate(QRectF(), QGraphicsScene::BackgroundLayer);
+        if (dialog.previewView)
+            dialog.previewView->resetCachedContent();
+    }
+
+    void ZoomFit() override
+    {
+        if (dialog.previewView)
+            dialog.previewView->ZoomFit();
+        if (dialog.cropRectangle)
+            dialog.cropRectangle->SceneGeometryChanged();
+    }
+
+    double Zoom() override { return dialog.previewScene ? dialog.previewScene->Zoom() : 1.0; }
+
+    void SetZoomLevel(double zoom) override
+    {
+        if (dialog.previewView)
+            dialog.previewView->setZoomLevel(zoom);
+        if (dialog.cropRectangle)
+            dialog.cropRectangle->SceneGeometryChanged();
+    }
+
+    QSize ViewportSize() override
+    {
+        return dialog.previewView ? dialog.previewView->viewport()->size() : QSize();
+    }
+
+    QPointF MapToScene(const QPoint& viewportPoint) override
+    {
+        return dialog.previewView ? dialog.previewView->mapToScene(viewportPoint) : QPointF(viewportPoint);
+    }
+
+    void CenterOn(const QPointF& scenePoint) override
+    {
+        if (dialog.previewView)
+            dialog.previewView->centerOn(scenePoint);
+    }
+
+private:
+    TolvanDialog& dialog;
+};
+
 TolvanDialog::TolvanDialog(QWidget* parent)
     : FilterWindow(parent)
 {
     setObjectName(QStringLiteral("TolvanDialog"));
+    cropWindow = std::make_unique<CropWindow>(*this);
+    cropPlacement = std::make_unique<TolvanCropPlacement>(*cropWindow, Host());
     if (gGeneralFilter) {
         // A finished image pyramid does not force a reload of the images in this editor.
         if (IHostAdapter* const host = gGeneralFilter->GetHost())
@@ -76,6 +182,31 @@ TolvanDialog::TolvanDialog(QWidget* parent)
 TolvanDialog::~TolvanDialog()
 {
     originalSizes.clear();
+}
+
+QPointF TolvanDialog::ComputeSmartCropCenter(int index, FilterParameters& map)
+{
+    return cropPlacement->ComputeSmartCropCenter(index, map);
+}
+
+void TolvanDialog::FitSceneToOutputSize()
+{
+    cropPlacement->FitSceneToOutputSize();
+}
+
+void TolvanDialog::UpdateZoomAfterCropRectangleSizeChanged()
+{
+    cropPlacement->UpdateZoomAfterCropRectangleSizeChanged();
+}
+
+void TolvanDialog::FixUpCropRectangle(FilterParameters& p)
+{
+    cropPlacement->FixUpCropRectangle(p);
+}
+
+bool TolvanDialog::ShouldCropReset(ValueUpdateTrigger::source_type reason)
+{
+    return cropPlacement->ShouldCropReset(reason);
 }
 
 bool TolvanDialog::IsUndoRedoInProgress() const
@@ -199,6 +330,8 @@ void TolvanDialog::CreateFilterControls()
     connect(sizeView, SIGNAL(ValueChangedWasInconsequential()), this, SLOT(ResetModifiedFlags()));
     if (factoryTree)
         connect(factoryTree, SIGNAL(SettingLoadedFromControl()), sizeView, SLOT(UpdateFromNewFactorySetting()));
+    if (userTree)
+        connect(userTree, SIGNAL(SettingLoadedFromControl()), this, SLOT(UserSettingLoaded()));
     TolvanResizeReportView* const report = sizeView->ResizeReportView();
     connect(modeSwitch, SIGNAL(ModeChanged(ImageResizeModes::mode_type)), sizeView,
         SLOT(UpdateMode(ImageResizeModes::mode_type)));
@@ -225,8 +358,12 @@ void TolvanDialog::CreateFilterControls()
         previewScene, Host(), [] { return IsTemporaryHandActive(); });
     cropRectangle = new InPreviewCropRectangle(cropOwner.get());
     AddInPreviewParameterControl(cropRectangle, controlsPage);
+    connect(cropRectangle, SIGNAL(CropRectangleSizeChanged()), this, SLOT(UpdateZoomAfterCropRectangleSizeChanged()));
     if (report)
         connect(cropRectangle, SIGNAL(CropRectangleSizeChanged()), report, SLOT(UpdateAfterCropRectangleSizeChanged()));
+    connect(sizeView, &TolvanSizeView::PixelWidthChangedInUI, this, &TolvanDialog::WidthUIChanged);
+    connect(sizeView, &TolvanSizeView::PixelHeightChangedInUI, this, &TolvanDialog::HeightUIChanged);
+    connect(sizePresets, &PresetGroupbox::PresetFinishedLoading, this, &TolvanDialog::PresetGroupboxFinishedLoading);
 
     QGroupBox* const sharpening = AddGroupBox(tr("Sharpening For Output Medium"), controlsPage);
     sharpening->setMinimumWidth(w);
@@ -277,7 +414,7 @@ void TolvanDialog::HandleParameterChange(int key, QVariant value)
             setHandDrag();
         if (cropRectangle)
             cropRectangle->QGraphicsItem::setVisible(crop && Tool() == 1);
-        // The scene's fit to the output size follows with the crop placement.
+        FitSceneToOutputSize();
         break;
     }
     case ParameterKeys::kCropLeft:
@@ -340,12 +477,4 @@ void TolvanDialog::UpdateEnlargementControls()
             control->setEnabled(enlargement);
     if (!enlargement && !QApplication::focusWidget() && sizeView)
         sizeView->setFocus(Qt::OtherFocusReason);
-}
-
-void TolvanDialog::ResetModifiedFlags()
-{
-    if (sizePresets)
-        sizePresets->MakeModeNotCustom();
-    if (gGeneralFilter)
-        SetParameter(CurrentParameters(), ParameterKeys::kSettingModified, false);
 }

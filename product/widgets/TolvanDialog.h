@@ -2,11 +2,14 @@
 // options and the rules that keep size, crop and image parameters consistent.
 #pragma once
 
+#include "product/ImageSize.h"
+#include "product/ValueUpdateTrigger.h"
 #include "ui/FilterWindow.h"
 #include "ui/PresetGroupboxOwner.h"
 
 #include <QMap>
 #include <QPair>
+#include <QPointF>
 
 #include <memory>
 
@@ -14,6 +17,7 @@ class InPreviewCropRectangle;
 class PresetGroupbox;
 class PreviewCropRectangleOwner;
 class TabWidget;
+class TolvanCropPlacement;
 class TolvanModeSwitchView;
 class TolvanSizeView;
 
@@ -39,6 +43,22 @@ public:
 
     bool IsUndoRedoInProgress() const override;
 
+    // Per batch-image index, the original pixel size (width, height) learned by loading it.
+    const QMap<int, QPair<int, int>>& OriginalSizeCache() const { return originalSizes; }
+
+    // The point of interest of batch image index (normalised), cached in the map's 'CCcx' and
+    // 'CCcy'; the middle for a centred crop or when no pixels can be had.
+    QPointF ComputeSmartCropCenter(int index, FilterParameters& map);
+    // Keeps the preview scene the size of the output, fitted into the view when that changed.
+    void FitSceneToOutputSize();
+
+    // Original size unknown and target the image's own size ('SSow', 'SSoh', 'SSrw', 'SSrh').
+    static void ClearSizeParameters(FilterParameters& map);
+    // The current map back at the whole image and its own size, named "Original Size".
+    void ResetToOriginalSize();
+    // The size presets' display name, looked up from the preset file when still empty.
+    QString SizePresetsDisplayName();
+
 signals:
     void currentImageChanged();
     void initialImageLoad();
@@ -52,6 +72,23 @@ public slots:
         ParameterControl* control, PresetGroupbox* groupbox, bool always_visible);
     void ResetModifiedFlags();
     void LoadNeutralSettings() override;
+    void UpdateZoomAfterCropRectangleSizeChanged();
+    // Applies the map to the selected images as a merge, then reloads the size view.
+    void BatchPasteOperation(FilterParameters p_PasteParameters) override;
+    // Names the size an image's own ("Original Size") after a switch or a reload of the same image,
+    // and stores the name in the image's map; false (nothing stored) when the switch failed.
+    bool UpdateForNewImageSelected(int old_index, int new_index) override;
+    // A stand-alone image loaded anew forgets its sizes first.
+    void UpdateForNewImageLoaded(int old_index, int new_index) override;
+    void ParametersFromHostLoaded();
+    // Places the crop anew when its pixel aspect differs from the target's; reports 'Sscb' either way.
+    void FixUpCropRectangle(FilterParameters& p);
+    void UserSettingLoaded();
+    bool ShouldCropReset(ValueUpdateTrigger::source_type reason);
+    // A side of the target changed in the size view: the crop, the scene and the preset's name follow.
+    void WidthUIChanged(ImageSize p_Size, ValueUpdateTrigger::source_type reason);
+    void HeightUIChanged(ImageSize p_Size, ValueUpdateTrigger::source_type reason);
+    void PresetGroupboxFinishedLoading(int key, bool user_setting);
 
 protected:
     bool ParameterNeedsRedraw(int key) override;
@@ -66,6 +103,16 @@ protected:
     void HandleParameterChange(int key, QVariant value) override;
     int ControlsPaneWidth() override;
     bool ShowFlickrButton() override;
+    void LastSettingsLoaded() override;
+    void NeutralSettingsLoaded() override;
+    // Carries the source's target size over to image n in its own orientation and original size,
+    // re-placing its crop when its size changes (see the source file for the steps).
+    void MergeParametersIntoImage(const FilterParameters& source, FilterParameters& imageParameters,
+        int imageId) override;
+    // Also stores the image's original size ('SSow', 'SSoh') in its map.
+    void SetImageState(int imageId, const BatchImageState& state) override;
+    // The current map with the sizes cleared: a new image starts at its own size.
+    void GetParametersForNewImage(FilterParameters& out) override;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -73,6 +120,11 @@ protected:
     void UpdateEnlargementControls();
 
 private:
+    class CropWindow;
+
+    // Shared by WidthUIChanged and HeightUIChanged: the crop re-fitted to (width, height).
+    void SizeChangedInUI(int width, int height, ValueUpdateTrigger::source_type reason);
+
     bool controlsBuilt = false;
     TabWidget* controlsPage = nullptr;
     InPreviewCropRectangle* cropRectangle = nullptr;
@@ -82,4 +134,7 @@ private:
     PresetGroupbox* sizePresets = nullptr;
     TolvanModeSwitchView* modeSwitch = nullptr;
     std::unique_ptr<PreviewCropRectangleOwner> cropOwner;
+    // The crop rules, served by the window through cropWindow.
+    std::unique_ptr<CropWindow> cropWindow;
+    std::unique_ptr<TolvanCropPlacement> cropPlacement;
 };
