@@ -121,7 +121,7 @@ TEST(ProductDialogEndToEnd, ResizeToTwiceTheWidthReplacesThePhotographKeepingIts
     EXPECT_EQ(RunTolvanApp(argc, argv, hooks), 0);
     ASSERT_TRUE(acted);
     EXPECT_EQ(unexpectedBoxes, 0);
-    EXPECT_EQ(presetShown, QStringLiteral("Default")) << "the registered default preset resolves";
+    EXPECT_EQ(presetShown, QStringLiteral("Original Size")) << "a photograph opens at its own size";
     EXPECT_EQ(widthShown, QStringLiteral("320"));
     EXPECT_EQ(heightTyped, QStringLiteral("180")) << "Resize keeps the aspect as the user types";
 
