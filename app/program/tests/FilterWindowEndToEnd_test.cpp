@@ -122,6 +122,11 @@ protected:
         QSettings().sync();
     }
 
+    // The generic window starts every photograph with the remembered setting (80 x 60); the
+    // product's editor opens each at its own size (40 x 30).
+    int RememberedWidth() const { return GetParam() ? 80 : 40; }
+    int RememberedHeight() const { return GetParam() ? 60 : 30; }
+
     QByteArray Contents(const QString& path)
     {
         QFile file(path);
@@ -148,8 +153,8 @@ TEST_P(EndToEndTest, EachPhotographIsReplacedAtTheSizeItsOwnSettingsAsk)
     EXPECT_EQ(application.exec(), 0);
 
     const JpegInfo first = ReadJpeg(jpegPath);
-    EXPECT_EQ(first.width, 80);
-    EXPECT_EQ(first.height, 60);
+    EXPECT_EQ(first.width, RememberedWidth());
+    EXPECT_EQ(first.height, RememberedHeight());
     const TiffInfo second = ReadTiff(tiffPath);
     EXPECT_EQ(second.width, 120);
     EXPECT_EQ(second.height, 90);
@@ -192,8 +197,8 @@ TEST_P(EndToEndTest, AFileSpoiledBeforeOkIsReportedAndTheOtherIsStillWritten)
     EXPECT_EQ(driver.UnexpectedCount(), 0);
     EXPECT_EQ(Contents(jpegPath), QByteArray("no longer a photograph"));
     const TiffInfo second = ReadTiff(tiffPath);
-    EXPECT_EQ(second.width, 80);
-    EXPECT_EQ(second.height, 60);
+    EXPECT_EQ(second.width, RememberedWidth());
+    EXPECT_EQ(second.height, RememberedHeight());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file";
 }
 

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileOpenEvent>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -88,6 +89,17 @@ void WhenWindowShown(StandaloneHostApplication& application, std::function<void(
     poll->start(10);
 }
 
+// The application with the generic filter window, which starts every image with the remembered
+// setting (the product's editor opens each at its own size).
+class GenericWindowApplication : public StandaloneHostApplication {
+public:
+    using StandaloneHostApplication::StandaloneHostApplication;
+    std::shared_ptr<QMainWindow> CreateMainWindow(QWidget* parent, bool) override
+    {
+        return StandaloneHostApplication::CreateMainWindow(parent, true);
+    }
+};
+
 class ApplicationTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
@@ -119,7 +131,7 @@ TEST_F(ApplicationTest, OkInTheWindowRendersEveryFileOverItsSourceThenQuits)
     const QString first = WriteJpeg("first.jpg", 40, 30);
     const QString second = WriteJpeg("second.jpg", 40, 30);
     Arguments arguments({ first, second });
-    StandaloneHostApplication application(arguments.argc(), arguments.argv());
+    GenericWindowApplication application(arguments.argc(), arguments.argv());
     EXPECT_TRUE(QFile::exists(":/product_logo.png")) << "the product's resources are registered";
     EXPECT_NE(std::dynamic_pointer_cast<MessageBoxAlertPresenter>(CurrentAlertPresenter()), nullptr);
 
