@@ -5,8 +5,8 @@
 #include "app/ProgressAbortDelegate.h"
 #include "filter/Filter.h"
 #include "base/Image.h"
-#include "base/RegionCopy.h"
 #include "imaging/ResampleImage.h"
+#include "imaging/SourceDepth.h"
 #include "base/AbortTester.h"
 #include "render/FinalRenderingAbort.h"
 #include "render/FinalRenderingProgress.h"
@@ -112,6 +112,20 @@ bool IsAcceptableOutputSize(const Vector2<int>& size)
 PixelOrganization MaskFormat()
 {
     return PixelOrganization::MakeSingleChannel();
+}
+
+// The local source (at the destination's depth) into destination, whose bounds lie in full, the
+// scaled source's space: copied when the source has that size, else resampled.
+template <typename T>
+void CopyOrResampleSource(
+    const QVImageBuffer& source, QVImageBuffer& destination, const PixelOrganization& format, const IntRect& full)
+{
+    Image<T> target = Image<T>::View(destination, format);
+    const Image<T> from = Image<T>::View(source, format);
+    if (from.Bounds() == full)
+        target.CopyFrom(from, target.Bounds());
+    else
+        ResampleImage(target, from, from.Bounds(), full, kResampleTriangle);
 }
 
 } // namespace
@@ -459,39 +473,15 @@ int FinalRenderJob::FetchSourceRegion(QVImageBuffer& dst, const Vector2<int>& si
     // The samples are read through the render's format, so the layouts must agree.
     if (source->channels != pixelFormat.channels || dst.channels != pixelFormat.channels)
         return QVResult::kFailed;
-
-    if (dst.bytesPerSample == 2) {
-        if (source->bytesPerSample != 2)
-            return QVResult::kFailed;
-        auto target = Image<unsigned short>::View(dst, pixelFormat);
-        const auto from = Image<unsigned short>::View(*source, pixelFormat);
-        if (from.Bounds() == full)
-            target.CopyFrom(from, target.Bounds());
-        else
-            ResampleImage(target, from, from.Bounds(), full, kResampleTriangle);
-        return QVResult::kSuccess;
-    }
-    if (dst.bytesPerSample == 1) {
-        auto target = Image<unsigned char>::View(dst, pixelFormat);
-        std::shared_ptr<Image<unsigned char>> converted;
-        Image<unsigned char> from;
-        if (source->bytesPerSample == 1) {
-            from = Image<unsigned char>::View(*source, pixelFormat);
-        } else if (source->bytesPerSample == 2) {
-            // A 16-bit source for an 8-bit render is converted whole on every fetch.
-            converted = Image<unsigned char>::Create(source->bounds, pixelFormat);
-            QVImageUtils::CopyRegionToByte(Image<unsigned short>::View(*source, pixelFormat), *converted);
-            from = Image<unsigned char>::View(converted->buffer, pixelFormat);
-        } else {
-            return QVResult::kFailed;
-        }
-        if (from.Bounds() == full)
-            target.CopyFrom(from, target.Bounds());
-        else
-            ResampleImage(target, from, from.Bounds(), full, kResampleTriangle);
-        return QVResult::kSuccess;
-    }
-    return QVResult::kFailed;
+    // A 16-bit source for an 8-bit render is converted whole on every fetch.
+    const std::shared_ptr<QVImageBuffer> from = SourceAtDepth(source, dst.bytesPerSample);
+    if (!from)
+        return QVResult::kFailed;
+    if (dst.bytesPerSample == 2)
+        CopyOrResampleSource<unsigned short>(*from, dst, pixelFormat, full);
+    else
+        CopyOrResampleSource<unsigned char>(*from, dst, pixelFormat, full);
+    return QVResult::kSuccess;
 }
 
 template QVResult FinalRenderJob::RenderTiles(RenderPipeline<unsigned char>&);

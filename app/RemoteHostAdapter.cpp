@@ -7,10 +7,10 @@
 #include "base/AlertPresenter.h"
 #include "base/ParameterBlob.h"
 #include "base/ParameterKeys.h"
-#include "base/RegionCopy.h"
 #include "base/SingleChannelImage.h"
 #include "imaging/ImageResize.h"
 #include "imaging/ResampleImage.h"
+#include "imaging/SourceDepth.h"
 #include "filter/Filter.h"
 #include "ipc/InterProcessException.h"
 #include "ipc/MessageFields.h"
@@ -777,12 +777,7 @@ std::shared_ptr<QVImageBuffer> RemoteHostAdapter::Input8Bit()
         return cachedInput;
     if (!cachedInput8) {
         try {
-            auto narrow = std::make_shared<QVImageBuffer>(cachedInput->bounds, cachedInput->channels, 1);
-            const PixelOrganization format = GetPixelFormat(nullptr);
-            const Image<uint16_t> wide = Image<uint16_t>::View(*cachedInput, format);
-            Image<uint8_t> bytes = Image<uint8_t>::View(*narrow, format);
-            QVImageUtils::CopyRegionToByte(wide, bytes);
-            cachedInput8 = std::move(narrow);
+            cachedInput8 = SourceAtDepth(cachedInput, 1);
         } catch (const std::exception& error) {
             qWarning("The 8-bit copy of the image could not be made: %s", error.what());
             return nullptr;
@@ -925,21 +920,10 @@ int RemoteHostAdapter::ReadMaskPixels(const IntRect& rect, QVImageBuffer& dst)
     if (dst.channels != 1)
         return QVResult::kFailed;
     try {
-        if (dst.bytesPerSample == mask.bytesPerSample) {
-            dst.CopyFrom(rect, mask);
-            return QVResult::kSuccess;
-        }
-        if (mask.bytesPerSample == 2 && dst.bytesPerSample == 1) {
-            const PixelOrganization single = PixelOrganization::MakeSingleChannel();
-            const Image<uint16_t> wide = Image<uint16_t>::View(mask, single);
-            Image<uint8_t> bytes = Image<uint8_t>::View(dst, single);
-            QVImageUtils::CopyRegionToByte(wide, bytes, rect);
-            return QVResult::kSuccess;
-        }
+        return CopySourceAtDepth(mask, dst, rect) ? QVResult::kSuccess : QVResult::kFailed;
     } catch (const std::exception&) {
         return QVResult::kFailed;
     }
-    return QVResult::kFailed;
 }
 
 int RemoteHostAdapter::ReadPreviewMaskPixels(Image<unsigned char>& dst, const Vector2<int>& size)
@@ -960,16 +944,12 @@ int RemoteHostAdapter::ReadPreviewMaskPixels(Image<unsigned char>& dst, const Ve
         return QVResult::kSuccess;
     try {
         const PixelOrganization single = PixelOrganization::MakeSingleChannel();
-        const QVImageBuffer& mask = *cachedMask;
-        std::shared_ptr<Image<uint8_t>> narrow;
-        if (mask.bytesPerSample == 1) {
-            narrow = std::make_shared<Image<uint8_t>>(Image<uint8_t>::View(mask, single));
-        } else {
-            narrow = Image<uint8_t>::Create(mask.bounds, single);
-            QVImageUtils::CopyRegionToByte(Image<uint16_t>::View(mask, single), *narrow);
-        }
+        const std::shared_ptr<QVImageBuffer> narrowMask = SourceAtDepth(cachedMask, 1);
+        if (!narrowMask)
+            return QVResult::kFailed;
+        const Image<uint8_t> narrow = Image<uint8_t>::View(*narrowMask, single);
         const auto scaled = Image<uint8_t>::Create(target, single);
-        ResampleImage(*scaled, *narrow, layer, IntRect(0, 0, size.x, size.y), kResampleTriangle);
+        ResampleImage(*scaled, narrow, layer, IntRect(0, 0, size.x, size.y), kResampleTriangle);
         dst.CopyFrom(*scaled);
         return QVResult::kSuccess;
     } catch (const std::bad_alloc&) {

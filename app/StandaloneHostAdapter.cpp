@@ -9,7 +9,7 @@
 #include "imaging/ColorConversions.h"
 #include "imaging/ImageResize.h"
 #include "imaging/RandomGenerator.h"
-#include "base/RegionCopy.h"
+#include "imaging/SourceDepth.h"
 #include "settings/GeneralFilter.h"
 
 #include <QThread>
@@ -26,15 +26,6 @@ constexpr unsigned short kForegroundGrey = 85;
 int ColourComponent(unsigned short value)
 {
     return std::min<int>(value, 255);
-}
-
-// 16-bit samples of source converted to 8 bits into destination over the overlap of their
-// bounds; both hold channels samples per pixel.
-void ConvertToBytes(const QVImageBuffer& source, QVImageBuffer& destination, const PixelOrganization& format)
-{
-    const Image<uint16_t> wide = Image<uint16_t>::View(source, format);
-    Image<uint8_t> narrow = Image<uint8_t>::View(destination, format);
-    QVImageUtils::CopyRegionToByte(wide, narrow);
 }
 
 } // namespace
@@ -96,17 +87,9 @@ int StandaloneHostAdapter::ReadMaskPixels(const IntRect&, QVImageBuffer& dst)
 
 int StandaloneHostAdapter::ReadInputPixels(QVImageBuffer& dst)
 {
-    if (!input || dst.channels != input->channels)
+    if (!input)
         return -1;
-    if (dst.bytesPerSample == input->bytesPerSample) {
-        dst.CopyFrom(dst.bounds, *input);
-        return 0;
-    }
-    if (input->bytesPerSample == 2 && dst.bytesPerSample == 1) {
-        ConvertToBytes(*input, dst, GetPixelFormat(nullptr));
-        return 0;
-    }
-    return -1;
+    return CopySourceAtDepth(*input, dst, dst.bounds) ? 0 : -1;
 }
 
 int StandaloneHostAdapter::ReadScaledInputPixels(QVImageBuffer& dst, const Vector2<int>& size)
@@ -123,22 +106,15 @@ int StandaloneHostAdapter::ReadScaledInputPixels(QVImageBuffer& dst, const Vecto
     const IntRect scaledSpace(0, 0, size.x, size.y);
     const int tiles = QThread::idealThreadCount();
     try {
-        if (dst.bytesPerSample == input->bytesPerSample) {
-            return ImageResize::ScaleBuffer(
-                dst, *input, dst.bytesPerSample, format, layer, scaledSpace, tiles)
-                .Code();
-        }
-        if (input->bytesPerSample == 2 && dst.bytesPerSample == 1) {
-            QVImageBuffer narrow(input->bounds, input->channels, 1);
-            ConvertToBytes(*input, narrow, format);
-            return ImageResize::ScaleBuffer(dst, narrow, 1, format, layer, scaledSpace, tiles).Code();
-        }
+        const std::shared_ptr<QVImageBuffer> from = SourceAtDepth(input, dst.bytesPerSample);
+        if (!from)
+            return -1;
+        return ImageResize::ScaleBuffer(dst, *from, dst.bytesPerSample, format, layer, scaledSpace, tiles).Code();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
         return -1;
     }
-    return -1;
 }
 
 int StandaloneHostAdapter::ReadPreviewInputPixels(
@@ -292,18 +268,13 @@ void StandaloneHostAdapter::MakeDisplayImage()
 {
     if (!input)
         return;
-    const PixelOrganization format = GetPixelFormat(nullptr);
-    if (input->bytesPerSample == 1) {
-        // A view of the input's pixels that keeps them alive while it lives.
-        const std::shared_ptr<QVImageBuffer> pixels = input;
-        displayImage
-            = std::shared_ptr<Image<uint8_t>>(new Image<uint8_t>(Image<uint8_t>::View(*pixels, format)),
-                [pixels](Image<uint8_t>* view) { delete view; });
-    } else if (input->bytesPerSample == 2) {
-        auto narrow = Image<uint8_t>::Create(GetLayerRect(), format);
-        ConvertToBytes(*input, narrow->buffer, format);
-        displayImage = std::move(narrow);
-    }
+    // A view of the input's pixels (or of their 8-bit copy) that keeps them alive while it lives.
+    const std::shared_ptr<QVImageBuffer> pixels = SourceAtDepth(input, 1);
+    if (!pixels)
+        return;
+    displayImage = std::shared_ptr<Image<uint8_t>>(
+        new Image<uint8_t>(Image<uint8_t>::View(*pixels, GetPixelFormat(nullptr))),
+        [pixels](Image<uint8_t>* view) { delete view; });
 }
 
 void StandaloneHostAdapter::SetImageParameters(int id, const FilterParameters& parameters)

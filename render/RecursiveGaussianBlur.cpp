@@ -14,6 +14,20 @@
 #include <type_traits>
 #include <vector>
 
+// Defined ahead of the line filter, whose write-back loops it must be inlined into.
+template <typename T> T RecursiveGaussianWriteBack(RecursiveGaussianSample<T> value)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        return value;
+    } else {
+        // SampleTraits::RoundToSample, written without branches so that it vectorises.
+        double t = value + 0.5;
+        t = t > 0 ? t : 0.0;
+        t = t < SampleTraits<T>::unitDouble ? t : SampleTraits<T>::unitDouble;
+        return static_cast<T>(static_cast<int32_t>(t));
+    }
+}
+
 namespace {
 
 enum BlurAxes { kRowsOnly = 1, kColumnsOnly = 2, kRowsThenColumns = 3 };
@@ -38,32 +52,18 @@ constexpr int kLinesPerBlock = 32;
 // Samples of each line moved in and out at a time when the lines are rows.
 constexpr int kTileSamples = 32;
 
-// The recursion of 8- and 16-bit planes runs in double. In float, a line's state never settles
-// to the same bits when the line starts elsewhere: the same row blurred whole and blurred from
-// a tile's edge kept differing by one level well past the filter's reach, and the enlargement
-// sharpening's warp magnifies one level of its blurred edge image into tens. In double the two
-// settle below anything the write-back's rounding can see, so tiles and strips give the whole
-// render's output. Float planes are not rounded to levels and keep the float recursion.
-template <typename T> using RecursionSample = std::conditional_t<std::is_same_v<T, float>, float, double>;
-
-// The write-back of a recursion sample: rounded to nearest and held to the sample range, as
-// RecursiveGaussianWriteBack does for float.
-template <typename T> T WriteBackRecursionSample(RecursionSample<T> value)
-{
-    if constexpr (std::is_same_v<T, float>) {
-        return value;
-    } else {
-        double t = value + 0.5;
-        t = t > 0 ? t : 0.0;
-        t = t < SampleTraits<T>::unitDouble ? t : SampleTraits<T>::unitDouble;
-        return static_cast<T>(static_cast<int32_t>(t));
-    }
-}
-
+// The recursion of 8- and 16-bit planes runs in double (RecursiveGaussianSample). In float, a
+// line's state never settles to the same bits when the line starts elsewhere: the same row
+// blurred whole and blurred from a tile's edge kept differing by one level well past the
+// filter's reach, and the enlargement sharpening's warp magnifies one level of its blurred edge
+// image into tens. In double the two settle below anything the write-back's rounding can see,
+// so tiles and strips give the whole render's output. Float planes are not rounded to levels
+// and keep the float recursion.
+//
 // Filters blocks of lines of one plane in two reusable buffers, the lines of a block
 // interleaved: the forward (causal) results and the output of the backward (anti-causal) pass.
 template <typename T> class LineBlockFilter {
-    using Sample = RecursionSample<T>;
+    using Sample = RecursiveGaussianSample<T>;
 
 public:
     LineBlockFilter(double sigma, bool extendBorders, int longestLine)
@@ -159,7 +159,7 @@ public:
             for (ptrdiff_t i = 0; i < n; ++i) {
                 const Sample* y = v + (p + i) * L;
                 for (int j = 0; j < L; ++j)
-                    samples[j] = WriteBackRecursionSample<T>(y[j]);
+                    samples[j] = RecursiveGaussianWriteBack<T>(y[j]);
                 std::copy(samples, samples + count, first + i * sampleStep);
             }
         } else {
@@ -168,7 +168,7 @@ public:
                 for (int i = 0; i < m; ++i) {
                     const Sample* y = v + (p + i0 + i) * L;
                     for (int j = 0; j < L; ++j)
-                        tile[i][j] = WriteBackRecursionSample<T>(y[j]);
+                        tile[i][j] = RecursiveGaussianWriteBack<T>(y[j]);
                 }
                 for (int j = 0; j < count; ++j) {
                     T* out = first + j * lineStep + i0 * sampleStep;
@@ -304,20 +304,6 @@ int RecursiveGaussianPadding(double sigma, bool extendBorders)
     return std::max(3, static_cast<int>(std::floor(3.0 * sigma + 0.5)));
 }
 
-template <typename T> T RecursiveGaussianWriteBack(float value)
-{
-    // SampleTraits::RoundToSample, written without branches so that it vectorises.
-    double t = static_cast<double>(value) + 0.5;
-    t = t > 0 ? t : 0.0;
-    t = t < SampleTraits<T>::unitDouble ? t : SampleTraits<T>::unitDouble;
-    return static_cast<T>(static_cast<int32_t>(t));
-}
-
-template <> float RecursiveGaussianWriteBack<float>(float value)
-{
-    return value;
-}
-
 template <typename T>
 int RecursiveGaussianBlur(SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders,
     ProgressUpdateSink* progress, double sigma, double from, double to)
@@ -385,7 +371,7 @@ void MirrorPadFloatImage(SingleChannelImage<float>& plane, const IntRect& inner)
 }
 
 #define TOLVAN_INSTANTIATE_RECURSIVE_BLURS(T)                                                                \
-    template T RecursiveGaussianWriteBack<T>(float);                                                         \
+    template T RecursiveGaussianWriteBack<T>(RecursiveGaussianSample<T>);                                    \
     template int RecursiveGaussianBlur<T>(                                                                   \
         SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);            \
     template int RecursiveGaussianBlurHorizontal<T>(                                                         \
@@ -395,3 +381,4 @@ void MirrorPadFloatImage(SingleChannelImage<float>& plane, const IntRect& inner)
 
 TOLVAN_INSTANTIATE_RECURSIVE_BLURS(uint8_t)
 TOLVAN_INSTANTIATE_RECURSIVE_BLURS(uint16_t)
+template float RecursiveGaussianWriteBack<float>(float);

@@ -5,6 +5,8 @@
 
 #include "base/SingleChannelImage.h"
 
+#include <type_traits>
+
 class AbortTester;
 class ProgressUpdateSink;
 
@@ -32,10 +34,13 @@ RecursiveGaussianCoefficients ComputeRecursiveGaussianCoefficients(double sigma)
 // Samples of history padded at each end of a line: max(10, floor(6 sigma + 0.5)) when the
 // borders are extended, max(3, floor(3 sigma + 0.5)) when the padding holds zeros.
 int RecursiveGaussianPadding(double sigma, bool extendBorders);
+// The type a line's recursion runs in: double for 8- and 16-bit planes, float for float planes.
+template <typename T>
+using RecursiveGaussianSample = std::conditional_t<std::is_same_v<T, float>, float, double>;
 // A filtered value turned into a sample: + 0.5, negative gives 0, held to full scale,
-// truncated. Float planes store the value unchanged.
-template <typename T> T RecursiveGaussianWriteBack(float value);
-template <> float RecursiveGaussianWriteBack<float>(float value);
+// truncated. Float planes store the value unchanged. Every blur writes its lines back through
+// this one function.
+template <typename T> T RecursiveGaussianWriteBack(RecursiveGaussianSample<T> value);
 
 // How far a blur of width sigma reaches, in samples: beyond this distance the impulse response
 // of the recursive filter sums below 2^-20, so no sample farther off moves a result by more

@@ -55,6 +55,8 @@ FilterParameters ParametersFor(const Filter& filter, const IntRect& sourceRect, 
     SetParameter(parameters, kSharpenAmount, spec.sharpenAmount);
     SetParameter(parameters, kOutputSharpeningMethod, spec.outputSharpeningMethod);
     SetParameter(parameters, kOutputSharpeningAmount, spec.outputSharpeningAmount);
+    if (spec.editParameters)
+        spec.editParameters(parameters);
     return parameters;
 }
 

@@ -2,10 +2,12 @@
 // with the tile side, thread count, seed and abort delegate a test chooses.
 #pragma once
 
+#include "base/FilterParameters.h"
 #include "base/Image.h"
 #include "base/QVResult.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class ProgressAbortDelegate;
@@ -30,6 +32,8 @@ struct RenderSpec {
     int threadCount = 1;
     int32_t imageSeed = 0;
     ProgressAbortDelegate* delegate = nullptr; // not owned
+    // Last word on the render's parameter map, for keys the fields above do not cover.
+    std::function<void(FilterParameters&)> editParameters;
 };
 
 template <typename T> struct RenderOutcome {

@@ -1,7 +1,7 @@
 #include "ui/FetchImageAsEightBit.h"
 
 #include "app/IHostAdapter.h"
-#include "base/RegionCopy.h"
+#include "imaging/SourceDepth.h"
 #include "ui/BatchImageState.h"
 
 #include <exception>
@@ -13,18 +13,9 @@ bool FetchImageAsEightBit(IHostAdapter& host, int id, std::shared_ptr<Image<unsi
         const std::shared_ptr<QVImageBuffer> buffer = host.LoadImage(id, format);
         if (!buffer || buffer->data == nullptr || buffer->bounds.IsEmpty())
             return false;
-        std::shared_ptr<Image<unsigned char>> copy;
-        if (buffer->bytesPerSample == 2) {
-            const Image<unsigned short> wide = Image<unsigned short>::View(*buffer, format);
-            copy = Image<unsigned char>::Create(buffer->bounds, format);
-            QVImageUtils::CopyRegionToByte(wide, *copy, buffer->bounds);
-        } else if (buffer->bytesPerSample == 1) {
-            const Image<unsigned char> narrow = Image<unsigned char>::View(*buffer, format);
-            copy = Image<unsigned char>::Create(buffer->bounds, format);
-            copy->CopyFrom(narrow);
-        } else {
+        std::shared_ptr<Image<unsigned char>> copy = Image<unsigned char>::Create(buffer->bounds, format);
+        if (!CopySourceAtDepth(*buffer, copy->buffer, buffer->bounds))
             return false;
-        }
         out = std::move(copy);
         return true;
     } catch (const std::exception&) {

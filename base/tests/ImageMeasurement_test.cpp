@@ -1,7 +1,7 @@
 // Average colours (plain and tiled) and content bounds.
 #include "base/ImageMeasurement.h"
 
-#include "imaging/tests/PeripheryTestImages.h"
+#include "testing/PeripheryTestImages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Channel copies and fills: overlap rules, alpha position, and untouched samples.
 #include "imaging/ChannelOperations.h"
 
-#include "imaging/tests/PeripheryTestImages.h"
+#include "testing/PeripheryTestImages.h"
 
 #include <gtest/gtest.h>
 

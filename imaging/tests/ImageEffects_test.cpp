@@ -2,7 +2,7 @@
 #include "imaging/ImageEffects.h"
 #include "imaging/RotatedCopy.h"
 
-#include "imaging/tests/PeripheryTestImages.h"
+#include "testing/PeripheryTestImages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Whole-image scaling: path choice, worked shrink windows, two-pass order, progress and abort.
 #include "imaging/ImageScaling.h"
 
-#include "imaging/tests/PeripheryTestImages.h"
+#include "testing/PeripheryTestImages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

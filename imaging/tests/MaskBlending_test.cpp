@@ -1,7 +1,7 @@
 // Mask blending: worked lerps at both depths, outside-the-mask rules, alpha masking and progress.
 #include "imaging/MaskBlending.h"
 
-#include "imaging/tests/PeripheryTestImages.h"
+#include "testing/PeripheryTestImages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

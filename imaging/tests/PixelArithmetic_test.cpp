@@ -1,7 +1,7 @@
 // Per-pixel arithmetic: brighten, scalar plane operations, colour lerp and the quick grey copy.
 #include "imaging/PixelArithmetic.h"
 
-#include "imaging/tests/PeripheryTestImages.h"
+#include "testing/PeripheryTestImages.h"
 
 #include <gtest/gtest.h>
 

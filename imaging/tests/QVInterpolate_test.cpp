@@ -2,7 +2,7 @@
 #include "imaging/QVInterpolate.h"
 
 #include "imaging/FastGaussianEvaluator.h"
-#include "imaging/tests/PeripheryTestImages.h"
+#include "testing/PeripheryTestImages.h"
 
 #include <gtest/gtest.h>
 

@@ -214,6 +214,10 @@ TEST(RecursiveGaussianBlur, WriteBackRoundsAndHoldsToFullScale)
         EXPECT_EQ(RecursiveGaussianWriteBack<uint16_t>(c.filtered), c.at16);
     }
     EXPECT_EQ(RecursiveGaussianWriteBack<float>(-0.3f), -0.3f);
+    // 8- and 16-bit values arrive in double and are rounded from there: narrowed to float first,
+    // these would round up.
+    EXPECT_EQ(RecursiveGaussianWriteBack<uint8_t>(127.49999999), 127);
+    EXPECT_EQ(RecursiveGaussianWriteBack<uint16_t>(20000.4999999), 20000);
 }
 
 template <typename T> void ExpectConstantPlanesStayConstant()

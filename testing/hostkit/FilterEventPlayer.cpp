@@ -3,6 +3,8 @@
 
 #include "testing/hostkit/FakeHost.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -58,7 +60,10 @@ SuiteError FilterEventPlayer::PlayFilter(const AutomationPlay& play, DescriptorC
     run.descriptor = play.descriptor;
     run.playInfo = play.option;
     run.parameters = &parameters;
-    run.progress = [this](double value) { progress.push_back(value); };
+    run.progress = [this](double value) {
+        progress.push_back(value);
+        bar.push_back(bar.empty() ? value : std::max(bar.back(), value));
+    };
 
     FakeLayeredDocument::Layer* layer = nullptr;
     int planeCount = 1;
@@ -116,7 +121,9 @@ SuiteError FilterEventPlayer::PlayFilter(const AutomationPlay& play, DescriptorC
     }
     run.planes.resolution = document.resolution;
     const FakeDocument before = run.planes;
+    const size_t progressBefore = progress.size();
     int32_t result = filter(run);
+    run.reported.assign(progress.begin() + static_cast<std::ptrdiff_t>(progressBefore), progress.end());
     answer = run.answer;
     plays.push_back(run);
     if (result == 1)

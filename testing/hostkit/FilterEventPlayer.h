@@ -33,6 +33,8 @@ struct FilterPlay {
     bool newLayerAvailable = false;
     // The host's progress bar, 0 to 1.
     std::function<void(double)> progress;
+    // What this play reported through progress, in order.
+    std::vector<double> reported;
 };
 
 // A filter as a function: 0, 1 for a run the user cancelled, or another code.
@@ -54,6 +56,13 @@ public:
     const std::vector<FilterPlay>& Plays() const { return plays; }
     // Every progress value the filters reported.
     const std::vector<double>& Progress() const { return progress; }
+    // What the host's bar showed after each reported value. The bar holds the highest value of
+    // the plays since the player was made or since ClearBar: several plays can share one part
+    // of the bar (a layer and its mask), and a play that starts that part again does not move
+    // the bar back.
+    const std::vector<double>& Bar() const { return bar; }
+    // A new bar, for the next command that plays the filter.
+    void ClearBar() { bar.clear(); }
     // Plays refused before the filter ran, with the reason.
     const std::vector<std::string>& Refusals() const { return refusals; }
 
@@ -66,6 +75,7 @@ private:
     std::vector<uint8_t> parameters;
     std::vector<FilterPlay> plays;
     std::vector<double> progress;
+    std::vector<double> bar;
     std::vector<std::string> refusals;
 };
 

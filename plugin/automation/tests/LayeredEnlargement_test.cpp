@@ -348,6 +348,11 @@ TEST_F(LayeredEnlargement, EveryLayerMaskAndExtraChannelGetsItsShareOfProgress)
         EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
         for (size_t k = 1; k < shares.size(); ++k)
             EXPECT_LE(shares[k - 1].second, shares[k].first + 1e-12);
+        // A mask run starts its layer's share again; the host's bar holds its highest value.
+        const std::vector<double>& bar = player->Bar();
+        EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+        ASSERT_FALSE(bar.empty());
+        EXPECT_EQ(bar.back(), c.shares.back().second);
         EXPECT_EQ(Document().channelTarget, FakeLayeredDocument::ChannelTarget::Composite);
         EXPECT_EQ(Document().Width(), 40);
     }

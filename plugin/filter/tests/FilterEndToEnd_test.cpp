@@ -114,10 +114,13 @@ protected:
         for (const pid_t server : servers)
             EXPECT_NE(kill(server, 0), 0) << "server " << server << " still runs";
         EXPECT_TRUE(SharedFilesLeft().isEmpty()) << SharedFilesLeft().join(' ').toStdString();
-        for (const std::string& name : SemaphoreFiles())
-            if (!semaphoresBefore.count(name))
-                for (const std::string& serverName : serverNames)
-                    EXPECT_EQ(name.find(serverName), std::string::npos) << "semaphore " << name << " was left";
+        for (const std::string& name : SemaphoreFiles()) {
+            if (semaphoresBefore.count(name))
+                continue;
+            for (const std::string& serverName : serverNames) {
+                EXPECT_EQ(name.find(serverName), std::string::npos) << "semaphore " << name << " was left";
+            }
+        }
     }
 
     QStringList SharedFilesLeft() const

@@ -3,7 +3,7 @@
 
 #include "base/ImageSizeException.h"
 #include "render/ddt/EnlargeByTriangulation.h"
-#include "render/ddt/tests/TriangulationTestSupport.h"
+#include "testing/TriangulationTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Edge costs, convexity, the edge flip (checked against a plain re-triangulation) and the sweeps.
 #include "render/ddt/DataDependentTriangulation.h"
 
-#include "render/ddt/tests/TriangulationTestSupport.h"
+#include "testing/TriangulationTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "base/TolvanParameterKeys.h"
 #include "render/Luminance.h"
 #include "render/ddt/TriangulationException.h"
-#include "render/ddt/tests/TriangulationTestSupport.h"
+#include "testing/TriangulationTestSupport.h"
 #include "testing/ReferenceInterpolation.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "render/ddt/TriangleScan.h"
 #include "render/ddt/TriangulationException.h"
-#include "render/ddt/tests/TriangulationTestSupport.h"
+#include "testing/TriangulationTestSupport.h"
 
 #include <gtest/gtest.h>
 
