@@ -28,12 +28,19 @@ xvfb-run -a -s "-screen 0 1280x1024x24" "$build/product/crop-screenshot-tour" "$
 # The product editor's controls and its preferences page over a made-up document.
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/product/product-screenshot-tour" "$out"
 
-# The application with its generic filter window on the sample photograph and a mirrored copy,
-# with preferences in a temporary folder: as it opens, in split view, and with the side panes hidden.
+# The application on the sample photograph and a mirrored copy, with preferences in a temporary
+# folder and a product data folder holding the factory settings and presets, as installed: the
+# product's editor as it opens and in Crop && Resize with a print-size preset; then the generic
+# filter window as it opens, in split view, and with the side panes hidden.
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+mkdir -p "$home/share"
+cp -R "$root/settings/factory/." "$home/share/"
+XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" TOLVAN_SHARE_DIR="$home/share" \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$build/app/program/app-screenshot-tour" "$out" "$root/samples/seeding.jpg"
+XDG_CONFIG_HOME="$home/config-generic" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" TOLVAN_SHARE_DIR="$home/share" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/app/program/app-screenshot-tour" --generic "$out" \
+  "$root/samples/seeding.jpg"
 
 # The upload dialog against the fake photo-sharing service (built with the tests only).
 if [[ -x "$build/ui/upload-screenshot-tour" ]]; then

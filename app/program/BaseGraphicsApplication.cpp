@@ -6,7 +6,8 @@
 #include "app/ErrorLogPresenter.h"
 #include "app/program/AssertionReporting.h"
 #include "app/program/ColorDialogPicker.h"
-#include "app/program/InterimMainWindow.h"
+#include "product/widgets/FilterWindowFactory.h"
+#include "settings/GeneralFilter.h"
 #include "ui/FilterWindow.h"
 #include "ui/TemporaryHand.h"
 #include "ui/RenderErrorsDialog.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QPointer>
 
 BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -80,31 +80,22 @@ Qt::WindowFlags BaseGraphicsApplication::GetMainWindowFlags()
 
 std::shared_ptr<QMainWindow> BaseGraphicsApplication::CreateMainWindow(QWidget* parent, bool genericWindow)
 {
-    QMainWindow* window = nullptr;
-    if (genericWindow) {
-        window = new FilterWindow(parent);
-        window->setWindowFlags(GetMainWindowFlags());
-    } else {
-        window = new InterimMainWindow(parent);
-    }
-    const QPointer<QMainWindow> alive(window);
-    return std::shared_ptr<QMainWindow>(window, [alive](QMainWindow*) { delete alive.data(); });
+    const std::shared_ptr<Filter> filter = gGeneralFilter ? gGeneralFilter->GetFilter() : nullptr;
+    std::shared_ptr<FilterWindow> window = CreateFilterWindow(parent, genericWindow, filter);
+    window->setWindowFlags(GetMainWindowFlags());
+    return window;
 }
 
 void BaseGraphicsApplication::InitializeMainWindow(QMainWindow& window)
 {
     if (auto* filterWindow = qobject_cast<FilterWindow*>(&window))
         filterWindow->Initialize();
-    else if (auto* interim = qobject_cast<InterimMainWindow*>(&window))
-        interim->Initialize();
 }
 
 int BaseGraphicsApplication::MainWindowCancelledFlag(const QMainWindow& window)
 {
     if (const auto* filterWindow = qobject_cast<const FilterWindow*>(&window))
         return filterWindow->CancelledFlag();
-    if (const auto* interim = qobject_cast<const InterimMainWindow*>(&window))
-        return interim->CancelledFlag();
     return 1;
 }
 

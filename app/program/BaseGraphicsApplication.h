@@ -32,11 +32,11 @@ public:
 
     // Title bar, maximise and close buttons, customised hints; no minimise button.
     virtual Qt::WindowFlags GetMainWindowFlags();
-    // A new main window owned by the returned pointer: the generic filter window when asked for,
-    // otherwise the interim window until the product's own dialog exists. A window made with a
-    // parent may also be deleted by that parent; the pointer then deletes nothing.
+    // A new main window owned by the returned pointer, with the main window's flags: the generic
+    // filter window when asked for, otherwise the product's editor (TolvanDialog). A window made
+    // with a parent may also be deleted by that parent; the pointer then deletes nothing.
     virtual std::shared_ptr<QMainWindow> CreateMainWindow(QWidget* parent, bool genericWindow);
-    // What the application asks of either kind of main window (nothing of any other kind):
+    // What the application asks of its main window, a filter window (nothing of any other kind):
     // building it right after construction, and whether it was cancelled (1) or accepted (0).
     static void InitializeMainWindow(QMainWindow& window);
     static int MainWindowCancelledFlag(const QMainWindow& window);

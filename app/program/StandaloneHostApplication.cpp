@@ -10,7 +10,6 @@
 #include "app/Renderer.h"
 #include "app/StandaloneHostAdapter.h"
 #include "app/program/AssertionReporting.h"
-#include "app/program/InterimMainWindow.h"
 #include "app/program/TerminationSignals.h"
 #include "app/program/WindowlessBatch.h"
 #include "base/AlertPresenter.h"
@@ -23,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QRegularExpression>
 

@@ -17,7 +17,6 @@
 
 class IGeneralFilter;
 class IHostAdapter;
-class InterimMainWindow;
 class QSharedMemory;
 class RemoteHostAdapter;
 class StandAloneProgressAbort;

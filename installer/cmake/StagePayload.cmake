@@ -6,10 +6,13 @@
 #   APP_PACKAGE, FILTER_PACKAGE, AUTOLAYER_PACKAGE
 #              a package folder the build laid out itself; staged as it is, in place of the above
 #   SUPPORT    a folder of the product's support files (skipped when it does not exist)
+#   FACTORY    the factory settings and presets, one folder per filter or preset group (skipped
+#              when it does not exist)
 #
 #   files/HD<PREFIX>/share/Quorvane/Tolvan 3/TolvanApp.app     the application, where the
 #                                                              external-editor list looks for it
 #   files/HD<PREFIX>/share/Quorvane/Tolvan 3/...               the support files
+#   files/HD<PREFIX>/share/Quorvane/Tolvan 3/<group>/*.f1s     the factory settings and presets
 #   files/PHOTOSHOP_PLUGINS/TolvanFilter.plugin, TolvanAutoLayer.plugin
 #   files/PHOTOSHOP, files/LIGHTROOM, PlugIn, AutoLayer, Standalone
 foreach(required PAYLOAD PREFIX VERSION)
@@ -45,6 +48,9 @@ elseif(APP)
 endif()
 if(SUPPORT AND IS_DIRECTORY "${SUPPORT}")
   file(COPY "${SUPPORT}/" DESTINATION "${product}")
+endif()
+if(FACTORY AND IS_DIRECTORY "${FACTORY}")
+  file(COPY "${FACTORY}/" DESTINATION "${product}")
 endif()
 if(FILTER_PACKAGE)
   stage_package_folder("${files}/PHOTOSHOP_PLUGINS/TolvanFilter.plugin" "${FILTER_PACKAGE}")

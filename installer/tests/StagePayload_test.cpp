@@ -29,11 +29,12 @@ TEST(StagePayload, BuiltProgramsBecomePackagesWhereTheInstallerLooks)
     InstallerFixtures::WriteFile(sandbox.path("build/TolvanApp"), "app");
     InstallerFixtures::WriteFile(sandbox.path("build/TolvanFilter.so"), "filter");
     InstallerFixtures::WriteFile(sandbox.path("support/Styles.txt"), "styles");
+    InstallerFixtures::WriteFile(sandbox.path("factory/Size-Presets/Default.f1s"), "preset");
     InstallerFixtures::WriteFile(payload + "/stale", "from an older build");
     ASSERT_EQ(
         Stage({ "-DPAYLOAD=" + payload, "-DPREFIX=/usr/local", "-DVERSION=3.1",
             "-DAPP=" + sandbox.path("build/TolvanApp"), "-DFILTER=" + sandbox.path("build/TolvanFilter.so"),
-            "-DAUTOLAYER=", "-DSUPPORT=" + sandbox.path("support") }),
+            "-DAUTOLAYER=", "-DSUPPORT=" + sandbox.path("support"), "-DFACTORY=" + sandbox.path("factory") }),
         0);
 
     const PlugInFilesModel paths;
@@ -43,6 +44,7 @@ TEST(StagePayload, BuiltProgramsBecomePackagesWhereTheInstallerLooks)
     EXPECT_EQ(Packages::BundleValue(product + "/TolvanApp.app", "CFBundleVersion"), "3.1");
     EXPECT_EQ(InstallerSandbox::ReadFile(product + "/TolvanApp.app/Contents/bin/TolvanApp"), "app");
     EXPECT_EQ(InstallerSandbox::ReadFile(product + "/Styles.txt"), "styles");
+    EXPECT_EQ(InstallerSandbox::ReadFile(product + "/Size-Presets/Default.f1s"), "preset");
     const QString filter = paths.getPayloadFilesPath("PHOTOSHOP_PLUGINS") + "/TolvanFilter.plugin";
     EXPECT_EQ(Packages::BundleValue(filter, "CFBundleExecutable"), "bin/TolvanFilter.so");
     EXPECT_EQ(paths.getFullPathsOfPlugInsInBundle(),

@@ -330,4 +330,42 @@ TEST_F(PresetStateTest, ShippedSizePresetsHoldTheSizeKeysOnly)
     EXPECT_EQ(GetStringParameter(defaults, kDocumentSizePreset), QStringLiteral("Factory: Default"));
 }
 
+TEST_F(PresetStateTest, ShippedPrintSizesAreTheirNamedSizesAtThreeHundredPixelsPerInch)
+{
+    const QString folder = QStringLiteral(TOLVAN_TEST_DATA_DIR "/../../factory/Size-Presets");
+    struct PrintSize {
+        const char* name;
+        int unit; // the size fields' unit code: 2 inches, 3 centimetres, 4 millimetres
+        double width;
+        double height;
+    };
+    const PrintSize sizes[] = {
+        { "10 x 15 cm", 3, 10.0, 15.0 },
+        { "13 x 18 cm", 3, 13.0, 18.0 },
+        { "20 x 30 cm", 3, 20.0, 30.0 },
+        { "A4", 4, 210.0, 297.0 },
+        { "8 x 10 in", 2, 8.0, 10.0 },
+    };
+    for (const PrintSize& size : sizes) {
+        SCOPED_TRACE(size.name);
+        FilterParameters preset;
+        ASSERT_TRUE(SettingsFile::Read(folder + QLatin1Char('/') + size.name + QStringLiteral(".f1s"), preset));
+        const double perInch = size.unit == 2 ? 1.0 : size.unit == 3 ? 2.54 : 25.4;
+        EXPECT_EQ(GetIntParameter(preset, kResizeUnit), size.unit);
+        EXPECT_EQ(GetDoubleParameter(preset, kResizedResolution), 300.0);
+        EXPECT_NEAR(GetDoubleParameter(preset, kWidth) / 300.0 * perInch, size.width, 1e-4);
+        EXPECT_NEAR(GetDoubleParameter(preset, kHeight) / 300.0 * perInch, size.height, 1e-4);
+        // Turned to each photograph's orientation; percentages follow from the pixels.
+        EXPECT_TRUE(GetBoolParameter(preset, kAutoRotate));
+        EXPECT_FALSE(preset.contains(kWidthPercentage));
+    }
+
+    // All of them are offered, from a product data folder laid out as the build installs it.
+    std::vector<QString> names;
+    for (const PresetEntry& entry : ListPresets(folder + QStringLiteral("/.."), kGroup, PresetState::Factory))
+        names.push_back(entry.name);
+    EXPECT_EQ(names,
+        (std::vector<QString> { "10 x 15 cm", "13 x 18 cm", "20 x 30 cm", "8 x 10 in", "A4", "Default" }));
+}
+
 } // namespace

@@ -3,9 +3,8 @@
 // (any letter case); unset or anything else, it presses nothing and the program is TolvanApp.
 //
 // Every main window the application's factory builds is answered once, as soon as it is visible
-// and the chosen button is enabled: the filter window and the windows built over it, the interim
-// window, or any other window with a push button of that text. Never installed.
-#include "app/program/InterimMainWindow.h"
+// and the chosen button is enabled: the filter window and the windows built over it (the product's
+// editor), or any other window with a push button of that text. Never installed.
 #include "app/program/ProgramMain.h"
 #include "app/program/StandaloneHostApplication.h"
 #include "ui/FilterWindow.h"
@@ -46,8 +45,6 @@ QPushButton* FindButton(QMainWindow& window, Answer answer)
     const bool ok = answer == Answer::Ok;
     if (auto* filterWindow = qobject_cast<FilterWindow*>(&window))
         return ok ? filterWindow->OkButton() : filterWindow->CancelButton();
-    if (auto* interim = qobject_cast<InterimMainWindow*>(&window))
-        return ok ? interim->OkButton() : interim->CancelButton();
     const QString wanted = ok ? QStringLiteral("OK") : QStringLiteral("Cancel");
     for (QPushButton* button : window.findChildren<QPushButton*>())
         if (ButtonText(*button).compare(wanted, Qt::CaseInsensitive) == 0)

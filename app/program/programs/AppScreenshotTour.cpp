@@ -1,46 +1,92 @@
 // Developer tool: starts the application on the sample photograph and a second photograph made
-// from it (mirrored), as "TolvanApp IMAGE SECOND" would, with the generic filter window, and writes
-// PNGs of the window into the folder given: after the full-resolution pass, in split view, and
-// with the side panes hidden. Run under a virtual X server by scripts/screenshots.sh; not a
-// product feature and not part of the tests.
+// from it (mirrored), as "TolvanApp IMAGE SECOND" would, and writes PNGs of its window into the
+// folder given, each once the preview has finished its full-resolution pass. By default the window
+// is the product's editor: as it opens, then in Crop && Resize with the "10 x 15 cm" size preset and
+// the crop rectangle shown. With --generic it is the generic filter window: as it opens, in split
+// view, and with the side panes hidden. Run under a virtual X server by scripts/screenshots.sh
+// (with the factory presets in the product data folder); not a product feature and not part of
+// the tests.
 //
-//     app-screenshot-tour OUTPUT_FOLDER IMAGE
+//     app-screenshot-tour [--generic] OUTPUT_FOLDER IMAGE
 #include "app/IHostAdapter.h"
 #include "app/StandaloneHostAdapter.h"
 #include "app/program/StandaloneHostApplication.h"
+#include "app/TileRenderer.h"
+#include "base/TolvanParameterKeys.h"
+#include "product/widgets/TolvanDialog.h"
+#include "product/widgets/TolvanModeSwitchView.h"
 #include "ui/ComboNoWheel.h"
+#include "ui/CustomButton.h"
 #include "ui/FilterWindow.h"
+#include "ui/Preview.h"
+#include "ui/PresetGroupbox.h"
 
+#include <QAction>
 #include <QDir>
 #include <QImage>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace {
 
-class GenericWindowApplication : public StandaloneHostApplication {
+class TourApplication : public StandaloneHostApplication {
 public:
-    using StandaloneHostApplication::StandaloneHostApplication;
-    std::shared_ptr<QMainWindow> CreateMainWindow(QWidget* parent, bool) override
+    TourApplication(int& argc, char** argv, bool generic)
+        : StandaloneHostApplication(argc, argv)
+        , genericWindow(generic)
     {
-        return StandaloneHostApplication::CreateMainWindow(parent, true);
     }
+    std::shared_ptr<QMainWindow> CreateMainWindow(QWidget* parent, bool requested) override
+    {
+        return StandaloneHostApplication::CreateMainWindow(parent, genericWindow || requested);
+    }
+
+private:
+    bool genericWindow;
 };
+
+// One picture: its file name and what to do to the window before the next one.
+struct Shot {
+    const char* name;
+    std::function<void(FilterWindow&)> then;
+};
+
+void ChoosePreset(FilterWindow& window, const QString& name)
+{
+    auto* const dialog = qobject_cast<TolvanDialog*>(&window);
+    if (!dialog || !dialog->SizePresets())
+        return;
+    for (QAction* action : dialog->SizePresets()->PresetMenu()->findChildren<QAction*>()) {
+        if (action->text() == name) {
+            action->trigger();
+            return;
+        }
+    }
+    std::fprintf(stderr, "app-screenshot-tour: no size preset \"%s\"\n", qPrintable(name));
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: app-screenshot-tour OUTPUT_FOLDER IMAGE\n");
+    std::vector<char*> arguments(argv + 1, argv + argc);
+    const bool generic = !arguments.empty() && QByteArray(arguments[0]) == "--generic";
+    if (generic)
+        arguments.erase(arguments.begin());
+    if (arguments.size() != 2) {
+        std::fprintf(stderr, "usage: app-screenshot-tour [--generic] OUTPUT_FOLDER IMAGE\n");
         return 2;
     }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    const QString sample = QString::fromLocal8Bit(argv[2]);
+    const QString folder = QString::fromLocal8Bit(arguments[0]);
+    const QString sample = QString::fromLocal8Bit(arguments[1]);
 
     // The second photograph: the sample mirrored, so that the strip shows two different pictures.
     QTemporaryDir scratch;
@@ -51,46 +97,86 @@ int main(int argc, char** argv)
     }
     QByteArray secondArgument = second.toLocal8Bit();
     int applicationArgc = 3;
-    char* applicationArgv[] = { argv[0], argv[2], secondArgument.data(), nullptr };
-    GenericWindowApplication application(applicationArgc, applicationArgv);
+    char* applicationArgv[] = { argv[0], arguments[1], secondArgument.data(), nullptr };
+    TourApplication application(applicationArgc, applicationArgv, generic);
 
-    // Waits for the window and the preview pyramid of its image, lets it paint, then takes the
-    // pictures, each after the window has settled again.
-    int settledTicks = 0;
-    int shot = 0;
+    std::vector<Shot> shots;
+    if (generic) {
+        shots = {
+            { "filter-window.png", [](FilterWindow& window) { window.SplitCombo()->setCurrentIndex(1); } },
+            { "filter-window-split.png",
+                [](FilterWindow& window) {
+                    window.SplitCombo()->setCurrentIndex(0);
+                    for (QToolButton* toggle : { window.LeftToggle(), window.RightToggle() })
+                        if (toggle)
+                            toggle->click();
+                } },
+            { "filter-window-panes-hidden.png", nullptr },
+        };
+    } else {
+        shots = {
+            { "tolvan-dialog.png",
+                [](FilterWindow& window) {
+                    // Crop && Resize with a print size of another aspect, the crop tool in hand.
+                    if (auto* const dialog = qobject_cast<TolvanDialog*>(&window))
+                        dialog->ModeSwitch()->Button(TolvanParameterKeys::kCropAndResize)->click();
+                    ChoosePreset(window, QStringLiteral("10 x 15 cm"));
+                    if (window.InPreviewButton())
+                        window.InPreviewButton()->click();
+                } },
+            { "tolvan-dialog-crop.png", nullptr },
+        };
+    }
+
+    // Each picture waits for the window, the preview pyramid of its image and a finished
+    // full-resolution pass after the last change, with no pass running for a second since (or,
+    // when a change asks for no new pass, 10 s).
+    size_t shot = 0;
     int failures = 0;
+    int passesDone = 0;
+    int passesAtChange = 0;
+    int waitedTicks = 0;
+    int settledTicks = 0;
+    bool connected = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* const window = qobject_cast<FilterWindow*>(application.MainWindow());
         auto* const host = qobject_cast<StandaloneHostAdapter*>(application.HostAdapter());
         const bool pyramidComplete = host && host->Pyramid().LevelCount() > 0
             && host->Pyramid().LevelCounter() == host->Pyramid().LevelCount();
-        if (!window || !window->isVisible() || !pyramidComplete)
+        if (!window || !window->isVisible() || !pyramidComplete || !window->PreviewScene())
             return;
-        if (++settledTicks < 40)
+        if (!connected) {
+            QObject::connect(window->PreviewScene(), &Preview::PreviewProcessingDone, [&] { ++passesDone; });
+            connected = true;
+        }
+        ++waitedTicks;
+        // A new pass may start while the window settles (the full-resolution step follows a quiet
+        // time): the preview must stay idle for a whole second.
+        const bool rendered = passesDone > passesAtChange && !window->PreviewScene()->Renderer().IsBusy();
+        if (!rendered && waitedTicks < 200) {
+            settledTicks = 0;
             return;
-        settledTicks = 0;
-        static const char* const names[]
-            = { "filter-window.png", "filter-window-split.png", "filter-window-panes-hidden.png" };
-        const QString path = QDir(folder).filePath(QString::fromLatin1(names[shot]));
+        }
+        if (++settledTicks < 20)
+            return;
+        const QString path = QDir(folder).filePath(QString::fromLatin1(shots[shot].name));
         const bool saved = window->grab().save(path);
         failures += saved ? 0 : 1;
-        std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
-        ++shot;
-        if (shot == 1 && window->SplitCombo()) {
-            window->SplitCombo()->setCurrentIndex(1);
-        } else if (shot == 2) {
-            window->SplitCombo()->setCurrentIndex(0);
-            for (QToolButton* toggle : { window->LeftToggle(), window->RightToggle() })
-                if (toggle)
-                    toggle->click();
-        } else if (shot == 3) {
+        std::printf("%s %s%s\n", saved ? "wrote" : "FAILED", qPrintable(path),
+            rendered ? "" : " (no finished preview pass)");
+        if (shots[shot].then)
+            shots[shot].then(*window);
+        passesAtChange = passesDone;
+        waitedTicks = 0;
+        settledTicks = 0;
+        if (++shot == shots.size()) {
             poll.stop();
             QCoreApplication::exit(failures == 0 ? 0 : 1);
         }
     });
     poll.start(50);
-    QTimer::singleShot(120000, [] {
+    QTimer::singleShot(180000, [] {
         std::fprintf(stderr, "app-screenshot-tour: the window did not appear\n");
         QCoreApplication::exit(1);
     });

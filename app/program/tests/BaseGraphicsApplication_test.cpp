@@ -4,7 +4,7 @@
 #include "app/program/BaseGraphicsApplication.h"
 
 #include "app/ProductIdentity.h"
-#include "app/program/InterimMainWindow.h"
+#include "product/widgets/TolvanDialog.h"
 #include "testing/TemporaryHomes.h"
 #include "ui/FilterWindow.h"
 #include "ui/TemporaryHand.h"
@@ -228,12 +228,13 @@ TEST_F(BaseGraphicsApplicationTest, WhatTheApplicationAnswers)
         (QStringList {
             QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tif"), QStringLiteral("tiff") }));
 
-    // Until the product's dialog exists the product window is the interim one; the generic one is
-    // the filter window. Both start cancelled and without a minimise button.
+    // The product window is the product's editor; the generic one is the plain filter window.
+    // Both start cancelled and without a minimise button.
     const std::shared_ptr<QMainWindow> window = application.CreateMainWindow(nullptr, false);
-    ASSERT_NE(qobject_cast<InterimMainWindow*>(window.get()), nullptr);
+    ASSERT_NE(qobject_cast<TolvanDialog*>(window.get()), nullptr);
     const std::shared_ptr<QMainWindow> generic = application.CreateMainWindow(nullptr, true);
     ASSERT_NE(qobject_cast<FilterWindow*>(generic.get()), nullptr);
+    EXPECT_EQ(qobject_cast<TolvanDialog*>(generic.get()), nullptr);
     for (const QMainWindow* each : { window.get(), generic.get() }) {
         EXPECT_EQ(BaseGraphicsApplication::MainWindowCancelledFlag(*each), 1);
         EXPECT_FALSE(each->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));

@@ -1,5 +1,5 @@
-// The stand-alone editor from start to finish, in process through the program's start path with
-// the generic filter window: two photographs, a JPEG and a 16-bit TIFF, and a remembered setting
+// The stand-alone editor from start to finish, in process through the program's start path, with
+// the generic filter window and with the product's editor built on it: two photographs, a JPEG and a 16-bit TIFF, and a remembered setting
 // that doubles them; the second photograph gets a size of its own. Cancel changes nothing, and a
 // photograph spoiled before OK is reported while the other is still written.
 #include "app/program/StandaloneHostApplication.h"
@@ -41,14 +41,21 @@ using namespace ImageFileFixtures;
 
 TemporaryHomes* const gHomes = TemporaryHomes::Install();
 
-// The application with the generic window in place of the product's.
+// The application with the window the test asks for: the generic one or the product's.
 class GenericWindowApplication : public StandaloneHostApplication {
 public:
-    using StandaloneHostApplication::StandaloneHostApplication;
+    GenericWindowApplication(int& argc, char** argv, bool generic)
+        : StandaloneHostApplication(argc, argv)
+        , genericWindow(generic)
+    {
+    }
     std::shared_ptr<QMainWindow> CreateMainWindow(QWidget* parent, bool) override
     {
-        return StandaloneHostApplication::CreateMainWindow(parent, true);
+        return StandaloneHostApplication::CreateMainWindow(parent, genericWindow);
     }
+
+private:
+    bool genericWindow;
 };
 
 class Arguments {
@@ -87,7 +94,7 @@ void WhenWindowReady(StandaloneHostApplication& application, std::function<void(
     poll->start(10);
 }
 
-class EndToEndTest : public testing::Test {
+class EndToEndTest : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
@@ -115,6 +122,11 @@ protected:
         QSettings().sync();
     }
 
+    // The generic window starts every photograph with the remembered setting (80 x 60); the
+    // product's editor opens each at its own size (40 x 30).
+    int RememberedWidth() const { return GetParam() ? 80 : 40; }
+    int RememberedHeight() const { return GetParam() ? 60 : 30; }
+
     QByteArray Contents(const QString& path)
     {
         QFile file(path);
@@ -126,10 +138,10 @@ protected:
     QString tiffPath;
 };
 
-TEST_F(EndToEndTest, EachPhotographIsReplacedAtTheSizeItsOwnSettingsAsk)
+TEST_P(EndToEndTest, EachPhotographIsReplacedAtTheSizeItsOwnSettingsAsk)
 {
     Arguments arguments({ jpegPath, tiffPath });
-    GenericWindowApplication application(arguments.argc(), arguments.argv());
+    GenericWindowApplication application(arguments.argc(), arguments.argv(), GetParam());
     WhenWindowReady(application, [](FilterWindow& window) {
         MultipleThumbnailsWidget* const strip = window.BatchList();
         QTest::mouseClick(
@@ -141,8 +153,8 @@ TEST_F(EndToEndTest, EachPhotographIsReplacedAtTheSizeItsOwnSettingsAsk)
     EXPECT_EQ(application.exec(), 0);
 
     const JpegInfo first = ReadJpeg(jpegPath);
-    EXPECT_EQ(first.width, 80);
-    EXPECT_EQ(first.height, 60);
+    EXPECT_EQ(first.width, RememberedWidth());
+    EXPECT_EQ(first.height, RememberedHeight());
     const TiffInfo second = ReadTiff(tiffPath);
     EXPECT_EQ(second.width, 120);
     EXPECT_EQ(second.height, 90);
@@ -150,12 +162,12 @@ TEST_F(EndToEndTest, EachPhotographIsReplacedAtTheSizeItsOwnSettingsAsk)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file";
 }
 
-TEST_F(EndToEndTest, CancelLeavesBothFilesAsTheyWere)
+TEST_P(EndToEndTest, CancelLeavesBothFilesAsTheyWere)
 {
     const QByteArray jpegBefore = Contents(jpegPath);
     const QByteArray tiffBefore = Contents(tiffPath);
     Arguments arguments({ jpegPath, tiffPath });
-    GenericWindowApplication application(arguments.argc(), arguments.argv());
+    GenericWindowApplication application(arguments.argc(), arguments.argv(), GetParam());
     WhenWindowReady(application, [](FilterWindow& window) { QTest::mouseClick(window.CancelButton(), Qt::LeftButton); });
     EXPECT_EQ(application.exec(), 0);
     EXPECT_EQ(Contents(jpegPath), jpegBefore);
@@ -163,10 +175,10 @@ TEST_F(EndToEndTest, CancelLeavesBothFilesAsTheyWere)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
-TEST_F(EndToEndTest, AFileSpoiledBeforeOkIsReportedAndTheOtherIsStillWritten)
+TEST_P(EndToEndTest, AFileSpoiledBeforeOkIsReportedAndTheOtherIsStillWritten)
 {
     Arguments arguments({ jpegPath, tiffPath });
-    GenericWindowApplication application(arguments.argc(), arguments.argv());
+    GenericWindowApplication application(arguments.argc(), arguments.argv(), GetParam());
     ModalWidgetDriver driver;
     QString report;
     driver.Then([&report](QWidget* widget) {
@@ -185,9 +197,12 @@ TEST_F(EndToEndTest, AFileSpoiledBeforeOkIsReportedAndTheOtherIsStillWritten)
     EXPECT_EQ(driver.UnexpectedCount(), 0);
     EXPECT_EQ(Contents(jpegPath), QByteArray("no longer a photograph"));
     const TiffInfo second = ReadTiff(tiffPath);
-    EXPECT_EQ(second.width, 80);
-    EXPECT_EQ(second.height, 60);
+    EXPECT_EQ(second.width, RememberedWidth());
+    EXPECT_EQ(second.height, RememberedHeight());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file";
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, EndToEndTest, testing::Values(true, false),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "Generic" : "Product"; });
 
 } // namespace

@@ -5,23 +5,27 @@
 #include "app/program/StandaloneHostApplication.h"
 
 #include "app/IHostAdapter.h"
-#include "app/program/InterimMainWindow.h"
 #include "app/program/ProgramMain.h"
 #include "app/program/StandaloneHostApplicationInitException.h"
 #include "base/AlertPresenter.h"
 #include "base/RenderException.h"
 #include "base/TolvanParameterKeys.h"
 #include "settings/GeneralFilter.h"
+#include "settings/SettingsFile.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/TemporaryHomes.h"
 #include "testing/ui/ModalWidgetDriver.h"
+#include "ui/FilterWindow.h"
+#include "ui/MultipleThumbnailsWidget.h"
 #include "ui/MessageBoxAlertPresenter.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileOpenEvent>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -68,13 +72,15 @@ private:
     int count = 0;
 };
 
-// Runs action once the application's main window is up (polled on the event loop).
-void WhenWindowShown(StandaloneHostApplication& application, std::function<void(InterimMainWindow&)> action)
+// Runs action once the application's main window is up with its strip filled (polled on the event
+// loop).
+void WhenWindowShown(StandaloneHostApplication& application, std::function<void(FilterWindow&)> action)
 {
     auto* poll = new QTimer(&application);
     QObject::connect(poll, &QTimer::timeout, [poll, &application, action] {
-        auto* const window = qobject_cast<InterimMainWindow*>(application.MainWindow());
-        if (!window || !window->isVisible() || !window->OkButton())
+        auto* const window = qobject_cast<FilterWindow*>(application.MainWindow());
+        if (!window || !window->isVisible() || !window->OkButton() || !window->BatchList()
+            || window->BatchList()->count() < application.HostAdapter()->GetImageCount())
             return;
         poll->stop();
         poll->deleteLater();
@@ -82,6 +88,17 @@ void WhenWindowShown(StandaloneHostApplication& application, std::function<void(
     });
     poll->start(10);
 }
+
+// The application with the generic filter window, which starts every image with the remembered
+// setting (the product's editor opens each at its own size).
+class GenericWindowApplication : public StandaloneHostApplication {
+public:
+    using StandaloneHostApplication::StandaloneHostApplication;
+    std::shared_ptr<QMainWindow> CreateMainWindow(QWidget* parent, bool) override
+    {
+        return StandaloneHostApplication::CreateMainWindow(parent, true);
+    }
+};
 
 class ApplicationTest : public testing::Test {
 protected:
@@ -114,15 +131,20 @@ TEST_F(ApplicationTest, OkInTheWindowRendersEveryFileOverItsSourceThenQuits)
     const QString first = WriteJpeg("first.jpg", 40, 30);
     const QString second = WriteJpeg("second.jpg", 40, 30);
     Arguments arguments({ first, second });
-    StandaloneHostApplication application(arguments.argc(), arguments.argv());
+    GenericWindowApplication application(arguments.argc(), arguments.argv());
     EXPECT_TRUE(QFile::exists(":/product_logo.png")) << "the product's resources are registered";
     EXPECT_NE(std::dynamic_pointer_cast<MessageBoxAlertPresenter>(CurrentAlertPresenter()), nullptr);
 
-    WhenWindowShown(application, [](InterimMainWindow& window) {
-        SetParameter(gGeneralFilter->CurrentParameters(), TolvanParameterKeys::kWidth, 80.0);
-        SetParameter(gGeneralFilter->CurrentParameters(), TolvanParameterKeys::kHeight, 60.0);
-        QTest::mouseClick(window.OkButton(), Qt::LeftButton);
-    });
+    // The window starts with the remembered setting, which doubles a 40 x 30 photograph.
+    FilterParameters lastUsed;
+    lastUsed.insert(TolvanParameterKeys::kWidth, 80.0);
+    lastUsed.insert(TolvanParameterKeys::kHeight, 60.0);
+    QString text;
+    ASSERT_TRUE(SettingsFile::WriteString(text, lastUsed));
+    QSettings().setValue(QStringLiteral("FilterDialog/Tolvan/last used"), text);
+    QSettings().sync();
+
+    WhenWindowShown(application, [](FilterWindow& window) { QTest::mouseClick(window.OkButton(), Qt::LeftButton); });
     EXPECT_EQ(application.exec(), 0);
     EXPECT_EQ(application.HostAdapter()->GetImageCount(), 2);
     for (const QString& path : { first, second }) {
@@ -137,10 +159,10 @@ TEST_F(ApplicationTest, CancelInTheWindowOrTheQuitCommandChangesNoFile)
 {
     const QString image = WriteJpeg("image.jpg", 40, 30);
     const QByteArray before = ReadFile(image);
-    const std::vector<std::pair<const char*, std::function<void(InterimMainWindow&)>>> ways = {
-        { "Cancel", [](InterimMainWindow& window) { QTest::mouseClick(window.CancelButton(), Qt::LeftButton); } },
-        { "SIGTERM", [](InterimMainWindow&) { std::raise(SIGTERM); } },
-        { "SIGINT", [](InterimMainWindow&) { std::raise(SIGINT); } },
+    const std::vector<std::pair<const char*, std::function<void(FilterWindow&)>>> ways = {
+        { "Cancel", [](FilterWindow& window) { QTest::mouseClick(window.CancelButton(), Qt::LeftButton); } },
+        { "SIGTERM", [](FilterWindow&) { std::raise(SIGTERM); } },
+        { "SIGINT", [](FilterWindow&) { std::raise(SIGINT); } },
     };
     for (const auto& [what, close] : ways) {
         SCOPED_TRACE(what);
@@ -167,7 +189,7 @@ TEST_F(ApplicationTest, UnusableFilesAreNamedInOneBoxAndTheOthersOpen)
     StandaloneHostApplication application(arguments.argc(), arguments.argv());
     EXPECT_EQ(boxes, QStringList { "Cannot process these files, they are in the wrong file format:\n\npicture.png\n" });
     EXPECT_EQ(application.InputFiles(), (QStringList { first, second }));
-    WhenWindowShown(application, [](InterimMainWindow& window) { window.reject(); });
+    WhenWindowShown(application, [](FilterWindow& window) { window.reject(); });
     EXPECT_EQ(application.exec(), 0);
     EXPECT_EQ(application.HostAdapter()->GetImageCount(), 2);
 }
@@ -206,7 +228,7 @@ TEST_F(ApplicationTest, FileOpenRequestsAddFoldersAndSupportedFilesAndRefuseOthe
     driver.ThenPress(QMessageBox::Ok);
     int countAfterRequests = 0;
     QTimer done;
-    WhenWindowShown(application, [&](InterimMainWindow& window) {
+    WhenWindowShown(application, [&](FilterWindow& window) {
         QCoreApplication::postEvent(&application, new QFileOpenEvent(folder.filePath("more")));
         QCoreApplication::postEvent(&application, new QFileOpenEvent(single));
         QCoreApplication::postEvent(&application, new QFileOpenEvent(text));
