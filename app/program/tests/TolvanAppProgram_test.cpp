@@ -357,8 +357,9 @@ TEST_F(TolvanAppProgram, InterruptingTheSecondOfThreeImagesKeepsTheFirstAndStart
     const JpegInfo first = ReadJpeg(Work("out/1.jpg"));
     EXPECT_TRUE(first.ok);
     EXPECT_EQ(first.width, 2400);
-    if (QFileInfo::exists(Work("out/2.jpg")))
+    if (QFileInfo::exists(Work("out/2.jpg"))) {
         EXPECT_EQ(ReadJpeg(Work("out/2.jpg")).width, 2400);
+    }
     EXPECT_FALSE(QFileInfo::exists(Work("out/3.jpg")));
     // No temporary file of an abandoned save.
     for (const QString& name : QDir(Work("out")).entryList(QDir::Files | QDir::Hidden))
