@@ -9,6 +9,7 @@
 #include "settings/GeneralFilter.h"
 #include "settings/SettingsFile.h"
 #include "testing/ImageFileFixtures.h"
+#include "testing/ProgramArguments.h"
 #include "testing/TemporaryHomes.h"
 #include "testing/ui/ModalWidgetDriver.h"
 #include "ui/FilterWindow.h"
@@ -58,26 +59,7 @@ private:
     bool genericWindow;
 };
 
-class Arguments {
-public:
-    explicit Arguments(const QStringList& arguments)
-    {
-        texts.push_back("TolvanApp");
-        for (const QString& argument : arguments)
-            texts.push_back(argument.toLocal8Bit());
-        for (QByteArray& text : texts)
-            pointers.push_back(text.data());
-        pointers.push_back(nullptr);
-        count = static_cast<int>(texts.size());
-    }
-    int& argc() { return count; }
-    char** argv() { return pointers.data(); }
-
-private:
-    std::vector<QByteArray> texts;
-    std::vector<char*> pointers;
-    int count = 0;
-};
+using Arguments = ProgramArguments;
 
 // Runs action once the filter window is up with its strip filled (polled on the event loop).
 void WhenWindowReady(StandaloneHostApplication& application, std::function<void(FilterWindow&)> action)

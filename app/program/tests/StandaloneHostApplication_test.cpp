@@ -13,6 +13,7 @@
 #include "settings/GeneralFilter.h"
 #include "settings/SettingsFile.h"
 #include "testing/ImageFileFixtures.h"
+#include "testing/ProgramArguments.h"
 #include "testing/TemporaryHomes.h"
 #include "testing/ui/ModalWidgetDriver.h"
 #include "ui/FilterWindow.h"
@@ -50,27 +51,7 @@ using namespace ImageFileFixtures;
 
 TemporaryHomes* const gHomes = TemporaryHomes::Install();
 
-// An argument vector that outlives the application object made from it.
-class Arguments {
-public:
-    explicit Arguments(const QStringList& arguments)
-    {
-        texts.push_back("TolvanApp");
-        for (const QString& argument : arguments)
-            texts.push_back(argument.toLocal8Bit());
-        for (QByteArray& text : texts)
-            pointers.push_back(text.data());
-        pointers.push_back(nullptr);
-        count = static_cast<int>(texts.size());
-    }
-    int& argc() { return count; }
-    char** argv() { return pointers.data(); }
-
-private:
-    std::vector<QByteArray> texts;
-    std::vector<char*> pointers;
-    int count = 0;
-};
+using Arguments = ProgramArguments;
 
 // Runs action once the application's main window is up with its strip filled (polled on the event
 // loop).

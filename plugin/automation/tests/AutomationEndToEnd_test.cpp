@@ -341,12 +341,7 @@ TEST_F(PackagedRun, EnlargesEveryLayerAsTheWindowlessRenderDoes)
 
 // With the application's test twin as the server, pressing OK in the filter's window: the run
 // reads every setting back and renders with them.
-//
-// Not yet true: the window the server shows for a played dialog starts from the filter's factory
-// setting, not from the map the play sent, and OK answers that setting ("Factory: Default", with
-// 'SSrw' and 'SSrh' -1, 'SSdi' true and grain 15); the run then duplicates the document and ends
-// with -1 at its size check.
-TEST_F(PackagedRun, DISABLED_DialogRunReadsEverySettingBackAndRendersWithThem)
+TEST_F(PackagedRun, DialogRunReadsEverySettingBackAndRendersWithThem)
 {
     ipctest::StageServerPackage(folders.Path("share").toStdString(), TOLVAN_TWIN_PROGRAM);
     setenv("TOLVAN_TWIN_ANSWER", "ok", 1);

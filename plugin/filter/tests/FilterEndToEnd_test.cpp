@@ -7,6 +7,7 @@
 #include "base/FilterParameters.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/hostkit/FakeHost.h"
+#include "testing/ipc/ServerRunFolders.h"
 #include "testing/ipc/StagedServerPackage.h"
 
 #include <QDir>
@@ -62,35 +63,8 @@ QString LastUsedRecord()
         .arg(FourCharCode("Ssgr"));
 }
 
-// Semaphore files of the shared-memory folder.
-std::set<std::string> SemaphoreFiles()
-{
-    std::set<std::string> names;
-    for (const QString& name : QDir("/dev/shm").entryList({ "sem.*" }, QDir::Files | QDir::System))
-        names.insert(name.toStdString());
-    return names;
-}
-
-// Process ids of the children of parent, read from /proc.
-std::set<pid_t> ChildrenOf(pid_t parent)
-{
-    std::set<pid_t> children;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const pid_t pid = entry.toInt(&ok);
-        if (!ok)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // "pid (name) state ppid ...": the name may hold spaces, so read after the last ')'.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1].toInt() == parent)
-            children.insert(pid);
-    }
-    return children;
-}
+using ipctest::ChildrenOf;
+using ipctest::SemaphoreFiles;
 
 class FilterEndToEnd : public testing::Test {
 protected:
@@ -182,14 +156,11 @@ protected:
             for (const pid_t child : ChildrenOf(parent)) {
                 if (servers.count(child))
                     continue;
-                QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(child));
-                if (!commandLine.open(QIODevice::ReadOnly))
+                const std::string name = ipctest::ServerNameOf(child);
+                if (name.empty())
                     continue;
-                for (const QByteArray& argument : commandLine.readAll().split('\0'))
-                    if (argument.startsWith("-server:")) {
-                        servers.insert(child);
-                        serverNames.insert(argument.mid(8).toStdString());
-                    }
+                servers.insert(child);
+                serverNames.insert(name);
             }
         }
         if (errors)
@@ -239,16 +210,13 @@ protected:
         void Look()
         {
             for (const pid_t child : ChildrenOf(getpid())) {
-                QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(child));
-                if (!commandLine.open(QIODevice::ReadOnly))
+                const std::string name = ipctest::ServerNameOf(child);
+                if (name.empty())
                     continue;
-                for (const QByteArray& argument : commandLine.readAll().split('\0'))
-                    if (argument.startsWith("-server:")) {
-                        std::lock_guard<std::mutex> hold(lock);
-                        seen.insert(child);
-                        test.servers.insert(child);
-                        test.serverNames.insert(argument.mid(8).toStdString());
-                    }
+                std::lock_guard<std::mutex> hold(lock);
+                seen.insert(child);
+                test.servers.insert(child);
+                test.serverNames.insert(name);
             }
         }
 
@@ -572,8 +540,7 @@ pid_t BusyServer()
 {
     for (int wait = 0; wait < 6000; ++wait) {
         for (const pid_t child : ChildrenOf(getpid())) {
-            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(child));
-            if (!commandLine.open(QIODevice::ReadOnly) || !commandLine.readAll().contains("-server:"))
+            if (ipctest::ServerNameOf(child).empty())
                 continue;
             QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
             if (!stat.open(QIODevice::ReadOnly))
