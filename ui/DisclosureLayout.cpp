@@ -36,6 +36,14 @@ DisclosureLayout::DisclosureLayout(int key)
     SetOpen(ReadBoolPreference(preferences, PreferenceKey(disclosureKey), false));
 }
 
+void DisclosureLayout::HideDisclosureButton()
+{
+    disclosureButton->hide();
+    QMargins margins = controlsLayout->contentsMargins();
+    margins.setLeft(margins.right());
+    controlsLayout->setContentsMargins(margins);
+}
+
 DisclosureLayout::~DisclosureLayout()
 {
     // Until the header row is installed, the button and the controls layout belong to nobody else.

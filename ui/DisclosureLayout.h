@@ -31,6 +31,9 @@ public:
     void SetOpen(bool open);
     bool IsOpen() const { return open; }
     QToolButton* DisclosureButton() const { return disclosureButton; }
+    // Hides the disclosure button for good; the controls then lose the indent that lines them up
+    // under it, which a narrow pane needs for its widest rows.
+    void HideDisclosureButton();
 
     // The preference key of a disclosure key.
     static QString PreferenceKey(int disclosureKey);

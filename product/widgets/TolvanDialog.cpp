@@ -311,8 +311,7 @@ void TolvanDialog::CreateFilterControls()
         QStringLiteral("Size-Presets"), true, HasAutoRotateOption());
     sizePresets->SetPresetLabel(tr("Document Size "), tr("Select a document size preset"));
     if (DisclosureLayout* const disclosure = sizePresets->GetDisclosureLayout())
-        if (disclosure->DisclosureButton())
-            disclosure->DisclosureButton()->hide();
+        disclosure->HideDisclosureButton();
     connect(this, SIGNAL(CurrentParametersChanged(int, QVariant)), sizePresets, SLOT(SetValueWithKey(int, QVariant)));
     connect(sizePresets, SIGNAL(ValueChanged(int, QVariant)), this, SLOT(OnUIParameterChanged(int, QVariant)));
     if (gGeneralFilter)

@@ -128,6 +128,17 @@ TEST_F(DisclosureLayoutTest, ClosingLeavesAlwaysVisibleControlsAloneOpeningShows
     EXPECT_FALSE(closedLate->isVisible());
 }
 
+TEST_F(DisclosureLayoutTest, WithoutItsButtonTheControlsAreNotIndented)
+{
+    Panel panel(7);
+    panel.window.layout()->activate();
+    const int indented = panel.always->x();
+    panel.layout->HideDisclosureButton();
+    panel.window.layout()->activate();
+    EXPECT_FALSE(panel.layout->DisclosureButton()->isVisible());
+    EXPECT_EQ(panel.always->x(), indented - 17);
+}
+
 TEST_F(DisclosureLayoutTest, LayoutsOfOneKeyShareTheirState)
 {
     Panel first(TolvanParameterKeys::kDocumentSizeDisclosure);
