@@ -68,6 +68,14 @@ bool FindHost(IHostAdapter*& host, int& productIndex)
     return true;
 }
 
+// What a batch has come to so far: its worst result, whether any image was rendered, and the
+// error log the delegate shows at the end.
+struct BatchOutcome {
+    int worst = QVResult::kSuccess;
+    bool anyRendered = false;
+    QString errorLog;
+};
+
 // The files this batch has written, by canonical path, so that no file is rendered twice.
 class WrittenFiles {
 public:
@@ -172,7 +180,8 @@ std::shared_ptr<QVImageBuffer> Renderer::ReduceToMaximumDimension(int maximumDim
     return source;
 }
 
-int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
+template <typename RenderImage>
+int Renderer::RunBatch(RenderDelegate* delegate, const QList<int>& ids, RenderImage renderImage)
 {
     QV_ASSERT(OnGuiThread());
     IHostAdapter* host = nullptr;
@@ -180,43 +189,60 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
     if (!delegate || !FindHost(host, productIndex))
         return QVResult::kFailed;
 
-    int worst = QVResult::kSuccess;
-    bool anyRendered = false;
-    QString errorLog;
+    BatchOutcome outcome;
     try {
         const std::shared_ptr<Filter> filter = CreateBatchFilter(productIndex);
         if (!filter)
             return QVResult::kFailed;
-        const QList<int> batch = ids;
         QList<QString> paths;
-        for (const int id : batch)
+        for (const int id : ids)
             paths.append(host->GetImagePath(id));
         if (!delegate->BeginBatch(paths))
             return QVResult::kFailed;
+        for (int index = 0; index < ids.size(); ++index) {
+            if (!renderImage(*host, filter, index, ids[index], outcome))
+                break;
+        }
+    } catch (...) {
+        // A failing delegate or host ends the batch; what was logged is still shown.
+        FoldResult(outcome.worst, QVResult::FromCurrentException().Code());
+    }
 
-        WrittenFiles written;
-        for (int index = 0; index < batch.size(); ++index) {
-            const int id = batch[index];
-            const QString path = host->GetImagePath(id);
-            FilterParameters parameters = host->GetImageParameters(id);
-            const int seed = host->GetImageSeed(id);
+    try {
+        delegate->ShowErrors(outcome.errorLog);
+    } catch (...) {
+        FoldResult(outcome.worst, QVResult::FromCurrentException().Code());
+    }
+    if (!outcome.anyRendered)
+        FoldResult(outcome.worst, QVResult::kFailed);
+    return outcome.worst;
+}
+
+int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
+{
+    WrittenFiles written;
+    return RunBatch(delegate, ids,
+        [&](IHostAdapter& host, const std::shared_ptr<Filter>& filter, int index, int id, BatchOutcome& outcome) {
+            const QString path = host.GetImagePath(id);
+            FilterParameters parameters = host.GetImageParameters(id);
+            const int seed = host.GetImageSeed(id);
 
             // A file listed twice, or found again through its folder, is rendered once.
             if (!written.IsEmpty()
                 && (written.Contains(path) || written.Contains(delegate->GetOutputPath(path)))) {
                 delegate->SkipImage(index, path);
-                continue;
+                return true;
             }
 
             delegate->BeginImage(index, path, parameters);
             PixelOrganization format;
             IntRect layerRect, documentRect, selectionRect;
             std::shared_ptr<QVImageBuffer> loaded
-                = delegate->LoadImage(errorLog, format, layerRect, documentRect, selectionRect);
+                = delegate->LoadImage(outcome.errorLog, format, layerRect, documentRect, selectionRect);
             if (!loaded) {
                 const int loadResult = delegate->GetLoadSaveResult();
-                FoldResult(worst, loadResult != QVResult::kSuccess ? loadResult : QVResult::kFailed);
-                continue;
+                FoldResult(outcome.worst, loadResult != QVResult::kSuccess ? loadResult : QVResult::kFailed);
+                return true;
             }
             const int maximumDimension = delegate->GetMaximumDimension();
 
@@ -239,8 +265,8 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
                 } else {
                     output = std::make_shared<QVImageBuffer>(
                         IntRect(0, 0, outputSize.x, outputSize.y), source->channels, source->bytesPerSample);
-                    const bool standaloneHost = host->IsStandaloneHost();
-                    const bool maskFromTransparency = host->IsMaskFromTransparency();
+                    const bool standaloneHost = host.IsStandaloneHost();
+                    const bool maskFromTransparency = host.IsMaskFromTransparency();
                     FinalRenderJob job(nullptr, delegate, filter, 1.0, true, parameters, standaloneHost,
                         maskFromTransparency, format, layerRect, selectionRect, documentRect, seed,
                         kFinalRenderMode, source, output, nullptr, nullptr);
@@ -250,103 +276,56 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
                 result = QVResult::FromCurrentException().Code();
             }
             loaded.reset();
-            anyRendered = true;
+            outcome.anyRendered = true;
 
-            delegate->SaveImage(output, result, errorLog);
+            delegate->SaveImage(output, result, outcome.errorLog);
             output.reset();
-            FoldResult(worst, result);
+            FoldResult(outcome.worst, result);
             const int saveResult = delegate->GetLoadSaveResult();
-            FoldResult(worst, saveResult);
+            FoldResult(outcome.worst, saveResult);
             if (result == QVResult::kSuccess && saveResult == QVResult::kSuccess)
                 written.Add(delegate->GetOutputPath(path));
-            if (result == QVResult::kAborted)
-                break;
-        }
-    } catch (...) {
-        // A failing delegate or host ends the batch; what was logged is still shown.
-        FoldResult(worst, QVResult::FromCurrentException().Code());
-    }
-
-    try {
-        delegate->ShowErrors(errorLog);
-    } catch (...) {
-        FoldResult(worst, QVResult::FromCurrentException().Code());
-    }
-    if (!anyRendered)
-        FoldResult(worst, QVResult::kFailed);
-    return worst;
+            return result != QVResult::kAborted;
+        });
 }
 
 int Renderer::RenderFilesToHost(RenderDelegate* delegate, QList<int> ids)
 {
-    QV_ASSERT(OnGuiThread());
-    IHostAdapter* host = nullptr;
-    int productIndex = 0;
-    if (!delegate || !FindHost(host, productIndex))
-        return QVResult::kFailed;
-
-    int worst = QVResult::kSuccess;
-    bool anyRendered = false;
-    QString errorLog;
-    try {
-        const std::shared_ptr<Filter> filter = CreateBatchFilter(productIndex);
-        if (!filter)
-            return QVResult::kFailed;
-        const QList<int> batch = ids;
-        QList<QString> paths;
-        for (const int id : batch)
-            paths.append(host->GetImagePath(id));
-        if (!delegate->BeginBatch(paths))
-            return QVResult::kFailed;
-
-        for (int index = 0; index < batch.size(); ++index) {
-            const int id = batch[index];
-            const QString path = host->GetImagePath(id);
-            const FilterParameters parameters = host->GetImageParameters(id);
-            const int seed = host->GetImageSeed(id);
+    return RunBatch(delegate, ids,
+        [&](IHostAdapter& host, const std::shared_ptr<Filter>& filter, int index, int id, BatchOutcome& outcome) {
+            const QString path = host.GetImagePath(id);
+            const FilterParameters parameters = host.GetImageParameters(id);
+            const int seed = host.GetImageSeed(id);
             delegate->BeginImage(index, path, parameters);
 
-            const bool standaloneHost = host->IsStandaloneHost();
-            const bool maskFromTransparency = host->IsMaskFromTransparency();
-            const PixelOrganization format = host->GetPixelFormat(nullptr);
-            const IntRect layerRect = host->GetLayerRect();
-            const IntRect selectionRect = host->GetSelectionRect();
-            const IntRect documentRect = host->GetDocumentRect();
-            FinalRenderJob job(host, delegate, filter, 1.0, true, parameters, standaloneHost,
+            const bool standaloneHost = host.IsStandaloneHost();
+            const bool maskFromTransparency = host.IsMaskFromTransparency();
+            const PixelOrganization format = host.GetPixelFormat(nullptr);
+            const IntRect layerRect = host.GetLayerRect();
+            const IntRect selectionRect = host.GetSelectionRect();
+            const IntRect documentRect = host.GetDocumentRect();
+            FinalRenderJob job(&host, delegate, filter, 1.0, true, parameters, standaloneHost,
                 maskFromTransparency, format, layerRect, selectionRect, documentRect, seed, kFinalRenderMode,
                 nullptr, nullptr, nullptr, nullptr);
             const int result = job.Render().Code();
-            anyRendered = true;
+            outcome.anyRendered = true;
             // The crop this render chose (a scripted one places it around the smart-crop centre)
             // goes back into the image's map, so the parameters the host records carry it and a
             // replay over another layer or mask of the same image cuts the same pixels.
             if (result == QVResult::kSuccess) {
                 if (const auto crop = job.UsedCrop()) {
-                    FilterParameters used = host->GetImageParameters(id);
+                    FilterParameters used = host.GetImageParameters(id);
                     SetParameter(used, ParameterKeys::kCropLeft, crop->left());
                     SetParameter(used, ParameterKeys::kCropTop, crop->top());
                     SetParameter(used, ParameterKeys::kCropRight, crop->right());
                     SetParameter(used, ParameterKeys::kCropBottom, crop->bottom());
-                    host->SetImageParameters(id, used);
+                    host.SetImageParameters(id, used);
                 }
             }
 
-            delegate->SaveImage(nullptr, result, errorLog);
-            FoldResult(worst, result);
-            FoldResult(worst, delegate->GetLoadSaveResult());
-            if (result == QVResult::kAborted)
-                break;
-        }
-    } catch (...) {
-        FoldResult(worst, QVResult::FromCurrentException().Code());
-    }
-
-    try {
-        delegate->ShowErrors(errorLog);
-    } catch (...) {
-        FoldResult(worst, QVResult::FromCurrentException().Code());
-    }
-    if (!anyRendered)
-        FoldResult(worst, QVResult::kFailed);
-    return worst;
+            delegate->SaveImage(nullptr, result, outcome.errorLog);
+            FoldResult(outcome.worst, result);
+            FoldResult(outcome.worst, delegate->GetLoadSaveResult());
+            return result != QVResult::kAborted;
+        });
 }

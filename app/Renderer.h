@@ -60,6 +60,14 @@ public:
         const std::shared_ptr<QVImageBuffer>& loaded, const PixelOrganization& format, IntRect& layerRect,
         IntRect& documentRect, IntRect& selectionRect);
 
+private:
+    // The frame both loops share: the host, the batch's filter and the delegate's start, then
+    // renderImage(host, filter, index, id, outcome) for each image until it answers false (the
+    // batch was cancelled). A failing delegate or host ends the batch; the error log is shown
+    // whatever happened, and a batch that rendered nothing has failed.
+    template <typename RenderImage>
+    int RunBatch(RenderDelegate* delegate, const QList<int>& ids, RenderImage renderImage);
+
 protected:
     // The filter that serves the whole batch. A seam for tests; the default is CreateFilter.
     virtual std::shared_ptr<Filter> CreateBatchFilter(int productIndex);
