@@ -42,8 +42,9 @@ std::vector<pid_t> gServers;
 // Every server this process started, by name and process id.
 std::set<std::pair<std::string, int>> gLaunchedServers;
 
-// The server's shared buffers are named prefix + server name + running number.
-constexpr const char* kServerBufferPrefixes[] = { "OutData", "CCOutBuffer", "CCInBuffer" };
+// The server's shared buffers are named prefix + server name + running number: its output and
+// colour-correction buffers, and those it reads the image and the mask through.
+constexpr const char* kServerBufferPrefixes[] = { "OutData", "CCOutBuffer", "CCInBuffer", "In", "MaskBuffer" };
 
 // A running number as the server writes it: decimal, no leading zero, at most ten digits.
 bool IsRunningNumber(const std::string& text)

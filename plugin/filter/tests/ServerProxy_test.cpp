@@ -463,7 +463,8 @@ TEST_F(KilledServer, TheRunsEndRemovesTheDeadServersChannelAndBuffers)
     auto run = StartAndKill();
     const std::string name = run->serverName();
     const std::vector<std::string> buffers
-        = { "OutData" + name + "0", "CCOutBuffer" + name + "12", "CCInBuffer" + name + "3" };
+        = { "OutData" + name + "0", "CCOutBuffer" + name + "12", "CCInBuffer" + name + "3", "In" + name + "0",
+              "MaskBuffer" + name + "4" };
     const std::vector<std::string> others
         = { "OutData" + name + "x", "OutData" + name + "01", "Other" + name + "0", "OutData" + name };
     for (const auto& file : buffers)
