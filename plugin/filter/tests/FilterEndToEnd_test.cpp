@@ -70,13 +70,7 @@ class FilterEndToEnd : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(root.isValid());
-        for (const char* folder : { "config", "data", "cache", "share", "work" })
-            ASSERT_TRUE(QDir(root.path()).mkpath(folder));
-        ASSERT_TRUE(QDir(root.path()).mkpath("runtime"));
-        QFile::setPermissions(
-            root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        ipctest::StageServerPackage(root.filePath("share").toStdString(), TOLVAN_APP_PROGRAM);
+        ASSERT_TRUE(folders.IsValid());
         // A server whose host process ended is handed to this process, so none can hide.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
         semaphoresBefore = SemaphoreFiles();
@@ -104,31 +98,8 @@ protected:
         }
     }
 
-    QStringList SharedFilesLeft() const
-    {
-        QStringList left;
-        QDir runtime(root.filePath("runtime"));
-        for (const QString& entry : runtime.entryList(QDir::Files | QDir::System | QDir::Hidden))
-            left.append(entry);
-        for (const QString& folder : runtime.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            for (const QString& entry : QDir(runtime.filePath(folder)).entryList(QDir::Files | QDir::System | QDir::Hidden))
-                left.append(folder + "/" + entry);
-        return left;
-    }
-
-    QProcessEnvironment Environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
-        environment.insert("XDG_DATA_HOME", root.filePath("data"));
-        environment.insert("XDG_CACHE_HOME", root.filePath("cache"));
-        environment.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-        environment.insert("TOLVAN_SHARE_DIR", root.filePath("share"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        return environment;
-    }
+    QStringList SharedFilesLeft() const { return folders.RuntimeFilesLeft(); }
+    QProcessEnvironment Environment() const { return folders.Environment(); }
 
     // Runs program to its end; while it runs, notes the render servers it starts. Its exit code,
     // -1 when it crashed or did not end.
@@ -137,7 +108,7 @@ protected:
     {
         QProcess process;
         process.setProcessEnvironment(Environment());
-        process.setWorkingDirectory(root.filePath("work"));
+        process.setWorkingDirectory(folders.Path("work"));
         process.setStandardInputFile(QProcess::nullDevice());
         process.start(program, arguments);
         if (!process.waitForStarted(30000))
@@ -179,7 +150,7 @@ protected:
             setenv(name, environment.value(name).toUtf8().constData(), 1);
     }
 
-    QString Work(const QString& name) const { return root.filePath("work/" + name); }
+    QString Work(const QString& name) const { return folders.Path("work/" + name); }
 
     // Notes, until it is destroyed, the render servers this process starts (runs in process).
     class ServerWatch {
@@ -227,7 +198,7 @@ protected:
         std::thread watcher;
     };
 
-    QTemporaryDir root;
+    ipctest::ServerRunFolders folders { QStringLiteral(TOLVAN_APP_PROGRAM) };
     std::set<std::string> semaphoresBefore;
     std::set<pid_t> servers;
     std::set<std::string> serverNames;
@@ -262,7 +233,7 @@ protected:
         const QString source = Work(QStringLiteral("photo%1.tif").arg(bits));
         EXPECT_TRUE(WriteTiff(source, spec));
         {
-            QSettings preferences(root.filePath("config/Quorvane/tolvan3.conf"), QSettings::IniFormat);
+            QSettings preferences(folders.Path("config/Quorvane/tolvan3.conf"), QSettings::IniFormat);
             preferences.setValue("FilterDialog/Tolvan/last used", LastUsedRecord());
             preferences.sync();
         }
@@ -402,9 +373,9 @@ protected:
         FilterEndToEnd::SetUp();
         if (HasFatalFailure())
             return;
-        ipctest::StageServerPackage(root.filePath("share").toStdString(), TOLVAN_TWIN_PROGRAM);
+        ipctest::StageServerPackage(folders.Path("share").toStdString(), TOLVAN_TWIN_PROGRAM);
         UseOwnFolders();
-        QSettings preferences(root.filePath("config/Quorvane/tolvan3.conf"), QSettings::IniFormat);
+        QSettings preferences(folders.Path("config/Quorvane/tolvan3.conf"), QSettings::IniFormat);
         preferences.setValue("FilterDialog/Tolvan/last used", LastUsedRecord());
         preferences.sync();
     }
@@ -419,7 +390,7 @@ protected:
 
     void SetPreference(const QString& key, const QVariant& value)
     {
-        QSettings preferences(root.filePath("config/Quorvane/tolvan3.conf"), QSettings::IniFormat);
+        QSettings preferences(folders.Path("config/Quorvane/tolvan3.conf"), QSettings::IniFormat);
         preferences.setValue(key, value);
         preferences.sync();
     }
