@@ -527,14 +527,24 @@ bool StoreSetting(const QString& root, const QString& category, const QString& n
 }
 
 // Waits for the window's preview to finish its pass and lets the progress bar go.
+// A finished pass, then a whole second with no pass running: the full-resolution step follows a
+// quiet time after the first pass, so the first pass done need not be the last.
 bool SettlePreview(FilterWindow& window, bool& passDone)
 {
-    const bool done = WaitFor([&] { return passDone && !window.PreviewScene()->Renderer().IsBusy(); });
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 700) {
+    const auto busy = [&window] { return window.PreviewScene()->Renderer().IsBusy(); };
+    bool done = WaitFor([&] { return passDone && !busy(); });
+    QElapsedTimer quiet;
+    quiet.start();
+    QElapsedTimer limit;
+    limit.start();
+    while (quiet.elapsed() < 1000 && limit.elapsed() < 30000) {
         QApplication::processEvents();
         QThread::msleep(10);
+        if (busy()) {
+            passDone = false;
+            done = WaitFor([&] { return passDone && !busy(); }) && done;
+            quiet.restart();
+        }
     }
     return done;
 }
