@@ -302,7 +302,11 @@ TEST_F(RemoteHostAdapterStandIn, TheLayerArrivesInBlocksBottomRowFirstAndIsReadF
         const int status = run->Finish();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_TRUE(run->Saw("result 1"));
+        // The quit may still wait in the channel for the adapter's next poll.
+        EXPECT_TRUE(run->RunUntil([&] { return run->exits > 0; }));
+        run->Settle();
         EXPECT_EQ(run->exits, 1) << "the plug-in's quit";
+        EXPECT_TRUE(alerts->alerts.empty()) << "a quit, not a plug-in gone";
     }
 }
 
