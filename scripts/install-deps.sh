@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build pkg-config g++ ccache qtbase5-dev qtbase5-dev-tools libboost-dev
   libjpeg62-turbo-dev libtiff-dev libexempi-dev liblcms2-dev libgtest-dev libgmock-dev
-  libbenchmark-dev xvfb xauth)
+  libbenchmark-dev libhwy-dev xvfb xauth)
 
 missing=()
 for package in "${packages[@]}"; do
