@@ -2,11 +2,16 @@
 # Whole-render benchmark against ImageMagick's Lanczos resize (not part of CI).
 #
 # Makes a 4000 x 3000 photograph from the bundled sample, then measures, as medians of
-# interleaved runs, the default-settings 4x and 2x enlargements and the 50 % reduction at
-# 8 and 16 bits with 8 threads and with 2. Prints our time, the peer's time, their ratio and
-# our peak memory.
+# interleaved runs (ours, then the peer, then ours again...), default-settings enlargements and
+# reductions at 8 and 16 bits. Both sides write TIFF, so neither is timed on JPEG encoding.
+# Prints our time, the peer's time, their ratio and our peak memory, then how much faster our
+# 4x render is on 8 threads than on 1.
 #
 #     scripts/benchmark.sh [RUNS]        (default 5 runs per case)
+#
+# CASES picks the cases, each name:depth:threads with name 4x, 2x or half, for example
+#     CASES="4x:8:8 4x:8:2 2x:8:8 half:8:8" scripts/benchmark.sh 5
+# SCALING=0 leaves out the 1-thread 4x runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
@@ -58,28 +63,60 @@ export MAGICK_CONFIGURE_PATH="$work/magick"
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 seconds() { awk -v start="$1" -v now="$(date +%s.%N)" 'BEGIN { printf "%.3f", now - start }'; }
 
+cases=${CASES:-"4x:8:8 2x:8:8 half:8:8 4x:16:8 2x:16:8 half:16:8 4x:8:2 2x:8:2 half:8:2 4x:16:2 2x:16:2 half:16:2"}
+size_of() {
+  case "$1" in
+    4x) echo "16000 12000" ;;
+    2x) echo "8000 6000" ;;
+    half) echo "2000 1500" ;;
+    *) echo "unknown case $1" >&2; exit 2 ;;
+  esac
+}
+input_of() { if [ "$1" = 8 ]; then echo "$work/photo8.jpg"; else echo "$work/photo16.tif"; fi; }
+
+# Our render: prints its wall time in seconds and records its peak memory in $peak.
+ours_once() {
+  local threads=$1 input=$2 width=$3 height=$4 start line rss
+  start=$(date +%s.%N)
+  line=$("$render" --threads "$threads" "$input" "$work/ours.tif" "SSrw=$width" "SSrh=$height" | tail -n 1)
+  seconds "$start"
+  rss=$(sed -n 's/.*peak_rss_mib=\([0-9.]*\).*/\1/p' <<<"$line")
+  echo "$rss" >>"$work/rss"
+}
+
 printf '%-22s %7s %9s %9s %7s %10s\n' case threads ours_s peer_s ratio peak_mib
-for threads in 8 2; do
-  for depth in 8 16; do
-    if [ "$depth" = 8 ]; then input="$work/photo8.jpg"; ext=jpg; else input="$work/photo16.tif"; ext=tif; fi
-    for case in "4x:16000:12000" "2x:8000:6000" "half:2000:1500"; do
-      IFS=: read -r name width height <<<"$case"
-      ours=(); peer=(); peak=0
-      for ((run = 1; run <= runs; run++)); do
-        start=$(date +%s.%N)
-        line=$("$render" --threads "$threads" "$input" "$work/ours.$ext" "SSrw=$width" "SSrh=$height" | tail -n 1)
-        ours+=("$(seconds "$start")")
-        rss=$(sed -n 's/.*peak_rss_mib=\([0-9.]*\).*/\1/p' <<<"$line")
-        peak=$(awk -v a="$rss" -v b="$peak" 'BEGIN { print (a > b) ? a : b }')
-        start=$(date +%s.%N)
-        "$convert" -limit thread "$threads" "$input" -filter Lanczos -resize "${width}x${height}!" "$work/peer.$ext"
-        peer+=("$(seconds "$start")")
-      done
-      ours_median=$(printf '%s\n' "${ours[@]}" | median)
-      peer_median=$(printf '%s\n' "${peer[@]}" | median)
-      ratio=$(awk -v a="$ours_median" -v b="$peer_median" 'BEGIN { print a / b }')
-      printf '%-22s %7d %9.2f %9.2f %7.2f %10.0f\n' "$name ${depth}-bit" "$threads" "$ours_median" \
-        "$peer_median" "$ratio" "$peak"
-    done
+eight_threads_4x=""
+for spec in $cases; do
+  IFS=: read -r name depth threads <<<"$spec"
+  read -r width height <<<"$(size_of "$name")"
+  input=$(input_of "$depth")
+  ours=(); peer=(); : >"$work/rss"
+  for ((run = 1; run <= runs; run++)); do
+    ours+=("$(ours_once "$threads" "$input" "$width" "$height")")
+    start=$(date +%s.%N)
+    "$convert" -limit thread "$threads" "$input" -filter Lanczos -resize "${width}x${height}!" "$work/peer.tif"
+    peer+=("$(seconds "$start")")
   done
+  ours_median=$(printf '%s\n' "${ours[@]}" | median)
+  peer_median=$(printf '%s\n' "${peer[@]}" | median)
+  peak=$(sort -g "$work/rss" | tail -n 1)
+  ratio=$(awk -v a="$ours_median" -v b="$peer_median" 'BEGIN { print a / b }')
+  printf '%-22s %7d %9.2f %9.2f %7.2f %10.0f\n' "$name ${depth}-bit" "$threads" "$ours_median" \
+    "$peer_median" "$ratio" "$peak"
+  [ "$name:$depth:$threads" = "4x:8:8" ] && eight_threads_4x=$ours_median
 done
+
+if [ "${SCALING:-1}" != 0 ]; then
+  read -r width height <<<"$(size_of 4x)"
+  input=$(input_of 8)
+  if [ -z "$eight_threads_4x" ]; then
+    eight=()
+    for ((run = 1; run <= runs; run++)); do eight+=("$(ours_once 8 "$input" "$width" "$height")"); done
+    eight_threads_4x=$(printf '%s\n' "${eight[@]}" | median)
+  fi
+  one=()
+  for ((run = 1; run <= runs; run++)); do one+=("$(ours_once 1 "$input" "$width" "$height")"); done
+  one_median=$(printf '%s\n' "${one[@]}" | median)
+  printf '4x 8-bit on 1 thread %.2f s, on 8 threads %.2f s: %.2f times faster\n' "$one_median" \
+    "$eight_threads_4x" "$(awk -v a="$one_median" -v b="$eight_threads_4x" 'BEGIN { print a / b }')"
+fi
