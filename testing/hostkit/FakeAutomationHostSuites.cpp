@@ -1,6 +1,7 @@
 // The suites of the stand-in host's automation side: C entry points that reach the active host.
 #include "testing/hostkit/FakeAutomationHostSuites.h"
 #include "testing/hostkit/FakeAutomationHost.h"
+#include "testing/hostkit/DescriptorSuiteOperations.h"
 
 #include <QString>
 
@@ -52,40 +53,22 @@ uint8_t IsEqualEntry(const char* text1, const char* text2)
 
 SuiteError ZMakeFromUnicode(const uint16_t* units, size_t count, HostZString* zstring)
 {
-    if (Store() == nullptr || zstring == nullptr || (units == nullptr && count != 0))
-        return kHostErrGeneral;
-    std::u16string text;
-    for (size_t i = 0; i < count; ++i)
-        text.push_back(static_cast<char16_t>(units[i]));
-    *zstring = Store()->MakeZString(std::move(text));
-    return kHostNoError;
+    return hostkit::MakeZString(Store(), units, count, zstring);
 }
 
 SuiteError ZRelease(HostZString zstring)
 {
-    return Store() != nullptr ? Store()->ReleaseZString(zstring) : kHostErrGeneral;
+    return hostkit::ReleaseZString(Store(), zstring);
 }
 
 SuiteError ZLengthAsUnicodeCString(HostZString zstring, size_t* length)
 {
-    const std::u16string* text
-        = Store() != nullptr ? Store()->ZStringText(zstring, "ZString length") : nullptr;
-    if (text == nullptr || length == nullptr)
-        return kHostErrGeneral;
-    *length = text->size() + 1;
-    return kHostNoError;
+    return hostkit::ZStringLength(Store(), zstring, length);
 }
 
 SuiteError ZAsUnicodeCString(HostZString zstring, uint16_t* buffer, size_t length)
 {
-    const std::u16string* text = Store() != nullptr ? Store()->ZStringText(zstring, "ZString text") : nullptr;
-    if (text == nullptr || buffer == nullptr || length == 0)
-        return kHostErrGeneral;
-    const size_t count = std::min(text->size(), length - 1);
-    for (size_t i = 0; i < count; ++i)
-        buffer[i] = static_cast<uint16_t>((*text)[i]);
-    buffer[count] = 0;
-    return kHostNoError;
+    return hostkit::ZStringUnits(Store(), zstring, buffer, length);
 }
 
 const ZStringSuite1 kZStringSuite
@@ -104,30 +87,17 @@ SuiteError Put(HostDescriptor descriptor, DescriptorKeyID key, DescriptorValue v
         return kHostErrGeneral;
     if (const SuiteError failure = Scripted("put " + Host()->IdText(key)))
         return failure;
-    DescriptorContent* content = ContentOf(descriptor, "put");
-    if (content == nullptr)
-        return kHostErrGeneral;
-    for (DescriptorEntry& entry : *content) {
-        if (entry.key == key) {
-            entry.value = std::move(value);
-            return kHostNoError;
-        }
-    }
-    content->push_back(DescriptorEntry { key, std::move(value) });
-    return kHostNoError;
+    return hostkit::PutValue(Store(), descriptor, key, std::move(value));
 }
 
-// The value under key; null when absent or the descriptor is not live.
 const DescriptorValue* Find(HostDescriptor descriptor, DescriptorKeyID key)
 {
-    const DescriptorContent* content = ContentOf(descriptor, "get");
-    return content != nullptr ? FindDescriptorValue(*content, key) : nullptr;
+    return hostkit::FindValue(Store(), descriptor, key);
 }
 
 const DescriptorValue* FindTyped(HostDescriptor descriptor, DescriptorKeyID key, DescriptorTypeID type)
 {
-    const DescriptorValue* value = Find(descriptor, key);
-    return value != nullptr && value->type == type ? value : nullptr;
+    return hostkit::FindTyped(Store(), descriptor, key, type);
 }
 
 SuiteError DMake(HostDescriptor* descriptor)
@@ -162,38 +132,22 @@ SuiteError DAsHandle(HostDescriptor, HostHandle* handle)
 
 SuiteError DGetCount(HostDescriptor descriptor, uint32_t* count)
 {
-    const DescriptorContent* content = ContentOf(descriptor, "get count");
-    if (content == nullptr || count == nullptr)
-        return kHostErrGeneral;
-    *count = static_cast<uint32_t>(content->size());
-    return kHostNoError;
+    return hostkit::CountKeys(Store(), descriptor, count);
 }
 
 SuiteError DGetKey(HostDescriptor descriptor, uint32_t index, DescriptorKeyID* key)
 {
-    const DescriptorContent* content = ContentOf(descriptor, "get key");
-    if (content == nullptr || key == nullptr || index >= content->size())
-        return kHostErrGeneral;
-    *key = (*content)[index].key;
-    return kHostNoError;
+    return hostkit::KeyAt(Store(), descriptor, index, key);
 }
 
 SuiteError DHasKey(HostDescriptor descriptor, DescriptorKeyID key, uint8_t* hasKey)
 {
-    const DescriptorContent* content = ContentOf(descriptor, "has key");
-    if (content == nullptr || hasKey == nullptr)
-        return kHostErrGeneral;
-    *hasKey = FindDescriptorValue(*content, key) != nullptr ? 1 : 0;
-    return kHostNoError;
+    return hostkit::HasKey(Store(), descriptor, key, hasKey);
 }
 
 SuiteError DGetType(HostDescriptor descriptor, DescriptorKeyID key, DescriptorTypeID* type)
 {
-    const DescriptorValue* value = Find(descriptor, key);
-    if (value == nullptr || type == nullptr)
-        return kHostErrGeneral;
-    *type = value->type;
-    return kHostNoError;
+    return hostkit::TypeOf(Store(), descriptor, key, type);
 }
 
 SuiteError DPutInteger(HostDescriptor descriptor, DescriptorKeyID key, int32_t value)
@@ -228,11 +182,7 @@ SuiteError DPutZString(HostDescriptor descriptor, DescriptorKeyID key, HostZStri
 
 SuiteError DGetInteger(HostDescriptor descriptor, DescriptorKeyID key, int32_t* value)
 {
-    const DescriptorValue* found = FindTyped(descriptor, key, kDescriptorTypeInteger);
-    if (found == nullptr || value == nullptr)
-        return kHostErrGeneral;
-    *value = found->integer;
-    return kHostNoError;
+    return hostkit::ReadInteger(FindTyped(descriptor, key, kDescriptorTypeInteger), value);
 }
 
 // A unit float reads as its value: recorded events replay whichever of the two was written.
@@ -248,33 +198,17 @@ SuiteError DGetFloat(HostDescriptor descriptor, DescriptorKeyID key, double* val
 
 SuiteError DGetBoolean(HostDescriptor descriptor, DescriptorKeyID key, uint8_t* value)
 {
-    const DescriptorValue* found = FindTyped(descriptor, key, kDescriptorTypeBoolean);
-    if (found == nullptr || value == nullptr)
-        return kHostErrGeneral;
-    *value = found->boolean ? 1 : 0;
-    return kHostNoError;
+    return hostkit::ReadBoolean(FindTyped(descriptor, key, kDescriptorTypeBoolean), value);
 }
 
 SuiteError DGetString(HostDescriptor descriptor, DescriptorKeyID key, char* text, uint32_t maxLength)
 {
-    const DescriptorValue* found = FindTyped(descriptor, key, kDescriptorTypeText);
-    if (found == nullptr || text == nullptr || maxLength == 0)
-        return kHostErrGeneral;
-    const std::string utf8 = QString::fromStdU16String(found->text).toUtf8().toStdString();
-    // Bytes, not characters: the copy may end inside a character.
-    const size_t count = std::min<size_t>(utf8.size(), maxLength - 1);
-    std::memcpy(text, utf8.data(), count);
-    text[count] = '\0';
-    return kHostNoError;
+    return hostkit::ReadString(FindTyped(descriptor, key, kDescriptorTypeText), text, maxLength);
 }
 
 SuiteError DGetZString(HostDescriptor descriptor, DescriptorKeyID key, HostZString* zstring)
 {
-    const DescriptorValue* found = FindTyped(descriptor, key, kDescriptorTypeText);
-    if (found == nullptr || zstring == nullptr)
-        return kHostErrGeneral;
-    *zstring = Store()->MakeZString(found->text);
-    return kHostNoError;
+    return hostkit::ReadZString(Store(), FindTyped(descriptor, key, kDescriptorTypeText), zstring);
 }
 
 SuiteError DPutUnitFloat(HostDescriptor descriptor, DescriptorKeyID key, DescriptorUnitID unit, double value)

@@ -1,5 +1,6 @@
 // The stand-in host: the record, the run protocol, procedures, properties and suites.
 #include "testing/hostkit/FakeHost.h"
+#include "testing/hostkit/DescriptorSuiteOperations.h"
 
 #include <QString>
 
@@ -144,50 +145,29 @@ std::u16string FromUtf8(const char* text)
     return QString::fromUtf8(text).toStdU16String();
 }
 
-std::string ToUtf8(const std::u16string& text)
+HostDescriptors* Store()
 {
-    return QString::fromStdU16String(text).toUtf8().toStdString();
+    return gActive ? &gActive->Descriptors() : nullptr;
 }
 
 SuiteError ZMakeFromUnicode(const uint16_t* units, size_t count, HostZString* zstring)
 {
-    if (gActive == nullptr || zstring == nullptr || (units == nullptr && count != 0))
-        return kHostErrGeneral;
-    std::u16string text;
-    for (size_t i = 0; i < count; ++i)
-        text.push_back(static_cast<char16_t>(units[i]));
-    *zstring = gActive->Descriptors().MakeZString(std::move(text));
-    return kHostNoError;
+    return hostkit::MakeZString(Store(), units, count, zstring);
 }
 
 SuiteError ZRelease(HostZString zstring)
 {
-    return gActive ? gActive->Descriptors().ReleaseZString(zstring) : kHostErrGeneral;
+    return hostkit::ReleaseZString(Store(), zstring);
 }
 
 SuiteError ZLengthAsUnicodeCString(HostZString zstring, size_t* length)
 {
-    if (gActive == nullptr || length == nullptr)
-        return kHostErrGeneral;
-    const std::u16string* text = gActive->Descriptors().ZStringText(zstring, "ZString length");
-    if (text == nullptr)
-        return kHostErrGeneral;
-    *length = text->size() + 1;
-    return kHostNoError;
+    return hostkit::ZStringLength(Store(), zstring, length);
 }
 
 SuiteError ZAsUnicodeCString(HostZString zstring, uint16_t* buffer, size_t length)
 {
-    if (gActive == nullptr || buffer == nullptr || length == 0)
-        return kHostErrGeneral;
-    const std::u16string* text = gActive->Descriptors().ZStringText(zstring, "ZString text");
-    if (text == nullptr)
-        return kHostErrGeneral;
-    const size_t count = std::min(text->size(), length - 1);
-    for (size_t i = 0; i < count; ++i)
-        buffer[i] = static_cast<uint16_t>((*text)[i]);
-    buffer[count] = 0;
-    return kHostNoError;
+    return hostkit::ZStringUnits(Store(), zstring, buffer, length);
 }
 
 const ZStringSuite1 kZStringSuite
@@ -202,27 +182,13 @@ DescriptorContent* ContentOf(HostDescriptor descriptor, const char* what)
 
 SuiteError Put(HostDescriptor descriptor, DescriptorKeyID key, DescriptorValue value)
 {
-    DescriptorContent* content = ContentOf(descriptor, "put");
-    if (content == nullptr)
-        return kHostErrGeneral;
-    for (DescriptorEntry& entry : *content) {
-        if (entry.key == key) {
-            entry.value = std::move(value);
-            return kHostNoError;
-        }
-    }
-    content->push_back(DescriptorEntry { key, std::move(value) });
-    return kHostNoError;
+    return hostkit::PutValue(Store(), descriptor, key, std::move(value));
 }
 
 // The value under key when it has the type asked for.
 const DescriptorValue* Get(HostDescriptor descriptor, DescriptorKeyID key, DescriptorTypeID type)
 {
-    const DescriptorContent* content = ContentOf(descriptor, "get");
-    if (content == nullptr)
-        return nullptr;
-    const DescriptorValue* value = FindDescriptorValue(*content, key);
-    return value != nullptr && value->type == type ? value : nullptr;
+    return hostkit::FindTyped(Store(), descriptor, key, type);
 }
 
 SuiteError DMake(HostDescriptor* descriptor)
@@ -263,39 +229,22 @@ SuiteError DAsHandle(HostDescriptor descriptor, HostHandle* handle)
 
 SuiteError DGetCount(HostDescriptor descriptor, uint32_t* count)
 {
-    const DescriptorContent* content = ContentOf(descriptor, "get count");
-    if (content == nullptr || count == nullptr)
-        return kHostErrGeneral;
-    *count = static_cast<uint32_t>(content->size());
-    return kHostNoError;
+    return hostkit::CountKeys(Store(), descriptor, count);
 }
 
 SuiteError DGetKey(HostDescriptor descriptor, uint32_t index, DescriptorKeyID* key)
 {
-    const DescriptorContent* content = ContentOf(descriptor, "get key");
-    if (content == nullptr || key == nullptr || index >= content->size())
-        return kHostErrGeneral;
-    *key = (*content)[index].key;
-    return kHostNoError;
+    return hostkit::KeyAt(Store(), descriptor, index, key);
 }
 
 SuiteError DHasKey(HostDescriptor descriptor, DescriptorKeyID key, uint8_t* hasKey)
 {
-    const DescriptorContent* content = ContentOf(descriptor, "has key");
-    if (content == nullptr || hasKey == nullptr)
-        return kHostErrGeneral;
-    *hasKey = FindDescriptorValue(*content, key) != nullptr ? 1 : 0;
-    return kHostNoError;
+    return hostkit::HasKey(Store(), descriptor, key, hasKey);
 }
 
 SuiteError DGetType(HostDescriptor descriptor, DescriptorKeyID key, DescriptorTypeID* type)
 {
-    const DescriptorContent* content = ContentOf(descriptor, "get type");
-    const DescriptorValue* value = content != nullptr ? FindDescriptorValue(*content, key) : nullptr;
-    if (value == nullptr || type == nullptr)
-        return kHostErrGeneral;
-    *type = value->type;
-    return kHostNoError;
+    return hostkit::TypeOf(Store(), descriptor, key, type);
 }
 
 SuiteError DPutInteger(HostDescriptor descriptor, DescriptorKeyID key, int32_t value)
@@ -322,20 +271,12 @@ SuiteError DPutString(HostDescriptor descriptor, DescriptorKeyID key, const char
 
 SuiteError DPutZString(HostDescriptor descriptor, DescriptorKeyID key, HostZString zstring)
 {
-    const std::u16string* text
-        = gActive ? gActive->Descriptors().ZStringText(zstring, "put ZString") : nullptr;
-    if (text == nullptr)
-        return kHostErrGeneral;
-    return Put(descriptor, key, DescriptorValue::Text(*text));
+    return hostkit::PutZString(Store(), descriptor, key, zstring);
 }
 
 SuiteError DGetInteger(HostDescriptor descriptor, DescriptorKeyID key, int32_t* value)
 {
-    const DescriptorValue* found = Get(descriptor, key, kDescriptorTypeInteger);
-    if (found == nullptr || value == nullptr)
-        return kHostErrGeneral;
-    *value = found->integer;
-    return kHostNoError;
+    return hostkit::ReadInteger(Get(descriptor, key, kDescriptorTypeInteger), value);
 }
 
 SuiteError DGetFloat(HostDescriptor descriptor, DescriptorKeyID key, double* value)
@@ -349,32 +290,17 @@ SuiteError DGetFloat(HostDescriptor descriptor, DescriptorKeyID key, double* val
 
 SuiteError DGetBoolean(HostDescriptor descriptor, DescriptorKeyID key, uint8_t* value)
 {
-    const DescriptorValue* found = Get(descriptor, key, kDescriptorTypeBoolean);
-    if (found == nullptr || value == nullptr)
-        return kHostErrGeneral;
-    *value = found->boolean ? 1 : 0;
-    return kHostNoError;
+    return hostkit::ReadBoolean(Get(descriptor, key, kDescriptorTypeBoolean), value);
 }
 
 SuiteError DGetString(HostDescriptor descriptor, DescriptorKeyID key, char* text, uint32_t maxLength)
 {
-    const DescriptorValue* found = Get(descriptor, key, kDescriptorTypeText);
-    if (found == nullptr || text == nullptr || maxLength == 0)
-        return kHostErrGeneral;
-    const std::string utf8 = ToUtf8(found->text);
-    const size_t count = std::min<size_t>(utf8.size(), maxLength - 1);
-    std::memcpy(text, utf8.data(), count);
-    text[count] = '\0';
-    return kHostNoError;
+    return hostkit::ReadString(Get(descriptor, key, kDescriptorTypeText), text, maxLength);
 }
 
 SuiteError DGetZString(HostDescriptor descriptor, DescriptorKeyID key, HostZString* zstring)
 {
-    const DescriptorValue* found = Get(descriptor, key, kDescriptorTypeText);
-    if (found == nullptr || zstring == nullptr)
-        return kHostErrGeneral;
-    *zstring = gActive->Descriptors().MakeZString(found->text);
-    return kHostNoError;
+    return hostkit::ReadZString(Store(), Get(descriptor, key, kDescriptorTypeText), zstring);
 }
 
 const ActionDescriptorSuite2 kActionDescriptorSuite = { DMake, DFree, DHandleToDescriptor, DAsHandle,
