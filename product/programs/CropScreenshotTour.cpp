@@ -1,5 +1,6 @@
 // Screenshots of the crop rectangle over the preview of the sample photograph, for a person to
 // look at: at 1:1 and at a quarter, with the grid on and off, and hovered.
+#include "TourSupport.h"
 #include "app/ProductIdentity.h"
 #include "app/StandaloneHostAdapter.h"
 #include "base/ParameterKeys.h"
@@ -25,28 +26,10 @@
 #include <cstdio>
 #include <functional>
 
+using tour::Settle;
+using tour::WaitFor;
+
 namespace {
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer deadline;
-    deadline.start();
-    while (!done() && deadline.elapsed() < 60000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
-
-void Settle(int milliseconds)
-{
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < milliseconds) {
-        QApplication::processEvents();
-        QThread::msleep(10);
-    }
-}
 
 // A bare window with the preview of the current image and the crop rectangle over it. As the
 // filter window does, it runs the redraw step again shortly after the visible geometry changed.
@@ -90,8 +73,7 @@ public:
         rerun.start();
         WaitFor([this] { return passDone && !rerun.isActive() && !scene.Renderer().IsBusy(); });
         Settle(700); // the progress bar stays for half a second after the pass
-        const bool saved = passDone && window.grab().save(path);
-        std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+        const bool saved = passDone && tour::Save(window.grab(), path);
         return saved;
     }
 
@@ -142,11 +124,7 @@ bool ShootCropRectangle(const QString& out)
         SetParameter(parameters, kRetargetMethod, kCropAndResize);
         SetParameter(parameters, kWidth, 1200);
         SetParameter(parameters, kHeight, 1200);
-        adapter.AddImageFiles({ photograph });
-        bool pyramid = false;
-        QObject::connect(&adapter, &IHostAdapter::ImagePyramidDone, [&pyramid] { pyramid = true; });
-        ok = adapter.SetCurrentImage(adapter.GetImageIDs().value(0, -1), true) && ok;
-        WaitFor([&pyramid] { return pyramid; });
+        ok = tour::OpenPhotographs(adapter, { photograph }) && ok;
 
         CropPreviewWindow preview(adapter);
         // Where the dialog places it for a new target: around a point right of the middle.
@@ -193,16 +171,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
-    QTemporaryDir home;
-    if (!home.isValid() || !QDir().mkpath(out))
+    tour::Home home;
+    if (!home.Valid() || !QDir().mkpath(out))
         return 1;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    QSettings::setPath(
-        QSettings::NativeFormat, QSettings::UserScope, home.filePath(QStringLiteral("config")));
-    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("tolvan3"));
     RegisterProductResources();
-    QDir::setSearchPaths(QStringLiteral("AppData"), { home.filePath(QStringLiteral("share")) });
+    QDir::setSearchPaths(QStringLiteral("AppData"), { home.FilePath(QStringLiteral("share")) });
 
     bool ok = false;
     try {

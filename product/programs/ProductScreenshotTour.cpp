@@ -2,6 +2,7 @@
 // given: the mode switch, the size view with its report and the output sharpening controls in one
 // panel, and the preferences with the product's page. Run under a virtual X server by
 // scripts/screenshots.sh; not a product feature and not part of the tests.
+#include "TourSupport.h"
 #include "app/ProductIdentity.h"
 #include "app/StandaloneHostAdapter.h"
 #include "base/ParameterKeys.h"
@@ -52,10 +53,7 @@ void Settle()
 bool Shoot(QWidget& window, const QString& path)
 {
     window.show();
-    Settle();
-    const bool saved = window.grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
+    return tour::Shoot(window, path);
 }
 
 // The screen around a window and the popup it opened (a popup is a window of its own).
@@ -64,9 +62,7 @@ bool ShootScreenArea(QWidget& window, QWidget& popup, const QString& path)
     Settle();
     const QRect area = window.frameGeometry().united(popup.frameGeometry()).adjusted(-8, -8, 8, 8);
     const QPixmap screen = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    const bool saved = !screen.isNull() && screen.save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
+    return tour::Save(screen, path);
 }
 
 // The three controls as the product dialog stacks them in its controls pane (340 pixels and the
@@ -211,13 +207,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
-    QTemporaryDir home;
-    if (!home.isValid() || !QDir().mkpath(out))
+    tour::Home home;
+    if (!home.Valid() || !QDir().mkpath(out))
         return 1;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.filePath(QStringLiteral("config")));
-    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("tolvan3"));
 
     RegisterProductResources();
     DocumentAdapter host;

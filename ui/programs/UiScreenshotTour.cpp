@@ -1,6 +1,7 @@
 // Developer tool: writes a PNG of each state of the widgets layer's windows into the folder given,
 // over settings made up in a temporary folder. Run under a virtual X server by
 // scripts/screenshots.sh; not a product feature and not part of the tests.
+#include "TourSupport.h"
 #include "app/ImageIO.h"
 #include "app/ProductIdentity.h"
 #include "app/StandaloneHostAdapter.h"
@@ -56,6 +57,9 @@
 #include <cstdio>
 #include <functional>
 
+using tour::Settle;
+using tour::WaitFor;
+
 namespace {
 
 // A setting of the previous version, named on its <setting> element.
@@ -76,10 +80,7 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 bool Shoot(QWidget& window, const QString& path)
 {
     window.show();
-    for (int i = 0; i < 10; ++i)
-        QApplication::processEvents();
-    const bool saved = window.grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    const bool saved = tour::Shoot(window, path);
     window.hide();
     return saved;
 }
@@ -91,9 +92,7 @@ bool ShootScreenArea(QWidget& window, QWidget& popup, const QString& path)
         QApplication::processEvents();
     const QRect area = window.frameGeometry().united(popup.frameGeometry()).adjusted(-8, -8, 8, 8);
     const QPixmap screen = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    const bool saved = !screen.isNull() && screen.save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
+    return tour::Save(screen, path);
 }
 
 // A pane of parameter controls as the filter window stacks them, under a toolbar with the zoom
@@ -264,18 +263,6 @@ bool ShootPresetBox(const QString& out, const QString& factoryRoot)
 
 } // namespace
 
-// Turns the event loop until done() holds or a minute has passed.
-bool WaitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer deadline;
-    deadline.start();
-    while (!done() && deadline.elapsed() < 60000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
-
 // The stand-alone adapter serving one picture from memory instead of a file: the transparent
 // fixture, which the image files read here (RGB only) cannot hold.
 class MemoryPictureAdapter : public StandaloneHostAdapter {
@@ -368,16 +355,8 @@ public:
         passDone = false;
         rerun.start();
         WaitFor([this] { return passDone && !rerun.isActive() && !scene.Renderer().IsBusy(); });
-        // The progress bar stays for half a second after the pass.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 700) {
-            QApplication::processEvents();
-            QThread::msleep(10);
-        }
-        const bool saved = passDone && window.grab().save(path);
-        std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-        return saved;
+        Settle(700); // the progress bar stays for half a second after the pass
+        return passDone && tour::Save(window.grab(), path);
     }
 
     QWidget window;
@@ -404,11 +383,7 @@ bool ShootPreview(const QString& out)
         SetParameter(parameters, kRetargetMethod, kResize);
         SetParameter(parameters, kWidth, 4000);
         SetParameter(parameters, kHeight, 2250);
-        adapter.AddImageFiles({ photograph });
-        bool pyramid = false;
-        QObject::connect(&adapter, &IHostAdapter::ImagePyramidDone, [&pyramid] { pyramid = true; });
-        ok = adapter.SetCurrentImage(adapter.GetImageIDs().value(0, -1), true) && ok;
-        WaitFor([&pyramid] { return pyramid; });
+        ok = tour::OpenPhotographs(adapter, { photograph }) && ok;
         {
             PreviewWindow preview(adapter);
             ok = preview.Shoot(QDir(out).filePath(QStringLiteral("preview-fit.png"))) && ok;
@@ -490,11 +465,7 @@ bool ShootStripAndNavigator(const QString& out)
         IGeneralFilter* const generalFilter = CreateGeneralFilter(&adapter, 0);
         if (!generalFilter)
             return false;
-        adapter.AddImageFiles({ photograph });
-        bool pyramid = false;
-        QObject::connect(&adapter, &IHostAdapter::ImagePyramidDone, [&pyramid] { pyramid = true; });
-        ok = adapter.SetCurrentImage(adapter.GetImageIDs().value(0, -1), true) && ok;
-        WaitFor([&pyramid] { return pyramid; });
+        ok = tour::OpenPhotographs(adapter, { photograph }) && ok;
         {
             ThumbnailWidget navigator(&adapter);
             navigator.setWindowTitle(QStringLiteral("Navigator"));
@@ -555,8 +526,7 @@ bool ShootWindow(FilterWindow& window, bool& passDone, const QString& path)
     window.PreviewScene()->GeometryHasChanged();
     QMetaObject::invokeMethod(&window, "UpdateView");
     const bool done = SettlePreview(window, passDone);
-    const bool saved = done && window.grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    const bool saved = done && tour::Save(window.grab(), path);
     return saved;
 }
 
@@ -593,11 +563,7 @@ bool ShootFilterWindow(const QString& out, const QString& home)
         SetParameter(parameters, kRetargetMethod, kResize);
         SetParameter(parameters, kWidth, 4000);
         SetParameter(parameters, kHeight, 2250);
-        adapter.AddImageFiles({ photograph, photograph });
-        bool pyramid = false;
-        QObject::connect(&adapter, &IHostAdapter::ImagePyramidDone, [&pyramid] { pyramid = true; });
-        ok = adapter.SetCurrentImage(adapter.GetImageIDs().value(0, -1), true) && ok;
-        WaitFor([&pyramid] { return pyramid; });
+        ok = tour::OpenPhotographs(adapter, { photograph, photograph }) && ok;
         {
             FilterWindow window;
             window.Initialize();
@@ -627,9 +593,7 @@ bool ShootFilterWindow(const QString& out, const QString& home)
             for (int i = 0; i < 10; ++i)
                 QApplication::processEvents();
             const QString trees = QDir(out).filePath(QStringLiteral("settings-trees.png"));
-            const bool saved = window.SettingsPane()->grab().save(trees);
-            std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(trees));
-            ok = saved && ok;
+            ok = tour::Save(window.SettingsPane()->grab(), trees) && ok;
             window.close();
         }
         {
@@ -651,17 +615,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
-    QTemporaryDir home;
-    if (!home.isValid() || !QDir().mkpath(out))
+    tour::Home home;
+    if (!home.Valid() || !QDir().mkpath(out))
         return 1;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    QSettings::setPath(
-        QSettings::NativeFormat, QSettings::UserScope, home.filePath(QStringLiteral("config")));
-    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("tolvan3"));
 
     RegisterProductResources();
-    QDir::setSearchPaths(QStringLiteral("AppData"), { home.filePath(QStringLiteral("share")) });
+    QDir::setSearchPaths(QStringLiteral("AppData"), { home.FilePath(QStringLiteral("share")) });
     StandaloneHostAdapter host;
     IGeneralFilter* const generalFilter = CreateGeneralFilter(&host, 0);
     if (!generalFilter)
@@ -712,7 +671,7 @@ int main(int argc, char** argv)
     ok = ShootControlsPanel(out) && ok;
 
     // The preset box, over factory presets in the temporary product data folder.
-    const QString factoryRoot = home.filePath(QStringLiteral("share"));
+    const QString factoryRoot = home.FilePath(QStringLiteral("share"));
     ok = QDir().mkpath(factoryRoot) && ok;
     qputenv("TOLVAN_SHARE_DIR", QFile::encodeName(factoryRoot));
     ok = ShootPresetBox(out, factoryRoot) && ok;
@@ -732,7 +691,7 @@ int main(int argc, char** argv)
         ok = false;
     }
     try {
-        ok = ShootFilterWindow(out, home.path()) && ok;
+        ok = ShootFilterWindow(out, home.Path()) && ok;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "the filter window's screenshots failed: %s\n", error.what());
         ok = false;

@@ -1,6 +1,7 @@
 // Developer tool: writes a PNG of the upload dialog ready to send and after a finished run, against
 // the fake photo-sharing service on 127.0.0.1, into the folder given. Run under a virtual X server
 // by scripts/screenshots.sh; not a product feature and not part of the tests.
+#include "TourSupport.h"
 #include "app/InstallationSettings.h"
 #include "app/StandaloneHostAdapter.h"
 #include "base/TolvanParameterKeys.h"
@@ -28,29 +29,10 @@
 #include <cstdio>
 #include <functional>
 
+using tour::Shoot;
+using tour::WaitFor;
+
 namespace {
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-bool Shoot(QWidget& window, const QString& path)
-{
-    for (int i = 0; i < 10; ++i)
-        QApplication::processEvents();
-    const bool saved = window.grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
 
 QPushButton* Button(QWidget& dialog, const QString& text)
 {
@@ -70,14 +52,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
-    QTemporaryDir home;
-    if (!home.isValid() || !QDir().mkpath(out))
+    tour::Home home;
+    if (!home.Valid() || !QDir().mkpath(out))
         return 1;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    qputenv("TOLVAN_SHARE_DIR", QFile::encodeName(home.filePath(QStringLiteral("share"))));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.filePath(QStringLiteral("config")));
-    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("tolvan3"));
+    qputenv("TOLVAN_SHARE_DIR", QFile::encodeName(home.FilePath(QStringLiteral("share"))));
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
 
     // The fake service with an account that owns two photosets and belongs to the group.
@@ -89,7 +67,7 @@ int main(int argc, char** argv)
     account.photosets = { { QStringLiteral("72157-a"), QStringLiteral("Large prints") },
         { QStringLiteral("72157-b"), QStringLiteral("Seed heads") } };
     account.memberOf = QStringList { groupId };
-    QDir().mkpath(home.filePath(QStringLiteral("share")));
+    QDir().mkpath(home.FilePath(QStringLiteral("share")));
     {
         QSettings file(InstallationSettingsPath(), QSettings::IniFormat);
         file.beginGroup(QStringLiteral("PhotoSharing"));

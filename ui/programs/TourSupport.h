@@ -1,0 +1,43 @@
+// What the screenshot tours share: a home of their own, turning the event loop until something
+// holds, opening the sample photograph in a stand-alone host, and saving a grab with the line
+// scripts/screenshots.sh reads ("wrote PATH" or "could not write PATH").
+#pragma once
+
+#include <QPixmap>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+class QWidget;
+class StandaloneHostAdapter;
+
+namespace tour {
+
+// A temporary home for the user's data folder (XDG_DATA_HOME) and settings, under the product's
+// organisation and application names.
+class Home {
+public:
+    Home();
+    bool Valid() const { return dir.isValid(); }
+    QString Path() const { return dir.path(); }
+    QString FilePath(const QString& name) const { return dir.filePath(name); }
+
+private:
+    QTemporaryDir dir;
+};
+
+// Turns the event loop until done() holds; false after a minute.
+bool WaitFor(const std::function<bool()>& done);
+// Turns the event loop for about that long.
+void Settle(int milliseconds);
+
+// Adds the files to the host, makes the first one current and waits for its image pyramid.
+bool OpenPhotographs(StandaloneHostAdapter& host, const QStringList& files);
+
+// Saves the picture and prints the tour's line for it.
+bool Save(const QPixmap& picture, const QString& path);
+// Lets pending events run, then saves the widget's grab.
+bool Shoot(QWidget& widget, const QString& path);
+
+} // namespace tour
