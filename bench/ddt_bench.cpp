@@ -134,4 +134,5 @@ template <typename T> void DrawOnly(benchmark::State& state)
 BENCHMARK_TEMPLATE(Enlarge, uint8_t)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(Enlarge, uint16_t)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(MeshOnly, uint8_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(MeshOnly, uint16_t)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(DrawOnly, uint8_t)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);

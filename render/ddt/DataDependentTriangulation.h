@@ -159,18 +159,11 @@ public:
     // --- Helpers over the numbering
     GridPoint VertexPoint(int32_t vertex) const
     {
-        // A multiplication by the row length's reciprocal instead of a division; the one-off
-        // rounding of very long rows is put right by the correction.
-        int32_t y = static_cast<int32_t>((vertex + 0.5) * inverseRowLength);
-        int32_t x = vertex - y * rowLength;
-        if (x < 0) {
-            --y;
-            x += rowLength;
-        } else if (x >= rowLength) {
-            ++y;
-            x -= rowLength;
-        }
-        return GridPoint(x, y);
+        // The row is vertex / rowLength, by a multiplication with the rounded-up 2^63 / rowLength:
+        // the excess stays below 1 / rowLength for any 31-bit index, so the quotient is exact.
+        const int32_t y = static_cast<int32_t>(
+            (static_cast<unsigned __int128>(static_cast<uint32_t>(vertex)) * rowMagic) >> 63);
+        return GridPoint(vertex - y * rowLength, y);
     }
     // The corners of a triangle, in the order its edges give them.
     TriangleRecord TriangleCorners(int32_t triangle) const
@@ -214,7 +207,8 @@ public:
     int32_t rowLength = 0;
 
 private:
-    double inverseRowLength = 0;
+    // floor(2^63 / rowLength) + 1, for VertexPoint.
+    uint64_t rowMagic = 0;
 
     // The luminance surface over the grid, read straight through the image's row step.
     struct LuminanceSurface {
@@ -222,7 +216,8 @@ private:
         ptrdiff_t rowStep;
 
         double At(const GridPoint& p) const { return static_cast<double>(origin[p.y * rowStep + p.x]); }
-        double Cost(const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
+        __attribute__((always_inline)) double Cost(
+            const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
         {
             const double l1 = At(p1);
             const double pz = At(p0) - l1, qz = At(p3) - l1, rz = At(p2) - l1;

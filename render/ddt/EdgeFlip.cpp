@@ -44,17 +44,16 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
     if (t1 < 0)
         return;
 
-    // The one corner of the triangle other than endA and endB (two of its corners): an end of
-    // one of its first two edges, as the first of them is the edge endA–endB or not.
+    // The one corner of the triangle other than endA and endB (two of its corners). Its edges 0
+    // and 1 share corner 1, so the XOR of their four ends and the shared one is the XOR of the
+    // three corners; removing endA and endB leaves the third, without a branch.
     auto farCorner = [this](int32_t triangle, int32_t endA, int32_t endB) __attribute__((always_inline)) {
         const TriangleRecord& sides = triangleEdges[triangle];
         const EdgePair& first = edgeVertices[sides.v[0]];
-        for (int32_t end : first.v) {
-            if (end != endA && end != endB)
-                return end;
-        }
         const EdgePair& second = edgeVertices[sides.v[1]];
-        return second.v[0] != endA && second.v[0] != endB ? second.v[0] : second.v[1];
+        const int32_t shared
+            = first.v[0] == second.v[0] || first.v[0] == second.v[1] ? first.v[0] : first.v[1];
+        return first.v[0] ^ first.v[1] ^ second.v[0] ^ second.v[1] ^ shared ^ endA ^ endB;
     };
     auto otherTriangle = [this](int32_t of, int32_t triangle) {
         const EdgePair& sides = edgeTriangles[of];

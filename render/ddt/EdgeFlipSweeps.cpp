@@ -17,17 +17,16 @@ bool DataDependentTriangulation<T>::GetEdgeQuad(
         return false;
     const int32_t first = edgeVertices[edge].v[0];
     const int32_t second = edgeVertices[edge].v[1];
-    // The corner other than the edge's ends: an end of the triangle's first edge, or of its
-    // second when the first is this edge.
+    // The corner other than the edge's ends: the triangle's edges 0 and 1 share its corner 1, so
+    // the XOR of their four ends and the shared one is that of the three corners.
     auto farCorner = [&](int32_t triangle) {
         const TriangleRecord& edges = triangleEdges[triangle];
         const EdgePair& firstEdge = edgeVertices[edges.v[0]];
-        for (int32_t end : firstEdge.v) {
-            if (end != first && end != second)
-                return end;
-        }
         const EdgePair& secondEdge = edgeVertices[edges.v[1]];
-        return secondEdge.v[0] != first && secondEdge.v[0] != second ? secondEdge.v[0] : secondEdge.v[1];
+        const int32_t shared = firstEdge.v[0] == secondEdge.v[0] || firstEdge.v[0] == secondEdge.v[1]
+            ? firstEdge.v[0]
+            : firstEdge.v[1];
+        return firstEdge.v[0] ^ firstEdge.v[1] ^ secondEdge.v[0] ^ secondEdge.v[1] ^ shared ^ first ^ second;
     };
     p0 = VertexPoint(farCorner(sides.v[0]));
     p1 = VertexPoint(first);
