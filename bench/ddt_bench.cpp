@@ -95,10 +95,12 @@ template <typename T> void MeshOnly(benchmark::State& state)
     NeverAbort never;
     ComputeLuminanceImage(source, luminance, never);
     NoProgress progress;
+    // The thresholds a render at the default texture amount gives this sample type.
+    const TriangulationThresholds thresholds = ComputeTriangulationThresholds<T>(50);
     for (auto _ : state) {
         DataDependentTriangulation<T> mesh(source, luminance, source.Bounds());
-        mesh.diagonalThreshold = 44;
-        mesh.flipThreshold = 63;
+        mesh.diagonalThreshold = thresholds.diagonal;
+        mesh.flipThreshold = thresholds.flip;
         mesh.Optimize(4, 2, progress, never);
         benchmark::DoNotOptimize(mesh.triangleEdges.data());
     }
@@ -134,4 +136,5 @@ template <typename T> void DrawOnly(benchmark::State& state)
 BENCHMARK_TEMPLATE(Enlarge, uint8_t)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(Enlarge, uint16_t)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(MeshOnly, uint8_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(MeshOnly, uint16_t)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(DrawOnly, uint8_t)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);

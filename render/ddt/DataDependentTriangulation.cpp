@@ -50,7 +50,7 @@ template <typename T> void DataDependentTriangulation<T>::Initialize()
     edgeCount = static_cast<int32_t>(edges);
     vertexCount = static_cast<int32_t>(w * h);
     rowLength = width;
-    inverseRowLength = width > 0 ? 1.0 / width : 0.0;
+    rowMagic = width > 0 ? (uint64_t(1) << 63) / static_cast<uint64_t>(width) + 1 : 0;
 
     // Every entry is written below.
     edgeVertices.resize(static_cast<size_t>(edgeCount));

@@ -159,18 +159,11 @@ public:
     // --- Helpers over the numbering
     GridPoint VertexPoint(int32_t vertex) const
     {
-        // A multiplication by the row length's reciprocal instead of a division; the one-off
-        // rounding of very long rows is put right by the correction.
-        int32_t y = static_cast<int32_t>((vertex + 0.5) * inverseRowLength);
-        int32_t x = vertex - y * rowLength;
-        if (x < 0) {
-            --y;
-            x += rowLength;
-        } else if (x >= rowLength) {
-            ++y;
-            x -= rowLength;
-        }
-        return GridPoint(x, y);
+        // The row is vertex / rowLength, by a multiplication with the rounded-up 2^63 / rowLength:
+        // the excess stays below 1 / rowLength for any 31-bit index, so the quotient is exact.
+        const int32_t y = static_cast<int32_t>(
+            (static_cast<unsigned __int128>(static_cast<uint32_t>(vertex)) * rowMagic) >> 63);
+        return GridPoint(vertex - y * rowLength, y);
     }
     // The corners of a triangle, in the order its edges give them.
     TriangleRecord TriangleCorners(int32_t triangle) const
@@ -214,7 +207,8 @@ public:
     int32_t rowLength = 0;
 
 private:
-    double inverseRowLength = 0;
+    // floor(2^63 / rowLength) + 1, for VertexPoint.
+    uint64_t rowMagic = 0;
 
     // The luminance surface over the grid, read straight through the image's row step.
     struct LuminanceSurface {
@@ -222,7 +216,8 @@ private:
         ptrdiff_t rowStep;
 
         double At(const GridPoint& p) const { return static_cast<double>(origin[p.y * rowStep + p.x]); }
-        double Cost(const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
+        __attribute__((always_inline)) double Cost(
+            const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
         {
             const double l1 = At(p1);
             const double pz = At(p0) - l1, qz = At(p3) - l1, rz = At(p2) - l1;
@@ -242,12 +237,49 @@ private:
             const double mz = qx * ry - qy * rx;
             return (std::sqrt((nx * nx + ny * ny) * (mx * mx + my * my)) - nx * mx - ny * my) / (nz * mz);
         }
+        // True when Cost(p0, p1, p2, p3) is sure to be +0 or more, found without its root and
+        // division. For integer samples only: every part of N and M is then a whole number, and
+        // below 2^52 the product is exact, so the rounded root is at least N·M and the numerator
+        // cannot drop below 0; a positive denominator keeps the sign.
+        __attribute__((always_inline)) bool CostIsNonNegative(
+            const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
+        {
+            const double l1 = At(p1);
+            const double pz = At(p0) - l1, qz = At(p3) - l1, rz = At(p2) - l1;
+            if (pz == 0 && qz == 0 && rz == 0)
+                return true;
+            const double px = p0.x - p1.x, py = p0.y - p1.y;
+            const double qx = p3.x - p1.x, qy = p3.y - p1.y;
+            const double rx = p2.x - p1.x, ry = p2.y - p1.y;
+            const double nx = py * qz - pz * qy;
+            const double ny = pz * qx - px * qz;
+            const double nz = px * qy - py * qx;
+            const double mx = qy * rz - qz * ry;
+            const double my = qz * rx - qx * rz;
+            const double mz = qx * ry - qy * rx;
+            return nz * mz > 0 && (nx * nx + ny * ny) * (mx * mx + my * my) < 0x1p52;
+        }
     };
     LuminanceSurface Surface() const
     {
         return { luminance->PixelAddress(rect.left, rect.top), luminance->rowStep };
     }
     void SwitchCellToMainDiagonal(int32_t x, int32_t y);
+
+    // TryFlipEdge as the sweeps run it, with the texture gate read from flatCorners.
+    void SweepFlipEdge(int32_t edge, AbortTester& abortTester);
+    template <bool withFlatCorners> void FlipEdge(int edge, AbortTester& abortTester);
+    // Fills flatCorners for the current flipThreshold: a vertex's bit is set when it lies at least
+    // one pixel inside the texture image and its texture step stays below the threshold (or is
+    // not a number, which the gate's maximum passes over); no bit is set when the threshold is
+    // not above 0, as the gate then never holds.
+    void MarkFlatCorners();
+    bool IsFlatCorner(int32_t vertex) const
+    {
+        return (flatCorners[static_cast<size_t>(vertex) >> 6] >> (vertex & 63)) & 1u;
+    }
+    // One bit per vertex, alive during the sweeps only.
+    std::vector<uint64_t> flatCorners;
 };
 
 extern template class DataDependentTriangulation<uint8_t>;

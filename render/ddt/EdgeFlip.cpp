@@ -4,7 +4,9 @@
 
 #include "base/AbortTester.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -14,13 +16,11 @@ namespace {
 // on every flip attempt, which cost a quarter of the CPU time on eight threads.
 thread_local uint32_t flipCallCounter = 0;
 
-} // namespace
-
-template <typename T>
-bool DataDependentTriangulation<T>::IsConvexQuad(
+// The turn at each corner, (Pk − Pk−1) × (Pk+1 − Pk): all non-zero and of one sign, so either
+// the smallest is above 0 or the largest below it.
+__attribute__((always_inline)) inline bool ConvexQuad(
     const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3)
 {
-    // The turn at each corner, (Pk − Pk−1) × (Pk+1 − Pk): all non-zero and of one sign.
     auto turn = [](const GridPoint& previous, const GridPoint& current, const GridPoint& next) {
         return static_cast<int64_t>(current.x - previous.x) * (next.y - current.y)
             - static_cast<int64_t>(current.y - previous.y) * (next.x - current.x);
@@ -29,12 +29,33 @@ bool DataDependentTriangulation<T>::IsConvexQuad(
     const int64_t t2 = turn(p1, p2, p3);
     const int64_t t3 = turn(p2, p3, p0);
     const int64_t t0 = turn(p3, p0, p1);
-    if (t1 > 0)
-        return t2 > 0 && t3 > 0 && t0 > 0;
-    return t1 < 0 && t2 < 0 && t3 < 0 && t0 < 0;
+    const int64_t smallest = std::min(std::min(t0, t1), std::min(t2, t3));
+    const int64_t largest = std::max(std::max(t0, t1), std::max(t2, t3));
+    return (smallest > 0) | (largest < 0);
+}
+
+} // namespace
+
+template <typename T>
+bool DataDependentTriangulation<T>::IsConvexQuad(
+    const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3)
+{
+    return ConvexQuad(p0, p1, p2, p3);
 }
 
 template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, AbortTester& abortTester)
+{
+    FlipEdge<false>(edge, abortTester);
+}
+
+template <typename T> void DataDependentTriangulation<T>::SweepFlipEdge(int32_t edge, AbortTester& abortTester)
+{
+    FlipEdge<true>(edge, abortTester);
+}
+
+template <typename T>
+template <bool withFlatCorners>
+void DataDependentTriangulation<T>::FlipEdge(int edge, AbortTester& abortTester)
 {
     if (flipCallCounter++ % 1000 == 0)
         abortTester.ThrowIfAborted();
@@ -44,17 +65,16 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
     if (t1 < 0)
         return;
 
-    // The one corner of the triangle other than endA and endB (two of its corners): an end of
-    // one of its first two edges, as the first of them is the edge endA–endB or not.
+    // The one corner of the triangle other than endA and endB (two of its corners). Its edges 0
+    // and 1 share corner 1, so the XOR of their four ends and the shared one is the XOR of the
+    // three corners; removing endA and endB leaves the third, without a branch.
     auto farCorner = [this](int32_t triangle, int32_t endA, int32_t endB) __attribute__((always_inline)) {
         const TriangleRecord& sides = triangleEdges[triangle];
         const EdgePair& first = edgeVertices[sides.v[0]];
-        for (int32_t end : first.v) {
-            if (end != endA && end != endB)
-                return end;
-        }
         const EdgePair& second = edgeVertices[sides.v[1]];
-        return second.v[0] != endA && second.v[0] != endB ? second.v[0] : second.v[1];
+        const int32_t shared
+            = first.v[0] == second.v[0] || first.v[0] == second.v[1] ? first.v[0] : first.v[1];
+        return first.v[0] ^ first.v[1] ^ second.v[0] ^ second.v[1] ^ shared ^ endA ^ endB;
     };
     auto otherTriangle = [this](int32_t of, int32_t triangle) {
         const EdgePair& sides = edgeTriangles[of];
@@ -75,7 +95,7 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
     const int32_t v0 = farCorner(t0, v1, v3);
     const int32_t v2 = farCorner(t1, v1, v3);
     const GridPoint P0 = VertexPoint(v0), P1 = VertexPoint(v1), P2 = VertexPoint(v2), P3 = VertexPoint(v3);
-    if (!IsConvexQuad(P0, P1, P2, P3))
+    if (!ConvexQuad(P0, P1, P2, P3))
         return;
 
     // The four quad edges and what lies beyond each: its outer triangle O, that triangle's far
@@ -122,8 +142,12 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
     double oldSum = edgeCosts[edge] + edgeCosts[a0] + edgeCosts[b0] + edgeCosts[b1] + edgeCosts[a1];
 
     // Texture gate: a quad lying at least one pixel inside the strip whose texture luminance is
-    // flat at all four corners keeps its edge (its old sum counts as 0).
-    {
+    // flat at all four corners keeps its edge (its old sum counts as 0). The sweeps read each
+    // vertex's verdict from flatCorners, worked out once by MarkFlatCorners.
+    if constexpr (withFlatCorners) {
+        if (IsFlatCorner(v0) && IsFlatCorner(v1) && IsFlatCorner(v2) && IsFlatCorner(v3))
+            oldSum = 0;
+    } else {
         const IntRect& bounds = textureLuminance->Bounds();
         const IntRect inner(bounds.left + 1, bounds.top + 1, bounds.right - 1, bounds.bottom - 1);
         const GridPoint* corners[4] = { &P0, &P1, &P2, &P3 };
@@ -146,15 +170,36 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
     }
 
     // Costs after the single flip, where the edge joins P0 and P2.
-    auto sideCost
-        = [&surface](const Side& side, const GridPoint& far, const GridPoint& end1, const GridPoint& end2) {
+    auto sideCost = [&surface](const Side& side, const GridPoint& far, const GridPoint& end1,
+                        const GridPoint& end2) __attribute__((always_inline)) {
               return side.outer >= 0 ? surface.Cost(far, end1, side.X, end2) : 0.0;
           };
-    const double newEdge = surface.Cost(P1, P0, P3, P2);
-    const double newA0 = sideCost(A0, P2, P1, P0);
-    const double newB0 = sideCost(B0, P0, P1, P2);
-    const double newB1 = sideCost(B1, P0, P3, P2);
-    const double newA1 = sideCost(A1, P2, P3, P0);
+    double newEdge = 0, newA0 = 0, newB0 = 0, newB1 = 0, newA1 = 0;
+    bool newCostsKnown = false;
+    auto computeNewCosts = [&] {
+        newEdge = surface.Cost(P1, P0, P3, P2);
+        newA0 = sideCost(A0, P2, P1, P0);
+        newB0 = sideCost(B0, P0, P1, P2);
+        newB1 = sideCost(B1, P0, P3, P2);
+        newA1 = sideCost(A1, P2, P3, P0);
+        newCostsKnown = true;
+    };
+    // With integer samples and an old sum of at most 0 (a flat texture), the flip needs a new
+    // cost below 0; when all five are sure to be at least 0 they are worked out only if a
+    // look-ahead candidate reads them.
+    bool singleMayWin = true;
+    if constexpr (std::is_integral<T>::value) {
+        auto sideNonNegative = [&surface](const Side& side, const GridPoint& far, const GridPoint& end1,
+                                   const GridPoint& end2) __attribute__((always_inline)) {
+            return side.outer < 0 || surface.CostIsNonNegative(far, end1, side.X, end2);
+        };
+        if (!(oldSum > 0))
+            singleMayWin = !(surface.CostIsNonNegative(P1, P0, P3, P2) && sideNonNegative(A0, P2, P1, P0)
+                && sideNonNegative(B0, P0, P1, P2) && sideNonNegative(B1, P0, P3, P2)
+                && sideNonNegative(A1, P2, P3, P0));
+    }
+    if (singleMayWin)
+        computeNewCosts();
     const double newSum = newA0 + newA1 + newEdge + newB0 + newB1;
 
     // Marks the two edges of the triangle beyond x (seen from triangle from) other than x.
@@ -170,7 +215,7 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
     };
     const Side* sides[4] = { &A0, &B0, &B1, &A1 };
 
-    if (oldSum > newSum) {
+    if (singleMayWin && oldSum > newSum) {
         for (const Side* side : sides) {
             SetDirty(side->edge);
             if (side->outer < 0)
@@ -223,13 +268,12 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
         const Side* side;
         const Side* other;
         GridPoint A, B, C, F;
-        double untouched;
     };
     const Candidate candidates[4] = {
-        { &A0, &B0, P0, P1, P2, P3, newB1 + newA1 },
-        { &B0, &A0, P2, P1, P0, P3, newB1 + newA1 },
-        { &A1, &B1, P0, P3, P2, P1, newA0 + newB0 },
-        { &B1, &A1, P2, P3, P0, P1, newA0 + newB0 },
+        { &A0, &B0, P0, P1, P2, P3 },
+        { &B0, &A0, P2, P1, P0, P3 },
+        { &A1, &B1, P0, P3, P2, P1 },
+        { &B1, &A1, P2, P3, P0, P1 },
     };
     for (int which = 0; which < 4; ++which) {
         const Candidate& c = candidates[which];
@@ -240,20 +284,23 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
         bool convex = false;
         switch (which) {
         case 0:
-            convex = IsConvexQuad(P0, X, P1, P2);
+            convex = ConvexQuad(P0, X, P1, P2);
             break;
         case 1:
-            convex = IsConvexQuad(P0, P1, X, P2);
+            convex = ConvexQuad(P0, P1, X, P2);
             break;
         case 2:
-            convex = IsConvexQuad(P0, P2, P3, X);
+            convex = ConvexQuad(P0, P2, P3, X);
             break;
         default:
-            convex = IsConvexQuad(P0, P2, X, P3);
+            convex = ConvexQuad(P0, P2, X, P3);
             break;
         }
         if (!convex)
             continue;
+        if (!newCostsKnown)
+            computeNewCosts();
+        const double untouched = which < 2 ? newB1 + newA1 : newA0 + newB0;
 
         const double costK = surface.Cost(c.A, X, c.B, c.C);
         const double costE = surface.Cost(X, c.A, c.F, c.C);
@@ -263,7 +310,7 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
         const double costOuterB = farBeyond(k.outerB, k.outer, far) ? surface.Cost(c.C, c.B, far, X) : 0.0;
         const double replaced = edgeCosts[k.outerA] + edgeCosts[k.outerB];
         const double newTotal
-            = (costK + costE + costOther + costOuterA + costOuterB) + c.untouched + outerSum - replaced;
+            = (costK + costE + costOther + costOuterA + costOuterB) + untouched + outerSum - replaced;
         if (!(oldTotal > newTotal))
             continue;
 
@@ -354,6 +401,9 @@ template bool DataDependentTriangulation<uint16_t>::IsConvexQuad(
     const GridPoint&, const GridPoint&, const GridPoint&, const GridPoint&);
 template void DataDependentTriangulation<uint8_t>::TryFlipEdge(int, AbortTester&);
 template void DataDependentTriangulation<uint16_t>::TryFlipEdge(int, AbortTester&);
+template void DataDependentTriangulation<uint8_t>::SweepFlipEdge(int32_t, AbortTester&);
+template void DataDependentTriangulation<uint16_t>::SweepFlipEdge(int32_t, AbortTester&);
 template bool DataDependentTriangulation<float>::IsConvexQuad(
     const GridPoint&, const GridPoint&, const GridPoint&, const GridPoint&);
 template void DataDependentTriangulation<float>::TryFlipEdge(int, AbortTester&);
+template void DataDependentTriangulation<float>::SweepFlipEdge(int32_t, AbortTester&);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 
 template <typename T>
@@ -17,17 +18,16 @@ bool DataDependentTriangulation<T>::GetEdgeQuad(
         return false;
     const int32_t first = edgeVertices[edge].v[0];
     const int32_t second = edgeVertices[edge].v[1];
-    // The corner other than the edge's ends: an end of the triangle's first edge, or of its
-    // second when the first is this edge.
+    // The corner other than the edge's ends: the triangle's edges 0 and 1 share its corner 1, so
+    // the XOR of their four ends and the shared one is that of the three corners.
     auto farCorner = [&](int32_t triangle) {
         const TriangleRecord& edges = triangleEdges[triangle];
         const EdgePair& firstEdge = edgeVertices[edges.v[0]];
-        for (int32_t end : firstEdge.v) {
-            if (end != first && end != second)
-                return end;
-        }
         const EdgePair& secondEdge = edgeVertices[edges.v[1]];
-        return secondEdge.v[0] != first && secondEdge.v[0] != second ? secondEdge.v[0] : secondEdge.v[1];
+        const int32_t shared = firstEdge.v[0] == secondEdge.v[0] || firstEdge.v[0] == secondEdge.v[1]
+            ? firstEdge.v[0]
+            : firstEdge.v[1];
+        return firstEdge.v[0] ^ firstEdge.v[1] ^ secondEdge.v[0] ^ secondEdge.v[1] ^ shared ^ first ^ second;
     };
     p0 = VertexPoint(farCorner(sides.v[0]));
     p1 = VertexPoint(first);
@@ -59,6 +59,33 @@ template <typename T> void DataDependentTriangulation<T>::MarkAllEdgesDirty(Abor
     std::fill(dirty.begin(), dirty.end(), ~uint64_t(0));
 }
 
+template <typename T> void DataDependentTriangulation<T>::MarkFlatCorners()
+{
+    flatCorners.assign((static_cast<size_t>(vertexCount) + 63) / 64, 0);
+    const double threshold = static_cast<double>(flipThreshold);
+    if (!(0 < threshold) || vertexCount == 0)
+        return;
+    const IntRect& bounds = textureLuminance->Bounds();
+    const IntRect inner(bounds.left + 1, bounds.top + 1, bounds.right - 1, bounds.bottom - 1);
+    const ptrdiff_t row = textureLuminance->rowStep;
+    for (int32_t y = 0; y < height; ++y) {
+        if (!(inner.top <= rect.top + y && rect.top + y < inner.bottom))
+            continue;
+        const int32_t first = std::max(0, inner.left - rect.left);
+        const int32_t last = std::min(width, inner.right - rect.left);
+        for (int32_t x = first; x < last; ++x) {
+            const T* s = textureLuminance->PixelAddress(rect.left + x, rect.top + y);
+            const auto dx = s[1] - s[-1];
+            const auto dy = s[row] - s[-row];
+            const double step = static_cast<double>(std::abs(dx)) + static_cast<double>(std::abs(dy));
+            if (!(step >= threshold)) {
+                const int32_t vertex = y * width + x;
+                flatCorners[static_cast<size_t>(vertex) >> 6] |= uint64_t(1) << (vertex & 63);
+            }
+        }
+    }
+}
+
 template <typename T>
 void DataDependentTriangulation<T>::RunFlipSweeps(
     int level, int sweeps, ProgressUpdateSink& progress, AbortTester& abortTester)
@@ -70,6 +97,7 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
     sortByCost = level > 4;
     MarkAllEdgesDirty(abortTester);
     ComputeAllEdgeCosts(costRange, abortTester);
+    MarkFlatCorners();
 
     // A sweep visits the edges that were dirty when it began, in index order; flips during the
     // sweep mark edges for the next one. The snapshot is a second bit array, swapped in.
@@ -93,7 +121,7 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
             for (size_t i = 0; i < n; ++i) {
                 if (i % 1000 == 0)
                     sweepRange.UpdateProgress(from + (static_cast<double>(i) / n) * (to - from));
-                TryFlipEdge(ordered[i], abortTester);
+                SweepFlipEdge(ordered[i], abortTester);
             }
             std::vector<int32_t>().swap(ordered);
             continue;
@@ -112,10 +140,11 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
                 if (i % 1000 == 0)
                     sweepRange.UpdateProgress(from + (static_cast<double>(i) / n) * (to - from));
                 ++i;
-                TryFlipEdge(edge, abortTester);
+                SweepFlipEdge(edge, abortTester);
             }
         }
     }
+    std::vector<uint64_t>().swap(flatCorners);
 }
 
 template bool DataDependentTriangulation<uint8_t>::GetEdgeQuad(
@@ -134,3 +163,6 @@ template bool DataDependentTriangulation<float>::GetEdgeQuad(
 template void DataDependentTriangulation<float>::ComputeAllEdgeCosts(ProgressUpdateSink&, AbortTester&);
 template void DataDependentTriangulation<float>::MarkAllEdgesDirty(AbortTester&);
 template void DataDependentTriangulation<float>::RunFlipSweeps(int, int, ProgressUpdateSink&, AbortTester&);
+template void DataDependentTriangulation<uint8_t>::MarkFlatCorners();
+template void DataDependentTriangulation<uint16_t>::MarkFlatCorners();
+template void DataDependentTriangulation<float>::MarkFlatCorners();

@@ -94,6 +94,29 @@ TEST(TriangulationMesh, RefusesAStripTooLargeToNumber)
     EXPECT_THROW(Mesh8(source, texture, huge), ImageSizeException);
 }
 
+TEST(TriangulationMesh, VertexPointsFollowTheRowsForAnyRowLength)
+{
+    // The mesh reads no pixel here, so one view over a small block serves every size.
+    static uint8_t block[64];
+    const struct {
+        int width, height;
+    } sizes[] = { { 1, 9 }, { 2, 5 }, { 3, 4 }, { 7, 300 }, { 641, 3 }, { 65537, 2 }, { 3, 200001 } };
+    for (const auto& size : sizes) {
+        const IntRect bounds(0, 0, size.width, size.height);
+        const Image<uint8_t> source = Image<uint8_t>::Wrap(block, size.width, bounds, PixelOrganization::MakeGray());
+        const SingleChannelImage<uint8_t> texture;
+        const Mesh8 mesh(source, texture, bounds);
+        for (int32_t v = 0; v < mesh.vertexCount; ++v) {
+            const GridPoint p = mesh.VertexPoint(v);
+            if (p.x != v % size.width || p.y != v / size.width) {
+                ADD_FAILURE() << "vertex " << v << " of a row of " << size.width << " placed at " << p.x << ", "
+                              << p.y;
+                break;
+            }
+        }
+    }
+}
+
 TEST(TriangulationVote, FlatStripKeepsEveryAntiDiagonal)
 {
     const Image<uint8_t> source = MakeGray<uint8_t>(6, 5, [](int, int) { return 90; });

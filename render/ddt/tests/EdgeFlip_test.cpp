@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -588,6 +589,91 @@ TEST(TriangulationEdgeFlip, PollsAbortOncePerThousandCalls)
         },
         RenderAbortException);
     EXPECT_TRUE(MeshIsValid(*f.mesh));
+}
+
+} // namespace
+
+namespace {
+
+// The sweeps replayed through the public TryFlipEdge: the same snapshot of dirty edges, in index
+// order, with the texture gate worked out at every call.
+template <typename T> void ReplaySweeps(DataDependentTriangulation<T>& mesh, int level, int sweeps)
+{
+    RecordingProgressSink sink;
+    NeverAbort never;
+    mesh.useSecondRing = level > 3;
+    mesh.MarkAllEdgesDirty(never);
+    mesh.ComputeAllEdgeCosts(sink, never);
+    for (int s = 0; s < sweeps; ++s) {
+        const std::vector<uint64_t> visit = mesh.dirty;
+        std::fill(mesh.dirty.begin(), mesh.dirty.end(), 0);
+        for (int32_t e = 0; e < mesh.edgeCount; ++e)
+            if ((visit[static_cast<size_t>(e) >> 6] >> (e & 63)) & 1u)
+                mesh.TryFlipEdge(e, never);
+    }
+}
+
+template <typename T>
+::testing::AssertionResult SameRecords(const DataDependentTriangulation<T>& a, const DataDependentTriangulation<T>& b)
+{
+    for (int32_t e = 0; e < a.edgeCount; ++e) {
+        if (a.edgeVertices[e].v[0] != b.edgeVertices[e].v[0] || a.edgeVertices[e].v[1] != b.edgeVertices[e].v[1]
+            || a.edgeTriangles[e].v[0] != b.edgeTriangles[e].v[0]
+            || a.edgeTriangles[e].v[1] != b.edgeTriangles[e].v[1]
+            || std::memcmp(&a.edgeCosts[e], &b.edgeCosts[e], sizeof(double)) != 0)
+            return ::testing::AssertionFailure() << "edge " << e << " differs";
+    }
+    for (int32_t t = 0; t < a.triangleCount; ++t)
+        for (int k = 0; k < 3; ++k)
+            if (a.triangleEdges[t].v[k] != b.triangleEdges[t].v[k])
+                return ::testing::AssertionFailure() << "triangle " << t << " differs";
+    if (a.dirty != b.dirty)
+        return ::testing::AssertionFailure() << "dirty edges differ";
+    return ::testing::AssertionSuccess();
+}
+
+// A strip inside a larger picture whose texture is flat in patches, busy elsewhere and, for
+// float samples, not a number in places: the sweeps must flip exactly as the edge-by-edge calls.
+template <typename T> void ExpectSweepsMatchTheirReplay(const std::vector<float>& thresholds, double full)
+{
+    const IntRect bounds(0, 0, 24, 18);
+    Noise noise(11);
+    std::vector<double> values(24 * 18);
+    for (double& v : values)
+        v = full * noise.Next();
+    const Image<T> source = MakeGray<T>(24, 18, [&](int x, int y) { return values[y * 24 + x]; });
+    SingleChannelImage<T> texture(bounds);
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const bool flat = (x / 6 + y / 5) % 2 == 0;
+            texture.At(x, y) = static_cast<T>(flat ? 0.3 * full : values[(y * 24 + x + 7) % values.size()]);
+            if (std::is_floating_point<T>::value && (x * 7 + y * 3) % 23 == 0)
+                texture.At(x, y) = static_cast<T>(std::nan(""));
+        }
+    for (const IntRect& rect : { bounds, IntRect(3, 2, 20, 17), IntRect(0, 1, 24, 4) })
+        for (float threshold : thresholds)
+            for (int level : { 3, 4 }) {
+                RecordingProgressSink sink;
+                NeverAbort never;
+                DataDependentTriangulation<T> swept(source, texture, rect);
+                DataDependentTriangulation<T> replayed(source, texture, rect);
+                for (auto* mesh : { &swept, &replayed }) {
+                    mesh->diagonalThreshold = static_cast<float>(0.15 * full);
+                    mesh->flipThreshold = threshold;
+                    mesh->Optimize(1, 0, sink, never);
+                }
+                swept.RunFlipSweeps(level, 2, sink, never);
+                ReplaySweeps(replayed, level, 2);
+                EXPECT_TRUE(SameRecords(swept, replayed))
+                    << "strip " << rect.left << ", " << rect.top << " threshold " << threshold << " level " << level;
+            }
+}
+
+TEST(TriangulationSweeps, FlipExactlyAsTheirEdgesOneByOne)
+{
+    ExpectSweepsMatchTheirReplay<uint8_t>({ 0.0f, 40.0f, 63.0f, 1000.0f, -1.0f }, 255);
+    ExpectSweepsMatchTheirReplay<uint16_t>({ 0.0f, 16191.0f, 1e6f }, 65535);
+    ExpectSweepsMatchTheirReplay<float>({ 0.0f, 0.25f, 0.6f, std::nanf("") }, 1.0);
 }
 
 } // namespace
