@@ -9,10 +9,14 @@ namespace {
 // 4000 × 3000 = 12 MP; half of it per side is 3 MP.
 const IntRect kLarge(0, 0, 4000, 3000);
 const IntRect kSmall(0, 0, 2000, 1500);
+// A quarter of the large one per side: 4x enlargements end at 12 MP.
+const IntRect kQuarter(0, 0, 1000, 750);
 
-template <typename T> void Resample(benchmark::State& state, int type, const IntRect& from, const IntRect& to)
+template <typename T>
+void Resample(benchmark::State& state, int type, const IntRect& from, const IntRect& to,
+    const PixelOrganization& organization = PixelOrganization::MakeRGB())
 {
-    const auto source = testimages::MakeNoiseImage<T>(from, PixelOrganization::MakeRGB(), 1);
+    const auto source = testimages::MakeNoiseImage<T>(from, organization, 1);
     Image<T> destination(to, source->format);
     for (auto _ : state) {
         ResampleImage(destination, *source, from, to, type);
@@ -21,6 +25,9 @@ template <typename T> void Resample(benchmark::State& state, int type, const Int
     }
     // Output megapixels per second.
     state.SetItemsProcessed(state.iterations() * to.Area());
+    // Pixels counted in billions: the inverted rate reads as nanoseconds per output pixel.
+    state.counters["ns_per_output_pixel"] = benchmark::Counter(static_cast<double>(to.Area()) * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_FourTap_Up2x_8bit(benchmark::State& s)
@@ -48,6 +55,28 @@ void BM_EightTap_Down2x_16bit(benchmark::State& s)
     Resample<uint16_t>(s, kResampleWindowedSinc, kLarge, kSmall);
 }
 
+// The enlargement's blend and texture resamples: 4x up to 12 MP, colour and one channel.
+void BM_FourTap_Up4x_8bit(benchmark::State& s)
+{
+    Resample<uint8_t>(s, kResampleBicubic, kQuarter, kLarge);
+}
+void BM_FourTap_Up4x_16bit(benchmark::State& s)
+{
+    Resample<uint16_t>(s, kResampleBicubic, kQuarter, kLarge);
+}
+void BM_FourTap_Up4x_Gray8bit(benchmark::State& s)
+{
+    Resample<uint8_t>(s, kResampleBicubic, kQuarter, kLarge, PixelOrganization::MakeGray());
+}
+void BM_FourTap_Up4x_Gray16bit(benchmark::State& s)
+{
+    Resample<uint16_t>(s, kResampleBicubic, kQuarter, kLarge, PixelOrganization::MakeGray());
+}
+void BM_FourTap_Down2x_16bit(benchmark::State& s)
+{
+    Resample<uint16_t>(s, kResampleBicubic, kLarge, kSmall);
+}
+
 } // namespace
 
 BENCHMARK(BM_FourTap_Up2x_8bit)->Unit(benchmark::kMillisecond);
@@ -56,3 +85,8 @@ BENCHMARK(BM_EightTap_Up2x_8bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EightTap_Down2x_8bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FourTap_Up2x_16bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EightTap_Down2x_16bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourTap_Up4x_8bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourTap_Up4x_16bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourTap_Up4x_Gray8bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourTap_Up4x_Gray16bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourTap_Down2x_16bit)->Unit(benchmark::kMillisecond);

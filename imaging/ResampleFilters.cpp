@@ -1,6 +1,8 @@
 // Separable tap resamplers with a ring of filtered rows, and nearest-neighbour copies.
 #include "imaging/ResampleFilters.h"
 
+#include "imaging/ResampleKernels.h"
+
 #include "base/QVMath.h"
 #include "base/SampleTraits.h"
 
@@ -128,42 +130,36 @@ void FilterRow(const T* sourceRow, float* out, int width, int runtimeChannels, c
     }
 }
 
-template <typename T> T ToSample(float v)
-{
-    if constexpr (SampleTraits<T>::isInteger) {
-        // Clamping before the conversion makes truncation equal floor and keeps NaN at 0.
-        constexpr float unit = static_cast<float>(SampleTraits<T>::unit);
-        const float t = std::min(std::max(0.0f, v + 0.5f), unit);
-        return static_cast<T>(static_cast<int>(t));
-    } else {
-        return std::min(std::max(T(0), v), T(1));
-    }
-}
-
 // Sums the window's filtered rows with the row weights, in window order, and writes one
 // destination row of n samples.
 template <typename T, int Taps>
-void VerticalPass(const float* const* rows, const float* w, T* __restrict out, size_t n)
+void VerticalPass(const float* const* rows, const float* w, T* out, size_t n)
 {
-    const float* __restrict r0 = rows[0];
-    const float* __restrict r1 = rows[1];
-    const float* __restrict r2 = rows[2];
-    const float* __restrict r3 = rows[3];
-    const float w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
-    if constexpr (Taps == 4) {
-        for (size_t e = 0; e < n; ++e)
-            out[e] = ToSample<T>(w0 * r0[e] + w1 * r1[e] + w2 * r2[e] + w3 * r3[e]);
-    } else {
-        const float* __restrict r4 = rows[4];
-        const float* __restrict r5 = rows[5];
-        const float* __restrict r6 = rows[6];
-        const float* __restrict r7 = rows[7];
-        const float w4 = w[4], w5 = w[5], w6 = w[6], w7 = w[7];
-        for (size_t e = 0; e < n; ++e) {
-            out[e] = ToSample<T>(w0 * r0[e] + w1 * r1[e] + w2 * r2[e] + w3 * r3[e] + w4 * r4[e] + w5 * r5[e]
-                + w6 * r6[e] + w7 * r7[e]);
-        }
+    if constexpr (Taps == 4)
+        ResampleKernels::WeightRows4(rows, w, out, n);
+    else
+        ResampleKernels::WeightRows8(rows, w, out, n);
+}
+
+// FilterRow for three channels: the pixels whose taps leave a sample to spare in the source
+// row and whose output leaves a float to spare in the row buffer go four lanes at a time.
+template <typename T, int Taps>
+void FilterThreeChannelRow(const T* sourceRow, float* out, int width, int vectorWidth,
+    const ptrdiff_t* columnOffsets, const float* weights)
+{
+    const int vectorCount = std::min(width, vectorWidth);
+    if (vectorCount > 0) {
+        if constexpr (Taps == 4)
+            ResampleKernels::FilterThreeChannels4(sourceRow, out, static_cast<size_t>(vectorCount),
+                columnOffsets, weights);
+        else
+            ResampleKernels::FilterThreeChannels8(sourceRow, out, static_cast<size_t>(vectorCount),
+                columnOffsets, weights);
     }
+    const int rest = width - std::max(vectorCount, 0);
+    const int start = width - rest;
+    FilterRow<T, Taps, 3>(sourceRow, out + static_cast<size_t>(start) * 3, rest, 3,
+        columnOffsets + static_cast<size_t>(start) * Taps, weights + static_cast<size_t>(start) * Taps);
 }
 
 template <typename T, int Taps>
@@ -209,10 +205,21 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
     auto filterRow = &FilterRow<T, Taps, 0>;
     if (channels == 1)
         filterRow = &FilterRow<T, Taps, 1>;
-    else if (channels == 3)
-        filterRow = &FilterRow<T, Taps, 3>;
     else if (channels == 4)
         filterRow = &FilterRow<T, Taps, 4>;
+    // Three channels go four lanes at a time over the leading pixels whose taps all stay left
+    // of the source's last column (the fourth lane reads the next pixel's first sample) and
+    // that are not the row's last pixel (the fourth lane's result lands on the next pixel).
+    int vectorWidth = 0;
+    if (channels == 3) {
+        const ptrdiff_t lastColumn = static_cast<ptrdiff_t>(sourceBounds.Width() - 1) * channels;
+        while (vectorWidth < width - 1) {
+            const ptrdiff_t* taps = columnOffsets.data() + static_cast<size_t>(vectorWidth) * Taps;
+            if (*std::max_element(taps, taps + Taps) >= lastColumn)
+                break;
+            ++vectorWidth;
+        }
+    }
 
     // Ring slot s holds the filtered window row whose number is s modulo Taps, so that
     // consecutive destination rows filter each shared source row once.
@@ -230,7 +237,12 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
             if (!slotFilled[slot] || slotRow[slot] != row) {
                 const T* sourceRow
                     = sourceData + rowOffsets[static_cast<size_t>(j) * Taps + k] * source.rowStep;
-                filterRow(sourceRow, slotData, width, channels, columnOffsets.data(), columnWeights.data());
+                if (channels == 3)
+                    FilterThreeChannelRow<T, Taps>(sourceRow, slotData, width, vectorWidth,
+                        columnOffsets.data(), columnWeights.data());
+                else
+                    filterRow(
+                        sourceRow, slotData, width, channels, columnOffsets.data(), columnWeights.data());
                 slotRow[slot] = row;
                 slotFilled[slot] = true;
             }

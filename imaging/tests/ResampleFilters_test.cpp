@@ -264,3 +264,65 @@ TEST(Resamplers, TinySourcesStayInsideTheirBounds)
         }
     }
 }
+
+// Colour rows are filtered several samples at a time and grey ones one at a time; every
+// channel of a colour resample must equal the resample of that channel alone, including the
+// columns at the source's right edge and destinations of every width.
+template <typename T> void CheckChannelsAgainstGrey()
+{
+    const IntRect sourceBounds(3, 2, 34, 23);
+    const auto colour = MakeNoiseImage<T>(sourceBounds, PixelOrganization::MakeRGB(), 11);
+    std::vector<std::shared_ptr<Image<T>>> planes;
+    for (int c = 0; c < 3; ++c) {
+        planes.push_back(Image<T>::Create(sourceBounds, PixelOrganization::MakeGray()));
+        for (int y = sourceBounds.top; y < sourceBounds.bottom; ++y)
+            for (int x = sourceBounds.left; x < sourceBounds.right; ++x)
+                planes.back()->At(x, y, 0) = colour->At(x, y, c);
+    }
+    struct Case {
+        const char* name;
+        IntRect sourceRect;
+        IntRect destinationRect;
+    };
+    const Case cases[] = {
+        { "up, whole source", sourceBounds, IntRect(0, 0, 127, 45) },
+        { "up, uneven", IntRect(5, 4, 30, 20), IntRect(-2, 1, 61, 39) },
+        { "down", sourceBounds, IntRect(0, 0, 13, 9) },
+        { "one column", IntRect(33, 2, 34, 23), IntRect(0, 0, 5, 30) },
+    };
+    const auto resample = [](int type, Image<T>& to, const Image<T>& from, const IntRect& sourceRect,
+                              const IntRect& destinationRect) {
+        if (type == kResampleBicubic)
+            QVImageUtils::ScaleImage4tap(to, from, sourceRect, destinationRect, Table(type));
+        else
+            QVImageUtils::ScaleImage8tap(to, from, sourceRect, destinationRect, Table(type));
+    };
+    for (const int type : { kResampleBicubic, kResampleWindowedSinc }) {
+        for (const Case& c : cases) {
+            for (const int width : { 1, 2, 3, 5, 8, 17 }) {
+                // Destinations of several widths, each ending at the destination rectangle's
+                // right edge, where taps reach the source's last column.
+                const IntRect bounds(c.destinationRect.right - width, c.destinationRect.top,
+                    c.destinationRect.right, c.destinationRect.bottom);
+                Image<T> result(bounds, colour->format);
+                resample(type, result, *colour, c.sourceRect, c.destinationRect);
+                for (int channel = 0; channel < 3; ++channel) {
+                    Image<T> grey(bounds, PixelOrganization::MakeGray());
+                    resample(type, grey, *planes[channel], c.sourceRect, c.destinationRect);
+                    for (int y = bounds.top; y < bounds.bottom; ++y)
+                        for (int x = bounds.left; x < bounds.right; ++x)
+                            ASSERT_EQ(result.At(x, y, channel), grey.At(x, y, 0))
+                                << c.name << " type " << type << " width " << width << " at " << x << ","
+                                << y << " channel " << channel;
+                }
+            }
+        }
+    }
+}
+
+TEST(TapResampler, ColourChannelsEqualTheirGreyResamples)
+{
+    CheckChannelsAgainstGrey<uint8_t>();
+    CheckChannelsAgainstGrey<uint16_t>();
+    CheckChannelsAgainstGrey<float>();
+}

@@ -168,12 +168,17 @@ void FillSpan(
             value[c] = static_cast<int64_t>(Hold(v, kValueLimit));
         }
     }
+    // Local copies, so that the stores (8-bit ones may alias anything) leave them in registers.
+    int64_t step[Channels];
+    for (int c = 0; c < Channels; ++c)
+        step[c] = state.gradients[c].dx;
     T* out = output.PixelAddress(first, y);
     for (int32_t x = first; x < end; ++x) {
+#pragma GCC unroll 6
         for (int c = 0; c < Channels; ++c) {
             const int64_t sample = (value[c] + (kOne / 2)) >> kFractionBits;
             out[c] = static_cast<T>(sample <= 0 ? 0 : sample >= full ? full : sample);
-            value[c] += state.gradients[c].dx;
+            value[c] += step[c];
         }
         out += Channels;
     }

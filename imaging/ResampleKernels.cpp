@@ -1,0 +1,229 @@
+// Inner loops of the tap resamplers for each instruction set Highway targets, chosen at run time.
+// Multiplies and adds stay separate operations (never fused), in the plain loops' order.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "imaging/ResampleKernels.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "imaging/ResampleKernels.h"
+
+#include "base/SampleTraits.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace ResampleKernels {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The plain form of one sample, for the ends of rows.
+template <typename T> HWY_INLINE T ToSample(float v)
+{
+    if constexpr (hwy::IsFloat<T>()) {
+        const float low = 0.0f < v ? v : 0.0f;
+        return 1.0f < low ? 1.0f : low;
+    } else {
+        constexpr float unit = static_cast<float>(SampleTraits<T>::unit);
+        const float rounded = v + 0.5f;
+        const float low = 0.0f < rounded ? rounded : 0.0f;
+        const float t = unit < low ? unit : low;
+        return static_cast<T>(static_cast<int>(t));
+    }
+}
+
+template <int Taps, typename T>
+HWY_INLINE void WeightRows(const float* const* rows, const float* w, T* HWY_RESTRICT out, size_t n)
+{
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::Rebind<T, decltype(df)> dt;
+    const size_t lanes = hn::Lanes(df);
+    const float* HWY_RESTRICT r[Taps];
+    float weight[Taps];
+    for (int k = 0; k < Taps; ++k) {
+        r[k] = rows[k];
+        weight[k] = w[k];
+    }
+    const auto zero = hn::Zero(df);
+    size_t e = 0;
+    for (; e + lanes <= n; e += lanes) {
+        auto sum = hn::Mul(hn::Set(df, weight[0]), hn::LoadU(df, r[0] + e));
+        for (int k = 1; k < Taps; ++k)
+            sum = hn::Add(sum, hn::Mul(hn::Set(df, weight[k]), hn::LoadU(df, r[k] + e)));
+        if constexpr (hwy::IsFloat<T>()) {
+            const auto one = hn::Set(df, 1.0f);
+            const auto low = hn::IfThenElse(hn::Lt(zero, sum), sum, zero);
+            hn::StoreU(hn::IfThenElse(hn::Lt(one, low), one, low), dt, out + e);
+        } else {
+            const auto unit = hn::Set(df, static_cast<float>(SampleTraits<T>::unit));
+            const auto rounded = hn::Add(sum, hn::Set(df, 0.5f));
+            const auto low = hn::IfThenElse(hn::Lt(zero, rounded), rounded, zero);
+            const auto held = hn::IfThenElse(hn::Lt(unit, low), unit, low);
+            hn::StoreU(hn::DemoteTo(dt, hn::ConvertTo(di, held)), dt, out + e);
+        }
+    }
+    for (; e < n; ++e) {
+        float sum = weight[0] * r[0][e];
+        for (int k = 1; k < Taps; ++k)
+            sum = sum + weight[k] * r[k][e];
+        out[e] = ToSample<T>(sum);
+    }
+}
+
+template <int Taps, typename T>
+HWY_INLINE void FilterThree(
+    const T* sourceRow, float* HWY_RESTRICT out, size_t count, const ptrdiff_t* offsets, const float* weights)
+{
+#if HWY_TARGET == HWY_SCALAR
+    // One lane only: the plain loop.
+    for (size_t x = 0; x < count; ++x) {
+        const ptrdiff_t* taps = offsets + x * Taps;
+        const float* w = weights + x * Taps;
+        for (int s = 0; s < 3; ++s) {
+            float sum = 0.0f;
+            for (int k = 0; k < Taps; ++k)
+                sum += w[k] * static_cast<float>(sourceRow[taps[k] + s]);
+            out[x * 3 + s] = sum;
+        }
+    }
+#else
+    const hn::FixedTag<float, 4> df;
+    for (size_t x = 0; x < count; ++x) {
+        const ptrdiff_t* taps = offsets + x * Taps;
+        const float* w = weights + x * Taps;
+        auto sum = hn::Zero(df);
+        for (int k = 0; k < Taps; ++k) {
+            const T* from = sourceRow + taps[k];
+            hn::Vec<decltype(df)> samples;
+            if constexpr (hwy::IsFloat<T>()) {
+                samples = hn::LoadU(df, from);
+            } else {
+                const hn::Rebind<T, decltype(df)> dt;
+                const hn::Rebind<int32_t, decltype(df)> di;
+                samples = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(dt, from)));
+            }
+            sum = hn::Add(sum, hn::Mul(hn::Set(df, w[k]), samples));
+        }
+        hn::StoreU(sum, df, out + x * 3);
+    }
+#endif
+}
+
+void WeightRows4U8(const float* const* rows, const float* w, uint8_t* out, size_t n)
+{
+    WeightRows<4>(rows, w, out, n);
+}
+void WeightRows4U16(const float* const* rows, const float* w, uint16_t* out, size_t n)
+{
+    WeightRows<4>(rows, w, out, n);
+}
+void WeightRows4F(const float* const* rows, const float* w, float* out, size_t n)
+{
+    WeightRows<4>(rows, w, out, n);
+}
+void WeightRows8U8(const float* const* rows, const float* w, uint8_t* out, size_t n)
+{
+    WeightRows<8>(rows, w, out, n);
+}
+void WeightRows8U16(const float* const* rows, const float* w, uint16_t* out, size_t n)
+{
+    WeightRows<8>(rows, w, out, n);
+}
+void WeightRows8F(const float* const* rows, const float* w, float* out, size_t n)
+{
+    WeightRows<8>(rows, w, out, n);
+}
+void FilterThree4U8(const uint8_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    FilterThree<4>(s, out, count, o, w);
+}
+void FilterThree4U16(const uint16_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    FilterThree<4>(s, out, count, o, w);
+}
+void FilterThree4F(const float* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    FilterThree<4>(s, out, count, o, w);
+}
+void FilterThree8U8(const uint8_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    FilterThree<8>(s, out, count, o, w);
+}
+void FilterThree8U16(const uint16_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    FilterThree<8>(s, out, count, o, w);
+}
+void FilterThree8F(const float* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    FilterThree<8>(s, out, count, o, w);
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace ResampleKernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace ResampleKernels {
+
+HWY_EXPORT(WeightRows4U8);
+HWY_EXPORT(WeightRows4U16);
+HWY_EXPORT(WeightRows4F);
+HWY_EXPORT(WeightRows8U8);
+HWY_EXPORT(WeightRows8U16);
+HWY_EXPORT(WeightRows8F);
+HWY_EXPORT(FilterThree4U8);
+HWY_EXPORT(FilterThree4U16);
+HWY_EXPORT(FilterThree4F);
+HWY_EXPORT(FilterThree8U8);
+HWY_EXPORT(FilterThree8U16);
+HWY_EXPORT(FilterThree8F);
+
+void WeightRows4(const float* const* rows, const float* w, uint8_t* out, size_t n)
+{
+    HWY_DYNAMIC_DISPATCH(WeightRows4U8)(rows, w, out, n);
+}
+void WeightRows4(const float* const* rows, const float* w, uint16_t* out, size_t n)
+{
+    HWY_DYNAMIC_DISPATCH(WeightRows4U16)(rows, w, out, n);
+}
+void WeightRows4(const float* const* rows, const float* w, float* out, size_t n)
+{
+    HWY_DYNAMIC_DISPATCH(WeightRows4F)(rows, w, out, n);
+}
+void WeightRows8(const float* const* rows, const float* w, uint8_t* out, size_t n)
+{
+    HWY_DYNAMIC_DISPATCH(WeightRows8U8)(rows, w, out, n);
+}
+void WeightRows8(const float* const* rows, const float* w, uint16_t* out, size_t n)
+{
+    HWY_DYNAMIC_DISPATCH(WeightRows8U16)(rows, w, out, n);
+}
+void WeightRows8(const float* const* rows, const float* w, float* out, size_t n)
+{
+    HWY_DYNAMIC_DISPATCH(WeightRows8F)(rows, w, out, n);
+}
+void FilterThreeChannels4(const uint8_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    HWY_DYNAMIC_DISPATCH(FilterThree4U8)(s, out, count, o, w);
+}
+void FilterThreeChannels4(const uint16_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    HWY_DYNAMIC_DISPATCH(FilterThree4U16)(s, out, count, o, w);
+}
+void FilterThreeChannels4(const float* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    HWY_DYNAMIC_DISPATCH(FilterThree4F)(s, out, count, o, w);
+}
+void FilterThreeChannels8(const uint8_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    HWY_DYNAMIC_DISPATCH(FilterThree8U8)(s, out, count, o, w);
+}
+void FilterThreeChannels8(const uint16_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    HWY_DYNAMIC_DISPATCH(FilterThree8U16)(s, out, count, o, w);
+}
+void FilterThreeChannels8(const float* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    HWY_DYNAMIC_DISPATCH(FilterThree8F)(s, out, count, o, w);
+}
+
+} // namespace ResampleKernels
+#endif

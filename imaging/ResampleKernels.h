@@ -1,0 +1,37 @@
+// Inner loops of the separable tap resamplers, compiled for several instruction sets and
+// chosen at run time. Every sample is computed with the same operations, in the same order,
+// as the plain loops they replace, so the results do not depend on the instruction set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ResampleKernels {
+
+// out[e] for 0 ≤ e < n: the rows weighted in window order, w[0] · rows[0][e] + w[1] · rows[1][e]
+// + ..., rounded to the nearest sample and clamped to 0..unit (float: clamped to 0..1).
+void WeightRows4(const float* const* rows, const float* w, uint8_t* out, size_t n);
+void WeightRows4(const float* const* rows, const float* w, uint16_t* out, size_t n);
+void WeightRows4(const float* const* rows, const float* w, float* out, size_t n);
+void WeightRows8(const float* const* rows, const float* w, uint8_t* out, size_t n);
+void WeightRows8(const float* const* rows, const float* w, uint16_t* out, size_t n);
+void WeightRows8(const float* const* rows, const float* w, float* out, size_t n);
+
+// Three-channel horizontal filtering of pixels 0 ≤ x < count: out[3x + s] is the sum, from 0 in
+// tap order, of weights[Taps x + k] · sourceRow[offsets[Taps x + k] + s]. Reads one sample past
+// each tap's pixel and writes one float past each output pixel, so the caller keeps both
+// inside their buffers.
+void FilterThreeChannels4(const uint8_t* sourceRow, float* out, size_t count, const ptrdiff_t* offsets,
+    const float* weights);
+void FilterThreeChannels4(const uint16_t* sourceRow, float* out, size_t count, const ptrdiff_t* offsets,
+    const float* weights);
+void FilterThreeChannels4(
+    const float* sourceRow, float* out, size_t count, const ptrdiff_t* offsets, const float* weights);
+void FilterThreeChannels8(const uint8_t* sourceRow, float* out, size_t count, const ptrdiff_t* offsets,
+    const float* weights);
+void FilterThreeChannels8(const uint16_t* sourceRow, float* out, size_t count, const ptrdiff_t* offsets,
+    const float* weights);
+void FilterThreeChannels8(
+    const float* sourceRow, float* out, size_t count, const ptrdiff_t* offsets, const float* weights);
+
+} // namespace ResampleKernels

@@ -1,0 +1,86 @@
+// The dispatched row-weighting loops against the plain per-sample sum, rounding and clamping.
+#include "imaging/ResampleKernels.h"
+
+#include "base/SampleTraits.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+template <typename T> T PlainSample(float v)
+{
+    if constexpr (SampleTraits<T>::isInteger) {
+        constexpr float unit = static_cast<float>(SampleTraits<T>::unit);
+        return static_cast<T>(static_cast<int>(std::min(std::max(0.0f, v + 0.5f), unit)));
+    } else {
+        return std::min(std::max(T(0), v), T(1));
+    }
+}
+
+template <int Taps, typename T> void WeightRows(const float* const* rows, const float* w, T* out, size_t n)
+{
+    if constexpr (Taps == 4)
+        ResampleKernels::WeightRows4(rows, w, out, n);
+    else
+        ResampleKernels::WeightRows8(rows, w, out, n);
+}
+
+// Rows of every length up to a few vectors, with values below and above the sample range,
+// halves that round up exactly, and NaN and infinities, weighted by uneven weights.
+template <typename T, int Taps> void CheckAgainstPlainSum()
+{
+    const float unit = static_cast<float>(SampleTraits<T>::unitDouble);
+    std::mt19937 random(Taps * 7 + sizeof(T));
+    std::uniform_real_distribution<float> spread(-0.3f * unit, 1.3f * unit);
+    const float weights[8] = { -0.0625f, 0.5625f, 0.5625f, -0.0625f, 0.03f, -0.11f, 0.47f, 0.11f };
+    for (size_t n = 0; n <= 41; ++n) {
+        std::vector<std::vector<float>> rows(Taps, std::vector<float>(n));
+        for (auto& row : rows)
+            for (size_t e = 0; e < n; ++e)
+                row[e] = spread(random);
+        // Every third sample comes from the first row alone (the others hold 0 there): -24
+        // weighs to 1.5 exactly, a half that rounds up; the rest test the clamps and NaN.
+        const float special[8] = { -1.0f, 0.0f, -24.0f, std::numeric_limits<float>::quiet_NaN(),
+            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), -16.5f, 2.0f * unit };
+        for (size_t e = 0; e < n; e += 3) {
+            for (int k = 0; k < Taps; ++k)
+                rows[k][e] = 0.0f;
+            rows[0][e] = special[e / 3 % 8];
+        }
+        const float* pointers[Taps];
+        for (int k = 0; k < Taps; ++k)
+            pointers[k] = rows[k].data();
+        std::vector<T> out(n + 1, T(7));
+        WeightRows<Taps>(pointers, weights, out.data(), n);
+        for (size_t e = 0; e < n; ++e) {
+            float sum = weights[0] * rows[0][e];
+            for (int k = 1; k < Taps; ++k)
+                sum = sum + weights[k] * rows[k][e];
+            const T expected = PlainSample<T>(sum);
+            if constexpr (std::is_same<T, float>::value) {
+                EXPECT_EQ(std::signbit(out[e]), std::signbit(expected)) << "n " << n << " e " << e;
+            }
+            ASSERT_EQ(out[e], expected) << "taps " << Taps << " n " << n << " e " << e;
+        }
+        EXPECT_EQ(out[n], T(7)) << "wrote past the row, n " << n;
+    }
+}
+
+} // namespace
+
+TEST(ResampleKernels, WeightRowsGiveThePlainSumRoundedAndClamped)
+{
+    CheckAgainstPlainSum<uint8_t, 4>();
+    CheckAgainstPlainSum<uint16_t, 4>();
+    CheckAgainstPlainSum<float, 4>();
+    CheckAgainstPlainSum<uint8_t, 8>();
+    CheckAgainstPlainSum<uint16_t, 8>();
+    CheckAgainstPlainSum<float, 8>();
+}
