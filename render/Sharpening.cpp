@@ -7,11 +7,13 @@
 #include "render/Luminance.h"
 #include "base/ProgressRange.h"
 #include "render/RecursiveGaussianBlur.h"
+#include "render/SharpeningKernels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -100,79 +102,57 @@ void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double sc
     // Reads beyond the luminance repeat its border pixels: rows and columns are clamped apart.
     auto clampX = [&](int x) { return std::min(std::max(x, bounds.left), bounds.right - 1); };
     auto clampY = [&](int y) { return std::min(std::max(y, bounds.top), bounds.bottom - 1); };
+    // Columns whose differences reach no clamped column: [interiorLeft, interiorRight).
+    const int interiorLeft = std::min(std::max(edgeBounds.left, bounds.left + step), edgeBounds.right);
+    const int interiorRight = std::max(interiorLeft, std::min(edgeBounds.right, bounds.right - step));
     for (int y = edgeBounds.top; y < edgeBounds.bottom; ++y) {
         abortTester.ThrowIfAborted();
         const T* centre = luminance.PixelAddress(bounds.left, clampY(y));
         const T* above = luminance.PixelAddress(bounds.left, clampY(y - step));
         const T* below = luminance.PixelAddress(bounds.left, clampY(y + step));
         T* row = edges.PixelAddress(edgeBounds.left, y);
-        for (int x = edgeBounds.left; x < edgeBounds.right; ++x) {
+        auto clampedEdge = [&](int x) {
             const int cx = clampX(x) - bounds.left;
-            const float across = std::fabs(static_cast<float>(centre[clampX(x + step) - bounds.left])
-                - static_cast<float>(centre[clampX(x - step) - bounds.left]));
-            const float down = std::fabs(static_cast<float>(below[cx]) - static_cast<float>(above[cx]));
-            row[x - edgeBounds.left] = static_cast<T>(0.5f * across + 0.5f * down);
-        }
+            row[x - edgeBounds.left] = sharpening_kernels::EdgeStrength(centre[clampX(x + step) - bounds.left],
+                centre[clampX(x - step) - bounds.left], below[cx], above[cx]);
+        };
+        for (int x = edgeBounds.left; x < interiorLeft; ++x)
+            clampedEdge(x);
+        const ptrdiff_t first = interiorLeft - bounds.left;
+        sharpening_kernels::EdgeStrengthRow(centre + first, above + first, below + first, step,
+            row + (interiorLeft - edgeBounds.left), interiorRight - interiorLeft);
+        for (int x = interiorRight; x < edgeBounds.right; ++x)
+            clampedEdge(x);
         range.UpdateProgress(
             static_cast<double>(static_cast<int64_t>(y - edgeBounds.top + 1) * edgeBounds.Width())
             / edgePixels);
     }
     BlurOrAbort(edges, abortTester, nullptr, static_cast<double>(sigma));
 
-    const float gain = settings.gain;
-    const float lowX = static_cast<float>(bounds.left);
-    const float highX = static_cast<float>(bounds.right) - 1.1f;
-    const float lowY = static_cast<float>(bounds.top);
-    const float highY = static_cast<float>(bounds.bottom) - 1.1f;
-    // The channel count fixed at compile time for the common three and four: the tap sums unroll.
-    auto warp = [&](auto fixedChannels) {
-        constexpr int kFixed = decltype(fixedChannels)::value;
-        const int channels = kFixed > 0 ? kFixed : destination.Channels();
+    sharpening_kernels::WarpRow<T> row;
+    row.source = source.PixelAddress(bounds.left, bounds.top);
+    row.sourceRowStep = source.rowStep;
+    row.sourcePixelStep = source.pixelStep;
+    row.outPixelStep = destination.pixelStep;
+    row.channels = destination.Channels();
+    row.left = bounds.left;
+    row.right = bounds.right;
+    row.top = bounds.top;
+    row.bottom = bounds.bottom;
+    row.gain = settings.gain;
+    row.lowX = static_cast<float>(bounds.left);
+    row.highX = static_cast<float>(bounds.right) - 1.1f;
+    row.lowY = static_cast<float>(bounds.top);
+    row.highY = static_cast<float>(bounds.bottom) - 1.1f;
     for (int y = bounds.top; y < bounds.bottom; ++y) {
-        T* out = destination.PixelAddress(bounds.left, y);
+        row.y = y;
+        row.out = destination.PixelAddress(bounds.left, y);
         // The edge image reaches at least one pixel beyond the destination on every side.
-        const T* edgeRow = edges.PixelAddress(bounds.left, y);
-        const T* edgeAbove = edges.PixelAddress(bounds.left, y - 1);
-        const T* edgeBelow = edges.PixelAddress(bounds.left, y + 1);
-        for (int x = bounds.left; x < bounds.right; ++x, out += destination.pixelStep) {
-            const ptrdiff_t i = x - bounds.left;
-            float sampleX = static_cast<float>(x)
-                - gain * (static_cast<float>(edgeRow[i + 1]) - static_cast<float>(edgeRow[i - 1]));
-            float sampleY = static_cast<float>(y)
-                - gain * (static_cast<float>(edgeBelow[i]) - static_cast<float>(edgeAbove[i]));
-            sampleX = sampleX < lowX ? lowX : std::min(sampleX, highX);
-            sampleY = sampleY < lowY ? lowY : std::min(sampleY, highY);
-            // floor, not truncation: equal for the non-negative coordinates of the render,
-            // and still a true bilinear tap pair for negative ones.
-            // The clamp keeps both taps inside where the float bounds round (coordinates
-            // beyond 2^22).
-            const int ix = std::clamp(static_cast<int>(std::floor(sampleX)), bounds.left, bounds.right - 2);
-            const int iy = std::clamp(static_cast<int>(std::floor(sampleY)), bounds.top, bounds.bottom - 2);
-            const float fx = sampleX - static_cast<float>(ix);
-            const float fy = sampleY - static_cast<float>(iy);
-            const float w00 = (1 - fx) * (1 - fy);
-            const float w01 = (1 - fx) * fy;
-            const float w10 = fx * (1 - fy);
-            const float w11 = fx * fy;
-            const T* s00 = source.PixelAddress(ix, iy);
-            const T* s01 = s00 + source.rowStep;
-            const T* s10 = s00 + source.pixelStep;
-            const T* s11 = s01 + source.pixelStep;
-            for (int k = 0; k < channels; ++k) {
-                const float v = ((static_cast<float>(s00[k]) * w00 + static_cast<float>(s01[k]) * w01)
-                                    + static_cast<float>(s10[k]) * w10)
-                    + static_cast<float>(s11[k]) * w11;
-                out[k] = SampleTraits<T>::RoundToSample(static_cast<double>(v));
-            }
-        }
+        row.edgeRow = edges.PixelAddress(bounds.left, y);
+        row.edgeAbove = edges.PixelAddress(bounds.left, y - 1);
+        row.edgeBelow = edges.PixelAddress(bounds.left, y + 1);
+        sharpening_kernels::WarpRowPixels(row, bounds.Width());
     }
-    };
-    if (destination.Channels() == 3)
-        warp(std::integral_constant<int, 3>());
-    else if (destination.Channels() == 4)
-        warp(std::integral_constant<int, 4>());
-    else
-        warp(std::integral_constant<int, 0>());
 }
 
 template <typename T>
@@ -236,33 +216,16 @@ void ApplyLuminanceSharpening(Image<T>& image, const SingleChannelImage<T>& lumi
         return;
     const IntRect area
         = rect.Intersection(image.Bounds()).Intersection(luminance.Bounds()).Intersection(blurred.Bounds());
+    if (area.IsEmpty())
+        return;
     const int colourOffset = image.format.ColorOffset();
-    // Three colours fixed at compile time, the common case: the channel loop unrolls.
-    auto apply = [&](auto fixedColours) {
-        constexpr int kFixed = decltype(fixedColours)::value;
-        const int colours = kFixed > 0 ? kFixed : image.format.colorChannels;
+    const int colours = image.format.colorChannels;
+    std::vector<float> ratios(static_cast<size_t>(area.Width()) * static_cast<size_t>(image.pixelStep));
     for (int y = area.top; y < area.bottom; ++y) {
-        T* pixel = image.PixelAddress(area.left, y) + colourOffset;
-        const T* l = luminance.PixelAddress(area.left, y);
-        const T* b = blurred.PixelAddress(area.left, y);
-        for (int x = 0; x < area.Width(); ++x, pixel += image.pixelStep) {
-            const float t = static_cast<float>(l[x]);
-            float ratio = 1.0f;
-            if (t != 0) {
-                const float u = static_cast<float>(b[x]);
-                const float sharpened = ((t + amount * (t - u)) - t) + t;
-                ratio = sharpened / t;
-            }
-            for (int j = 0; j < colours; ++j)
-                pixel[j] = SampleTraits<T>::RoundToSample(
-                    static_cast<double>(static_cast<float>(pixel[j]) * ratio));
-        }
+        sharpening_kernels::SharpenLuminanceRow(image.PixelAddress(area.left, y), image.pixelStep, colourOffset,
+            colours, luminance.PixelAddress(area.left, y), blurred.PixelAddress(area.left, y), area.Width(),
+            amount, ratios.data());
     }
-    };
-    if (image.format.colorChannels == 3)
-        apply(std::integral_constant<int, 3>());
-    else
-        apply(std::integral_constant<int, 0>());
 }
 
 template <typename T>

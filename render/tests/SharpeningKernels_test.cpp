@@ -1,0 +1,218 @@
+// The vectorised sharpening passes against plain per-pixel forms of the same arithmetic, on
+// every instruction set the build dispatches to: every sample must match exactly.
+#include "render/Sharpening.h"
+
+#include "base/AbortTester.h"
+#include "base/SampleTraits.h"
+#include "render/Luminance.h"
+#include "render/RecursiveGaussianBlur.h"
+#include "testing/ImageBuilders.h"
+
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using testimages::MakeNoiseImage;
+using testimages::MakeNoisePlane;
+
+// Runs f once with each instruction set the kernels were built for (the widest the machine
+// has, and every narrower one), then restores the normal choice.
+template <class F> void ForEachInstructionSet(F f)
+{
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        f();
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// The enlargement warp one pixel and one sample at a time.
+template <typename T>
+void PlainSharpenEnlargement(const Image<T>& source, Image<T>& destination, double scale, float amount)
+{
+    const IntRect bounds = destination.Bounds();
+    NeverAbort never;
+    SingleChannelImage<T> luminance(bounds);
+    ComputeLuminanceImage(source, luminance, never);
+    const EnlargementSharpeningSettings settings = ComputeEnlargementSharpeningSettings<T>(scale, amount);
+    const int step = settings.step;
+    SingleChannelImage<T> edges(bounds.Expanded(settings.margin));
+    const IntRect edgeBounds = edges.Bounds();
+    auto clampX = [&](int x) { return std::min(std::max(x, bounds.left), bounds.right - 1); };
+    auto clampY = [&](int y) { return std::min(std::max(y, bounds.top), bounds.bottom - 1); };
+    for (int y = edgeBounds.top; y < edgeBounds.bottom; ++y) {
+        for (int x = edgeBounds.left; x < edgeBounds.right; ++x) {
+            auto lum = [&](int px, int py) { return static_cast<float>(luminance.At(clampX(px), clampY(py))); };
+            const float across = std::fabs(lum(x + step, y) - lum(x - step, y));
+            const float down = std::fabs(lum(x, y + step) - lum(x, y - step));
+            edges.At(x, y) = static_cast<T>(0.5f * across + 0.5f * down);
+        }
+    }
+    ASSERT_EQ(RecursiveGaussianBlur(edges, never, true, nullptr, static_cast<double>(settings.sigma), 0, 1), 0);
+
+    const float gain = settings.gain;
+    const float highX = static_cast<float>(bounds.right) - 1.1f;
+    const float highY = static_cast<float>(bounds.bottom) - 1.1f;
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        for (int x = bounds.left; x < bounds.right; ++x) {
+            auto edge = [&](int px, int py) { return static_cast<float>(edges.At(px, py)); };
+            float sx = static_cast<float>(x) - gain * (edge(x + 1, y) - edge(x - 1, y));
+            float sy = static_cast<float>(y) - gain * (edge(x, y + 1) - edge(x, y - 1));
+            sx = sx < static_cast<float>(bounds.left) ? static_cast<float>(bounds.left) : std::min(sx, highX);
+            sy = sy < static_cast<float>(bounds.top) ? static_cast<float>(bounds.top) : std::min(sy, highY);
+            const int ix = std::clamp(static_cast<int>(std::floor(sx)), bounds.left, bounds.right - 2);
+            const int iy = std::clamp(static_cast<int>(std::floor(sy)), bounds.top, bounds.bottom - 2);
+            const float fx = sx - static_cast<float>(ix);
+            const float fy = sy - static_cast<float>(iy);
+            for (int k = 0; k < destination.Channels(); ++k) {
+                const float v = ((static_cast<float>(source.At(ix, iy, k)) * ((1 - fx) * (1 - fy))
+                                     + static_cast<float>(source.At(ix, iy + 1, k)) * ((1 - fx) * fy))
+                                    + static_cast<float>(source.At(ix + 1, iy, k)) * (fx * (1 - fy)))
+                    + static_cast<float>(source.At(ix + 1, iy + 1, k)) * (fx * fy);
+                destination.At(x, y, k) = SampleTraits<T>::RoundToSample(static_cast<double>(v));
+            }
+        }
+    }
+}
+
+// Index of the first sample where the images differ, or -1.
+template <typename T> long FirstDifference(const Image<T>& a, const Image<T>& b)
+{
+    long index = 0;
+    for (int y = a.Bounds().top; y < a.Bounds().bottom; ++y)
+        for (int x = a.Bounds().left; x < a.Bounds().right; ++x)
+            for (int k = 0; k < a.Channels(); ++k, ++index)
+                if (a.At(x, y, k) != b.At(x, y, k))
+                    return index;
+    return -1;
+}
+
+PixelOrganization AlphaFirst()
+{
+    PixelOrganization format = PixelOrganization::MakeRGB(true);
+    format.alphaLast = 0;
+    return format;
+}
+
+const std::vector<PixelOrganization>& Formats()
+{
+    static const std::vector<PixelOrganization> formats = { PixelOrganization::MakeRGB(),
+        PixelOrganization::MakeRGB(true), AlphaFirst(), PixelOrganization::MakeGray(),
+        PixelOrganization::MakeGray(true) };
+    return formats;
+}
+
+template <typename T> void ExpectWarpMatchesPlainForm()
+{
+    struct Case {
+        IntRect bounds;
+        double scale;
+        float amount;
+    };
+    // Sizes around the vector widths and below the edge step; origins off zero and negative;
+    // steps from 0 to 7; gains that push positions past every border.
+    const Case cases[] = {
+        { IntRect(0, 0, 2, 2), 4.0, 0.5f },
+        { IntRect(-7, 3, 10, 8), 7.0, 2.0f },
+        { IntRect(5, -4, 45, 29), 4.0, 0.5f },
+        { IntRect(0, 0, 67, 13), 0.4, 1.0f },
+        { IntRect(-20, -9, 13, 24), 1.25, 40.0f },
+        { IntRect(1, 1, 34, 18), 2.0, 0.0f },
+    };
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        for (const PixelOrganization& format : Formats()) {
+            SCOPED_TRACE(::testing::Message() << "bounds " << c.bounds.Width() << " x " << c.bounds.Height()
+                                              << " scale " << c.scale << " amount " << c.amount << " channels "
+                                              << format.channels << " alpha last " << format.alphaLast);
+            // Noise blurred by a few hard steps, so edges of every strength occur.
+            auto source = MakeNoiseImage<T>(c.bounds, format, ++seed);
+            for (int y = c.bounds.top; y < c.bounds.bottom; ++y)
+                for (int x = c.bounds.left; x < c.bounds.right; ++x)
+                    if ((x - c.bounds.left) % 9 < 3)
+                        for (int k = 0; k < source->Channels(); ++k)
+                            source->At(x, y, k) = (y % 5 < 2) ? SampleTraits<T>::unit : T(0);
+            Image<T> expected(c.bounds, source->format);
+            PlainSharpenEnlargement(*source, expected, c.scale, c.amount);
+            ForEachInstructionSet([&] {
+                Image<T> destination(c.bounds, source->format);
+                NeverAbort never;
+                SharpenEnlargement(*source, destination, c.scale, c.scale / 2, nullptr, never, c.amount);
+                EXPECT_EQ(FirstDifference(expected, destination), -1);
+            });
+        }
+    }
+}
+
+TEST(SharpeningKernels, WarpMatchesThePlainFormOnEveryInstructionSet)
+{
+    ExpectWarpMatchesPlainForm<uint8_t>();
+    ExpectWarpMatchesPlainForm<uint16_t>();
+}
+
+template <typename T> void ExpectLuminanceSharpeningMatchesPlainForm()
+{
+    // Amounts that darken, brighten, overflow to infinity (ratios of 0 x infinity) and none.
+    const float amounts[] = { 0.5f, 2.75f, -3.0f, 3.0e38f, 0.0f };
+    const int widths[] = { 1, 5, 37, 64 };
+    uint32_t seed = 100;
+    for (const PixelOrganization& format : Formats()) {
+        for (int width : widths) {
+            for (float amount : amounts) {
+                SCOPED_TRACE(::testing::Message() << "width " << width << " amount " << amount << " channels "
+                                                  << format.channels << " alpha last " << format.alphaLast);
+                const IntRect bounds(-3, 2, width - 3, 9);
+                auto image = MakeNoiseImage<T>(bounds, format, ++seed);
+                auto luminance = MakeNoisePlane<T>(bounds, ++seed);
+                auto blurred = MakeNoisePlane<T>(bounds, ++seed);
+                // Zero luminance, and samples at the top of the type (above full scale at 16 bits).
+                for (int y = bounds.top; y < bounds.bottom; ++y) {
+                    for (int x = bounds.left; x < bounds.right; ++x) {
+                        if ((x + y) % 7 == 0)
+                            luminance->At(x, y) = 0;
+                        if ((x * 3 + y) % 11 == 0)
+                            for (int k = 0; k < image->Channels(); ++k)
+                                image->At(x, y, k) = std::numeric_limits<T>::max();
+                        if ((x + 2 * y) % 13 == 0)
+                            image->At(x, y, 0) = 0;
+                    }
+                }
+                auto expected = image->Clone();
+                const int offset = format.ColorOffset();
+                for (int y = bounds.top; y < bounds.bottom; ++y) {
+                    for (int x = bounds.left; x < bounds.right; ++x) {
+                        const float t = static_cast<float>(luminance->At(x, y));
+                        float ratio = 1.0f;
+                        if (t != 0)
+                            ratio = (((t + amount * (t - static_cast<float>(blurred->At(x, y)))) - t) + t) / t;
+                        for (int j = 0; j < format.colorChannels; ++j) {
+                            T& sample = expected->At(x, y, offset + j);
+                            sample = SampleTraits<T>::RoundToSample(
+                                static_cast<double>(static_cast<float>(sample) * ratio));
+                        }
+                    }
+                }
+                ForEachInstructionSet([&] {
+                    auto result = image->Clone();
+                    ApplyLuminanceSharpening(*result, *luminance, *blurred, bounds, amount);
+                    EXPECT_EQ(FirstDifference(*expected, *result), -1);
+                });
+            }
+        }
+    }
+}
+
+TEST(SharpeningKernels, LuminanceSharpeningMatchesThePlainFormOnEveryInstructionSet)
+{
+    ExpectLuminanceSharpeningMatchesPlainForm<uint8_t>();
+    ExpectLuminanceSharpeningMatchesPlainForm<uint16_t>();
+}
+
+} // namespace
