@@ -25,11 +25,14 @@ template <typename T> void BM_RecursiveGaussianBlur(benchmark::State& state)
 
 } // namespace
 
+// 2048 puts the rows a power of two apart (the worst case for the caches); 2000 does not.
 BENCHMARK_TEMPLATE(BM_RecursiveGaussianBlur, uint8_t)
     ->Args({ 2048, 2 })
     ->Args({ 2048, 20 })
+    ->Args({ 2000, 2 })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_RecursiveGaussianBlur, uint16_t)
     ->Args({ 2048, 2 })
     ->Args({ 2048, 20 })
+    ->Args({ 2000, 2 })
     ->Unit(benchmark::kMillisecond);

@@ -1,5 +1,211 @@
 // Recursive (Young and van Vliet) Gaussian blur of single-channel planes, with the sampled
 // kernels below sigma 0.5 and the mirrored margins of float planes.
+//
+// The recursion's inner steps are compiled once per instruction set and chosen at run time
+// (this file is included again by foreach_target.h for each one); everything else is compiled
+// once, under HWY_ONCE.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "render/RecursiveGaussianBlur.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Lines filtered together (see LineBlockFilter). A multiple of every vector's lane count.
+#ifndef TOLVAN_RECURSIVE_BLUR_LINES
+#define TOLVAN_RECURSIVE_BLUR_LINES 32
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace tolvan_blur {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+constexpr ptrdiff_t kLanes = TOLVAN_RECURSIVE_BLUR_LINES;
+
+// One step of a line's recursion, for a vector of lines: gain x + (b1 a + b2 b + b3 c) / b0,
+// in that order, each operation rounded on its own (never fused).
+template <class D, class V>
+HWY_INLINE V Step(D, V gain, V b0, V b1, V b2, V b3, V x, V a, V b, V c)
+{
+    const V sum = hn::Add(hn::Add(hn::Mul(b1, a), hn::Mul(b2, b)), hn::Mul(b3, c));
+    return hn::Add(hn::Mul(gain, x), hn::Div(sum, b0));
+}
+
+// Causal pass over rows from..to - 1 of an interleaved block (row i holds sample i of every
+// line, kLanes apart): row i becomes the step of itself and the three rows before it.
+template <typename S>
+HWY_INLINE void CausalRowsImpl(S* w, ptrdiff_t from, ptrdiff_t to, const S* coefficients)
+{
+    const hn::ScalableTag<S> d;
+    using V = hn::Vec<decltype(d)>;
+    const V gain = hn::Set(d, coefficients[0]);
+    const V b0 = hn::Set(d, coefficients[1]);
+    const V b1 = hn::Set(d, coefficients[2]);
+    const V b2 = hn::Set(d, coefficients[3]);
+    const V b3 = hn::Set(d, coefficients[4]);
+    const ptrdiff_t N = static_cast<ptrdiff_t>(hn::Lanes(d));
+    for (ptrdiff_t i = from; i < to; ++i) {
+        S* x = w + i * kLanes;
+        for (ptrdiff_t j = 0; j < kLanes; j += N) {
+            const V r = Step(d, gain, b0, b1, b2, b3, hn::Load(d, x + j), hn::Load(d, x + j - kLanes),
+                hn::Load(d, x + j - 2 * kLanes), hn::Load(d, x + j - 3 * kLanes));
+            hn::Store(r, d, x + j);
+        }
+    }
+}
+
+// Anti-causal pass in place, rows from down to to (from >= to, or nothing): row i becomes the
+// step of itself and the three rows after it, which already hold the pass's results.
+template <typename S>
+HWY_INLINE void AntiCausalRowsImpl(S* w, ptrdiff_t from, ptrdiff_t to, const S* coefficients)
+{
+    const hn::ScalableTag<S> d;
+    using V = hn::Vec<decltype(d)>;
+    const V gain = hn::Set(d, coefficients[0]);
+    const V b0 = hn::Set(d, coefficients[1]);
+    const V b1 = hn::Set(d, coefficients[2]);
+    const V b2 = hn::Set(d, coefficients[3]);
+    const V b3 = hn::Set(d, coefficients[4]);
+    const ptrdiff_t N = static_cast<ptrdiff_t>(hn::Lanes(d));
+    for (ptrdiff_t i = from; i >= to; --i) {
+        S* y = w + i * kLanes;
+        for (ptrdiff_t j = 0; j < kLanes; j += N) {
+            const V r = Step(d, gain, b0, b1, b2, b3, hn::Load(d, y + j), hn::Load(d, y + j + kLanes),
+                hn::Load(d, y + j + 2 * kLanes), hn::Load(d, y + j + 3 * kLanes));
+            hn::Store(r, d, y + j);
+        }
+    }
+}
+
+// Samples to the recursion's doubles, count a multiple of kLanes (exact for every sample).
+template <typename T> HWY_INLINE void ToSamplesImpl(const T* in, double* out, size_t count)
+{
+    const hn::ScalableTag<double> d;
+    const hn::Rebind<int32_t, decltype(d)> di;
+    const hn::Rebind<T, decltype(d)> dt;
+    const size_t N = hn::Lanes(d);
+    for (size_t i = 0; i < count; i += N)
+        hn::Store(hn::PromoteTo(d, hn::PromoteTo(di, hn::LoadU(dt, in + i))), d, out + i);
+}
+
+// Filtered doubles back to samples, count a multiple of kLanes: + 0.5, not above 0 gives 0,
+// held to unit, truncated (RecursiveGaussianWriteBack, a vector at a time).
+template <typename T> HWY_INLINE void WriteBackImpl(const double* in, T* out, size_t count, double unit)
+{
+    const hn::ScalableTag<double> d;
+    const hn::Rebind<int32_t, decltype(d)> di;
+    const hn::Rebind<T, decltype(d)> dt;
+    const auto half = hn::Set(d, 0.5);
+    const auto zero = hn::Zero(d);
+    const auto full = hn::Set(d, unit);
+    const size_t N = hn::Lanes(d);
+    for (size_t i = 0; i < count; i += N) {
+        auto t = hn::Add(hn::Load(d, in + i), half);
+        t = hn::IfThenElse(hn::Gt(t, zero), t, zero);
+        t = hn::IfThenElse(hn::Lt(t, full), t, full);
+        hn::StoreU(hn::DemoteTo(dt, hn::DemoteTo(di, t)), dt, out + i);
+    }
+}
+
+// Transposes the N x N square at src (rows srcStride apart) into dst (rows dstStride apart),
+// N the lanes of a 128-bit vector: log2 N rounds of interleaving row i with row i + N/2.
+template <typename T>
+HWY_INLINE void TransposeSquare(const T* HWY_RESTRICT src, ptrdiff_t srcStride, T* HWY_RESTRICT dst,
+    ptrdiff_t dstStride)
+{
+    constexpr int N = static_cast<int>(16 / sizeof(T));
+#if HWY_TARGET == HWY_SCALAR
+    for (int r = 0; r < N; ++r) {
+        for (int c = 0; c < N; ++c)
+            dst[c * dstStride + r] = src[r * srcStride + c];
+    }
+#else
+    const hn::Full128<T> d;
+    using V = hn::Vec<decltype(d)>;
+    // Fully unrolled, so that the rows stay in registers.
+    V x[N];
+    V y[N];
+#pragma GCC unroll 16
+    for (int r = 0; r < N; ++r)
+        x[r] = hn::LoadU(d, src + r * srcStride);
+#pragma GCC unroll 4
+    for (int width = 1; width < N; width *= 2) {
+#pragma GCC unroll 8
+        for (int i = 0; i < N / 2; ++i) {
+            y[2 * i] = hn::InterleaveLower(d, x[i], x[i + N / 2]);
+            y[2 * i + 1] = hn::InterleaveUpper(d, x[i], x[i + N / 2]);
+        }
+#pragma GCC unroll 16
+        for (int r = 0; r < N; ++r)
+            x[r] = y[r];
+    }
+#pragma GCC unroll 16
+    for (int r = 0; r < N; ++r)
+        hn::StoreU(x[r], d, dst + r * dstStride);
+#endif
+}
+
+// Transposes a kLanes x kLanes square: element (r, c) of src becomes element (c, r) of dst.
+template <typename T>
+HWY_INLINE void TransposeBlockImpl(const T* src, ptrdiff_t srcStride, T* dst, ptrdiff_t dstStride)
+{
+    constexpr ptrdiff_t N = static_cast<ptrdiff_t>(16 / sizeof(T));
+    for (ptrdiff_t r = 0; r < kLanes; r += N) {
+        for (ptrdiff_t c = 0; c < kLanes; c += N)
+            TransposeSquare(src + r * srcStride + c, srcStride, dst + c * dstStride + r, dstStride);
+    }
+}
+
+void TransposeBlockU8(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride)
+{
+    TransposeBlockImpl(src, srcStride, dst, dstStride);
+}
+void TransposeBlockU16(const uint16_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstStride)
+{
+    TransposeBlockImpl(src, srcStride, dst, dstStride);
+}
+void TransposeBlockF32(const float* src, ptrdiff_t srcStride, float* dst, ptrdiff_t dstStride)
+{
+    TransposeBlockImpl(src, srcStride, dst, dstStride);
+}
+
+void ToSamplesU8(const uint8_t* in, double* out, size_t count) { ToSamplesImpl(in, out, count); }
+void ToSamplesU16(const uint16_t* in, double* out, size_t count) { ToSamplesImpl(in, out, count); }
+void WriteBackU8(const double* in, uint8_t* out, size_t count, double unit)
+{
+    WriteBackImpl(in, out, count, unit);
+}
+void WriteBackU16(const double* in, uint16_t* out, size_t count, double unit)
+{
+    WriteBackImpl(in, out, count, unit);
+}
+
+void CausalRowsDouble(double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients)
+{
+    CausalRowsImpl(w, from, to, coefficients);
+}
+void CausalRowsFloat(float* w, ptrdiff_t from, ptrdiff_t to, const float* coefficients)
+{
+    CausalRowsImpl(w, from, to, coefficients);
+}
+void AntiCausalRowsDouble(double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients)
+{
+    AntiCausalRowsImpl(w, from, to, coefficients);
+}
+void AntiCausalRowsFloat(float* w, ptrdiff_t from, ptrdiff_t to, const float* coefficients)
+{
+    AntiCausalRowsImpl(w, from, to, coefficients);
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace tolvan_blur
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
 #include "render/RecursiveGaussianBlur.h"
 
 #include "base/SampleTraits.h"
@@ -9,12 +215,77 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <vector>
 
-// Defined ahead of the line filter, whose write-back loops it must be inlined into.
+namespace tolvan_blur {
+HWY_EXPORT(CausalRowsDouble);
+HWY_EXPORT(CausalRowsFloat);
+HWY_EXPORT(AntiCausalRowsDouble);
+HWY_EXPORT(AntiCausalRowsFloat);
+
+HWY_EXPORT(TransposeBlockU8);
+HWY_EXPORT(TransposeBlockU16);
+HWY_EXPORT(TransposeBlockF32);
+
+void TransposeBlock(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride)
+{
+    HWY_DYNAMIC_DISPATCH(TransposeBlockU8)(src, srcStride, dst, dstStride);
+}
+void TransposeBlock(const uint16_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstStride)
+{
+    HWY_DYNAMIC_DISPATCH(TransposeBlockU16)(src, srcStride, dst, dstStride);
+}
+void TransposeBlock(const float* src, ptrdiff_t srcStride, float* dst, ptrdiff_t dstStride)
+{
+    HWY_DYNAMIC_DISPATCH(TransposeBlockF32)(src, srcStride, dst, dstStride);
+}
+
+HWY_EXPORT(ToSamplesU8);
+HWY_EXPORT(ToSamplesU16);
+HWY_EXPORT(WriteBackU8);
+HWY_EXPORT(WriteBackU16);
+
+void ToSamples(const uint8_t* in, double* out, size_t count)
+{
+    HWY_DYNAMIC_DISPATCH(ToSamplesU8)(in, out, count);
+}
+void ToSamples(const uint16_t* in, double* out, size_t count)
+{
+    HWY_DYNAMIC_DISPATCH(ToSamplesU16)(in, out, count);
+}
+void ToSamples(const float* in, float* out, size_t count) { std::copy(in, in + count, out); }
+void WriteBack(const double* in, uint8_t* out, size_t count)
+{
+    HWY_DYNAMIC_DISPATCH(WriteBackU8)(in, out, count, SampleTraits<uint8_t>::unitDouble);
+}
+void WriteBack(const double* in, uint16_t* out, size_t count)
+{
+    HWY_DYNAMIC_DISPATCH(WriteBackU16)(in, out, count, SampleTraits<uint16_t>::unitDouble);
+}
+void WriteBack(const float* in, float* out, size_t count) { std::copy(in, in + count, out); }
+
+void CausalRows(double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients)
+{
+    HWY_DYNAMIC_DISPATCH(CausalRowsDouble)(w, from, to, coefficients);
+}
+void CausalRows(float* w, ptrdiff_t from, ptrdiff_t to, const float* coefficients)
+{
+    HWY_DYNAMIC_DISPATCH(CausalRowsFloat)(w, from, to, coefficients);
+}
+void AntiCausalRows(double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients)
+{
+    HWY_DYNAMIC_DISPATCH(AntiCausalRowsDouble)(w, from, to, coefficients);
+}
+void AntiCausalRows(float* w, ptrdiff_t from, ptrdiff_t to, const float* coefficients)
+{
+    HWY_DYNAMIC_DISPATCH(AntiCausalRowsFloat)(w, from, to, coefficients);
+}
+} // namespace tolvan_blur
+
+// The line filter writes back a vector at a time (WriteBackImpl), with the same operations.
 template <typename T> T RecursiveGaussianWriteBack(RecursiveGaussianSample<T> value)
 {
     if constexpr (std::is_same_v<T, float>) {
@@ -46,11 +317,13 @@ void CheckSigma(double sigma)
 // keeps the processor busy instead of waiting on one line's chain, and a block of columns is
 // read a cache line at a time. Each line's arithmetic is that of a line filtered alone. One
 // step of a line's recursion waits about thirty cycles on the step before it (three products,
-// three sums and a division); 32 lines are eight vectors of four, enough to keep the divider
-// busy for that long.
-constexpr int kLinesPerBlock = 32;
-// Samples of each line moved in and out at a time when the lines are rows.
-constexpr int kTileSamples = 32;
+// three sums and a division); 32 lines are sixteen vectors of two doubles without AVX, four
+// of eight with AVX-512, enough to keep the divider busy for most of that time.
+constexpr int kLinesPerBlock = TOLVAN_RECURSIVE_BLUR_LINES;
+// Samples of each line moved in and out at a time. Each tile is carried through a pass while
+// its part of the block is still in the first-level cache, and the whole tiles of a whole block
+// of rows are square, transposed with vectors.
+constexpr int kTileSamples = kLinesPerBlock;
 
 // The recursion of 8- and 16-bit planes runs in double (RecursiveGaussianSample). In float, a
 // line's state never settles to the same bits when the line starts elsewhere: the same row
@@ -60,20 +333,31 @@ constexpr int kTileSamples = 32;
 // so tiles and strips give the whole render's output. Float planes are not rounded to levels
 // and keep the float recursion.
 //
-// Filters blocks of lines of one plane in two reusable buffers, the lines of a block
-// interleaved: the forward (causal) results and the output of the backward (anti-causal) pass.
+// Filters blocks of lines of one plane in one reusable buffer, the lines of a block
+// interleaved (row i of the buffer holds sample i of every line). The causal pass runs over
+// the buffer, and the anti-causal pass overwrites it in place: each of its results needs only
+// the sample's own causal value and the three results after it.
 template <typename T> class LineBlockFilter {
     using Sample = RecursiveGaussianSample<T>;
+    // Vectors of up to 64 bytes load a whole cache line.
+    static constexpr size_t kAlignment = 64;
 
 public:
     LineBlockFilter(double sigma, bool extendBorders, int longestLine)
         : c(ComputeRecursiveGaussianCoefficients(sigma))
         , padding(RecursiveGaussianPadding(sigma, extendBorders))
         , extend(extendBorders)
-        , forward(
-              (static_cast<size_t>(longestLine) + 2 * static_cast<size_t>(padding)) * kLinesPerBlock, Sample(0))
-        , output(forward.size(), Sample(0))
+        , storage((static_cast<size_t>(longestLine) + 2 * static_cast<size_t>(padding)) * kLinesPerBlock
+                  + kAlignment / sizeof(Sample),
+              Sample(0))
     {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(storage.data());
+        block = storage.data() + ((kAlignment - address % kAlignment) % kAlignment) / sizeof(Sample);
+        coefficients[0] = c.B;
+        coefficients[1] = c.b0;
+        coefficients[2] = c.b1;
+        coefficients[3] = c.b2;
+        coefficients[4] = c.b3;
     }
 
     // Filters in place `count` (1..kLinesPerBlock) lines of n samples: sample i of line j is
@@ -84,14 +368,7 @@ public:
         // Buffer positions are 64-bit: a long line times the block can pass 2^31.
         const ptrdiff_t p = padding;
         const ptrdiff_t k = n + 2 * p;
-        Sample* w = forward.data();
-        Sample* v = output.data();
-        // Locals, so the compiler need not reload them after every store through w and v.
-        const Sample gain = c.B;
-        const Sample b0 = c.b0;
-        const Sample b1 = c.b1;
-        const Sample b2 = c.b2;
-        const Sample b3 = c.b3;
+        Sample* w = block;
         for (int j = 0; j < L; ++j) {
             Sample startValue = Sample(0);
             Sample endValue = Sample(0);
@@ -105,86 +382,85 @@ public:
                 w[(p + n + i) * L + j] = endValue;
             }
         }
-        // Samples go through local blocks: the conversions then run over whole vectors. Lines
-        // that lie across memory (rows) are moved kTileSamples at a time, a tile transposed in
-        // the block, so that each line is visited once per tile instead of once per sample: 32
-        // rows a power of two apart would otherwise fight over one set of the data cache.
-        if (lineStep == 1) {
-            T samples[L];
-            for (ptrdiff_t i = 0; i < n; ++i) {
-                const T* in = first + i * sampleStep;
-                std::copy(in, in + count, samples);
-                std::fill(samples + count, samples + L, T(0));
-                Sample* out = w + (p + i) * L;
-                for (int j = 0; j < L; ++j)
-                    out[j] = static_cast<Sample>(samples[j]);
-            }
-        } else {
-            for (ptrdiff_t i0 = 0; i0 < n; i0 += kTileSamples) {
-                const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
-                for (int j = 0; j < count; ++j) {
-                    const T* in = first + j * lineStep + i0 * sampleStep;
-                    for (int i = 0; i < m; ++i)
-                        tile[i][j] = in[i * sampleStep];
-                }
-                for (int i = 0; i < m; ++i) {
-                    std::fill(tile[i] + count, tile[i] + L, T(0));
-                    Sample* out = w + (p + i0 + i) * L;
-                    for (int j = 0; j < L; ++j)
-                        out[j] = static_cast<Sample>(tile[i][j]);
-                }
-            }
-        }
 
-        // The left padding is the settled history of the causal pass.
-        for (ptrdiff_t i = p; i < k; ++i) {
-            Sample* x = w + i * L;
-            for (int j = 0; j < L; ++j)
-                x[j] = gain * x[j] + (b1 * x[j - L] + b2 * x[j - 2 * L] + b3 * x[j - 3 * L]) / b0;
+        // The left padding is the settled history of the causal pass. Samples go through local
+        // blocks: the conversions then run over whole vectors. Lines that lie across memory
+        // (rows) are moved a tile at a time, transposed in the block, so that each line is
+        // visited once per tile instead of once per sample: 32 rows a power of two apart would
+        // otherwise fight over one set of the data cache.
+        for (ptrdiff_t i0 = 0; i0 < n; i0 += kTileSamples) {
+            const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
+            Load(first, lineStep, sampleStep, count, i0, m, w + (p + i0) * L);
+            tolvan_blur::CausalRows(w, p + i0, p + i0 + m, coefficients);
         }
-        // The anti-causal pass starts from the causal results at the far end.
-        std::copy(w + (p + n) * L, w + k * L, v + (p + n) * L);
-        for (ptrdiff_t i = k - 4; i >= p; --i) {
-            const Sample* x = w + i * L;
-            Sample* y = v + i * L;
-            // Through a local block, so the compiler sees that y does not overlap x.
-            Sample block[L];
-            for (int j = 0; j < L; ++j)
-                block[j] = gain * x[j] + (b1 * y[j + L] + b2 * y[j + 2 * L] + b3 * y[j + 3 * L]) / b0;
-            std::copy(block, block + L, y);
-        }
+        tolvan_blur::CausalRows(w, p + n, k, coefficients);
 
-        if (lineStep == 1) {
-            T samples[L];
-            for (ptrdiff_t i = 0; i < n; ++i) {
-                const Sample* y = v + (p + i) * L;
-                for (int j = 0; j < L; ++j)
-                    samples[j] = RecursiveGaussianWriteBack<T>(y[j]);
-                std::copy(samples, samples + count, first + i * sampleStep);
-            }
-        } else {
-            for (ptrdiff_t i0 = 0; i0 < n; i0 += kTileSamples) {
-                const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
-                for (int i = 0; i < m; ++i) {
-                    const Sample* y = v + (p + i0 + i) * L;
-                    for (int j = 0; j < L; ++j)
-                        tile[i][j] = RecursiveGaussianWriteBack<T>(y[j]);
-                }
-                for (int j = 0; j < count; ++j) {
-                    T* out = first + j * lineStep + i0 * sampleStep;
-                    for (int i = 0; i < m; ++i)
-                        out[i * sampleStep] = tile[i][j];
-                }
-            }
+        // The anti-causal pass starts from the causal results at the far end: the last three
+        // rows keep them, the rest of the right padding is filtered, then the line's samples a
+        // tile at a time from the last.
+        tolvan_blur::AntiCausalRows(w, k - 4, p + n, coefficients);
+        for (ptrdiff_t i0 = (n - 1) / kTileSamples * kTileSamples; i0 >= 0; i0 -= kTileSamples) {
+            const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
+            tolvan_blur::AntiCausalRows(w, p + i0 + m - 1, p + i0, coefficients);
+            Store(w + (p + i0) * L, i0, m, first, lineStep, sampleStep, count);
         }
     }
 
 private:
+    // Samples i0..i0 + m - 1 of the block's lines into rows of `rows`, lanes past count zero.
+    void Load(const T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, ptrdiff_t i0, int m,
+        Sample* rows)
+    {
+        constexpr int L = kLinesPerBlock;
+        if (lineStep == 1) {
+            for (int i = 0; i < m; ++i) {
+                const T* in = first + (i0 + i) * sampleStep;
+                std::copy(in, in + count, tile[i]);
+            }
+        } else if (sampleStep == 1 && m == kTileSamples && count == L) {
+            tolvan_blur::TransposeBlock(first + i0, lineStep, &tile[0][0], L);
+        } else {
+            for (int j = 0; j < count; ++j) {
+                const T* in = first + j * lineStep + i0 * sampleStep;
+                for (int i = 0; i < m; ++i)
+                    tile[i][j] = in[i * sampleStep];
+            }
+        }
+        if (count < L) {
+            for (int i = 0; i < m; ++i)
+                std::fill(tile[i] + count, tile[i] + L, T(0));
+        }
+        tolvan_blur::ToSamples(&tile[0][0], rows, static_cast<size_t>(m) * L);
+    }
+
+    // Rows of `rows` written back as samples i0..i0 + m - 1 of the block's lines.
+    void Store(const Sample* rows, ptrdiff_t i0, int m, T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep,
+        int count)
+    {
+        constexpr int L = kLinesPerBlock;
+        tolvan_blur::WriteBack(rows, &tile[0][0], static_cast<size_t>(m) * L);
+        if (lineStep == 1) {
+            for (int i = 0; i < m; ++i)
+                std::copy(tile[i], tile[i] + count, first + (i0 + i) * sampleStep);
+        } else if (sampleStep == 1 && m == kTileSamples && count == L) {
+            tolvan_blur::TransposeBlock(&tile[0][0], L, first + i0, lineStep);
+        } else {
+            for (int j = 0; j < count; ++j) {
+                T* out = first + j * lineStep + i0 * sampleStep;
+                for (int i = 0; i < m; ++i)
+                    out[i * sampleStep] = tile[i][j];
+            }
+        }
+    }
+
     const RecursiveGaussianCoefficients c;
     const int padding;
     const bool extend;
-    std::vector<Sample> forward;
-    std::vector<Sample> output;
+    // The steps' coefficients in the recursion's precision: gain, b0, b1, b2, b3.
+    Sample coefficients[5];
+    std::vector<Sample> storage;
+    // The interleaved block, kAlignment-aligned inside storage.
+    Sample* block = nullptr;
     // Samples of one tile of a block of rows, a tile's line a row of the array.
     T tile[kTileSamples][kLinesPerBlock];
 };
@@ -382,3 +658,5 @@ void MirrorPadFloatImage(SingleChannelImage<float>& plane, const IntRect& inner)
 TOLVAN_INSTANTIATE_RECURSIVE_BLURS(uint8_t)
 TOLVAN_INSTANTIATE_RECURSIVE_BLURS(uint16_t)
 template float RecursiveGaussianWriteBack<float>(float);
+
+#endif // HWY_ONCE

@@ -68,11 +68,12 @@ TEST(RecursiveGaussianCoefficients, PaddingFollowsWidthAndBorderMode)
     EXPECT_EQ(RecursiveGaussianPadding(0.5, false), 3);
 }
 
-// The recursion written out once more, straight from its definition, in single precision: the
-// coefficients from the closed-form width parameter, the padding with the line's end values (or
-// zeros), the causal pass from the left padding on, and the anti-causal pass seeded with the
-// causal results of the right padding.
-class ReferenceLineFilter {
+// The recursion written out once more, straight from its definition, in precision S (float for
+// float planes, double for integer ones): the coefficients from the closed-form width parameter
+// in single precision, the padding with the line's end values (or zeros), the causal pass from
+// the left padding on, and the anti-causal pass seeded with the causal results of the right
+// padding.
+template <typename S> class ReferenceLineFilter {
 public:
     ReferenceLineFilter(double sigma, bool extendBorders)
         : extend(extendBorders)
@@ -91,23 +92,23 @@ public:
                           : std::max(3, int(std::floor(3 * sigma + 0.5)));
     }
 
-    std::vector<float> Filter(const std::vector<float>& line) const
+    std::vector<S> Filter(const std::vector<S>& line) const
     {
         const int n = int(line.size());
         const int k = n + 2 * p;
-        const float start = extend ? line.front() : 0.0f;
-        const float end = extend ? line.back() : 0.0f;
-        std::vector<float> u(k), v(k, 0.0f);
+        const S start = extend ? line.front() : S(0);
+        const S end = extend ? line.back() : S(0);
+        std::vector<S> u(k), v(k, S(0));
         for (int i = 0; i < k; ++i)
             u[i] = i < p ? start : i >= n + p ? end : line[i - p];
-        std::vector<float> w = u;
+        std::vector<S> w = u;
         for (int i = p; i < k; ++i)
             w[i] = B * u[i] + (b1 * w[i - 1] + b2 * w[i - 2] + b3 * w[i - 3]) / b0;
         for (int i = n + p; i < k; ++i)
             v[i] = w[i];
         for (int i = k - 4; i >= p; --i)
             v[i] = B * w[i] + (b1 * v[i + 1] + b2 * v[i + 2] + b3 * v[i + 3]) / b0;
-        return std::vector<float>(v.begin() + p, v.begin() + p + n);
+        return std::vector<S>(v.begin() + p, v.begin() + p + n);
     }
 
 private:
@@ -120,7 +121,7 @@ private:
 std::shared_ptr<SingleChannelImage<float>> ReferenceBlur(
     const SingleChannelImage<float>& plane, double sigma, bool extendBorders)
 {
-    const ReferenceLineFilter filter(sigma, extendBorders);
+    const ReferenceLineFilter<float> filter(sigma, extendBorders);
     const IntRect b = plane.Bounds();
     auto out = plane.Clone();
     for (int y = b.top; y < b.bottom; ++y) {
@@ -170,6 +171,57 @@ TEST(RecursiveGaussianBlur, FloatBlurIsTheRecursionOfTheCoefficientTables)
     }
 }
 
+// Integer planes: rows, then columns, each line through the double reference and written back
+// as levels after each pass.
+template <typename T>
+std::shared_ptr<SingleChannelImage<T>> ReferenceIntegerBlur(
+    const SingleChannelImage<T>& plane, double sigma, bool extendBorders)
+{
+    const ReferenceLineFilter<double> filter(sigma, extendBorders);
+    const IntRect b = plane.Bounds();
+    auto out = plane.Clone();
+    for (bool rows : { true, false }) {
+        const int lines = rows ? b.Height() : b.Width();
+        const int samples = rows ? b.Width() : b.Height();
+        for (int l = 0; l < lines; ++l) {
+            auto at = [&](int i) -> T& { return rows ? out->At(b.left + i, b.top + l) : out->At(b.left + l, b.top + i); };
+            std::vector<double> line;
+            for (int i = 0; i < samples; ++i)
+                line.push_back(at(i));
+            const std::vector<double> filtered = filter.Filter(line);
+            for (int i = 0; i < samples; ++i)
+                at(i) = RecursiveGaussianWriteBack<T>(filtered[i]);
+        }
+    }
+    return out;
+}
+
+// The blocked, tiled filter gives every sample exactly the reference's level: planes with whole
+// and partial blocks of lines and tiles, at both depths, with and without extended borders
+// (zero padding drives the borders below zero and into the write-back's clamp).
+template <typename T> void ExpectIntegerBlurMatchesTheReferenceExactly()
+{
+    for (const IntRect& bounds : { IntRect(-3, 2, 69, 75), IntRect(0, 0, 64, 64), IntRect(5, -7, 12, 40) }) {
+        for (bool extend : { true, false }) {
+            for (double sigma : { 0.5, 2.0, 7.0 }) {
+                SCOPED_TRACE(::testing::Message() << "sigma " << sigma << " extend " << extend << " width "
+                                                  << bounds.Width() << " height " << bounds.Height());
+                auto plane = MakeNoisePlane<T>(bounds, 5);
+                const auto expected = ReferenceIntegerBlur(*plane, sigma, extend);
+                NeverAbort never;
+                EXPECT_EQ(RecursiveGaussianBlur(*plane, never, extend, nullptr, sigma, 0, 1), 0);
+                EXPECT_TRUE(PlanesNear(*expected, *plane, 0));
+            }
+        }
+    }
+}
+
+TEST(RecursiveGaussianBlur, IntegerBlurIsTheDoubleRecursionRoundedAfterEachPass)
+{
+    ExpectIntegerBlurMatchesTheReferenceExactly<uint8_t>();
+    ExpectIntegerBlurMatchesTheReferenceExactly<uint16_t>();
+}
+
 TEST(RecursiveGaussianBlur, ReachCoversTheFiltersTail)
 {
     // The impulse response of one line, well away from its ends: what lies beyond the reach
@@ -180,7 +232,7 @@ TEST(RecursiveGaussianBlur, ReachCoversTheFiltersTail)
         const int half = 2 * reach + 20;
         std::vector<float> line(size_t(2 * half + 1), 0.0f);
         line[size_t(half)] = 1.0f;
-        const std::vector<float> response = ReferenceLineFilter(sigma, true).Filter(line);
+        const std::vector<float> response = ReferenceLineFilter<float>(sigma, true).Filter(line);
         double tail = 0;
         for (int i = half + reach + 1; i < int(response.size()); ++i)
             tail += std::fabs(response[size_t(i)]);
