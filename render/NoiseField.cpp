@@ -182,104 +182,134 @@ float FBMFieldFast::FractalValue(int x, int y) const
 FBMFieldFast::RowSampler::RowSampler(const FBMFieldFast& noiseField, int xFirst, int count)
     : field(noiseField)
     , columns(std::max(count, 0))
+    , octaves(std::max(noiseField.octaveCount, 0))
     , corners(static_cast<size_t>(std::max(noiseField.indexRange, 0)))
 {
-    const size_t entries = static_cast<size_t>(columns) * static_cast<size_t>(std::max(field.octaveCount, 0));
-    terms.lowHash.resize(entries);
-    terms.highHash.resize(entries);
-    terms.low.resize(entries);
-    terms.high.resize(entries);
-    terms.lowWeight.resize(entries);
-    terms.highWeight.resize(entries);
+    const size_t blockCount = (static_cast<size_t>(columns) + kLanes - 1) / kLanes;
+    blocks.resize(blockCount * static_cast<size_t>(octaves));
     for (size_t h = 0; h < corners.size(); ++h)
         corners[h] = { { field.values[h], field.values[h + 1], field.values[h + 2], 0.0f } };
+    // Value indices outside the table (never made by the constructor) point at entry 0 rather
+    // than past the end.
+    cornerOffsets.resize(kTableSize);
+    for (int h = 0; h < kTableSize; ++h) {
+        const int32_t index = field.valueIndex[h];
+        const bool inside = index >= 0 && static_cast<size_t>(index) < corners.size();
+        cornerOffsets[static_cast<size_t>(h)] = static_cast<uint32_t>(inside ? index : 0) * sizeof(CornerValues);
+    }
 
-    for (int n = 0; n < columns; ++n) {
-        // The same doubling sequence as FractalValue, so every octave sees the same point.
-        float qx = static_cast<float>(xFirst + n) * field.inverseScale.x;
-        for (int i = 0; i < field.octaveCount; ++i) {
-            const AxisTerms ax = SplitAxis(field.octaveOffsets[i].x + qx, false);
-            const size_t e = static_cast<size_t>(i) * columns + n;
-            terms.lowHash[e] = field.permutation[ax.cell & kTableMask];
-            terms.highHash[e] = field.permutation[(ax.cell + 1) & kTableMask];
-            terms.low[e] = ax.low;
-            terms.high[e] = ax.high;
-            terms.lowWeight[e] = 1.0f - ax.fade;
-            terms.highWeight[e] = ax.fade;
-            qx = qx + qx;
+    for (size_t b = 0; b < blockCount; ++b) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const int n = std::min(static_cast<int>(b) * kLanes + lane, columns - 1);
+            // The same doubling sequence as FractalValue, so every octave sees the same point.
+            float qx = static_cast<float>(xFirst + n) * field.inverseScale.x;
+            for (int i = 0; i < octaves; ++i) {
+                const AxisTerms ax = SplitAxis(field.octaveOffsets[i].x + qx, false);
+                BlockTerms& terms = blocks[b * static_cast<size_t>(octaves) + static_cast<size_t>(i)];
+                terms.lowHash[lane] = field.permutation[ax.cell & kTableMask];
+                terms.highHash[lane] = field.permutation[(ax.cell + 1) & kTableMask];
+                terms.low[lane] = ax.low;
+                terms.high[lane] = ax.high;
+                terms.lowWeight[lane] = 1.0f - ax.fade;
+                terms.highWeight[lane] = ax.fade;
+                qx = qx + qx;
+            }
         }
     }
 }
 
 void FBMFieldFast::RowSampler::Row(int y, float* out) const
 {
-    std::fill(out, out + columns, 0.0f);
-    const int32_t* valueIndex = field.valueIndex;
+    RowTerms rowTerms[kMaxOctaves];
     float qy = static_cast<float>(y) * field.inverseScale.y;
-    for (int i = 0; i < field.octaveCount; ++i) {
+    for (int i = 0; i < octaves; ++i) {
         const AxisTerms ay = SplitAxis(field.octaveOffsets[i].y + qy, false);
         qy = qy + qy;
-        const int32_t lowRow = static_cast<int32_t>(ay.cell & kTableMask);
-        const int32_t highRow = static_cast<int32_t>((ay.cell + 1) & kTableMask);
-        const float t = ay.fade;
-        const float oneMinusT = 1.0f - t;
-        const float weight = field.octaveWeights[i];
-        const size_t base = static_cast<size_t>(i) * columns;
-        const int32_t* lowHash = terms.lowHash.data() + base;
-        const int32_t* highHash = terms.highHash.data() + base;
-        const float* low = terms.low.data() + base;
-        const float* high = terms.high.data() + base;
-        const float* lowWeight = terms.lowWeight.data() + base;
-        const float* highWeight = terms.highWeight.data() + base;
-        int n = 0;
+        rowTerms[i] = { static_cast<int32_t>(ay.cell & kTableMask), static_cast<int32_t>((ay.cell + 1) & kTableMask),
+            ay.low, ay.high, ay.fade, 1.0f - ay.fade, field.octaveWeights[i] };
+    }
+    const uint32_t* offsets = cornerOffsets.data();
+    const char* cornerBytes = reinterpret_cast<const char*>(corners.data());
+    auto cornerAt = [offsets, cornerBytes](int32_t hash, int32_t row) {
+        return reinterpret_cast<const CornerValues*>(cornerBytes + offsets[hash ^ row])->g;
+    };
+    const float amplitude = field.amplitude;
+    const BlockTerms* block = blocks.data();
+
 #if defined(__SSE2__)
-        // Four columns at a time. Every lane performs Evaluate's operations in Evaluate's
-        // order, so the result is the scalar one bit for bit.
-        const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 dyLow = _mm_set1_ps(ay.low);
-        const __m128 dyHigh = _mm_set1_ps(ay.high);
-        const __m128 tv = _mm_set1_ps(t);
-        const __m128 oneMinusTv = _mm_set1_ps(oneMinusT);
-        const __m128 weightv = _mm_set1_ps(weight);
-        auto corner = [&](const int32_t* hashes, int32_t row, __m128 dx, __m128 dy) {
-            __m128 g0 = _mm_load_ps(corners[valueIndex[hashes[0] ^ row]].g);
-            __m128 g1 = _mm_load_ps(corners[valueIndex[hashes[1] ^ row]].g);
-            __m128 g2 = _mm_load_ps(corners[valueIndex[hashes[2] ^ row]].g);
-            __m128 g3 = _mm_load_ps(corners[valueIndex[hashes[3] ^ row]].g);
-            _MM_TRANSPOSE4_PS(g0, g1, g2, g3);
-            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(half, g0), _mm_mul_ps(dx, g1)), _mm_mul_ps(dy, g2));
-        };
-        for (; n + 4 <= columns; n += 4) {
-            const __m128 dxLow = _mm_loadu_ps(low + n);
-            const __m128 dxHigh = _mm_loadu_ps(high + n);
-            const __m128 u = _mm_loadu_ps(highWeight + n);
-            const __m128 oneMinusU = _mm_loadu_ps(lowWeight + n);
-            const __m128 c00 = corner(lowHash + n, lowRow, dxLow, dyLow);
-            const __m128 c10 = corner(highHash + n, lowRow, dxHigh, dyLow);
-            const __m128 c01 = corner(lowHash + n, highRow, dxLow, dyHigh);
-            const __m128 c11 = corner(highHash + n, highRow, dxHigh, dyHigh);
-            __m128 v = _mm_mul_ps(_mm_mul_ps(c00, oneMinusU), oneMinusTv);
-            v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(c10, u), oneMinusTv));
-            v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(c01, oneMinusU), tv));
-            v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(c11, u), tv));
-            _mm_storeu_ps(out + n, _mm_add_ps(_mm_loadu_ps(out + n), _mm_mul_ps(v, weightv)));
+    // Four columns at a time. Every lane performs Evaluate's operations in Evaluate's order and
+    // sums the octaves in FractalValue's order, so the result is the scalar one bit for bit.
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 upper = _mm_set1_ps(amplitude);
+    const __m128 lower = _mm_set1_ps(-amplitude);
+    auto corner = [&](const int32_t* hashes, int32_t row, __m128 dx, __m128 dy) {
+        __m128 g0 = _mm_load_ps(cornerAt(hashes[0], row));
+        __m128 g1 = _mm_load_ps(cornerAt(hashes[1], row));
+        __m128 g2 = _mm_load_ps(cornerAt(hashes[2], row));
+        __m128 g3 = _mm_load_ps(cornerAt(hashes[3], row));
+        _MM_TRANSPOSE4_PS(g0, g1, g2, g3);
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(half, g0), _mm_mul_ps(dx, g1)), _mm_mul_ps(dy, g2));
+    };
+    for (int n = 0; n < columns; n += kLanes) {
+        __m128 sum = _mm_setzero_ps();
+        for (int i = 0; i < octaves; ++i, ++block) {
+            const RowTerms& r = rowTerms[i];
+            const __m128 dyLow = _mm_set1_ps(r.low);
+            const __m128 dyHigh = _mm_set1_ps(r.high);
+            const __m128 t = _mm_set1_ps(r.fade);
+            const __m128 oneMinusT = _mm_set1_ps(r.oneMinusFade);
+            const __m128 dxLow = _mm_load_ps(block->low);
+            const __m128 dxHigh = _mm_load_ps(block->high);
+            const __m128 u = _mm_load_ps(block->highWeight);
+            const __m128 oneMinusU = _mm_load_ps(block->lowWeight);
+            const __m128 c00 = corner(block->lowHash, r.lowRow, dxLow, dyLow);
+            const __m128 c10 = corner(block->highHash, r.lowRow, dxHigh, dyLow);
+            const __m128 c01 = corner(block->lowHash, r.highRow, dxLow, dyHigh);
+            const __m128 c11 = corner(block->highHash, r.highRow, dxHigh, dyHigh);
+            __m128 v = _mm_mul_ps(_mm_mul_ps(c00, oneMinusU), oneMinusT);
+            v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(c10, u), oneMinusT));
+            v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(c01, oneMinusU), t));
+            v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(c11, u), t));
+            sum = _mm_add_ps(sum, _mm_mul_ps(v, _mm_set1_ps(r.weight)));
         }
-#endif
-        for (; n < columns; ++n) {
-            const float c00 = CornerContribution(corners[valueIndex[lowHash[n] ^ lowRow]].g, low[n], ay.low);
-            const float c10
-                = CornerContribution(corners[valueIndex[highHash[n] ^ lowRow]].g, high[n], ay.low);
-            const float c01
-                = CornerContribution(corners[valueIndex[lowHash[n] ^ highRow]].g, low[n], ay.high);
-            const float c11
-                = CornerContribution(corners[valueIndex[highHash[n] ^ highRow]].g, high[n], ay.high);
-            const float u = highWeight[n];
-            const float oneMinusU = lowWeight[n];
-            const float v
-                = c00 * oneMinusU * oneMinusT + c10 * u * oneMinusT + c01 * oneMinusU * t + c11 * u * t;
-            out[n] += v * weight;
+        // ClampToAmplitude with its comparisons, so that NaN and any amplitude give what the
+        // scalar gives.
+        const __m128 aboveUpper = _mm_cmplt_ps(upper, sum);
+        const __m128 inner = _mm_or_ps(_mm_and_ps(aboveUpper, upper), _mm_andnot_ps(aboveUpper, sum));
+        const __m128 belowLower = _mm_cmplt_ps(sum, lower);
+        const __m128 held = _mm_or_ps(_mm_and_ps(belowLower, lower), _mm_andnot_ps(belowLower, inner));
+        if (n + kLanes <= columns) {
+            _mm_storeu_ps(out + n, held);
+        } else {
+            alignas(16) float last[kLanes];
+            _mm_store_ps(last, held);
+            std::copy(last, last + (columns - n), out + n);
         }
     }
-    for (int n = 0; n < columns; ++n)
-        out[n] = field.ClampToAmplitude(out[n]);
+#else
+    for (int n = 0; n < columns; n += kLanes) {
+        float sum[kLanes] = {};
+        for (int i = 0; i < octaves; ++i, ++block) {
+            const RowTerms& r = rowTerms[i];
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const float c00 = CornerContribution(
+                    cornerAt(block->lowHash[lane], r.lowRow), block->low[lane], r.low);
+                const float c10 = CornerContribution(
+                    cornerAt(block->highHash[lane], r.lowRow), block->high[lane], r.low);
+                const float c01 = CornerContribution(
+                    cornerAt(block->lowHash[lane], r.highRow), block->low[lane], r.high);
+                const float c11 = CornerContribution(
+                    cornerAt(block->highHash[lane], r.highRow), block->high[lane], r.high);
+                const float u = block->highWeight[lane];
+                const float oneMinusU = block->lowWeight[lane];
+                const float v = c00 * oneMinusU * r.oneMinusFade + c10 * u * r.oneMinusFade
+                    + c01 * oneMinusU * r.fade + c11 * u * r.fade;
+                sum[lane] += v * r.weight;
+            }
+        }
+        for (int lane = 0; lane < kLanes && n + lane < columns; ++lane)
+            out[n + lane] = field.ClampToAmplitude(sum[lane]);
+    }
+#endif
+    (void)amplitude;
 }

@@ -118,16 +118,27 @@ public:
     void Row(int y, float* out) const;
 
 private:
-    // Per octave, per column (octave i's entries start at i × columns): the permutation entries
-    // of the cell's low and high corner columns, the offsets from those columns, and the fade
+    static constexpr int kLanes = 4;
+    // One octave's horizontal terms for kLanes consecutive columns: the permutation entries of
+    // the cell's low and high corner columns, the offsets from those columns, and the fade
     // weights of the low and high column.
-    struct ColumnTerms {
-        std::vector<int32_t> lowHash;
-        std::vector<int32_t> highHash;
-        std::vector<float> low;
-        std::vector<float> high;
-        std::vector<float> lowWeight;
-        std::vector<float> highWeight;
+    struct alignas(16) BlockTerms {
+        int32_t lowHash[kLanes];
+        int32_t highHash[kLanes];
+        float low[kLanes];
+        float high[kLanes];
+        float lowWeight[kLanes];
+        float highWeight[kLanes];
+    };
+    // One octave's vertical terms for the row being worked on.
+    struct RowTerms {
+        int32_t lowRow;
+        int32_t highRow;
+        float low;
+        float high;
+        float fade;
+        float oneMinusFade;
+        float weight;
     };
     // A corner's three values g0, g1, g2 (and a zero) per value index, for aligned loads.
     struct alignas(16) CornerValues {
@@ -136,6 +147,11 @@ private:
 
     const FBMFieldFast& field;
     int columns;
-    ColumnTerms terms;
+    int octaves;
+    // Block b's terms of octave i at b × octaves + i. The last block's spare lanes repeat the
+    // last column.
+    std::vector<BlockTerms> blocks;
     std::vector<CornerValues> corners;
+    // Per hash, the byte offset in corners of its value index's entry.
+    std::vector<uint32_t> cornerOffsets;
 };

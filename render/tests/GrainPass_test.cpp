@@ -143,6 +143,45 @@ TYPED_TEST(GrainPassTest, OneValueForEveryColourSampleAndAlphaUntouched)
     }
 }
 
+// Every sample of every layout against the per-sample rule, at full strength over the whole
+// range of levels, with widths that leave a part of a row after the last whole vector.
+TYPED_TEST(GrainPassTest, EverySampleFollowsTheRoundingRuleInEveryLayout)
+{
+    using T = TypeParam;
+    PixelOrganization alphaFirst = PixelOrganization::MakeRGB(true);
+    alphaFirst.alphaLast = false;
+    const PixelOrganization formats[] = { PixelOrganization::MakeGray(), PixelOrganization::MakeGray(true),
+        PixelOrganization::MakeRGB(), PixelOrganization::MakeRGB(true), alphaFirst };
+    const int widths[] = { 1, 5, 37 };
+    NeverAbort never;
+    for (const PixelOrganization& format : formats) {
+        for (int width : widths) {
+            const IntRect bounds(-3, 2, -3 + width, 9);
+            const auto source = MakeNoiseImage<T>(bounds, format, 11);
+            auto image = source->Clone();
+            AddGrain(*image, 500, nullptr, never, kResolution, 1.0f, 1.0);
+            const FBMFieldFast field(531, Vector2<float>(GrainCellSize(kResolution), GrainCellSize(kResolution)),
+                GrainAmplitude<T>(1.0f, 1.0), 0.65f);
+            const int colourFirst = format.ColorOffset();
+            for (int y = bounds.top; y < bounds.bottom; ++y) {
+                for (int x = bounds.left; x < bounds.right; ++x) {
+                    const float g = field.FractalValue(x, y);
+                    for (int k = 0; k < format.channels; ++k) {
+                        const T before = source->At(x, y, k);
+                        const bool colour = k >= colourFirst && k < colourFirst + format.colorChannels;
+                        const T expected = colour
+                            ? SampleTraits<T>::ClampToSample(static_cast<double>(static_cast<float>(before) + g) + 0.5)
+                            : before;
+                        ASSERT_EQ(image->At(x, y, k), expected)
+                            << "channels " << format.channels << ", width " << width << " at " << x << "," << y
+                            << " sample " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TYPED_TEST(GrainPassTest, ResultsAreHeldToTheSampleRange)
 {
     using T = TypeParam;

@@ -175,6 +175,25 @@ TEST(FBMFieldFast, RowEvaluationMatchesPointEvaluationBitForBit)
     }
 }
 
+TEST(FBMFieldFast, RowSamplerGivesEveryColumnOfShortAndRaggedSpans)
+{
+    const FBMFieldFast field(9, Vector2<float>(2.85f, 2.85f), 3.825f, 0.65f);
+    for (int count : { 0, 1, 2, 3, 4, 5, 7, 8, 9 }) {
+        // One guard entry past the span, which must stay as it was.
+        std::vector<float> out(static_cast<size_t>(count) + 1, 1234.5f);
+        const FBMFieldFast::RowSampler sampler(field, -2, count);
+        for (int y : { -5, 0, 6 }) {
+            sampler.Row(y, out.data());
+            for (int i = 0; i < count; ++i) {
+                const float expected = field.FractalValue(-2 + i, y);
+                ASSERT_EQ(0, std::memcmp(&out[static_cast<size_t>(i)], &expected, sizeof(float)))
+                    << count << " columns, at " << i << "," << y;
+            }
+            ASSERT_EQ(out.back(), 1234.5f) << count << " columns";
+        }
+    }
+}
+
 } // namespace
 
 namespace {
