@@ -202,8 +202,8 @@ ImageProperties ImageIO::PropertiesForSave(const FilterParameters& params, const
     return result;
 }
 
-void ImageIO::Save(
-    const QString& path, const FilterParameters& params, std::shared_ptr<QVImageBuffer>& image, float quality)
+void ImageIO::Save(const QString& path, const FilterParameters& params, std::shared_ptr<QVImageBuffer>& image,
+    float quality, const RowWait& waitForRows)
 {
     const std::shared_ptr<QVImageBuffer> buffer = image ? image : output;
     const FileFormat format = FormatForSuffix(path);
@@ -218,10 +218,18 @@ void ImageIO::Save(
     AtomicFile file(path);
     if (!file.Open())
         throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
+    RowWait encoderWait;
+    if (waitForRows) {
+        encoderWait = [&file, &waitForRows](int rows) {
+            // While the render catches up, the disk takes what is written so far.
+            file.StartWriteback();
+            return waitForRows(rows);
+        };
+    }
     if (format == FileFormat::Jpeg)
-        EncodeJpeg(*buffer, saved, JpegQuality(quality), file.Device());
+        EncodeJpeg(*buffer, saved, JpegQuality(quality), file.Device(), encoderWait);
     else
-        EncodeTiff(*buffer, saved, file.Device());
+        EncodeTiff(*buffer, saved, file.Device(), encoderWait);
     if (!file.Finish())
         throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
     // The metadata goes into the temporary file, so the target only ever sees the finished one.
@@ -231,7 +239,8 @@ void ImageIO::Save(
              std::make_pair("PixelYDimension", buffer->bounds.Height()) })
         if (written.Has(XmpMetadata::kExifNamespace, dimension.first))
             written.SetInt(XmpMetadata::kExifNamespace, dimension.first, dimension.second);
-    WriteXMP(file.TemporaryPath(), written, params);
+    // Nobody else sees the temporary file, and a failure discards it: no safe copy is needed.
+    WriteMetadata(file.TemporaryPath(), written, params, XmpMetadata::FileUpdate::InPlace);
     if (!file.Commit())
         throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
     image.reset();
@@ -249,6 +258,12 @@ bool ImageIO::ReadXMP(const QString& path, XmpMetadata& target)
 
 bool ImageIO::WriteXMP(const QString& path, const XmpMetadata& source, const FilterParameters& params)
 {
+    return WriteMetadata(path, source, params, XmpMetadata::FileUpdate::Safe);
+}
+
+bool ImageIO::WriteMetadata(const QString& path, const XmpMetadata& source, const FilterParameters& params,
+    XmpMetadata::FileUpdate update)
+{
     XmpMetadata written = source.IsValid() ? source : XmpMetadata();
     if (!written.IsValid())
         return false;
@@ -261,7 +276,7 @@ bool ImageIO::WriteXMP(const QString& path, const XmpMetadata& source, const Fil
         written.SetText(XmpMetadata::kTiffNamespace, "YResolution", text);
         written.SetInt(XmpMetadata::kTiffNamespace, "ResolutionUnit", 2);
     }
-    return XmpMetadata::UpdateFile(path, written);
+    return XmpMetadata::UpdateFile(path, written, update);
 }
 
 void ImageIO::RotateImage(std::shared_ptr<QVImageBuffer>& image, int& orientation)

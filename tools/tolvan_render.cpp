@@ -9,6 +9,7 @@
 #include "app/FinalRenderJob.h"
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "app/RenderedImageWriter.h"
 #include "base/FilterParameters.h"
 #include "filter/Tolvan.h"
 #include "base/TolvanParameterKeys.h"
@@ -170,6 +171,9 @@ int main(int argc, char** argv)
             IntRect(0, 0, outputSize.x, outputSize.y), source->channels, source->bytesPerSample);
 
         const Clock::time_point renderStart = Clock::now();
+        // The file is written beside the render, each row as soon as the tiles covering it are
+        // done, so that it is complete about when the render ends.
+        RenderedImageWriter writer(io, outputPath, parameters, destination, 0.9f);
         FinalRenderJob job(nullptr, nullptr, filter, 1.0, true, parameters, true, false, format, sourceRect,
             sourceRect, sourceRect, 0, 0, source, destination, nullptr, nullptr);
         job.SetEventProcessor([] {});
@@ -178,16 +182,19 @@ int main(int argc, char** argv)
         // Strips are cut for the threads the render may use, not for every core.
         if (threads > 0)
             job.SetThreadCount(threads);
+        job.SetRegionFinishedCallback([&writer](const IntRect& region) { writer.RegionFinished(region); });
         const QVResult result = job.Render();
         const double renderSeconds = SecondsSince(renderStart);
+        // A failed render stops the save, which leaves no file behind.
+        if (!result.Succeeded())
+            writer.Finish(false);
         if (result.code == QVResult::kOutOfMemory)
             Fail("out of memory");
         if (!result.Succeeded())
             Fail("the render failed (code " + std::to_string(result.code) + ")");
 
-        std::shared_ptr<QVImageBuffer> output = destination;
         try {
-            io.Save(outputPath, parameters, output, 0.9f);
+            writer.Finish(true);
         } catch (const ImageIOException& error) {
             FailWithFileError(outputPath, error);
         }
