@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,9 @@ namespace {
 
 // "Resized Resolution": pixels per inch of the result.
 constexpr ParameterKey kResizedResolution = FourCharCode("SSrr");
+
+// Bytes of rows between two writeback requests of a save that follows a render.
+constexpr int64_t kWritebackBytes = int64_t(32) << 20;
 
 enum class FileFormat { Jpeg, Tiff, Other };
 
@@ -220,10 +224,14 @@ void ImageIO::Save(const QString& path, const FilterParameters& params, std::sha
         throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
     RowWait encoderWait;
     if (waitForRows) {
-        encoderWait = [&file, &waitForRows](int rows) {
-            // While the render catches up, the disk takes what is written so far.
+        // The disk takes what is written so far whenever the encoder waits for the render, and
+        // every so many rows when it need not wait, so that the flush at the end has little
+        // left to wait for.
+        const int rowsPerWriteback = static_cast<int>(std::clamp<int64_t>(
+            kWritebackBytes / std::max<int64_t>(1, buffer->rowBytes), 1, std::numeric_limits<int>::max()));
+        encoderWait = [&file, &waitForRows, rowsPerWriteback](int rows) {
             file.StartWriteback();
-            return waitForRows(rows);
+            return std::min(waitForRows(rows), rows - 1 + rowsPerWriteback);
         };
     }
     if (format == FileFormat::Jpeg)

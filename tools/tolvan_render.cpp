@@ -5,7 +5,8 @@
 //
 // KEY is a four-character parameter code (SSrw, SSrh, SSrm, SSha, Ssgr, SSom, ...); VALUE a
 // number or a four-character code (SSrt). The last line printed is
-//     render_s=<s> total_s=<s> peak_rss_mib=<MiB> out=<width>x<height>
+//     render_s=<s> total_s=<s> peak_rss_mib=<MiB> out=<width>x<height> load_s=<s> finish_s=<s>
+// load_s: reading the input; finish_s: from the render's end until the file is complete.
 #include "app/FinalRenderJob.h"
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv)
         } catch (const ImageIOException& error) {
             FailWithFileError(arguments[0], error);
         }
+        const double loadSeconds = SecondsSince(start);
         const std::shared_ptr<QVImageBuffer> source = io.Input();
         const IntRect sourceRect = source->bounds;
 
@@ -184,7 +186,8 @@ int main(int argc, char** argv)
             job.SetThreadCount(threads);
         job.SetRegionFinishedCallback([&writer](const IntRect& region) { writer.RegionFinished(region); });
         const QVResult result = job.Render();
-        const double renderSeconds = SecondsSince(renderStart);
+        const Clock::time_point renderEnd = Clock::now();
+        const double renderSeconds = std::chrono::duration<double>(renderEnd - renderStart).count();
         // A failed render stops the save, which leaves no file behind.
         if (!result.Succeeded())
             writer.Finish(false);
@@ -198,8 +201,9 @@ int main(int argc, char** argv)
         } catch (const ImageIOException& error) {
             FailWithFileError(outputPath, error);
         }
-        std::printf("render_s=%.3f total_s=%.3f peak_rss_mib=%.1f out=%dx%d\n", renderSeconds, SecondsSince(start),
-            PeakResidentMiB(), outputSize.x, outputSize.y);
+        std::printf("render_s=%.3f total_s=%.3f peak_rss_mib=%.1f out=%dx%d load_s=%.3f finish_s=%.3f\n",
+            renderSeconds, SecondsSince(start), PeakResidentMiB(), outputSize.x, outputSize.y, loadSeconds,
+            SecondsSince(renderEnd));
         return 0;
     } catch (const std::bad_alloc&) {
         Fail("out of memory");
