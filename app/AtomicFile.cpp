@@ -79,6 +79,13 @@ bool AtomicFile::Open()
     return Fail(QStringLiteral("no free temporary name"));
 }
 
+void AtomicFile::StartWriteback()
+{
+    if (!file.isOpen() || !file.flush())
+        return;
+    ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool AtomicFile::Finish()
 {
     if (!file.isOpen())

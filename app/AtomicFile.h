@@ -20,6 +20,9 @@ public:
     bool Open();
     QFile& Device() { return file; }
     const QString& TemporaryPath() const { return temporaryPath; }
+    // Hands what was written so far to the disk without waiting for it, so that Finish and
+    // Commit later wait for less. Only advice: a failure here is left for Finish to see.
+    void StartWriteback();
     // Flushes and closes the device, with the data on disk.
     bool Finish();
     // Renames the temporary file over the target.

@@ -16,6 +16,7 @@
 #include "render/RenderPlan.h"
 #include "render/RenderPipeline.h"
 #include "render/RenderStageTaskProgress.h"
+#include "render/TileRenderStageTask.h"
 #include "render/ResizeInputRect.h"
 #include "render/TolvanRenderPipeline.h"
 #include "base/TolvanParameterKeys.h"
@@ -128,6 +129,34 @@ void CopyOrResampleSource(
         ResampleImage(target, from, from.Bounds(), full, kResampleTriangle);
 }
 
+// A stage's map function: runs the task, then reports the part of the output tile it wrote
+// when it succeeded and its stage finishes the tile in place.
+template <typename T> class ReportingProcessTask {
+public:
+    using result_type = QVResult;
+
+    ReportingProcessTask(ProcessTask<T> taskRunner, std::function<void(const IntRect&)> onWritten)
+        : process(std::move(taskRunner))
+        , written(std::move(onWritten))
+    {
+    }
+
+    QVResult operator()(const std::shared_ptr<RenderStageTask<T>>& task) const
+    {
+        const QVResult result = process(task);
+        if (written && result.Succeeded()) {
+            const auto* tileTask = dynamic_cast<const TileRenderStageTask<T>*>(task.get());
+            if (tileTask && tileTask->image && !tileTask->image->Bounds().IsEmpty())
+                written(tileTask->image->Bounds());
+        }
+        return result;
+    }
+
+private:
+    ProcessTask<T> process;
+    std::function<void(const IntRect&)> written;
+};
+
 } // namespace
 
 FinalRenderJob::FinalRenderJob(IHostAdapter* hostAdapter_, ProgressAbortDelegate* progressDelegate_,
@@ -167,6 +196,22 @@ void FinalRenderJob::SetEventProcessor(std::function<void()> processEvents)
 void FinalRenderJob::SetRendersIntoDestination(bool inPlace)
 {
     rendersIntoDestination = inPlace;
+}
+
+void FinalRenderJob::SetRegionFinishedCallback(RegionFinishedCallback callback)
+{
+    regionFinished = std::move(callback);
+}
+
+void FinalRenderJob::ReportRegionFinished(const IntRect& region) const
+{
+    if (!regionFinished || hostAdapter || !destination)
+        return;
+    try {
+        regionFinished(region);
+    } catch (...) {
+        // A callback that breaks its contract does not take a task or the render down with it.
+    }
 }
 
 void FinalRenderJob::SetThreadCount(int count)
@@ -288,6 +333,7 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
         const QVResult tileResult = RenderTile(pipeline, context, tiles[i], progress, abort, threadCount);
         if (!tileResult.Succeeded())
             return tileResult;
+        ReportRegionFinished(tiles[i]);
         progress.CompleteTile(static_cast<int>(i));
     }
 
@@ -370,7 +416,8 @@ QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T
     for (const auto& stage : pipeline.Stages())
         totalWeight += stage->GetProgressWeight(context);
     double rangeStart = 0;
-    for (const auto& stage : pipeline.Stages()) {
+    const auto& stages = pipeline.Stages();
+    for (const auto& stage : stages) {
         const double weight = stage->GetProgressWeight(context);
         // A tile whose stages all weigh nothing moves no progress.
         const double share = totalWeight > 0 ? weight / totalWeight : 0.0;
@@ -380,7 +427,10 @@ QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T
         if (fetchResult != 0)
             return fetchResult;
         context.outputTile = tile;
-        const QVResult stageResult = RunStageTasks(*stage, context, stageRange, progress, abort, threadCount);
+        // What the last stage writes into a tile rendered in place is final there.
+        const bool reportsTasks = !tile->OwnsData() && &stage == &stages.back();
+        const QVResult stageResult
+            = RunStageTasks(*stage, context, stageRange, progress, abort, threadCount, reportsTasks);
         if (!stageResult.Succeeded())
             return stageResult;
         context.inputImage.reset();
@@ -429,7 +479,7 @@ int FinalRenderJob::FetchStageInputs(RenderStage<T>& stage, RenderContext<T>& co
 
 template <class T>
 QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& context, ProgressRange& stageRange,
-    FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount)
+    FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount, bool reportsTasks)
 {
     RenderStageTaskList<T> tasks = stage.CreateTasks(threadCount, context);
     std::vector<std::shared_ptr<RenderStageTaskProgress>> sinks;
@@ -440,7 +490,11 @@ QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& 
     }
 
     // A failing task stops its siblings; the stage then reports that one failure.
-    StageRun run(QtConcurrent::mappedReduced<QVResult>(tasks, ProcessTask<T>([&abort] { abort.Set(); }),
+    std::function<void(const IntRect&)> taskWritten;
+    if (reportsTasks && regionFinished)
+        taskWritten = [this](const IntRect& region) { ReportRegionFinished(region); };
+    StageRun run(QtConcurrent::mappedReduced<QVResult>(tasks,
+                     ReportingProcessTask<T>(ProcessTask<T>([&abort] { abort.Set(); }), std::move(taskWritten)),
                      ReduceRenderResults, QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce),
         abort);
     while (!run.future.isFinished()) {

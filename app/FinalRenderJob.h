@@ -101,6 +101,18 @@ public:
     // through a host adapter always uses tile buffers.
     void SetRendersIntoDestination(bool inPlace);
 
+    // Called with each output region once its samples are final in the local destination, so
+    // that a caller can write the image out while the rest still renders. Every tile is
+    // reported once all its stages are done and it is in the destination, on the thread that
+    // runs Render; a tile rendered in place (SetRendersIntoDestination) also reports each task
+    // of its last stage that writes a part of it, on the pool thread that finished that task.
+    // Regions come in no set order, may overlap and repeat, and may come from several threads
+    // at once: the callback must be thread-safe, quick, and must not throw. Nothing is reported
+    // for a render through a host adapter, and nothing once Render has returned; a render that
+    // fails or is aborted may have reported some regions before it ended.
+    using RegionFinishedCallback = std::function<void(const IntRect&)>;
+    void SetRegionFinishedCallback(RegionFinishedCallback callback);
+
     // The thread count every stage is asked to cut its work for (stages may make fewer
     // tasks). 0, the default, means the machine's ideal thread count; multiThreaded false
     // still means one. The pool itself is not changed.
@@ -131,7 +143,9 @@ private:
     // events and reports progress.
     template <class T>
     QVResult RunStageTasks(RenderStage<T>& stage, RenderContext<T>& context, ProgressRange& stageRange,
-        FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount);
+        FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount, bool reportsTasks);
+    // Hands a finished region to the region callback, when there is one.
+    void ReportRegionFinished(const IntRect& region) const;
     template <class T> void RecordUsedCrop(RenderPipeline<T>& pipeline, const RenderContext<T>& context);
 
     IHostAdapter* hostAdapter;
@@ -155,5 +169,6 @@ private:
     std::function<void()> eventProcessor;
     int requestedThreadCount = 0;
     bool rendersIntoDestination = false;
+    RegionFinishedCallback regionFinished;
     std::optional<QRectF> usedCrop;
 };

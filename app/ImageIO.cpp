@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,9 @@ namespace {
 
 // "Resized Resolution": pixels per inch of the result.
 constexpr ParameterKey kResizedResolution = FourCharCode("SSrr");
+
+// Bytes of rows between two writeback requests of a save that follows a render.
+constexpr int64_t kWritebackBytes = int64_t(32) << 20;
 
 enum class FileFormat { Jpeg, Tiff, Other };
 
@@ -202,8 +206,8 @@ ImageProperties ImageIO::PropertiesForSave(const FilterParameters& params, const
     return result;
 }
 
-void ImageIO::Save(
-    const QString& path, const FilterParameters& params, std::shared_ptr<QVImageBuffer>& image, float quality)
+void ImageIO::Save(const QString& path, const FilterParameters& params, std::shared_ptr<QVImageBuffer>& image,
+    float quality, const RowWait& waitForRows)
 {
     const std::shared_ptr<QVImageBuffer> buffer = image ? image : output;
     const FileFormat format = FormatForSuffix(path);
@@ -218,10 +222,22 @@ void ImageIO::Save(
     AtomicFile file(path);
     if (!file.Open())
         throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
+    RowWait encoderWait;
+    if (waitForRows) {
+        // The disk takes what is written so far whenever the encoder waits for the render, and
+        // every so many rows when it need not wait, so that the flush at the end has little
+        // left to wait for.
+        const int rowsPerWriteback = static_cast<int>(std::clamp<int64_t>(
+            kWritebackBytes / std::max<int64_t>(1, buffer->rowBytes), 1, std::numeric_limits<int>::max()));
+        encoderWait = [&file, &waitForRows, rowsPerWriteback](int rows) {
+            file.StartWriteback();
+            return std::min(waitForRows(rows), rows - 1 + rowsPerWriteback);
+        };
+    }
     if (format == FileFormat::Jpeg)
-        EncodeJpeg(*buffer, saved, JpegQuality(quality), file.Device());
+        EncodeJpeg(*buffer, saved, JpegQuality(quality), file.Device(), encoderWait);
     else
-        EncodeTiff(*buffer, saved, file.Device());
+        EncodeTiff(*buffer, saved, file.Device(), encoderWait);
     if (!file.Finish())
         throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
     // The metadata goes into the temporary file, so the target only ever sees the finished one.
@@ -231,7 +247,8 @@ void ImageIO::Save(
              std::make_pair("PixelYDimension", buffer->bounds.Height()) })
         if (written.Has(XmpMetadata::kExifNamespace, dimension.first))
             written.SetInt(XmpMetadata::kExifNamespace, dimension.first, dimension.second);
-    WriteXMP(file.TemporaryPath(), written, params);
+    // Nobody else sees the temporary file, and a failure discards it: no safe copy is needed.
+    WriteMetadata(file.TemporaryPath(), written, params, XmpMetadata::FileUpdate::InPlace);
     if (!file.Commit())
         throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
     image.reset();
@@ -249,6 +266,12 @@ bool ImageIO::ReadXMP(const QString& path, XmpMetadata& target)
 
 bool ImageIO::WriteXMP(const QString& path, const XmpMetadata& source, const FilterParameters& params)
 {
+    return WriteMetadata(path, source, params, XmpMetadata::FileUpdate::Safe);
+}
+
+bool ImageIO::WriteMetadata(const QString& path, const XmpMetadata& source, const FilterParameters& params,
+    XmpMetadata::FileUpdate update)
+{
     XmpMetadata written = source.IsValid() ? source : XmpMetadata();
     if (!written.IsValid())
         return false;
@@ -261,7 +284,7 @@ bool ImageIO::WriteXMP(const QString& path, const XmpMetadata& source, const Fil
         written.SetText(XmpMetadata::kTiffNamespace, "YResolution", text);
         written.SetInt(XmpMetadata::kTiffNamespace, "ResolutionUnit", 2);
     }
-    return XmpMetadata::UpdateFile(path, written);
+    return XmpMetadata::UpdateFile(path, written, update);
 }
 
 void ImageIO::RotateImage(std::shared_ptr<QVImageBuffer>& image, int& orientation)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/ImageProperties.h"
+#include "app/RowWait.h"
 #include "app/XmpMetadata.h"
 #include "base/FilterParameters.h"
 #include "base/QVImageBuffer.h"
@@ -33,9 +34,12 @@ public:
     // quality (0..1) applies to JPEG: libjpeg quality = quality × 100, rounded and held to
     // 1..100, so 0.9 gives 90. 16-bit images are written as 16-bit TIFF or converted to 8 bits
     // for JPEG; image itself is never modified. The file is replaced atomically: on any failure
-    // the old file is untouched. Drops the reference to image after a successful save.
+    // the old file is untouched and no temporary file is left. Drops the reference to image
+    // after a successful save. With waitForRows the save may start while image is still being
+    // rendered: each row is read only once waitForRows lets it (see RowWait), and rows that
+    // never become final fail the save.
     void Save(const QString& path, const FilterParameters& params, std::shared_ptr<QVImageBuffer>& image,
-        float quality);
+        float quality, const RowWait& waitForRows = RowWait());
 
     // Reads the file's XMP into metadata (the native orientation, resolution and other tags
     // appear as tiff: and exif: properties), takes tiff:Orientation as the orientation and
@@ -66,6 +70,9 @@ public:
     const ImageProperties& Properties() const { return properties; }
 
 private:
+    // WriteXMP's metadata, written as the given update says.
+    bool WriteMetadata(const QString& path, const XmpMetadata& metadata, const FilterParameters& params,
+        XmpMetadata::FileUpdate update);
     // What the saved file says of itself: the source's properties with this object's
     // orientation and, when params has one, the resized resolution.
     ImageProperties PropertiesForSave(const FilterParameters& params, const QVImageBuffer& image) const;

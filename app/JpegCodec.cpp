@@ -214,6 +214,8 @@ struct EncodeState {
     ErrorManager errors;
     DeviceDestination destination;
     bool created = false;
+    // The image's rows never became final.
+    bool unfinished = false;
 
     EncodeState() { std::memset(&cinfo, 0, sizeof cinfo); }
     ~EncodeState()
@@ -234,7 +236,17 @@ struct EncodeJob {
     const JOCTET* icc;
     unsigned int iccLength;
     uint8_t* scratchRow; // width × 3 bytes, for 16-bit images
+    const RowWait* waitForRows; // may be empty
 };
+
+// Whether rows [0, rows) may be read; false when they never will be final.
+bool RowsFinal(const EncodeJob* job, int rows, int& readyRows)
+{
+    if (rows <= readyRows)
+        return true;
+    readyRows = (*job->waitForRows)(rows);
+    return readyRows >= rows;
+}
 
 bool Encode(EncodeState* state, const EncodeJob* job)
 {
@@ -268,7 +280,12 @@ bool Encode(EncodeState* state, const EncodeJob* job)
         jpeg_write_icc_profile(cinfo, job->icc, job->iccLength);
 
     const int width = image.bounds.Width();
+    int readyRows = *job->waitForRows ? 0 : image.bounds.Height();
     while (cinfo->next_scanline < cinfo->image_height) {
+        if (!RowsFinal(job, static_cast<int>(cinfo->next_scanline) + 1, readyRows)) {
+            state->unfinished = true;
+            return false;
+        }
         const uint8_t* source = image.data + static_cast<ptrdiff_t>(cinfo->next_scanline) * image.rowBytes;
         JSAMPROW row;
         if (image.bytesPerSample == 2) {
@@ -339,7 +356,8 @@ DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& li
     return result;
 }
 
-void EncodeJpeg(const QVImageBuffer& image, const ImageProperties& properties, int quality, QIODevice& device)
+void EncodeJpeg(const QVImageBuffer& image, const ImageProperties& properties, int quality, QIODevice& device,
+    const RowWait& waitForRows)
 {
     const int width = image.bounds.Width();
     const int height = image.bounds.Height();
@@ -376,10 +394,12 @@ void EncodeJpeg(const QVImageBuffer& image, const ImageProperties& properties, i
     }
     std::vector<uint8_t> scratch(image.bytesPerSample == 2 ? static_cast<size_t>(width) * 3 : 0);
     job.scratchRow = scratch.data();
+    job.waitForRows = &waitForRows;
 
     EncodeState state;
     InstallErrorManager(state.errors);
     state.destination.device = &device;
     if (!Encode(&state, &job))
-        throw ImageIOException(ImageIOException::kWriteFailed, Detail(state.errors));
+        throw ImageIOException(ImageIOException::kWriteFailed,
+            state.unfinished ? QStringLiteral("the image was not finished") : Detail(state.errors));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/ImageProperties.h"
+#include "app/RowWait.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,8 @@ DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& li
 
 // Encodes an RGB buffer (3 channels, 8 bits, or 16 bits converted to 8) at libjpeg quality
 // 1..100 onto device, with the ICC profile, the EXIF block and the resolution of properties.
-// The EXIF block is written as given. Throws ImageIOException code 7 when the buffer cannot
-// be encoded or the device refuses the bytes. Never prints.
-void EncodeJpeg(
-    const QVImageBuffer& image, const ImageProperties& properties, int quality, QIODevice& device);
+// The EXIF block is written as given. Reads each row only once waitForRows lets it (see
+// RowWait). Throws ImageIOException code 7 when the buffer cannot be encoded, its rows never
+// become final or the device refuses the bytes. Never prints.
+void EncodeJpeg(const QVImageBuffer& image, const ImageProperties& properties, int quality, QIODevice& device,
+    const RowWait& waitForRows = RowWait());

@@ -481,7 +481,8 @@ DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& li
     return result;
 }
 
-void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device)
+void EncodeTiff(
+    const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device, const RowWait& waitForRows)
 {
     const int width = image.bounds.Width();
     const int height = image.bounds.Height();
@@ -547,18 +548,31 @@ void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, Q
     if (exif.children.count(TagDirectory::kGpsPointer))
         TIFFSetField(t, TIFFTAG_GPSIFD, uint64_t(0));
 
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3 * image.bytesPerSample);
+    // Codecs may work in the row they are given (the predictor does); uncompressed 8-bit rows
+    // are handed over as they lie in the image.
+    const bool copiesRows = image.bytesPerSample == 2 || compression != COMPRESSION_NONE;
+    std::vector<uint8_t> row(copiesRows ? static_cast<size_t>(width) * 3 * image.bytesPerSample : 0);
+    int readyRows = waitForRows ? 0 : height;
     for (int y = 0; y < height; ++y) {
+        if (y >= readyRows) {
+            readyRows = waitForRows(y + 1);
+            if (readyRows <= y)
+                throw ImageIOException(
+                    ImageIOException::kWriteFailed, QStringLiteral("the image was not finished"));
+        }
         const uint8_t* source = image.PixelAddress(image.bounds.left, image.bounds.top + y);
+        void* written = row.data();
         if (image.bytesPerSample == 2) {
             const auto* in = reinterpret_cast<const uint16_t*>(source);
             auto* out = reinterpret_cast<uint16_t*>(row.data());
             for (size_t i = 0; i < static_cast<size_t>(width) * 3; ++i)
                 out[i] = CodecSupport::InternalToFile16(in[i]);
-        } else {
+        } else if (copiesRows) {
             std::memcpy(row.data(), source, row.size());
+        } else {
+            written = const_cast<uint8_t*>(source);
         }
-        if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0 || diagnostics.failed)
+        if (TIFFWriteScanline(t, written, static_cast<uint32_t>(y), 0) < 0 || diagnostics.failed)
             throw ImageIOException(ImageIOException::kWriteFailed, Detail(diagnostics));
     }
     if (!TIFFWriteDirectory(t) || diagnostics.failed)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/ImageProperties.h"
+#include "app/RowWait.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,8 @@ DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& li
 // device, which must be readable, writable and seekable, as a contiguous TIFF with the
 // properties' orientation, resolution, ICC profile, descriptive tags, EXIF and GPS directories,
 // compressed as the properties say (none, LZW, Deflate or PackBits; anything else none).
-// Throws ImageIOException code 7 when the buffer cannot be encoded or the device refuses the
+// Reads each row only once waitForRows lets it (see RowWait). Throws ImageIOException code 7
+// when the buffer cannot be encoded, its rows never become final or the device refuses the
 // bytes. Never prints.
-void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device);
+void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device,
+    const RowWait& waitForRows = RowWait());

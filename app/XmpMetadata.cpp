@@ -171,7 +171,7 @@ bool XmpMetadata::ReadFile(const QString& path, XmpMetadata& out)
     return packet != nullptr;
 }
 
-bool XmpMetadata::UpdateFile(const QString& path, const XmpMetadata& metadata)
+bool XmpMetadata::UpdateFile(const QString& path, const XmpMetadata& metadata, FileUpdate update)
 {
     const QByteArray nativePath = QFile::encodeName(path);
     std::lock_guard<std::mutex> lock(Lock());
@@ -184,6 +184,8 @@ bool XmpMetadata::UpdateFile(const QString& path, const XmpMetadata& metadata)
     if (!xmp_files_can_put_xmp(file.file, metadata.xmp) || !xmp_files_put_xmp(file.file, metadata.xmp))
         return false;
     file.open = false;
-    // Safe update: the file is rewritten beside itself and renamed, never left half-written.
-    return xmp_files_close(file.file, XMP_CLOSE_SAFEUPDATE);
+    // A safe update copies the whole file first, which for a large image costs more than the
+    // encode did.
+    return xmp_files_close(
+        file.file, update == FileUpdate::Safe ? XMP_CLOSE_SAFEUPDATE : XMP_CLOSE_NOOPTION);
 }

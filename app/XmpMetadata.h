@@ -39,10 +39,16 @@ public:
     // the format's handler, then by scanning for a packet. False when neither opens the file;
     // out is left untouched then.
     static bool ReadFile(const QString& path, XmpMetadata& out);
+    // How UpdateFile changes the file. Safe: the file is rewritten beside itself and renamed
+    // over, never left half-written. InPlace: changed where it lies, without a whole copy; only
+    // for a file nobody else sees yet (a temporary that is discarded on failure). Both leave
+    // the same bytes.
+    enum class FileUpdate { Safe, InPlace };
     // Writes metadata into an existing file: through the format's smart handler (which also
     // updates the native tags it reconciles), else by packet scanning. False when nothing
     // could be written.
-    static bool UpdateFile(const QString& path, const XmpMetadata& metadata);
+    static bool UpdateFile(
+        const QString& path, const XmpMetadata& metadata, FileUpdate update = FileUpdate::Safe);
 
 private:
     explicit XmpMetadata(_Xmp* adopted);

@@ -5,10 +5,12 @@
 //
 // KEY is a four-character parameter code (SSrw, SSrh, SSrm, SSha, Ssgr, SSom, ...); VALUE a
 // number or a four-character code (SSrt). The last line printed is
-//     render_s=<s> total_s=<s> peak_rss_mib=<MiB> out=<width>x<height>
+//     render_s=<s> total_s=<s> peak_rss_mib=<MiB> out=<width>x<height> load_s=<s> finish_s=<s>
+// load_s: reading the input; finish_s: from the render's end until the file is complete.
 #include "app/FinalRenderJob.h"
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "app/RenderedImageWriter.h"
 #include "base/FilterParameters.h"
 #include "filter/Tolvan.h"
 #include "base/TolvanParameterKeys.h"
@@ -148,6 +150,7 @@ int main(int argc, char** argv)
         } catch (const ImageIOException& error) {
             FailWithFileError(arguments[0], error);
         }
+        const double loadSeconds = SecondsSince(start);
         const std::shared_ptr<QVImageBuffer> source = io.Input();
         const IntRect sourceRect = source->bounds;
 
@@ -170,6 +173,9 @@ int main(int argc, char** argv)
             IntRect(0, 0, outputSize.x, outputSize.y), source->channels, source->bytesPerSample);
 
         const Clock::time_point renderStart = Clock::now();
+        // The file is written beside the render, each row as soon as the tiles covering it are
+        // done, so that it is complete about when the render ends.
+        RenderedImageWriter writer(io, outputPath, parameters, destination, 0.9f);
         FinalRenderJob job(nullptr, nullptr, filter, 1.0, true, parameters, true, false, format, sourceRect,
             sourceRect, sourceRect, 0, 0, source, destination, nullptr, nullptr);
         job.SetEventProcessor([] {});
@@ -178,21 +184,26 @@ int main(int argc, char** argv)
         // Strips are cut for the threads the render may use, not for every core.
         if (threads > 0)
             job.SetThreadCount(threads);
+        job.SetRegionFinishedCallback([&writer](const IntRect& region) { writer.RegionFinished(region); });
         const QVResult result = job.Render();
-        const double renderSeconds = SecondsSince(renderStart);
+        const Clock::time_point renderEnd = Clock::now();
+        const double renderSeconds = std::chrono::duration<double>(renderEnd - renderStart).count();
+        // A failed render stops the save, which leaves no file behind.
+        if (!result.Succeeded())
+            writer.Finish(false);
         if (result.code == QVResult::kOutOfMemory)
             Fail("out of memory");
         if (!result.Succeeded())
             Fail("the render failed (code " + std::to_string(result.code) + ")");
 
-        std::shared_ptr<QVImageBuffer> output = destination;
         try {
-            io.Save(outputPath, parameters, output, 0.9f);
+            writer.Finish(true);
         } catch (const ImageIOException& error) {
             FailWithFileError(outputPath, error);
         }
-        std::printf("render_s=%.3f total_s=%.3f peak_rss_mib=%.1f out=%dx%d\n", renderSeconds, SecondsSince(start),
-            PeakResidentMiB(), outputSize.x, outputSize.y);
+        std::printf("render_s=%.3f total_s=%.3f peak_rss_mib=%.1f out=%dx%d load_s=%.3f finish_s=%.3f\n",
+            renderSeconds, SecondsSince(start), PeakResidentMiB(), outputSize.x, outputSize.y, loadSeconds,
+            SecondsSince(renderEnd));
         return 0;
     } catch (const std::bad_alloc&) {
         Fail("out of memory");

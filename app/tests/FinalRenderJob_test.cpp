@@ -3,6 +3,7 @@
 #include "app/FinalRenderJob.h"
 
 #include "app/ProgressAbortDelegate.h"
+#include "app/RowReleaseTracker.h"
 #include "filter/Filter.h"
 #include "base/Image.h"
 #include "base/AbortTester.h"
@@ -394,6 +395,93 @@ TEST_F(FinalRenderJobTest, RenderingIntoTheDestinationWritesItsOwnSamples)
             for (int x = 0; x < 10; ++x)
                 for (int c = 0; c < 3; ++c)
                     ASSERT_EQ(Sample(*caseArgs.destination, x, y, c), 255 - sourceView.At(x, y, c)) << x << "," << y;
+    }
+}
+
+// Every reported region is final when it is reported: its samples then are those the render
+// ends with. Rendered in place, the last stage's strips report from the pool threads as they
+// finish; with tile buffers only whole tiles report, from the render's thread; through a host
+// nothing does. Together the regions cover the image.
+TEST_F(FinalRenderJobTest, ReportedRegionsAreFinalWhenReported)
+{
+    auto first = pipeline.AddStage(1.0);
+    first->wantInput = [](const IntRect& tile, Vector2<int>&, IntRect& rect) { rect = tile; };
+    first->body = [](FakeTask<uint8_t>& task) {
+        if (task.image)
+            task.image->Fill(99);
+    };
+    auto last = pipeline.AddStage(1.0);
+    last->wantInput = [](const IntRect& tile, Vector2<int>&, IntRect& rect) { rect = tile; };
+    last->fixedTaskCount = 3;
+    last->body = [](FakeTask<uint8_t>& task) {
+        if (!task.image)
+            return;
+        Image<uint8_t>& strip = *task.image;
+        const IntRect b = strip.Bounds();
+        for (int y = b.top; y < b.bottom; ++y)
+            for (int x = b.left; x < b.right; ++x)
+                for (int c = 0; c < 3; ++c)
+                    strip.At(x, y, c) = static_cast<uint8_t>(255 - strip.At(x, y, c));
+    };
+
+    struct Report {
+        IntRect region;
+        bool onRenderThread;
+        std::vector<uint16_t> samples;
+    };
+    const auto samplesOf = [](const QVImageBuffer& image, const IntRect& region) {
+        std::vector<uint16_t> samples;
+        for (int y = region.top; y < region.bottom; ++y)
+            for (int x = region.left; x < region.right; ++x)
+                for (int c = 0; c < 3; ++c)
+                    samples.push_back(Sample(image, x, y, c));
+        return samples;
+    };
+    for (const int mode : { 0, 1, 2 }) {
+        const bool inPlace = mode == 1;
+        const bool throughHost = mode == 2;
+        SCOPED_TRACE(throughHost ? "host" : inPlace ? "in place" : "tile buffers");
+        JobArgs caseArgs = args;
+        caseArgs.destination = FilledBuffer(args.layer, 3, 1, 0);
+        FakeHostAdapter host;
+        host.layerRect = args.layer;
+        host.image = args.source;
+        if (throughHost)
+            caseArgs.host = &host;
+        std::mutex mutex;
+        std::vector<Report> reports;
+        const std::thread::id renderThread = std::this_thread::get_id();
+        FinalRenderJob job = caseArgs.Make();
+        job.SetRendersIntoDestination(inPlace);
+        job.SetRegionFinishedCallback([&](const IntRect& region) {
+            std::lock_guard<std::mutex> lock(mutex);
+            reports.push_back(
+                { region, std::this_thread::get_id() == renderThread, samplesOf(*caseArgs.destination, region) });
+        });
+        ASSERT_EQ(job.Render(), QVResult(QVResult::kSuccess));
+
+        if (throughHost) {
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
+        RowReleaseTracker covered(args.layer);
+        IntRectList tilesReported;
+        int strips = 0;
+        for (const Report& report : reports) {
+            EXPECT_EQ(report.samples, samplesOf(*caseArgs.destination, report.region))
+                << "reported before it was final: " << report.region.left << "," << report.region.top;
+            covered.Add(report.region);
+            if (report.onRenderThread)
+                tilesReported.push_back(report.region);
+            else
+                ++strips;
+        }
+        EXPECT_EQ(covered.ReadyRows(), args.layer.Height());
+        EXPECT_EQ(strips > 0, inPlace);
+        EXPECT_EQ(tilesReported, pipeline.tiles) << "each tile once, in order, from the render's thread";
+        // The last stage inverts what the executor copied into its tile: the source.
+        const auto sourceView = Image<uint8_t>::View(*args.source, args.format);
+        EXPECT_EQ(Sample(*caseArgs.destination, 9, 5, 1), 255 - sourceView.At(9, 5, 1));
     }
 }
 

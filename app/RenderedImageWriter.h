@@ -1,0 +1,58 @@
+// Saving an image while it is being rendered.
+#pragma once
+
+#include "app/RowReleaseTracker.h"
+#include "base/FilterParameters.h"
+#include "base/IntRect.h"
+#include "base/QVImageBuffer.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class ImageIO;
+
+// Writes an image file on a thread of its own while the image is rendered: the rows go out top
+// to bottom as soon as the regions covering them are reported finished, so the file is
+// complete about when the render ends. The save is ImageIO::Save's: atomic, and a save that
+// does not finish leaves no file behind (neither the target nor a temporary). The last row is
+// held back until the render is declared a success, so nothing is committed before that.
+class RenderedImageWriter {
+public:
+    // Starts saving image to path as io.Save(path, params, image, quality) does (params is
+    // copied). io must outlive this object, and nobody else may use it meanwhile.
+    RenderedImageWriter(ImageIO& io, const QString& path, const FilterParameters& params,
+        std::shared_ptr<QVImageBuffer> image, float quality);
+    // Stops an unfinished save (as Finish(false)) and waits for the thread.
+    ~RenderedImageWriter();
+    RenderedImageWriter(const RenderedImageWriter&) = delete;
+    RenderedImageWriter& operator=(const RenderedImageWriter&) = delete;
+
+    // Marks a region of the image (in its bounds' coordinates) as final. Thread-safe and quick:
+    // fit for FinalRenderJob's region callback.
+    void RegionFinished(const IntRect& region);
+
+    // Ends the save and waits for its thread. rendered true: the whole image is final now; the
+    // file is written out and committed, and the save's failure is rethrown (ImageIOException,
+    // std::bad_alloc). rendered false: the save is stopped and leaves no file; nothing is
+    // thrown. Only the first call has an effect.
+    void Finish(bool rendered);
+
+private:
+    // RowWait of the save: blocks until rows are ready or the render is given up.
+    int WaitForRows(int rows);
+
+    IntRect bounds;
+    std::mutex mutex;
+    std::condition_variable rowsReleased;
+    RowReleaseTracker tracker;
+    bool renderSucceeded = false;
+    bool givenUp = false;
+    bool finished = false;
+    std::exception_ptr failure;
+    std::thread thread;
+};
