@@ -75,7 +75,8 @@ TEST_F(ScratchArenaTest, ReusedBuffersAreClearedUnlessAskedNotTo)
     {
         QVImageBuffer cleared(rect, 3, 1);
         ASSERT_EQ(cleared.data, first);
-        EXPECT_TRUE(std::all_of(cleared.data, cleared.data + cleared.ByteCount(), [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(
+            std::all_of(cleared.data, cleared.data + cleared.ByteCount(), [](uint8_t b) { return b == 0; }));
         std::memset(cleared.data, 0x5A, cleared.ByteCount());
     }
     QVImageBuffer uncleared = QVImageBuffer::Uncleared(rect, 3, 1);
