@@ -2,6 +2,7 @@
 #include "base/QVImageBuffer.h"
 
 #include "base/ImageSizeException.h"
+#include "base/ScratchArena.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,31 +11,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-
-#include <sys/mman.h>
-
-namespace {
-
-// Zero-filled pixel memory, so pixels that no later step writes are still deterministic.
-// calloc takes large blocks straight from fresh (already zero) pages instead of clearing
-// them, and those blocks are offered transparent huge pages: first-touch page faults are a
-// large share of a render's time on big images.
-uint8_t* AllocatePixelMemory(size_t bytes, bool cleared)
-{
-    void* memory = cleared ? std::calloc(bytes, 1) : std::malloc(bytes);
-    if (!memory)
-        throw std::bad_alloc();
-    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    if (bytes >= 2 * kHugePage) {
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) & ~(kHugePage - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kHugePage - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-    return static_cast<uint8_t*>(memory);
-}
-
-} // namespace
 
 namespace {
 
@@ -98,7 +74,9 @@ QVImageBuffer::QVImageBuffer(const IntRect& rect, int channelCount, int sampleBy
         throw ImageSizeException("Image of " + std::to_string(width) + " x " + std::to_string(height)
             + " pixels is too large to address");
     }
-    data = AllocatePixelMemory(static_cast<size_t>(height * rowBytes), cleared);
+    // Zero-filled pixel memory, so pixels that no later step writes are still deterministic;
+    // working buffers of a strip come from the thread's scratch arena when one is active.
+    data = ScratchArena::Allocate(static_cast<size_t>(height * rowBytes), cleared).data;
     ownsData = true;
 }
 
@@ -171,7 +149,7 @@ QVImageBuffer::~QVImageBuffer()
 void QVImageBuffer::Release() noexcept
 {
     if (ownsData && data)
-        std::free(data);
+        ScratchArena::Release(data);
     data = nullptr;
     ownsData = false;
 }

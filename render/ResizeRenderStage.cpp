@@ -114,11 +114,14 @@ RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, R
     }
 
     const StripLayout layout = PlanStrips(bounds, threadCount, margin, budget);
+    // Tiles are rendered in order, so the last one ends the render (a context without a tile
+    // count is a render of its own).
+    const auto scratch = std::make_shared<ResizeScratchRelease>(context.tileIndex + 1 >= context.tileCount);
     for (const IntRect& row : bounds.DivideIntoHorizontalStrips(unsigned(layout.rows))) {
         for (const IntRect& strip : DivideIntoColumns(row, layout.columns)) {
             std::shared_ptr<Image<T>> view
                 = strip.IsEmpty() ? std::make_shared<Image<T>>() : tile.SharedSubImage(strip);
-            tasks.push_back(std::make_shared<ResizeRenderStageTask<T>>(this, &context, std::move(view), shared));
+            tasks.push_back(std::make_shared<ResizeRenderStageTask<T>>(this, &context, std::move(view), shared, scratch));
         }
     }
     return tasks;

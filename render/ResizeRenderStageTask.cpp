@@ -10,6 +10,7 @@
 #include "base/SampleTraits.h"
 #include "base/SingleChannelImage.h"
 #include "base/AbortTester.h"
+#include "base/ScratchArena.h"
 #include "render/DownscalePass.h"
 #include "render/EnlargementPass.h"
 #include "render/GrainPass.h"
@@ -229,8 +230,28 @@ ResizeRenderStage<T>& ResizeRenderStageTask<T>::Stage() const
     return *static_cast<ResizeRenderStage<T>*>(this->stage);
 }
 
+ResizeScratchRelease::~ResizeScratchRelease()
+{
+    if (release.load())
+        ScratchArena::ReleaseCached();
+}
+
 template <class T>
 void ResizeRenderStageTask<T>::Run()
+{
+    ScratchArena::Scope scope;
+    try {
+        RunStrip();
+    } catch (...) {
+        // A failed strip ends the render.
+        if (scratch)
+            scratch->release.store(true);
+        throw;
+    }
+}
+
+template <class T>
+void ResizeRenderStageTask<T>::RunStrip()
 {
     RenderContext<T>& context = *this->context;
     NeverAbort neverAbort;

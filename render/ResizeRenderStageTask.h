@@ -7,6 +7,7 @@
 #include "base/SingleChannelImage.h"
 #include "render/TileRenderStageTask.h"
 
+#include <atomic>
 #include <memory>
 
 class AbortTester;
@@ -29,25 +30,47 @@ template <class T>
 std::shared_ptr<const ResizeTileInputs<T>> ComputeResizeTileInputs(const Image<T>& input, bool enlarge,
     bool texture, float textureStrength, int threadCount, AbortTester& abortTester);
 
+// Shared by the strip tasks of a tile. Strips take their working images from their thread's
+// scratch arena (ScratchArena.h), which keeps them for the next strip or tile; once the render
+// is over (the last task of its last tile, or of a tile whose strip failed, is gone), every
+// thread's cached blocks go back to the system.
+struct ResizeScratchRelease {
+    explicit ResizeScratchRelease(bool lastTile)
+        : release(lastTile)
+    {
+    }
+    ~ResizeScratchRelease();
+    ResizeScratchRelease(const ResizeScratchRelease&) = delete;
+    ResizeScratchRelease& operator=(const ResizeScratchRelease&) = delete;
+
+    std::atomic<bool> release;
+};
+
 template <class T>
 class ResizeRenderStageTask : public TileRenderStageTask<T> {
 public:
     // tileInputs: the tile's shared inputs, or none for a task that makes its own.
+    // scratchRelease: the tile's release of the scratch arenas, or none.
     ResizeRenderStageTask(RenderStage<T>* owningStage, RenderContext<T>* renderContext,
-        std::shared_ptr<Image<T>> taskImage = nullptr, std::shared_ptr<const ResizeTileInputs<T>> tileInputs = nullptr)
+        std::shared_ptr<Image<T>> taskImage = nullptr, std::shared_ptr<const ResizeTileInputs<T>> tileInputs = nullptr,
+        std::shared_ptr<ResizeScratchRelease> scratchRelease = nullptr)
         : TileRenderStageTask<T>(owningStage, renderContext, std::move(taskImage))
         , shared(std::move(tileInputs))
+        , scratch(std::move(scratchRelease))
     {
     }
 
     // Writes the strip (`image`) from the context's input image; reports through the task's
-    // sink; ends by exception on abort or failure, leaving the strip as it was.
+    // sink; ends by exception on abort or failure, leaving the strip as it was. Its working
+    // images come from the thread's scratch arena.
     void Run() override;
 
 private:
     ResizeRenderStage<T>& Stage() const;
+    void RunStrip();
 
     std::shared_ptr<const ResizeTileInputs<T>> shared;
+    std::shared_ptr<ResizeScratchRelease> scratch;
 };
 
 extern template class ResizeRenderStageTask<uint8_t>;

@@ -1,6 +1,8 @@
 // The product pipeline's stages and how the resize stage cuts a tile into strips.
 #include "render/ResizeRenderStage.h"
 
+#include "base/RenderException.h"
+#include "base/ScratchArena.h"
 #include "render/ResizeRenderStageTask.h"
 #include "render/TolvanRenderPipeline.h"
 #include "render/WholeImageAnalysisRenderStage.h"
@@ -97,4 +99,45 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
     // Never under four rows, even when the budget would ask for fewer.
     const StripLayout thin = Stage::PlanStrips(IntRect(0, 0, 4000, 12), 1, 200, Stage::kLeastStripWorkingPixels);
     EXPECT_EQ(thin.rows, 3);
+}
+
+// Strips keep their working blocks in their threads' scratch arenas from tile to tile; the
+// render's last tile, a tile whose strip failed, or a render without a tile count hands every
+// cached block back once the tile's tasks are gone.
+TEST(ResizeRenderStage, ScratchCachesAreReleasedWhenTheRenderEnds)
+{
+    const struct {
+        int tileIndex, tileCount;
+        bool stripFails;
+        bool released;
+    } cases[] = {
+        { 0, 2, false, false },
+        { 1, 2, false, true },
+        { 0, 2, true, true },
+        { 0, 0, false, true },
+    };
+    for (const auto& c : cases) {
+        ScratchArena::ReleaseCached();
+        {
+            ScratchArena::Scope scope;
+            ScratchArena::Release(ScratchArena::Allocate(ScratchArena::kSmallestBlock, false).data);
+        }
+        ASSERT_GT(ScratchArena::TotalCachedBytes(), 0u);
+        {
+            TolvanRenderPipeline<uint8_t> pipeline(nullptr);
+            ResizeRenderStage<uint8_t> stage(&pipeline);
+            RenderContext<uint8_t> context;
+            context.tileIndex = c.tileIndex;
+            context.tileCount = c.tileCount;
+            context.outputTile = Image<uint8_t>::Create(IntRect(0, 0, 40, 40), PixelOrganization::MakeRGB());
+            RenderStageTaskList<uint8_t> tasks = stage.CreateTasks(2, context);
+            ASSERT_FALSE(tasks.empty());
+            // Without an input image a strip cannot be made.
+            if (c.stripFails)
+                EXPECT_THROW(tasks.front()->Run(), RenderException);
+            EXPECT_GT(ScratchArena::TotalCachedBytes(), 0u);
+        }
+        EXPECT_EQ(ScratchArena::TotalCachedBytes() == 0, c.released) << c.tileIndex << " of " << c.tileCount;
+    }
+    ScratchArena::ReleaseCached();
 }

@@ -1,0 +1,199 @@
+// Scratch arena: reuse within a thread, cleared reuse, alignment, growth within the peak,
+// separation between threads, and release.
+#include "base/QVImageBuffer.h"
+#include "base/ScratchArena.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr size_t kMiB = size_t(1) << 20;
+// The least size the arena keeps.
+constexpr size_t kBlock = ScratchArena::kSmallestBlock;
+
+class ScratchArenaTest : public ::testing::Test {
+protected:
+    void SetUp() override { ScratchArena::ReleaseCached(); }
+    void TearDown() override { ScratchArena::ReleaseCached(); }
+};
+
+TEST_F(ScratchArenaTest, OutsideAScopeBlocksComeFromTheHeap)
+{
+    ASSERT_FALSE(ScratchArena::Active());
+    const ScratchArena::Block block = ScratchArena::Allocate(kBlock, true);
+    EXPECT_EQ(block.owner, nullptr);
+    EXPECT_EQ(block.capacity, kBlock);
+    ScratchArena::Release(block.data);
+    EXPECT_EQ(ScratchArena::CachedBytes(), 0u);
+    EXPECT_EQ(ScratchArena::TotalCachedBytes(), 0u);
+}
+
+TEST_F(ScratchArenaTest, ReleasedBlocksServeLaterRequestsOfSimilarSize)
+{
+    // first request, later request, whether the later one gets the first one's block.
+    const struct {
+        size_t first, later;
+        bool reused;
+    } cases[] = {
+        { kBlock, kBlock, true },
+        { kBlock + kMiB, kBlock + kMiB - 4096, true }, // a strip a few rows shorter
+        { kBlock, kBlock + 1000, true }, // a few bytes longer fits the rounded capacity
+        { kBlock, 3 * kBlock, false }, // too large
+        { 3 * kBlock, kBlock, false }, // too small to spend the large block on
+        { kBlock / 4, kBlock / 4, false }, // small blocks are left to the heap
+    };
+    for (const auto& c : cases) {
+        ScratchArena::ReleaseCached();
+        ScratchArena::Scope scope;
+        const ScratchArena::Block first = ScratchArena::Allocate(c.first, false);
+        ScratchArena::Release(first.data);
+        const ScratchArena::Block later = ScratchArena::Allocate(c.later, false);
+        EXPECT_GE(later.capacity, c.later);
+        // The heap may hand a freed address out again, so reuse is the same cached block.
+        const bool reused = later.owner && later.data == first.data && later.capacity == first.capacity;
+        EXPECT_EQ(reused, c.reused) << c.first << " then " << c.later;
+        EXPECT_EQ(ScratchArena::LentBytes(), later.owner ? later.capacity : 0u);
+        ScratchArena::Release(later.data);
+    }
+}
+
+TEST_F(ScratchArenaTest, ReusedBuffersAreClearedUnlessAskedNotTo)
+{
+    ScratchArena::Scope scope;
+    const IntRect rect(0, 0, 1000, int(kBlock / 3000) + 1);
+    uint8_t* first = nullptr;
+    {
+        QVImageBuffer dirty(rect, 3, 1);
+        first = dirty.data;
+        std::memset(dirty.data, 0xA5, dirty.ByteCount());
+    }
+    {
+        QVImageBuffer cleared(rect, 3, 1);
+        ASSERT_EQ(cleared.data, first);
+        EXPECT_TRUE(
+            std::all_of(cleared.data, cleared.data + cleared.ByteCount(), [](uint8_t b) { return b == 0; }));
+        std::memset(cleared.data, 0x5A, cleared.ByteCount());
+    }
+    QVImageBuffer uncleared = QVImageBuffer::Uncleared(rect, 3, 1);
+    EXPECT_EQ(uncleared.data, first);
+    EXPECT_EQ(uncleared.data[0], 0x5A);
+}
+
+TEST_F(ScratchArenaTest, BlocksAreAlignedForAnySample)
+{
+    ScratchArena::Scope scope;
+    for (size_t bytes : { kBlock / 2 + 3, kBlock, kBlock + 12, 2 * kBlock + 7 }) {
+        const ScratchArena::Block block = ScratchArena::Allocate(bytes, false);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block.data) % alignof(std::max_align_t), 0u) << bytes;
+        ScratchArena::Release(block.data);
+    }
+}
+
+TEST_F(ScratchArenaTest, TheCacheNeverHoldsMoreThanTheMostLentAtOnce)
+{
+    ScratchArena::Scope scope;
+    const ScratchArena::Block a = ScratchArena::Allocate(kBlock, false);
+    const ScratchArena::Block b = ScratchArena::Allocate(kBlock, false);
+    const size_t peak = a.capacity + b.capacity;
+    ScratchArena::Release(a.data);
+    ScratchArena::Release(b.data);
+    EXPECT_EQ(ScratchArena::CachedBytes(), peak);
+
+    // A larger block than any cached one: the oldest cached block makes way, so lent and
+    // cached together stay within the larger of the old peak and what is lent now.
+    const ScratchArena::Block large = ScratchArena::Allocate(3 * kBlock / 2, false);
+    EXPECT_GT(large.capacity, a.capacity);
+    EXPECT_LE(ScratchArena::CachedBytes() + ScratchArena::LentBytes(), std::max(peak, large.capacity));
+    ScratchArena::Release(large.data);
+
+    // Growth: a request past every cached block gets a new block and raises the peak.
+    const ScratchArena::Block grown = ScratchArena::Allocate(4 * kBlock, true);
+    EXPECT_GE(grown.capacity, 4 * kBlock);
+    EXPECT_EQ(ScratchArena::CachedBytes(), 0u);
+    EXPECT_TRUE(std::all_of(grown.data, grown.data + 4 * kBlock, [](uint8_t v) { return v == 0; }));
+    ScratchArena::Release(grown.data);
+    EXPECT_EQ(ScratchArena::CachedBytes(), grown.capacity);
+}
+
+TEST_F(ScratchArenaTest, ThreadsKeepSeparateCaches)
+{
+    ScratchArena::Block mainBlock;
+    {
+        ScratchArena::Scope scope;
+        mainBlock = ScratchArena::Allocate(kBlock, false);
+        ScratchArena::Release(mainBlock.data);
+    }
+    ASSERT_EQ(ScratchArena::CachedBytes(), mainBlock.capacity);
+
+    ScratchArena::Block lentToOther;
+    std::thread other([&] {
+        ScratchArena::Scope scope;
+        // The other thread does not see this thread's cached block.
+        const ScratchArena::Block block = ScratchArena::Allocate(kBlock, false);
+        EXPECT_NE(block.data, mainBlock.data);
+        EXPECT_NE(block.owner, mainBlock.owner);
+        EXPECT_EQ(ScratchArena::CachedBytes(), 0u);
+        ScratchArena::Release(block.data);
+        EXPECT_EQ(ScratchArena::CachedBytes(), block.capacity);
+        lentToOther = ScratchArena::Allocate(kBlock, false);
+        EXPECT_EQ(lentToOther.data, block.data);
+    });
+    other.join();
+    // The thread ended: its cache went back to the system, and this thread's is untouched.
+    EXPECT_EQ(ScratchArena::TotalCachedBytes(), mainBlock.capacity);
+    EXPECT_EQ(ScratchArena::CachedBytes(), mainBlock.capacity);
+
+    // A block of the ended thread released here is freed, not taken into this thread's cache.
+    ScratchArena::Scope scope;
+    std::memset(lentToOther.data, 1, kBlock);
+    ScratchArena::Release(lentToOther.data);
+    EXPECT_EQ(ScratchArena::CachedBytes(), mainBlock.capacity);
+    EXPECT_EQ(ScratchArena::LentBytes(), 0u);
+}
+
+TEST_F(ScratchArenaTest, ReleaseCachedFreesEveryThreadsCacheButNotLentBlocks)
+{
+    ScratchArena::Scope scope;
+    const ScratchArena::Block cached = ScratchArena::Allocate(kBlock, false);
+    const ScratchArena::Block lent = ScratchArena::Allocate(2 * kBlock, false);
+    ScratchArena::Release(cached.data);
+
+    bool otherCached = false;
+    std::thread other([&] {
+        ScratchArena::Scope otherScope;
+        ScratchArena::Release(ScratchArena::Allocate(kBlock, false).data);
+        otherCached = ScratchArena::CachedBytes() > 0;
+        ScratchArena::ReleaseCached();
+        EXPECT_EQ(ScratchArena::CachedBytes(), 0u);
+    });
+    other.join();
+    EXPECT_TRUE(otherCached);
+    EXPECT_EQ(ScratchArena::TotalCachedBytes(), 0u);
+    EXPECT_EQ(ScratchArena::CachedBytes(), 0u);
+
+    // The lent block stays valid and returns to the cache as before.
+    std::memset(lent.data, 7, 2 * kBlock);
+    ScratchArena::Release(lent.data);
+    EXPECT_EQ(ScratchArena::CachedBytes(), lent.capacity);
+}
+
+TEST_F(ScratchArenaTest, BlocksReleasedOutsideAScopeGoBackToTheSystem)
+{
+    ScratchArena::Block block;
+    {
+        ScratchArena::Scope scope;
+        block = ScratchArena::Allocate(kBlock, false);
+        EXPECT_NE(block.owner, nullptr);
+    }
+    EXPECT_EQ(ScratchArena::LentBytes(), block.capacity);
+    ScratchArena::Release(block.data);
+    EXPECT_EQ(ScratchArena::LentBytes(), 0u);
+    EXPECT_EQ(ScratchArena::CachedBytes(), 0u);
+}
+
+} // namespace
