@@ -9,31 +9,43 @@
 #include <cstdlib>
 #include <numeric>
 
-template <typename T>
-bool DataDependentTriangulation<T>::GetEdgeQuad(
-    const int& edge, GridPoint& p0, GridPoint& p1, GridPoint& p2, GridPoint& p3) const
+namespace {
+
+// The body of GetEdgeQuad, inlined where every edge's cost is computed.
+template <typename Mesh>
+__attribute__((always_inline)) inline bool QuadOfEdge(
+    const Mesh& mesh, int32_t edge, GridPoint& p0, GridPoint& p1, GridPoint& p2, GridPoint& p3)
 {
-    const EdgePair& sides = edgeTriangles[edge];
+    const auto& sides = mesh.edgeTriangles[edge];
     if (sides.v[1] < 0)
         return false;
-    const int32_t first = edgeVertices[edge].v[0];
-    const int32_t second = edgeVertices[edge].v[1];
+    const int32_t first = mesh.edgeVertices[edge].v[0];
+    const int32_t second = mesh.edgeVertices[edge].v[1];
     // The corner other than the edge's ends: the triangle's edges 0 and 1 share its corner 1, so
     // the XOR of their four ends and the shared one is that of the three corners.
     auto farCorner = [&](int32_t triangle) {
-        const TriangleRecord& edges = triangleEdges[triangle];
-        const EdgePair& firstEdge = edgeVertices[edges.v[0]];
-        const EdgePair& secondEdge = edgeVertices[edges.v[1]];
+        const auto& edges = mesh.triangleEdges[triangle];
+        const auto& firstEdge = mesh.edgeVertices[edges.v[0]];
+        const auto& secondEdge = mesh.edgeVertices[edges.v[1]];
         const int32_t shared = firstEdge.v[0] == secondEdge.v[0] || firstEdge.v[0] == secondEdge.v[1]
             ? firstEdge.v[0]
             : firstEdge.v[1];
         return firstEdge.v[0] ^ firstEdge.v[1] ^ secondEdge.v[0] ^ secondEdge.v[1] ^ shared ^ first ^ second;
     };
-    p0 = VertexPoint(farCorner(sides.v[0]));
-    p1 = VertexPoint(first);
-    p2 = VertexPoint(farCorner(sides.v[1]));
-    p3 = VertexPoint(second);
+    p0 = mesh.VertexPoint(farCorner(sides.v[0]));
+    p1 = mesh.VertexPoint(first);
+    p2 = mesh.VertexPoint(farCorner(sides.v[1]));
+    p3 = mesh.VertexPoint(second);
     return true;
+}
+
+} // namespace
+
+template <typename T>
+bool DataDependentTriangulation<T>::GetEdgeQuad(
+    const int& edge, GridPoint& p0, GridPoint& p1, GridPoint& p2, GridPoint& p3) const
+{
+    return QuadOfEdge(*this, edge, p0, p1, p2, p3);
 }
 
 template <typename T>
@@ -49,7 +61,7 @@ void DataDependentTriangulation<T>::ComputeAllEdgeCosts(
             progress.UpdateProgress(static_cast<double>(i) / static_cast<double>(edgeCount));
             abortTester.ThrowIfAborted();
         }
-        edgeCosts[i] = GetEdgeQuad(i, p0, p1, p2, p3) ? surface.Cost(p0, p1, p2, p3) : 0.0;
+        edgeCosts[i] = QuadOfEdge(*this, i, p0, p1, p2, p3) ? surface.Cost(p0, p1, p2, p3) : 0.0;
     }
 }
 
