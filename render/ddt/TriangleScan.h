@@ -36,35 +36,6 @@ inline Wide FloorDivide(Wide a, Wide b)
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-// floor(a / b) and its remainder for 0 < b, when a double division settles them: |a| and b
-// below 2^53, so both convert exactly and the rounded quotient is within one of the truncated
-// one, which the remainder then puts right. False (q and r unspecified) otherwise.
-inline bool QuickFloorDivide(int64_t a, int64_t b, int64_t& q, int64_t& r)
-{
-    constexpr int64_t kExact = int64_t(1) << 53;
-    if (!(a > -kExact && a < kExact && b < kExact))
-        return false;
-    q = static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b));
-    r = a - q * b;
-    if (r < 0) {
-        --q;
-        r += b;
-    } else if (r >= b) {
-        ++q;
-        r -= b;
-    }
-    return r >= 0 && r < b;
-}
-
-// floor(a / b) and its remainder for 0 < b, in 64 bits.
-inline void FloorDivide(int64_t a, int64_t b, int64_t& q, int64_t& r)
-{
-    if (QuickFloorDivide(a, b, q, r))
-        return;
-    q = a / b - ((a % b != 0 && a < 0) ? 1 : 0);
-    r = a - q * b;
-}
-
 struct FixedPoint {
     int64_t x = 0;
     int64_t y = 0;
@@ -133,10 +104,13 @@ inline bool StartCursor(EdgeCursor& cursor, const FixedPoint (&p)[3], int corner
             const bool narrow
                 = offset < (int64_t(1) << 30) && dx < (int64_t(1) << 31) && dx > -(int64_t(1) << 31);
             if (narrow) {
-                int64_t quotient = 0;
-                FloorDivide(offset * dx, dy, quotient, cursor.error);
+                const int64_t numerator = offset * dx;
+                const int64_t quotient = numerator / dy - ((numerator % dy != 0 && numerator < 0) ? 1 : 0);
                 cursor.x = a.x + quotient;
-                FloorDivide(perRow, dy, cursor.step, cursor.stepRemainder);
+                cursor.error = numerator - quotient * dy;
+                const int64_t stepQuotient = perRow / dy - ((perRow % dy != 0 && perRow < 0) ? 1 : 0);
+                cursor.step = stepQuotient;
+                cursor.stepRemainder = perRow - stepQuotient * dy;
             } else {
                 const Wide numerator = static_cast<Wide>(offset) * dx;
                 const Wide quotient = FloorDivide(numerator, dy);
