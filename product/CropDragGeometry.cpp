@@ -12,11 +12,6 @@ constexpr double kSameCrossing = 1e-6;
 // How far past a side's ends a crossing still counts, for rounding at the corners.
 constexpr double kSideSlack = 1e-12;
 
-Point ToPoint(const QPointF& p)
-{
-    return Point(p.x(), p.y());
-}
-
 float SquaredDistance(float x0, float y0, float x1, float y1)
 {
     const float dx = x1 - x0;

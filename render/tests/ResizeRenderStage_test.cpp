@@ -133,8 +133,9 @@ TEST(ResizeRenderStage, ScratchCachesAreReleasedWhenTheRenderEnds)
             RenderStageTaskList<uint8_t> tasks = stage.CreateTasks(2, context);
             ASSERT_FALSE(tasks.empty());
             // Without an input image a strip cannot be made.
-            if (c.stripFails)
+            if (c.stripFails) {
                 EXPECT_THROW(tasks.front()->Run(), RenderException);
+            }
             EXPECT_GT(ScratchArena::TotalCachedBytes(), 0u);
         }
         EXPECT_EQ(ScratchArena::TotalCachedBytes() == 0, c.released) << c.tileIndex << " of " << c.tileCount;
