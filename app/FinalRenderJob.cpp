@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -305,7 +306,12 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     filter->InputRectForOutputRect(*scaledSelection, plan.parameters, region);
     region.Intersect(outputRect);
 
-    const IntRectList tiles = pipeline.GetTiles(region, plan);
+    IntRectList tiles = pipeline.GetTiles(region, plan);
+    // A caller that writes the image out while it renders needs it from the top down; tiles are
+    // independent, so their order changes no sample. A host takes its tiles in the list's order.
+    if (regionFinished && !hostAdapter)
+        std::stable_sort(tiles.begin(), tiles.end(),
+            [](const IntRect& a, const IntRect& b) { return a.top != b.top ? a.top < b.top : a.left < b.left; });
     FinalRenderingProgress progress(tiles);
     RenderAbortFlag abort;
 

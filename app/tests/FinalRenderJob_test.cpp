@@ -478,7 +478,13 @@ TEST_F(FinalRenderJobTest, ReportedRegionsAreFinalWhenReported)
         }
         EXPECT_EQ(covered.ReadyRows(), args.layer.Height());
         EXPECT_EQ(strips > 0, inPlace);
-        EXPECT_EQ(tilesReported, pipeline.tiles) << "each tile once, in order, from the render's thread";
+        // A writer follows the image from the top: the tiles run top row first.
+        IntRectList topFirst = pipeline.tiles;
+        std::stable_sort(topFirst.begin(), topFirst.end(),
+            [](const IntRect& a, const IntRect& b) { return a.top != b.top ? a.top < b.top : a.left < b.left; });
+        ASSERT_GT(topFirst.size(), 1u);
+        EXPECT_NE(topFirst, pipeline.tiles) << "the pipeline's own order starts at the bottom";
+        EXPECT_EQ(tilesReported, topFirst) << "each tile once, top row first, from the render's thread";
         // The last stage inverts what the executor copied into its tile: the source.
         const auto sourceView = Image<uint8_t>::View(*args.source, args.format);
         EXPECT_EQ(Sample(*caseArgs.destination, 9, 5, 1), 255 - sourceView.At(9, 5, 1));
