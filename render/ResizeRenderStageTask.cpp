@@ -218,7 +218,7 @@ std::shared_ptr<const ResizeTileInputs<T>> ComputeResizeTileInputs(const Image<T
     inputs->luminance = luminance;
     if (texture) {
         auto mask = SingleChannelImage<T>::Create(input.Bounds());
-        ApplyTexture(*luminance, *mask, abortTester, textureStrength);
+        ApplyTexture(*luminance, *mask, abortTester, textureStrength, threadCount);
         inputs->textureMask = std::move(mask);
     }
     return inputs;

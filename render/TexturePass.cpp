@@ -4,10 +4,12 @@
 
 #include "base/SampleTraits.h"
 #include "base/AbortTester.h"
+#include "render/ParallelBands.h"
 #include "render/RecursiveGaussianBlur.h"
 #include "base/RenderException.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -19,6 +21,8 @@ constexpr float kNinth = 0.11111111f;
 // The smallest normaliser, so that an almost flat image does not blow its noise up to texture.
 constexpr float kMinimumLargestResponse = 0.05f;
 constexpr double kSmoothingSigma = 2.0;
+// Bands of rows split over the threads are never thinner than this.
+constexpr int kLeastBandRows = 64;
 
 // Central differences of one row, with the one-pixel frame mirrored from inner: row y of
 // the gradient planes over bounds, a frame row being a copy of its nearest inner row. Three of
@@ -67,17 +71,19 @@ private:
 // The response vx vy - cv² - k (vx + vy)² of the centred 3 x 3 window statistics of the
 // gradients at every pixel of inner; returns the largest response, at least
 // kMinimumLargestResponse.
+// Rows are the rows of inner to compute (all its columns); the frame is mirrored from the whole
+// of inner, so bands of rows give the samples the whole would.
 template <typename T>
-float ComputeResponse(const SingleChannelImage<T>& luminance, const IntRect& inner, float k,
-    SingleChannelImage<float>& response)
+float ComputeResponse(const SingleChannelImage<T>& luminance, const IntRect& inner, const IntRect& rows,
+    float k, SingleChannelImage<float>& response)
 {
     GradientRows<T> gradients(luminance, inner);
-    gradients.Fill(0, inner.top - 1);
-    gradients.Fill(1, inner.top);
+    gradients.Fill(0, rows.top - 1);
+    gradients.Fill(1, rows.top);
     float largest = kMinimumLargestResponse;
-    for (int y = inner.top; y < inner.bottom; ++y) {
+    for (int y = rows.top; y < rows.bottom; ++y) {
         // Row y + 1 goes into the slot that row y - 2 held.
-        const int first = (y - inner.top) % 3;
+        const int first = (y - rows.top) % 3;
         gradients.Fill((first + 2) % 3, y + 1);
         const float* rowsX[3]
             = { gradients.X(first) + 1, gradients.X((first + 1) % 3) + 1, gradients.X((first + 2) % 3) + 1 };
@@ -111,9 +117,8 @@ float ComputeResponse(const SingleChannelImage<T>& luminance, const IntRect& inn
     return largest;
 }
 
-void MapResponse(SingleChannelImage<float>& response, float largest)
+void MapResponse(SingleChannelImage<float>& response, const IntRect& bounds, float largest)
 {
-    const IntRect bounds = response.Bounds();
     for (int y = bounds.top; y < bounds.bottom; ++y) {
         float* row = response.PixelAddress(bounds.left, y);
         for (int i = 0; i < bounds.Width(); ++i)
@@ -122,10 +127,9 @@ void MapResponse(SingleChannelImage<float>& response, float largest)
 }
 
 template <typename T>
-void StoreMask(const SingleChannelImage<float>& smoothed, SingleChannelImage<T>& texture)
+void StoreMask(const SingleChannelImage<float>& smoothed, SingleChannelImage<T>& texture, const IntRect& bounds)
 {
     const float unit = static_cast<float>(SampleTraits<T>::unit);
-    const IntRect bounds = texture.Bounds();
     for (int y = bounds.top; y < bounds.bottom; ++y) {
         const float* in = smoothed.PixelAddress(bounds.left, y);
         T* out = texture.PixelAddress(bounds.left, y);
@@ -151,7 +155,7 @@ float TextureBandWeight(float h, float largest)
 
 template <typename T>
 void ApplyTexture(const SingleChannelImage<T>& luminance, SingleChannelImage<T>& texture,
-    AbortTester& abortTester, float strength)
+    AbortTester& abortTester, float strength, int threadCount)
 {
     const IntRect bounds = luminance.Bounds();
     if (texture.Bounds() != bounds)
@@ -169,15 +173,24 @@ void ApplyTexture(const SingleChannelImage<T>& luminance, SingleChannelImage<T>&
     // The response fills inner and its mirrored frame covers the rest: no clearing needed.
     SingleChannelImage<float> response = SingleChannelImage<float>::Uncleared(bounds);
     const float k = 0.25f - 0.24f * strength;
-    const float largest = ComputeResponse(luminance, inner, k, response);
+    // The largest response is a maximum, so bands give the whole's; it is at least the
+    // minimum, never not-a-number.
+    float largest = kMinimumLargestResponse;
+    std::mutex largestMutex;
+    ForEachBand(inner, threadCount, kLeastBandRows, [&](const IntRect& rows) {
+        const float bandLargest = ComputeResponse(luminance, inner, rows, k, response);
+        std::lock_guard<std::mutex> lock(largestMutex);
+        largest = bandLargest > largest ? bandLargest : largest;
+    });
     MirrorPadFloatImage(response, inner);
-    MapResponse(response, largest);
+    ForEachBand(bounds, threadCount, kLeastBandRows,
+        [&](const IntRect& rows) { MapResponse(response, rows, largest); });
     if (FloatImageGaussianBlur(response, abortTester, true, nullptr, kSmoothingSigma, 0, 1) != 0)
         throw RenderAbortException();
-    StoreMask(response, texture);
+    ForEachBand(bounds, threadCount, kLeastBandRows, [&](const IntRect& rows) { StoreMask(response, texture, rows); });
 }
 
 template void ApplyTexture<uint8_t>(
-    const SingleChannelImage<uint8_t>&, SingleChannelImage<uint8_t>&, AbortTester&, float);
+    const SingleChannelImage<uint8_t>&, SingleChannelImage<uint8_t>&, AbortTester&, float, int);
 template void ApplyTexture<uint16_t>(
-    const SingleChannelImage<uint16_t>&, SingleChannelImage<uint16_t>&, AbortTester&, float);
+    const SingleChannelImage<uint16_t>&, SingleChannelImage<uint16_t>&, AbortTester&, float, int);

@@ -189,3 +189,28 @@ TEST(TexturePass, RefusesAMaskOverOtherBoundsAndPassesAnAbortOn)
 }
 
 } // namespace
+
+// Split over bands of rows, the mask is sample for sample the one made on one thread, whatever
+// band holds the strongest response.
+TYPED_TEST(TexturePassTest, BandsOfRowsGiveTheSameMask)
+{
+    using T = TypeParam;
+    const IntRect bounds(5, -7, 205, 393);
+    const auto luminance = MakeDetailAndEdge<T>(bounds, 48, 150);
+    // One strong corner low in the image, in what is the last band for most counts.
+    for (int y = 330; y < 336; ++y)
+        for (int x = 100; x < 106; ++x)
+            luminance->At(x, y) = static_cast<T>(SampleTraits<T>::unit);
+    NeverAbort never;
+    SingleChannelImage<T> whole(bounds);
+    ApplyTexture(*luminance, whole, never, 0.6f, 1);
+    for (const int threads : { 2, 3, 8, 64 }) {
+        SingleChannelImage<T> banded(bounds);
+        ApplyTexture(*luminance, banded, never, 0.6f, threads);
+        bool same = true;
+        for (int y = bounds.top; y < bounds.bottom && same; ++y)
+            for (int x = bounds.left; x < bounds.right; ++x)
+                same = same && banded.At(x, y) == whole.At(x, y);
+        EXPECT_TRUE(same) << threads << " threads";
+    }
+}
