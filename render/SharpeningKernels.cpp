@@ -100,25 +100,6 @@ HWY_INLINE void BlendPixelQuad(const WarpRow<T>& row, ptrdiff_t i, bool lastOfRo
     }
 }
 
-// The scalar channel loop of WarpPixel for the taps and weights already found.
-template <typename T>
-HWY_INLINE void BlendPixelChannels(const WarpRow<T>& row, ptrdiff_t i, int ix, int iy, float w00, float w01,
-    float w10, float w11)
-{
-    const T* s00 = row.source + (static_cast<ptrdiff_t>(iy) - row.top) * row.sourceRowStep
-        + (static_cast<ptrdiff_t>(ix) - row.left) * row.sourcePixelStep;
-    const T* s01 = s00 + row.sourceRowStep;
-    const T* s10 = s00 + row.sourcePixelStep;
-    const T* s11 = s01 + row.sourcePixelStep;
-    T* out = row.out + i * row.outPixelStep;
-    for (int k = 0; k < row.channels; ++k) {
-        const float v = ((static_cast<float>(s00[k]) * w00 + static_cast<float>(s01[k]) * w01)
-                            + static_cast<float>(s10[k]) * w10)
-            + static_cast<float>(s11[k]) * w11;
-        out[k] = SampleTraits<T>::RoundToSample(static_cast<double>(v));
-    }
-}
-
 template <typename T, bool kQuad> void WarpRowVector(const WarpRow<T>& row, int count, int& done)
 {
     const hn::ScalableTag<float> df;
@@ -168,7 +149,7 @@ template <typename T, bool kQuad> void WarpRowVector(const WarpRow<T>& row, int 
             if (kQuad) {
                 BlendPixelQuad(row, pixel, pixel + 1 == count, ixs[j], iys[j], w00s[j], w01s[j], w10s[j], w11s[j]);
             } else {
-                BlendPixelChannels(row, pixel, ixs[j], iys[j], w00s[j], w01s[j], w10s[j], w11s[j]);
+                BlendWarpTaps(row, pixel, ixs[j], iys[j], w00s[j], w01s[j], w10s[j], w11s[j]);
             }
         }
     }

@@ -33,6 +33,25 @@ template <typename T> struct WarpRow {
     float lowX = 0, highX = 0, lowY = 0, highY = 0;
 };
 
+// Pixel i of the warp row (from its left) from the taps at (ix, iy) and their weights: each
+// channel blended in tap order and rounded to nearest.
+template <typename T>
+inline void BlendWarpTaps(const WarpRow<T>& row, ptrdiff_t i, int ix, int iy, float w00, float w01, float w10, float w11)
+{
+    const T* s00 = row.source + (static_cast<ptrdiff_t>(iy) - row.top) * row.sourceRowStep
+        + (static_cast<ptrdiff_t>(ix) - row.left) * row.sourcePixelStep;
+    const T* s01 = s00 + row.sourceRowStep;
+    const T* s10 = s00 + row.sourcePixelStep;
+    const T* s11 = s01 + row.sourcePixelStep;
+    T* out = row.out + i * row.outPixelStep;
+    for (int k = 0; k < row.channels; ++k) {
+        const float v = ((static_cast<float>(s00[k]) * w00 + static_cast<float>(s01[k]) * w01)
+                            + static_cast<float>(s10[k]) * w10)
+            + static_cast<float>(s11[k]) * w11;
+        out[k] = SampleTraits<T>::RoundToSample(static_cast<double>(v));
+    }
+}
+
 // Pixel x of the warp row: the source sampled bilinearly at the position moved down the
 // edge slope, each channel rounded to nearest.
 template <typename T> inline void WarpPixel(const WarpRow<T>& row, int x)
@@ -55,18 +74,7 @@ template <typename T> inline void WarpPixel(const WarpRow<T>& row, int x)
     const float w01 = (1 - fx) * fy;
     const float w10 = fx * (1 - fy);
     const float w11 = fx * fy;
-    const T* s00 = row.source + (static_cast<ptrdiff_t>(iy) - row.top) * row.sourceRowStep
-        + (static_cast<ptrdiff_t>(ix) - row.left) * row.sourcePixelStep;
-    const T* s01 = s00 + row.sourceRowStep;
-    const T* s10 = s00 + row.sourcePixelStep;
-    const T* s11 = s01 + row.sourcePixelStep;
-    T* out = row.out + i * row.outPixelStep;
-    for (int k = 0; k < row.channels; ++k) {
-        const float v = ((static_cast<float>(s00[k]) * w00 + static_cast<float>(s01[k]) * w01)
-                            + static_cast<float>(s10[k]) * w10)
-            + static_cast<float>(s11[k]) * w11;
-        out[k] = SampleTraits<T>::RoundToSample(static_cast<double>(v));
-    }
+    BlendWarpTaps(row, i, ix, iy, w00, w01, w10, w11);
 }
 
 // Writes pixels [0, count) of the warp row.

@@ -216,26 +216,35 @@ private:
         ptrdiff_t rowStep;
 
         double At(const GridPoint& p) const { return static_cast<double>(origin[p.y * rowStep + p.x]); }
-        __attribute__((always_inline)) double Cost(
+        // N and M are normals of the two triangles' planes of the quad; their z parts are twice
+        // the signed areas, of equal sign because p0 and p2 lie on opposite sides of the edge.
+        // Flat when the quad is: both normals then point straight up (and are not worked out).
+        struct QuadNormals {
+            bool flat;
+            double nx, ny, nz, mx, my, mz;
+        };
+        __attribute__((always_inline)) QuadNormals Normals(
             const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
         {
             const double l1 = At(p1);
             const double pz = At(p0) - l1, qz = At(p3) - l1, rz = At(p2) - l1;
-            // A flat quad: both normals point straight up and the cost is 0.
             if (pz == 0 && qz == 0 && rz == 0)
-                return 0.0;
+                return QuadNormals { true, 0, 0, 0, 0, 0, 0 };
             const double px = p0.x - p1.x, py = p0.y - p1.y;
             const double qx = p3.x - p1.x, qy = p3.y - p1.y;
             const double rx = p2.x - p1.x, ry = p2.y - p1.y;
-            // N and M are normals of the two triangles' planes; their z parts are twice the
-            // signed areas, of equal sign because p0 and p2 lie on opposite sides of the edge.
-            const double nx = py * qz - pz * qy;
-            const double ny = pz * qx - px * qz;
-            const double nz = px * qy - py * qx;
-            const double mx = qy * rz - qz * ry;
-            const double my = qz * rx - qx * rz;
-            const double mz = qx * ry - qy * rx;
-            return (std::sqrt((nx * nx + ny * ny) * (mx * mx + my * my)) - nx * mx - ny * my) / (nz * mz);
+            return QuadNormals { false, py * qz - pz * qy, pz * qx - px * qz, px * qy - py * qx, qy * rz - qz * ry,
+                qz * rx - qx * rz, qx * ry - qy * rx };
+        }
+        __attribute__((always_inline)) double Cost(
+            const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
+        {
+            const QuadNormals n = Normals(p0, p1, p2, p3);
+            // A flat quad costs 0.
+            if (n.flat)
+                return 0.0;
+            return (std::sqrt((n.nx * n.nx + n.ny * n.ny) * (n.mx * n.mx + n.my * n.my)) - n.nx * n.mx - n.ny * n.my)
+                / (n.nz * n.mz);
         }
         // True when Cost(p0, p1, p2, p3) is sure to be +0 or more, found without its root and
         // division. For integer samples only: every part of N and M is then a whole number, and
@@ -244,20 +253,10 @@ private:
         __attribute__((always_inline)) bool CostIsNonNegative(
             const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
         {
-            const double l1 = At(p1);
-            const double pz = At(p0) - l1, qz = At(p3) - l1, rz = At(p2) - l1;
-            if (pz == 0 && qz == 0 && rz == 0)
+            const QuadNormals n = Normals(p0, p1, p2, p3);
+            if (n.flat)
                 return true;
-            const double px = p0.x - p1.x, py = p0.y - p1.y;
-            const double qx = p3.x - p1.x, qy = p3.y - p1.y;
-            const double rx = p2.x - p1.x, ry = p2.y - p1.y;
-            const double nx = py * qz - pz * qy;
-            const double ny = pz * qx - px * qz;
-            const double nz = px * qy - py * qx;
-            const double mx = qy * rz - qz * ry;
-            const double my = qz * rx - qx * rz;
-            const double mz = qx * ry - qy * rx;
-            return nz * mz > 0 && (nx * nx + ny * ny) * (mx * mx + my * my) < 0x1p52;
+            return n.nz * n.mz > 0 && (n.nx * n.nx + n.ny * n.ny) * (n.mx * n.mx + n.my * n.my) < 0x1p52;
         }
     };
     LuminanceSurface Surface() const
