@@ -541,13 +541,18 @@ TEST_F(FilterEndToEnd, AServerKilledDuringTheRenderEndsTheRunWithMinusOneAndLeav
     FakeHost host(std::move(document));
     host.LoadPackage(TOLVAN_FILTER_PACKAGE);
     pid_t killed = 0;
+    std::string killedName;
     FakeHost::RunOutcome outcome;
     {
         ServerWatch watch(*this);
-        std::thread killer([&killed] {
+        // The watch may be part-way through a scan of the processes when the server dies, and a
+        // dead server has no command line: the killer notes the name itself, before the kill.
+        std::thread killer([&killed, &killedName] {
             killed = BusyServer();
-            if (killed > 0)
+            if (killed > 0) {
+                killedName = ipctest::ServerNameOf(killed);
                 kill(killed, SIGKILL);
+            }
         });
         outcome = host.Run(FakeHost::RunMode::Played,
             { Entry("SSrw", DescriptorValue::Integer(kSourceWidth * 80)),
@@ -556,6 +561,9 @@ TEST_F(FilterEndToEnd, AServerKilledDuringTheRenderEndsTheRunWithMinusOneAndLeav
         killer.join();
     }
     ASSERT_GT(killed, 0) << "no server was seen rendering";
+    servers.insert(killed);
+    if (!killedName.empty())
+        serverNames.insert(killedName);
     EXPECT_EQ(outcome.result, -1);
     EXPECT_EQ(std::vector<uint8_t>(host.Document().PlaneData(0),
                   host.Document().PlaneData(0) + host.Document().PlaneBytes()),
