@@ -505,22 +505,26 @@ TEST_F(TwinRun, ANewLayerRunLeavesTheServerWaitingAndTheAutomationReplayRendersW
     EXPECT_TRUE(ended == server || (ended < 0 && kill(server, 0) != 0)) << "the server still runs";
 }
 
-// A render server of this process, once it has used some processor time (it is rendering by
-// then); 0 when none showed within a minute.
-pid_t BusyServer()
+// The host's progress procedure, noting that the plug-in has passed on the server's progress:
+// the server is rendering from then on.
+std::atomic<bool> gRenderProgressSeen { false };
+ProgressProc gHostProgress = nullptr;
+
+void NoteRenderProgress(int32_t done, int32_t total)
+{
+    gRenderProgressSeen = true;
+    gHostProgress(done, total);
+}
+
+// The render server of this process once the host has had the render's first progress report;
+// 0 when none showed within a minute.
+pid_t RenderingServer()
 {
     for (int wait = 0; wait < 6000; ++wait) {
-        for (const pid_t child : ChildrenOf(getpid())) {
-            if (ipctest::ServerNameOf(child).empty())
-                continue;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            // utime and stime, in clock ticks.
-            if (fields.size() > 12 && fields[11].toLongLong() + fields[12].toLongLong() >= 20)
-                return child;
+        if (gRenderProgressSeen) {
+            for (const pid_t child : ChildrenOf(getpid()))
+                if (!ipctest::ServerNameOf(child).empty())
+                    return child;
         }
         usleep(10000);
     }
@@ -540,6 +544,11 @@ TEST_F(FilterEndToEnd, AServerKilledDuringTheRenderEndsTheRunWithMinusOneAndLeav
     const std::vector<uint8_t> before(document.PlaneData(0), document.PlaneData(0) + document.PlaneBytes());
     FakeHost host(std::move(document));
     host.LoadPackage(TOLVAN_FILTER_PACKAGE);
+    gRenderProgressSeen = false;
+    host.adjustRecord = [](FilterRecord& record) {
+        gHostProgress = record.progressProc;
+        record.progressProc = NoteRenderProgress;
+    };
     pid_t killed = 0;
     std::string killedName;
     FakeHost::RunOutcome outcome;
@@ -548,7 +557,7 @@ TEST_F(FilterEndToEnd, AServerKilledDuringTheRenderEndsTheRunWithMinusOneAndLeav
         // The watch may be part-way through a scan of the processes when the server dies, and a
         // dead server has no command line: the killer notes the name itself, before the kill.
         std::thread killer([&killed, &killedName] {
-            killed = BusyServer();
+            killed = RenderingServer();
             if (killed > 0) {
                 killedName = ipctest::ServerNameOf(killed);
                 kill(killed, SIGKILL);
