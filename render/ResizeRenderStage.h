@@ -52,6 +52,8 @@ public:
     void GetInputRect(const IntRect& tile, const IntRect& region, const RenderContext<T>& context,
         Vector2<int>& inputSize, IntRect& inputRect) override;
     double GetProgressWeight(const RenderContext<T>&) override { return 1.0; }
+    // The strips cover the tile and each writes every sample of its part from the input alone.
+    bool CopiesInputIntoTile(const RenderContext<T>&) const override { return false; }
 
     TolvanRenderPipeline<T>* pipeline;
 };
