@@ -473,7 +473,8 @@ int FinalRenderJob::FetchStageInputs(RenderStage<T>& stage, RenderContext<T>& co
                 return fetchResult;
         }
         context.inputImage = input;
-        tile.CopyFrom(*input);
+        if (stage.CopiesInputIntoTile(context))
+            tile.CopyFrom(*input);
     }
     if (auto auxiliary = stage.CreateAuxiliaryInput(pixelFormat, context)) {
         const int fetchResult = FetchSourceRegion(*auxiliary, auxiliary->bounds.Size());

@@ -27,6 +27,15 @@ public:
         Vector2<int>& inputSize, IntRect& inputRect)
         = 0;
 
+    // Whether the executor copies the fetched input into the tile, over their overlap, before
+    // the tasks run. A stage whose tasks write every sample of the tile without reading what it
+    // held answers false, and the tile keeps what it had: the copy would only be overwritten.
+    virtual bool CopiesInputIntoTile(const RenderContext<T>& context) const
+    {
+        (void)context;
+        return true;
+    }
+
     // An optional extra buffer the executor fills with the source resampled to the buffer's
     // bounds. The default asks for none.
     virtual std::shared_ptr<QVImageBuffer> CreateAuxiliaryInput(

@@ -85,7 +85,11 @@ StripLayout ResizeRenderStage<T>::PlanStrips(const IntRect& tile, int threadCoun
     layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(width, widest)));
     const int64_t columnWidth = CeilDivide(width, layout.columns);
     const int64_t rowsInBudget = std::max<int64_t>(kMinimumStripRows, budget / (columnWidth + 2 * m) - 2 * m);
-    layout.rows = int(std::clamp<int64_t>(CeilDivide(height, rowsInBudget), layout.rows, mostRows));
+    // The strips queue on the pool: a few per thread keep every thread busy until near the
+    // tile's end, whatever the strips' own times, and more would only add their margins' work.
+    const int64_t fewestStrips = threadCount > 1 ? int64_t(threadCount) * kStripsPerThread : 1;
+    const int64_t rows = std::max(CeilDivide(height, rowsInBudget), CeilDivide(fewestStrips, layout.columns));
+    layout.rows = int(std::clamp<int64_t>(rows, 1, mostRows));
     return layout;
 }
 

@@ -26,13 +26,17 @@ public:
     // rows as the budget asks; the strips then queue on the pool.
     static constexpr int64_t kStripWorkingPixels = int64_t(1) << 20;
     static constexpr int64_t kLeastStripWorkingPixels = int64_t(1) << 18;
+    // A tile cut past the budget gets at least this many strips per thread (when there are
+    // several threads), fewer rows of strips than threads when its columns already give that.
+    static constexpr int kStripsPerThread = 3;
 
     // kStripWorkingPixels times scale² / 16, held to kLeastStripWorkingPixels..kStripWorkingPixels.
     static int64_t StripWorkingBudget(double scale);
     // The cut of tile for threadCount threads when a strip's working image reaches margin
     // pixels beyond it: one row of strips per thread (fewer when that would cut strips under
-    // kMinimumStripRows), or, past budget working pixels, more strips in columns about
-    // sqrt(budget) wide, none under kMinimumStripRows rows or columns.
+    // kMinimumStripRows), or, past budget working pixels, strips in columns about sqrt(budget)
+    // wide and as many rows as the budget asks, at least kStripsPerThread strips per thread,
+    // none under kMinimumStripRows rows or columns.
     static StripLayout PlanStrips(const IntRect& tile, int threadCount, int margin, int64_t budget);
 
     explicit ResizeRenderStage(TolvanRenderPipeline<T>* owner)
@@ -52,6 +56,8 @@ public:
     void GetInputRect(const IntRect& tile, const IntRect& region, const RenderContext<T>& context,
         Vector2<int>& inputSize, IntRect& inputRect) override;
     double GetProgressWeight(const RenderContext<T>&) override { return 1.0; }
+    // The strips cover the tile and each writes every sample of its part from the input alone.
+    bool CopiesInputIntoTile(const RenderContext<T>&) const override { return false; }
 
     TolvanRenderPipeline<T>* pipeline;
 };

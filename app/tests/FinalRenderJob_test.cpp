@@ -101,6 +101,8 @@ public:
     TaskBody<T> body;
     // Tasks per tile; 0: one per thread.
     int fixedTaskCount = 0;
+    // Whether the executor copies the input into the tile.
+    bool copiesInput = true;
 
     std::vector<StageVisit<T>> visits;
     std::vector<std::string>* log = nullptr;
@@ -140,6 +142,7 @@ public:
     }
 
     double GetProgressWeight(const RenderContext<T>&) override { return weight; }
+    bool CopiesInputIntoTile(const RenderContext<T>&) const override { return copiesInput; }
 };
 
 template <class T> class FakePipeline : public RenderPipeline<T> {
@@ -511,6 +514,40 @@ TEST_F(FinalRenderJobTest, StageWithoutInputFetchesNothingButStillRuns)
     // The tile was allocated cleared and nothing was copied into it.
     EXPECT_EQ(Sample(*args.destination, 0, 0, 0), 0);
     EXPECT_EQ(Sample(*args.destination, 9, 5, 2), 0);
+}
+
+// A stage that writes its whole tile itself gets its input, but the executor copies nothing
+// into the tile: the tile keeps what it held (the destination's samples when rendered in place,
+// zeros in a tile buffer) until a task writes it.
+TEST_F(FinalRenderJobTest, StageThatWritesItsWholeTileGetsItsInputWithoutACopy)
+{
+    pipeline.tileSide = 100;
+    auto stage = pipeline.AddStage();
+    stage->copiesInput = false;
+    stage->fixedTaskCount = 2;
+    stage->wantInput = [](const IntRect& tile, Vector2<int>&, IntRect& rect) { rect = tile; };
+    for (const bool inPlace : { true, false }) {
+        SCOPED_TRACE(inPlace ? "in place" : "tile buffer");
+        const int held = inPlace ? 7 : 0;
+        std::atomic<int> heldSamples { 0 };
+        std::atomic<int> sourceSamples { 0 };
+        stage->body = [&](FakeTask<uint8_t>& task) {
+            const Image<uint8_t>& input = *task.context->inputImage;
+            const Image<uint8_t>& strip = *task.image;
+            for (int y = strip.Bounds().top; y < strip.Bounds().bottom; ++y)
+                for (int x = strip.Bounds().left; x < strip.Bounds().right; ++x) {
+                    heldSamples += strip.At(x, y, 0) == held ? 1 : 0;
+                    sourceSamples += input.At(x, y, 0) == (7 * x + 13 * y) % 256 ? 1 : 0;
+                }
+        };
+        args.destination = FilledBuffer(IntRect(0, 0, 10, 6), 3, 1, 7);
+        FinalRenderJob job = args.Make();
+        job.SetRendersIntoDestination(inPlace);
+        EXPECT_EQ(job.Render(), QVResult(QVResult::kSuccess));
+        EXPECT_EQ(heldSamples.load(), 60);
+        EXPECT_EQ(sourceSamples.load(), 60);
+        EXPECT_EQ(Sample(*args.destination, 9, 5, 0), held);
+    }
 }
 
 // Two equal tiles, stages weighing 1 and 3. Each task reports a fraction and waits until the

@@ -96,6 +96,16 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
     EXPECT_EQ(Stage::StripWorkingBudget(8.0), Stage::kStripWorkingPixels);
     EXPECT_EQ(Stage::StripWorkingBudget(3.0), Stage::kStripWorkingPixels * 9 / 16);
     EXPECT_EQ(Stage::StripWorkingBudget(1.0), Stage::kLeastStripWorkingPixels);
+    // Past the budget, a wide tile whose columns already feed the threads is not also cut into
+    // a row of strips per thread: a few strips per thread, each with as little margin as that
+    // allows. One thread takes the fewest strips the budget allows.
+    const IntRect wideTile(0, 0, 10352, 1648);
+    const StripLayout wide = Stage::PlanStrips(wideTile, 8, 60, Stage::kStripWorkingPixels);
+    EXPECT_EQ(wide.columns, 11);
+    EXPECT_EQ(wide.rows, 3);
+    const StripLayout wideAlone = Stage::PlanStrips(wideTile, 1, 60, Stage::kStripWorkingPixels);
+    EXPECT_EQ(wideAlone.columns, 11);
+    EXPECT_EQ(wideAlone.rows, 2);
     // Never under four rows, even when the budget would ask for fewer.
     const StripLayout thin = Stage::PlanStrips(IntRect(0, 0, 4000, 12), 1, 200, Stage::kLeastStripWorkingPixels);
     EXPECT_EQ(thin.rows, 3);
