@@ -140,6 +140,8 @@ HWY_EXPORT(RgbRow4U16);
 // the common case, several pixels at a time.
 void RgbRowLuminance(const uint8_t* color, int step, uint8_t* out, int count)
 {
+    if (count <= 0)
+        return;
     if (step == 3)
         HWY_DYNAMIC_DISPATCH(RgbRow3U8)(color, out, static_cast<size_t>(count));
     else
@@ -147,6 +149,8 @@ void RgbRowLuminance(const uint8_t* color, int step, uint8_t* out, int count)
 }
 void RgbRowLuminance(const uint16_t* color, int step, uint16_t* out, int count)
 {
+    if (count <= 0)
+        return;
     if (step == 3)
         HWY_DYNAMIC_DISPATCH(RgbRow3U16)(color, out, static_cast<size_t>(count));
     else
