@@ -1,10 +1,162 @@
 // Luminance and alpha premultiplication passes of the resize task.
+//
+// The row kernel of straight RGB is compiled once per instruction set and chosen at run time
+// (this file is included again by foreach_target.h for each one); everything else is compiled
+// once, under HWY_ONCE.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "render/Luminance.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+
+HWY_BEFORE_NAMESPACE();
+namespace luminance_kernels {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// (9798 r + 19234 g + 3736 b + 16384) >> 15 in 32-bit lanes. Every term is exact: the sum is
+// below 2^31 for any 16-bit samples, so the lanes may be signed.
+template <class D32, class V32>
+HWY_INLINE V32 Rec601Lanes(D32 d32, V32 r, V32 g, V32 b)
+{
+    const V32 sum = hn::Add(hn::Add(hn::Mul(r, hn::Set(d32, 9798)), hn::Mul(g, hn::Set(d32, 19234))),
+        hn::Mul(b, hn::Set(d32, 3736)));
+    return hn::ShiftRight<15>(hn::Add(sum, hn::Set(d32, 16384)));
+}
+
+// The same for one pixel, colour first.
+template <typename T> HWY_INLINE T Rec601Pixel(const T* pixel)
+{
+    return static_cast<T>((9798u * pixel[0] + 19234u * pixel[1] + 3736u * pixel[2] + 16384u) >> 15);
+}
+
+// One vector of pixels' three colours, split at the sample type's lanes.
+template <int kStep, class D, typename T>
+HWY_INLINE void LoadColours(D d, const T* HWY_RESTRICT in, hn::Vec<D>& r, hn::Vec<D>& g, hn::Vec<D>& b)
+{
+    if constexpr (kStep == 3) {
+        hn::LoadInterleaved3(d, in, r, g, b);
+    } else {
+        hn::Vec<D> fourth;
+        hn::LoadInterleaved4(d, in, r, g, b, fourth);
+    }
+}
+
+// Luminance of count pixels of kStep samples each, colour first.
+template <int kStep> void RgbRow(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out, size_t count)
+{
+    size_t x = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::Half<decltype(d8)> d8h;
+    const hn::Rebind<int16_t, decltype(d8h)> d16;
+    const hn::Half<decltype(d16)> d16h;
+    const hn::Rebind<int32_t, decltype(d16h)> d32;
+    const hn::Rebind<uint8_t, decltype(d32)> d8q;
+    const size_t N = hn::Lanes(d8);
+    const size_t quarter = hn::Lanes(d32);
+    for (; x + N <= count; x += N) {
+        hn::Vec<decltype(d8)> r, g, b;
+        LoadColours<kStep>(d8, in + x * kStep, r, g, b);
+        const auto r16l = hn::PromoteTo(d16, hn::LowerHalf(d8h, r));
+        const auto g16l = hn::PromoteTo(d16, hn::LowerHalf(d8h, g));
+        const auto b16l = hn::PromoteTo(d16, hn::LowerHalf(d8h, b));
+        const auto r16u = hn::PromoteTo(d16, hn::UpperHalf(d8h, r));
+        const auto g16u = hn::PromoteTo(d16, hn::UpperHalf(d8h, g));
+        const auto b16u = hn::PromoteTo(d16, hn::UpperHalf(d8h, b));
+        const auto y0 = Rec601Lanes(d32, hn::PromoteTo(d32, hn::LowerHalf(d16h, r16l)),
+            hn::PromoteTo(d32, hn::LowerHalf(d16h, g16l)), hn::PromoteTo(d32, hn::LowerHalf(d16h, b16l)));
+        const auto y1 = Rec601Lanes(d32, hn::PromoteTo(d32, hn::UpperHalf(d16h, r16l)),
+            hn::PromoteTo(d32, hn::UpperHalf(d16h, g16l)), hn::PromoteTo(d32, hn::UpperHalf(d16h, b16l)));
+        const auto y2 = Rec601Lanes(d32, hn::PromoteTo(d32, hn::LowerHalf(d16h, r16u)),
+            hn::PromoteTo(d32, hn::LowerHalf(d16h, g16u)), hn::PromoteTo(d32, hn::LowerHalf(d16h, b16u)));
+        const auto y3 = Rec601Lanes(d32, hn::PromoteTo(d32, hn::UpperHalf(d16h, r16u)),
+            hn::PromoteTo(d32, hn::UpperHalf(d16h, g16u)), hn::PromoteTo(d32, hn::UpperHalf(d16h, b16u)));
+        // Every result is at most 255, so the saturating narrowing is the plain one.
+        hn::StoreU(hn::DemoteTo(d8q, y0), d8q, out + x);
+        hn::StoreU(hn::DemoteTo(d8q, y1), d8q, out + x + quarter);
+        hn::StoreU(hn::DemoteTo(d8q, y2), d8q, out + x + 2 * quarter);
+        hn::StoreU(hn::DemoteTo(d8q, y3), d8q, out + x + 3 * quarter);
+    }
+#endif
+    for (; x < count; ++x)
+        out[x] = Rec601Pixel(in + x * kStep);
+}
+
+template <int kStep> void RgbRow(const uint16_t* HWY_RESTRICT in, uint16_t* HWY_RESTRICT out, size_t count)
+{
+    size_t x = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint16_t> d16;
+    const hn::Half<decltype(d16)> d16h;
+    const hn::Rebind<int32_t, decltype(d16h)> d32;
+    const hn::Rebind<uint16_t, decltype(d32)> d16q;
+    const size_t N = hn::Lanes(d16);
+    const size_t half = hn::Lanes(d32);
+    for (; x + N <= count; x += N) {
+        hn::Vec<decltype(d16)> r, g, b;
+        LoadColours<kStep>(d16, in + x * kStep, r, g, b);
+        const auto y0 = Rec601Lanes(d32, hn::PromoteTo(d32, hn::LowerHalf(d16h, r)),
+            hn::PromoteTo(d32, hn::LowerHalf(d16h, g)), hn::PromoteTo(d32, hn::LowerHalf(d16h, b)));
+        const auto y1 = Rec601Lanes(d32, hn::PromoteTo(d32, hn::UpperHalf(d16h, r)),
+            hn::PromoteTo(d32, hn::UpperHalf(d16h, g)), hn::PromoteTo(d32, hn::UpperHalf(d16h, b)));
+        // Every result is below 65536, so the saturating narrowing is the plain one.
+        hn::StoreU(hn::DemoteTo(d16q, y0), d16q, out + x);
+        hn::StoreU(hn::DemoteTo(d16q, y1), d16q, out + x + half);
+    }
+#endif
+    for (; x < count; ++x)
+        out[x] = Rec601Pixel(in + x * kStep);
+}
+
+void RgbRow3U8(const uint8_t* in, uint8_t* out, size_t count) { RgbRow<3>(in, out, count); }
+void RgbRow4U8(const uint8_t* in, uint8_t* out, size_t count) { RgbRow<4>(in, out, count); }
+void RgbRow3U16(const uint16_t* in, uint16_t* out, size_t count) { RgbRow<3>(in, out, count); }
+void RgbRow4U16(const uint16_t* in, uint16_t* out, size_t count) { RgbRow<4>(in, out, count); }
+
+} // namespace HWY_NAMESPACE
+} // namespace luminance_kernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
 #include "render/Luminance.h"
 
 #include "base/SampleTraits.h"
 #include "base/AbortTester.h"
 
 #include <algorithm>
+
+namespace luminance_kernels {
+HWY_EXPORT(RgbRow3U8);
+HWY_EXPORT(RgbRow4U8);
+HWY_EXPORT(RgbRow3U16);
+HWY_EXPORT(RgbRow4U16);
+
+// The Rec. 601 luminance of a row of RGB pixels of `step` (3 or 4) samples each, colour first:
+// the common case, several pixels at a time.
+void RgbRowLuminance(const uint8_t* color, int step, uint8_t* out, int count)
+{
+    if (count <= 0)
+        return;
+    if (step == 3)
+        HWY_DYNAMIC_DISPATCH(RgbRow3U8)(color, out, static_cast<size_t>(count));
+    else
+        HWY_DYNAMIC_DISPATCH(RgbRow4U8)(color, out, static_cast<size_t>(count));
+}
+void RgbRowLuminance(const uint16_t* color, int step, uint16_t* out, int count)
+{
+    if (count <= 0)
+        return;
+    if (step == 3)
+        HWY_DYNAMIC_DISPATCH(RgbRow3U16)(color, out, static_cast<size_t>(count));
+    else
+        HWY_DYNAMIC_DISPATCH(RgbRow4U16)(color, out, static_cast<size_t>(count));
+}
+} // namespace luminance_kernels
 
 namespace {
 
@@ -26,15 +178,6 @@ void ForEachPixel(Image<T>& image, Visit visit)
         for (int x = bounds.left; x < bounds.right; ++x, pixel += image.pixelStep)
             visit(pixel);
     }
-}
-
-// The Rec. 601 luminance of a row of RGB pixels of `step` samples each: the common case, in a
-// loop of fixed stride that the compiler vectorises.
-template <class T, int step>
-void RgbRowLuminance(const T* color, T* out, int count)
-{
-    for (int x = 0; x < count; ++x, color += step)
-        out[x] = static_cast<T>(Rec601(color[0], color[1], color[2]));
 }
 
 } // namespace
@@ -87,10 +230,7 @@ void ComputeLuminanceImage(const Image<T>& source, SingleChannelImage<T>& lumina
             + ptrdiff_t(bounds.left - sourceBounds.left) * source.pixelStep;
         T* out = outData + ptrdiff_t(y - bounds.top) * luminance.rowStep;
         if (plainRgb) {
-            if (source.pixelStep == 3)
-                RgbRowLuminance<T, 3>(in, out, width);
-            else
-                RgbRowLuminance<T, 4>(in, out, width);
+            luminance_kernels::RgbRowLuminance(in, static_cast<int>(source.pixelStep), out, width);
             continue;
         }
         for (int x = bounds.left; x < bounds.right; ++x, in += source.pixelStep, ++out) {
@@ -200,3 +340,5 @@ void ComputeLuminanceImage<float>(
 
 TOLVAN_INSTANTIATE_LUMINANCE(uint8_t)
 TOLVAN_INSTANTIATE_LUMINANCE(uint16_t)
+
+#endif // HWY_ONCE

@@ -110,6 +110,23 @@ template <typename T> HWY_INLINE void WriteBackImpl(const double* in, T* out, si
     }
 }
 
+// `rows` rows of kLanes samples, rows inStride apart, to consecutive rows of the recursion's
+// doubles (ToSamplesImpl a row at a time).
+template <typename T>
+HWY_INLINE void ToSamplesRowsImpl(const T* in, ptrdiff_t inStride, double* out, size_t rows)
+{
+    for (size_t r = 0; r < rows; ++r)
+        ToSamplesImpl(in + static_cast<ptrdiff_t>(r) * inStride, out + r * kLanes, kLanes);
+}
+
+// Consecutive rows of kLanes filtered doubles written back to rows outStride apart.
+template <typename T>
+HWY_INLINE void WriteBackRowsImpl(const double* in, T* out, ptrdiff_t outStride, size_t rows, double unit)
+{
+    for (size_t r = 0; r < rows; ++r)
+        WriteBackImpl(in + r * kLanes, out + static_cast<ptrdiff_t>(r) * outStride, kLanes, unit);
+}
+
 // Transposes the N x N square at src (rows srcStride apart) into dst (rows dstStride apart),
 // N the lanes of a 128-bit vector: log2 N rounds of interleaving row i with row i + N/2.
 template <typename T>
@@ -181,6 +198,23 @@ void WriteBackU8(const double* in, uint8_t* out, size_t count, double unit)
 void WriteBackU16(const double* in, uint16_t* out, size_t count, double unit)
 {
     WriteBackImpl(in, out, count, unit);
+}
+
+void ToSamplesRowsU8(const uint8_t* in, ptrdiff_t inStride, double* out, size_t rows)
+{
+    ToSamplesRowsImpl(in, inStride, out, rows);
+}
+void ToSamplesRowsU16(const uint16_t* in, ptrdiff_t inStride, double* out, size_t rows)
+{
+    ToSamplesRowsImpl(in, inStride, out, rows);
+}
+void WriteBackRowsU8(const double* in, uint8_t* out, ptrdiff_t outStride, size_t rows, double unit)
+{
+    WriteBackRowsImpl(in, out, outStride, rows, unit);
+}
+void WriteBackRowsU16(const double* in, uint16_t* out, ptrdiff_t outStride, size_t rows, double unit)
+{
+    WriteBackRowsImpl(in, out, outStride, rows, unit);
 }
 
 void CausalRowsDouble(double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients)
@@ -266,6 +300,44 @@ void WriteBack(const double* in, uint16_t* out, size_t count)
     HWY_DYNAMIC_DISPATCH(WriteBackU16)(in, out, count, SampleTraits<uint16_t>::unitDouble);
 }
 void WriteBack(const float* in, float* out, size_t count) { std::copy(in, in + count, out); }
+
+HWY_EXPORT(ToSamplesRowsU8);
+HWY_EXPORT(ToSamplesRowsU16);
+HWY_EXPORT(WriteBackRowsU8);
+HWY_EXPORT(WriteBackRowsU16);
+
+// Rows of kLinesPerBlock samples, inStride apart, to consecutive rows of the block.
+void ToSamplesRows(const uint8_t* in, ptrdiff_t inStride, double* out, size_t rows)
+{
+    HWY_DYNAMIC_DISPATCH(ToSamplesRowsU8)(in, inStride, out, rows);
+}
+void ToSamplesRows(const uint16_t* in, ptrdiff_t inStride, double* out, size_t rows)
+{
+    HWY_DYNAMIC_DISPATCH(ToSamplesRowsU16)(in, inStride, out, rows);
+}
+void ToSamplesRows(const float* in, ptrdiff_t inStride, float* out, size_t rows)
+{
+    for (size_t r = 0; r < rows; ++r) {
+        const float* row = in + static_cast<ptrdiff_t>(r) * inStride;
+        std::copy(row, row + TOLVAN_RECURSIVE_BLUR_LINES, out + r * TOLVAN_RECURSIVE_BLUR_LINES);
+    }
+}
+// Consecutive rows of the block written back to rows outStride apart.
+void WriteBackRows(const double* in, uint8_t* out, ptrdiff_t outStride, size_t rows)
+{
+    HWY_DYNAMIC_DISPATCH(WriteBackRowsU8)(in, out, outStride, rows, SampleTraits<uint8_t>::unitDouble);
+}
+void WriteBackRows(const double* in, uint16_t* out, ptrdiff_t outStride, size_t rows)
+{
+    HWY_DYNAMIC_DISPATCH(WriteBackRowsU16)(in, out, outStride, rows, SampleTraits<uint16_t>::unitDouble);
+}
+void WriteBackRows(const float* in, float* out, ptrdiff_t outStride, size_t rows)
+{
+    for (size_t r = 0; r < rows; ++r) {
+        const float* row = in + r * TOLVAN_RECURSIVE_BLUR_LINES;
+        std::copy(row, row + TOLVAN_RECURSIVE_BLUR_LINES, out + static_cast<ptrdiff_t>(r) * outStride);
+    }
+}
 
 void CausalRows(double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients)
 {
@@ -412,6 +484,11 @@ private:
         Sample* rows)
     {
         constexpr int L = kLinesPerBlock;
+        if (lineStep == 1 && count == L) {
+            // A whole block of columns: each row's samples go straight into the block.
+            tolvan_blur::ToSamplesRows(first + i0 * sampleStep, sampleStep, rows, static_cast<size_t>(m));
+            return;
+        }
         if (lineStep == 1) {
             for (int i = 0; i < m; ++i) {
                 const T* in = first + (i0 + i) * sampleStep;
@@ -438,6 +515,10 @@ private:
         int count)
     {
         constexpr int L = kLinesPerBlock;
+        if (lineStep == 1 && count == L) {
+            tolvan_blur::WriteBackRows(rows, first + i0 * sampleStep, sampleStep, static_cast<size_t>(m));
+            return;
+        }
         tolvan_blur::WriteBack(rows, &tile[0][0], static_cast<size_t>(m) * L);
         if (lineStep == 1) {
             for (int i = 0; i < m; ++i)

@@ -100,30 +100,34 @@ HWY_INLINE void BlendPixelQuad(const WarpRow<T>& row, ptrdiff_t i, bool lastOfRo
     }
 }
 
-template <typename T, bool kQuad> void WarpRowVector(const WarpRow<T>& row, int count, int& done)
-{
-    const hn::ScalableTag<float> df;
-    const hn::RebindToSigned<decltype(df)> di;
-    const size_t lanes = hn::Lanes(df);
-    HWY_ALIGN int32_t ixs[kMaxFloatLanes];
-    HWY_ALIGN int32_t iys[kMaxFloatLanes];
-    HWY_ALIGN float w00s[kMaxFloatLanes];
-    HWY_ALIGN float w01s[kMaxFloatLanes];
-    HWY_ALIGN float w10s[kMaxFloatLanes];
-    HWY_ALIGN float w11s[kMaxFloatLanes];
-    const auto gain = hn::Set(df, row.gain);
-    const auto lowX = hn::Set(df, row.lowX);
-    const auto highX = hn::Set(df, row.highX);
-    const auto lowY = hn::Set(df, row.lowY);
-    const auto highY = hn::Set(df, row.highY);
-    const auto firstX = hn::Set(di, row.left);
-    const auto lastX = hn::Set(di, row.right - 2);
-    const auto firstY = hn::Set(di, row.top);
-    const auto lastY = hn::Set(di, row.bottom - 2);
-    const auto one = hn::Set(df, 1.0f);
-    const auto y = hn::ConvertTo(df, hn::Set(di, row.y));
-    int i = 0;
-    for (; i + static_cast<int>(lanes) <= count; i += static_cast<int>(lanes)) {
+// Where the pixels of one vector of the warp row sample the source: the top-left tap and the
+// four bilinear weights, exactly as WarpPixel computes them.
+template <class DF> struct WarpTaps {
+    hn::Vec<hn::RebindToSigned<DF>> ix, iy;
+    hn::Vec<DF> w00, w01, w10, w11;
+};
+
+template <class DF> class WarpPositions {
+public:
+    template <typename T>
+    WarpPositions(DF df, const WarpRow<T>& row)
+        : gain(hn::Set(df, row.gain))
+        , lowX(hn::Set(df, row.lowX))
+        , highX(hn::Set(df, row.highX))
+        , lowY(hn::Set(df, row.lowY))
+        , highY(hn::Set(df, row.highY))
+        , firstX(hn::Set(di, row.left))
+        , lastX(hn::Set(di, row.right - 2))
+        , firstY(hn::Set(di, row.top))
+        , lastY(hn::Set(di, row.bottom - 2))
+        , one(hn::Set(df, 1.0f))
+        , y(hn::ConvertTo(df, hn::Set(di, row.y)))
+    {
+    }
+
+    // The taps of pixels i .. i + lanes - 1 of the row.
+    template <typename T> HWY_INLINE WarpTaps<DF> At(DF df, const WarpRow<T>& row, int i) const
+    {
         const auto x = hn::ConvertTo(df, hn::Iota(di, row.left + i));
         auto sampleX = hn::Sub(
             x, hn::Mul(gain, hn::Sub(LoadAsFloat(df, row.edgeRow + i + 1), LoadAsFloat(df, row.edgeRow + i - 1))));
@@ -132,29 +136,164 @@ template <typename T, bool kQuad> void WarpRowVector(const WarpRow<T>& row, int 
         // Equal to the scalar "below low: low, else at most high": low < high, and no lane is NaN.
         sampleX = hn::Min(hn::Max(sampleX, lowX), highX);
         sampleY = hn::Min(hn::Max(sampleY, lowY), highY);
-        const auto ix = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(sampleX)), firstX), lastX);
-        const auto iy = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(sampleY)), firstY), lastY);
-        const auto fx = hn::Sub(sampleX, hn::ConvertTo(df, ix));
-        const auto fy = hn::Sub(sampleY, hn::ConvertTo(df, iy));
+        WarpTaps<DF> taps;
+        taps.ix = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(sampleX)), firstX), lastX);
+        taps.iy = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(sampleY)), firstY), lastY);
+        const auto fx = hn::Sub(sampleX, hn::ConvertTo(df, taps.ix));
+        const auto fy = hn::Sub(sampleY, hn::ConvertTo(df, taps.iy));
         const auto gx = hn::Sub(one, fx);
         const auto gy = hn::Sub(one, fy);
-        hn::Store(ix, di, ixs);
-        hn::Store(iy, di, iys);
-        hn::Store(hn::Mul(gx, gy), df, w00s);
-        hn::Store(hn::Mul(gx, fy), df, w01s);
-        hn::Store(hn::Mul(fx, gy), df, w10s);
-        hn::Store(hn::Mul(fx, fy), df, w11s);
-        for (size_t j = 0; j < lanes; ++j) {
-            const ptrdiff_t pixel = i + static_cast<ptrdiff_t>(j);
+        taps.w00 = hn::Mul(gx, gy);
+        taps.w01 = hn::Mul(gx, fy);
+        taps.w10 = hn::Mul(fx, gy);
+        taps.w11 = hn::Mul(fx, fy);
+        return taps;
+    }
+
+private:
+    const hn::RebindToSigned<DF> di;
+    const hn::Vec<DF> gain, lowX, highX, lowY, highY;
+    const hn::Vec<hn::RebindToSigned<DF>> firstX, lastX, firstY, lastY;
+    const hn::Vec<DF> one, y;
+};
+
+// One vector of taps lane by lane, for the pixels blended one at a time.
+template <class DF> struct WarpTapTable {
+    HWY_ALIGN int32_t ix[kMaxFloatLanes];
+    HWY_ALIGN int32_t iy[kMaxFloatLanes];
+    HWY_ALIGN float w00[kMaxFloatLanes];
+    HWY_ALIGN float w01[kMaxFloatLanes];
+    HWY_ALIGN float w10[kMaxFloatLanes];
+    HWY_ALIGN float w11[kMaxFloatLanes];
+
+    HWY_INLINE void Fill(DF df, const WarpTaps<DF>& taps)
+    {
+        const hn::RebindToSigned<DF> di;
+        hn::Store(taps.ix, di, ix);
+        hn::Store(taps.iy, di, iy);
+        hn::Store(taps.w00, df, w00);
+        hn::Store(taps.w01, df, w01);
+        hn::Store(taps.w10, df, w10);
+        hn::Store(taps.w11, df, w11);
+    }
+};
+
+template <typename T, bool kQuad> void WarpRowVector(const WarpRow<T>& row, int count, int& done)
+{
+    const hn::ScalableTag<float> df;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    const WarpPositions<decltype(df)> positions(df, row);
+    WarpTapTable<decltype(df)> table;
+    int i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        table.Fill(df, positions.At(df, row, i));
+        for (int j = 0; j < lanes; ++j) {
+            const ptrdiff_t pixel = i + j;
             if (kQuad) {
-                BlendPixelQuad(row, pixel, pixel + 1 == count, ixs[j], iys[j], w00s[j], w01s[j], w10s[j], w11s[j]);
+                BlendPixelQuad(row, pixel, pixel + 1 == count, table.ix[j], table.iy[j], table.w00[j], table.w01[j],
+                    table.w10[j], table.w11[j]);
             } else {
-                BlendWarpTaps(row, pixel, ixs[j], iys[j], w00s[j], w01s[j], w10s[j], w11s[j]);
+                BlendWarpTaps(
+                    row, pixel, table.ix[j], table.iy[j], table.w00[j], table.w01[j], table.w10[j], table.w11[j]);
             }
         }
     }
     done = i;
 }
+
+#if HWY_TARGET != HWY_SCALAR
+// Samples 0..3 of each pixel at base + offsets[0 .. lanes / 4), pixel p in lanes 4p .. 4p + 3,
+// as 32-bit integers.
+template <class DI, typename T>
+HWY_INLINE hn::Vec<DI> LoadPixelQuads(DI di, const T* HWY_RESTRICT base, const int32_t* offsets)
+{
+    if constexpr (hn::MaxLanes(di) <= 4) {
+        const hn::Rebind<T, DI> dt;
+        return hn::PromoteTo(di, hn::LoadU(dt, base + offsets[0]));
+    } else {
+        const hn::Half<DI> dh;
+        constexpr size_t kHalfPixels = hn::MaxLanes(dh) / 4;
+        return hn::Combine(di, LoadPixelQuads(dh, base, offsets + kHalfPixels), LoadPixelQuads(dh, base, offsets));
+    }
+}
+
+// The warp row with one pixel in every four lanes: the taps of lanes / 4 pixels are blended
+// and rounded together, lane for lane as BlendWarpTaps does it. For three samples a pixel in
+// source and destination, or four in both, and a source whose offsets fit in 32 bits.
+template <typename T> void WarpRowGrouped(const WarpRow<T>& row, int count, int& done)
+{
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::Rebind<T, decltype(di)> dt;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    const int pixels = lanes / 4;
+    const bool threeSamples = row.channels == 3;
+    const float unit = static_cast<float>(SampleTraits<T>::unit);
+
+    // Lane l of group g's weights is pixel g x pixels + l / 4's weight.
+    HWY_ALIGN int32_t spread[4][kMaxFloatLanes];
+    for (int g = 0; g < 4; ++g) {
+        for (int l = 0; l < lanes; ++l)
+            spread[g][l] = g * pixels + l / 4;
+    }
+    // A group's three-sample pixels packed at the front: lane m takes pixel m / 3's sample m % 3.
+    HWY_ALIGN int32_t pack[kMaxFloatLanes];
+    for (int m = 0; m < lanes; ++m)
+        pack[m] = m < 3 * pixels ? 4 * (m / 3) + m % 3 : 0;
+    const auto packIndices = hn::SetTableIndices(di, pack);
+
+    HWY_ALIGN int32_t offsets[kMaxFloatLanes];
+    WarpTapTable<decltype(df)> table;
+    const WarpPositions<decltype(df)> positions(df, row);
+    const auto rowStep = hn::Set(di, static_cast<int32_t>(row.sourceRowStep));
+    const auto pixelStep = hn::Set(di, static_cast<int32_t>(row.sourcePixelStep));
+    const auto top = hn::Set(di, row.top);
+    const auto left = hn::Set(di, row.left);
+    // A three-sample tap reads one sample beyond its pixel: the source's next pixel, which a tap
+    // in the last column but one does not have.
+    const auto safeXEnd = hn::Set(di, threeSamples ? row.right - 2 : row.right);
+    const T* source = row.source;
+    const ptrdiff_t down = row.sourceRowStep;
+    const ptrdiff_t across = row.sourcePixelStep;
+    int i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        const WarpTaps<decltype(df)> taps = positions.At(df, row, i);
+        hn::Store(hn::Add(hn::Mul(hn::Sub(taps.iy, top), rowStep), hn::Mul(hn::Sub(taps.ix, left), pixelStep)), di,
+            offsets);
+        const bool safe = hn::AllTrue(di, hn::Lt(taps.ix, safeXEnd));
+        bool tabled = false;
+        for (int g = 0; g < 4; ++g) {
+            const int first = i + g * pixels;
+            // A three-sample group's store runs into the next two pixels, written after it.
+            if (!safe || (threeSamples && first + pixels + 2 > count)) {
+                if (!tabled)
+                    table.Fill(df, taps);
+                tabled = true;
+                for (int j = g * pixels; j < (g + 1) * pixels; ++j) {
+                    BlendWarpTaps(
+                        row, i + j, table.ix[j], table.iy[j], table.w00[j], table.w01[j], table.w10[j], table.w11[j]);
+                }
+                continue;
+            }
+            const int32_t* groupOffsets = offsets + g * pixels;
+            const auto a = hn::ConvertTo(df, LoadPixelQuads(di, source, groupOffsets));
+            const auto b = hn::ConvertTo(df, LoadPixelQuads(di, source + down, groupOffsets));
+            const auto c = hn::ConvertTo(df, LoadPixelQuads(di, source + across, groupOffsets));
+            const auto d = hn::ConvertTo(df, LoadPixelQuads(di, source + down + across, groupOffsets));
+            const auto spreadIndices = hn::SetTableIndices(df, spread[g]);
+            const auto v = hn::Add(hn::Add(hn::Add(hn::Mul(a, hn::TableLookupLanes(taps.w00, spreadIndices)),
+                                               hn::Mul(b, hn::TableLookupLanes(taps.w01, spreadIndices))),
+                                       hn::Mul(c, hn::TableLookupLanes(taps.w10, spreadIndices))),
+                hn::Mul(d, hn::TableLookupLanes(taps.w11, spreadIndices)));
+            auto samples = RoundToSamples(df, v, unit);
+            if (threeSamples)
+                samples = hn::TableLookupLanes(samples, packIndices);
+            hn::StoreU(hn::DemoteTo(dt, samples), dt, row.out + static_cast<ptrdiff_t>(first) * row.outPixelStep);
+        }
+    }
+    done = i;
+}
+#endif
 
 template <typename T> void WarpRowT(const WarpRow<T>& row, int count)
 {
@@ -168,6 +307,18 @@ template <typename T> void WarpRowT(const WarpRow<T>& row, int count)
         // A pixel's channels in one vector of four lanes, where the target has four.
         const bool quad = hn::Lanes(hn::CappedTag<float, 4>()) == 4 && (row.channels == 3 || row.channels == 4)
             && row.sourcePixelStep >= row.channels && row.outPixelStep >= row.channels;
+#if HWY_TARGET != HWY_SCALAR
+        // Whole pixels in groups of four lanes, where the offsets into the source fit in 32 bits.
+        const int64_t span = (static_cast<int64_t>(row.bottom) - row.top) * row.sourceRowStep
+            + (static_cast<int64_t>(row.right) - row.left + 1) * row.sourcePixelStep;
+        const bool grouped = hn::Lanes(hn::ScalableTag<float>()) % 4 == 0 && row.sourceRowStep > 0
+            && span < (int64_t(1) << 31)
+            && ((row.channels == 3 && row.sourcePixelStep == 3 && row.outPixelStep == 3)
+                || (row.channels == 4 && row.sourcePixelStep == 4 && row.outPixelStep == 4));
+        if (grouped) {
+            WarpRowGrouped(row, count, done);
+        } else
+#endif
         if (quad)
             WarpRowVector<T, true>(row, count, done);
         else

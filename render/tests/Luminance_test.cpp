@@ -3,10 +3,13 @@
 
 #include "base/SampleTraits.h"
 #include "base/AbortTester.h"
+#include "testing/ImageBuilders.h"
+#include "testing/InstructionSets.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -148,6 +151,42 @@ TYPED_TEST(LuminanceTyped, LuminanceImageDividesPremultipliedColour)
     CountingAbort emptyAbort;
     ComputeLuminanceImage(image, empty, emptyAbort);
     EXPECT_EQ(emptyAbort.polls, 1);
+}
+
+// Straight RGB rows go through the vector kernel: every pixel must equal the one-pixel form,
+// at every width (the vector tails), every start (unaligned rows) and with or without a fourth
+// sample, on each instruction set, including the largest sample values the type can hold.
+TYPED_TEST(LuminanceTyped, RgbRowsMatchThePixelFormOnEveryInstructionSet)
+{
+    using T = TypeParam;
+    const IntRect bounds(0, 0, 203, 6);
+    for (const bool withAlpha : { false, true }) {
+        SCOPED_TRACE(withAlpha ? "four samples" : "three samples");
+        const PixelOrganization format = PixelOrganization::MakeRGB(withAlpha);
+        auto image = testimages::MakeNoiseImage<T>(bounds, format, withAlpha ? 7 : 8);
+        const T extremes[] = { 0, static_cast<T>(SampleTraits<T>::unit), static_cast<T>(SampleTraits<T>::unit - 1),
+            std::numeric_limits<T>::max() };
+        for (int x = 0; x < bounds.right; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                image->At(x, 0, c) = extremes[(x + c) % 4];
+                image->At(x, 1, c) = std::numeric_limits<T>::max();
+            }
+        }
+        testsupport::ForEachInstructionSet([&] {
+            NeverAbort never;
+            for (const IntRect rect : { IntRect(0, 0, 203, 6), IntRect(1, 0, 2, 6), IntRect(3, 1, 20, 5),
+                     IntRect(5, 0, 38, 6), IntRect(2, 2, 67, 4), IntRect(7, 0, 136, 6), IntRect(0, 3, 129, 6) }) {
+                SingleChannelImage<T> luminance(rect);
+                ComputeLuminanceImage(*image, luminance, never);
+                for (int y = rect.top; y < rect.bottom; ++y) {
+                    for (int x = rect.left; x < rect.right; ++x) {
+                        ASSERT_EQ(luminance.At(x, y), GetPixelLuminance(format, image->PixelAddress(x, y)))
+                            << "at " << x << ", " << y << " of a row " << rect.Width() << " wide";
+                    }
+                }
+            }
+        });
+    }
 }
 
 TEST(LuminanceFloat, WeightedInFloatingPointUnclampedAndDividedByPremultipliedAlpha)

@@ -7,6 +7,7 @@
 #include "testing/AbortAfterPolls.h"
 #include "testing/ImageBuilders.h"
 #include "testing/ImageCompare.h"
+#include "testing/InstructionSets.h"
 #include "testing/RecordingProgressSink.h"
 
 #include <gtest/gtest.h>
@@ -198,7 +199,8 @@ std::shared_ptr<SingleChannelImage<T>> ReferenceIntegerBlur(
 
 // The blocked, tiled filter gives every sample exactly the reference's level: planes with whole
 // and partial blocks of lines and tiles, at both depths, with and without extended borders
-// (zero padding drives the borders below zero and into the write-back's clamp).
+// (zero padding drives the borders below zero and into the write-back's clamp), on every
+// instruction set the recursion is built for.
 template <typename T> void ExpectIntegerBlurMatchesTheReferenceExactly()
 {
     for (const IntRect& bounds : { IntRect(-3, 2, 69, 75), IntRect(0, 0, 64, 64), IntRect(5, -7, 12, 40) }) {
@@ -206,11 +208,14 @@ template <typename T> void ExpectIntegerBlurMatchesTheReferenceExactly()
             for (double sigma : { 0.5, 2.0, 7.0 }) {
                 SCOPED_TRACE(::testing::Message() << "sigma " << sigma << " extend " << extend << " width "
                                                   << bounds.Width() << " height " << bounds.Height());
-                auto plane = MakeNoisePlane<T>(bounds, 5);
-                const auto expected = ReferenceIntegerBlur(*plane, sigma, extend);
-                NeverAbort never;
-                EXPECT_EQ(RecursiveGaussianBlur(*plane, never, extend, nullptr, sigma, 0, 1), 0);
-                EXPECT_TRUE(PlanesNear(*expected, *plane, 0));
+                const auto source = MakeNoisePlane<T>(bounds, 5);
+                const auto expected = ReferenceIntegerBlur(*source, sigma, extend);
+                testsupport::ForEachInstructionSet([&] {
+                    auto plane = source->Clone();
+                    NeverAbort never;
+                    EXPECT_EQ(RecursiveGaussianBlur(*plane, never, extend, nullptr, sigma, 0, 1), 0);
+                    EXPECT_TRUE(PlanesNear(*expected, *plane, 0));
+                });
             }
         }
     }

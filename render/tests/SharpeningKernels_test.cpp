@@ -7,9 +7,9 @@
 #include "render/Luminance.h"
 #include "render/RecursiveGaussianBlur.h"
 #include "testing/ImageBuilders.h"
+#include "testing/InstructionSets.h"
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,18 +20,7 @@ namespace {
 
 using testimages::MakeNoiseImage;
 using testimages::MakeNoisePlane;
-
-// Runs f once with each instruction set the kernels were built for (the widest the machine
-// has, and every narrower one), then restores the normal choice.
-template <class F> void ForEachInstructionSet(F f)
-{
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
-        f();
-    }
-    hwy::SetSupportedTargetsForTest(0);
-}
+using testsupport::ForEachInstructionSet;
 
 // The enlargement warp one pixel and one sample at a time.
 template <typename T>
