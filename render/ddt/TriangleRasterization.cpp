@@ -90,6 +90,15 @@ template <int Channels> struct TriangleRasterState {
     int64_t bases[Channels] = {}; // colour of corner 0
     // Gradients and the triangle's extent small enough for the spans' plane in 64 bits.
     bool narrow = false;
+    // For narrow triangles, the plane split at whole pixels: with −x0 = 4096 columnShift +
+    // columnFraction (0 ≤ columnFraction < 4096) and −y0 alike,
+    //   bases + ((dx (4096 x − x0)) >> 12) + ((dy (4096 y − y0)) >> 12)
+    //     = offsets + dx (x + columnShift) + dy (y + rowShift),
+    // offsets = bases + ((dx columnFraction) >> 12) + ((dy rowFraction) >> 12), exactly: a whole
+    // multiple of 4096 passes through the shift unchanged.
+    int64_t offsets[Channels] = {};
+    int64_t columnShift = 0;
+    int64_t rowShift = 0;
 };
 
 template <typename I> I Hold(I value, int64_t limit)
@@ -138,10 +147,22 @@ void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&cor
     // A span's pixels lie within the triangle's extent (plus a pixel) of corner 0: below 2^30
     // fixed units, gradients below 2^31 keep every product of FillSpan under 2^62.
     bool small = extent < (int64_t(1) << 30) - kOne;
-    for (int c = 0; c < Channels && small; ++c)
-        small = std::abs(state.gradients[c].dx) < (int64_t(1) << 31)
-            && std::abs(state.gradients[c].dy) < (int64_t(1) << 31);
+    constexpr int64_t gradientBound = int64_t(1) << 31;
+    for (int c = 0; c < Channels; ++c) {
+        // |g| < 2^31, without branches: gradients are held to ±2^40, so the sum cannot overflow.
+        small &= static_cast<uint64_t>(state.gradients[c].dx + (gradientBound - 1)) < uint64_t(2 * gradientBound - 1);
+        small &= static_cast<uint64_t>(state.gradients[c].dy + (gradientBound - 1)) < uint64_t(2 * gradientBound - 1);
+    }
     state.narrow = small;
+    if (small) {
+        const int64_t columnFraction = (-p[0].x) & (kOne - 1);
+        const int64_t rowFraction = (-p[0].y) & (kOne - 1);
+        state.columnShift = (-p[0].x) >> kFractionBits;
+        state.rowShift = (-p[0].y) >> kFractionBits;
+        for (int c = 0; c < Channels; ++c)
+            state.offsets[c] = state.bases[c] + ((state.gradients[c].dx * columnFraction) >> kFractionBits)
+                + ((state.gradients[c].dy * rowFraction) >> kFractionBits);
+    }
 }
 
 // Writes the pixels first ≤ x < end of row y from the planes, rounding to the nearest sample.
@@ -154,11 +175,12 @@ void FillSpan(
     int64_t value[Channels];
     // Each row starts afresh from the plane, so no rounding error builds up down the triangle.
     if (state.narrow) {
-        const int64_t right = kOne * first - origin.x;
-        const int64_t down = kOne * y - origin.y;
+        // Both below 2^18 + 1 in magnitude, as the pixel lies within 2^30 fixed units of corner 0.
+        const int64_t column = first + state.columnShift;
+        const int64_t row = y + state.rowShift;
+#pragma GCC unroll 6
         for (int c = 0; c < Channels; ++c)
-            value[c] = state.bases[c] + ((state.gradients[c].dx * right) >> kFractionBits)
-                + ((state.gradients[c].dy * down) >> kFractionBits);
+            value[c] = state.offsets[c] + state.gradients[c].dx * column + state.gradients[c].dy * row;
     } else {
         const Wide right = Wide(kOne) * first - origin.x;
         const Wide down = Wide(kOne) * y - origin.y;
@@ -177,7 +199,8 @@ void FillSpan(
 #pragma GCC unroll 6
         for (int c = 0; c < Channels; ++c) {
             const int64_t sample = (value[c] + (kOne / 2)) >> kFractionBits;
-            out[c] = static_cast<T>(sample <= 0 ? 0 : sample >= full ? full : sample);
+            const int64_t low = sample < 0 ? 0 : sample;
+            out[c] = static_cast<T>(low > full ? full : low);
             value[c] += step[c];
         }
         out += Channels;

@@ -60,9 +60,6 @@ OutputMapping MapStripToOutput(const IntRect& sourceRect, const IntRect& cropRec
 // position on the current row: shared sides give the same x in both triangles, and sides that
 // meet never cross, so neighbouring triangles neither overlap nor leave gaps.
 struct EdgeCursor {
-    int32_t direction = 0; // −1 left side (decreasing corner index), +1 right side
-    int32_t rowsLeft = 0; // rows until the side ends
-    int32_t endCorner = 0;
     int64_t x = 0; // floor of the side's x on the current row, fixed point
     int64_t step = 0; // whole fixed-point units per row
     int64_t stepRemainder = 0; // with error and divisor: the fractional part of the step
@@ -80,49 +77,34 @@ struct EdgeCursor {
     }
 };
 
-// Starts cursor on row from corner, moving along the side that covers that row. False when the
-// walk reaches the bottom corner first.
-inline bool StartCursor(EdgeCursor& cursor, const FixedPoint (&p)[3], int corner, int bottom, int64_t row)
+// Places cursor on row of the side from a down to b, for ceil(a.y) ≤ row < ceil(b.y) (in fixed
+// point rows: a.y ≤ 4096 row < b.y).
+inline void StartSide(EdgeCursor& cursor, const FixedPoint& a, const FixedPoint& b, int64_t row)
 {
-    for (;;) {
-        if (corner == bottom)
-            return false;
-        const int next = (corner + cursor.direction + 3) % 3;
-        const int64_t endRow = CeilFixed(p[next].y);
-        if (endRow > row) {
-            const FixedPoint& a = p[corner];
-            const FixedPoint& b = p[next];
-            const int64_t dx = b.x - a.x;
-            const int64_t dy = b.y - a.y; // > 0: the side spans row
-            cursor.rowsLeft = static_cast<int32_t>(endRow - row);
-            cursor.endCorner = next;
-            cursor.divisor = dy;
-            // x(row) = a.x + floor((4096 row − a.y) × dx / dy), stepped exactly. Sides of a
-            // triangle of ordinary size take the 64-bit path; huge ones the 128-bit one.
-            const int64_t offset = kOne * row - a.y;
-            const int64_t perRow = kOne * dx;
-            const bool narrow
-                = offset < (int64_t(1) << 30) && dx < (int64_t(1) << 31) && dx > -(int64_t(1) << 31);
-            if (narrow) {
-                const int64_t numerator = offset * dx;
-                const int64_t quotient = numerator / dy - ((numerator % dy != 0 && numerator < 0) ? 1 : 0);
-                cursor.x = a.x + quotient;
-                cursor.error = numerator - quotient * dy;
-                const int64_t stepQuotient = perRow / dy - ((perRow % dy != 0 && perRow < 0) ? 1 : 0);
-                cursor.step = stepQuotient;
-                cursor.stepRemainder = perRow - stepQuotient * dy;
-            } else {
-                const Wide numerator = static_cast<Wide>(offset) * dx;
-                const Wide quotient = FloorDivide(numerator, dy);
-                cursor.x = a.x + static_cast<int64_t>(quotient);
-                cursor.error = static_cast<int64_t>(numerator - quotient * dy);
-                const int64_t stepQuotient = static_cast<int64_t>(FloorDivide(perRow, dy));
-                cursor.step = stepQuotient;
-                cursor.stepRemainder = perRow - stepQuotient * dy;
-            }
-            return true;
-        }
-        corner = next;
+    const int64_t dx = b.x - a.x;
+    const int64_t dy = b.y - a.y; // > 0: the side spans row
+    cursor.divisor = dy;
+    // x(row) = a.x + floor((4096 row − a.y) × dx / dy), stepped exactly. Sides of a triangle of
+    // ordinary size take the 64-bit path; huge ones the 128-bit one.
+    const int64_t offset = kOne * row - a.y;
+    const int64_t perRow = kOne * dx;
+    const bool narrow = offset < (int64_t(1) << 30) && dx < (int64_t(1) << 31) && dx > -(int64_t(1) << 31);
+    if (narrow) {
+        const int64_t numerator = offset * dx;
+        const int64_t quotient = numerator / dy - ((numerator % dy != 0 && numerator < 0) ? 1 : 0);
+        cursor.x = a.x + quotient;
+        cursor.error = numerator - quotient * dy;
+        const int64_t stepQuotient = perRow / dy - ((perRow % dy != 0 && perRow < 0) ? 1 : 0);
+        cursor.step = stepQuotient;
+        cursor.stepRemainder = perRow - stepQuotient * dy;
+    } else {
+        const Wide numerator = static_cast<Wide>(offset) * dx;
+        const Wide quotient = FloorDivide(numerator, dy);
+        cursor.x = a.x + static_cast<int64_t>(quotient);
+        cursor.error = static_cast<int64_t>(numerator - quotient * dy);
+        const int64_t stepQuotient = static_cast<int64_t>(FloorDivide(perRow, dy));
+        cursor.step = stepQuotient;
+        cursor.stepRemainder = perRow - stepQuotient * dy;
     }
 }
 
@@ -130,6 +112,10 @@ inline bool StartCursor(EdgeCursor& cursor, const FixedPoint (&p)[3], int corner
 // first ≤ x < end that it owns: a pixel centre on its left or top side belongs to it, one on
 // its right or bottom side to the neighbour there. Corners must run clockwise on screen; a
 // triangle running the other way, or without height, owns nothing.
+//
+// Row r is covered by the side from u to v (u above) when ceil(u.y) ≤ r < ceil(v.y), so the
+// long side from the top corner to the bottom one covers every row on one hand, and the two
+// short sides through the middle corner, one after the other, every row on the other.
 template <typename SpanFunction>
 void WalkTriangle(const FixedPoint (&p)[3], const IntRect& clip, SpanFunction&& span)
 {
@@ -147,31 +133,34 @@ void WalkTriangle(const FixedPoint (&p)[3], const IntRect& clip, SpanFunction&& 
     int64_t row = std::max<int64_t>(CeilFixed(p[top].y), clip.top);
     if (row >= rowEnd)
         return;
-    EdgeCursor left;
-    EdgeCursor right;
-    left.direction = -1;
-    right.direction = 1;
-    if (!StartCursor(left, p, top, bottom, row) || !StartCursor(right, p, top, bottom, row))
-        return;
+    const int middle = 3 - top - bottom;
+    // Clockwise on screen, the corner after the top one in index order lies on the right.
+    const bool middleOnRight = middle == (top == 2 ? 0 : top + 1);
+    const FixedPoint& upper = p[top];
+    const FixedPoint& centre = p[middle];
+    const FixedPoint& lower = p[bottom];
+    const int64_t middleRow = CeilFixed(centre.y);
+    EdgeCursor longSide;
+    EdgeCursor shortSide;
+    StartSide(longSide, upper, lower, row);
+    if (row < middleRow)
+        StartSide(shortSide, upper, centre, row);
+    else
+        StartSide(shortSide, centre, lower, row);
     for (;;) {
-        const int64_t first = std::max<int64_t>(CeilFixed(left.x), clip.left);
-        const int64_t end = std::min<int64_t>(CeilFixed(right.x), clip.right);
+        const int64_t leftX = middleOnRight ? longSide.x : shortSide.x;
+        const int64_t rightX = middleOnRight ? shortSide.x : longSide.x;
+        const int64_t first = std::max<int64_t>(CeilFixed(leftX), clip.left);
+        const int64_t end = std::min<int64_t>(CeilFixed(rightX), clip.right);
         if (end > first)
             span(static_cast<int32_t>(row), static_cast<int32_t>(first), static_cast<int32_t>(end));
         if (++row >= rowEnd)
             return;
-        if (--left.rowsLeft == 0) {
-            if (!StartCursor(left, p, left.endCorner, bottom, row))
-                return;
-        } else {
-            left.Advance();
-        }
-        if (--right.rowsLeft == 0) {
-            if (!StartCursor(right, p, right.endCorner, bottom, row))
-                return;
-        } else {
-            right.Advance();
-        }
+        longSide.Advance();
+        if (row == middleRow)
+            StartSide(shortSide, centre, lower, row);
+        else
+            shortSide.Advance();
     }
 }
 

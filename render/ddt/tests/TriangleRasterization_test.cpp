@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -105,6 +106,73 @@ TEST(TriangleWalk, SidesMeetingAtABottomCornerNeverCross)
         for (size_t i = 0; i < counts.size(); ++i)
             ASSERT_EQ(counts[i], 1) << "trial " << trial << " pixel " << i % clip.Width() << ", "
                                     << i / clip.Width();
+    }
+}
+
+// The ownership rule stated on the sides' edge functions: seen from one fixed-point unit right
+// of the pixel centre, strictly right of every side running down the left of a clockwise
+// triangle and on or left of every side running down its right; rows from the top corner's
+// up to the bottom corner's, that one excluded.
+bool OwnedByRule(const FixedPoint (&p)[3], int64_t px, int64_t py)
+{
+    const __int128 sx = static_cast<__int128>(px) * kOne + 1;
+    const __int128 sy = static_cast<__int128>(py) * kOne;
+    const int64_t top = std::min({ p[0].y, p[1].y, p[2].y });
+    const int64_t bottom = std::max({ p[0].y, p[1].y, p[2].y });
+    if (!(top < bottom) || sy < top || sy >= bottom)
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        const FixedPoint& a = p[k];
+        const FixedPoint& b = p[(k + 1) % 3];
+        if (a.y == b.y)
+            continue;
+        const FixedPoint& upper = a.y < b.y ? a : b;
+        const FixedPoint& lower = a.y < b.y ? b : a;
+        const __int128 side = (sx - upper.x) * (lower.y - upper.y) - (sy - upper.y) * (lower.x - upper.x);
+        if (a.y < b.y ? side > 0 : side <= 0)
+            return false;
+    }
+    return true;
+}
+
+TEST(TriangleWalk, OwnsExactlyThePixelsOfTheRuleUnderAnyClip)
+{
+    // Corners on quarter pixels (many pixel centres on sides, corners sharing rows, middle
+    // corners on the first row drawn) or anywhere in fixed point, clipped anywhere: above, below
+    // or through the middle corner's row.
+    Noise noise(5);
+    for (int trial = 0; trial < 4000; ++trial) {
+        const bool quarters = trial % 2 == 0;
+        FixedPoint p[3];
+        for (FixedPoint& corner : p) {
+            const double x = -2 + 14 * noise.Next(), y = -2 + 14 * noise.Next();
+            corner = quarters ? At(std::round(x * 4) / 4, std::round(y * 4) / 4) : At(x, y);
+        }
+        const __int128 turn = static_cast<__int128>(p[1].x - p[0].x) * (p[2].y - p[0].y)
+            - static_cast<__int128>(p[1].y - p[0].y) * (p[2].x - p[0].x);
+        if (turn < 0)
+            std::swap(p[1], p[2]);
+        const int left = -3 + static_cast<int>(8 * noise.Next());
+        const int top = -3 + static_cast<int>(8 * noise.Next());
+        const IntRect clip = trial % 3 == 0 ? IntRect(-3, -3, 13, 13)
+                                            : IntRect(left, top, left + 1 + static_cast<int>(9 * noise.Next()),
+                                                top + 1 + static_cast<int>(9 * noise.Next()));
+        std::map<std::pair<int, int>, int> walked;
+        TriangleScan::WalkTriangle(p, clip, [&](int32_t y, int32_t first, int32_t end) {
+            for (int32_t x = first; x < end; ++x)
+                ++walked[{ x, y }];
+        });
+        for (int y = clip.top; y < clip.bottom; ++y) {
+            for (int x = clip.left; x < clip.right; ++x) {
+                const auto found = walked.find({ x, y });
+                const int count = found == walked.end() ? 0 : found->second;
+                ASSERT_EQ(count, OwnedByRule(p, x, y) ? 1 : 0)
+                    << "trial " << trial << " pixel " << x << ", " << y << " corners (" << p[0].x << ", "
+                    << p[0].y << ") (" << p[1].x << ", " << p[1].y << ") (" << p[2].x << ", " << p[2].y << ")";
+            }
+        }
+        for (const auto& entry : walked)
+            ASSERT_TRUE(clip.Contains(entry.first.first, entry.first.second)) << "trial " << trial;
     }
 }
 
