@@ -34,6 +34,46 @@ __attribute__((always_inline)) inline bool ConvexQuad(
     return (smallest > 0) | (largest < 0);
 }
 
+// For 8-bit samples: true when the five costs after the single flip of the quad p0, p1, p2, p3
+// (its new diagonal and the four quad edges, each with the far corner x of its side's outer
+// triangle) are all sure to pass the cost's non-negative test, found from the grid points alone.
+// Every sample step is at most 255, so for a quad whose points lie in a box w × h each part of
+// its normals N and M is at most 2·255·h or 2·255·w, and |N|²·|M|² ≤ 16·255⁴·(w² + h²)², below
+// 2^52 for w² + h² ≤ 258: the test then holds whenever the quad's z parts share their sign.
+template <typename Side>
+__attribute__((always_inline)) inline bool NewCostsSurelyNonNegative(const GridPoint& p0, const GridPoint& p1,
+    const GridPoint& p2, const GridPoint& p3, const Side& a0, const Side& b0, const Side& b1, const Side& a1)
+{
+    int32_t left = std::min(std::min(p0.x, p1.x), std::min(p2.x, p3.x));
+    int32_t right = std::max(std::max(p0.x, p1.x), std::max(p2.x, p3.x));
+    int32_t top = std::min(std::min(p0.y, p1.y), std::min(p2.y, p3.y));
+    int32_t bottom = std::max(std::max(p0.y, p1.y), std::max(p2.y, p3.y));
+    for (const Side* side : { &a0, &b0, &b1, &a1 }) {
+        if (side->outer < 0)
+            continue;
+        left = std::min(left, side->X.x);
+        right = std::max(right, side->X.x);
+        top = std::min(top, side->X.y);
+        bottom = std::max(bottom, side->X.y);
+    }
+    const int64_t w = int64_t(right) - left, h = int64_t(bottom) - top;
+    if (w * w + h * h > 258)
+        return false;
+    // The z parts of the normals of the quad a, b, c, d (diagonal b–d), as the cost forms them;
+    // whole numbers far below 2^24 here, so exact in 32 bits and in double alike.
+    auto sameSign = [](const GridPoint& a, const GridPoint& b, const GridPoint& c, const GridPoint& d) {
+        const int32_t qx = d.x - b.x, qy = d.y - b.y;
+        const int32_t nz = (a.x - b.x) * qy - (a.y - b.y) * qx;
+        const int32_t mz = qx * (c.y - b.y) - qy * (c.x - b.x);
+        return (nz > 0 && mz > 0) || (nz < 0 && mz < 0);
+    };
+    auto sideSameSign = [&](const Side& side, const GridPoint& far, const GridPoint& end1, const GridPoint& end2) {
+        return side.outer < 0 || sameSign(far, end1, side.X, end2);
+    };
+    return sameSign(p1, p0, p3, p2) && sideSameSign(a0, p2, p1, p0) && sideSameSign(b0, p0, p1, p2)
+        && sideSameSign(b1, p0, p3, p2) && sideSameSign(a1, p2, p3, p0);
+}
+
 } // namespace
 
 template <typename T>
@@ -193,10 +233,15 @@ void DataDependentTriangulation<T>::FlipEdge(int edge, AbortTester& abortTester)
                                    const GridPoint& end2) __attribute__((always_inline)) {
             return side.outer < 0 || surface.CostIsNonNegative(far, end1, side.X, end2);
         };
-        if (!(oldSum > 0))
-            singleMayWin = !(surface.CostIsNonNegative(P1, P0, P3, P2) && sideNonNegative(A0, P2, P1, P0)
-                && sideNonNegative(B0, P0, P1, P2) && sideNonNegative(B1, P0, P3, P2)
-                && sideNonNegative(A1, P2, P3, P0));
+        if (!(oldSum > 0)) {
+            bool settled = false;
+            if constexpr (std::is_same<T, uint8_t>::value)
+                settled = NewCostsSurelyNonNegative(P0, P1, P2, P3, A0, B0, B1, A1);
+            singleMayWin = !(settled
+                || (surface.CostIsNonNegative(P1, P0, P3, P2) && sideNonNegative(A0, P2, P1, P0)
+                    && sideNonNegative(B0, P0, P1, P2) && sideNonNegative(B1, P0, P3, P2)
+                    && sideNonNegative(A1, P2, P3, P0)));
+        }
     }
     if (singleMayWin)
         computeNewCosts();
