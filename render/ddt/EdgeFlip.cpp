@@ -9,6 +9,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Calls of TryFlipEdge on this thread. It only paces the abort polling (one poll per 1000
@@ -34,12 +38,92 @@ __attribute__((always_inline)) inline bool ConvexQuad(
     return (smallest > 0) | (largest < 0);
 }
 
+// For 8-bit samples: true when the five costs after the single flip of the quad p0, p1, p2, p3
+// (its new diagonal and the four quad edges, each with the far corner x of its side's outer
+// triangle) are all sure to pass the cost's non-negative test, found from the grid points alone.
+// Every sample step is at most 255, so for a quad whose points lie in a box w × h each part of
+// its normals N and M is at most 2·255·h or 2·255·w, and |N|²·|M|² ≤ 16·255⁴·(w² + h²)², below
+// 2^52 for w² + h² ≤ 258: the test then holds whenever the quad's z parts share their sign.
+template <typename Side>
+__attribute__((always_inline)) inline bool NewCostsSurelyNonNegative(const GridPoint& p0, const GridPoint& p1,
+    const GridPoint& p2, const GridPoint& p3, const Side& a0, const Side& b0, const Side& b1, const Side& a1)
+{
+    int32_t left = std::min(std::min(p0.x, p1.x), std::min(p2.x, p3.x));
+    int32_t right = std::max(std::max(p0.x, p1.x), std::max(p2.x, p3.x));
+    int32_t top = std::min(std::min(p0.y, p1.y), std::min(p2.y, p3.y));
+    int32_t bottom = std::max(std::max(p0.y, p1.y), std::max(p2.y, p3.y));
+    for (const Side* side : { &a0, &b0, &b1, &a1 }) {
+        if (side->outer < 0)
+            continue;
+        left = std::min(left, side->X.x);
+        right = std::max(right, side->X.x);
+        top = std::min(top, side->X.y);
+        bottom = std::max(bottom, side->X.y);
+    }
+    const int64_t w = int64_t(right) - left, h = int64_t(bottom) - top;
+    if (w * w + h * h > 258)
+        return false;
+    // The z parts of the normals of the quad a, b, c, d (diagonal b–d), as the cost forms them;
+    // whole numbers far below 2^24 here, so exact in 32 bits and in double alike.
+    auto sameSign = [](const GridPoint& a, const GridPoint& b, const GridPoint& c, const GridPoint& d) {
+        const int32_t qx = d.x - b.x, qy = d.y - b.y;
+        const int32_t nz = (a.x - b.x) * qy - (a.y - b.y) * qx;
+        const int32_t mz = qx * (c.y - b.y) - qy * (c.x - b.x);
+        return (nz > 0 && mz > 0) || (nz < 0 && mz < 0);
+    };
+    auto sideSameSign = [&](const Side& side, const GridPoint& far, const GridPoint& end1, const GridPoint& end2) {
+        return side.outer < 0 || sameSign(far, end1, side.X, end2);
+    };
+    return sameSign(p1, p0, p3, p2) && sideSameSign(a0, p2, p1, p0) && sideSameSign(b0, p0, p1, p2)
+        && sideSameSign(b1, p0, p3, p2) && sideSameSign(a1, p2, p3, p0);
+}
+
+// Coordinates below this bound (and not below 0) make every turn of ConvexQuadNarrow exact.
+constexpr int32_t kNarrowCoordinateLimit = 1 << 14;
+
+// ConvexQuad for points with coordinates in [0, kNarrowCoordinateLimit): each edge fits 16 bits
+// and each turn, a sum of two products below 2^28, fits 32 bits, so one multiply-add of 16-bit
+// parts forms all four turns exactly.
+__attribute__((always_inline)) inline bool ConvexQuadNarrow(
+    const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3)
+{
+#if defined(__SSE2__)
+    const __m128i first = _mm_set_epi32(p1.y, p1.x, p0.y, p0.x);
+    const __m128i second = _mm_set_epi32(p3.y, p3.x, p2.y, p2.x);
+    // P1, P2 and P3, P0: each point's successor round the quad.
+    const __m128i firstNext = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second), _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i secondNext = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(second), _mm_castsi128_ps(first), _MM_SHUFFLE(1, 0, 3, 2)));
+    // Edges e0..e3 = P(k+1) − P(k) as 16-bit x, y pairs.
+    const __m128i edges = _mm_packs_epi32(_mm_sub_epi32(firstNext, first), _mm_sub_epi32(secondNext, second));
+    // e(k+1) as (y, −x) pairs: rotate by one edge, swap the halves of each pair, negate the x's.
+    __m128i following = _mm_shuffle_epi32(edges, _MM_SHUFFLE(0, 3, 2, 1));
+    following = _mm_shufflehi_epi16(_mm_shufflelo_epi16(following, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128i oddLanes = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+    following = _mm_sub_epi16(_mm_xor_si128(following, oddLanes), oddLanes);
+    // e(k)·x · e(k+1)·y − e(k)·y · e(k+1)·x: the turns at P1, P2, P3, P0.
+    const __m128i turns = _mm_madd_epi16(edges, following);
+    const int positive = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(turns, _mm_setzero_si128())));
+    const int negative = _mm_movemask_ps(_mm_castsi128_ps(turns));
+    return (positive == 15) | (negative == 15);
+#else
+    return ConvexQuad(p0, p1, p2, p3);
+#endif
+}
+
 } // namespace
 
 template <typename T>
 bool DataDependentTriangulation<T>::IsConvexQuad(
     const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3)
 {
+    auto narrow = [](const GridPoint& p) {
+        return static_cast<uint32_t>(p.x) < uint32_t(kNarrowCoordinateLimit)
+            && static_cast<uint32_t>(p.y) < uint32_t(kNarrowCoordinateLimit);
+    };
+    if (narrow(p0) && narrow(p1) && narrow(p2) && narrow(p3))
+        return ConvexQuadNarrow(p0, p1, p2, p3);
     return ConvexQuad(p0, p1, p2, p3);
 }
 
@@ -95,7 +179,13 @@ void DataDependentTriangulation<T>::FlipEdge(int edge, AbortTester& abortTester)
     const int32_t v0 = farCorner(t0, v1, v3);
     const int32_t v2 = farCorner(t1, v1, v3);
     const GridPoint P0 = VertexPoint(v0), P1 = VertexPoint(v1), P2 = VertexPoint(v2), P3 = VertexPoint(v3);
-    if (!ConvexQuad(P0, P1, P2, P3))
+    // Every vertex lies in the strip, so a strip within the narrow limit takes the narrow test.
+    const bool narrowStrip = width <= kNarrowCoordinateLimit && height <= kNarrowCoordinateLimit;
+    auto convexQuad = [narrowStrip](const GridPoint& a, const GridPoint& b, const GridPoint& c,
+                          const GridPoint& d) __attribute__((always_inline)) {
+        return narrowStrip ? ConvexQuadNarrow(a, b, c, d) : ConvexQuad(a, b, c, d);
+    };
+    if (!convexQuad(P0, P1, P2, P3))
         return;
 
     // The four quad edges and what lies beyond each: its outer triangle O, that triangle's far
@@ -193,10 +283,15 @@ void DataDependentTriangulation<T>::FlipEdge(int edge, AbortTester& abortTester)
                                    const GridPoint& end2) __attribute__((always_inline)) {
             return side.outer < 0 || surface.CostIsNonNegative(far, end1, side.X, end2);
         };
-        if (!(oldSum > 0))
-            singleMayWin = !(surface.CostIsNonNegative(P1, P0, P3, P2) && sideNonNegative(A0, P2, P1, P0)
-                && sideNonNegative(B0, P0, P1, P2) && sideNonNegative(B1, P0, P3, P2)
-                && sideNonNegative(A1, P2, P3, P0));
+        if (!(oldSum > 0)) {
+            bool settled = false;
+            if constexpr (std::is_same<T, uint8_t>::value)
+                settled = NewCostsSurelyNonNegative(P0, P1, P2, P3, A0, B0, B1, A1);
+            singleMayWin = !(settled
+                || (surface.CostIsNonNegative(P1, P0, P3, P2) && sideNonNegative(A0, P2, P1, P0)
+                    && sideNonNegative(B0, P0, P1, P2) && sideNonNegative(B1, P0, P3, P2)
+                    && sideNonNegative(A1, P2, P3, P0)));
+        }
     }
     if (singleMayWin)
         computeNewCosts();
@@ -284,16 +379,16 @@ void DataDependentTriangulation<T>::FlipEdge(int edge, AbortTester& abortTester)
         bool convex = false;
         switch (which) {
         case 0:
-            convex = ConvexQuad(P0, X, P1, P2);
+            convex = convexQuad(P0, X, P1, P2);
             break;
         case 1:
-            convex = ConvexQuad(P0, P1, X, P2);
+            convex = convexQuad(P0, P1, X, P2);
             break;
         case 2:
-            convex = ConvexQuad(P0, P2, P3, X);
+            convex = convexQuad(P0, P2, P3, X);
             break;
         default:
-            convex = ConvexQuad(P0, P2, X, P3);
+            convex = convexQuad(P0, P2, X, P3);
             break;
         }
         if (!convex)

@@ -126,6 +126,44 @@ TEST(TriangulationEdgeFlip, ConvexityIsStrict)
     }
 }
 
+TEST(TriangulationEdgeFlip, ConvexityMatchesPlainTurnsAtEveryScale)
+{
+    // Quads drawn in square windows of many sizes, placed at the origin, just inside and just
+    // outside the range where the turns are formed in 16-bit parts, and far beyond it; near
+    // misses (a corner nudged by one onto or past a line) come from small windows.
+    auto plainConvex = [](const GridPoint (&p)[4]) {
+        int positive = 0, negative = 0;
+        for (int k = 0; k < 4; ++k) {
+            const GridPoint& a = p[(k + 3) % 4];
+            const GridPoint& b = p[k];
+            const GridPoint& c = p[(k + 1) % 4];
+            const int64_t turn = int64_t(b.x - a.x) * (c.y - b.y) - int64_t(b.y - a.y) * (c.x - b.x);
+            positive += turn > 0;
+            negative += turn < 0;
+        }
+        return positive == 4 || negative == 4;
+    };
+    Noise noise(21);
+    int convex = 0, trials = 0;
+    for (const int origin : { 0, (1 << 14) - 40, (1 << 14) - 3, 1 << 14, 1 << 20 })
+        for (const int window : { 3, 8, 40, 1 << 14, 1 << 20 })
+            for (int i = 0; i < 400; ++i) {
+                GridPoint p[4];
+                for (GridPoint& q : p)
+                    q = GridPoint(origin + static_cast<int>(noise.Next() * window),
+                        origin + static_cast<int>(noise.Next() * window));
+                ++trials;
+                const bool expected = plainConvex(p);
+                convex += expected;
+                ASSERT_EQ(Mesh8::IsConvexQuad(p[0], p[1], p[2], p[3]), expected)
+                    << p[0].x << "," << p[0].y << " " << p[1].x << "," << p[1].y << " " << p[2].x << ","
+                    << p[2].y << " " << p[3].x << "," << p[3].y;
+            }
+    // Both outcomes are well represented.
+    EXPECT_GT(convex, trials / 10);
+    EXPECT_LT(convex, trials - trials / 10);
+}
+
 TEST(TriangulationEdgeFlip, SingleFlipRewritesTheQuadAndMarksItsEdges)
 {
     // Bright corner at (1, 0): the anti-diagonal bends the surface, the main diagonal does not.
