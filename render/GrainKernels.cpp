@@ -1,0 +1,214 @@
+// Row kernels of the film grain, compiled once per instruction set and chosen at run time.
+// Multiplies and adds stay separate and in the scalar order.
+#include "render/GrainKernels.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "render/GrainKernels.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <algorithm>
+
+HWY_BEFORE_NAMESPACE();
+namespace grain_kernels {
+namespace HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Eight lanes where the processor has 256-bit vectors, else four.
+using NoiseTag = hn::CappedTag<float, kBlockLanes>;
+
+#if HWY_TARGET == HWY_SCALAR
+
+void NoiseRowImpl(const NoiseRowInputs& in, float* out)
+{
+    for (int n = 0; n < in.columns; ++n) {
+        const int lane = n % kBlockLanes;
+        const BlockTerms* block = in.blocks + static_cast<size_t>(n / kBlockLanes) * static_cast<size_t>(in.octaves);
+        float sum = 0.0f;
+        for (int i = 0; i < in.octaves; ++i, ++block) {
+            const OctaveRow& r = in.rows[i];
+            int32_t lowHash = block->lowCell[lane];
+            int32_t highHash = block->highCell[lane];
+            if (r.columnHash) {
+                highHash = r.columnHash[lowHash + 1];
+                lowHash = r.columnHash[lowHash];
+            }
+            auto corner = [&](int32_t hash, int32_t row, float dx, float dy) {
+                const float* g = in.corners[hash ^ row].g;
+                return 0.5f * g[0] + dx * g[1] + dy * g[2];
+            };
+            const float c00 = corner(lowHash, r.lowRow, block->low[lane], r.low);
+            const float c10 = corner(highHash, r.lowRow, block->high[lane], r.low);
+            const float c01 = corner(lowHash, r.highRow, block->low[lane], r.high);
+            const float c11 = corner(highHash, r.highRow, block->high[lane], r.high);
+            const float u = block->highWeight[lane];
+            const float oneMinusU = block->lowWeight[lane];
+            const float v = c00 * oneMinusU * r.oneMinusFade + c10 * u * r.oneMinusFade + c01 * oneMinusU * r.fade
+                + c11 * u * r.fade;
+            sum += v * r.weight;
+        }
+        out[n] = sum < -in.amplitude ? -in.amplitude : (in.amplitude < sum ? in.amplitude : sum);
+    }
+}
+
+int NoiseRowLanesImpl() { return 1; }
+
+#else
+
+constexpr size_t kLanes = hn::MaxLanes(NoiseTag());
+static_assert(kLanes == 4 || kLanes == 8, "the corner loads are written for four or eight lanes");
+using V = hn::Vec<NoiseTag>;
+
+// g0, g1 and g2 of the corners at the given tables hashes, one lane each: the corners' four
+// values are loaded whole and transposed (within 128-bit blocks, which is why an eight-lane
+// vector holds lanes 0 and 4 in its first rows).
+struct CornerTerms {
+    V g0, g1, g2;
+};
+
+HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* hashes, int32_t row)
+{
+    const NoiseTag d;
+    const hn::Repartition<double, NoiseTag> dd;
+    // Hashes and rows lie in 0 .. 4095, so the index needs no sign extension.
+    const uint32_t at = static_cast<uint32_t>(row);
+    auto load = [&](int j) {
+        if constexpr (kLanes == 8) {
+            const hn::Half<NoiseTag> dh;
+            return hn::Combine(d, hn::Load(dh, corners[static_cast<uint32_t>(hashes[j + 4]) ^ at].g),
+                hn::Load(dh, corners[static_cast<uint32_t>(hashes[j]) ^ at].g));
+        } else {
+            return hn::Load(d, corners[static_cast<uint32_t>(hashes[j]) ^ at].g);
+        }
+    };
+    const V r0 = load(0);
+    const V r1 = load(1);
+    const V r2 = load(2);
+    const V r3 = load(3);
+    const auto t0 = hn::BitCast(dd, hn::InterleaveLower(d, r0, r1));
+    const auto t1 = hn::BitCast(dd, hn::InterleaveLower(d, r2, r3));
+    const auto t2 = hn::BitCast(dd, hn::InterleaveUpper(d, r0, r1));
+    const auto t3 = hn::BitCast(dd, hn::InterleaveUpper(d, r2, r3));
+    return { hn::BitCast(d, hn::InterleaveLower(dd, t0, t1)), hn::BitCast(d, hn::InterleaveUpper(dd, t0, t1)),
+        hn::BitCast(d, hn::InterleaveLower(dd, t2, t3)) };
+}
+
+// 0.5 g0 + dx g1 + dy g2, in that order.
+HWY_INLINE V Contribution(const V g0, const V g1, const V g2, const V dx, const V dy)
+{
+    const NoiseTag d;
+    return hn::Add(hn::Add(hn::Mul(hn::Set(d, 0.5f), g0), hn::Mul(dx, g1)), hn::Mul(dy, g2));
+}
+
+// One octave's noise for the kLanes columns from lane `first` of a block.
+HWY_INLINE V OctaveNoise(const NoiseRowInputs& in, const OctaveRow& r, const BlockTerms& block, size_t first)
+{
+    const NoiseTag d;
+    const hn::RebindToSigned<NoiseTag> di;
+    const V dxLow = hn::Load(d, block.low + first);
+    const V dxHigh = hn::Load(d, block.high + first);
+    const V dyLow = hn::Set(d, r.low);
+    const V dyHigh = hn::Set(d, r.high);
+    V c00, c10, c01, c11;
+    const int32_t span = kLanes == 8 ? r.blockSpan : r.halfBlockSpan;
+    if (r.columnHash && span <= static_cast<int32_t>(kLanes) - 2) {
+        // Every lane's low and high corner column lies within kLanes table columns of the
+        // first lane's: load those and pick each lane's by shuffling.
+        const int32_t base = block.lowCell[first];
+        const auto lowIndex = hn::Sub(hn::Load(di, block.lowCell + first), hn::Set(di, base));
+        const auto lowPick = hn::IndicesFromVec(d, lowIndex);
+        const auto highPick = hn::IndicesFromVec(d, hn::Add(lowIndex, hn::Set(di, 1)));
+        auto corners = [&](const float* const* table, V& atLow, V& atHigh, const V dy) {
+            const V g0 = hn::LoadU(d, table[0] + base);
+            const V g1 = hn::LoadU(d, table[1] + base);
+            const V g2 = hn::LoadU(d, table[2] + base);
+            atLow = Contribution(hn::TableLookupLanes(g0, lowPick), hn::TableLookupLanes(g1, lowPick),
+                hn::TableLookupLanes(g2, lowPick), dxLow, dy);
+            atHigh = Contribution(hn::TableLookupLanes(g0, highPick), hn::TableLookupLanes(g1, highPick),
+                hn::TableLookupLanes(g2, highPick), dxHigh, dy);
+        };
+        corners(r.lowTable, c00, c10, dyLow);
+        corners(r.highTable, c01, c11, dyHigh);
+    } else {
+        const int32_t* lowHash = block.lowCell + first;
+        const int32_t* highHash = block.highCell + first;
+        HWY_ALIGN int32_t lowFromTable[kLanes];
+        HWY_ALIGN int32_t highFromTable[kLanes];
+        if (r.columnHash) {
+            for (size_t j = 0; j < kLanes; ++j) {
+                lowFromTable[j] = r.columnHash[lowHash[j]];
+                highFromTable[j] = r.columnHash[lowHash[j] + 1];
+            }
+            lowHash = lowFromTable;
+            highHash = highFromTable;
+        }
+        const CornerTerms g00 = LoadCorners(in.corners, lowHash, r.lowRow);
+        c00 = Contribution(g00.g0, g00.g1, g00.g2, dxLow, dyLow);
+        const CornerTerms g10 = LoadCorners(in.corners, highHash, r.lowRow);
+        c10 = Contribution(g10.g0, g10.g1, g10.g2, dxHigh, dyLow);
+        const CornerTerms g01 = LoadCorners(in.corners, lowHash, r.highRow);
+        c01 = Contribution(g01.g0, g01.g1, g01.g2, dxLow, dyHigh);
+        const CornerTerms g11 = LoadCorners(in.corners, highHash, r.highRow);
+        c11 = Contribution(g11.g0, g11.g1, g11.g2, dxHigh, dyHigh);
+    }
+    const V u = hn::Load(d, block.highWeight + first);
+    const V oneMinusU = hn::Load(d, block.lowWeight + first);
+    const V t = hn::Set(d, r.fade);
+    const V oneMinusT = hn::Set(d, r.oneMinusFade);
+    V v = hn::Mul(hn::Mul(c00, oneMinusU), oneMinusT);
+    v = hn::Add(v, hn::Mul(hn::Mul(c10, u), oneMinusT));
+    v = hn::Add(v, hn::Mul(hn::Mul(c01, oneMinusU), t));
+    return hn::Add(v, hn::Mul(hn::Mul(c11, u), t));
+}
+
+void NoiseRowImpl(const NoiseRowInputs& in, float* out)
+{
+    const NoiseTag d;
+    const V upper = hn::Set(d, in.amplitude);
+    const V lower = hn::Set(d, -in.amplitude);
+    const size_t octaves = static_cast<size_t>(std::max(in.octaves, 0));
+    const size_t columns = static_cast<size_t>(std::max(in.columns, 0));
+    for (size_t n = 0; n < columns; n += kLanes) {
+        const BlockTerms* block = in.blocks + n / kBlockLanes * octaves;
+        const size_t first = n % kBlockLanes;
+        // The octaves summed in order from zero, as the scalar sum is.
+        V sum = hn::Zero(d);
+        for (size_t i = 0; i < octaves; ++i) {
+            const OctaveRow& r = in.rows[i];
+            sum = hn::Add(sum, hn::Mul(OctaveNoise(in, r, block[i], first), hn::Set(d, r.weight)));
+        }
+        // The scalar clamp's comparisons, so that NaN and any amplitude give what it gives.
+        const V inner = hn::IfThenElse(hn::Lt(upper, sum), upper, sum);
+        const V held = hn::IfThenElse(hn::Lt(sum, lower), lower, inner);
+        if (n + kLanes <= columns) {
+            hn::StoreU(held, d, out + n);
+        } else {
+            HWY_ALIGN float last[kLanes];
+            hn::Store(held, d, last);
+            std::copy(last, last + (columns - n), out + n);
+        }
+    }
+}
+
+int NoiseRowLanesImpl() { return static_cast<int>(kLanes); }
+
+#endif
+
+} // namespace HWY_NAMESPACE
+} // namespace grain_kernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace grain_kernels {
+
+HWY_EXPORT(NoiseRowImpl);
+HWY_EXPORT(NoiseRowLanesImpl);
+
+void NoiseRow(const NoiseRowInputs& inputs, float* out) { HWY_DYNAMIC_DISPATCH(NoiseRowImpl)(inputs, out); }
+
+int NoiseRowLanes() { return HWY_DYNAMIC_DISPATCH(NoiseRowLanesImpl)(); }
+
+} // namespace grain_kernels
+#endif // HWY_ONCE
