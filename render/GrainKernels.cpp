@@ -36,7 +36,7 @@ void NoiseRowImpl(const NoiseRowInputs& in, float* out)
                 lowHash = r.columnHash[lowHash];
             }
             auto corner = [&](int32_t hash, int32_t row, float dx, float dy) {
-                const float* g = in.corners[hash ^ row].g;
+                const float* g = in.corners[(hash ^ row) >> kCornerShift].g;
                 return 0.5f * g[0] + dx * g[1] + dy * g[2];
             };
             const float c00 = corner(lowHash, r.lowRow, block->low[lane], r.low);
@@ -53,6 +53,17 @@ void NoiseRowImpl(const NoiseRowInputs& in, float* out)
     }
 }
 
+void FillRowTableImpl(const CornerValues* corners, const int32_t* columnOffsets, int count, int32_t rowOffset,
+    float* g0, float* g1, float* g2)
+{
+    for (int k = 0; k < count; ++k) {
+        const float* g = corners[(columnOffsets[k] ^ rowOffset) >> kCornerShift].g;
+        g0[k] = g[0];
+        g1[k] = g[1];
+        g2[k] = g[2];
+    }
+}
+
 int NoiseRowLanesImpl() { return 1; }
 
 #else
@@ -61,26 +72,29 @@ constexpr size_t kLanes = hn::MaxLanes(NoiseTag());
 static_assert(kLanes == 4 || kLanes == 8, "the corner loads are written for four or eight lanes");
 using V = hn::Vec<NoiseTag>;
 
-// g0, g1 and g2 of the corners at the given tables hashes, one lane each: the corners' four
+// g0, g1 and g2 of the corners at the given offsets combined with a row's, one lane each: the corners' four
 // values are loaded whole and transposed (within 128-bit blocks, which is why an eight-lane
 // vector holds lanes 0 and 4 in its first rows).
 struct CornerTerms {
     V g0, g1, g2;
 };
 
-HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* hashes, int32_t row)
+HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* offsets, int32_t rowOffset)
 {
     const NoiseTag d;
     const hn::Repartition<double, NoiseTag> dd;
-    // Hashes and rows lie in 0 .. 4095, so the index needs no sign extension.
-    const uint32_t at = static_cast<uint32_t>(row);
+    const char* bytes = reinterpret_cast<const char*>(corners);
+    // Offsets lie in 0 .. 4095 × 16, so the index needs no sign extension.
+    const uint32_t row = static_cast<uint32_t>(rowOffset);
+    auto at = [&](int j) {
+        return reinterpret_cast<const float*>(bytes + (static_cast<uint32_t>(offsets[j]) ^ row));
+    };
     auto load = [&](int j) {
         if constexpr (kLanes == 8) {
             const hn::Half<NoiseTag> dh;
-            return hn::Combine(d, hn::Load(dh, corners[static_cast<uint32_t>(hashes[j + 4]) ^ at].g),
-                hn::Load(dh, corners[static_cast<uint32_t>(hashes[j]) ^ at].g));
+            return hn::Combine(d, hn::Load(dh, at(j + 4)), hn::Load(dh, at(j)));
         } else {
-            return hn::Load(d, corners[static_cast<uint32_t>(hashes[j]) ^ at].g);
+            return hn::Load(d, at(j));
         }
     };
     const V r0 = load(0);
@@ -192,6 +206,18 @@ void NoiseRowImpl(const NoiseRowInputs& in, float* out)
     }
 }
 
+void FillRowTableImpl(const CornerValues* corners, const int32_t* columnOffsets, int count, int32_t rowOffset,
+    float* g0, float* g1, float* g2)
+{
+    const NoiseTag d;
+    for (size_t k = 0; k + kLanes <= static_cast<size_t>(std::max(count, 0)); k += kLanes) {
+        const CornerTerms c = LoadCorners(corners, columnOffsets + k, rowOffset);
+        hn::StoreU(c.g0, d, g0 + k);
+        hn::StoreU(c.g1, d, g1 + k);
+        hn::StoreU(c.g2, d, g2 + k);
+    }
+}
+
 int NoiseRowLanesImpl() { return static_cast<int>(kLanes); }
 
 #endif
@@ -205,8 +231,15 @@ namespace grain_kernels {
 
 HWY_EXPORT(NoiseRowImpl);
 HWY_EXPORT(NoiseRowLanesImpl);
+HWY_EXPORT(FillRowTableImpl);
 
 void NoiseRow(const NoiseRowInputs& inputs, float* out) { HWY_DYNAMIC_DISPATCH(NoiseRowImpl)(inputs, out); }
+
+void FillRowTable(const CornerValues* corners, const int32_t* columnOffsets, int count, int32_t rowOffset,
+    float* g0, float* g1, float* g2)
+{
+    HWY_DYNAMIC_DISPATCH(FillRowTableImpl)(corners, columnOffsets, count, rowOffset, g0, g1, g2);
+}
 
 int NoiseRowLanes() { return HWY_DYNAMIC_DISPATCH(NoiseRowLanesImpl)(); }
 

@@ -16,11 +16,16 @@ struct alignas(16) CornerValues {
     float g[4];
 };
 
-// One octave's horizontal terms for a block of columns. lowCell is the permutation entry of the
-// low corner column, or, in an octave read from lattice row tables, the low corner column's
-// index in those tables; highCell is the high corner column's permutation entry (unused with
-// tables). low and high are the offsets from the low and high corner columns, lowWeight and
-// highWeight the fade weights of those columns (1 - fade and fade).
+// Lattice hashes are kept as byte offsets into the corner table (hash × sizeof(CornerValues));
+// a hash and a row combine by exclusive or, which the scaling keeps.
+constexpr int kCornerShift = 4;
+static_assert(sizeof(CornerValues) == 1 << kCornerShift, "corner offsets are hashes shifted by kCornerShift");
+
+// One octave's horizontal terms for a block of columns. lowCell is the corner offset of the
+// low corner column's permutation entry, or, in an octave read from lattice row tables, the
+// low corner column's index in those tables; highCell is the high corner column's corner
+// offset (unused with tables). low and high are the offsets from the low and high corner
+// columns, lowWeight and highWeight the fade weights of those columns (1 - fade and fade).
 struct alignas(32) BlockTerms {
     int32_t lowCell[kBlockLanes];
     int32_t highCell[kBlockLanes];
@@ -32,7 +37,7 @@ struct alignas(32) BlockTerms {
 
 // One octave's terms for the row being worked on.
 struct OctaveRow {
-    // Masked lattice rows of the cell's low and high corners.
+    // Masked lattice rows of the cell's low and high corners, as corner offsets.
     int32_t lowRow = 0;
     int32_t highRow = 0;
     // Offsets from those rows, fade weight of the high row and one minus it, octave weight.
@@ -42,7 +47,8 @@ struct OctaveRow {
     float oneMinusFade = 0;
     float weight = 0;
     // Set when the octave is read from lattice row tables: g0, g1 and g2 of every table column
-    // in the low and the high lattice row, and the permutation entry of every table column.
+    // in the low and the high lattice row, and the corner offset of every table column's
+    // permutation entry.
     const float* lowTable[3] = {};
     const float* highTable[3] = {};
     const int32_t* columnHash = nullptr;
@@ -69,6 +75,11 @@ struct NoiseRowInputs {
 // Writes the octave sum, held to [-amplitude, amplitude] as the scalar clamp does, for every
 // column of the row into out[0 .. columns).
 void NoiseRow(const NoiseRowInputs& inputs, float* out);
+
+// Fills one lattice row's table: g0, g1 and g2 of the corner at columnOffsets[k] ^ rowOffset
+// for k in 0 .. count (a multiple of kBlockLanes).
+void FillRowTable(const CornerValues* corners, const int32_t* columnOffsets, int count, int32_t rowOffset,
+    float* g0, float* g1, float* g2);
 
 // The lanes the noise row kernel works with on this processor (8 or 4; 1 without vectors).
 int NoiseRowLanes();

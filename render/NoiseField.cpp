@@ -37,6 +37,12 @@ inline AxisTerms SplitAxis(float v, bool quintic)
     return { cell, f, v - static_cast<float>(cell + 1), fade };
 }
 
+// A lattice hash or masked row (0 .. 4095) as a byte offset into the row kernels' corner table.
+inline int32_t CornerOffset(int32_t hash)
+{
+    return hash << grain_kernels::kCornerShift;
+}
+
 inline float CornerContribution(const float* g, float dx, float dy)
 {
     return 0.5f * g[0] + dx * g[1] + dy * g[2];
@@ -182,12 +188,13 @@ float FBMFieldFast::FractalValue(int x, int y) const
 struct FBMFieldFast::RowSampler::Tables {
     struct OctaveTables {
         bool enabled = false;
-        // Permutation entry of every table column (lattice column origin + k).
+        // Corner offset of the permutation entry of every table column (lattice column
+        // origin + k).
         std::vector<int32_t> columnHash;
         int32_t halfBlockSpan = 0;
         int32_t blockSpan = 0;
-        // Two slots, each g0, g1, g2 of every table column in one lattice row; the masked
-        // lattice row each holds, or -1.
+        // Two slots, each g0, g1, g2 of every table column in one lattice row; the lattice
+        // row each holds (masked, as a corner offset), or -1.
         std::vector<float> values;
         int32_t slotRow[2] = { -1, -1 };
 
@@ -199,18 +206,11 @@ struct FBMFieldFast::RowSampler::Tables {
     std::vector<grain_kernels::CornerValues> corners;
     OctaveTables octave[kMaxOctaves];
 
-    // Fills a slot with the corner values of lattice row `row` (masked).
+    // Fills a slot with the corner values of a lattice row (masked, as a corner offset).
     void Fill(OctaveTables& o, int slot, int32_t row) const
     {
-        float* g0 = o.Slot(slot, 0);
-        float* g1 = o.Slot(slot, 1);
-        float* g2 = o.Slot(slot, 2);
-        for (size_t k = 0; k < o.Size(); ++k) {
-            const float* g = corners[static_cast<size_t>(o.columnHash[k] ^ row)].g;
-            g0[k] = g[0];
-            g1[k] = g[1];
-            g2[k] = g[2];
-        }
+        grain_kernels::FillRowTable(corners.data(), o.columnHash.data(), static_cast<int>(o.Size()), row,
+            o.Slot(slot, 0), o.Slot(slot, 1), o.Slot(slot, 2));
         o.slotRow[slot] = row;
     }
 };
@@ -249,8 +249,8 @@ FBMFieldFast::RowSampler::RowSampler(const FBMFieldFast& noiseField, int xFirst,
                     qx = qx + qx;
                 const AxisTerms ax = SplitAxis(field.octaveOffsets[i].x + qx, false);
                 cells[b * kBlockLanes + static_cast<size_t>(lane)] = ax.cell;
-                terms.lowCell[lane] = field.permutation[ax.cell & kTableMask];
-                terms.highCell[lane] = field.permutation[(ax.cell + 1) & kTableMask];
+                terms.lowCell[lane] = CornerOffset(field.permutation[ax.cell & kTableMask]);
+                terms.highCell[lane] = CornerOffset(field.permutation[(ax.cell + 1) & kTableMask]);
                 terms.low[lane] = ax.low;
                 terms.high[lane] = ax.high;
                 terms.lowWeight[lane] = 1.0f - ax.fade;
@@ -285,10 +285,11 @@ FBMFieldFast::RowSampler::RowSampler(const FBMFieldFast& noiseField, int xFirst,
         o.halfBlockSpan = static_cast<int32_t>(halfSpan);
         o.blockSpan = static_cast<int32_t>(blockSpan);
         // Columns origin .. origin + extent + 1 are read, and a vector's load from any low
-        // corner column reads kBlockLanes columns.
-        o.columnHash.resize(static_cast<size_t>(extent) + kBlockLanes + 1);
+        // corner column reads kBlockLanes columns; the tables are filled a block at a time.
+        const size_t tableColumns = static_cast<size_t>(extent) + kBlockLanes + 1;
+        o.columnHash.resize((tableColumns + kBlockLanes - 1) / kBlockLanes * kBlockLanes);
         for (size_t k = 0; k < o.columnHash.size(); ++k)
-            o.columnHash[k] = field.permutation[(origin + static_cast<int64_t>(k)) & kTableMask];
+            o.columnHash[k] = CornerOffset(field.permutation[(origin + static_cast<int64_t>(k)) & kTableMask]);
         o.values.assign(2 * 3 * o.Size(), 0.0f);
         for (size_t b = 0; b < blockCount; ++b) {
             grain_kernels::BlockTerms& terms = tables->blocks[b * static_cast<size_t>(octaves) + static_cast<size_t>(i)];
@@ -313,8 +314,8 @@ void FBMFieldFast::RowSampler::Row(int y, float* out) const
         const AxisTerms ay = SplitAxis(field.octaveOffsets[i].y + qy, false);
         qy = qy + qy;
         grain_kernels::OctaveRow& r = inputs.rows[i];
-        r.lowRow = static_cast<int32_t>(ay.cell & kTableMask);
-        r.highRow = static_cast<int32_t>((ay.cell + 1) & kTableMask);
+        r.lowRow = CornerOffset(static_cast<int32_t>(ay.cell & kTableMask));
+        r.highRow = CornerOffset(static_cast<int32_t>((ay.cell + 1) & kTableMask));
         r.low = ay.low;
         r.high = ay.high;
         r.fade = ay.fade;
