@@ -222,6 +222,110 @@ int NoiseRowLanesImpl() { return static_cast<int>(kLanes); }
 
 #endif
 
+// ---------------------------------------------------------------------------------------------
+// Grained samples
+
+// GrainedSample for every lane of sample + grain: held to 0..unit (NaN to 0), then its whole
+// part raised by one where the fraction is at least one half. Holding first and rounding the
+// exact fraction gives what the widened scalar rounding gives, with no float rounding of
+// sum + 0.5 in between.
+template <class DF, class VF> HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> RoundGrained(DF df, VF sum, float unit)
+{
+    const hn::RebindToSigned<DF> di;
+    VF held = hn::IfThenElseZero(hn::Gt(sum, hn::Zero(df)), sum);
+    held = hn::Min(held, hn::Set(df, unit));
+    const auto whole = hn::ConvertTo(di, held);
+    const auto fraction = hn::Sub(held, hn::ConvertTo(df, whole));
+    const auto up = hn::RebindMask(di, hn::Ge(fraction, hn::Set(df, 0.5f)));
+    return hn::Sub(whole, hn::VecFromMask(di, up));
+}
+
+// Whole vectors of pixels of Step samples; returns how many pixels were done. The samples are
+// read in order, a vector at a time: each vector's grain is picked from the pixels' grain by a
+// fixed shuffle (lane j of vector m carries pixel (m × lanes + j) / Step's), and samples that
+// are not colour are put back by a fixed mask.
+template <int Step, typename T>
+HWY_INLINE size_t GrainPixelsT(T* pixels, const float* grain, size_t width, int colourFirst, int colourEnd)
+{
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::Rebind<T, decltype(df)> dt;
+    constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
+    const size_t lanes = hn::Lanes(df);
+    const float unit = static_cast<float>(SampleTraits<T>::unit);
+    HWY_ALIGN int32_t pick[Step * kMaxLanes];
+    HWY_ALIGN int32_t kept[Step * kMaxLanes];
+    bool keepAny = false;
+    for (size_t n = 0; n < Step * lanes; ++n) {
+        const int k = static_cast<int>(n % Step);
+        pick[n] = static_cast<int32_t>(n / Step % lanes);
+        kept[n] = k >= colourFirst && k < colourEnd ? 0 : -1;
+        keepAny = keepAny || kept[n] != 0;
+    }
+    using Indices = decltype(hn::IndicesFromVec(df, hn::Zero(di)));
+    Indices picks[Step];
+    hn::Mask<decltype(di)> keeps[Step];
+    for (int m = 0; m < Step; ++m) {
+        picks[m] = hn::IndicesFromVec(df, hn::Load(di, pick + static_cast<size_t>(m) * lanes));
+        keeps[m] = hn::MaskFromVec(hn::Load(di, kept + static_cast<size_t>(m) * lanes));
+    }
+    size_t i = 0;
+    for (; i + lanes <= width; i += lanes) {
+        const auto g = hn::LoadU(df, grain + i);
+        T* p = pixels + i * Step;
+        for (int m = 0; m < Step; ++m) {
+            T* at = p + static_cast<size_t>(m) * lanes;
+            const auto samples = hn::PromoteTo(di, hn::LoadU(dt, at));
+            const auto spread = Step == 1 ? g : hn::TableLookupLanes(g, picks[m]);
+            auto grained = RoundGrained(df, hn::Add(hn::ConvertTo(df, samples), spread), unit);
+            if (keepAny)
+                grained = hn::IfThenElse(keeps[m], samples, grained);
+            // Results and kept samples lie in 0 .. the type's maximum: the narrowing keeps them.
+            hn::StoreU(hn::DemoteTo(dt, grained), dt, at);
+        }
+    }
+    return i;
+}
+
+template <typename T>
+HWY_INLINE void GrainPixelsRow(T* pixels, const float* grain, size_t width, int step, int colourFirst, int colourEnd)
+{
+    size_t done = 0;
+    switch (step) {
+    case 1:
+        done = GrainPixelsT<1>(pixels, grain, width, colourFirst, colourEnd);
+        break;
+    case 2:
+        done = GrainPixelsT<2>(pixels, grain, width, colourFirst, colourEnd);
+        break;
+    case 3:
+        done = GrainPixelsT<3>(pixels, grain, width, colourFirst, colourEnd);
+        break;
+    case 4:
+        done = GrainPixelsT<4>(pixels, grain, width, colourFirst, colourEnd);
+        break;
+    default:
+        break;
+    }
+    const int first = std::max(colourFirst, 0);
+    const int end = std::min(colourEnd, step);
+    for (size_t i = done; i < width; ++i) {
+        T* p = pixels + i * static_cast<size_t>(step);
+        for (int k = first; k < end; ++k)
+            p[k] = GrainedSample(p[k], grain[i]);
+    }
+}
+
+void GrainPixels8(uint8_t* pixels, const float* grain, size_t width, int step, int colourFirst, int colourEnd)
+{
+    GrainPixelsRow(pixels, grain, width, step, colourFirst, colourEnd);
+}
+
+void GrainPixels16(uint16_t* pixels, const float* grain, size_t width, int step, int colourFirst, int colourEnd)
+{
+    GrainPixelsRow(pixels, grain, width, step, colourFirst, colourEnd);
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace grain_kernels
 HWY_AFTER_NAMESPACE();
@@ -232,6 +336,18 @@ namespace grain_kernels {
 HWY_EXPORT(NoiseRowImpl);
 HWY_EXPORT(NoiseRowLanesImpl);
 HWY_EXPORT(FillRowTableImpl);
+HWY_EXPORT(GrainPixels8);
+HWY_EXPORT(GrainPixels16);
+
+void GrainPixels(uint8_t* pixels, const float* grain, size_t width, int step, int colourFirst, int colourEnd)
+{
+    HWY_DYNAMIC_DISPATCH(GrainPixels8)(pixels, grain, width, step, colourFirst, colourEnd);
+}
+
+void GrainPixels(uint16_t* pixels, const float* grain, size_t width, int step, int colourFirst, int colourEnd)
+{
+    HWY_DYNAMIC_DISPATCH(GrainPixels16)(pixels, grain, width, step, colourFirst, colourEnd);
+}
 
 void NoiseRow(const NoiseRowInputs& inputs, float* out) { HWY_DYNAMIC_DISPATCH(NoiseRowImpl)(inputs, out); }
 

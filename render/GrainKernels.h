@@ -3,6 +3,9 @@
 // the rows are the scalar ones bit for bit, only several columns at once.
 #pragma once
 
+#include "base/SampleTraits.h"
+
+#include <cstddef>
 #include <cstdint>
 
 namespace grain_kernels {
@@ -80,6 +83,18 @@ void NoiseRow(const NoiseRowInputs& inputs, float* out);
 // for k in 0 .. count (a multiple of kBlockLanes).
 void FillRowTable(const CornerValues* corners, const int32_t* columnOffsets, int count, int32_t rowOffset,
     float* g0, float* g1, float* g2);
+
+// One grained sample: the sum in float, widened, rounded half up and held to 0..full scale.
+template <typename T> inline T GrainedSample(T sample, float grain)
+{
+    const double v = static_cast<double>(static_cast<float>(sample) + grain) + 0.5;
+    return SampleTraits<T>::ClampToSample(v);
+}
+
+// Grains a row of width pixels of step samples each: every colour sample k (colourFirst <= k <
+// colourEnd) of pixel i becomes GrainedSample(sample, grain[i]); the others stay as they are.
+void GrainPixels(uint8_t* pixels, const float* grain, size_t width, int step, int colourFirst, int colourEnd);
+void GrainPixels(uint16_t* pixels, const float* grain, size_t width, int step, int colourFirst, int colourEnd);
 
 // The lanes the noise row kernel works with on this processor (8 or 4; 1 without vectors).
 int NoiseRowLanes();
