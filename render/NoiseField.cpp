@@ -2,14 +2,12 @@
 #include "render/NoiseField.h"
 
 #include "imaging/RandomGenerator.h"
+#include "render/GrainKernels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -37,6 +35,12 @@ inline AxisTerms SplitAxis(float v, bool quintic)
     const float f2 = f * f;
     const float fade = quintic ? (6.0f * f2 - 15.0f * f + 10.0f) * (f2 * f) : (-2.0f * f + 3.0f) * f2;
     return { cell, f, v - static_cast<float>(cell + 1), fade };
+}
+
+// A lattice hash or masked row (0 .. 4095) as a byte offset into the row kernels' corner table.
+inline int32_t CornerOffset(int32_t hash)
+{
+    return hash << grain_kernels::kCornerShift;
 }
 
 inline float CornerContribution(const float* g, float dx, float dy)
@@ -179,137 +183,167 @@ float FBMFieldFast::FractalValue(int x, int y) const
     return ClampToAmplitude(sum);
 }
 
+// The sampler's tables: the block-ordered horizontal terms, the corner values by hash, and for
+// each octave read from lattice row tables, the tables of the two lattice rows in use.
+struct FBMFieldFast::RowSampler::Tables {
+    struct OctaveTables {
+        bool enabled = false;
+        // Corner offset of the permutation entry of every table column (lattice column
+        // origin + k).
+        std::vector<int32_t> columnHash;
+        int32_t halfBlockSpan = 0;
+        int32_t blockSpan = 0;
+        // Two slots, each g0, g1, g2 of every table column in one lattice row; the lattice
+        // row each holds (masked, as a corner offset), or -1.
+        std::vector<float> values;
+        int32_t slotRow[2] = { -1, -1 };
+
+        size_t Size() const { return columnHash.size(); }
+        float* Slot(int slot, int g) { return values.data() + (static_cast<size_t>(slot) * 3 + g) * Size(); }
+    };
+
+    std::vector<grain_kernels::BlockTerms> blocks;
+    std::vector<grain_kernels::CornerValues> corners;
+    OctaveTables octave[kMaxOctaves];
+
+    // Fills a slot with the corner values of a lattice row (masked, as a corner offset).
+    void Fill(OctaveTables& o, int slot, int32_t row) const
+    {
+        grain_kernels::FillRowTable(corners.data(), o.columnHash.data(), static_cast<int>(o.Size()), row,
+            o.Slot(slot, 0), o.Slot(slot, 1), o.Slot(slot, 2));
+        o.slotRow[slot] = row;
+    }
+};
+
 FBMFieldFast::RowSampler::RowSampler(const FBMFieldFast& noiseField, int xFirst, int count)
     : field(noiseField)
     , columns(std::max(count, 0))
-    , octaves(std::max(noiseField.octaveCount, 0))
-    , corners(static_cast<size_t>(std::max(noiseField.indexRange, 0)))
+    , octaves(std::min(std::max(noiseField.octaveCount, 0), kMaxOctaves))
+    , tables(new Tables)
 {
-    const size_t blockCount = (static_cast<size_t>(columns) + kLanes - 1) / kLanes;
-    blocks.resize(blockCount * static_cast<size_t>(octaves));
-    for (size_t h = 0; h < corners.size(); ++h)
-        corners[h] = { { field.values[h], field.values[h + 1], field.values[h + 2], 0.0f } };
-    // Value indices outside the table (never made by the constructor) point at entry 0 rather
-    // than past the end.
-    cornerOffsets.resize(kTableSize);
+    using grain_kernels::kBlockLanes;
+    const size_t blockCount = (static_cast<size_t>(columns) + kBlockLanes - 1) / kBlockLanes;
+    tables->blocks.resize(blockCount * static_cast<size_t>(octaves));
+
+    // Value indices outside the table (never made by the constructor) read entry 0 rather than
+    // past the end.
+    const int32_t indexCount = std::max(field.valueCount - 2, 0);
+    tables->corners.resize(kTableSize);
     for (int h = 0; h < kTableSize; ++h) {
         const int32_t index = field.valueIndex[h];
-        const bool inside = index >= 0 && static_cast<size_t>(index) < corners.size();
-        cornerOffsets[static_cast<size_t>(h)] = static_cast<uint32_t>(inside ? index : 0) * sizeof(CornerValues);
+        const int32_t at = index >= 0 && index < indexCount ? index : 0;
+        const float* g = indexCount > 0 ? &field.values[at] : nullptr;
+        tables->corners[static_cast<size_t>(h)] = { { g ? g[0] : 0.0f, g ? g[1] : 0.0f, g ? g[2] : 0.0f, 0.0f } };
     }
 
-    for (size_t b = 0; b < blockCount; ++b) {
-        for (int lane = 0; lane < kLanes; ++lane) {
-            const int n = std::min(static_cast<int>(b) * kLanes + lane, columns - 1);
-            // The same doubling sequence as FractalValue, so every octave sees the same point.
-            float qx = static_cast<float>(xFirst + n) * field.inverseScale.x;
-            for (int i = 0; i < octaves; ++i) {
+    const int lanes = grain_kernels::NoiseRowLanes();
+    std::vector<int64_t> cells(blockCount * kBlockLanes);
+    for (int i = 0; i < octaves; ++i) {
+        for (size_t b = 0; b < blockCount; ++b) {
+            grain_kernels::BlockTerms& terms = tables->blocks[b * static_cast<size_t>(octaves) + static_cast<size_t>(i)];
+            for (int lane = 0; lane < kBlockLanes; ++lane) {
+                const int n = std::min(static_cast<int>(b) * kBlockLanes + lane, columns - 1);
+                // The same doubling sequence as FractalValue, so every octave sees the same point.
+                float qx = static_cast<float>(xFirst + n) * field.inverseScale.x;
+                for (int k = 0; k < i; ++k)
+                    qx = qx + qx;
                 const AxisTerms ax = SplitAxis(field.octaveOffsets[i].x + qx, false);
-                BlockTerms& terms = blocks[b * static_cast<size_t>(octaves) + static_cast<size_t>(i)];
-                terms.lowHash[lane] = field.permutation[ax.cell & kTableMask];
-                terms.highHash[lane] = field.permutation[(ax.cell + 1) & kTableMask];
+                cells[b * kBlockLanes + static_cast<size_t>(lane)] = ax.cell;
+                terms.lowCell[lane] = CornerOffset(field.permutation[ax.cell & kTableMask]);
+                terms.highCell[lane] = CornerOffset(field.permutation[(ax.cell + 1) & kTableMask]);
                 terms.low[lane] = ax.low;
                 terms.high[lane] = ax.high;
                 terms.lowWeight[lane] = 1.0f - ax.fade;
                 terms.highWeight[lane] = ax.fade;
-                qx = qx + qx;
             }
+        }
+        if (blockCount == 0 || lanes < 4)
+            continue;
+
+        // Lattice row tables pay where neighbouring columns share lattice columns: the cells
+        // must rise with the column, and every vector's low and high corner columns must lie
+        // within one vector's width of its first lane's.
+        bool rising = true;
+        for (size_t k = 1; k < cells.size(); ++k)
+            rising = rising && cells[k] >= cells[k - 1];
+        const int64_t origin = cells.front();
+        const int64_t extent = cells.back() - origin;
+        if (!rising || extent > static_cast<int64_t>(cells.size()))
+            continue;
+        int64_t halfSpan = 0;
+        int64_t blockSpan = 0;
+        for (size_t b = 0; b < blockCount; ++b) {
+            const int64_t* c = &cells[b * kBlockLanes];
+            halfSpan = std::max({ halfSpan, c[3] - c[0], c[7] - c[4] });
+            blockSpan = std::max(blockSpan, c[7] - c[0]);
+        }
+        if ((lanes == 8 ? blockSpan : halfSpan) > lanes - 2)
+            continue;
+
+        Tables::OctaveTables& o = tables->octave[i];
+        o.enabled = true;
+        o.halfBlockSpan = static_cast<int32_t>(halfSpan);
+        o.blockSpan = static_cast<int32_t>(blockSpan);
+        // Columns origin .. origin + extent + 1 are read, and a vector's load from any low
+        // corner column reads kBlockLanes columns; the tables are filled a block at a time.
+        const size_t tableColumns = static_cast<size_t>(extent) + kBlockLanes + 1;
+        o.columnHash.resize((tableColumns + kBlockLanes - 1) / kBlockLanes * kBlockLanes);
+        for (size_t k = 0; k < o.columnHash.size(); ++k)
+            o.columnHash[k] = CornerOffset(field.permutation[(origin + static_cast<int64_t>(k)) & kTableMask]);
+        o.values.assign(2 * 3 * o.Size(), 0.0f);
+        for (size_t b = 0; b < blockCount; ++b) {
+            grain_kernels::BlockTerms& terms = tables->blocks[b * static_cast<size_t>(octaves) + static_cast<size_t>(i)];
+            for (int lane = 0; lane < kBlockLanes; ++lane)
+                terms.lowCell[lane] = static_cast<int32_t>(cells[b * kBlockLanes + static_cast<size_t>(lane)] - origin);
         }
     }
 }
 
+FBMFieldFast::RowSampler::~RowSampler() = default;
+
 void FBMFieldFast::RowSampler::Row(int y, float* out) const
 {
-    RowTerms rowTerms[kMaxOctaves];
+    grain_kernels::NoiseRowInputs inputs;
+    inputs.blocks = tables->blocks.data();
+    inputs.columns = columns;
+    inputs.octaves = octaves;
+    inputs.corners = tables->corners.data();
+    inputs.amplitude = field.amplitude;
     float qy = static_cast<float>(y) * field.inverseScale.y;
     for (int i = 0; i < octaves; ++i) {
         const AxisTerms ay = SplitAxis(field.octaveOffsets[i].y + qy, false);
         qy = qy + qy;
-        rowTerms[i] = { static_cast<int32_t>(ay.cell & kTableMask), static_cast<int32_t>((ay.cell + 1) & kTableMask),
-            ay.low, ay.high, ay.fade, 1.0f - ay.fade, field.octaveWeights[i] };
-    }
-    const uint32_t* offsets = cornerOffsets.data();
-    const char* cornerBytes = reinterpret_cast<const char*>(corners.data());
-    auto cornerAt = [offsets, cornerBytes](int32_t hash, int32_t row) {
-        return reinterpret_cast<const CornerValues*>(cornerBytes + offsets[hash ^ row])->g;
-    };
-    const float amplitude = field.amplitude;
-    const BlockTerms* block = blocks.data();
+        grain_kernels::OctaveRow& r = inputs.rows[i];
+        r.lowRow = CornerOffset(static_cast<int32_t>(ay.cell & kTableMask));
+        r.highRow = CornerOffset(static_cast<int32_t>((ay.cell + 1) & kTableMask));
+        r.low = ay.low;
+        r.high = ay.high;
+        r.fade = ay.fade;
+        r.oneMinusFade = 1.0f - ay.fade;
+        r.weight = field.octaveWeights[i];
 
-#if defined(__SSE2__)
-    // Four columns at a time. Every lane performs Evaluate's operations in Evaluate's order and
-    // sums the octaves in FractalValue's order, so the result is the scalar one bit for bit.
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 upper = _mm_set1_ps(amplitude);
-    const __m128 lower = _mm_set1_ps(-amplitude);
-    auto corner = [&](const int32_t* hashes, int32_t row, __m128 dx, __m128 dy) {
-        __m128 g0 = _mm_load_ps(cornerAt(hashes[0], row));
-        __m128 g1 = _mm_load_ps(cornerAt(hashes[1], row));
-        __m128 g2 = _mm_load_ps(cornerAt(hashes[2], row));
-        __m128 g3 = _mm_load_ps(cornerAt(hashes[3], row));
-        _MM_TRANSPOSE4_PS(g0, g1, g2, g3);
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(half, g0), _mm_mul_ps(dx, g1)), _mm_mul_ps(dy, g2));
-    };
-    for (int n = 0; n < columns; n += kLanes) {
-        __m128 sum = _mm_setzero_ps();
-        for (int i = 0; i < octaves; ++i, ++block) {
-            const RowTerms& r = rowTerms[i];
-            const __m128 dyLow = _mm_set1_ps(r.low);
-            const __m128 dyHigh = _mm_set1_ps(r.high);
-            const __m128 t = _mm_set1_ps(r.fade);
-            const __m128 oneMinusT = _mm_set1_ps(r.oneMinusFade);
-            const __m128 dxLow = _mm_load_ps(block->low);
-            const __m128 dxHigh = _mm_load_ps(block->high);
-            const __m128 u = _mm_load_ps(block->highWeight);
-            const __m128 oneMinusU = _mm_load_ps(block->lowWeight);
-            const __m128 c00 = corner(block->lowHash, r.lowRow, dxLow, dyLow);
-            const __m128 c10 = corner(block->highHash, r.lowRow, dxHigh, dyLow);
-            const __m128 c01 = corner(block->lowHash, r.highRow, dxLow, dyHigh);
-            const __m128 c11 = corner(block->highHash, r.highRow, dxHigh, dyHigh);
-            __m128 v = _mm_mul_ps(_mm_mul_ps(c00, oneMinusU), oneMinusT);
-            v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(c10, u), oneMinusT));
-            v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(c01, oneMinusU), t));
-            v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(c11, u), t));
-            sum = _mm_add_ps(sum, _mm_mul_ps(v, _mm_set1_ps(r.weight)));
+        Tables::OctaveTables& o = tables->octave[i];
+        if (!o.enabled)
+            continue;
+        // Two slots: going down the rows, the high lattice row's table becomes the next low one.
+        auto find = [&o](int32_t row) { return o.slotRow[0] == row ? 0 : (o.slotRow[1] == row ? 1 : -1); };
+        int lowSlot = find(r.lowRow);
+        int highSlot = find(r.highRow);
+        if (lowSlot < 0) {
+            lowSlot = highSlot == 0 ? 1 : 0;
+            tables->Fill(o, lowSlot, r.lowRow);
         }
-        // ClampToAmplitude with its comparisons, so that NaN and any amplitude give what the
-        // scalar gives.
-        const __m128 aboveUpper = _mm_cmplt_ps(upper, sum);
-        const __m128 inner = _mm_or_ps(_mm_and_ps(aboveUpper, upper), _mm_andnot_ps(aboveUpper, sum));
-        const __m128 belowLower = _mm_cmplt_ps(sum, lower);
-        const __m128 held = _mm_or_ps(_mm_and_ps(belowLower, lower), _mm_andnot_ps(belowLower, inner));
-        if (n + kLanes <= columns) {
-            _mm_storeu_ps(out + n, held);
-        } else {
-            alignas(16) float last[kLanes];
-            _mm_store_ps(last, held);
-            std::copy(last, last + (columns - n), out + n);
+        if (highSlot < 0) {
+            highSlot = 1 - lowSlot;
+            tables->Fill(o, highSlot, r.highRow);
         }
+        for (int g = 0; g < 3; ++g) {
+            r.lowTable[g] = o.Slot(lowSlot, g);
+            r.highTable[g] = o.Slot(highSlot, g);
+        }
+        r.columnHash = o.columnHash.data();
+        r.halfBlockSpan = o.halfBlockSpan;
+        r.blockSpan = o.blockSpan;
     }
-#else
-    for (int n = 0; n < columns; n += kLanes) {
-        float sum[kLanes] = {};
-        for (int i = 0; i < octaves; ++i, ++block) {
-            const RowTerms& r = rowTerms[i];
-            for (int lane = 0; lane < kLanes; ++lane) {
-                const float c00 = CornerContribution(
-                    cornerAt(block->lowHash[lane], r.lowRow), block->low[lane], r.low);
-                const float c10 = CornerContribution(
-                    cornerAt(block->highHash[lane], r.lowRow), block->high[lane], r.low);
-                const float c01 = CornerContribution(
-                    cornerAt(block->lowHash[lane], r.highRow), block->low[lane], r.high);
-                const float c11 = CornerContribution(
-                    cornerAt(block->highHash[lane], r.highRow), block->high[lane], r.high);
-                const float u = block->highWeight[lane];
-                const float oneMinusU = block->lowWeight[lane];
-                const float v = c00 * oneMinusU * r.oneMinusFade + c10 * u * r.oneMinusFade
-                    + c01 * oneMinusU * r.fade + c11 * u * r.fade;
-                sum[lane] += v * r.weight;
-            }
-        }
-        for (int lane = 0; lane < kLanes && n + lane < columns; ++lane)
-            out[n + lane] = field.ClampToAmplitude(sum[lane]);
-    }
-#endif
-    (void)amplitude;
+    grain_kernels::NoiseRow(inputs, out);
 }

@@ -108,50 +108,29 @@ public:
 
 // FractalValue over one span of columns, row after row, bit for bit. The horizontal half of
 // every octave's evaluation depends on the column alone, so it is worked out once for the span.
-// Keeps a reference to the field, which must outlive it.
+// In the coarse octaves, whose lattice cells span several columns, the corner values of each
+// lattice row are looked up once per lattice column and kept while the rows share them.
+// Keeps a reference to the field, which must outlive it; one sampler serves one thread.
 class FBMFieldFast::RowSampler {
 public:
     // Columns xFirst .. xFirst + count - 1 (count >= 0; std::bad_alloc when the tables cannot
-    // be allocated).
+    // be allocated). The instruction set is the one chosen when the sampler is made.
     RowSampler(const FBMFieldFast& noiseField, int xFirst, int count);
-    // Writes FractalValue(xFirst + n, y) into out[n] for every column n of the span.
+    ~RowSampler();
+    RowSampler(const RowSampler&) = delete;
+    RowSampler& operator=(const RowSampler&) = delete;
+
+    // Writes FractalValue(xFirst + n, y) into out[n] for every column n of the span. Rows may
+    // come in any order; in rising order the lattice row tables are reused the most. Const
+    // for its callers, but it refreshes those tables: one thread at a time per sampler.
     void Row(int y, float* out) const;
 
 private:
-    static constexpr int kLanes = 4;
-    // One octave's horizontal terms for kLanes consecutive columns: the permutation entries of
-    // the cell's low and high corner columns, the offsets from those columns, and the fade
-    // weights of the low and high column.
-    struct alignas(16) BlockTerms {
-        int32_t lowHash[kLanes];
-        int32_t highHash[kLanes];
-        float low[kLanes];
-        float high[kLanes];
-        float lowWeight[kLanes];
-        float highWeight[kLanes];
-    };
-    // One octave's vertical terms for the row being worked on.
-    struct RowTerms {
-        int32_t lowRow;
-        int32_t highRow;
-        float low;
-        float high;
-        float fade;
-        float oneMinusFade;
-        float weight;
-    };
-    // A corner's three values g0, g1, g2 (and a zero) per value index, for aligned loads.
-    struct alignas(16) CornerValues {
-        float g[4];
-    };
+    struct Tables;
 
     const FBMFieldFast& field;
     int columns;
     int octaves;
-    // Block b's terms of octave i at b × octaves + i. The last block's spare lanes repeat the
-    // last column.
-    std::vector<BlockTerms> blocks;
-    std::vector<CornerValues> corners;
-    // Per hash, the byte offset in corners of its value index's entry.
-    std::vector<uint32_t> cornerOffsets;
+    // Changed by Row only in the lattice row tables it keeps.
+    std::unique_ptr<Tables> tables;
 };

@@ -5,6 +5,7 @@
 #include "imaging/RandomGenerator.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cmath>
@@ -192,6 +193,43 @@ TEST(FBMFieldFast, RowSamplerGivesEveryColumnOfShortAndRaggedSpans)
             ASSERT_EQ(out.back(), 1234.5f) << count << " columns";
         }
     }
+}
+
+// Every instruction set the row kernel was built for, coarse cells (whose octaves are read from
+// lattice row tables) and fine ones, cells falling leftwards, spans of every raggedness, and rows
+// going down, back up and jumping, so that the kept lattice rows are reused and replaced.
+TEST(FBMFieldFast, RowSamplerMatchesPointEvaluationOnEveryInstructionSet)
+{
+    std::vector<int> rows;
+    for (int y = -9; y < 30; ++y)
+        rows.push_back(y);
+    for (int y = 30; y > -12; y -= 3)
+        rows.push_back(y);
+    for (int y : { 4095, 4096, 4097, 100000, 7, 8, 7 })
+        rows.push_back(y);
+    const float cells[] = { 1.5f, 2.85f, 3.0f, 7.5f, 40.0f, 0.4f, -2.85f };
+    const std::pair<int, int> spans[] = { { 0, 1 }, { -3, 7 }, { 5, 8 }, { -1000, 9 }, { 4091, 43 }, { -77, 301 } };
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (float cell : cells) {
+            const FBMFieldFast field(4242, Vector2<float>(cell, cell), 491.52f, 0.65f);
+            for (const auto& span : spans) {
+                const FBMFieldFast::RowSampler sampler(field, span.first, span.second);
+                std::vector<float> out(static_cast<size_t>(span.second) + 1, 1234.5f);
+                for (int y : rows) {
+                    sampler.Row(y, out.data());
+                    for (int i = 0; i < span.second; ++i) {
+                        const float expected = field.FractalValue(span.first + i, y);
+                        ASSERT_EQ(0, std::memcmp(&out[static_cast<size_t>(i)], &expected, sizeof(float)))
+                            << "cell " << cell << " at " << span.first + i << "," << y;
+                    }
+                    ASSERT_EQ(out.back(), 1234.5f) << "cell " << cell << ", " << span.second << " columns";
+                }
+            }
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 } // namespace

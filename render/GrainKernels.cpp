@@ -1,0 +1,363 @@
+// Row kernels of the film grain, compiled once per instruction set and chosen at run time.
+// Multiplies and adds stay separate and in the scalar order.
+#include "render/GrainKernels.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "render/GrainKernels.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <algorithm>
+
+HWY_BEFORE_NAMESPACE();
+namespace grain_kernels {
+namespace HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Eight lanes where the processor has 256-bit vectors, else four.
+using NoiseTag = hn::CappedTag<float, kBlockLanes>;
+
+#if HWY_TARGET == HWY_SCALAR
+
+void NoiseRowImpl(const NoiseRowInputs& in, float* out)
+{
+    for (int n = 0; n < in.columns; ++n) {
+        const int lane = n % kBlockLanes;
+        const BlockTerms* block = in.blocks + static_cast<size_t>(n / kBlockLanes) * static_cast<size_t>(in.octaves);
+        float sum = 0.0f;
+        for (int i = 0; i < in.octaves; ++i, ++block) {
+            const OctaveRow& r = in.rows[i];
+            int32_t lowHash = block->lowCell[lane];
+            int32_t highHash = block->highCell[lane];
+            if (r.columnHash) {
+                highHash = r.columnHash[lowHash + 1];
+                lowHash = r.columnHash[lowHash];
+            }
+            auto corner = [&](int32_t hash, int32_t row, float dx, float dy) {
+                const float* g = in.corners[(hash ^ row) >> kCornerShift].g;
+                return 0.5f * g[0] + dx * g[1] + dy * g[2];
+            };
+            const float c00 = corner(lowHash, r.lowRow, block->low[lane], r.low);
+            const float c10 = corner(highHash, r.lowRow, block->high[lane], r.low);
+            const float c01 = corner(lowHash, r.highRow, block->low[lane], r.high);
+            const float c11 = corner(highHash, r.highRow, block->high[lane], r.high);
+            const float u = block->highWeight[lane];
+            const float oneMinusU = block->lowWeight[lane];
+            const float v = c00 * oneMinusU * r.oneMinusFade + c10 * u * r.oneMinusFade + c01 * oneMinusU * r.fade
+                + c11 * u * r.fade;
+            sum += v * r.weight;
+        }
+        out[n] = sum < -in.amplitude ? -in.amplitude : (in.amplitude < sum ? in.amplitude : sum);
+    }
+}
+
+void FillRowTableImpl(const CornerValues* corners, const int32_t* columnOffsets, int count, int32_t rowOffset,
+    float* g0, float* g1, float* g2)
+{
+    for (int k = 0; k < count; ++k) {
+        const float* g = corners[(columnOffsets[k] ^ rowOffset) >> kCornerShift].g;
+        g0[k] = g[0];
+        g1[k] = g[1];
+        g2[k] = g[2];
+    }
+}
+
+int NoiseRowLanesImpl() { return 1; }
+
+#else
+
+constexpr size_t kLanes = hn::MaxLanes(NoiseTag());
+static_assert(kLanes == 4 || kLanes == 8, "the corner loads are written for four or eight lanes");
+using V = hn::Vec<NoiseTag>;
+
+// g0, g1 and g2 of the corners at the given offsets combined with a row's, one lane each: the corners' four
+// values are loaded whole and transposed (within 128-bit blocks, which is why an eight-lane
+// vector holds lanes 0 and 4 in its first rows).
+struct CornerTerms {
+    V g0, g1, g2;
+};
+
+HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* offsets, int32_t rowOffset)
+{
+    const NoiseTag d;
+    const hn::Repartition<double, NoiseTag> dd;
+    const char* bytes = reinterpret_cast<const char*>(corners);
+    // Offsets lie in 0 .. 4095 × 16, so the index needs no sign extension.
+    const uint32_t row = static_cast<uint32_t>(rowOffset);
+    auto at = [&](int j) {
+        return reinterpret_cast<const float*>(bytes + (static_cast<uint32_t>(offsets[j]) ^ row));
+    };
+    auto load = [&](int j) {
+        if constexpr (kLanes == 8) {
+            const hn::Half<NoiseTag> dh;
+            return hn::Combine(d, hn::Load(dh, at(j + 4)), hn::Load(dh, at(j)));
+        } else {
+            return hn::Load(d, at(j));
+        }
+    };
+    const V r0 = load(0);
+    const V r1 = load(1);
+    const V r2 = load(2);
+    const V r3 = load(3);
+    const auto t0 = hn::BitCast(dd, hn::InterleaveLower(d, r0, r1));
+    const auto t1 = hn::BitCast(dd, hn::InterleaveLower(d, r2, r3));
+    const auto t2 = hn::BitCast(dd, hn::InterleaveUpper(d, r0, r1));
+    const auto t3 = hn::BitCast(dd, hn::InterleaveUpper(d, r2, r3));
+    return { hn::BitCast(d, hn::InterleaveLower(dd, t0, t1)), hn::BitCast(d, hn::InterleaveUpper(dd, t0, t1)),
+        hn::BitCast(d, hn::InterleaveLower(dd, t2, t3)) };
+}
+
+// 0.5 g0 + dx g1 + dy g2, in that order.
+HWY_INLINE V Contribution(const V g0, const V g1, const V g2, const V dx, const V dy)
+{
+    const NoiseTag d;
+    return hn::Add(hn::Add(hn::Mul(hn::Set(d, 0.5f), g0), hn::Mul(dx, g1)), hn::Mul(dy, g2));
+}
+
+// One octave's noise for the kLanes columns from lane `first` of a block.
+HWY_INLINE V OctaveNoise(const NoiseRowInputs& in, const OctaveRow& r, const BlockTerms& block, size_t first)
+{
+    const NoiseTag d;
+    const hn::RebindToSigned<NoiseTag> di;
+    const V dxLow = hn::Load(d, block.low + first);
+    const V dxHigh = hn::Load(d, block.high + first);
+    const V dyLow = hn::Set(d, r.low);
+    const V dyHigh = hn::Set(d, r.high);
+    V c00, c10, c01, c11;
+    const int32_t span = kLanes == 8 ? r.blockSpan : r.halfBlockSpan;
+    if (r.columnHash && span <= static_cast<int32_t>(kLanes) - 2) {
+        // Every lane's low and high corner column lies within kLanes table columns of the
+        // first lane's: load those and pick each lane's by shuffling.
+        const int32_t base = block.lowCell[first];
+        const auto lowIndex = hn::Sub(hn::Load(di, block.lowCell + first), hn::Set(di, base));
+        const auto lowPick = hn::IndicesFromVec(d, lowIndex);
+        const auto highPick = hn::IndicesFromVec(d, hn::Add(lowIndex, hn::Set(di, 1)));
+        auto corners = [&](const float* const* table, V& atLow, V& atHigh, const V dy) {
+            const V g0 = hn::LoadU(d, table[0] + base);
+            const V g1 = hn::LoadU(d, table[1] + base);
+            const V g2 = hn::LoadU(d, table[2] + base);
+            atLow = Contribution(hn::TableLookupLanes(g0, lowPick), hn::TableLookupLanes(g1, lowPick),
+                hn::TableLookupLanes(g2, lowPick), dxLow, dy);
+            atHigh = Contribution(hn::TableLookupLanes(g0, highPick), hn::TableLookupLanes(g1, highPick),
+                hn::TableLookupLanes(g2, highPick), dxHigh, dy);
+        };
+        corners(r.lowTable, c00, c10, dyLow);
+        corners(r.highTable, c01, c11, dyHigh);
+    } else {
+        const int32_t* lowHash = block.lowCell + first;
+        const int32_t* highHash = block.highCell + first;
+        HWY_ALIGN int32_t lowFromTable[kLanes];
+        HWY_ALIGN int32_t highFromTable[kLanes];
+        if (r.columnHash) {
+            for (size_t j = 0; j < kLanes; ++j) {
+                lowFromTable[j] = r.columnHash[lowHash[j]];
+                highFromTable[j] = r.columnHash[lowHash[j] + 1];
+            }
+            lowHash = lowFromTable;
+            highHash = highFromTable;
+        }
+        const CornerTerms g00 = LoadCorners(in.corners, lowHash, r.lowRow);
+        c00 = Contribution(g00.g0, g00.g1, g00.g2, dxLow, dyLow);
+        const CornerTerms g10 = LoadCorners(in.corners, highHash, r.lowRow);
+        c10 = Contribution(g10.g0, g10.g1, g10.g2, dxHigh, dyLow);
+        const CornerTerms g01 = LoadCorners(in.corners, lowHash, r.highRow);
+        c01 = Contribution(g01.g0, g01.g1, g01.g2, dxLow, dyHigh);
+        const CornerTerms g11 = LoadCorners(in.corners, highHash, r.highRow);
+        c11 = Contribution(g11.g0, g11.g1, g11.g2, dxHigh, dyHigh);
+    }
+    const V u = hn::Load(d, block.highWeight + first);
+    const V oneMinusU = hn::Load(d, block.lowWeight + first);
+    const V t = hn::Set(d, r.fade);
+    const V oneMinusT = hn::Set(d, r.oneMinusFade);
+    V v = hn::Mul(hn::Mul(c00, oneMinusU), oneMinusT);
+    v = hn::Add(v, hn::Mul(hn::Mul(c10, u), oneMinusT));
+    v = hn::Add(v, hn::Mul(hn::Mul(c01, oneMinusU), t));
+    return hn::Add(v, hn::Mul(hn::Mul(c11, u), t));
+}
+
+void NoiseRowImpl(const NoiseRowInputs& in, float* out)
+{
+    const NoiseTag d;
+    const V upper = hn::Set(d, in.amplitude);
+    const V lower = hn::Set(d, -in.amplitude);
+    const size_t octaves = static_cast<size_t>(std::max(in.octaves, 0));
+    const size_t columns = static_cast<size_t>(std::max(in.columns, 0));
+    for (size_t n = 0; n < columns; n += kLanes) {
+        const BlockTerms* block = in.blocks + n / kBlockLanes * octaves;
+        const size_t first = n % kBlockLanes;
+        // The octaves summed in order from zero, as the scalar sum is.
+        V sum = hn::Zero(d);
+        for (size_t i = 0; i < octaves; ++i) {
+            const OctaveRow& r = in.rows[i];
+            sum = hn::Add(sum, hn::Mul(OctaveNoise(in, r, block[i], first), hn::Set(d, r.weight)));
+        }
+        // The scalar clamp's comparisons, so that NaN and any amplitude give what it gives.
+        const V inner = hn::IfThenElse(hn::Lt(upper, sum), upper, sum);
+        const V held = hn::IfThenElse(hn::Lt(sum, lower), lower, inner);
+        if (n + kLanes <= columns) {
+            hn::StoreU(held, d, out + n);
+        } else {
+            HWY_ALIGN float last[kLanes];
+            hn::Store(held, d, last);
+            std::copy(last, last + (columns - n), out + n);
+        }
+    }
+}
+
+void FillRowTableImpl(const CornerValues* corners, const int32_t* columnOffsets, int count, int32_t rowOffset,
+    float* g0, float* g1, float* g2)
+{
+    const NoiseTag d;
+    for (size_t k = 0; k + kLanes <= static_cast<size_t>(std::max(count, 0)); k += kLanes) {
+        const CornerTerms c = LoadCorners(corners, columnOffsets + k, rowOffset);
+        hn::StoreU(c.g0, d, g0 + k);
+        hn::StoreU(c.g1, d, g1 + k);
+        hn::StoreU(c.g2, d, g2 + k);
+    }
+}
+
+int NoiseRowLanesImpl() { return static_cast<int>(kLanes); }
+
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Grained samples
+
+// GrainedSample for every lane of sample + grain: held to 0..unit (NaN to 0), then its whole
+// part raised by one where the fraction is at least one half. Holding first and rounding the
+// exact fraction gives what the widened scalar rounding gives, with no float rounding of
+// sum + 0.5 in between.
+template <class DF, class VF> HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> RoundGrained(DF df, VF sum, float unit)
+{
+    const hn::RebindToSigned<DF> di;
+    VF held = hn::IfThenElseZero(hn::Gt(sum, hn::Zero(df)), sum);
+    held = hn::Min(held, hn::Set(df, unit));
+    const auto whole = hn::ConvertTo(di, held);
+    const auto fraction = hn::Sub(held, hn::ConvertTo(df, whole));
+    const auto up = hn::RebindMask(di, hn::Ge(fraction, hn::Set(df, 0.5f)));
+    return hn::Sub(whole, hn::VecFromMask(di, up));
+}
+
+// Whole vectors of pixels of Step samples; returns how many pixels were done. The samples are
+// read in order, a vector at a time: each vector's grain is picked from the pixels' grain by a
+// fixed shuffle (lane j of vector m carries pixel (m × lanes + j) / Step's), and samples that
+// are not colour are put back by a fixed mask.
+template <int Step, typename T>
+HWY_INLINE size_t GrainPixelsT(T* pixels, const float* grain, size_t width, int colourFirst, int colourEnd)
+{
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::Rebind<T, decltype(df)> dt;
+    constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
+    const size_t lanes = hn::Lanes(df);
+    const float unit = static_cast<float>(SampleTraits<T>::unit);
+    HWY_ALIGN int32_t pick[Step * kMaxLanes];
+    HWY_ALIGN int32_t kept[Step * kMaxLanes];
+    bool keepAny = false;
+    for (size_t n = 0; n < Step * lanes; ++n) {
+        const int k = static_cast<int>(n % Step);
+        pick[n] = static_cast<int32_t>(n / Step % lanes);
+        kept[n] = k >= colourFirst && k < colourEnd ? 0 : -1;
+        keepAny = keepAny || kept[n] != 0;
+    }
+    using Indices = decltype(hn::IndicesFromVec(df, hn::Zero(di)));
+    Indices picks[Step];
+    hn::Mask<decltype(di)> keeps[Step];
+    for (int m = 0; m < Step; ++m) {
+        picks[m] = hn::IndicesFromVec(df, hn::Load(di, pick + static_cast<size_t>(m) * lanes));
+        keeps[m] = hn::MaskFromVec(hn::Load(di, kept + static_cast<size_t>(m) * lanes));
+    }
+    size_t i = 0;
+    for (; i + lanes <= width; i += lanes) {
+        const auto g = hn::LoadU(df, grain + i);
+        T* p = pixels + i * Step;
+        for (int m = 0; m < Step; ++m) {
+            T* at = p + static_cast<size_t>(m) * lanes;
+            const auto samples = hn::PromoteTo(di, hn::LoadU(dt, at));
+            const auto spread = Step == 1 ? g : hn::TableLookupLanes(g, picks[m]);
+            auto grained = RoundGrained(df, hn::Add(hn::ConvertTo(df, samples), spread), unit);
+            if (keepAny)
+                grained = hn::IfThenElse(keeps[m], samples, grained);
+            // Results and kept samples lie in 0 .. the type's maximum: the narrowing keeps them.
+            hn::StoreU(hn::DemoteTo(dt, grained), dt, at);
+        }
+    }
+    return i;
+}
+
+template <typename T>
+HWY_INLINE void GrainPixelsRow(T* pixels, const float* grain, size_t width, int step, int colourFirst, int colourEnd)
+{
+    size_t done = 0;
+    switch (step) {
+    case 1:
+        done = GrainPixelsT<1>(pixels, grain, width, colourFirst, colourEnd);
+        break;
+    case 2:
+        done = GrainPixelsT<2>(pixels, grain, width, colourFirst, colourEnd);
+        break;
+    case 3:
+        done = GrainPixelsT<3>(pixels, grain, width, colourFirst, colourEnd);
+        break;
+    case 4:
+        done = GrainPixelsT<4>(pixels, grain, width, colourFirst, colourEnd);
+        break;
+    default:
+        break;
+    }
+    const int first = std::max(colourFirst, 0);
+    const int end = std::min(colourEnd, step);
+    for (size_t i = done; i < width; ++i) {
+        T* p = pixels + i * static_cast<size_t>(step);
+        for (int k = first; k < end; ++k)
+            p[k] = GrainedSample(p[k], grain[i]);
+    }
+}
+
+void GrainPixels8(uint8_t* pixels, const float* grain, size_t width, int step, int colourFirst, int colourEnd)
+{
+    GrainPixelsRow(pixels, grain, width, step, colourFirst, colourEnd);
+}
+
+void GrainPixels16(uint16_t* pixels, const float* grain, size_t width, int step, int colourFirst, int colourEnd)
+{
+    GrainPixelsRow(pixels, grain, width, step, colourFirst, colourEnd);
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace grain_kernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace grain_kernels {
+
+HWY_EXPORT(NoiseRowImpl);
+HWY_EXPORT(NoiseRowLanesImpl);
+HWY_EXPORT(FillRowTableImpl);
+HWY_EXPORT(GrainPixels8);
+HWY_EXPORT(GrainPixels16);
+
+void GrainPixels(uint8_t* pixels, const float* grain, size_t width, int step, int colourFirst, int colourEnd)
+{
+    HWY_DYNAMIC_DISPATCH(GrainPixels8)(pixels, grain, width, step, colourFirst, colourEnd);
+}
+
+void GrainPixels(uint16_t* pixels, const float* grain, size_t width, int step, int colourFirst, int colourEnd)
+{
+    HWY_DYNAMIC_DISPATCH(GrainPixels16)(pixels, grain, width, step, colourFirst, colourEnd);
+}
+
+void NoiseRow(const NoiseRowInputs& inputs, float* out) { HWY_DYNAMIC_DISPATCH(NoiseRowImpl)(inputs, out); }
+
+void FillRowTable(const CornerValues* corners, const int32_t* columnOffsets, int count, int32_t rowOffset,
+    float* g0, float* g1, float* g2)
+{
+    HWY_DYNAMIC_DISPATCH(FillRowTableImpl)(corners, columnOffsets, count, rowOffset, g0, g1, g2);
+}
+
+int NoiseRowLanes() { return HWY_DYNAMIC_DISPATCH(NoiseRowLanesImpl)(); }
+
+} // namespace grain_kernels
+#endif // HWY_ONCE
