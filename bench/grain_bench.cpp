@@ -24,7 +24,7 @@ void CountPixels(benchmark::State& state, int64_t pixels)
 void BM_NoiseRows(benchmark::State& state)
 {
     const FBMFieldFast field(73, Vector2<float>(2.85f, 2.85f), 3.825f, 0.65f);
-    const FBMFieldFast::RowSampler sampler(field, kStrip.left, kStrip.Width());
+    FBMFieldFast::RowSampler sampler(field, kStrip.left, kStrip.Width());
     std::vector<float> row(static_cast<size_t>(kStrip.Width()));
     for (auto _ : state) {
         for (int y = kStrip.top; y < kStrip.bottom; ++y) {

@@ -48,7 +48,7 @@ void AddGrain(Image<T>& working, uint32_t imageSeed, ProgressUpdateSink* progres
     const int height = bounds.Height();
     const int colourFirst = working.format.ColorOffset();
     const int colourEnd = colourFirst + working.format.colorChannels;
-    const FBMFieldFast::RowSampler sampler(field, bounds.left, width);
+    FBMFieldFast::RowSampler sampler(field, bounds.left, width);
     std::vector<float> grain(static_cast<size_t>(width));
 
     for (int row = 0; row < height; ++row) {

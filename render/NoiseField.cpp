@@ -301,7 +301,7 @@ FBMFieldFast::RowSampler::RowSampler(const FBMFieldFast& noiseField, int xFirst,
 
 FBMFieldFast::RowSampler::~RowSampler() = default;
 
-void FBMFieldFast::RowSampler::Row(int y, float* out) const
+void FBMFieldFast::RowSampler::Row(int y, float* out)
 {
     grain_kernels::NoiseRowInputs inputs;
     inputs.blocks = tables->blocks.data();

@@ -121,9 +121,9 @@ public:
     RowSampler& operator=(const RowSampler&) = delete;
 
     // Writes FractalValue(xFirst + n, y) into out[n] for every column n of the span. Rows may
-    // come in any order; in rising order the lattice row tables are reused the most. Const
-    // for its callers, but it refreshes those tables: one thread at a time per sampler.
-    void Row(int y, float* out) const;
+    // come in any order; in rising order the lattice row tables are reused the most. It
+    // refreshes those tables, so a sampler serves one thread at a time.
+    void Row(int y, float* out);
 
 private:
     struct Tables;
@@ -131,6 +131,6 @@ private:
     const FBMFieldFast& field;
     int columns;
     int octaves;
-    // Changed by Row only in the lattice row tables it keeps.
+    // The lattice row tables Row keeps.
     std::unique_ptr<Tables> tables;
 };

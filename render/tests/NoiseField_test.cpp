@@ -163,7 +163,7 @@ TEST(FBMFieldFast, RowEvaluationMatchesPointEvaluationBitForBit)
         // An odd width, so that both the four-wide and the single-column paths run.
         std::vector<float> out(43);
         for (int x0 : starts) {
-            const FBMFieldFast::RowSampler sampler(field, x0, static_cast<int>(out.size()));
+            FBMFieldFast::RowSampler sampler(field, x0, static_cast<int>(out.size()));
             for (int y : rows) {
                 sampler.Row(y, out.data());
                 for (size_t i = 0; i < out.size(); ++i) {
@@ -182,7 +182,7 @@ TEST(FBMFieldFast, RowSamplerGivesEveryColumnOfShortAndRaggedSpans)
     for (int count : { 0, 1, 2, 3, 4, 5, 7, 8, 9 }) {
         // One guard entry past the span, which must stay as it was.
         std::vector<float> out(static_cast<size_t>(count) + 1, 1234.5f);
-        const FBMFieldFast::RowSampler sampler(field, -2, count);
+        FBMFieldFast::RowSampler sampler(field, -2, count);
         for (int y : { -5, 0, 6 }) {
             sampler.Row(y, out.data());
             for (int i = 0; i < count; ++i) {
@@ -215,7 +215,7 @@ TEST(FBMFieldFast, RowSamplerMatchesPointEvaluationOnEveryInstructionSet)
         for (float cell : cells) {
             const FBMFieldFast field(4242, Vector2<float>(cell, cell), 491.52f, 0.65f);
             for (const auto& span : spans) {
-                const FBMFieldFast::RowSampler sampler(field, span.first, span.second);
+                FBMFieldFast::RowSampler sampler(field, span.first, span.second);
                 std::vector<float> out(static_cast<size_t>(span.second) + 1, 1234.5f);
                 for (int y : rows) {
                     sampler.Row(y, out.data());
