@@ -8,6 +8,8 @@
 
 #include <hwy/highway.h>
 
+#include "render/SampleRounding-inl.h"
+
 #include <algorithm>
 
 HWY_BEFORE_NAMESPACE();
@@ -225,20 +227,9 @@ int NoiseRowLanesImpl() { return static_cast<int>(kLanes); }
 // ---------------------------------------------------------------------------------------------
 // Grained samples
 
-// GrainedSample for every lane of sample + grain: held to 0..unit (NaN to 0), then its whole
-// part raised by one where the fraction is at least one half. Holding first and rounding the
-// exact fraction gives what the widened scalar rounding gives, with no float rounding of
-// sum + 0.5 in between.
-template <class DF, class VF> HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> RoundGrained(DF df, VF sum, float unit)
-{
-    const hn::RebindToSigned<DF> di;
-    VF held = hn::IfThenElseZero(hn::Gt(sum, hn::Zero(df)), sum);
-    held = hn::Min(held, hn::Set(df, unit));
-    const auto whole = hn::ConvertTo(di, held);
-    const auto fraction = hn::Sub(held, hn::ConvertTo(df, whole));
-    const auto up = hn::RebindMask(di, hn::Ge(fraction, hn::Set(df, 0.5f)));
-    return hn::Sub(whole, hn::VecFromMask(di, up));
-}
+// GrainedSample for every lane of sample + grain is RoundToSamples of their sum: held to
+// 0..unit (NaN to 0), then rounded from the exact fraction.
+using sample_rounding::HWY_NAMESPACE::RoundToSamples;
 
 // Whole vectors of pixels of Step samples; returns how many pixels were done. The samples are
 // read in order, a vector at a time: each vector's grain is picked from the pixels' grain by a
@@ -277,7 +268,7 @@ HWY_INLINE size_t GrainPixelsT(T* pixels, const float* grain, size_t width, int 
             T* at = p + static_cast<size_t>(m) * lanes;
             const auto samples = hn::PromoteTo(di, hn::LoadU(dt, at));
             const auto spread = Step == 1 ? g : hn::TableLookupLanes(g, picks[m]);
-            auto grained = RoundGrained(df, hn::Add(hn::ConvertTo(df, samples), spread), unit);
+            auto grained = RoundToSamples(df, hn::Add(hn::ConvertTo(df, samples), spread), unit);
             if (keepAny)
                 grained = hn::IfThenElse(keeps[m], samples, grained);
             // Results and kept samples lie in 0 .. the type's maximum: the narrowing keeps them.

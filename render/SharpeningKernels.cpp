@@ -1,6 +1,6 @@
 // Row kernels of the sharpening passes, compiled once per instruction set and chosen at run
 // time. Multiplies and adds stay separate and in the scalar order; float-to-integer rounding
-// is done exactly as the scalar forms do it (see RoundToSamples).
+// is done exactly as the scalar forms do it (see render/SampleRounding-inl.h).
 #include "render/SharpeningKernels.h"
 
 #undef HWY_TARGET_INCLUDE
@@ -8,6 +8,8 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include <hwy/highway.h>
+
+#include "render/SampleRounding-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace sharpening_kernels {
@@ -22,21 +24,7 @@ constexpr size_t kMaxFloatLanes = HWY_MAX_BYTES / sizeof(float);
 // with the scalar ones on every value the clamps let through.
 constexpr int kVectorCoordinateLimit = 1 << 24;
 
-// SampleTraits<T>::RoundToSample(double(v)) for every lane: v + 0.5 truncated and held to
-// [0, unit], NaN to 0. The sum is never formed in float (it would round): the whole part is
-// taken first and raised by one where the fraction is at least one half, which is exact for
-// every float in [0, unit].
-template <class DF, class VF>
-HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> RoundToSamples(DF df, VF v, float unit)
-{
-    const hn::RebindToSigned<DF> di;
-    v = hn::IfThenElseZero(hn::Gt(v, hn::Zero(df)), v);
-    v = hn::Min(v, hn::Set(df, unit));
-    const auto whole = hn::ConvertTo(di, v);
-    const auto fraction = hn::Sub(v, hn::ConvertTo(df, whole));
-    const auto up = hn::RebindMask(di, hn::Ge(fraction, hn::Set(df, 0.5f)));
-    return hn::Sub(whole, hn::VecFromMask(di, up));
-}
+using sample_rounding::HWY_NAMESPACE::RoundToSamples;
 
 // Samples of type T at p, as float lanes of df.
 template <class DF, typename T>

@@ -294,14 +294,9 @@ void DrawTriangles(const DataDependentTriangulation<T>& mesh, Image<T>& output,
     TriangleScan::VisitMeshTriangles(mesh, mapping, output.Bounds(), progress, abortTester, filler);
 }
 
-// Whether the sample point of pixel (px, py) belongs to the clockwise triangle p, decided
-// from the triangle's sides alone. The walk of WalkTriangle owns the pixels whose row lies in
-// [top, bottom) and whose position lies in [floor(left side), floor(right side)), the sides'
-// exact positions on that row floored to the fixed-point grid. In terms of the sides' edge
-// functions that is: seen from the point one fixed-point unit right of the pixel centre, strictly
-// right of every side that runs down the left and on or left of every side that runs down the
-// right. A side within one row band owns no row; its line only meets the triangle along itself.
-bool OwnsPixel(const FixedPoint (&p)[3], int64_t px, int64_t py)
+} // namespace
+
+bool TriangleScan::OwnsPixel(const FixedPoint (&p)[3], int64_t px, int64_t py)
 {
     const Wide sx = Wide(px) * kOne + 1;
     const Wide sy = Wide(py) * kOne;
@@ -325,6 +320,8 @@ bool OwnsPixel(const FixedPoint (&p)[3], int64_t px, int64_t py)
     }
     return true;
 }
+
+namespace {
 
 // The plane through the three corners' samples of one channel at (x, y), in output pixels.
 double PlaneValue(const double (&x)[3], const double (&y)[3], const double (&c)[3], double px, double py)

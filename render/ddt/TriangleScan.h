@@ -108,6 +108,15 @@ inline void StartSide(EdgeCursor& cursor, const FixedPoint& a, const FixedPoint&
     }
 }
 
+// Whether the sample point of pixel (px, py) belongs to the clockwise triangle p, decided
+// from the triangle's sides alone. The walk of WalkTriangle owns the pixels whose row lies in
+// [top, bottom) and whose position lies in [floor(left side), floor(right side)), the sides'
+// exact positions on that row floored to the fixed-point grid. In terms of the sides' edge
+// functions that is: seen from the point one fixed-point unit right of the pixel centre, strictly
+// right of every side that runs down the left and on or left of every side that runs down the
+// right. A side within one row band owns no row; its line only meets the triangle along itself.
+bool OwnsPixel(const FixedPoint (&p)[3], int64_t px, int64_t py);
+
 // Calls span(row, first, end) for every row of the triangle inside clip with the pixels
 // first ≤ x < end that it owns: a pixel centre on its left or top side belongs to it, one on
 // its right or bottom side to the neighbour there. Corners must run clockwise on screen; a

@@ -4,9 +4,9 @@
 #include "render/GrainKernels.h"
 
 #include "base/SampleTraits.h"
+#include "testing/InstructionSets.h"
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <cmath>
 #include <limits>
@@ -14,17 +14,7 @@
 
 namespace {
 
-// Runs f once with each instruction set the kernels were built for, then restores the normal
-// choice.
-template <class F> void ForEachInstructionSet(F f)
-{
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
-        f();
-    }
-    hwy::SetSupportedTargetsForTest(0);
-}
+using testsupport::ForEachInstructionSet;
 
 template <typename T> void CheckEveryLayout()
 {

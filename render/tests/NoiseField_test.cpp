@@ -3,9 +3,9 @@
 #include "render/NoiseField.h"
 
 #include "imaging/RandomGenerator.h"
+#include "testing/InstructionSets.h"
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cmath>
@@ -209,9 +209,7 @@ TEST(FBMFieldFast, RowSamplerMatchesPointEvaluationOnEveryInstructionSet)
         rows.push_back(y);
     const float cells[] = { 1.5f, 2.85f, 3.0f, 7.5f, 40.0f, 0.4f, -2.85f };
     const std::pair<int, int> spans[] = { { 0, 1 }, { -3, 7 }, { 5, 8 }, { -1000, 9 }, { 4091, 43 }, { -77, 301 } };
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
+    testsupport::ForEachInstructionSet([&] {
         for (float cell : cells) {
             const FBMFieldFast field(4242, Vector2<float>(cell, cell), 491.52f, 0.65f);
             for (const auto& span : spans) {
@@ -228,8 +226,7 @@ TEST(FBMFieldFast, RowSamplerMatchesPointEvaluationOnEveryInstructionSet)
                 }
             }
         }
-    }
-    hwy::SetSupportedTargetsForTest(0);
+    });
 }
 
 } // namespace

@@ -109,32 +109,6 @@ TEST(TriangleWalk, SidesMeetingAtABottomCornerNeverCross)
     }
 }
 
-// The ownership rule stated on the sides' edge functions: seen from one fixed-point unit right
-// of the pixel centre, strictly right of every side running down the left of a clockwise
-// triangle and on or left of every side running down its right; rows from the top corner's
-// up to the bottom corner's, that one excluded.
-bool OwnedByRule(const FixedPoint (&p)[3], int64_t px, int64_t py)
-{
-    const __int128 sx = static_cast<__int128>(px) * kOne + 1;
-    const __int128 sy = static_cast<__int128>(py) * kOne;
-    const int64_t top = std::min({ p[0].y, p[1].y, p[2].y });
-    const int64_t bottom = std::max({ p[0].y, p[1].y, p[2].y });
-    if (!(top < bottom) || sy < top || sy >= bottom)
-        return false;
-    for (int k = 0; k < 3; ++k) {
-        const FixedPoint& a = p[k];
-        const FixedPoint& b = p[(k + 1) % 3];
-        if (a.y == b.y)
-            continue;
-        const FixedPoint& upper = a.y < b.y ? a : b;
-        const FixedPoint& lower = a.y < b.y ? b : a;
-        const __int128 side = (sx - upper.x) * (lower.y - upper.y) - (sy - upper.y) * (lower.x - upper.x);
-        if (a.y < b.y ? side > 0 : side <= 0)
-            return false;
-    }
-    return true;
-}
-
 TEST(TriangleWalk, OwnsExactlyThePixelsOfTheRuleUnderAnyClip)
 {
     // Corners on quarter pixels (many pixel centres on sides, corners sharing rows, middle
@@ -166,7 +140,7 @@ TEST(TriangleWalk, OwnsExactlyThePixelsOfTheRuleUnderAnyClip)
             for (int x = clip.left; x < clip.right; ++x) {
                 const auto found = walked.find({ x, y });
                 const int count = found == walked.end() ? 0 : found->second;
-                ASSERT_EQ(count, OwnedByRule(p, x, y) ? 1 : 0)
+                ASSERT_EQ(count, TriangleScan::OwnsPixel(p, x, y) ? 1 : 0)
                     << "trial " << trial << " pixel " << x << ", " << y << " corners (" << p[0].x << ", "
                     << p[0].y << ") (" << p[1].x << ", " << p[1].y << ") (" << p[2].x << ", " << p[2].y << ")";
             }
