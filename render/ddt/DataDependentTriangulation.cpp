@@ -2,16 +2,18 @@
 // luminance vote that picks each cell's initial diagonal.
 #include "render/ddt/DataDependentTriangulation.h"
 
-#include "base/ImageSizeException.h"
 #include "base/AbortTester.h"
-#include "render/Luminance.h"
+#include "base/ImageSizeException.h"
 #include "base/ProgressRange.h"
+#include "render/Luminance.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 template <typename T>
 DataDependentTriangulation<T>::DataDependentTriangulation(
@@ -131,12 +133,100 @@ void DataDependentTriangulation<T>::Optimize(
     ComputeAllEdgeCosts(costs, abortTester);
 }
 
+namespace {
+
+// The diagonal vote over whole-number samples. Steps are then exact, so a step pair counts when
+// its steps differ, and the summed steps favour the main diagonal exactly when the weighted sum
+// of their differences is positive (pairs of equal steps add as much to either sum). Each cell
+// row's differences and flags are worked out once, into rows padded with a zero cell at either
+// end, which stands for the block's cells beyond the grid; a missing row is all zeros.
+template <typename T, typename SwitchCell>
+void VoteWholeNumberDiagonals(const T* lumaOrigin, ptrdiff_t lumaRow, int32_t cw, int32_t ch, float threshold,
+    ProgressUpdateSink& progress, AbortTester& abortTester, SwitchCell&& switchCell)
+{
+    const size_t padded = static_cast<size_t>(cw) + 2;
+    // Per cell row, slot (row mod 3) of each: anti step minus main step; anti step above main;
+    // anti step differing from the main one and above the threshold; the larger of two differing
+    // steps above the threshold. Slot 3 is the zero row.
+    std::vector<int32_t> difference(4 * padded, 0);
+    std::vector<uint8_t> antiAbove(4 * padded, 0);
+    std::vector<uint8_t> antiHigh(4 * padded, 0);
+    std::vector<uint8_t> largerHigh(4 * padded, 0);
+    std::vector<uint8_t> votes(static_cast<size_t>(cw));
+    auto fillRow = [&](int32_t row) {
+        const T* upper = lumaOrigin + row * lumaRow;
+        const T* lower = upper + lumaRow;
+        const size_t slot = static_cast<size_t>(row % 3) * padded + 1;
+        int32_t* d = &difference[slot];
+        uint8_t* above = &antiAbove[slot];
+        uint8_t* high = &antiHigh[slot];
+        uint8_t* larger = &largerHigh[slot];
+        for (int32_t x = 0; x < cw; ++x) {
+            const int32_t m = std::abs(static_cast<int32_t>(upper[x]) - static_cast<int32_t>(lower[x + 1]));
+            const int32_t s = std::abs(static_cast<int32_t>(upper[x + 1]) - static_cast<int32_t>(lower[x]));
+            d[x] = s - m;
+            above[x] = s > m;
+            high[x] = s != m && static_cast<float>(s) > threshold;
+            larger[x] = s != m && static_cast<float>(std::max(s, m)) > threshold;
+        }
+    };
+    // An empty block of differing steps still leaves its maxima at 0.
+    const bool zeroAboveThreshold = 0.0f > threshold;
+    fillRow(0);
+    for (int32_t y = 0; y < ch; ++y) {
+        progress.UpdateProgress(static_cast<double>(y) / static_cast<double>(ch));
+        abortTester.ThrowIfAborted();
+        if (y + 1 < ch)
+            fillRow(y + 1);
+        const size_t up = (y > 0 ? static_cast<size_t>((y - 1) % 3) : 3) * padded + 1;
+        const size_t mid = static_cast<size_t>(y % 3) * padded + 1;
+        const size_t down = (y + 1 < ch ? static_cast<size_t>((y + 1) % 3) : 3) * padded + 1;
+        const int32_t* dU = &difference[up];
+        const int32_t* dC = &difference[mid];
+        const int32_t* dD = &difference[down];
+        const uint8_t* aU = &antiAbove[up];
+        const uint8_t* aC = &antiAbove[mid];
+        const uint8_t* aD = &antiAbove[down];
+        const uint8_t* hU = &antiHigh[up];
+        const uint8_t* hC = &antiHigh[mid];
+        const uint8_t* hD = &antiHigh[down];
+        const uint8_t* lC = &largerHigh[mid];
+        for (int32_t x = 0; x < cw; ++x) {
+            // Edge neighbours weigh 1, the cell itself 2, the corners nothing.
+            const int32_t sum = dU[x] + dD[x] + dC[x - 1] + dC[x + 1] + 2 * dC[x];
+            const int count = aU[x - 1] + aU[x] + aU[x + 1] + aC[x - 1] + aC[x] + aC[x + 1] + aD[x - 1]
+                + aD[x] + aD[x + 1];
+            // The upper-right and lower-left corners never count for the largest anti step.
+            const int high = hU[x - 1] | hU[x] | hC[x - 1] | hC[x] | hC[x + 1] | hD[x] | hD[x + 1];
+            votes[x] = sum > 0 && (lC[x] | high | (count > 5) | zeroAboveThreshold);
+        }
+        for (int32_t x = 0; x < cw; ++x)
+            if (votes[x])
+                switchCell(x, y);
+    }
+}
+
+} // namespace
+
 template <typename T>
 void DataDependentTriangulation<T>::ChooseInitialDiagonals(
     int level, ProgressUpdateSink& progress, AbortTester& abortTester)
 {
     if (level == 0 || height < 2)
         return;
+    if constexpr (std::is_integral_v<T>) {
+        if (cellColumns <= 0) {
+            for (int32_t y = 0; y < cellRows; ++y) {
+                progress.UpdateProgress(static_cast<double>(y) / static_cast<double>(cellRows));
+                abortTester.ThrowIfAborted();
+            }
+            return;
+        }
+        VoteWholeNumberDiagonals(luminance->PixelAddress(rect.left, rect.top), luminance->rowStep,
+            cellColumns, cellRows, diagonalThreshold, progress, abortTester,
+            [this](int32_t x, int32_t y) { SwitchCellToMainDiagonal(x, y); });
+        return;
+    }
     const int32_t cw = std::max(0, cellColumns);
     const int32_t ch = cellRows;
     const T* lumaOrigin = luminance->PixelAddress(rect.left, rect.top);
@@ -247,9 +337,9 @@ template <typename T> void DataDependentTriangulation<T>::BuildLuminanceSource(A
 
 template <typename T> size_t DataDependentTriangulation<T>::MemoryBytes() const
 {
-    size_t bytes = triangleEdges.capacity() * sizeof(TriangleRecord) + edgeTriangles.capacity() * sizeof(EdgePair)
-        + edgeVertices.capacity() * sizeof(EdgePair) + edgeCosts.capacity() * sizeof(double)
-        + dirty.capacity() * sizeof(uint64_t);
+    size_t bytes = triangleEdges.capacity() * sizeof(TriangleRecord)
+        + edgeTriangles.capacity() * sizeof(EdgePair) + edgeVertices.capacity() * sizeof(EdgePair)
+        + edgeCosts.capacity() * sizeof(double) + dirty.capacity() * sizeof(uint64_t);
     if (luminance)
         bytes += luminance->buffer.ByteCount();
     return bytes;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 
 using namespace ddt_test;
 
@@ -103,14 +105,15 @@ TEST(TriangulationMesh, VertexPointsFollowTheRowsForAnyRowLength)
     } sizes[] = { { 1, 9 }, { 2, 5 }, { 3, 4 }, { 7, 300 }, { 641, 3 }, { 65537, 2 }, { 3, 200001 } };
     for (const auto& size : sizes) {
         const IntRect bounds(0, 0, size.width, size.height);
-        const Image<uint8_t> source = Image<uint8_t>::Wrap(block, size.width, bounds, PixelOrganization::MakeGray());
+        const Image<uint8_t> source
+            = Image<uint8_t>::Wrap(block, size.width, bounds, PixelOrganization::MakeGray());
         const SingleChannelImage<uint8_t> texture;
         const Mesh8 mesh(source, texture, bounds);
         for (int32_t v = 0; v < mesh.vertexCount; ++v) {
             const GridPoint p = mesh.VertexPoint(v);
             if (p.x != v % size.width || p.y != v / size.width) {
-                ADD_FAILURE() << "vertex " << v << " of a row of " << size.width << " placed at " << p.x << ", "
-                              << p.y;
+                ADD_FAILURE() << "vertex " << v << " of a row of " << size.width << " placed at " << p.x
+                              << ", " << p.y;
                 break;
             }
         }
@@ -250,6 +253,65 @@ TEST(TriangulationVote, SingleCellVotesAlone)
             << c.l00 << " " << c.l10 << " " << c.l01 << " " << c.l11;
         EXPECT_TRUE(MeshIsValid(mesh));
     }
+}
+
+// Whole-number samples take a shortcut through the vote; float samples take the block-by-block
+// sums. Over the same whole numbers both must pick every diagonal alike, ties and clipped blocks
+// at the borders included.
+template <typename T> void ExpectVoteAsFloatMeshes(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Size {
+        int width, height;
+    };
+    for (const Size size :
+        { Size { 2, 2 }, Size { 3, 2 }, Size { 2, 6 }, Size { 1, 5 }, Size { 7, 4 }, Size { 33, 17 } }) {
+        // Few distinct levels make equal steps common; a wide range reaches past the thresholds;
+        // lone spikes on a flat ground leave single block positions to decide.
+        for (const int levels : { 3, 40, int(SampleTraits<T>::unit) })
+            for (const bool sparse : { false, true }) {
+                std::uniform_int_distribution<int> pick(0, levels - 1);
+                const int scale = int(SampleTraits<T>::unit) / std::max(1, levels - 1);
+                const IntRect bounds(0, 0, size.width, size.height);
+                Image<T> whole(bounds, PixelOrganization::MakeGray());
+                Image<float> real(bounds, PixelOrganization::MakeGray());
+                for (int y = 0; y < size.height; ++y)
+                    for (int x = 0; x < size.width; ++x) {
+                        const int v = sparse && random() % 8 != 0 ? 0 : pick(random) * scale;
+                        whole.At(x, y, 0) = static_cast<T>(v);
+                        real.At(x, y, 0) = static_cast<float>(v);
+                    }
+                for (const float threshold : { -1.0f, 0.0f, 2.5f, 44.0f, 300.0f, nan }) {
+                    const SingleChannelImage<T> wholeTexture(bounds);
+                    const SingleChannelImage<float> realTexture(bounds);
+                    DataDependentTriangulation<T> wholeMesh(whole, wholeTexture, bounds);
+                    DataDependentTriangulation<float> realMesh(real, realTexture, bounds);
+                    RecordingProgressSink sink;
+                    NeverAbort never;
+                    wholeMesh.diagonalThreshold = threshold;
+                    realMesh.diagonalThreshold = threshold;
+                    wholeMesh.Optimize(1, 0, sink, never);
+                    realMesh.Optimize(1, 0, sink, never);
+                    for (int y = 0; y < size.height; ++y)
+                        for (int x = 0; x < size.width; ++x)
+                            ASSERT_EQ(
+                                double(wholeMesh.luminance->At(x, y)), double(realMesh.luminance->At(x, y)));
+                    for (int32_t e = 0; e < wholeMesh.edgeCount; ++e) {
+                        ASSERT_EQ(wholeMesh.edgeVertices[e].v[0], realMesh.edgeVertices[e].v[0])
+                            << size.width << " x " << size.height << ", " << levels << " levels, sparse "
+                            << sparse << ", threshold " << threshold << ", edge " << e;
+                        ASSERT_EQ(wholeMesh.edgeVertices[e].v[1], realMesh.edgeVertices[e].v[1]);
+                    }
+                }
+            }
+    }
+}
+
+TEST(TriangulationVote, WholeNumberSamplesVoteAsTheSameValuesInFloat)
+{
+    ExpectVoteAsFloatMeshes<uint8_t>(11);
+    ExpectVoteAsFloatMeshes<uint16_t>(12);
 }
 
 TEST(TriangulationVote, LevelZeroKeepsTheGridAndReportsCosts)
