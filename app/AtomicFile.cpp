@@ -79,11 +79,17 @@ bool AtomicFile::Open()
     return Fail(QStringLiteral("no free temporary name"));
 }
 
-void AtomicFile::StartWriteback()
+void AtomicFile::SyncWritten()
 {
-    if (!file.isOpen() || !file.flush())
+    if (!file.isOpen() || writebackError != 0 || !file.flush())
         return;
-    ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    const qint64 size = file.size();
+    if (size - syncedBytes < kSyncStepBytes)
+        return;
+    // A failure reported here is not reported again to the final sync, so Finish keeps it.
+    if (::fdatasync(file.handle()) != 0)
+        writebackError = errno;
+    syncedBytes = size;
 }
 
 bool AtomicFile::Finish()
@@ -92,6 +98,8 @@ bool AtomicFile::Finish()
         return Fail(QStringLiteral("not open"));
     if (!file.flush())
         return Fail(file.errorString());
+    if (writebackError != 0)
+        return Fail(SystemError(writebackError));
     if (::fsync(file.handle()) != 0)
         return Fail(SystemError(errno));
     file.close();

@@ -20,9 +20,12 @@ public:
     bool Open();
     QFile& Device() { return file; }
     const QString& TemporaryPath() const { return temporaryPath; }
-    // Hands what was written so far to the disk without waiting for it, so that Finish and
-    // Commit later wait for less. Only advice: a failure here is left for Finish to see.
-    void StartWriteback();
+    // Puts what was written so far on the disk, and waits for it, once kSyncStepBytes more have
+    // been written since the last time (otherwise does nothing), so that Finish has little left
+    // to wait for. Meant for a writer that would otherwise wait idle; a failure is kept, and
+    // Finish reports it.
+    void SyncWritten();
+    static constexpr qint64 kSyncStepBytes = qint64(32) << 20;
     // Flushes and closes the device, with the data on disk.
     bool Finish();
     // Renames the temporary file over the target.
@@ -38,6 +41,9 @@ private:
     QFile file;
     QString error;
     bool committed = false;
+    // What SyncWritten last put on the disk, and the error it met (0: none).
+    qint64 syncedBytes = 0;
+    int writebackError = 0;
     // Permission bits a new file gets here (0666 less the umask).
     unsigned newFileMode = 0644;
 };

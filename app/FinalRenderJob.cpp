@@ -52,6 +52,29 @@ private:
 
 namespace {
 
+// Bands as wide as region, each of at most the largest tile's area, in place of the tiles; the
+// tiles themselves when there are fewer than two or a band of that area would be thinner than
+// kMinimumBandRows.
+IntRectList FullWidthBands(const IntRect& region, const IntRectList& tiles)
+{
+    constexpr int kMinimumBandRows = 64;
+    if (region.IsEmpty() || tiles.size() < 2)
+        return tiles;
+    int64_t area = 0;
+    for (const IntRect& tile : tiles)
+        area = std::max(area, static_cast<int64_t>(tile.Width()) * tile.Height());
+    const int64_t rows = area / region.Width();
+    if (rows < kMinimumBandRows)
+        return tiles;
+    IntRectList bands;
+    for (int top = region.top; top < region.bottom;) {
+        const int bottom = static_cast<int>(std::min<int64_t>(region.bottom, top + rows));
+        bands.push_back(IntRect(region.left, top, region.right, bottom));
+        top = bottom;
+    }
+    return bands;
+}
+
 // The map-reduce of one stage's tasks. Whoever leaves the scope, by return or by exception,
 // first trips the abort and waits, so no task outlives the context, tile and map it reads.
 class StageRun {
@@ -307,11 +330,15 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     region.Intersect(outputRect);
 
     IntRectList tiles = pipeline.GetTiles(region, plan);
-    // A caller that writes the image out while it renders needs it from the top down; tiles are
-    // independent, so their order changes no sample. A host takes its tiles in the list's order.
-    if (regionFinished && !hostAdapter)
+    // A caller that writes the image out while it renders needs it from the top down, and a row
+    // is only final once every tile across it is: such a render goes in full-width bands of at
+    // most a tile's area. Tiles are independent, so neither their shape nor their order changes
+    // a sample. A host takes its tiles in the list's order.
+    if (regionFinished && !hostAdapter) {
+        tiles = FullWidthBands(region, tiles);
         std::stable_sort(tiles.begin(), tiles.end(),
             [](const IntRect& a, const IntRect& b) { return a.top != b.top ? a.top < b.top : a.left < b.left; });
+    }
     FinalRenderingProgress progress(tiles);
     RenderAbortFlag abort;
 

@@ -23,9 +23,6 @@ namespace {
 // "Resized Resolution": pixels per inch of the result.
 constexpr ParameterKey kResizedResolution = FourCharCode("SSrr");
 
-// Bytes of rows between two writeback requests of a save that follows a render.
-constexpr int64_t kWritebackBytes = int64_t(32) << 20;
-
 enum class FileFormat { Jpeg, Tiff, Other };
 
 FileFormat FormatForSuffix(const QString& path)
@@ -224,13 +221,14 @@ void ImageIO::Save(const QString& path, const FilterParameters& params, std::sha
         throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
     RowWait encoderWait;
     if (waitForRows) {
-        // The disk takes what is written so far whenever the encoder waits for the render, and
-        // every so many rows when it need not wait, so that the flush at the end has little
-        // left to wait for.
-        const int rowsPerWriteback = static_cast<int>(std::clamp<int64_t>(
-            kWritebackBytes / std::max<int64_t>(1, buffer->rowBytes), 1, std::numeric_limits<int>::max()));
+        // What is written goes to the disk, a few tens of megabytes at a time, whenever the
+        // encoder waits for the render, and every so many rows when it need not wait, so that
+        // the flush at the end has little left to wait for.
+        const int rowsPerWriteback = static_cast<int>(
+            std::clamp<int64_t>(AtomicFile::kSyncStepBytes / std::max<int64_t>(1, buffer->rowBytes), 1,
+                std::numeric_limits<int>::max()));
         encoderWait = [&file, &waitForRows, rowsPerWriteback](int rows) {
-            file.StartWriteback();
+            file.SyncWritten();
             return std::min(waitForRows(rows), rows - 1 + rowsPerWriteback);
         };
     }

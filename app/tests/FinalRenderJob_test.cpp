@@ -494,6 +494,53 @@ TEST_F(FinalRenderJobTest, ReportedRegionsAreFinalWhenReported)
     }
 }
 
+// A row is final only when every tile across it is, so a render that is written out while it
+// runs goes in full-width bands of at most a tile's area, top first; the samples are the ones
+// the pipeline's own tiles give.
+TEST_F(FinalRenderJobTest, AWrittenRenderGoesInFullWidthBandsOfATilesArea)
+{
+    const IntRect layer(0, 0, 150, 400);
+    pipeline.tileSide = 100;
+    auto stage = pipeline.AddStage(1.0);
+    stage->wantInput = [](const IntRect& tile, Vector2<int>&, IntRect& rect) { rect = tile; };
+    stage->body = [](FakeTask<uint8_t>& task) {
+        if (!task.image)
+            return;
+        Image<uint8_t>& strip = *task.image;
+        const IntRect b = strip.Bounds();
+        for (int y = b.top; y < b.bottom; ++y)
+            for (int x = b.left; x < b.right; ++x)
+                for (int c = 0; c < 3; ++c)
+                    strip.At(x, y, c) = static_cast<uint8_t>(255 - strip.At(x, y, c));
+    };
+    std::vector<std::shared_ptr<QVImageBuffer>> results;
+    IntRectList bands;
+    for (const bool written : { false, true }) {
+        JobArgs caseArgs = args;
+        caseArgs.layer = caseArgs.selection = layer;
+        caseArgs.source = PatternBuffer(layer);
+        caseArgs.destination = FilledBuffer(layer, 3, 1, 0);
+        FinalRenderJob job = caseArgs.Make();
+        const std::thread::id renderThread = std::this_thread::get_id();
+        if (written)
+            job.SetRegionFinishedCallback([&](const IntRect& region) {
+                if (std::this_thread::get_id() == renderThread)
+                    bands.push_back(region);
+            });
+        ASSERT_EQ(job.Render(), QVResult(QVResult::kSuccess));
+        results.push_back(caseArgs.destination);
+    }
+    // 100 x 100 tiles hold 10000 pixels: bands of 66 rows of 150.
+    IntRectList expected;
+    for (int top = 0; top < 400; top += 66)
+        expected.push_back(IntRect(0, top, 150, std::min(400, top + 66)));
+    EXPECT_EQ(bands, expected);
+    for (int y = 0; y < layer.Height(); ++y)
+        for (int x = 0; x < layer.Width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(Sample(*results[0], x, y, c), Sample(*results[1], x, y, c)) << x << "," << y;
+}
+
 // A stage that wants no input gets none, its tile keeps what it had, and its tasks still run.
 TEST_F(FinalRenderJobTest, StageWithoutInputFetchesNothingButStillRuns)
 {
