@@ -1,10 +1,11 @@
-// Speed of the per-pixel passes (luminance, enlargement and luminance sharpening, texture,
-// downscale, grain) on one megapixel-scale strip, at 8 and 16 bits.
+// Speed of the per-pixel passes (luminance, enlargement and luminance sharpening, texture and
+// its blend, downscale, grain) on one megapixel-scale strip, at 8 and 16 bits.
 #include "base/AbortTester.h"
 #include "render/DownscalePass.h"
 #include "render/GrainPass.h"
 #include "render/Luminance.h"
 #include "render/Sharpening.h"
+#include "render/TextureBlendKernels.h"
 #include "render/TexturePass.h"
 #include "testing/ImageBuilders.h"
 
@@ -93,6 +94,35 @@ template <typename T> void BM_ApplyTexture(benchmark::State& state)
 }
 BENCHMARK_TEMPLATE(BM_ApplyTexture, uint8_t)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ApplyTexture, uint16_t)->Unit(benchmark::kMillisecond);
+
+// The texture blend of the strip's rows: the row kernel (arg 1) against the plain per-sample
+// form (arg 0), which the kernel replaced.
+template <typename T> void BM_TextureBlend(benchmark::State& state)
+{
+    const auto top = testimages::MakeNoiseImage<T>(kStrip, PixelOrganization::MakeRGB(), 3);
+    const auto working = testimages::MakeNoiseImage<T>(kStrip, PixelOrganization::MakeRGB(), 4);
+    const auto coverage = testimages::MakeNoisePlane<T>(kStrip, 5, 0.0, 1.0);
+    const bool kernel = state.range(0) != 0;
+    const int width = kStrip.Width();
+    for (auto _ : state) {
+        for (int y = kStrip.top; y < kStrip.bottom; ++y) {
+            T* bottom = working->PixelAddress(kStrip.left, y);
+            const T* source = top->PixelAddress(kStrip.left, y);
+            const T* t = coverage->PixelAddress(kStrip.left, y);
+            if (kernel) {
+                texture_blend::BlendRgbRow(bottom, source, t, width);
+                continue;
+            }
+            for (int x = 0; x < width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    bottom[3 * x + k] = texture_blend::BlendSample(bottom[3 * x + k], source[3 * x + k], t[x]);
+        }
+        benchmark::ClobberMemory();
+    }
+    CountPixels(state, kStrip.Area());
+}
+BENCHMARK_TEMPLATE(BM_TextureBlend, uint8_t)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_TextureBlend, uint16_t)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Halves a 2048 x 2048 RGBA source into one 1024 x 1024 strip (items: source pixels).
 template <typename T> void BM_DownscaleStrip(benchmark::State& state)

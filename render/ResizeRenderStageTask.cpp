@@ -24,6 +24,7 @@
 #include "render/ResizeRenderStage.h"
 #include "render/ResizeTaskPlan.h"
 #include "render/Sharpening.h"
+#include "render/TextureBlendKernels.h"
 #include "render/TexturePass.h"
 #include "render/TolvanRenderPipeline.h"
 
@@ -166,8 +167,6 @@ void BlendTexture(Image<T>& working, const Image<T>& input, const SingleChannelI
     {
         // The texture is the top layer's coverage: each colour moves from the working sample
         // toward the source's by t / unit, truncated toward zero.
-        using Wide = std::conditional_t<sizeof(T) == 1, int32_t, int64_t>;
-        constexpr Wide unit = SampleTraits<T>::unit;
         const int colours = format.colorChannels;
         const int first = format.ColorOffset();
         const ptrdiff_t topStep = blend.pixelStep;
@@ -179,22 +178,12 @@ void BlendTexture(Image<T>& working, const Image<T>& input, const SingleChannelI
             T* bottom = working.PixelAddress(area.left, y) + first;
             const int width = area.Width();
             if (colours == 3 && step == 3 && topStep == 3) {
-                for (int x = 0; x < width; ++x) {
-                    const Wide t = coverage[x];
-                    for (int k = 0; k < 3; ++k) {
-                        const Wide b = bottom[3 * x + k];
-                        bottom[3 * x + k] = static_cast<T>(b + (Wide(top[3 * x + k]) - b) * t / unit);
-                    }
-                }
+                texture_blend::BlendRgbRow(bottom, top, coverage, width);
                 continue;
             }
-            for (int x = 0; x < width; ++x, top += topStep, bottom += step) {
-                const Wide t = coverage[x];
-                for (int k = 0; k < colours; ++k) {
-                    const Wide b = bottom[k];
-                    bottom[k] = static_cast<T>(b + (Wide(top[k]) - b) * t / unit);
-                }
-            }
+            for (int x = 0; x < width; ++x, top += topStep, bottom += step)
+                for (int k = 0; k < colours; ++k)
+                    bottom[k] = texture_blend::BlendSample(bottom[k], top[k], coverage[x]);
         }
     }
 }
