@@ -17,35 +17,62 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 HWY_BEFORE_NAMESPACE();
 namespace texture_blend {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-void RgbRowU8(uint8_t* HWY_RESTRICT bottom, const uint8_t* HWY_RESTRICT top, const uint8_t* HWY_RESTRICT coverage,
-    size_t count)
+// Lanes of the quotient's floating-point type (float for 8-bit samples, double for 16-bit), with
+// the samples and their whole-number differences at as many lanes.
+template <typename T> struct BlendLanes {
+    using Real = std::conditional_t<sizeof(T) == 1, float, double>;
+    hn::ScalableTag<Real> real;
+    hn::Rebind<int32_t, decltype(real)> whole;
+    hn::Rebind<T, decltype(real)> samples;
+
+    HWY_INLINE hn::Vec<decltype(real)> ToReal(hn::Vec<decltype(whole)> v) const
+    {
+        if constexpr (sizeof(T) == 1)
+            return hn::ConvertTo(real, v);
+        else
+            return hn::PromoteTo(real, v);
+    }
+    // Toward zero, as the plain form's integer division rounds.
+    HWY_INLINE hn::Vec<decltype(whole)> Truncate(hn::Vec<decltype(real)> v) const
+    {
+        if constexpr (sizeof(T) == 1)
+            return hn::ConvertTo(whole, v);
+        else
+            return hn::DemoteTo(whole, v);
+    }
+};
+
+template <typename T>
+void RgbRow(T* HWY_RESTRICT bottom, const T* HWY_RESTRICT top, const T* HWY_RESTRICT coverage, size_t count)
 {
     size_t x = 0;
 #if HWY_TARGET != HWY_SCALAR
-    const hn::ScalableTag<float> df;
-    const hn::Rebind<int32_t, decltype(df)> di;
-    const hn::Rebind<uint8_t, decltype(df)> d8;
-    const size_t N = hn::Lanes(df);
-    const auto unit = hn::Set(df, float(SampleTraits<uint8_t>::unit));
-    for (; x + N <= count; x += N) {
-        hn::Vec<decltype(d8)> b0, b1, b2, t0, t1, t2;
-        hn::LoadInterleaved3(d8, bottom + 3 * x, b0, b1, b2);
-        hn::LoadInterleaved3(d8, top + 3 * x, t0, t1, t2);
-        const auto t = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d8, coverage + x)));
-        const auto blend = [&](hn::Vec<decltype(d8)> b8, hn::Vec<decltype(d8)> t8) {
-            const auto b = hn::PromoteTo(di, b8);
-            const auto difference = hn::ConvertTo(df, hn::Sub(hn::PromoteTo(di, t8), b));
-            const auto share = hn::ConvertTo(di, hn::Div(hn::Mul(difference, t), unit));
-            // The result lies between the two samples, so the saturating narrowing is the plain one.
-            return hn::DemoteTo(d8, hn::Add(b, share));
-        };
-        hn::StoreInterleaved3(blend(b0, t0), blend(b1, t1), blend(b2, t2), d8, bottom + 3 * x);
+    if constexpr (sizeof(T) == 1 || HWY_HAVE_FLOAT64) {
+        const BlendLanes<T> d;
+        using Samples = hn::Vec<decltype(d.samples)>;
+        const size_t N = hn::Lanes(d.real);
+        const auto unit = hn::Set(d.real, static_cast<typename BlendLanes<T>::Real>(SampleTraits<T>::unit));
+        for (; x + N <= count; x += N) {
+            Samples b0, b1, b2, t0, t1, t2;
+            hn::LoadInterleaved3(d.samples, bottom + 3 * x, b0, b1, b2);
+            hn::LoadInterleaved3(d.samples, top + 3 * x, t0, t1, t2);
+            const auto t = d.ToReal(hn::PromoteTo(d.whole, hn::LoadU(d.samples, coverage + x)));
+            const auto blend = [&](Samples bs, Samples ts) {
+                const auto b = hn::PromoteTo(d.whole, bs);
+                const auto difference = d.ToReal(hn::Sub(hn::PromoteTo(d.whole, ts), b));
+                const auto share = d.Truncate(hn::Div(hn::Mul(difference, t), unit));
+                // The result lies between the two samples: the saturating narrowing is the plain one.
+                return hn::DemoteTo(d.samples, hn::Add(b, share));
+            };
+            hn::StoreInterleaved3(blend(b0, t0), blend(b1, t1), blend(b2, t2), d.samples, bottom + 3 * x);
+        }
     }
 #endif
     for (; x < count; ++x)
@@ -53,33 +80,13 @@ void RgbRowU8(uint8_t* HWY_RESTRICT bottom, const uint8_t* HWY_RESTRICT top, con
             bottom[3 * x + k] = BlendSample(bottom[3 * x + k], top[3 * x + k], coverage[x]);
 }
 
-void RgbRowU16(uint16_t* HWY_RESTRICT bottom, const uint16_t* HWY_RESTRICT top,
-    const uint16_t* HWY_RESTRICT coverage, size_t count)
+void RgbRowU8(uint8_t* bottom, const uint8_t* top, const uint8_t* coverage, size_t count)
 {
-    size_t x = 0;
-#if HWY_TARGET != HWY_SCALAR && HWY_HAVE_FLOAT64
-    const hn::ScalableTag<double> dd;
-    const hn::Rebind<int32_t, decltype(dd)> di;
-    const hn::Rebind<uint16_t, decltype(dd)> d16;
-    const size_t N = hn::Lanes(dd);
-    const auto unit = hn::Set(dd, double(SampleTraits<uint16_t>::unit));
-    for (; x + N <= count; x += N) {
-        hn::Vec<decltype(d16)> b0, b1, b2, t0, t1, t2;
-        hn::LoadInterleaved3(d16, bottom + 3 * x, b0, b1, b2);
-        hn::LoadInterleaved3(d16, top + 3 * x, t0, t1, t2);
-        const auto t = hn::PromoteTo(dd, hn::PromoteTo(di, hn::LoadU(d16, coverage + x)));
-        const auto blend = [&](hn::Vec<decltype(d16)> b16, hn::Vec<decltype(d16)> t16) {
-            const auto b = hn::PromoteTo(di, b16);
-            const auto difference = hn::PromoteTo(dd, hn::Sub(hn::PromoteTo(di, t16), b));
-            const auto share = hn::DemoteTo(di, hn::Div(hn::Mul(difference, t), unit));
-            return hn::DemoteTo(d16, hn::Add(b, share));
-        };
-        hn::StoreInterleaved3(blend(b0, t0), blend(b1, t1), blend(b2, t2), d16, bottom + 3 * x);
-    }
-#endif
-    for (; x < count; ++x)
-        for (int k = 0; k < 3; ++k)
-            bottom[3 * x + k] = BlendSample(bottom[3 * x + k], top[3 * x + k], coverage[x]);
+    RgbRow(bottom, top, coverage, count);
+}
+void RgbRowU16(uint16_t* bottom, const uint16_t* top, const uint16_t* coverage, size_t count)
+{
+    RgbRow(bottom, top, coverage, count);
 }
 
 } // namespace HWY_NAMESPACE

@@ -253,6 +253,19 @@ uint16_t Sample(const QVImageBuffer& buffer, int x, int y, int c)
     return buffer.bytesPerSample == 2 ? reinterpret_cast<const uint16_t*>(pixel)[c] : pixel[c];
 }
 
+// A stage body that turns every sample of its task's strip into 255 minus itself.
+void InvertStrip(FakeTask<uint8_t>& task)
+{
+    if (!task.image)
+        return;
+        Image<uint8_t>& strip = *task.image;
+        const IntRect b = strip.Bounds();
+        for (int y = b.top; y < b.bottom; ++y)
+            for (int x = b.left; x < b.right; ++x)
+                for (int c = 0; c < 3; ++c)
+                    strip.At(x, y, c) = static_cast<uint8_t>(255 - strip.At(x, y, c));
+}
+
 FilterParameters JobParameters()
 {
     FilterParameters parameters;
@@ -311,15 +324,7 @@ TEST_F(FinalRenderJobTest, StagesRunInOrderOverTheTilesBottomRowFirst)
         = [](const IntRect&, Vector2<int>& size, IntRect& rect) { rect = IntRect(0, 0, size.x, size.y); };
     auto invert = pipeline.AddStage(1.0);
     invert->wantInput = [](const IntRect& tile, Vector2<int>&, IntRect& rect) { rect = tile.Expanded(1); };
-    invert->body = [](FakeTask<uint8_t>& task) {
-        if (!task.image)
-            return;
-        Image<uint8_t>& strip = *task.image;
-        for (int y = strip.Bounds().top; y < strip.Bounds().bottom; ++y)
-            for (int x = strip.Bounds().left; x < strip.Bounds().right; ++x)
-                for (int c = 0; c < 3; ++c)
-                    strip.At(x, y, c) = static_cast<uint8_t>(255 - strip.At(x, y, c));
-    };
+    invert->body = InvertStrip;
 
     EXPECT_EQ(args.Make().Render(), QVResult(QVResult::kSuccess));
 
@@ -375,10 +380,7 @@ TEST_F(FinalRenderJobTest, RenderingIntoTheDestinationWritesItsOwnSamples)
         ++tasks;
         if (reinterpret_cast<const uint8_t*>(strip.PixelAddress(b.left, b.top)) == target->PixelAddress(b.left, b.top))
             ++inPlaceTasks;
-        for (int y = b.top; y < b.bottom; ++y)
-            for (int x = b.left; x < b.right; ++x)
-                for (int c = 0; c < 3; ++c)
-                    strip.At(x, y, c) = static_cast<uint8_t>(255 - strip.At(x, y, c));
+        InvertStrip(task);
     };
 
     for (const bool inPlace : { false, true }) {
@@ -416,16 +418,7 @@ TEST_F(FinalRenderJobTest, ReportedRegionsAreFinalWhenReported)
     auto last = pipeline.AddStage(1.0);
     last->wantInput = [](const IntRect& tile, Vector2<int>&, IntRect& rect) { rect = tile; };
     last->fixedTaskCount = 3;
-    last->body = [](FakeTask<uint8_t>& task) {
-        if (!task.image)
-            return;
-        Image<uint8_t>& strip = *task.image;
-        const IntRect b = strip.Bounds();
-        for (int y = b.top; y < b.bottom; ++y)
-            for (int x = b.left; x < b.right; ++x)
-                for (int c = 0; c < 3; ++c)
-                    strip.At(x, y, c) = static_cast<uint8_t>(255 - strip.At(x, y, c));
-    };
+    last->body = InvertStrip;
 
     struct Report {
         IntRect region;
@@ -503,16 +496,7 @@ TEST_F(FinalRenderJobTest, AWrittenRenderGoesInFullWidthBandsOfATilesArea)
     pipeline.tileSide = 100;
     auto stage = pipeline.AddStage(1.0);
     stage->wantInput = [](const IntRect& tile, Vector2<int>&, IntRect& rect) { rect = tile; };
-    stage->body = [](FakeTask<uint8_t>& task) {
-        if (!task.image)
-            return;
-        Image<uint8_t>& strip = *task.image;
-        const IntRect b = strip.Bounds();
-        for (int y = b.top; y < b.bottom; ++y)
-            for (int x = b.left; x < b.right; ++x)
-                for (int c = 0; c < 3; ++c)
-                    strip.At(x, y, c) = static_cast<uint8_t>(255 - strip.At(x, y, c));
-    };
+    stage->body = InvertStrip;
     std::vector<std::shared_ptr<QVImageBuffer>> results;
     IntRectList bands;
     for (const bool written : { false, true }) {
