@@ -264,6 +264,9 @@ private:
         return { luminance->PixelAddress(rect.left, rect.top), luminance->rowStep };
     }
     void SwitchCellToMainDiagonal(int32_t x, int32_t y);
+    // True when every edge's quad is the one the cost pass reads off the grid, given each
+    // cell's diagonal (antiFlags[C(x, y)] is 1 for the anti-diagonal): checked in debug builds.
+    bool CostQuadsFollowTheGrid(const std::vector<uint8_t>& antiFlags) const;
 
     // TryFlipEdge as the sweeps run it, with the texture gate read from flatCorners.
     void SweepFlipEdge(int32_t edge, AbortTester& abortTester);
