@@ -85,6 +85,36 @@ template <typename T> void MeshOnly(benchmark::State& state)
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The diagonal threshold of the default texture amount; float samples run from 0 to 1.
+template <typename T> float DefaultDiagonalThreshold() { return ComputeTriangulationThresholds<T>(50).diagonal; }
+template <> float DefaultDiagonalThreshold<float>()
+{
+    return ComputeTriangulationThresholds<uint8_t>(50).diagonal / 255.0f;
+}
+
+// The cost of every edge of the initial mesh alone: the luminance and the diagonal vote are done
+// once (level 1), then the cost pass runs over the same grid on every iteration.
+template <typename T> void CostPass(benchmark::State& state)
+{
+    const int side = 512;
+    const Image<T> source = SyntheticPhoto<T>(side, side);
+    SingleChannelImage<T> luminance(source.Bounds());
+    NeverAbort never;
+    ComputeLuminanceImage(source, luminance, never);
+    NoProgress progress;
+    DataDependentTriangulation<T> mesh(source, luminance, source.Bounds());
+    mesh.diagonalThreshold = DefaultDiagonalThreshold<T>();
+    mesh.Optimize(1, 0, progress, never);
+    for (auto _ : state) {
+        mesh.ComputeAllEdgeCosts(progress, never);
+        benchmark::DoNotOptimize(mesh.edgeCosts.data());
+    }
+    state.counters["ns_per_source_pixel"] = benchmark::Counter(static_cast<double>(side) * side * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_edge"] = benchmark::Counter(static_cast<double>(mesh.edgeCount) * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 template <typename T> void DrawOnly(benchmark::State& state)
 {
     const int side = 512;
@@ -114,4 +144,7 @@ BENCHMARK_TEMPLATE(Enlarge, uint8_t)->Arg(2)->Arg(4)->Unit(benchmark::kMilliseco
 BENCHMARK_TEMPLATE(Enlarge, uint16_t)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(MeshOnly, uint8_t)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(MeshOnly, uint16_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(CostPass, uint8_t)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(CostPass, uint16_t)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(CostPass, float)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(DrawOnly, uint8_t)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);

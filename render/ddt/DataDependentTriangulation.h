@@ -118,7 +118,9 @@ public:
     {
         return Surface().Cost(p0, p1, p2, p3);
     }
-    // Sizes edgeCosts and fills it: the cost of every two-sided edge, 0 for the others.
+    // Sizes edgeCosts and fills it: the cost of every two-sided edge, 0 for the others. Only for
+    // the grid as Initialize and the diagonal vote leave it, before any flip: the quads are read
+    // from the grid, not the mesh (debug builds check that they agree).
     void ComputeAllEdgeCosts(ProgressUpdateSink& progress, AbortTester& abortTester);
     void MarkAllEdgesDirty(AbortTester& abortTester);
     // Sets useSecondRing (level > 3) and sortByCost (level > 4), computes every cost, then
@@ -264,6 +266,9 @@ private:
         return { luminance->PixelAddress(rect.left, rect.top), luminance->rowStep };
     }
     void SwitchCellToMainDiagonal(int32_t x, int32_t y);
+    // True when every edge's quad is the one the cost pass reads off the grid, given each
+    // cell's diagonal (antiFlags[C(x, y)] is 1 for the anti-diagonal): checked in debug builds.
+    bool CostQuadsFollowTheGrid(const std::vector<uint8_t>& antiFlags) const;
 
     // TryFlipEdge as the sweeps run it, with the texture gate read from flatCorners.
     void SweepFlipEdge(int32_t edge, AbortTester& abortTester);

@@ -2,14 +2,18 @@
 #include "render/ddt/DataDependentTriangulation.h"
 
 #include "base/ImageSizeException.h"
+#include "base/RenderException.h"
 #include "render/ddt/EnlargeByTriangulation.h"
+#include "testing/InstructionSets.h"
 #include "testing/TriangulationTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <type_traits>
 
 using namespace ddt_test;
 
@@ -491,3 +495,127 @@ TEST(TriangulationFloat, UnitClampedProductIsTwiceTheMagnitudesHeldToOne)
         EXPECT_DOUBLE_EQ(DataDependentTriangulation<float>::UnitClampedProduct(c.a, c.b), c.product);
     }
 }
+
+namespace {
+
+uint64_t Bits(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The cost pass over the voted grid against every edge's quad and cost found through the mesh,
+// bit for bit. Each strip sits inside a larger image, one pixel in from its left and top, so
+// that the luminance rows are read through the image's row step; counts anti and main
+// diagonals seen, so that the caller can tell both kinds were covered.
+template <typename T> void ExpectCostPassMatchesEveryQuad(int& antiCells, int& mainCells)
+{
+    constexpr bool isFloat = std::is_floating_point<T>::value;
+    // 16-bit samples up to the largest the type holds, past the render's unit: the largest steps.
+    const double full = isFloat ? 1.0 : static_cast<double>(std::numeric_limits<T>::max());
+    struct Picture {
+        const char* name;
+        std::function<double(Noise&, int, int)> value;
+    };
+    const Picture pictures[] = {
+        { "noise", [&](Noise& n, int, int) { return full * n.Next(); } },
+        { "extremes", [&](Noise& n, int, int) { return n.Next() < 0.5 ? 0.0 : full; } },
+        // Flat patches (flat quads cost +0) with steps between them.
+        { "patches", [&](Noise&, int x, int y) { return ((x / 3 + y / 2) % 3) * 0.4 * full; } },
+        // Float only: far outside 0..1, fractions that round differently from each base corner.
+        { "wide",
+            [&](Noise& n, int x, int) {
+                return isFloat ? (n.Next() - 0.4) * std::pow(10.0, x % 7 - 3) : 0.0;
+            } },
+    };
+    const GridPoint sizes[] = { { 1, 1 }, { 1, 7 }, { 7, 1 }, { 2, 2 }, { 2, 5 }, { 5, 2 }, { 3, 3 },
+        { 9, 6 }, { 37, 23 }, { 401, 5 } };
+    for (const Picture& picture : pictures) {
+        for (const GridPoint size : sizes) {
+            for (const double threshold : { 0.0, 0.15, 0.4 }) {
+                Noise noise(static_cast<uint64_t>(size.x * 131 + size.y));
+                const IntRect bounds(0, 0, size.x + 3, size.y + 2);
+                Image<T> source(bounds, PixelOrganization::MakeGray());
+                for (int y = 0; y < bounds.bottom; ++y)
+                    for (int x = 0; x < bounds.right; ++x) {
+                        const double v = picture.value(noise, x, y);
+                        source.At(x, y, 0) = isFloat
+                            ? static_cast<T>(v)
+                            : static_cast<T>(std::clamp(std::floor(v + 0.5), 0.0, full));
+                    }
+                const SingleChannelImage<T> texture(bounds);
+                const IntRect rect(1, 1, 1 + size.x, 1 + size.y);
+                DataDependentTriangulation<T> mesh(source, texture, rect);
+                mesh.diagonalThreshold = static_cast<float>(threshold * SampleTraits<T>::unitDouble);
+                RecordingProgressSink sink;
+                NeverAbort never;
+                mesh.Optimize(1, 0, sink, never);
+                ASSERT_EQ(mesh.edgeCosts.size(), static_cast<size_t>(mesh.edgeCount));
+                for (int32_t c = 0; c < mesh.triangleCount / 2; ++c) {
+                    const auto& ends = mesh.edgeVertices[mesh.diagonalEdgeStart + c];
+                    if (ends.v[1] - ends.v[0] == mesh.width - 1)
+                        ++antiCells;
+                    else
+                        ++mainCells;
+                }
+                GridPoint p0, p1, p2, p3;
+                for (int32_t e = 0; e < mesh.edgeCount; ++e) {
+                    const double expected
+                        = mesh.GetEdgeQuad(e, p0, p1, p2, p3) ? mesh.EdgeCost(p0, p1, p2, p3) : 0.0;
+                    ASSERT_EQ(Bits(mesh.edgeCosts[e]), Bits(expected))
+                        << picture.name << " " << size.x << " x " << size.y << " threshold " << threshold
+                        << ": edge " << e << " costs " << mesh.edgeCosts[e] << ", its quad " << expected;
+                }
+            }
+        }
+    }
+}
+
+TEST(TriangulationCosts, GridPassGivesEveryQuadsCostBitForBit)
+{
+    testsupport::ForEachInstructionSet([] {
+        int antiCells = 0, mainCells = 0;
+        {
+            SCOPED_TRACE("8-bit");
+            ExpectCostPassMatchesEveryQuad<uint8_t>(antiCells, mainCells);
+        }
+        {
+            SCOPED_TRACE("16-bit");
+            ExpectCostPassMatchesEveryQuad<uint16_t>(antiCells, mainCells);
+        }
+        {
+            SCOPED_TRACE("float");
+            ExpectCostPassMatchesEveryQuad<float>(antiCells, mainCells);
+        }
+        EXPECT_GT(antiCells, 1000);
+        EXPECT_GT(mainCells, 1000);
+    });
+}
+
+TEST(TriangulationCosts, ReportsAndPollsEveryThousandEdges)
+{
+    // 5204 edges: the thousands fall inside rows of every kind of edge, and 2000 between two kinds.
+    const Image<uint8_t> source
+        = MakeGray<uint8_t>(401, 5, [](int x, int y) { return (x * 7 + y * 13) % 256; });
+    const SingleChannelImage<uint8_t> texture(source.Bounds());
+    Mesh8 mesh(source, texture, source.Bounds());
+    ASSERT_EQ(mesh.edgeCount, 5204);
+    mesh.luminance = std::make_shared<SingleChannelImage<uint8_t>>(
+        MakePlane<uint8_t>(source.Bounds(), [](int x, int y) { return (x * 7 + y * 13) % 256; }));
+    RecordingProgressSink sink;
+    AbortAfterPolls abort;
+    mesh.ComputeAllEdgeCosts(sink, abort);
+    const std::vector<double> values = sink.Values();
+    ASSERT_EQ(values.size(), 6u);
+    for (size_t k = 0; k < values.size(); ++k)
+        EXPECT_EQ(values[k], static_cast<double>(1000 * k) / 5204.0);
+    EXPECT_EQ(abort.Polls(), 1 + 6);
+
+    // Told to stop at its fourth poll (at edge 2000), the pass throws there.
+    AbortAfterPolls stopAtFourth(3);
+    EXPECT_THROW(mesh.ComputeAllEdgeCosts(sink, stopAtFourth), RenderAbortException);
+    EXPECT_EQ(stopAtFourth.Polls(), 4);
+}
+
+} // namespace
