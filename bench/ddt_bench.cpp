@@ -33,45 +33,54 @@ const bool heapKept = [] {
 using benchsupport::NoProgress;
 using benchsupport::SyntheticPhoto;
 
+// Side of the synthetic photograph every case works on.
+constexpr int kSide = 512;
+
+// That photograph with its luminance, which is also the meshes' texture image.
+template <typename T> struct Scene {
+    const Image<T> source = SyntheticPhoto<T>(kSide, kSide);
+    SingleChannelImage<T> luminance { source.Bounds() };
+    NeverAbort never;
+    NoProgress progress;
+    Scene() { ComputeLuminanceImage(source, luminance, never); }
+};
+
+// Nanoseconds per source pixel: pixels counted in billions, the inverted rate.
+void CountSourcePixels(benchmark::State& state)
+{
+    state.counters["ns_per_source_pixel"] = benchmark::Counter(static_cast<double>(kSide) * kSide * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 template <typename T> void Enlarge(benchmark::State& state)
 {
-    const int side = 512;
+    Scene<T> scene;
+    auto& [source, luminance, never, progress] = scene;
     const double scale = state.range(0);
-    const Image<T> source = SyntheticPhoto<T>(side, side);
-    SingleChannelImage<T> luminance(source.Bounds());
-    NeverAbort never;
-    ComputeLuminanceImage(source, luminance, never);
-    const IntRect output(0, 0, static_cast<int>(side * scale), static_cast<int>(side * scale));
+    const IntRect output(0, 0, static_cast<int>(kSide * scale), static_cast<int>(kSide * scale));
     Image<T> target(output, source.format);
     FilterParameters parameters;
     SetParameter(parameters, TolvanParameterKeys::kTextureAmount, 50);
-    NoProgress progress;
     for (auto _ : state) {
         EnlargeByTriangulation<T>(nullptr, parameters, target, source, luminance, source.Bounds(), output,
             source.Bounds(), progress, never);
         benchmark::DoNotOptimize(target.Data());
     }
-    const double pixels = static_cast<double>(side) * side;
-    // Pixels counted in billions: the inverted rate reads as nanoseconds per source pixel.
-    state.counters["ns_per_source_pixel"] = benchmark::Counter(
-        pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    CountSourcePixels(state);
 
     DataDependentTriangulation<T> mesh(source, luminance, source.Bounds());
     mesh.diagonalThreshold = 44;
     mesh.flipThreshold = 63;
     mesh.Optimize(4, 2, progress, never);
-    state.counters["mesh_bytes_per_source_pixel"] = static_cast<double>(mesh.MemoryBytes()) / pixels;
+    state.counters["mesh_bytes_per_source_pixel"]
+        = static_cast<double>(mesh.MemoryBytes()) / (static_cast<double>(kSide) * kSide);
 }
 
 // The two halves of a 4x enlargement apart: building and optimising the mesh, and drawing it.
 template <typename T> void MeshOnly(benchmark::State& state)
 {
-    const int side = 512;
-    const Image<T> source = SyntheticPhoto<T>(side, side);
-    SingleChannelImage<T> luminance(source.Bounds());
-    NeverAbort never;
-    ComputeLuminanceImage(source, luminance, never);
-    NoProgress progress;
+    Scene<T> scene;
+    auto& [source, luminance, never, progress] = scene;
     // The thresholds a render at the default texture amount gives this sample type.
     const TriangulationThresholds thresholds = ComputeTriangulationThresholds<T>(50);
     for (auto _ : state) {
@@ -81,8 +90,7 @@ template <typename T> void MeshOnly(benchmark::State& state)
         mesh.Optimize(4, 2, progress, never);
         benchmark::DoNotOptimize(mesh.triangleEdges.data());
     }
-    state.counters["ns_per_source_pixel"] = benchmark::Counter(static_cast<double>(side) * side * 1e-9,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    CountSourcePixels(state);
 }
 
 // The diagonal threshold of the default texture amount; float samples run from 0 to 1.
@@ -96,12 +104,8 @@ template <> float DefaultDiagonalThreshold<float>()
 // once (level 1), then the cost pass runs over the same grid on every iteration.
 template <typename T> void CostPass(benchmark::State& state)
 {
-    const int side = 512;
-    const Image<T> source = SyntheticPhoto<T>(side, side);
-    SingleChannelImage<T> luminance(source.Bounds());
-    NeverAbort never;
-    ComputeLuminanceImage(source, luminance, never);
-    NoProgress progress;
+    Scene<T> scene;
+    auto& [source, luminance, never, progress] = scene;
     DataDependentTriangulation<T> mesh(source, luminance, source.Bounds());
     mesh.diagonalThreshold = DefaultDiagonalThreshold<T>();
     mesh.Optimize(1, 0, progress, never);
@@ -109,33 +113,27 @@ template <typename T> void CostPass(benchmark::State& state)
         mesh.ComputeAllEdgeCosts(progress, never);
         benchmark::DoNotOptimize(mesh.edgeCosts.data());
     }
-    state.counters["ns_per_source_pixel"] = benchmark::Counter(static_cast<double>(side) * side * 1e-9,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    CountSourcePixels(state);
     state.counters["ns_per_edge"] = benchmark::Counter(static_cast<double>(mesh.edgeCount) * 1e-9,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 template <typename T> void DrawOnly(benchmark::State& state)
 {
-    const int side = 512;
-    const Image<T> source = SyntheticPhoto<T>(side, side);
-    SingleChannelImage<T> luminance(source.Bounds());
-    NeverAbort never;
-    ComputeLuminanceImage(source, luminance, never);
-    NoProgress progress;
+    Scene<T> scene;
+    auto& [source, luminance, never, progress] = scene;
     DataDependentTriangulation<T> mesh(source, luminance, source.Bounds());
     mesh.diagonalThreshold = 44;
     mesh.flipThreshold = 63;
     mesh.Optimize(4, 2, progress, never);
     const IntRect output(
-        0, 0, side * static_cast<int>(state.range(0)), side * static_cast<int>(state.range(0)));
+        0, 0, kSide * static_cast<int>(state.range(0)), kSide * static_cast<int>(state.range(0)));
     Image<T> target(output, source.format);
     for (auto _ : state) {
         mesh.Rasterize(target, source.Bounds(), source.Bounds(), output, progress, never);
         benchmark::DoNotOptimize(target.Data());
     }
-    state.counters["ns_per_source_pixel"] = benchmark::Counter(static_cast<double>(side) * side * 1e-9,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    CountSourcePixels(state);
 }
 
 } // namespace
