@@ -81,15 +81,16 @@ bool AtomicFile::Open()
 
 void AtomicFile::SyncWritten()
 {
-    if (!file.isOpen() || writebackError != 0 || !file.flush())
+    if (!file.isOpen() || writebackError != 0)
         return;
-    const qint64 size = file.size();
-    if (size - syncedBytes < kSyncStepBytes)
+    // Where the writer stands, buffered bytes included: no system call until a step is due.
+    const qint64 written = file.pos();
+    if (written - syncedBytes < kSyncStepBytes || !file.flush())
         return;
     // A failure reported here is not reported again to the final sync, so Finish keeps it.
     if (::fdatasync(file.handle()) != 0)
         writebackError = errno;
-    syncedBytes = size;
+    syncedBytes = written;
 }
 
 bool AtomicFile::Finish()

@@ -12,6 +12,18 @@
 #include <cstddef>
 #include <cstdint>
 
+// The scalar formula, defined once however many times this file is included.
+#ifndef TOLVAN_RENDER_LUMINANCE_REC601
+#define TOLVAN_RENDER_LUMINANCE_REC601
+namespace {
+// Rec. 601 luminance, (9798 r + 19234 g + 3736 b + 16384) >> 15.
+inline uint32_t Rec601(uint32_t r, uint32_t g, uint32_t b)
+{
+    return (9798u * r + 19234u * g + 3736u * b + 16384u) >> 15;
+}
+} // namespace
+#endif
+
 HWY_BEFORE_NAMESPACE();
 namespace luminance_kernels {
 namespace HWY_NAMESPACE {
@@ -30,7 +42,7 @@ HWY_INLINE V32 Rec601Lanes(D32 d32, V32 r, V32 g, V32 b)
 // The same for one pixel, colour first.
 template <typename T> HWY_INLINE T Rec601Pixel(const T* pixel)
 {
-    return static_cast<T>((9798u * pixel[0] + 19234u * pixel[1] + 3736u * pixel[2] + 16384u) >> 15);
+    return static_cast<T>(Rec601(pixel[0], pixel[1], pixel[2]));
 }
 
 // One vector of pixels' three colours, split at the sample type's lanes.
@@ -162,11 +174,6 @@ namespace {
 
 template <class T>
 constexpr uint32_t kFullScale = static_cast<uint32_t>(SampleTraits<T>::unit);
-
-inline uint32_t Rec601(uint32_t r, uint32_t g, uint32_t b)
-{
-    return (9798u * r + 19234u * g + 3736u * b + 16384u) >> 15;
-}
 
 template <class T, class Visit>
 void ForEachPixel(Image<T>& image, Visit visit)

@@ -258,12 +258,12 @@ void InvertStrip(FakeTask<uint8_t>& task)
 {
     if (!task.image)
         return;
-        Image<uint8_t>& strip = *task.image;
-        const IntRect b = strip.Bounds();
-        for (int y = b.top; y < b.bottom; ++y)
-            for (int x = b.left; x < b.right; ++x)
-                for (int c = 0; c < 3; ++c)
-                    strip.At(x, y, c) = static_cast<uint8_t>(255 - strip.At(x, y, c));
+    Image<uint8_t>& strip = *task.image;
+    const IntRect b = strip.Bounds();
+    for (int y = b.top; y < b.bottom; ++y)
+        for (int x = b.left; x < b.right; ++x)
+            for (int c = 0; c < 3; ++c)
+                strip.At(x, y, c) = static_cast<uint8_t>(255 - strip.At(x, y, c));
 }
 
 FilterParameters JobParameters()

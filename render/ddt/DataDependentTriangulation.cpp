@@ -214,18 +214,14 @@ void DataDependentTriangulation<T>::ChooseInitialDiagonals(
 {
     if (level == 0 || height < 2)
         return;
+    // A strip one pixel wide has no cell to vote: the loop below only paces its rows.
     if constexpr (std::is_integral_v<T>) {
-        if (cellColumns <= 0) {
-            for (int32_t y = 0; y < cellRows; ++y) {
-                progress.UpdateProgress(static_cast<double>(y) / static_cast<double>(cellRows));
-                abortTester.ThrowIfAborted();
-            }
+        if (cellColumns > 0) {
+            VoteWholeNumberDiagonals(luminance->PixelAddress(rect.left, rect.top), luminance->rowStep,
+                cellColumns, cellRows, diagonalThreshold, progress, abortTester,
+                [this](int32_t x, int32_t y) { SwitchCellToMainDiagonal(x, y); });
             return;
         }
-        VoteWholeNumberDiagonals(luminance->PixelAddress(rect.left, rect.top), luminance->rowStep,
-            cellColumns, cellRows, diagonalThreshold, progress, abortTester,
-            [this](int32_t x, int32_t y) { SwitchCellToMainDiagonal(x, y); });
-        return;
     }
     const int32_t cw = std::max(0, cellColumns);
     const int32_t ch = cellRows;
