@@ -190,28 +190,23 @@ void DataDependentTriangulation<T>::FlipEdge(int edge, AbortTester& abortTester)
 
     // The four quad edges and what lies beyond each: its outer triangle O, that triangle's far
     // corner X, and O's two other edges, the one reaching k's end among P0/P2 (outerA) and
-    // the one reaching k's end among P1/P3 (outerB).
+    // the one reaching k's end among P1/P3 (outerB). Most attempts end on the quad's points
+    // alone, so the outer edges are looked up (by FindOuterEdges) only once a flip is judged
+    // over them or made.
     struct Side {
         int32_t edge;
         int32_t outer;
         int32_t x;
         GridPoint X;
+        int32_t endA;
         int32_t outerA;
         int32_t outerB;
     };
     auto makeSide = [&](int32_t k, int32_t inner, int32_t endA, int32_t endB) __attribute__((always_inline)) {
-        Side side { k, otherTriangle(k, inner), -1, GridPoint(), -1, -1 };
+        Side side { k, otherTriangle(k, inner), -1, GridPoint(), endA, -1, -1 };
         if (side.outer >= 0) {
             side.x = farCorner(side.outer, endA, endB);
             side.X = VertexPoint(side.x);
-            for (int32_t e : triangleEdges[side.outer].v) {
-                if (e == k)
-                    continue;
-                if (hasEnd(e, endA))
-                    side.outerA = e;
-                else
-                    side.outerB = e;
-            }
         }
         return side;
     };
@@ -224,20 +219,39 @@ void DataDependentTriangulation<T>::FlipEdge(int edge, AbortTester& abortTester)
         if (e != edge)
             (hasEnd(e, v3) ? b1 : b0) = e;
     }
-    const Side A0 = makeSide(a0, t0, v0, v1);
-    const Side A1 = makeSide(a1, t0, v0, v3);
-    const Side B0 = makeSide(b0, t1, v2, v1);
-    const Side B1 = makeSide(b1, t1, v2, v3);
-
-    double oldSum = edgeCosts[edge] + edgeCosts[a0] + edgeCosts[b0] + edgeCosts[b1] + edgeCosts[a1];
+    Side A0 = makeSide(a0, t0, v0, v1);
+    Side A1 = makeSide(a1, t0, v0, v3);
+    Side B0 = makeSide(b0, t1, v2, v1);
+    Side B1 = makeSide(b1, t1, v2, v3);
+    Side* const sides[4] = { &A0, &B0, &B1, &A1 };
+    bool outerEdgesFound = false;
+    auto findOuterEdges = [&] {
+        if (outerEdgesFound)
+            return;
+        outerEdgesFound = true;
+        for (Side* side : sides) {
+            if (side->outer < 0)
+                continue;
+            for (int32_t e : triangleEdges[side->outer].v) {
+                if (e == side->edge)
+                    continue;
+                if (hasEnd(e, side->endA))
+                    side->outerA = e;
+                else
+                    side->outerB = e;
+            }
+        }
+    };
 
     // Texture gate: a quad lying at least one pixel inside the strip whose texture luminance is
     // flat at all four corners keeps its edge (its old sum counts as 0). The sweeps read each
     // vertex's verdict from flatCorners, worked out once by MarkFlatCorners.
+    double oldSum = 0;
     if constexpr (withFlatCorners) {
-        if (IsFlatCorner(v0) && IsFlatCorner(v1) && IsFlatCorner(v2) && IsFlatCorner(v3))
-            oldSum = 0;
+        if (!(IsFlatCorner(v0) && IsFlatCorner(v1) && IsFlatCorner(v2) && IsFlatCorner(v3)))
+            oldSum = edgeCosts[edge] + edgeCosts[a0] + edgeCosts[b0] + edgeCosts[b1] + edgeCosts[a1];
     } else {
+        oldSum = edgeCosts[edge] + edgeCosts[a0] + edgeCosts[b0] + edgeCosts[b1] + edgeCosts[a1];
         const IntRect& bounds = textureLuminance->Bounds();
         const IntRect inner(bounds.left + 1, bounds.top + 1, bounds.right - 1, bounds.bottom - 1);
         const GridPoint* corners[4] = { &P0, &P1, &P2, &P3 };
@@ -308,9 +322,8 @@ void DataDependentTriangulation<T>::FlipEdge(int edge, AbortTester& abortTester)
         }
         return beyond;
     };
-    const Side* sides[4] = { &A0, &B0, &B1, &A1 };
-
     if (singleMayWin && oldSum > newSum) {
+        findOuterEdges();
         for (const Side* side : sides) {
             SetDirty(side->edge);
             if (side->outer < 0)
@@ -338,13 +351,10 @@ void DataDependentTriangulation<T>::FlipEdge(int edge, AbortTester& abortTester)
         return;
 
     // Look-ahead: the single flip followed by a flip of one quad edge k, judged over the ring of
-    // outer edges. Q is the stored cost of all eight outer edges.
+    // outer edges (outerSum, the stored cost of all eight, worked out at the first candidate
+    // whose quad is convex).
     double outerSum = 0;
-    for (const Side* side : sides) {
-        if (side->outer >= 0)
-            outerSum += edgeCosts[side->outerA] + edgeCosts[side->outerB];
-    }
-    const double oldTotal = oldSum + outerSum;
+    double oldTotal = 0;
 
     // The far corner of the triangle beyond edge x seen from triangle from, if any.
     auto farBeyond = [&](int32_t x, int32_t from, GridPoint& far) {
@@ -393,6 +403,14 @@ void DataDependentTriangulation<T>::FlipEdge(int edge, AbortTester& abortTester)
         }
         if (!convex)
             continue;
+        if (!outerEdgesFound) {
+            findOuterEdges();
+            for (const Side* side : sides) {
+                if (side->outer >= 0)
+                    outerSum += edgeCosts[side->outerA] + edgeCosts[side->outerB];
+            }
+            oldTotal = oldSum + outerSum;
+        }
         if (!newCostsKnown)
             computeNewCosts();
         const double untouched = which < 2 ? newB1 + newA1 : newA0 + newB0;
