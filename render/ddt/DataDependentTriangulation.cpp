@@ -53,6 +53,7 @@ template <typename T> void DataDependentTriangulation<T>::Initialize()
     vertexCount = static_cast<int32_t>(w * h);
     rowLength = width;
     rowMagic = width > 0 ? (uint64_t(1) << 63) / static_cast<uint64_t>(width) + 1 : 0;
+    cellRowMagic = cellColumns > 0 ? (uint64_t(1) << 63) / static_cast<uint64_t>(cellColumns) + 1 : 0;
 
     // Every entry is written below.
     edgeVertices.resize(static_cast<size_t>(edgeCount));

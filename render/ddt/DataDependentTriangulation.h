@@ -8,6 +8,7 @@
 #include "base/Vector2.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -209,8 +210,9 @@ public:
     int32_t rowLength = 0;
 
 private:
-    // floor(2^63 / rowLength) + 1, for VertexPoint.
+    // floor(2^63 / rowLength) + 1, for VertexPoint, and likewise for cellColumns.
     uint64_t rowMagic = 0;
+    uint64_t cellRowMagic = 0;
 
     // The luminance surface over the grid, read straight through the image's row step.
     struct LuminanceSurface {
@@ -266,13 +268,17 @@ private:
         return { luminance->PixelAddress(rect.left, rect.top), luminance->rowStep };
     }
     void SwitchCellToMainDiagonal(int32_t x, int32_t y);
+    // 1 for each cell C(x, y) split by its anti-diagonal V(x+1, y)–V(x, y+1), 0 for the main one,
+    // read from the diagonals' records: the grid's state until the first flip.
+    std::vector<uint8_t> CellDiagonalFlags() const;
     // True when every edge's quad is the one the cost pass reads off the grid, given each
     // cell's diagonal (antiFlags[C(x, y)] is 1 for the anti-diagonal): checked in debug builds.
     bool CostQuadsFollowTheGrid(const std::vector<uint8_t>& antiFlags) const;
 
-    // TryFlipEdge as the sweeps run it, with the texture gate read from flatCorners.
+    // TryFlipEdge as the sweeps run it: judged on the grid where GridEdgeSurelyStays can, else
+    // with the texture gate read from flatCorners.
     void SweepFlipEdge(int32_t edge, AbortTester& abortTester);
-    template <bool withFlatCorners> void FlipEdge(int edge, AbortTester& abortTester);
+    template <bool withFlatCorners> void FlipEdge(int edge);
     // Fills flatCorners for the current flipThreshold: a vertex's bit is set when it lies at least
     // one pixel inside the texture image and its texture step stays below the threshold (or is
     // not a number, which the gate's maximum passes over); no bit is set when the threshold is
@@ -284,6 +290,28 @@ private:
     }
     // One bit per vertex, alive during the sweeps only.
     std::vector<uint64_t> flatCorners;
+
+    // The sweeps' shortcut over the part of the mesh that is still the grid. Per cell, alive
+    // during the sweeps only: kAntiDiagonal as CellDiagonalFlags gives it, and kFlipped once a
+    // flip has rewritten one of the cell's two triangles. A triangle whose record was never
+    // rewritten still has the grid's edges, none of them flipped (a flip rewrites both triangles
+    // of its edge), so where no cell around an edge was touched its quad and the triangles beyond
+    // its sides are the grid's, and an attempt can be judged from the cells' diagonals alone.
+    static constexpr uint8_t kAntiDiagonal = 1;
+    static constexpr uint8_t kFlipped = 2;
+    std::vector<uint8_t> cellFlags;
+    // True when no cell around the edge was touched and FlipEdge is sure to leave the mesh as it
+    // is (a quad that is not convex, or a flat one that no single or paired flip can better);
+    // false when that takes the full attempt.
+    bool GridEdgeSurelyStays(int32_t edge) const;
+    // GridEdgeSurelyStays for an edge of the kind given (horizontal, vertical, diagonal) at
+    // (x, y), far enough inside the grid for every cell it reads.
+    template <int kind> bool GridEdgeStays(int32_t edge, int32_t x, int32_t y) const;
+    // Debug check of GridEdgeSurelyStays: the quad P0..P3 and the far corners beyond a0, b0, b1
+    // and a1 that it worked out from the grid are the ones the records give.
+    bool GridPositionsMatchTheRecords(int32_t edge, const std::array<GridPoint, 8>& grid) const;
+    // Marks triangle's cell as touched by a flip.
+    void MarkFlipped(int32_t triangle);
 };
 
 extern template class DataDependentTriangulation<uint8_t>;

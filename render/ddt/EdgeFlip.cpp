@@ -5,7 +5,11 @@
 #include "base/AbortTester.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstdlib>
+#include <iterator>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -15,7 +19,7 @@
 
 namespace {
 
-// Calls of TryFlipEdge on this thread. It only paces the abort polling (one poll per 1000
+// Flip attempts on this thread. It only paces the abort polling (one poll per 1000
 // calls). One counter per thread: a shared one was a cache line that every pool thread wrote
 // on every flip attempt, which cost a quarter of the CPU time on eight threads.
 thread_local uint32_t flipCallCounter = 0;
@@ -127,22 +131,266 @@ bool DataDependentTriangulation<T>::IsConvexQuad(
     return ConvexQuad(p0, p1, p2, p3);
 }
 
+template <typename T> void DataDependentTriangulation<T>::MarkFlipped(int32_t triangle)
+{
+    cellFlags[static_cast<size_t>(triangle) / 2] |= kFlipped;
+}
+
+namespace {
+
+// The grid as the vote leaves it: cell C(x, y) holds its upper triangle 2C and its lower one
+// 2C + 1; with the anti-diagonal they are the upper-left and lower-right halves, with the main
+// diagonal the upper-right and lower-left ones. An edge's first triangle is the one above (or
+// left of) it, or the upper one for a diagonal; P1 is its smaller vertex.
+enum GridEdgeKind { kHorizontalEdge, kVerticalEdge, kDiagonalEdge };
+
+// The cells an edge's quad and the triangles beyond its four sides lie in, as offsets from the
+// edge's (x, y): for H(x, y) and E(x, y) the cells on both sides and their neighbours along
+// the edge's row or column, for D(x, y) its own cell and the four beside it.
+struct CellOffset {
+    int8_t dx, dy;
+};
+constexpr CellOffset kHorizontalCells[] = { { -1, -1 }, { 0, -1 }, { 1, -1 }, { -1, 0 }, { 0, 0 }, { 1, 0 } };
+constexpr CellOffset kVerticalCells[] = { { -1, -1 }, { 0, -1 }, { -1, 0 }, { 0, 0 }, { -1, 1 }, { 0, 1 } };
+constexpr CellOffset kDiagonalCells[] = { { 0, -1 }, { -1, 0 }, { 0, 0 }, { 1, 0 }, { 0, 1 } };
+
+// The quad P0, P1, P2, P3 of edge (x, y) of the kind given, and the far corners beyond its sides
+// P0–P1 (a0), P2–P1 (b0), P2–P3 (b1) and P0–P3 (a1), in that order, for the cells' diagonals
+// that anti(x, y) gives: the positions the records hold where no flip has touched those cells.
+template <typename Anti> std::array<GridPoint, 8> GridQuad(GridEdgeKind kind, int32_t x, int32_t y, const Anti& anti)
+{
+    // The far corner of the triangle across a side: seen from the left of vertical edge
+    // E(x, y) (the triangle of cell (x − 1, y) that holds it), from its right, from above
+    // horizontal edge H(x, y), from below it, and of cell (x, y)'s upper or lower triangle.
+    auto leftOf = [&](int32_t i, int32_t j) { return anti(i - 1, j) ? GridPoint(i - 1, j + 1) : GridPoint(i - 1, j); };
+    auto rightOf = [&](int32_t i, int32_t j) { return anti(i, j) ? GridPoint(i + 1, j) : GridPoint(i + 1, j + 1); };
+    auto above = [&](int32_t i, int32_t j) { return anti(i, j - 1) ? GridPoint(i + 1, j - 1) : GridPoint(i, j - 1); };
+    auto below = [&](int32_t i, int32_t j) { return anti(i, j) ? GridPoint(i, j + 1) : GridPoint(i + 1, j + 1); };
+    auto upper = [&](int32_t i, int32_t j) { return anti(i, j) ? GridPoint(i, j) : GridPoint(i + 1, j); };
+    auto lower = [&](int32_t i, int32_t j) { return anti(i, j) ? GridPoint(i + 1, j + 1) : GridPoint(i, j + 1); };
+    switch (kind) {
+    case kHorizontalEdge: {
+        const bool antiAbove = anti(x, y - 1), antiBelow = anti(x, y);
+        return { above(x, y), GridPoint(x, y), below(x, y), GridPoint(x + 1, y),
+            antiAbove ? upper(x, y - 1) : leftOf(x, y - 1), antiBelow ? leftOf(x, y) : lower(x, y),
+            antiBelow ? lower(x, y) : rightOf(x + 1, y), antiAbove ? rightOf(x + 1, y - 1) : upper(x, y - 1) };
+    }
+    case kVerticalEdge: {
+        const bool antiLeft = anti(x - 1, y), antiRight = anti(x, y);
+        return { leftOf(x, y), GridPoint(x, y), rightOf(x, y), GridPoint(x, y + 1),
+            antiLeft ? upper(x - 1, y) : above(x - 1, y), antiRight ? above(x, y) : upper(x, y),
+            antiRight ? lower(x, y) : below(x, y + 1), antiLeft ? below(x - 1, y + 1) : lower(x - 1, y) };
+    }
+    default:
+        if (anti(x, y))
+            return { upper(x, y), GridPoint(x + 1, y), lower(x, y), GridPoint(x, y + 1), above(x, y),
+                rightOf(x + 1, y), below(x, y + 1), leftOf(x, y) };
+        return { upper(x, y), GridPoint(x, y), lower(x, y), GridPoint(x + 1, y + 1), above(x, y), leftOf(x, y),
+            below(x, y + 1), rightOf(x + 1, y) };
+    }
+}
+
+// What FlipEdge's tests on positions alone decide for one arrangement of the cells' diagonals
+// around an edge, and the positions themselves as offsets from the edge's (x, y). Every test
+// is exact in integers and depends on differences of positions only, so one table serves
+// every place in every mesh.
+struct GridCase {
+    bool convex; // the quad P0..P3 is strictly convex
+    bool surelyNonNegative; // NewCostsSurelyNonNegative holds
+    bool pairConvex; // the quad of some paired flip is strictly convex
+    int8_t dx[8];
+    int8_t dy[8];
+};
+
+struct GridCaseTables {
+    GridCase horizontal[64];
+    GridCase vertical[64];
+    GridCase diagonal[32];
+};
+
+template <size_t N> void FillGridCases(GridEdgeKind kind, const CellOffset (&cells)[N], GridCase* cases)
+{
+    // Any place does; this one keeps every position at or above 0.
+    const int32_t x = 2, y = 2;
+    for (uint32_t bits = 0; bits < (1u << N); ++bits) {
+        auto anti = [&](int32_t i, int32_t j) {
+            for (size_t k = 0; k < N; ++k)
+                if (cells[k].dx == i - x && cells[k].dy == j - y)
+                    return ((bits >> k) & 1u) != 0;
+            throw std::logic_error("grid quad reads a cell outside its neighbourhood");
+        };
+        const std::array<GridPoint, 8> p = GridQuad(kind, x, y, anti);
+        struct Side {
+            int32_t outer;
+            GridPoint X;
+        };
+        const Side a0 { 0, p[4] }, b0 { 0, p[5] }, b1 { 0, p[6] }, a1 { 0, p[7] };
+        GridCase& c = cases[bits];
+        c.convex = ConvexQuad(p[0], p[1], p[2], p[3]);
+        c.surelyNonNegative = NewCostsSurelyNonNegative(p[0], p[1], p[2], p[3], a0, b0, b1, a1);
+        c.pairConvex = ConvexQuad(p[0], p[4], p[1], p[2]) || ConvexQuad(p[0], p[1], p[5], p[2])
+            || ConvexQuad(p[0], p[2], p[3], p[7]) || ConvexQuad(p[0], p[2], p[6], p[3]);
+        for (size_t k = 0; k < 8; ++k) {
+            c.dx[k] = static_cast<int8_t>(p[k].x - x);
+            c.dy[k] = static_cast<int8_t>(p[k].y - y);
+        }
+    }
+}
+
+const GridCaseTables& GridCases()
+{
+    static const GridCaseTables tables = [] {
+        GridCaseTables t {};
+        FillGridCases(kHorizontalEdge, kHorizontalCells, t.horizontal);
+        FillGridCases(kVerticalEdge, kVerticalCells, t.vertical);
+        FillGridCases(kDiagonalEdge, kDiagonalCells, t.diagonal);
+        return t;
+    }();
+    return tables;
+}
+
+} // namespace
+
+template <typename T> bool DataDependentTriangulation<T>::GridEdgeSurelyStays(int32_t edge) const
+{
+    const int32_t cw = cellColumns;
+    const int32_t ch = cellRows;
+    // The edge's (x, y) from its index: edges of one kind are numbered row by row, vertical
+    // ones as the vertices are, horizontal ones and diagonals as the cells are.
+    auto cellPlace = [this](int32_t index) {
+        const int32_t y = static_cast<int32_t>(
+            (static_cast<unsigned __int128>(static_cast<uint32_t>(index)) * cellRowMagic) >> 63);
+        return GridPoint(index - y * cellColumns, y);
+    };
+    if (edge < verticalEdgeStart) {
+        const GridPoint p = cellPlace(edge);
+        return p.x >= 1 && p.x <= cw - 2 && p.y >= 1 && p.y <= ch - 1
+            && GridEdgeStays<kHorizontalEdge>(edge, p.x, p.y);
+    }
+    if (edge < diagonalEdgeStart) {
+        const GridPoint p = VertexPoint(edge - verticalEdgeStart);
+        return p.x >= 1 && p.x <= cw - 1 && p.y >= 1 && p.y <= ch - 2 && GridEdgeStays<kVerticalEdge>(edge, p.x, p.y);
+    }
+    const GridPoint p = cellPlace(edge - diagonalEdgeStart);
+    return p.x >= 1 && p.x <= cw - 2 && p.y >= 1 && p.y <= ch - 2 && GridEdgeStays<kDiagonalEdge>(edge, p.x, p.y);
+}
+
+template <typename T>
+template <int kind>
+__attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEdgeStays(
+    int32_t edge, int32_t x, int32_t y) const
+{
+    const GridCaseTables& tables = GridCases();
+    const GridCase* cases = kind == kHorizontalEdge ? tables.horizontal
+        : kind == kVerticalEdge                     ? tables.vertical
+                                                    : tables.diagonal;
+    const int32_t cw = cellColumns;
+    const uint8_t* here = cellFlags.data() + static_cast<size_t>(y) * cw + x;
+    uint32_t index = 0;
+    uint32_t touched = 0;
+    auto read = [&](const auto& cells) __attribute__((always_inline)) {
+#pragma GCC unroll 6
+        for (size_t k = 0; k < std::size(cells); ++k) {
+            const uint32_t flags = here[cells[k].dy * cw + cells[k].dx];
+            touched |= flags;
+            index |= (flags & kAntiDiagonal) << k;
+        }
+    };
+    if constexpr (kind == kHorizontalEdge)
+        read(kHorizontalCells);
+    else if constexpr (kind == kVerticalEdge)
+        read(kVerticalCells);
+    else
+        read(kDiagonalCells);
+    if (touched & kFlipped)
+        return false;
+    const GridCase& c = cases[index];
+    auto point = [&](int k) { return GridPoint(x + c.dx[k], y + c.dy[k]); };
+    assert(GridPositionsMatchTheRecords(
+        edge, { point(0), point(1), point(2), point(3), point(4), point(5), point(6), point(7) }));
+    (void)edge;
+    if (!c.convex)
+        return true;
+    // Past here the attempt changes nothing only for a quad flat at all four corners (its old
+    // sum 0) whose five new costs are sure not to drop below 0, with no paired flip to try.
+    if constexpr (!std::is_integral<T>::value) {
+        return false;
+    } else {
+        const int32_t vertex = y * width + x;
+        auto flat = [&](int k) { return IsFlatCorner(vertex + c.dy[k] * width + c.dx[k]); };
+        if (!(flat(0) && flat(1) && flat(2) && flat(3)))
+            return false;
+        if (useSecondRing && c.pairConvex)
+            return false;
+        if (std::is_same<T, uint8_t>::value && c.surelyNonNegative)
+            return true;
+        const LuminanceSurface surface = Surface();
+        const GridPoint P0 = point(0), P1 = point(1), P2 = point(2), P3 = point(3);
+        return surface.CostIsNonNegative(P1, P0, P3, P2) && surface.CostIsNonNegative(P2, P1, point(4), P0)
+            && surface.CostIsNonNegative(P0, P1, point(5), P2) && surface.CostIsNonNegative(P0, P3, point(6), P2)
+            && surface.CostIsNonNegative(P2, P3, point(7), P0);
+    }
+}
+
+template <typename T>
+bool DataDependentTriangulation<T>::GridPositionsMatchTheRecords(int32_t edge, const std::array<GridPoint, 8>& grid) const
+{
+    auto otherTriangle = [this](int32_t of, int32_t triangle) {
+        const EdgePair& sides = edgeTriangles[of];
+        return sides.v[0] == triangle ? sides.v[1] : sides.v[0];
+    };
+    auto farCorner = [this](int32_t triangle, int32_t endA, int32_t endB) {
+        const TriangleRecord corners = TriangleCorners(triangle);
+        for (int32_t c : corners.v)
+            if (c != endA && c != endB)
+                return c;
+        return -1;
+    };
+    auto hasEnd = [this](int32_t of, int32_t vertex) {
+        return edgeVertices[of].v[0] == vertex || edgeVertices[of].v[1] == vertex;
+    };
+    const int32_t t0 = edgeTriangles[edge].v[0], t1 = edgeTriangles[edge].v[1];
+    if (t1 < 0)
+        return false;
+    const int32_t v1 = edgeVertices[edge].v[0], v3 = edgeVertices[edge].v[1];
+    const int32_t v0 = farCorner(t0, v1, v3), v2 = farCorner(t1, v1, v3);
+    if (!(VertexPoint(v0) == grid[0] && VertexPoint(v1) == grid[1] && VertexPoint(v2) == grid[2]
+            && VertexPoint(v3) == grid[3]))
+        return false;
+    // The side of triangle inner from end to end2, and the far corner beyond it.
+    auto beyond = [&](int32_t inner, int32_t end, int32_t end2) {
+        for (int32_t e : triangleEdges[inner].v) {
+            if (e != edge && hasEnd(e, end) && hasEnd(e, end2)) {
+                const int32_t outer = otherTriangle(e, inner);
+                return outer < 0 ? GridPoint(-1, -1) : VertexPoint(farCorner(outer, end, end2));
+            }
+        }
+        return GridPoint(-1, -1);
+    };
+    return beyond(t0, v0, v1) == grid[4] && beyond(t1, v2, v1) == grid[5] && beyond(t1, v2, v3) == grid[6]
+        && beyond(t0, v0, v3) == grid[7];
+}
+
 template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, AbortTester& abortTester)
 {
-    FlipEdge<false>(edge, abortTester);
+    if (flipCallCounter++ % 1000 == 0)
+        abortTester.ThrowIfAborted();
+    FlipEdge<false>(edge);
 }
 
 template <typename T> void DataDependentTriangulation<T>::SweepFlipEdge(int32_t edge, AbortTester& abortTester)
 {
-    FlipEdge<true>(edge, abortTester);
+    if (flipCallCounter++ % 1000 == 0)
+        abortTester.ThrowIfAborted();
+    if (GridEdgeSurelyStays(edge))
+        return;
+    FlipEdge<true>(edge);
 }
 
 template <typename T>
 template <bool withFlatCorners>
-void DataDependentTriangulation<T>::FlipEdge(int edge, AbortTester& abortTester)
+void DataDependentTriangulation<T>::FlipEdge(int edge)
 {
-    if (flipCallCounter++ % 1000 == 0)
-        abortTester.ThrowIfAborted();
 
     const int32_t t0 = edgeTriangles[edge].v[0];
     const int32_t t1 = edgeTriangles[edge].v[1];
@@ -323,6 +571,10 @@ void DataDependentTriangulation<T>::FlipEdge(int edge, AbortTester& abortTester)
         return beyond;
     };
     if (singleMayWin && oldSum > newSum) {
+        if constexpr (withFlatCorners) {
+            MarkFlipped(t0);
+            MarkFlipped(t1);
+        }
         findOuterEdges();
         for (const Side* side : sides) {
             SetDirty(side->edge);
@@ -447,6 +699,11 @@ void DataDependentTriangulation<T>::FlipEdge(int edge, AbortTester& abortTester)
 
         const int32_t o = k.outer;
         const int32_t x = k.x;
+        if constexpr (withFlatCorners) {
+            MarkFlipped(t0);
+            MarkFlipped(t1);
+            MarkFlipped(o);
+        }
         edgeVertices[edge] = ordered(v0, v2);
         switch (which) {
         case 0: // a0 now joins P2 and X.
@@ -520,3 +777,15 @@ template bool DataDependentTriangulation<float>::IsConvexQuad(
     const GridPoint&, const GridPoint&, const GridPoint&, const GridPoint&);
 template void DataDependentTriangulation<float>::TryFlipEdge(int, AbortTester&);
 template void DataDependentTriangulation<float>::SweepFlipEdge(int32_t, AbortTester&);
+template bool DataDependentTriangulation<uint8_t>::GridEdgeSurelyStays(int32_t) const;
+template bool DataDependentTriangulation<uint8_t>::GridPositionsMatchTheRecords(
+    int32_t, const std::array<GridPoint, 8>&) const;
+template void DataDependentTriangulation<uint8_t>::MarkFlipped(int32_t);
+template bool DataDependentTriangulation<uint16_t>::GridEdgeSurelyStays(int32_t) const;
+template bool DataDependentTriangulation<uint16_t>::GridPositionsMatchTheRecords(
+    int32_t, const std::array<GridPoint, 8>&) const;
+template void DataDependentTriangulation<uint16_t>::MarkFlipped(int32_t);
+template bool DataDependentTriangulation<float>::GridEdgeSurelyStays(int32_t) const;
+template bool DataDependentTriangulation<float>::GridPositionsMatchTheRecords(
+    int32_t, const std::array<GridPoint, 8>&) const;
+template void DataDependentTriangulation<float>::MarkFlipped(int32_t);

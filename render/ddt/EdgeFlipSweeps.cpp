@@ -74,16 +74,7 @@ void DataDependentTriangulation<T>::ComputeAllEdgeCosts(
     const int32_t cw = cellColumns;
     const int32_t ch = cellRows;
 
-    // 1 where a cell has its anti-diagonal V(x+1, y)–V(x, y+1), 0 where it has its main one.
-    std::vector<uint8_t> antiFlags(static_cast<size_t>(triangleCount / 2));
-    for (int32_t y = 0; y < ch; ++y) {
-        const EdgePair* ends
-            = edgeVertices.data() + static_cast<size_t>(diagonalEdgeStart) + static_cast<size_t>(y) * cw;
-        uint8_t* flags = antiFlags.data() + static_cast<size_t>(y) * cw;
-        const int32_t rowVertex = y * w;
-        for (int32_t x = 0; x < cw; ++x)
-            flags[x] = ends[x].v[0] != rowVertex + x;
-    }
+    const std::vector<uint8_t> antiFlags = CellDiagonalFlags();
     assert(CostQuadsFollowTheGrid(antiFlags));
 
     const LuminanceSurface surface = Surface();
@@ -178,6 +169,21 @@ void DataDependentTriangulation<T>::ComputeAllEdgeCosts(
     }
 }
 
+template <typename T> std::vector<uint8_t> DataDependentTriangulation<T>::CellDiagonalFlags() const
+{
+    const int32_t cw = cellColumns;
+    std::vector<uint8_t> antiFlags(static_cast<size_t>(triangleCount / 2));
+    for (int32_t y = 0; y < cellRows; ++y) {
+        const EdgePair* ends
+            = edgeVertices.data() + static_cast<size_t>(diagonalEdgeStart) + static_cast<size_t>(y) * cw;
+        uint8_t* flags = antiFlags.data() + static_cast<size_t>(y) * cw;
+        const int32_t rowVertex = y * width;
+        for (int32_t x = 0; x < cw; ++x)
+            flags[x] = ends[x].v[0] != rowVertex + x;
+    }
+    return antiFlags;
+}
+
 template <typename T>
 bool DataDependentTriangulation<T>::CostQuadsFollowTheGrid(const std::vector<uint8_t>& antiFlags) const
 {
@@ -260,6 +266,8 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
     MarkAllEdgesDirty(abortTester);
     ComputeAllEdgeCosts(costRange, abortTester);
     MarkFlatCorners();
+    // Every cell starts as the vote left it: its diagonal flag, no neighbour flipped yet.
+    cellFlags = CellDiagonalFlags();
 
     // A sweep visits the edges that were dirty when it began, in index order; flips during the
     // sweep mark edges for the next one. The snapshot is a second bit array, swapped in.
@@ -307,6 +315,7 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
         }
     }
     std::vector<uint64_t>().swap(flatCorners);
+    std::vector<uint8_t>().swap(cellFlags);
 }
 
 template bool DataDependentTriangulation<uint8_t>::GetEdgeQuad(
@@ -331,3 +340,6 @@ template void DataDependentTriangulation<float>::MarkFlatCorners();
 template bool DataDependentTriangulation<uint8_t>::CostQuadsFollowTheGrid(const std::vector<uint8_t>&) const;
 template bool DataDependentTriangulation<uint16_t>::CostQuadsFollowTheGrid(const std::vector<uint8_t>&) const;
 template bool DataDependentTriangulation<float>::CostQuadsFollowTheGrid(const std::vector<uint8_t>&) const;
+template std::vector<uint8_t> DataDependentTriangulation<uint8_t>::CellDiagonalFlags() const;
+template std::vector<uint8_t> DataDependentTriangulation<uint16_t>::CellDiagonalFlags() const;
+template std::vector<uint8_t> DataDependentTriangulation<float>::CellDiagonalFlags() const;

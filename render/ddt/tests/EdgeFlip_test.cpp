@@ -714,4 +714,45 @@ TEST(TriangulationSweeps, FlipExactlyAsTheirEdgesOneByOne)
     ExpectSweepsMatchTheirReplay<float>({ 0.0f, 0.25f, 0.6f, std::nanf("") }, 1.0);
 }
 
+// A smooth picture crossed by soft oblique edges, its texture flat almost everywhere: most
+// attempts are judged on the untouched grid, while flips along the edges touch the cells around
+// them, whose later attempts must go through the records again.
+template <typename T> void ExpectSmoothSweepsMatchTheirReplay(double full, float threshold)
+{
+    const int width = 48, height = 40;
+    Noise noise(5);
+    std::vector<double> values(static_cast<size_t>(width * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double ramp = 0.2 + 0.3 * x / width + 0.1 * y / height;
+            const double step = 0.25 * std::tanh((x - 0.6 * y - 12) / 1.5) + 0.15 * std::tanh((2 * x + y - 70) / 0.8);
+            values[static_cast<size_t>(y * width + x)] = full * std::clamp(ramp + step + 0.01 * noise.Next(), 0.0, 1.0);
+        }
+    const IntRect bounds(0, 0, width, height);
+    const Image<T> source = MakeGray<T>(width, height, [&](int x, int y) { return values[y * width + x]; });
+    const SingleChannelImage<T> texture = MakePlane<T>(bounds, [&](int x, int y) { return values[y * width + x]; });
+    for (const IntRect& rect : { bounds, IntRect(5, 3, 41, 38) })
+        for (int level : { 3, 4 }) {
+            RecordingProgressSink sink;
+            NeverAbort never;
+            DataDependentTriangulation<T> swept(source, texture, rect);
+            DataDependentTriangulation<T> replayed(source, texture, rect);
+            for (auto* mesh : { &swept, &replayed }) {
+                mesh->diagonalThreshold = static_cast<float>(0.1 * full);
+                mesh->flipThreshold = threshold;
+                mesh->Optimize(1, 0, sink, never);
+            }
+            swept.RunFlipSweeps(level, 2, sink, never);
+            ReplaySweeps(replayed, level, 2);
+            EXPECT_TRUE(SameRecords(swept, replayed)) << "strip " << rect.left << ", " << rect.top << " level " << level;
+        }
+}
+
+TEST(TriangulationSweeps, FlipExactlyAsTheirEdgesOneByOneOverASmoothPicture)
+{
+    ExpectSmoothSweepsMatchTheirReplay<uint8_t>(255, 63.0f);
+    ExpectSmoothSweepsMatchTheirReplay<uint16_t>(65535, 16191.0f);
+    ExpectSmoothSweepsMatchTheirReplay<float>(1.0, 0.25f);
+}
+
 } // namespace
