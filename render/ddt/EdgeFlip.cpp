@@ -237,16 +237,29 @@ template <size_t N> void FillGridCases(GridEdgeKind kind, const CellOffset (&cel
     }
 }
 
-const GridCaseTables& GridCases()
+// Built once as the program starts, so the sweeps read them without a guard.
+const GridCaseTables kGridCases = [] {
+    GridCaseTables t {};
+    FillGridCases(kHorizontalEdge, kHorizontalCells, t.horizontal);
+    FillGridCases(kVerticalEdge, kVerticalCells, t.vertical);
+    FillGridCases(kDiagonalEdge, kDiagonalCells, t.diagonal);
+    return t;
+}();
+
+// The diagonal flags of the cells given, around here, as the bits of a table index, and
+// whether any of them was touched by a flip.
+template <size_t N>
+__attribute__((always_inline)) inline uint32_t ReadCells(
+    const uint8_t* here, int32_t cellColumns, const CellOffset (&cells)[N], uint32_t& touched)
 {
-    static const GridCaseTables tables = [] {
-        GridCaseTables t {};
-        FillGridCases(kHorizontalEdge, kHorizontalCells, t.horizontal);
-        FillGridCases(kVerticalEdge, kVerticalCells, t.vertical);
-        FillGridCases(kDiagonalEdge, kDiagonalCells, t.diagonal);
-        return t;
-    }();
-    return tables;
+    uint32_t index = 0;
+#pragma GCC unroll 8
+    for (size_t k = 0; k < N; ++k) {
+        const uint32_t flags = here[cells[k].dy * cellColumns + cells[k].dx];
+        touched |= flags;
+        index |= (flags & 1u) << k;
+    }
+    return index;
 }
 
 } // namespace
@@ -280,28 +293,21 @@ template <int kind>
 __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEdgeStays(
     int32_t edge, int32_t x, int32_t y) const
 {
-    const GridCaseTables& tables = GridCases();
+    const GridCaseTables& tables = kGridCases;
     const GridCase* cases = kind == kHorizontalEdge ? tables.horizontal
         : kind == kVerticalEdge                     ? tables.vertical
                                                     : tables.diagonal;
     const int32_t cw = cellColumns;
     const uint8_t* here = cellFlags.data() + static_cast<size_t>(y) * cw + x;
-    uint32_t index = 0;
+    static_assert(kAntiDiagonal == 1, "ReadCells takes the diagonal flag from bit 0");
     uint32_t touched = 0;
-    auto read = [&](const auto& cells) __attribute__((always_inline)) {
-#pragma GCC unroll 6
-        for (size_t k = 0; k < std::size(cells); ++k) {
-            const uint32_t flags = here[cells[k].dy * cw + cells[k].dx];
-            touched |= flags;
-            index |= (flags & kAntiDiagonal) << k;
-        }
-    };
+    uint32_t index;
     if constexpr (kind == kHorizontalEdge)
-        read(kHorizontalCells);
+        index = ReadCells(here, cw, kHorizontalCells, touched);
     else if constexpr (kind == kVerticalEdge)
-        read(kVerticalCells);
+        index = ReadCells(here, cw, kVerticalCells, touched);
     else
-        read(kDiagonalCells);
+        index = ReadCells(here, cw, kDiagonalCells, touched);
     if (touched & kFlipped)
         return false;
     const GridCase& c = cases[index];
