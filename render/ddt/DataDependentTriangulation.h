@@ -290,6 +290,15 @@ private:
     }
     // One bit per vertex, alive during the sweeps only.
     std::vector<uint64_t> flatCorners;
+    // Fills flatBlocks from flatCorners: a vertex's bit is set when it and its eight neighbours
+    // are flat corners (bits of vertices on the strip's border mix in the next or previous row
+    // and mean nothing).
+    void MarkFlatBlocks();
+    bool IsFlatBlock(int32_t vertex) const
+    {
+        return (flatBlocks[static_cast<size_t>(vertex) >> 6] >> (vertex & 63)) & 1u;
+    }
+    std::vector<uint64_t> flatBlocks;
 
     // The sweeps' shortcut over the part of the mesh that is still the grid. Per cell, alive
     // during the sweeps only: kAntiDiagonal as CellDiagonalFlags gives it, and kFlipped once a

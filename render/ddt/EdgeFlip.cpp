@@ -323,8 +323,10 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
         return false;
     } else {
         const int32_t vertex = y * width + x;
+        // Every corner of the quad lies in the 3 x 3 block of vertices around (x, y), inside the
+        // strip: a flat block answers for all four.
         auto flat = [&](int k) { return IsFlatCorner(vertex + c.dy[k] * width + c.dx[k]); };
-        if (!(flat(0) && flat(1) && flat(2) && flat(3)))
+        if (!(IsFlatBlock(vertex) || (flat(0) && flat(1) && flat(2) && flat(3))))
             return false;
         if (useSecondRing && c.pairConvex)
             return false;

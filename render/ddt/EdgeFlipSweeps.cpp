@@ -252,6 +252,29 @@ template <typename T> void DataDependentTriangulation<T>::MarkFlatCorners()
             }
         }
     }
+    MarkFlatBlocks();
+}
+
+template <typename T> void DataDependentTriangulation<T>::MarkFlatBlocks()
+{
+    const size_t words = flatCorners.size();
+    flatBlocks.assign(words, 0);
+    // The 64 bits of flatCorners from bit index first on, 0 outside the array.
+    auto bitsFrom = [&](int64_t first) {
+        const int64_t word = first >> 6;
+        const int offset = static_cast<int>(first & 63);
+        auto at = [&](int64_t k) { return k >= 0 && k < static_cast<int64_t>(words) ? flatCorners[static_cast<size_t>(k)] : 0; };
+        return offset == 0 ? at(word) : (at(word) >> offset) | (at(word + 1) << (64 - offset));
+    };
+    const int64_t row = width;
+    for (size_t k = 0; k < words; ++k) {
+        const int64_t first = static_cast<int64_t>(k) * 64;
+        uint64_t all = ~uint64_t(0);
+        for (int64_t dy : { -row, int64_t(0), row })
+            for (int64_t dx : { -1, 0, 1 })
+                all &= bitsFrom(first + dy + dx);
+        flatBlocks[k] = all;
+    }
 }
 
 template <typename T>
@@ -347,6 +370,7 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
         }
     }
     std::vector<uint64_t>().swap(flatCorners);
+    std::vector<uint64_t>().swap(flatBlocks);
     std::vector<uint8_t>().swap(cellFlags);
 }
 
@@ -375,3 +399,6 @@ template bool DataDependentTriangulation<float>::CostQuadsFollowTheGrid(const st
 template std::vector<uint8_t> DataDependentTriangulation<uint8_t>::CellDiagonalFlags() const;
 template std::vector<uint8_t> DataDependentTriangulation<uint16_t>::CellDiagonalFlags() const;
 template std::vector<uint8_t> DataDependentTriangulation<float>::CellDiagonalFlags() const;
+template void DataDependentTriangulation<uint8_t>::MarkFlatBlocks();
+template void DataDependentTriangulation<uint16_t>::MarkFlatBlocks();
+template void DataDependentTriangulation<float>::MarkFlatBlocks();
