@@ -290,7 +290,7 @@ private:
     }
     // One bit per vertex, alive during the sweeps only.
     std::vector<uint64_t> flatCorners;
-    // Fills flatBlocks from flatCorners: a vertex's bit is set when it and its eight neighbours
+    // Fills flatBlocks (sized as flatCorners) from flatCorners: a vertex's bit is set when it and its eight neighbours
     // are flat corners (bits of vertices on the strip's border mix in the next or previous row
     // and mean nothing).
     void MarkFlatBlocks();
@@ -316,6 +316,9 @@ private:
     // GridEdgeSurelyStays for an edge of the kind given (horizontal, vertical, diagonal) at
     // (x, y), far enough inside the grid for every cell it reads.
     template <int kind> bool GridEdgeStays(int32_t edge, int32_t x, int32_t y) const;
+    // For GridEdgeStays: whether none of the paired flips marked in convexPairs (FlipEdge's
+    // order) can win for the flat quad p (P0..P3, then the far corners beyond a0, b0, b1, a1).
+    bool GridPairsStay(const std::array<GridPoint, 8>& p, uint32_t convexPairs) const;
     // Debug check of GridEdgeSurelyStays: the quad P0..P3 and the far corners beyond a0, b0, b1
     // and a1 that it worked out from the grid are the ones the records give.
     bool GridPositionsMatchTheRecords(int32_t edge, const std::array<GridPoint, 8>& grid) const;

@@ -197,7 +197,7 @@ template <typename Anti> std::array<GridPoint, 8> GridQuad(GridEdgeKind kind, in
 struct GridCase {
     bool convex; // the quad P0..P3 is strictly convex
     bool surelyNonNegative; // NewCostsSurelyNonNegative holds
-    bool pairConvex; // the quad of some paired flip is strictly convex
+    uint8_t pairConvex; // bit k: the quad of FlipEdge's paired flip k is strictly convex
     int8_t dx[8];
     int8_t dy[8];
 };
@@ -228,8 +228,11 @@ template <size_t N> void FillGridCases(GridEdgeKind kind, const CellOffset (&cel
         GridCase& c = cases[bits];
         c.convex = ConvexQuad(p[0], p[1], p[2], p[3]);
         c.surelyNonNegative = NewCostsSurelyNonNegative(p[0], p[1], p[2], p[3], a0, b0, b1, a1);
-        c.pairConvex = ConvexQuad(p[0], p[4], p[1], p[2]) || ConvexQuad(p[0], p[1], p[5], p[2])
-            || ConvexQuad(p[0], p[2], p[3], p[7]) || ConvexQuad(p[0], p[2], p[6], p[3]);
+        // FlipEdge's paired flips in its order: the quad edge flipped, the far corner beyond
+        // it, and the quad after the single flip.
+        c.pairConvex = static_cast<uint8_t>((ConvexQuad(p[0], p[4], p[1], p[2]) ? 1 : 0)
+            | (ConvexQuad(p[0], p[1], p[5], p[2]) ? 2 : 0) | (ConvexQuad(p[0], p[2], p[3], p[7]) ? 4 : 0)
+            | (ConvexQuad(p[0], p[2], p[6], p[3]) ? 8 : 0));
         for (size_t k = 0; k < 8; ++k) {
             c.dx[k] = static_cast<int8_t>(p[k].x - x);
             c.dy[k] = static_cast<int8_t>(p[k].y - y);
@@ -328,16 +331,143 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
         auto flat = [&](int k) { return IsFlatCorner(vertex + c.dy[k] * width + c.dx[k]); };
         if (!(IsFlatBlock(vertex) || (flat(0) && flat(1) && flat(2) && flat(3))))
             return false;
-        if (useSecondRing && c.pairConvex)
-            return false;
-        if (std::is_same<T, uint8_t>::value && c.surelyNonNegative)
+        const bool settled = std::is_same<T, uint8_t>::value && c.surelyNonNegative;
+        if (settled && (!useSecondRing || c.pairConvex == 0))
             return true;
-        const LuminanceSurface surface = Surface();
-        const GridPoint P0 = point(0), P1 = point(1), P2 = point(2), P3 = point(3);
-        return surface.CostIsNonNegative(P1, P0, P3, P2) && surface.CostIsNonNegative(P2, P1, point(4), P0)
-            && surface.CostIsNonNegative(P0, P1, point(5), P2) && surface.CostIsNonNegative(P0, P3, point(6), P2)
-            && surface.CostIsNonNegative(P2, P3, point(7), P0);
+        const std::array<GridPoint, 8> p { point(0), point(1), point(2), point(3), point(4), point(5), point(6), point(7) };
+        if (!settled) {
+            const LuminanceSurface surface = Surface();
+            if (!(surface.CostIsNonNegative(p[1], p[0], p[3], p[2]) && surface.CostIsNonNegative(p[2], p[1], p[4], p[0])
+                    && surface.CostIsNonNegative(p[0], p[1], p[5], p[2])
+                    && surface.CostIsNonNegative(p[0], p[3], p[6], p[2])
+                    && surface.CostIsNonNegative(p[2], p[3], p[7], p[0])))
+                return false;
+        }
+        return !useSecondRing || c.pairConvex == 0 || GridPairsStay(p, c.pairConvex);
     }
+}
+
+// FlipEdge's paired flips for a flat quad on the grid whose single flip cannot win (its old sum
+// is 0 and its five new costs are at least 0), worked out as FlipEdge does, cost by cost and in
+// its order, from grid positions: true when none of the pairs whose quads are convex lowers
+// the total. False as well when a triangle it would read beyond the quad's outer edges lies in
+// a cell that a flip has touched, which only the records can answer.
+template <typename T>
+bool DataDependentTriangulation<T>::GridPairsStay(const std::array<GridPoint, 8>& p, uint32_t convexPairs) const
+{
+    const int32_t cw = cellColumns;
+    const int32_t ch = cellRows;
+    auto flags = [&](int32_t x, int32_t y) { return cellFlags[static_cast<size_t>(y) * cw + x]; };
+    auto anti = [&](int32_t x, int32_t y) { return (flags(x, y) & kAntiDiagonal) != 0; };
+    // The index of the grid edge between two neighbouring grid points.
+    auto edgeBetween = [&](const GridPoint& a, const GridPoint& b) {
+        const int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+        if (a.y == b.y)
+            return top * cw + left;
+        if (a.x == b.x)
+            return verticalEdgeStart + top * width + left;
+        return diagonalEdgeStart + top * cw + left;
+    };
+    // The far corner of the triangle across the grid edge a–b from the one that holds side, if
+    // the strip has one there; kTouched when that triangle's cell was touched by a flip.
+    enum Across { kNone, kFound, kTouched };
+    auto farAcross = [&](const GridPoint& a, const GridPoint& b, const GridPoint& side, GridPoint& far) {
+        const int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+        int32_t cx = left, cy = top;
+        if (a.y == b.y) {
+            cy = side.y > top ? top - 1 : top;
+            if (cy < 0 || cy >= ch)
+                return kNone;
+            far = side.y > top ? (anti(cx, cy) ? GridPoint(left + 1, cy) : GridPoint(left, cy))
+                               : (anti(cx, cy) ? GridPoint(left, cy + 1) : GridPoint(left + 1, cy + 1));
+        } else if (a.x == b.x) {
+            cx = side.x > left ? left - 1 : left;
+            if (cx < 0 || cx >= cw)
+                return kNone;
+            far = side.x > left ? (anti(cx, cy) ? GridPoint(cx, top + 1) : GridPoint(cx, top))
+                                : (anti(cx, cy) ? GridPoint(cx + 1, top) : GridPoint(cx + 1, top + 1));
+        } else {
+            // The cell's other half: its upper triangle's far corner is (x, y) or (x + 1, y).
+            const GridPoint upper = anti(cx, cy) ? GridPoint(cx, cy) : GridPoint(cx + 1, cy);
+            const GridPoint lower = anti(cx, cy) ? GridPoint(cx + 1, cy + 1) : GridPoint(cx, cy + 1);
+            far = side == upper ? lower : upper;
+        }
+        return (flags(cx, cy) & kFlipped) ? kTouched : kFound;
+    };
+
+    const LuminanceSurface surface = Surface();
+    const GridPoint &P0 = p[0], &P1 = p[1], &P2 = p[2], &P3 = p[3];
+    // The sides a0, b0, b1, a1: their ends among P0/P2 and P1/P3, and the far corners beyond.
+    const GridPoint endA[4] = { P0, P2, P2, P0 };
+    const GridPoint endB[4] = { P1, P1, P3, P3 };
+    const GridPoint X[4] = { p[4], p[5], p[6], p[7] };
+    double outerSum = 0;
+    for (int k = 0; k < 4; ++k)
+        outerSum += edgeCosts[static_cast<size_t>(edgeBetween(endA[k], X[k]))]
+            + edgeCosts[static_cast<size_t>(edgeBetween(endB[k], X[k]))];
+    const double oldSum = 0;
+    const double oldTotal = oldSum + outerSum;
+    // The single flip's new costs of the sides a pair leaves alone, worked out when a pair needs them.
+    double newA0 = 0, newB0 = 0, newB1 = 0, newA1 = 0;
+    bool aboveKnown = false, belowKnown = false;
+    // FlipEdge's candidates in its order: the side flipped, the other side of its triangle,
+    // and the points A, B (the side's ends), C and F.
+    struct Pair {
+        int side, other;
+        GridPoint A, B, C, F;
+    };
+    const Pair pairs[4] = { { 0, 1, P0, P1, P2, P3 }, { 1, 0, P2, P1, P0, P3 }, { 3, 2, P0, P3, P2, P1 },
+        { 2, 3, P2, P3, P0, P1 } };
+    for (int which = 0; which < 4; ++which) {
+        if (!((convexPairs >> which) & 1u))
+            continue;
+        const Pair& c = pairs[which];
+        const GridPoint& x = X[c.side];
+        if (which < 2 && !belowKnown) {
+            newB1 = surface.Cost(P0, P3, X[2], P2);
+            newA1 = surface.Cost(P2, P3, X[3], P0);
+            belowKnown = true;
+        } else if (which >= 2 && !aboveKnown) {
+            newA0 = surface.Cost(P2, P1, X[0], P0);
+            newB0 = surface.Cost(P0, P1, X[1], P2);
+            aboveKnown = true;
+        }
+        const double untouched = which < 2 ? newB1 + newA1 : newA0 + newB0;
+        const double replaced = edgeCosts[static_cast<size_t>(edgeBetween(c.A, x))]
+            + edgeCosts[static_cast<size_t>(edgeBetween(c.B, x))];
+        if constexpr (std::is_same<T, uint8_t>::value) {
+            // Both flips' quads are convex, so the pair leaves a valid triangulation: every edge's
+            // far corners lie on opposite sides of it, and with 8-bit samples and every point
+            // within a few pixels each of the five costs below is at least 0 (the bound of
+            // NewCostsSurelyNonNegative); the untouched ones are too, as the single flip was
+            // settled. Rounding keeps order, so the new total is at least the same sum with any
+            // of the five left out: a pair that cannot win with them left out is passed over
+            // before they are worked out.
+            if (!(oldTotal > untouched + outerSum - replaced))
+                continue;
+        }
+        const double costK = surface.Cost(c.A, x, c.B, c.C);
+        if constexpr (std::is_same<T, uint8_t>::value) {
+            if (!(oldTotal > costK + untouched + outerSum - replaced))
+                continue;
+        }
+        const double costE = surface.Cost(x, c.A, c.F, c.C);
+        const double costOther = surface.Cost(x, c.B, X[c.other], c.C);
+        GridPoint far;
+        const Across acrossA = farAcross(c.A, x, c.B, far);
+        if (acrossA == kTouched)
+            return false;
+        const double costOuterA = acrossA == kFound ? surface.Cost(c.C, c.A, far, x) : 0.0;
+        const Across acrossB = farAcross(c.B, x, c.A, far);
+        if (acrossB == kTouched)
+            return false;
+        const double costOuterB = acrossB == kFound ? surface.Cost(c.C, c.B, far, x) : 0.0;
+        const double newTotal
+            = (costK + costE + costOther + costOuterA + costOuterB) + untouched + outerSum - replaced;
+        if (oldTotal > newTotal)
+            return false;
+    }
+    return true;
 }
 
 template <typename T>
@@ -797,3 +927,6 @@ template bool DataDependentTriangulation<float>::GridEdgeSurelyStays(int32_t) co
 template bool DataDependentTriangulation<float>::GridPositionsMatchTheRecords(
     int32_t, const std::array<GridPoint, 8>&) const;
 template void DataDependentTriangulation<float>::MarkFlipped(int32_t);
+template bool DataDependentTriangulation<uint8_t>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t) const;
+template bool DataDependentTriangulation<uint16_t>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t) const;
+template bool DataDependentTriangulation<float>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t) const;

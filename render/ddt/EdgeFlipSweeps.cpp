@@ -230,6 +230,7 @@ template <typename T> void DataDependentTriangulation<T>::MarkAllEdgesDirty(Abor
 template <typename T> void DataDependentTriangulation<T>::MarkFlatCorners()
 {
     flatCorners.assign((static_cast<size_t>(vertexCount) + 63) / 64, 0);
+    flatBlocks.assign(flatCorners.size(), 0);
     const double threshold = static_cast<double>(flipThreshold);
     if (!(0 < threshold) || vertexCount == 0)
         return;
@@ -258,7 +259,6 @@ template <typename T> void DataDependentTriangulation<T>::MarkFlatCorners()
 template <typename T> void DataDependentTriangulation<T>::MarkFlatBlocks()
 {
     const size_t words = flatCorners.size();
-    flatBlocks.assign(words, 0);
     // The 64 bits of flatCorners from bit index first on, 0 outside the array.
     auto bitsFrom = [&](int64_t first) {
         const int64_t word = first >> 6;

@@ -714,8 +714,9 @@ TEST(TriangulationSweeps, FlipExactlyAsTheirEdgesOneByOne)
     ExpectSweepsMatchTheirReplay<float>({ 0.0f, 0.25f, 0.6f, std::nanf("") }, 1.0);
 }
 
-// A smooth picture crossed by soft oblique edges, its texture flat almost everywhere: most
-// attempts are judged on the untouched grid, while flips along the edges touch the cells around
+// A smooth, slightly noisy picture crossed by soft oblique edges, with its own texture (flat
+// almost everywhere) and with a texture flat everywhere: most attempts are judged on the
+// untouched grid, only paired flips can win on a flat quad, and flips touch the cells around
 // them, whose later attempts must go through the records again.
 template <typename T> void ExpectSmoothSweepsMatchTheirReplay(double full, float threshold)
 {
@@ -730,13 +731,15 @@ template <typename T> void ExpectSmoothSweepsMatchTheirReplay(double full, float
         }
     const IntRect bounds(0, 0, width, height);
     const Image<T> source = MakeGray<T>(width, height, [&](int x, int y) { return values[y * width + x]; });
-    const SingleChannelImage<T> texture = MakePlane<T>(bounds, [&](int x, int y) { return values[y * width + x]; });
+    const SingleChannelImage<T> ownTexture = MakePlane<T>(bounds, [&](int x, int y) { return values[y * width + x]; });
+    const SingleChannelImage<T> flatTexture = MakePlane<T>(bounds, [&](int, int) { return 0.3 * full; });
+    for (const SingleChannelImage<T>* texture : { &ownTexture, &flatTexture })
     for (const IntRect& rect : { bounds, IntRect(5, 3, 41, 38) })
         for (int level : { 3, 4 }) {
             RecordingProgressSink sink;
             NeverAbort never;
-            DataDependentTriangulation<T> swept(source, texture, rect);
-            DataDependentTriangulation<T> replayed(source, texture, rect);
+            DataDependentTriangulation<T> swept(source, *texture, rect);
+            DataDependentTriangulation<T> replayed(source, *texture, rect);
             for (auto* mesh : { &swept, &replayed }) {
                 mesh->diagonalThreshold = static_cast<float>(0.1 * full);
                 mesh->flipThreshold = threshold;
@@ -744,7 +747,8 @@ template <typename T> void ExpectSmoothSweepsMatchTheirReplay(double full, float
             }
             swept.RunFlipSweeps(level, 2, sink, never);
             ReplaySweeps(replayed, level, 2);
-            EXPECT_TRUE(SameRecords(swept, replayed)) << "strip " << rect.left << ", " << rect.top << " level " << level;
+            EXPECT_TRUE(SameRecords(swept, replayed))
+                << "strip " << rect.left << ", " << rect.top << " level " << level << " flat " << (texture == &flatTexture);
         }
 }
 
