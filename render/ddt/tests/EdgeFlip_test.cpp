@@ -670,6 +670,25 @@ template <typename T>
     return ::testing::AssertionSuccess();
 }
 
+// Two meshes over rect after the diagonal vote, one swept, one replayed edge by edge.
+template <typename T>
+::testing::AssertionResult SweptAsReplayed(const Image<T>& source, const SingleChannelImage<T>& texture,
+    const IntRect& rect, float diagonalThreshold, float flipThreshold, int level)
+{
+    RecordingProgressSink sink;
+    NeverAbort never;
+    DataDependentTriangulation<T> swept(source, texture, rect);
+    DataDependentTriangulation<T> replayed(source, texture, rect);
+    for (auto* mesh : { &swept, &replayed }) {
+        mesh->diagonalThreshold = diagonalThreshold;
+        mesh->flipThreshold = flipThreshold;
+        mesh->Optimize(1, 0, sink, never);
+    }
+    swept.RunFlipSweeps(level, 2, sink, never);
+    ReplaySweeps(replayed, level, 2);
+    return SameRecords(swept, replayed);
+}
+
 // A strip inside a larger picture whose texture is flat in patches, busy elsewhere and, for
 // float samples, not a number in places: the sweeps must flip exactly as the edge-by-edge calls.
 template <typename T> void ExpectSweepsMatchTheirReplay(const std::vector<float>& thresholds, double full)
@@ -690,21 +709,9 @@ template <typename T> void ExpectSweepsMatchTheirReplay(const std::vector<float>
         }
     for (const IntRect& rect : { bounds, IntRect(3, 2, 20, 17), IntRect(0, 1, 24, 4) })
         for (float threshold : thresholds)
-            for (int level : { 3, 4 }) {
-                RecordingProgressSink sink;
-                NeverAbort never;
-                DataDependentTriangulation<T> swept(source, texture, rect);
-                DataDependentTriangulation<T> replayed(source, texture, rect);
-                for (auto* mesh : { &swept, &replayed }) {
-                    mesh->diagonalThreshold = static_cast<float>(0.15 * full);
-                    mesh->flipThreshold = threshold;
-                    mesh->Optimize(1, 0, sink, never);
-                }
-                swept.RunFlipSweeps(level, 2, sink, never);
-                ReplaySweeps(replayed, level, 2);
-                EXPECT_TRUE(SameRecords(swept, replayed))
+            for (int level : { 3, 4 })
+                EXPECT_TRUE(SweptAsReplayed(source, texture, rect, static_cast<float>(0.15 * full), threshold, level))
                     << "strip " << rect.left << ", " << rect.top << " threshold " << threshold << " level " << level;
-            }
 }
 
 TEST(TriangulationSweeps, FlipExactlyAsTheirEdgesOneByOne)
@@ -734,22 +741,11 @@ template <typename T> void ExpectSmoothSweepsMatchTheirReplay(double full, float
     const SingleChannelImage<T> ownTexture = MakePlane<T>(bounds, [&](int x, int y) { return values[y * width + x]; });
     const SingleChannelImage<T> flatTexture = MakePlane<T>(bounds, [&](int, int) { return 0.3 * full; });
     for (const SingleChannelImage<T>* texture : { &ownTexture, &flatTexture })
-    for (const IntRect& rect : { bounds, IntRect(5, 3, 41, 38) })
-        for (int level : { 3, 4 }) {
-            RecordingProgressSink sink;
-            NeverAbort never;
-            DataDependentTriangulation<T> swept(source, *texture, rect);
-            DataDependentTriangulation<T> replayed(source, *texture, rect);
-            for (auto* mesh : { &swept, &replayed }) {
-                mesh->diagonalThreshold = static_cast<float>(0.1 * full);
-                mesh->flipThreshold = threshold;
-                mesh->Optimize(1, 0, sink, never);
-            }
-            swept.RunFlipSweeps(level, 2, sink, never);
-            ReplaySweeps(replayed, level, 2);
-            EXPECT_TRUE(SameRecords(swept, replayed))
-                << "strip " << rect.left << ", " << rect.top << " level " << level << " flat " << (texture == &flatTexture);
-        }
+        for (const IntRect& rect : { bounds, IntRect(5, 3, 41, 38) })
+            for (int level : { 3, 4 })
+                EXPECT_TRUE(SweptAsReplayed(source, *texture, rect, static_cast<float>(0.1 * full), threshold, level))
+                    << "strip " << rect.left << ", " << rect.top << " level " << level << " flat "
+                    << (texture == &flatTexture);
 }
 
 TEST(TriangulationSweeps, FlipExactlyAsTheirEdgesOneByOneOverASmoothPicture)
