@@ -330,7 +330,10 @@ void ResizeRenderStageTask<T>::RunStrip()
         UnpremultiplyAlpha(working);
 
     if (plan.grain) {
-        AddGrain(working, uint32_t(context.imageSeed), &grainRange, abortTester,
+        // Only the strip's part of the working image reaches the tile, and grain goes pixel by
+        // pixel (a function of the output position), so it leaves the margin out.
+        Image<T> kept = working.SubImage(strip.Bounds().Intersection(workingRect));
+        AddGrain(kept, uint32_t(context.imageSeed), &grainRange, abortTester,
             GetFloatParameter(parameters, kResizedResolution),
             float(GetIntParameter(parameters, kGrainAmount)) * 0.01f, px);
     }
