@@ -278,6 +278,10 @@ private:
     // TryFlipEdge as the sweeps run it: judged on the grid where GridEdgeSurelyStays can, else
     // with the texture gate read from flatCorners.
     void SweepFlipEdge(int32_t edge, AbortTester& abortTester);
+    // One sweep in index order over the edges whose bits are set in visit, each attempt as
+    // SweepFlipEdge makes it; progress runs from..to, every 1000 edges.
+    void SweepDirtyEdges(const std::vector<uint64_t>& visit, ProgressUpdateSink& progress, double from, double to,
+        AbortTester& abortTester);
     template <bool withFlatCorners> void FlipEdge(int edge);
     // Fills flatCorners for the current flipThreshold: a vertex's bit is set when it lies at least
     // one pixel inside the texture image and its texture step stays below the threshold (or is

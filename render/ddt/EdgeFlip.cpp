@@ -3,6 +3,7 @@
 #include "render/ddt/DataDependentTriangulation.h"
 
 #include "base/AbortTester.h"
+#include "base/ProgressUpdateSink.h"
 
 #include <algorithm>
 #include <array>
@@ -516,6 +517,79 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
     FlipEdge<false>(edge);
 }
 
+template <typename T>
+void DataDependentTriangulation<T>::SweepDirtyEdges(
+    const std::vector<uint64_t>& visit, ProgressUpdateSink& progress, double from, double to, AbortTester& abortTester)
+{
+    size_t n = 0;
+    for (uint64_t word : visit)
+        n += static_cast<size_t>(__builtin_popcountll(word));
+    const int32_t cw = cellColumns;
+    const int32_t ch = cellRows;
+    // The row of the visited edge among the edges of its kind, kept as the sweep moves on.
+    int32_t kind = kHorizontalEdge, row = 0, rowStart = 0, rowEnd = 0, lastBlock = -1;
+    auto enterRow = [&](int32_t edge) {
+        kind = edge < verticalEdgeStart ? kHorizontalEdge : edge < diagonalEdgeStart ? kVerticalEdge : kDiagonalEdge;
+        const int32_t base = kind == kHorizontalEdge ? 0 : kind == kVerticalEdge ? verticalEdgeStart : diagonalEdgeStart;
+        const int32_t length = kind == kVerticalEdge ? width : cw;
+        const int32_t kindEnd = kind == kHorizontalEdge ? verticalEdgeStart
+            : kind == kVerticalEdge                     ? diagonalEdgeStart
+                                                        : edgeCount;
+        row = (edge - base) / length;
+        rowStart = base + row * length;
+        rowEnd = std::min(rowStart + length, kindEnd);
+        lastBlock = -1;
+    };
+    // Most attempts are judged on the grid without the records, so the few that need them would
+    // find them cold: the records two cell rows below the visited edge's are fetched ahead,
+    // eight columns at a time, as the sweep moves along its row.
+    auto fetchAhead = [&](int32_t x) __attribute__((always_inline)) {
+        const int32_t block = x >> 3;
+        const int32_t ahead = row + 2;
+        if (block == lastBlock || ahead >= ch)
+            return;
+        lastBlock = block;
+        const int32_t column = std::min(block * 8, cw - 1);
+        const int32_t cell = ahead * cw + column;
+        const char* triangles = reinterpret_cast<const char*>(triangleEdges.data() + 2 * static_cast<size_t>(cell));
+        __builtin_prefetch(triangles);
+        __builtin_prefetch(triangles + 64);
+        __builtin_prefetch(triangles + 128);
+        for (const int32_t e : { cell, verticalEdgeStart + ahead * width + column, diagonalEdgeStart + cell }) {
+            __builtin_prefetch(edgeTriangles.data() + e);
+            __builtin_prefetch(edgeVertices.data() + e);
+            __builtin_prefetch(edgeCosts.data() + e);
+        }
+    };
+    size_t i = 0;
+    for (size_t w = 0; w < visit.size(); ++w) {
+        uint64_t bits = visit[w];
+        while (bits != 0) {
+            const int32_t edge = static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+            bits &= bits - 1;
+            if (i % 1000 == 0)
+                progress.UpdateProgress(from + (static_cast<double>(i) / n) * (to - from));
+            ++i;
+            if (edge >= rowEnd)
+                enterRow(edge);
+            const int32_t x = edge - rowStart;
+            fetchAhead(x);
+            // SweepFlipEdge, with the edge's place known.
+            if (flipCallCounter++ % 1000 == 0)
+                abortTester.ThrowIfAborted();
+            bool stays = false;
+            if (kind == kHorizontalEdge)
+                stays = x >= 1 && x <= cw - 2 && row >= 1 && row <= ch - 1 && GridEdgeStays<kHorizontalEdge>(edge, x, row);
+            else if (kind == kVerticalEdge)
+                stays = x >= 1 && x <= cw - 1 && row >= 1 && row <= ch - 2 && GridEdgeStays<kVerticalEdge>(edge, x, row);
+            else
+                stays = x >= 1 && x <= cw - 2 && row >= 1 && row <= ch - 2 && GridEdgeStays<kDiagonalEdge>(edge, x, row);
+            if (!stays)
+                FlipEdge<true>(edge);
+        }
+    }
+}
+
 template <typename T> void DataDependentTriangulation<T>::SweepFlipEdge(int32_t edge, AbortTester& abortTester)
 {
     if (flipCallCounter++ % 1000 == 0)
@@ -930,3 +1004,9 @@ template void DataDependentTriangulation<float>::MarkFlipped(int32_t);
 template bool DataDependentTriangulation<uint8_t>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t) const;
 template bool DataDependentTriangulation<uint16_t>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t) const;
 template bool DataDependentTriangulation<float>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t) const;
+template void DataDependentTriangulation<uint8_t>::SweepDirtyEdges(
+    const std::vector<uint64_t>&, ProgressUpdateSink&, double, double, AbortTester&);
+template void DataDependentTriangulation<uint16_t>::SweepDirtyEdges(
+    const std::vector<uint64_t>&, ProgressUpdateSink&, double, double, AbortTester&);
+template void DataDependentTriangulation<float>::SweepDirtyEdges(
+    const std::vector<uint64_t>&, ProgressUpdateSink&, double, double, AbortTester&);

@@ -320,54 +320,7 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
             continue;
         }
 
-        size_t n = 0;
-        for (uint64_t word : visit)
-            n += static_cast<size_t>(__builtin_popcountll(word));
-        // Most attempts are judged on the grid without the records, so the few that need them
-        // would find them cold: the records two cell rows below the visited edge's are fetched
-        // ahead, eight columns at a time, as the sweep moves along its row.
-        int32_t rowStart = 0, rowEnd = 0, row = 0, lastBlock = -1;
-        auto fetchAhead = [&](int32_t edge) __attribute__((always_inline)) {
-            if (edge >= rowEnd) {
-                const int32_t base = edge < verticalEdgeStart ? 0 : edge < diagonalEdgeStart ? verticalEdgeStart : diagonalEdgeStart;
-                const int32_t length = base == verticalEdgeStart ? width : cellColumns;
-                const int32_t phaseEnd = base == 0 ? verticalEdgeStart : base == verticalEdgeStart ? diagonalEdgeStart : edgeCount;
-                row = (edge - base) / length;
-                rowStart = base + row * length;
-                rowEnd = std::min(rowStart + length, phaseEnd);
-                lastBlock = -1;
-            }
-            const int32_t block = (edge - rowStart) >> 3;
-            const int32_t ahead = row + 2;
-            if (block == lastBlock || ahead >= cellRows)
-                return;
-            lastBlock = block;
-            const int32_t x = std::min(block * 8, cellColumns - 1);
-            const int32_t cell = ahead * cellColumns + x;
-            const char* triangles = reinterpret_cast<const char*>(triangleEdges.data() + 2 * static_cast<size_t>(cell));
-            __builtin_prefetch(triangles);
-            __builtin_prefetch(triangles + 64);
-            __builtin_prefetch(triangles + 128);
-            for (const int32_t e : { cell, verticalEdgeStart + ahead * width + x, diagonalEdgeStart + cell }) {
-                __builtin_prefetch(edgeTriangles.data() + e);
-                __builtin_prefetch(edgeVertices.data() + e);
-                __builtin_prefetch(edgeCosts.data() + e);
-            }
-        };
-        size_t i = 0;
-        for (size_t w = 0; w < visit.size(); ++w) {
-            uint64_t bits = visit[w];
-            while (bits != 0) {
-                const int32_t edge
-                    = static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
-                bits &= bits - 1;
-                if (i % 1000 == 0)
-                    sweepRange.UpdateProgress(from + (static_cast<double>(i) / n) * (to - from));
-                ++i;
-                fetchAhead(edge);
-                SweepFlipEdge(edge, abortTester);
-            }
-        }
+        SweepDirtyEdges(visit, sweepRange, from, to, abortTester);
     }
     std::vector<uint64_t>().swap(flatCorners);
     std::vector<uint64_t>().swap(flatBlocks);
