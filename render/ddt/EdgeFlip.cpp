@@ -546,15 +546,16 @@ void DataDependentTriangulation<T>::SweepDirtyEdges(
     auto fetchAhead = [&](int32_t x) __attribute__((always_inline)) {
         const int32_t block = x >> 3;
         const int32_t ahead = row + 2;
-        if (block == lastBlock || ahead >= ch)
+        if (block == lastBlock || ahead >= ch || cw < 1)
             return;
         lastBlock = block;
         const int32_t column = std::min(block * 8, cw - 1);
         const int32_t cell = ahead * cw + column;
-        const char* triangles = reinterpret_cast<const char*>(triangleEdges.data() + 2 * static_cast<size_t>(cell));
-        __builtin_prefetch(triangles);
-        __builtin_prefetch(triangles + 64);
-        __builtin_prefetch(triangles + 128);
+        // Eight cells' triangles span three cache lines (fewer at the end of the array).
+        const TriangleRecord* triangles = triangleEdges.data() + 2 * static_cast<size_t>(cell);
+        const size_t left = triangleEdges.size() - 2 * static_cast<size_t>(cell);
+        for (size_t k = 0; k < std::min<size_t>(left, 16); k += 5)
+            __builtin_prefetch(triangles + k);
         for (const int32_t e : { cell, verticalEdgeStart + ahead * width + column, diagonalEdgeStart + cell }) {
             __builtin_prefetch(edgeTriangles.data() + e);
             __builtin_prefetch(edgeVertices.data() + e);
