@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <type_traits>
+
+#include <emmintrin.h>
 
 namespace TriangleScan {
 
@@ -99,11 +102,43 @@ template <int Channels> struct TriangleRasterState {
     int64_t offsets[Channels] = {};
     int64_t columnShift = 0;
     int64_t rowShift = 0;
+    // Narrow triangles of three or four channels whose plane values, rounding half included,
+    // stay within 32 bits over the whole triangle: their spans run four channels to a register.
+    bool packed = false;
 };
+
+// Channel counts whose pixels fit one register of four 32-bit lanes.
+template <typename T, int Channels> constexpr bool kPackable
+    = !std::is_same<T, float>::value && (Channels == 3 || Channels == 4);
 
 template <typename I> I Hold(I value, int64_t limit)
 {
     return value < -limit ? I(-limit) : value > limit ? I(limit) : value;
+}
+
+// The planes of a triangle too large for 64-bit products, in 128 bits.
+template <typename T, int Channels>
+__attribute__((noinline)) void SetupWideColorPlanes(TriangleRasterState<Channels>& state,
+    const T* const (&corners)[3], int64_t x10, int64_t y10, int64_t x20, int64_t y20)
+{
+    const Wide area = ((Wide(y20) * x10) >> kFractionBits) - ((Wide(x20) * y10) >> kFractionBits);
+    for (int c = 0; c < Channels; ++c) {
+        const int64_t c0 = static_cast<int64_t>(corners[0][c]) << kFractionBits;
+        state.bases[c] = c0;
+        if (area == 0) {
+            state.gradients[c] = ColorGradient();
+            continue;
+        }
+        const int64_t d1 = (static_cast<int64_t>(corners[1][c]) << kFractionBits) - c0;
+        const int64_t d2 = (static_cast<int64_t>(corners[2][c]) << kFractionBits) - c0;
+        const Wide gx = (((Wide(d1) * y20) >> kFractionBits) - ((Wide(d2) * y10) >> kFractionBits)) * kOne / area;
+        const Wide gy = (((Wide(d2) * x10) >> kFractionBits) - ((Wide(d1) * x20) >> kFractionBits)) * kOne / area;
+        state.gradients[c]
+            = { static_cast<int64_t>(Hold(gx, kGradientLimit)), static_cast<int64_t>(Hold(gy, kGradientLimit)) };
+    }
+    // Spans of a triangle this large take the 128-bit path.
+    state.narrow = false;
+    state.packed = false;
 }
 
 // The plane of every channel through the three corners' colours.
@@ -115,53 +150,126 @@ void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&cor
     const int64_t x20 = p[2].x - p[0].x, y20 = p[2].y - p[0].y;
     constexpr int64_t narrowLimit = int64_t(1) << 31;
     const int64_t extent = std::max({ std::abs(x10), std::abs(y10), std::abs(x20), std::abs(y20) });
-    const bool narrow = extent < narrowLimit;
-    // Doubled area in (output pixels)² × 4096.
-    const Wide area = narrow ? Wide(((y20 * x10) >> kFractionBits) - ((x20 * y10) >> kFractionBits))
-                             : ((Wide(y20) * x10) >> kFractionBits) - ((Wide(x20) * y10) >> kFractionBits);
-    for (int c = 0; c < Channels; ++c) {
-        const int64_t c0 = static_cast<int64_t>(corners[0][c]) << kFractionBits;
-        state.bases[c] = c0;
-        if (area == 0) {
-            state.gradients[c] = ColorGradient();
-            continue;
-        }
-        const int64_t d1 = (static_cast<int64_t>(corners[1][c]) << kFractionBits) - c0;
-        const int64_t d2 = (static_cast<int64_t>(corners[2][c]) << kFractionBits) - c0;
-        if (narrow) {
-            const int64_t divisor = static_cast<int64_t>(area);
-            const int64_t gx
-                = (((d1 * y20) >> kFractionBits) - ((d2 * y10) >> kFractionBits)) * kOne / divisor;
-            const int64_t gy
-                = (((d2 * x10) >> kFractionBits) - ((d1 * x20) >> kFractionBits)) * kOne / divisor;
+    if (__builtin_expect(extent >= narrowLimit, 0)) {
+        SetupWideColorPlanes<T, Channels>(state, corners, x10, y10, x20, y20);
+        return;
+    }
+    // Doubled area in (output pixels)² × 4096; every product below fits 64 bits.
+    const int64_t area = ((y20 * x10) >> kFractionBits) - ((x20 * y10) >> kFractionBits);
+#pragma GCC unroll 6
+    for (int c = 0; c < Channels; ++c)
+        state.bases[c] = static_cast<int64_t>(corners[0][c]) << kFractionBits;
+    if (__builtin_expect(area != 0, 1)) {
+#pragma GCC unroll 6
+        for (int c = 0; c < Channels; ++c) {
+            const int64_t d1 = (static_cast<int64_t>(corners[1][c]) << kFractionBits) - state.bases[c];
+            const int64_t d2 = (static_cast<int64_t>(corners[2][c]) << kFractionBits) - state.bases[c];
+            const int64_t gx = (((d1 * y20) >> kFractionBits) - ((d2 * y10) >> kFractionBits)) * kOne / area;
+            const int64_t gy = (((d2 * x10) >> kFractionBits) - ((d1 * x20) >> kFractionBits)) * kOne / area;
             state.gradients[c] = { Hold(gx, kGradientLimit), Hold(gy, kGradientLimit) };
-        } else {
-            const Wide gx
-                = (((Wide(d1) * y20) >> kFractionBits) - ((Wide(d2) * y10) >> kFractionBits)) * kOne / area;
-            const Wide gy
-                = (((Wide(d2) * x10) >> kFractionBits) - ((Wide(d1) * x20) >> kFractionBits)) * kOne / area;
-            state.gradients[c] = { static_cast<int64_t>(Hold(gx, kGradientLimit)),
-                static_cast<int64_t>(Hold(gy, kGradientLimit)) };
         }
+    } else {
+        for (int c = 0; c < Channels; ++c)
+            state.gradients[c] = ColorGradient();
     }
     // A span's pixels lie within the triangle's extent (plus a pixel) of corner 0: below 2^30
     // fixed units, gradients below 2^31 keep every product of FillSpan under 2^62.
     bool small = extent < (int64_t(1) << 30) - kOne;
     constexpr int64_t gradientBound = int64_t(1) << 31;
+#pragma GCC unroll 6
     for (int c = 0; c < Channels; ++c) {
         // |g| < 2^31, without branches: gradients are held to ±2^40, so the sum cannot overflow.
         small &= static_cast<uint64_t>(state.gradients[c].dx + (gradientBound - 1)) < uint64_t(2 * gradientBound - 1);
         small &= static_cast<uint64_t>(state.gradients[c].dy + (gradientBound - 1)) < uint64_t(2 * gradientBound - 1);
     }
     state.narrow = small;
-    if (small) {
-        const int64_t columnFraction = (-p[0].x) & (kOne - 1);
-        const int64_t rowFraction = (-p[0].y) & (kOne - 1);
-        state.columnShift = (-p[0].x) >> kFractionBits;
-        state.rowShift = (-p[0].y) >> kFractionBits;
-        for (int c = 0; c < Channels; ++c)
-            state.offsets[c] = state.bases[c] + ((state.gradients[c].dx * columnFraction) >> kFractionBits)
-                + ((state.gradients[c].dy * rowFraction) >> kFractionBits);
+    if (__builtin_expect(!small, 0)) {
+        state.packed = false;
+        return;
+    }
+    const int64_t columnFraction = (-p[0].x) & (kOne - 1);
+    const int64_t rowFraction = (-p[0].y) & (kOne - 1);
+    state.columnShift = (-p[0].x) >> kFractionBits;
+    state.rowShift = (-p[0].y) >> kFractionBits;
+#pragma GCC unroll 6
+    for (int c = 0; c < Channels; ++c)
+        state.offsets[c] = state.bases[c] + ((state.gradients[c].dx * columnFraction) >> kFractionBits)
+            + ((state.gradients[c].dy * rowFraction) >> kFractionBits);
+    if constexpr (kPackable<T, Channels>) {
+        // A drawn pixel's column + columnShift and row + rowShift are at most the extent in whole
+        // pixels plus 2 in magnitude, so |value + 2048| stays below |offsets + 2048| + (|dx| + |dy|)
+        // times that (below 2^32 × 2^19 here, no overflow).
+        const int64_t reach = (extent >> kFractionBits) + 2;
+        constexpr int64_t packedLimit = int64_t(1) << 31;
+        bool packed = true;
+#pragma GCC unroll 6
+        for (int c = 0; c < Channels; ++c) {
+            const int64_t bound = std::abs(state.offsets[c] + kOne / 2)
+                + (std::abs(state.gradients[c].dx) + std::abs(state.gradients[c].dy)) * reach;
+            packed &= bound < packedLimit;
+        }
+        state.packed = packed;
+    }
+}
+
+// FillSpan for packed triangles: the channels of a pixel in the 32-bit lanes of one register,
+// each lane rounded, shifted and held to the sample range by the saturating packs.
+template <typename T, int Channels>
+void FillPackedSpan(
+    const TriangleRasterState<Channels>& state, Image<T>& output, int32_t y, int32_t first, int32_t end)
+{
+    const int64_t column = first + state.columnShift;
+    const int64_t row = y + state.rowShift;
+    int32_t start[4] = {};
+    int32_t step[4] = {};
+#pragma GCC unroll 4
+    for (int c = 0; c < Channels; ++c) {
+        start[c] = static_cast<int32_t>(
+            state.offsets[c] + kOne / 2 + state.gradients[c].dx * column + state.gradients[c].dy * row);
+        step[c] = static_cast<int32_t>(state.gradients[c].dx);
+    }
+    // Built lane by lane in registers: a wide load of narrow stores just made would stall.
+    __m128i value = _mm_set_epi32(start[3], start[2], start[1], start[0]);
+    const __m128i increment = _mm_set_epi32(step[3], step[2], step[1], step[0]);
+    T* out = output.PixelAddress(first, y);
+    T* const last = out + static_cast<ptrdiff_t>(end - 1 - first) * Channels;
+    if constexpr (sizeof(T) == 1) {
+        static_assert(SampleTraits<T>::unit == 255, "8-bit samples run from 0 to 255");
+        // Signed saturation to 16 bits, then unsigned to 8: the sample held to [0, 255].
+        const auto samples = [](__m128i v) {
+            const __m128i words = _mm_packs_epi32(_mm_srai_epi32(v, kFractionBits), _mm_setzero_si128());
+            return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+        };
+        // Whole 4-byte stores; with three channels the fourth byte is the next pixel's, written over next.
+        for (; out < last; out += Channels) {
+            const uint32_t bytes = samples(value);
+            std::memcpy(out, &bytes, 4);
+            value = _mm_add_epi32(value, increment);
+        }
+        const uint32_t bytes = samples(value);
+        std::memcpy(out, &bytes, Channels == 4 ? 4 : 2);
+        if constexpr (Channels == 3)
+            out[2] = static_cast<T>(bytes >> 16);
+    } else {
+        static_assert(SampleTraits<T>::unit == 32768, "16-bit samples run from 0 to 32768");
+        // Shifted down by 2^15, signed saturation to 16 bits held to at most 0, shifted back: the
+        // sample held to [0, 32768].
+        const __m128i half = _mm_set1_epi32(0x8000);
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        const auto samples = [&](__m128i v) {
+            const __m128i words = _mm_packs_epi32(_mm_sub_epi32(_mm_srai_epi32(v, kFractionBits), half), half);
+            const __m128i held = _mm_min_epi16(words, _mm_setzero_si128());
+            return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_xor_si128(held, flip)));
+        };
+        for (; out < last; out += Channels) {
+            const uint64_t words = samples(value);
+            std::memcpy(out, &words, 8);
+            value = _mm_add_epi32(value, increment);
+        }
+        const uint64_t words = samples(value);
+        std::memcpy(out, &words, Channels == 4 ? 8 : 4);
+        if constexpr (Channels == 3)
+            out[2] = static_cast<T>(words >> 32);
     }
 }
 
@@ -170,6 +278,12 @@ template <typename T, int Channels>
 void FillSpan(
     const TriangleRasterState<Channels>& state, Image<T>& output, int32_t y, int32_t first, int32_t end)
 {
+    if constexpr (kPackable<T, Channels>) {
+        if (state.packed) {
+            FillPackedSpan<T, Channels>(state, output, y, first, end);
+            return;
+        }
+    }
     constexpr int64_t full = static_cast<int64_t>(SampleTraits<T>::unit);
     const FixedPoint& origin = state.positions[0];
     int64_t value[Channels];

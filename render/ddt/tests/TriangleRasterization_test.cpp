@@ -481,3 +481,68 @@ TEST(TriangleDrawing, ReportsAndPollsEveryTwoThousandTriangles)
 }
 
 } // namespace
+
+namespace {
+
+// Draws one optimised mesh of random colours, extremes among them, as `narrow` channels and as
+// `wide` channels whose first `narrow` are the same samples (the mesh copied, so the triangles
+// agree), and expects the shared channels of the two drawings to match sample for sample.
+template <typename T> void ExpectSameSamplesInWiderPixels(int narrow, int wide)
+{
+    const IntRect bounds(0, 0, 23, 17);
+    const double full = static_cast<double>(SampleTraits<T>::unit);
+    Noise noise(static_cast<uint64_t>(narrow * 10 + wide + sizeof(T)));
+    std::vector<double> samples(static_cast<size_t>(bounds.Area()) * wide);
+    for (double& sample : samples) {
+        const double pick = noise.Next();
+        sample = pick < 0.2 ? 0.0 : pick < 0.4 ? full : full * noise.Next();
+    }
+    const auto value = [&](int x, int y, int c) { return samples[(static_cast<size_t>(y) * 23 + x) * wide + c]; };
+    const Image<T> wideSource = MakeImage<T>(bounds, PixelOrganization(ColorSpace::Unspecified, wide, false), value);
+    const Image<T> narrowSource
+        = MakeImage<T>(bounds, PixelOrganization(ColorSpace::Unspecified, narrow, false), value);
+    const SingleChannelImage<T> texture(bounds);
+    RecordingProgressSink sink;
+    NeverAbort never;
+    DataDependentTriangulation<T> wideMesh(wideSource, texture, bounds);
+    wideMesh.diagonalThreshold = static_cast<float>(full / 20);
+    wideMesh.flipThreshold = static_cast<float>(full / 10);
+    wideMesh.Optimize(4, 2, sink, never);
+    DataDependentTriangulation<T> narrowMesh(narrowSource, texture, bounds);
+    narrowMesh.Initialize();
+    narrowMesh.triangleEdges = wideMesh.triangleEdges;
+    narrowMesh.edgeVertices = wideMesh.edgeVertices;
+    struct Case {
+        IntRect crop;
+        IntRect output;
+    };
+    // Integer and uneven enlargements of the whole strip, a crop inside it (vertices beyond the
+    // output, clipped), and an output placed away from the origin.
+    const Case cases[] = { { bounds, IntRect(0, 0, 46, 34) }, { bounds, IntRect(0, 0, 92, 68) },
+        { bounds, IntRect(0, 0, 80, 59) }, { IntRect(3, 2, 19, 15), IntRect(0, 0, 57, 44) },
+        { IntRect(1, 1, 22, 16), IntRect(5, 7, 75, 57) } };
+    for (const Case& c : cases) {
+        Image<T> wideOut(c.output, wideSource.format);
+        Image<T> narrowOut(c.output, narrowSource.format);
+        wideMesh.Rasterize(wideOut, bounds, c.crop, c.output, sink, never);
+        narrowMesh.Rasterize(narrowOut, bounds, c.crop, c.output, sink, never);
+        for (int y = c.output.top; y < c.output.bottom; ++y)
+            for (int x = c.output.left; x < c.output.right; ++x)
+                for (int k = 0; k < narrow; ++k)
+                    ASSERT_EQ(narrowOut.At(x, y, k), wideOut.At(x, y, k))
+                        << narrow << " of " << wide << " channels, output " << c.output.Width() << " × "
+                        << c.output.Height() << ", pixel " << x << ", " << y << " channel " << k;
+    }
+}
+
+} // namespace
+
+TEST(TriangleValues, ThreeAndFourChannelsDrawAsInWiderPixels)
+{
+    // Pixels of three or four samples are drawn four lanes to a register, wider ones sample by
+    // sample: both must give the same samples, clamping at 0 and full scale included.
+    ExpectSameSamplesInWiderPixels<uint8_t>(3, 5);
+    ExpectSameSamplesInWiderPixels<uint8_t>(4, 6);
+    ExpectSameSamplesInWiderPixels<uint16_t>(3, 5);
+    ExpectSameSamplesInWiderPixels<uint16_t>(4, 6);
+}
