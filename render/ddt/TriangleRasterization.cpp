@@ -105,6 +105,11 @@ template <int Channels> struct TriangleRasterState {
     // Narrow triangles of three or four channels whose plane values, rounding half included,
     // stay within 32 bits over the whole triangle: their spans run four channels to a register.
     bool packed = false;
+    // For packed triangles, per channel lane: offsets + 2048, dx and dy, in 32 bits (below 2^31 in
+    // magnitude by the bound that makes them packed).
+    __m128i packedOffsets = _mm_setzero_si128();
+    __m128i packedDx = _mm_setzero_si128();
+    __m128i packedDy = _mm_setzero_si128();
 };
 
 // Channel counts whose pixels fit one register of four 32-bit lanes.
@@ -209,6 +214,13 @@ void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&cor
             packed &= bound < packedLimit;
         }
         state.packed = packed;
+        const auto lanes = [](const auto& get) {
+            return _mm_set_epi32(Channels == 4 ? static_cast<int32_t>(get(3)) : 0, static_cast<int32_t>(get(2)),
+                static_cast<int32_t>(get(1)), static_cast<int32_t>(get(0)));
+        };
+        state.packedOffsets = lanes([&](int c) { return state.offsets[c] + kOne / 2; });
+        state.packedDx = lanes([&](int c) { return state.gradients[c].dx; });
+        state.packedDy = lanes([&](int c) { return state.gradients[c].dy; });
     }
 }
 
@@ -218,19 +230,17 @@ template <typename T, int Channels>
 void FillPackedSpan(
     const TriangleRasterState<Channels>& state, Image<T>& output, int32_t y, int32_t first, int32_t end)
 {
-    const int64_t column = first + state.columnShift;
-    const int64_t row = y + state.rowShift;
-    int32_t start[4] = {};
-    int32_t step[4] = {};
-#pragma GCC unroll 4
-    for (int c = 0; c < Channels; ++c) {
-        start[c] = static_cast<int32_t>(
-            state.offsets[c] + kOne / 2 + state.gradients[c].dx * column + state.gradients[c].dy * row);
-        step[c] = static_cast<int32_t>(state.gradients[c].dx);
-    }
-    // Built lane by lane in registers: a wide load of narrow stores just made would stall.
-    __m128i value = _mm_set_epi32(start[3], start[2], start[1], start[0]);
-    const __m128i increment = _mm_set_epi32(step[3], step[2], step[1], step[0]);
+    // offsets + 2048 + dx column + dy row lane by lane, modulo 2^32 (the low halves of the unsigned
+    // products are those of the signed ones): exact, as the value itself fits 32 bits.
+    const auto times = [](__m128i lanes, int64_t factor) {
+        const __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>(factor));
+        const __m128i even = _mm_mul_epu32(lanes, multiplier);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(lanes, 32), multiplier);
+        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+    };
+    const __m128i increment = state.packedDx;
+    __m128i value = _mm_add_epi32(_mm_add_epi32(state.packedOffsets, times(increment, first + state.columnShift)),
+        times(state.packedDy, y + state.rowShift));
     T* out = output.PixelAddress(first, y);
     T* const last = out + static_cast<ptrdiff_t>(end - 1 - first) * Channels;
     if constexpr (sizeof(T) == 1) {
