@@ -164,28 +164,33 @@ void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&cor
 #pragma GCC unroll 6
     for (int c = 0; c < Channels; ++c)
         state.bases[c] = static_cast<int64_t>(corners[0][c]) << kFractionBits;
+    // A span's pixels lie within the triangle's extent (plus a pixel) of corner 0: below 2^30
+    // fixed units, gradients below 2^31 keep every product of FillSpan under 2^62.
+    bool small = extent < (int64_t(1) << 30) - kOne;
     if (__builtin_expect(area != 0, 1)) {
+        // |g| < 2^31 for every gradient, without branches (quotients of products below 2^61 by
+        // |area| ≥ 1: the sum cannot overflow). Such gradients are already within the hold.
+        constexpr int64_t gradientBound = int64_t(1) << 31;
+        bool bounded = true;
 #pragma GCC unroll 6
         for (int c = 0; c < Channels; ++c) {
             const int64_t d1 = (static_cast<int64_t>(corners[1][c]) << kFractionBits) - state.bases[c];
             const int64_t d2 = (static_cast<int64_t>(corners[2][c]) << kFractionBits) - state.bases[c];
             const int64_t gx = (((d1 * y20) >> kFractionBits) - ((d2 * y10) >> kFractionBits)) * kOne / area;
             const int64_t gy = (((d2 * x10) >> kFractionBits) - ((d1 * x20) >> kFractionBits)) * kOne / area;
-            state.gradients[c] = { Hold(gx, kGradientLimit), Hold(gy, kGradientLimit) };
+            bounded &= static_cast<uint64_t>(gx + (gradientBound - 1)) < uint64_t(2 * gradientBound - 1);
+            bounded &= static_cast<uint64_t>(gy + (gradientBound - 1)) < uint64_t(2 * gradientBound - 1);
+            state.gradients[c] = { gx, gy };
         }
+        if (__builtin_expect(!bounded, 0)) {
+            for (int c = 0; c < Channels; ++c)
+                state.gradients[c] = { Hold(state.gradients[c].dx, kGradientLimit),
+                    Hold(state.gradients[c].dy, kGradientLimit) };
+        }
+        small &= bounded;
     } else {
         for (int c = 0; c < Channels; ++c)
             state.gradients[c] = ColorGradient();
-    }
-    // A span's pixels lie within the triangle's extent (plus a pixel) of corner 0: below 2^30
-    // fixed units, gradients below 2^31 keep every product of FillSpan under 2^62.
-    bool small = extent < (int64_t(1) << 30) - kOne;
-    constexpr int64_t gradientBound = int64_t(1) << 31;
-#pragma GCC unroll 6
-    for (int c = 0; c < Channels; ++c) {
-        // |g| < 2^31, without branches: gradients are held to ±2^40, so the sum cannot overflow.
-        small &= static_cast<uint64_t>(state.gradients[c].dx + (gradientBound - 1)) < uint64_t(2 * gradientBound - 1);
-        small &= static_cast<uint64_t>(state.gradients[c].dy + (gradientBound - 1)) < uint64_t(2 * gradientBound - 1);
     }
     state.narrow = small;
     if (__builtin_expect(!small, 0)) {

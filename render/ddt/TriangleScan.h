@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -90,13 +91,19 @@ inline void StartSide(EdgeCursor& cursor, const FixedPoint& a, const FixedPoint&
     const int64_t perRow = kOne * dx;
     const bool narrow = offset < (int64_t(1) << 30) && dx < (int64_t(1) << 31) && dx > -(int64_t(1) << 31);
     if (narrow) {
+        // Floor quotients from the truncating division: a negative remainder (a negative
+        // numerator not divided evenly) takes the quotient one lower and the remainder dy higher.
         const int64_t numerator = offset * dx;
-        const int64_t quotient = numerator / dy - ((numerator % dy != 0 && numerator < 0) ? 1 : 0);
-        cursor.x = a.x + quotient;
-        cursor.error = numerator - quotient * dy;
-        const int64_t stepQuotient = perRow / dy - ((perRow % dy != 0 && perRow < 0) ? 1 : 0);
-        cursor.step = stepQuotient;
-        cursor.stepRemainder = perRow - stepQuotient * dy;
+        const int64_t quotient = numerator / dy;
+        const int64_t remainder = numerator % dy;
+        const int64_t below = remainder >> 63; // −1 when the remainder is negative, else 0
+        cursor.x = a.x + quotient + below;
+        cursor.error = remainder + (dy & below);
+        const int64_t stepQuotient = perRow / dy;
+        const int64_t stepRemainder = perRow % dy;
+        const int64_t stepBelow = stepRemainder >> 63;
+        cursor.step = stepQuotient + stepBelow;
+        cursor.stepRemainder = stepRemainder + (dy & stepBelow);
     } else {
         const Wide numerator = static_cast<Wide>(offset) * dx;
         const Wide quotient = FloorDivide(numerator, dy);
@@ -156,21 +163,30 @@ void WalkTriangle(const FixedPoint (&p)[3], const IntRect& clip, SpanFunction&& 
         StartSide(shortSide, upper, centre, row);
     else
         StartSide(shortSide, centre, lower, row);
-    for (;;) {
-        const int64_t leftX = middleOnRight ? longSide.x : shortSide.x;
-        const int64_t rightX = middleOnRight ? shortSide.x : longSide.x;
-        const int64_t first = std::max<int64_t>(CeilFixed(leftX), clip.left);
-        const int64_t end = std::min<int64_t>(CeilFixed(rightX), clip.right);
-        if (end > first)
-            span(static_cast<int32_t>(row), static_cast<int32_t>(first), static_cast<int32_t>(end));
-        if (++row >= rowEnd)
-            return;
-        longSide.Advance();
-        if (row == middleRow)
-            StartSide(shortSide, centre, lower, row);
-        else
-            shortSide.Advance();
-    }
+    // One loop for each hand the middle corner may lie on, so that rows pick their sides without
+    // a test.
+    const auto walk = [&](auto middleRight) {
+        const int64_t clipLeft = clip.left, clipRight = clip.right;
+        for (;;) {
+            const int64_t leftX = middleRight ? longSide.x : shortSide.x;
+            const int64_t rightX = middleRight ? shortSide.x : longSide.x;
+            const int64_t first = std::max<int64_t>(CeilFixed(leftX), clipLeft);
+            const int64_t end = std::min<int64_t>(CeilFixed(rightX), clipRight);
+            if (end > first)
+                span(static_cast<int32_t>(row), static_cast<int32_t>(first), static_cast<int32_t>(end));
+            if (++row >= rowEnd)
+                return;
+            longSide.Advance();
+            if (row == middleRow)
+                StartSide(shortSide, centre, lower, row);
+            else
+                shortSide.Advance();
+        }
+    };
+    if (middleOnRight)
+        walk(std::true_type());
+    else
+        walk(std::false_type());
 }
 
 // Walks every triangle of the mesh in index order at output scale within clip. For each

@@ -546,3 +546,48 @@ TEST(TriangleValues, ThreeAndFourChannelsDrawAsInWiderPixels)
     ExpectSameSamplesInWiderPixels<uint16_t>(3, 5);
     ExpectSameSamplesInWiderPixels<uint16_t>(4, 6);
 }
+
+TEST(TriangleWalk, SideCursorsStepOnTheExactFlooredPositions)
+{
+    // x(row) = a.x + floor((4096 row − a.y) dx / dy) on every row, from wherever the cursor
+    // starts: slopes either way, sides dividing evenly (zero remainders) or not, vertical sides,
+    // and magnitudes at the edges of the 64-bit path and beyond them.
+    struct Side {
+        FixedPoint a, b;
+    };
+    const int64_t big = (int64_t(1) << 31) - 1;
+    std::vector<Side> sides = { { { 0, 0 }, { 4096 * 3, 4096 * 3 } }, { { 0, 0 }, { -4096 * 6, 4096 * 3 } },
+        { { 5, -7 }, { 5, 4096 * 5 + 3 } }, { { 100, 1 }, { -8191, 4096 * 2 + 1 } }, { { -3, -4095 }, { 7, 4097 } },
+        { { 0, 0 }, { big, 4096 * 4 } }, { { 0, 0 }, { -big, 4096 * 4 } }, { { 1, 2 }, { big + 5, 4096 * 3 } },
+        { { 0, 4096 }, { -(int64_t(1) << 40), (int64_t(1) << 31) } }, { { 0, -1 }, { 4096 * 7, (int64_t(1) << 31) + 7 } } };
+    Noise noise(17);
+    for (int i = 0; i < 300; ++i) {
+        const auto coordinate = [&](double range) { return static_cast<int64_t>(std::floor((noise.Next() - 0.5) * range)); };
+        const FixedPoint a { coordinate(1 << 20), coordinate(1 << 20) };
+        sides.push_back({ a, { a.x + coordinate(1 << 22), a.y + 1 + static_cast<int64_t>(noise.Next() * (1 << 16)) } });
+    }
+    for (const Side& side : sides) {
+        const int64_t firstRow = TriangleScan::CeilFixed(side.a.y);
+        const int64_t endRow = TriangleScan::CeilFixed(side.b.y);
+        const auto exact = [&](int64_t row) {
+            const __int128 numerator = static_cast<__int128>(kOne * row - side.a.y) * (side.b.x - side.a.x);
+            const __int128 dy = side.b.y - side.a.y;
+            const __int128 quotient = numerator / dy - ((numerator % dy != 0 && numerator < 0) ? 1 : 0);
+            return static_cast<int64_t>(side.a.x + quotient);
+        };
+        // Started on the first row and on a later one, then stepped up to 40 rows.
+        for (const int64_t start : { firstRow, firstRow + (endRow - firstRow) / 2 }) {
+            if (start >= endRow)
+                continue;
+            TriangleScan::EdgeCursor cursor;
+            TriangleScan::StartSide(cursor, side.a, side.b, start);
+            for (int64_t row = start; row < std::min(endRow, start + 40); ++row) {
+                ASSERT_EQ(cursor.x, exact(row)) << "side (" << side.a.x << ", " << side.a.y << ") to ("
+                                                << side.b.x << ", " << side.b.y << ") row " << row;
+                ASSERT_GE(cursor.error, 0);
+                ASSERT_LT(cursor.error, cursor.divisor);
+                cursor.Advance();
+            }
+        }
+    }
+}
