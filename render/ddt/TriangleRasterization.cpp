@@ -233,7 +233,7 @@ void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&cor
 // each lane rounded, shifted and held to the sample range by the saturating packs.
 template <typename T, int Channels>
 void FillPackedSpan(
-    const TriangleRasterState<Channels>& state, Image<T>& output, int32_t y, int32_t first, int32_t end)
+    const TriangleRasterState<Channels>& state, T* out, int32_t y, int32_t first, int32_t end)
 {
     // offsets + 2048 + dx column + dy row lane by lane, modulo 2^32 (the low halves of the unsigned
     // products are those of the signed ones): exact, as the value itself fits 32 bits.
@@ -246,7 +246,6 @@ void FillPackedSpan(
     const __m128i increment = state.packedDx;
     __m128i value = _mm_add_epi32(_mm_add_epi32(state.packedOffsets, times(increment, first + state.columnShift)),
         times(state.packedDy, y + state.rowShift));
-    T* out = output.PixelAddress(first, y);
     T* const last = out + static_cast<ptrdiff_t>(end - 1 - first) * Channels;
     if constexpr (sizeof(T) == 1) {
         static_assert(SampleTraits<T>::unit == 255, "8-bit samples run from 0 to 255");
@@ -291,11 +290,11 @@ void FillPackedSpan(
 // Writes the pixels first ≤ x < end of row y from the planes, rounding to the nearest sample.
 template <typename T, int Channels>
 void FillSpan(
-    const TriangleRasterState<Channels>& state, Image<T>& output, int32_t y, int32_t first, int32_t end)
+    const TriangleRasterState<Channels>& state, T* out, int32_t y, int32_t first, int32_t end)
 {
     if constexpr (kPackable<T, Channels>) {
         if (state.packed) {
-            FillPackedSpan<T, Channels>(state, output, y, first, end);
+            FillPackedSpan<T, Channels>(state, out, y, first, end);
             return;
         }
     }
@@ -323,7 +322,6 @@ void FillSpan(
     int64_t step[Channels];
     for (int c = 0; c < Channels; ++c)
         step[c] = state.gradients[c].dx;
-    T* out = output.PixelAddress(first, y);
     for (int32_t x = first; x < end; ++x) {
 #pragma GCC unroll 6
         for (int c = 0; c < Channels; ++c) {
@@ -340,7 +338,10 @@ void FillSpan(
 template <typename T, int Channels> class PlaneFiller {
 public:
     explicit PlaneFiller(Image<T>& target)
-        : output(target)
+        : data(target.Data())
+        , rowStep(target.rowStep)
+        , originOffset(static_cast<ptrdiff_t>(target.Bounds().top) * target.rowStep
+              + static_cast<ptrdiff_t>(target.Bounds().left) * Channels)
     {
     }
     void BeginTriangle(const FixedPoint (&positions)[3], const T* const (&corners)[3])
@@ -350,11 +351,16 @@ public:
     }
     void operator()(int32_t y, int32_t first, int32_t end)
     {
-        FillSpan<T, Channels>(state, output, y, first, end);
+        // Pixels are packed (the drawing checks pixelStep == Channels).
+        T* const out = data + (static_cast<ptrdiff_t>(y) * rowStep + static_cast<ptrdiff_t>(first) * Channels - originOffset);
+        FillSpan<T, Channels>(state, out, y, first, end);
     }
 
 private:
-    Image<T>& output;
+    // Where pixel (x, y) is: data + y rowStep + x Channels − originOffset.
+    T* const data;
+    const ptrdiff_t rowStep;
+    const ptrdiff_t originOffset;
     TriangleRasterState<Channels> state;
 };
 
