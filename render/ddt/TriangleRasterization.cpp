@@ -232,7 +232,7 @@ void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&cor
 // FillSpan for packed triangles: the channels of a pixel in the 32-bit lanes of one register,
 // each lane rounded, shifted and held to the sample range by the saturating packs.
 template <typename T, int Channels>
-void FillPackedSpan(
+__attribute__((always_inline)) inline void FillPackedSpan(
     const TriangleRasterState<Channels>& state, T* out, int32_t y, int32_t first, int32_t end)
 {
     // offsets + 2048 + dx column + dy row lane by lane, modulo 2^32 (the low halves of the unsigned
@@ -289,15 +289,9 @@ void FillPackedSpan(
 
 // Writes the pixels first ≤ x < end of row y from the planes, rounding to the nearest sample.
 template <typename T, int Channels>
-void FillSpan(
+__attribute__((always_inline)) inline void FillSpan(
     const TriangleRasterState<Channels>& state, T* out, int32_t y, int32_t first, int32_t end)
 {
-    if constexpr (kPackable<T, Channels>) {
-        if (state.packed) {
-            FillPackedSpan<T, Channels>(state, out, y, first, end);
-            return;
-        }
-    }
     constexpr int64_t full = static_cast<int64_t>(SampleTraits<T>::unit);
     const FixedPoint& origin = state.positions[0];
     int64_t value[Channels];
@@ -334,6 +328,14 @@ void FillSpan(
     }
 }
 
+// FillSpan out of line, for the triangles of packable formats that are not packed (rare).
+template <typename T, int Channels>
+__attribute__((noinline)) void FillUnpackedSpan(
+    const TriangleRasterState<Channels>& state, T* out, int32_t y, int32_t first, int32_t end)
+{
+    FillSpan<T, Channels>(state, out, y, first, end);
+}
+
 // Plane set-up per triangle and span filling per row, for the mesh walk.
 template <typename T, int Channels> class PlaneFiller {
 public:
@@ -353,7 +355,14 @@ public:
     {
         // Pixels are packed (the drawing checks pixelStep == Channels).
         T* const out = data + (static_cast<ptrdiff_t>(y) * rowStep + static_cast<ptrdiff_t>(first) * Channels - originOffset);
-        FillSpan<T, Channels>(state, out, y, first, end);
+        if constexpr (kPackable<T, Channels>) {
+            if (__builtin_expect(state.packed, 1))
+                FillPackedSpan<T, Channels>(state, out, y, first, end);
+            else
+                FillUnpackedSpan<T, Channels>(state, out, y, first, end);
+        } else {
+            FillSpan<T, Channels>(state, out, y, first, end);
+        }
     }
 
 private:

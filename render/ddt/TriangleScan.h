@@ -80,7 +80,22 @@ struct EdgeCursor {
 
 // Places cursor on row of the side from a down to b, for ceil(a.y) ≤ row < ceil(b.y) (in fixed
 // point rows: a.y ≤ 4096 row < b.y).
-inline void StartSide(EdgeCursor& cursor, const FixedPoint& a, const FixedPoint& b, int64_t row)
+// The 128-bit path of StartSide, for sides of huge triangles: kept out of line, so that the walk
+// inlines the common path.
+__attribute__((noinline)) inline void StartWideSide(
+    EdgeCursor& cursor, int64_t ax, int64_t dx, int64_t dy, int64_t offset, int64_t perRow)
+{
+    const Wide numerator = static_cast<Wide>(offset) * dx;
+    const Wide quotient = FloorDivide(numerator, dy);
+    cursor.x = ax + static_cast<int64_t>(quotient);
+    cursor.error = static_cast<int64_t>(numerator - quotient * dy);
+    const int64_t stepQuotient = static_cast<int64_t>(FloorDivide(perRow, dy));
+    cursor.step = stepQuotient;
+    cursor.stepRemainder = perRow - stepQuotient * dy;
+}
+
+__attribute__((always_inline)) inline void StartSide(
+    EdgeCursor& cursor, const FixedPoint& a, const FixedPoint& b, int64_t row)
 {
     const int64_t dx = b.x - a.x;
     const int64_t dy = b.y - a.y; // > 0: the side spans row
@@ -105,13 +120,7 @@ inline void StartSide(EdgeCursor& cursor, const FixedPoint& a, const FixedPoint&
         cursor.step = stepQuotient + stepBelow;
         cursor.stepRemainder = stepRemainder + (dy & stepBelow);
     } else {
-        const Wide numerator = static_cast<Wide>(offset) * dx;
-        const Wide quotient = FloorDivide(numerator, dy);
-        cursor.x = a.x + static_cast<int64_t>(quotient);
-        cursor.error = static_cast<int64_t>(numerator - quotient * dy);
-        const int64_t stepQuotient = static_cast<int64_t>(FloorDivide(perRow, dy));
-        cursor.step = stepQuotient;
-        cursor.stepRemainder = perRow - stepQuotient * dy;
+        StartWideSide(cursor, a.x, dx, dy, offset, perRow);
     }
 }
 
