@@ -78,8 +78,6 @@ struct EdgeCursor {
     }
 };
 
-// Places cursor on row of the side from a down to b, for ceil(a.y) ≤ row < ceil(b.y) (in fixed
-// point rows: a.y ≤ 4096 row < b.y).
 // The 128-bit path of StartSide, for sides of huge triangles: kept out of line, so that the walk
 // inlines the common path.
 __attribute__((noinline)) inline void StartWideSide(
@@ -94,6 +92,8 @@ __attribute__((noinline)) inline void StartWideSide(
     cursor.stepRemainder = perRow - stepQuotient * dy;
 }
 
+// Places cursor on row of the side from a down to b, for ceil(a.y) ≤ row < ceil(b.y) (in fixed
+// point rows: a.y ≤ 4096 row < b.y).
 __attribute__((always_inline)) inline void StartSide(
     EdgeCursor& cursor, const FixedPoint& a, const FixedPoint& b, int64_t row)
 {
