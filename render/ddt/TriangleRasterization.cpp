@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <type_traits>
+
+#include <emmintrin.h>
 
 namespace TriangleScan {
 
@@ -99,11 +102,48 @@ template <int Channels> struct TriangleRasterState {
     int64_t offsets[Channels] = {};
     int64_t columnShift = 0;
     int64_t rowShift = 0;
+    // Narrow triangles of three or four channels whose plane values, rounding half included,
+    // stay within 32 bits over the whole triangle: their spans run four channels to a register.
+    bool packed = false;
+    // For packed triangles, per channel lane: offsets + 2048, dx and dy, in 32 bits (below 2^31 in
+    // magnitude by the bound that makes them packed).
+    __m128i packedOffsets = _mm_setzero_si128();
+    __m128i packedDx = _mm_setzero_si128();
+    __m128i packedDy = _mm_setzero_si128();
 };
+
+// Channel counts whose pixels fit one register of four 32-bit lanes.
+template <typename T, int Channels> constexpr bool kPackable
+    = !std::is_same<T, float>::value && (Channels == 3 || Channels == 4);
 
 template <typename I> I Hold(I value, int64_t limit)
 {
     return value < -limit ? I(-limit) : value > limit ? I(limit) : value;
+}
+
+// The planes of a triangle too large for 64-bit products, in 128 bits.
+template <typename T, int Channels>
+__attribute__((noinline)) void SetupWideColorPlanes(TriangleRasterState<Channels>& state,
+    const T* const (&corners)[3], int64_t x10, int64_t y10, int64_t x20, int64_t y20)
+{
+    const Wide area = ((Wide(y20) * x10) >> kFractionBits) - ((Wide(x20) * y10) >> kFractionBits);
+    for (int c = 0; c < Channels; ++c) {
+        const int64_t c0 = static_cast<int64_t>(corners[0][c]) << kFractionBits;
+        state.bases[c] = c0;
+        if (area == 0) {
+            state.gradients[c] = ColorGradient();
+            continue;
+        }
+        const int64_t d1 = (static_cast<int64_t>(corners[1][c]) << kFractionBits) - c0;
+        const int64_t d2 = (static_cast<int64_t>(corners[2][c]) << kFractionBits) - c0;
+        const Wide gx = (((Wide(d1) * y20) >> kFractionBits) - ((Wide(d2) * y10) >> kFractionBits)) * kOne / area;
+        const Wide gy = (((Wide(d2) * x10) >> kFractionBits) - ((Wide(d1) * x20) >> kFractionBits)) * kOne / area;
+        state.gradients[c]
+            = { static_cast<int64_t>(Hold(gx, kGradientLimit)), static_cast<int64_t>(Hold(gy, kGradientLimit)) };
+    }
+    // Spans of a triangle this large take the 128-bit path.
+    state.narrow = false;
+    state.packed = false;
 }
 
 // The plane of every channel through the three corners' colours.
@@ -115,60 +155,142 @@ void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&cor
     const int64_t x20 = p[2].x - p[0].x, y20 = p[2].y - p[0].y;
     constexpr int64_t narrowLimit = int64_t(1) << 31;
     const int64_t extent = std::max({ std::abs(x10), std::abs(y10), std::abs(x20), std::abs(y20) });
-    const bool narrow = extent < narrowLimit;
-    // Doubled area in (output pixels)² × 4096.
-    const Wide area = narrow ? Wide(((y20 * x10) >> kFractionBits) - ((x20 * y10) >> kFractionBits))
-                             : ((Wide(y20) * x10) >> kFractionBits) - ((Wide(x20) * y10) >> kFractionBits);
-    for (int c = 0; c < Channels; ++c) {
-        const int64_t c0 = static_cast<int64_t>(corners[0][c]) << kFractionBits;
-        state.bases[c] = c0;
-        if (area == 0) {
-            state.gradients[c] = ColorGradient();
-            continue;
-        }
-        const int64_t d1 = (static_cast<int64_t>(corners[1][c]) << kFractionBits) - c0;
-        const int64_t d2 = (static_cast<int64_t>(corners[2][c]) << kFractionBits) - c0;
-        if (narrow) {
-            const int64_t divisor = static_cast<int64_t>(area);
-            const int64_t gx
-                = (((d1 * y20) >> kFractionBits) - ((d2 * y10) >> kFractionBits)) * kOne / divisor;
-            const int64_t gy
-                = (((d2 * x10) >> kFractionBits) - ((d1 * x20) >> kFractionBits)) * kOne / divisor;
-            state.gradients[c] = { Hold(gx, kGradientLimit), Hold(gy, kGradientLimit) };
-        } else {
-            const Wide gx
-                = (((Wide(d1) * y20) >> kFractionBits) - ((Wide(d2) * y10) >> kFractionBits)) * kOne / area;
-            const Wide gy
-                = (((Wide(d2) * x10) >> kFractionBits) - ((Wide(d1) * x20) >> kFractionBits)) * kOne / area;
-            state.gradients[c] = { static_cast<int64_t>(Hold(gx, kGradientLimit)),
-                static_cast<int64_t>(Hold(gy, kGradientLimit)) };
-        }
+    if (__builtin_expect(extent >= narrowLimit, 0)) {
+        SetupWideColorPlanes<T, Channels>(state, corners, x10, y10, x20, y20);
+        return;
     }
+    // Doubled area in (output pixels)² × 4096; every product below fits 64 bits.
+    const int64_t area = ((y20 * x10) >> kFractionBits) - ((x20 * y10) >> kFractionBits);
+#pragma GCC unroll 6
+    for (int c = 0; c < Channels; ++c)
+        state.bases[c] = static_cast<int64_t>(corners[0][c]) << kFractionBits;
     // A span's pixels lie within the triangle's extent (plus a pixel) of corner 0: below 2^30
     // fixed units, gradients below 2^31 keep every product of FillSpan under 2^62.
     bool small = extent < (int64_t(1) << 30) - kOne;
-    constexpr int64_t gradientBound = int64_t(1) << 31;
-    for (int c = 0; c < Channels; ++c) {
-        // |g| < 2^31, without branches: gradients are held to ±2^40, so the sum cannot overflow.
-        small &= static_cast<uint64_t>(state.gradients[c].dx + (gradientBound - 1)) < uint64_t(2 * gradientBound - 1);
-        small &= static_cast<uint64_t>(state.gradients[c].dy + (gradientBound - 1)) < uint64_t(2 * gradientBound - 1);
+    if (__builtin_expect(area != 0, 1)) {
+        // |g| < 2^31 for every gradient, without branches (quotients of products below 2^61 by
+        // |area| ≥ 1: the sum cannot overflow). Such gradients are already within the hold.
+        constexpr int64_t gradientBound = int64_t(1) << 31;
+        bool bounded = true;
+#pragma GCC unroll 6
+        for (int c = 0; c < Channels; ++c) {
+            const int64_t d1 = (static_cast<int64_t>(corners[1][c]) << kFractionBits) - state.bases[c];
+            const int64_t d2 = (static_cast<int64_t>(corners[2][c]) << kFractionBits) - state.bases[c];
+            const int64_t gx = (((d1 * y20) >> kFractionBits) - ((d2 * y10) >> kFractionBits)) * kOne / area;
+            const int64_t gy = (((d2 * x10) >> kFractionBits) - ((d1 * x20) >> kFractionBits)) * kOne / area;
+            bounded &= static_cast<uint64_t>(gx + (gradientBound - 1)) < uint64_t(2 * gradientBound - 1);
+            bounded &= static_cast<uint64_t>(gy + (gradientBound - 1)) < uint64_t(2 * gradientBound - 1);
+            state.gradients[c] = { gx, gy };
+        }
+        if (__builtin_expect(!bounded, 0)) {
+            for (int c = 0; c < Channels; ++c)
+                state.gradients[c] = { Hold(state.gradients[c].dx, kGradientLimit),
+                    Hold(state.gradients[c].dy, kGradientLimit) };
+        }
+        small &= bounded;
+    } else {
+        for (int c = 0; c < Channels; ++c)
+            state.gradients[c] = ColorGradient();
     }
     state.narrow = small;
-    if (small) {
-        const int64_t columnFraction = (-p[0].x) & (kOne - 1);
-        const int64_t rowFraction = (-p[0].y) & (kOne - 1);
-        state.columnShift = (-p[0].x) >> kFractionBits;
-        state.rowShift = (-p[0].y) >> kFractionBits;
-        for (int c = 0; c < Channels; ++c)
-            state.offsets[c] = state.bases[c] + ((state.gradients[c].dx * columnFraction) >> kFractionBits)
-                + ((state.gradients[c].dy * rowFraction) >> kFractionBits);
+    if (__builtin_expect(!small, 0)) {
+        state.packed = false;
+        return;
+    }
+    const int64_t columnFraction = (-p[0].x) & (kOne - 1);
+    const int64_t rowFraction = (-p[0].y) & (kOne - 1);
+    state.columnShift = (-p[0].x) >> kFractionBits;
+    state.rowShift = (-p[0].y) >> kFractionBits;
+#pragma GCC unroll 6
+    for (int c = 0; c < Channels; ++c)
+        state.offsets[c] = state.bases[c] + ((state.gradients[c].dx * columnFraction) >> kFractionBits)
+            + ((state.gradients[c].dy * rowFraction) >> kFractionBits);
+    if constexpr (kPackable<T, Channels>) {
+        // A drawn pixel's column + columnShift and row + rowShift are at most the extent in whole
+        // pixels plus 2 in magnitude, so |value + 2048| stays below |offsets + 2048| + (|dx| + |dy|)
+        // times that (below 2^32 × 2^19 here, no overflow).
+        const int64_t reach = (extent >> kFractionBits) + 2;
+        constexpr int64_t packedLimit = int64_t(1) << 31;
+        bool packed = true;
+#pragma GCC unroll 6
+        for (int c = 0; c < Channels; ++c) {
+            const int64_t bound = std::abs(state.offsets[c] + kOne / 2)
+                + (std::abs(state.gradients[c].dx) + std::abs(state.gradients[c].dy)) * reach;
+            packed &= bound < packedLimit;
+        }
+        state.packed = packed;
+        const auto lanes = [](const auto& get) {
+            return _mm_set_epi32(Channels == 4 ? static_cast<int32_t>(get(3)) : 0, static_cast<int32_t>(get(2)),
+                static_cast<int32_t>(get(1)), static_cast<int32_t>(get(0)));
+        };
+        state.packedOffsets = lanes([&](int c) { return state.offsets[c] + kOne / 2; });
+        state.packedDx = lanes([&](int c) { return state.gradients[c].dx; });
+        state.packedDy = lanes([&](int c) { return state.gradients[c].dy; });
+    }
+}
+
+// FillSpan for packed triangles: the channels of a pixel in the 32-bit lanes of one register,
+// each lane rounded, shifted and held to the sample range by the saturating packs.
+template <typename T, int Channels>
+__attribute__((always_inline)) inline void FillPackedSpan(
+    const TriangleRasterState<Channels>& state, T* out, int32_t y, int32_t first, int32_t end)
+{
+    // offsets + 2048 + dx column + dy row lane by lane, modulo 2^32 (the low halves of the unsigned
+    // products are those of the signed ones): exact, as the value itself fits 32 bits.
+    const auto times = [](__m128i lanes, int64_t factor) {
+        const __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>(factor));
+        const __m128i even = _mm_mul_epu32(lanes, multiplier);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(lanes, 32), multiplier);
+        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+    };
+    const __m128i increment = state.packedDx;
+    __m128i value = _mm_add_epi32(_mm_add_epi32(state.packedOffsets, times(increment, first + state.columnShift)),
+        times(state.packedDy, y + state.rowShift));
+    T* const last = out + static_cast<ptrdiff_t>(end - 1 - first) * Channels;
+    if constexpr (sizeof(T) == 1) {
+        static_assert(SampleTraits<T>::unit == 255, "8-bit samples run from 0 to 255");
+        // Signed saturation to 16 bits, then unsigned to 8: the sample held to [0, 255].
+        const auto samples = [](__m128i v) {
+            const __m128i words = _mm_packs_epi32(_mm_srai_epi32(v, kFractionBits), _mm_setzero_si128());
+            return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+        };
+        // Whole 4-byte stores; with three channels the fourth byte is the next pixel's, written over next.
+        for (; out < last; out += Channels) {
+            const uint32_t bytes = samples(value);
+            std::memcpy(out, &bytes, 4);
+            value = _mm_add_epi32(value, increment);
+        }
+        const uint32_t bytes = samples(value);
+        std::memcpy(out, &bytes, Channels == 4 ? 4 : 2);
+        if constexpr (Channels == 3)
+            out[2] = static_cast<T>(bytes >> 16);
+    } else {
+        static_assert(SampleTraits<T>::unit == 32768, "16-bit samples run from 0 to 32768");
+        // Shifted down by 2^15, signed saturation to 16 bits held to at most 0, shifted back: the
+        // sample held to [0, 32768].
+        const __m128i half = _mm_set1_epi32(0x8000);
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        const auto samples = [&](__m128i v) {
+            const __m128i words = _mm_packs_epi32(_mm_sub_epi32(_mm_srai_epi32(v, kFractionBits), half), half);
+            const __m128i held = _mm_min_epi16(words, _mm_setzero_si128());
+            return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_xor_si128(held, flip)));
+        };
+        for (; out < last; out += Channels) {
+            const uint64_t words = samples(value);
+            std::memcpy(out, &words, 8);
+            value = _mm_add_epi32(value, increment);
+        }
+        const uint64_t words = samples(value);
+        std::memcpy(out, &words, Channels == 4 ? 8 : 4);
+        if constexpr (Channels == 3)
+            out[2] = static_cast<T>(words >> 32);
     }
 }
 
 // Writes the pixels first ≤ x < end of row y from the planes, rounding to the nearest sample.
 template <typename T, int Channels>
-void FillSpan(
-    const TriangleRasterState<Channels>& state, Image<T>& output, int32_t y, int32_t first, int32_t end)
+__attribute__((always_inline)) inline void FillSpan(
+    const TriangleRasterState<Channels>& state, T* out, int32_t y, int32_t first, int32_t end)
 {
     constexpr int64_t full = static_cast<int64_t>(SampleTraits<T>::unit);
     const FixedPoint& origin = state.positions[0];
@@ -194,7 +316,6 @@ void FillSpan(
     int64_t step[Channels];
     for (int c = 0; c < Channels; ++c)
         step[c] = state.gradients[c].dx;
-    T* out = output.PixelAddress(first, y);
     for (int32_t x = first; x < end; ++x) {
 #pragma GCC unroll 6
         for (int c = 0; c < Channels; ++c) {
@@ -207,11 +328,22 @@ void FillSpan(
     }
 }
 
+// FillSpan out of line, for the triangles of packable formats that are not packed (rare).
+template <typename T, int Channels>
+__attribute__((noinline)) void FillUnpackedSpan(
+    const TriangleRasterState<Channels>& state, T* out, int32_t y, int32_t first, int32_t end)
+{
+    FillSpan<T, Channels>(state, out, y, first, end);
+}
+
 // Plane set-up per triangle and span filling per row, for the mesh walk.
 template <typename T, int Channels> class PlaneFiller {
 public:
     explicit PlaneFiller(Image<T>& target)
-        : output(target)
+        : data(target.Data())
+        , rowStep(target.rowStep)
+        , originOffset(static_cast<ptrdiff_t>(target.Bounds().top) * target.rowStep
+              + static_cast<ptrdiff_t>(target.Bounds().left) * Channels)
     {
     }
     void BeginTriangle(const FixedPoint (&positions)[3], const T* const (&corners)[3])
@@ -221,11 +353,23 @@ public:
     }
     void operator()(int32_t y, int32_t first, int32_t end)
     {
-        FillSpan<T, Channels>(state, output, y, first, end);
+        // Pixels are packed (the drawing checks pixelStep == Channels).
+        T* const out = data + (static_cast<ptrdiff_t>(y) * rowStep + static_cast<ptrdiff_t>(first) * Channels - originOffset);
+        if constexpr (kPackable<T, Channels>) {
+            if (__builtin_expect(state.packed, 1))
+                FillPackedSpan<T, Channels>(state, out, y, first, end);
+            else
+                FillUnpackedSpan<T, Channels>(state, out, y, first, end);
+        } else {
+            FillSpan<T, Channels>(state, out, y, first, end);
+        }
     }
 
 private:
-    Image<T>& output;
+    // Where pixel (x, y) is: data + y rowStep + x Channels − originOffset.
+    T* const data;
+    const ptrdiff_t rowStep;
+    const ptrdiff_t originOffset;
     TriangleRasterState<Channels> state;
 };
 

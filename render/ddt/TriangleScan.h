@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -77,9 +78,24 @@ struct EdgeCursor {
     }
 };
 
+// The 128-bit path of StartSide, for sides of huge triangles: kept out of line, so that the walk
+// inlines the common path.
+__attribute__((noinline)) inline void StartWideSide(
+    EdgeCursor& cursor, int64_t ax, int64_t dx, int64_t dy, int64_t offset, int64_t perRow)
+{
+    const Wide numerator = static_cast<Wide>(offset) * dx;
+    const Wide quotient = FloorDivide(numerator, dy);
+    cursor.x = ax + static_cast<int64_t>(quotient);
+    cursor.error = static_cast<int64_t>(numerator - quotient * dy);
+    const int64_t stepQuotient = static_cast<int64_t>(FloorDivide(perRow, dy));
+    cursor.step = stepQuotient;
+    cursor.stepRemainder = perRow - stepQuotient * dy;
+}
+
 // Places cursor on row of the side from a down to b, for ceil(a.y) ≤ row < ceil(b.y) (in fixed
 // point rows: a.y ≤ 4096 row < b.y).
-inline void StartSide(EdgeCursor& cursor, const FixedPoint& a, const FixedPoint& b, int64_t row)
+__attribute__((always_inline)) inline void StartSide(
+    EdgeCursor& cursor, const FixedPoint& a, const FixedPoint& b, int64_t row)
 {
     const int64_t dx = b.x - a.x;
     const int64_t dy = b.y - a.y; // > 0: the side spans row
@@ -90,21 +106,21 @@ inline void StartSide(EdgeCursor& cursor, const FixedPoint& a, const FixedPoint&
     const int64_t perRow = kOne * dx;
     const bool narrow = offset < (int64_t(1) << 30) && dx < (int64_t(1) << 31) && dx > -(int64_t(1) << 31);
     if (narrow) {
+        // Floor quotients from the truncating division: a negative remainder (a negative
+        // numerator not divided evenly) takes the quotient one lower and the remainder dy higher.
         const int64_t numerator = offset * dx;
-        const int64_t quotient = numerator / dy - ((numerator % dy != 0 && numerator < 0) ? 1 : 0);
-        cursor.x = a.x + quotient;
-        cursor.error = numerator - quotient * dy;
-        const int64_t stepQuotient = perRow / dy - ((perRow % dy != 0 && perRow < 0) ? 1 : 0);
-        cursor.step = stepQuotient;
-        cursor.stepRemainder = perRow - stepQuotient * dy;
+        const int64_t quotient = numerator / dy;
+        const int64_t remainder = numerator % dy;
+        const int64_t below = remainder >> 63; // −1 when the remainder is negative, else 0
+        cursor.x = a.x + quotient + below;
+        cursor.error = remainder + (dy & below);
+        const int64_t stepQuotient = perRow / dy;
+        const int64_t stepRemainder = perRow % dy;
+        const int64_t stepBelow = stepRemainder >> 63;
+        cursor.step = stepQuotient + stepBelow;
+        cursor.stepRemainder = stepRemainder + (dy & stepBelow);
     } else {
-        const Wide numerator = static_cast<Wide>(offset) * dx;
-        const Wide quotient = FloorDivide(numerator, dy);
-        cursor.x = a.x + static_cast<int64_t>(quotient);
-        cursor.error = static_cast<int64_t>(numerator - quotient * dy);
-        const int64_t stepQuotient = static_cast<int64_t>(FloorDivide(perRow, dy));
-        cursor.step = stepQuotient;
-        cursor.stepRemainder = perRow - stepQuotient * dy;
+        StartWideSide(cursor, a.x, dx, dy, offset, perRow);
     }
 }
 
@@ -156,21 +172,30 @@ void WalkTriangle(const FixedPoint (&p)[3], const IntRect& clip, SpanFunction&& 
         StartSide(shortSide, upper, centre, row);
     else
         StartSide(shortSide, centre, lower, row);
-    for (;;) {
-        const int64_t leftX = middleOnRight ? longSide.x : shortSide.x;
-        const int64_t rightX = middleOnRight ? shortSide.x : longSide.x;
-        const int64_t first = std::max<int64_t>(CeilFixed(leftX), clip.left);
-        const int64_t end = std::min<int64_t>(CeilFixed(rightX), clip.right);
-        if (end > first)
-            span(static_cast<int32_t>(row), static_cast<int32_t>(first), static_cast<int32_t>(end));
-        if (++row >= rowEnd)
-            return;
-        longSide.Advance();
-        if (row == middleRow)
-            StartSide(shortSide, centre, lower, row);
-        else
-            shortSide.Advance();
-    }
+    // One loop for each hand the middle corner may lie on, so that rows pick their sides without
+    // a test.
+    const auto walk = [&](auto middleRight) {
+        const int64_t clipLeft = clip.left, clipRight = clip.right;
+        for (;;) {
+            const int64_t leftX = middleRight ? longSide.x : shortSide.x;
+            const int64_t rightX = middleRight ? shortSide.x : longSide.x;
+            const int64_t first = std::max<int64_t>(CeilFixed(leftX), clipLeft);
+            const int64_t end = std::min<int64_t>(CeilFixed(rightX), clipRight);
+            if (end > first)
+                span(static_cast<int32_t>(row), static_cast<int32_t>(first), static_cast<int32_t>(end));
+            if (++row >= rowEnd)
+                return;
+            longSide.Advance();
+            if (row == middleRow)
+                StartSide(shortSide, centre, lower, row);
+            else
+                shortSide.Advance();
+        }
+    };
+    if (middleOnRight)
+        walk(std::true_type());
+    else
+        walk(std::false_type());
 }
 
 // Walks every triangle of the mesh in index order at output scale within clip. For each

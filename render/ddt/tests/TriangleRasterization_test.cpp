@@ -481,3 +481,113 @@ TEST(TriangleDrawing, ReportsAndPollsEveryTwoThousandTriangles)
 }
 
 } // namespace
+
+namespace {
+
+// Draws one optimised mesh of random colours, extremes among them, as `narrow` channels and as
+// `wide` channels whose first `narrow` are the same samples (the mesh copied, so the triangles
+// agree), and expects the shared channels of the two drawings to match sample for sample.
+template <typename T> void ExpectSameSamplesInWiderPixels(int narrow, int wide)
+{
+    const IntRect bounds(0, 0, 23, 17);
+    const double full = static_cast<double>(SampleTraits<T>::unit);
+    Noise noise(static_cast<uint64_t>(narrow * 10 + wide + sizeof(T)));
+    std::vector<double> samples(static_cast<size_t>(bounds.Area()) * wide);
+    for (double& sample : samples) {
+        const double pick = noise.Next();
+        sample = pick < 0.2 ? 0.0 : pick < 0.4 ? full : full * noise.Next();
+    }
+    const auto value = [&](int x, int y, int c) { return samples[(static_cast<size_t>(y) * 23 + x) * wide + c]; };
+    const Image<T> wideSource = MakeImage<T>(bounds, PixelOrganization(ColorSpace::Unspecified, wide, false), value);
+    const Image<T> narrowSource
+        = MakeImage<T>(bounds, PixelOrganization(ColorSpace::Unspecified, narrow, false), value);
+    const SingleChannelImage<T> texture(bounds);
+    RecordingProgressSink sink;
+    NeverAbort never;
+    DataDependentTriangulation<T> wideMesh(wideSource, texture, bounds);
+    wideMesh.diagonalThreshold = static_cast<float>(full / 20);
+    wideMesh.flipThreshold = static_cast<float>(full / 10);
+    wideMesh.Optimize(4, 2, sink, never);
+    DataDependentTriangulation<T> narrowMesh(narrowSource, texture, bounds);
+    narrowMesh.Initialize();
+    narrowMesh.triangleEdges = wideMesh.triangleEdges;
+    narrowMesh.edgeVertices = wideMesh.edgeVertices;
+    struct Case {
+        IntRect crop;
+        IntRect output;
+    };
+    // Integer and uneven enlargements of the whole strip, a crop inside it (vertices beyond the
+    // output, clipped), and an output placed away from the origin.
+    const Case cases[] = { { bounds, IntRect(0, 0, 46, 34) }, { bounds, IntRect(0, 0, 92, 68) },
+        { bounds, IntRect(0, 0, 80, 59) }, { IntRect(3, 2, 19, 15), IntRect(0, 0, 57, 44) },
+        { IntRect(1, 1, 22, 16), IntRect(5, 7, 75, 57) } };
+    for (const Case& c : cases) {
+        Image<T> wideOut(c.output, wideSource.format);
+        Image<T> narrowOut(c.output, narrowSource.format);
+        wideMesh.Rasterize(wideOut, bounds, c.crop, c.output, sink, never);
+        narrowMesh.Rasterize(narrowOut, bounds, c.crop, c.output, sink, never);
+        for (int y = c.output.top; y < c.output.bottom; ++y)
+            for (int x = c.output.left; x < c.output.right; ++x)
+                for (int k = 0; k < narrow; ++k)
+                    ASSERT_EQ(narrowOut.At(x, y, k), wideOut.At(x, y, k))
+                        << narrow << " of " << wide << " channels, output " << c.output.Width() << " × "
+                        << c.output.Height() << ", pixel " << x << ", " << y << " channel " << k;
+    }
+}
+
+} // namespace
+
+TEST(TriangleValues, ThreeAndFourChannelsDrawAsInWiderPixels)
+{
+    // Pixels of three or four samples are drawn four lanes to a register, wider ones sample by
+    // sample: both must give the same samples, clamping at 0 and full scale included.
+    ExpectSameSamplesInWiderPixels<uint8_t>(3, 5);
+    ExpectSameSamplesInWiderPixels<uint8_t>(4, 6);
+    ExpectSameSamplesInWiderPixels<uint16_t>(3, 5);
+    ExpectSameSamplesInWiderPixels<uint16_t>(4, 6);
+}
+
+TEST(TriangleWalk, SideCursorsStepOnTheExactFlooredPositions)
+{
+    // x(row) = a.x + floor((4096 row − a.y) dx / dy) on every row, from wherever the cursor
+    // starts: slopes either way, sides dividing evenly (zero remainders) or not, vertical sides,
+    // and magnitudes at the edges of the 64-bit path and beyond them.
+    struct Side {
+        FixedPoint a, b;
+    };
+    const int64_t big = (int64_t(1) << 31) - 1;
+    std::vector<Side> sides = { { { 0, 0 }, { 4096 * 3, 4096 * 3 } }, { { 0, 0 }, { -4096 * 6, 4096 * 3 } },
+        { { 5, -7 }, { 5, 4096 * 5 + 3 } }, { { 100, 1 }, { -8191, 4096 * 2 + 1 } }, { { -3, -4095 }, { 7, 4097 } },
+        { { 0, 0 }, { big, 4096 * 4 } }, { { 0, 0 }, { -big, 4096 * 4 } }, { { 1, 2 }, { big + 5, 4096 * 3 } },
+        { { 0, 4096 }, { -(int64_t(1) << 40), (int64_t(1) << 31) } }, { { 0, -1 }, { 4096 * 7, (int64_t(1) << 31) + 7 } } };
+    Noise noise(17);
+    for (int i = 0; i < 300; ++i) {
+        const auto coordinate = [&](double range) { return static_cast<int64_t>(std::floor((noise.Next() - 0.5) * range)); };
+        const FixedPoint a { coordinate(1 << 20), coordinate(1 << 20) };
+        sides.push_back({ a, { a.x + coordinate(1 << 22), a.y + 1 + static_cast<int64_t>(noise.Next() * (1 << 16)) } });
+    }
+    for (const Side& side : sides) {
+        const int64_t firstRow = TriangleScan::CeilFixed(side.a.y);
+        const int64_t endRow = TriangleScan::CeilFixed(side.b.y);
+        const auto exact = [&](int64_t row) {
+            const __int128 numerator = static_cast<__int128>(kOne * row - side.a.y) * (side.b.x - side.a.x);
+            const __int128 dy = side.b.y - side.a.y;
+            const __int128 quotient = numerator / dy - ((numerator % dy != 0 && numerator < 0) ? 1 : 0);
+            return static_cast<int64_t>(side.a.x + quotient);
+        };
+        // Started on the first row and on a later one, then stepped up to 40 rows.
+        for (const int64_t start : { firstRow, firstRow + (endRow - firstRow) / 2 }) {
+            if (start >= endRow)
+                continue;
+            TriangleScan::EdgeCursor cursor;
+            TriangleScan::StartSide(cursor, side.a, side.b, start);
+            for (int64_t row = start; row < std::min(endRow, start + 40); ++row) {
+                ASSERT_EQ(cursor.x, exact(row)) << "side (" << side.a.x << ", " << side.a.y << ") to ("
+                                                << side.b.x << ", " << side.b.y << ") row " << row;
+                ASSERT_GE(cursor.error, 0);
+                ASSERT_LT(cursor.error, cursor.divisor);
+                cursor.Advance();
+            }
+        }
+    }
+}
