@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -484,7 +485,8 @@ TEST(TriangleDrawing, ReportsAndPollsEveryTwoThousandTriangles)
 
 namespace {
 
-// Draws one optimised mesh of random colours, extremes among them, as `narrow` channels and as
+// Draws one optimised mesh of random colours, extremes among them (and, at 16 bits, samples
+// beyond full scale), as `narrow` channels and as
 // `wide` channels whose first `narrow` are the same samples (the mesh copied, so the triangles
 // agree), and expects the shared channels of the two drawings to match sample for sample.
 template <typename T> void ExpectSameSamplesInWiderPixels(int narrow, int wide)
@@ -493,14 +495,23 @@ template <typename T> void ExpectSameSamplesInWiderPixels(int narrow, int wide)
     const double full = static_cast<double>(SampleTraits<T>::unit);
     Noise noise(static_cast<uint64_t>(narrow * 10 + wide + sizeof(T)));
     std::vector<double> samples(static_cast<size_t>(bounds.Area()) * wide);
+    // 16-bit samples run to 32768: some corners beyond it (up to the type's largest value) make
+    // planes that the drawing must hold to full scale.
+    const double beyond = static_cast<double>(std::numeric_limits<T>::max());
     for (double& sample : samples) {
         const double pick = noise.Next();
-        sample = pick < 0.2 ? 0.0 : pick < 0.4 ? full : full * noise.Next();
+        sample = pick < 0.2 ? 0.0 : pick < 0.4 ? full : pick < 0.5 ? beyond : full * noise.Next();
     }
     const auto value = [&](int x, int y, int c) { return samples[(static_cast<size_t>(y) * 23 + x) * wide + c]; };
-    const Image<T> wideSource = MakeImage<T>(bounds, PixelOrganization(ColorSpace::Unspecified, wide, false), value);
-    const Image<T> narrowSource
-        = MakeImage<T>(bounds, PixelOrganization(ColorSpace::Unspecified, narrow, false), value);
+    Image<T> wideSource = MakeImage<T>(bounds, PixelOrganization(ColorSpace::Unspecified, wide, false), value);
+    Image<T> narrowSource = MakeImage<T>(bounds, PixelOrganization(ColorSpace::Unspecified, narrow, false), value);
+    // MakeImage holds samples to full scale: the ones beyond it are set afterwards.
+    for (Image<T>* image : { &wideSource, &narrowSource })
+        for (int y = 0; y < bounds.bottom; ++y)
+            for (int x = 0; x < bounds.right; ++x)
+                for (int c = 0; c < image->Channels(); ++c)
+                    if (value(x, y, c) == beyond)
+                        image->At(x, y, c) = std::numeric_limits<T>::max();
     const SingleChannelImage<T> texture(bounds);
     RecordingProgressSink sink;
     NeverAbort never;
