@@ -245,6 +245,7 @@ HWY_AFTER_NAMESPACE();
 #include "base/SampleTraits.h"
 #include "base/AbortTester.h"
 #include "base/ProgressUpdateSink.h"
+#include "render/ParallelBands.h"
 #include "render/SampledGaussianBlur.h"
 
 #include <algorithm>
@@ -616,6 +617,42 @@ int BlurIsotropic(SingleChannelImage<T>& plane, AbortTester& abortTester, bool e
     return BlurRecursively(plane, kRowsThenColumns, abortTester, extendBorders, progress, sigma, from, to);
 }
 
+// BlurRecursively over both axes with the lines spread over up to threadCount threads: the
+// blocks of rows as bands of whole blocks, then, once every row is done, the blocks of columns
+// the same way. The blocks are the ones the one-thread blur forms, each band with its own
+// buffer, and a line's arithmetic never depends on the lines filtered beside it, so the plane
+// is the one-thread result whatever the count.
+template <typename T>
+void BlurRecursivelyInBands(
+    SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders, double sigma, int threadCount)
+{
+    const IntRect bounds = plane.Bounds();
+    const int width = bounds.Width();
+    const int height = bounds.Height();
+    if (plane.IsEmpty() || width < 4 || height < 4)
+        return;
+    const auto pass = [&](bool rows) {
+        const int lines = rows ? height : width;
+        const int blocks = (lines + kLinesPerBlock - 1) / kLinesPerBlock;
+        // A band's rows are block indices.
+        ForEachBand(IntRect(0, 0, 1, blocks), threadCount, 1, [&](const IntRect& band) {
+            LineBlockFilter<T> filter(sigma, extendBorders, rows ? width : height);
+            for (int b = band.top; b < band.bottom; ++b) {
+                const int first = b * kLinesPerBlock;
+                const int count = std::min(kLinesPerBlock, lines - first);
+                for (int line = 0; line < count; ++line)
+                    abortTester.ThrowIfAborted();
+                if (rows)
+                    filter.Filter(plane.PixelAddress(bounds.left, bounds.top + first), plane.rowStep, 1, count, width);
+                else
+                    filter.Filter(plane.PixelAddress(bounds.left + first, bounds.top), 1, plane.rowStep, count, height);
+            }
+        });
+    };
+    pass(true);
+    pass(false);
+}
+
 } // namespace
 
 double RecursiveGaussianQ(double sigma)
@@ -672,6 +709,16 @@ int FloatImageGaussianBlur(SingleChannelImage<float>& plane, AbortTester& abortT
     ProgressUpdateSink* progress, double sigma, double from, double to)
 {
     return BlurIsotropic(plane, abortTester, extendBorders, progress, sigma, from, to);
+}
+
+int FloatImageGaussianBlurThreaded(
+    SingleChannelImage<float>& plane, AbortTester& abortTester, bool extendBorders, double sigma, int threadCount)
+{
+    CheckSigma(sigma);
+    if (threadCount <= 1 || sigma < kRecursiveSigma)
+        return BlurIsotropic(plane, abortTester, extendBorders, nullptr, sigma, 0, 1);
+    BlurRecursivelyInBands(plane, abortTester, extendBorders, sigma, threadCount);
+    return 0;
 }
 
 template <typename T>

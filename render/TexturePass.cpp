@@ -6,6 +6,7 @@
 #include "base/AbortTester.h"
 #include "render/ParallelBands.h"
 #include "render/RecursiveGaussianBlur.h"
+#include "render/TextureMaskKernels.h"
 #include "base/RenderException.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@ namespace {
 // Samples to 0..1: 1/255 at 8 bits, 2^-15 at 16 bits.
 template <typename T> constexpr float kNormalise = 1.0f / static_cast<float>(SampleTraits<T>::unit);
 
-constexpr float kNinth = 0.11111111f;
 // The smallest normaliser, so that an almost flat image does not blow its noise up to texture.
 constexpr float kMinimumLargestResponse = 0.05f;
 constexpr double kSmoothingSigma = 2.0;
@@ -25,43 +25,51 @@ constexpr double kSmoothingSigma = 2.0;
 constexpr int kLeastBandRows = 64;
 
 // Central differences of one row, with the one-pixel frame mirrored from inner: row y of
-// the gradient planes over bounds, a frame row being a copy of its nearest inner row. Three of
-// them roll down the image, so the gradients never take whole planes.
+// the gradient planes over bounds, a frame row being a copy of its nearest inner row, with the
+// gradients' products. Three of them roll down the image, so the gradients never take whole
+// planes.
 template <typename T> class GradientRows {
 public:
     GradientRows(const SingleChannelImage<T>& luminance, const IntRect& inner)
         : source(luminance)
         , innerRect(inner)
         , width(luminance.Width())
-        , storage(static_cast<size_t>(width) * 6)
+        , storage(static_cast<size_t>(width) * 3 * kPlanes)
     {
     }
 
-    // Fills slot (0..2) with the gradients of row y (a row of bounds).
+    // Fills slot (0..2) with the gradients of row y (a row of bounds) and their products.
     void Fill(int slot, int y)
     {
         const int from = std::min(std::max(y, innerRect.top), innerRect.bottom - 1);
-        const float factor = kNormalise<T>;
-        const T* above = source.PixelAddress(innerRect.left, from - 1);
-        const T* here = source.PixelAddress(innerRect.left, from);
-        const T* below = source.PixelAddress(innerRect.left, from + 1);
-        float* gx = X(slot);
-        float* gy = Y(slot);
-        for (int i = 0; i < innerRect.Width(); ++i) {
-            gx[i + 1]
-                = static_cast<float>(static_cast<int>(here[i + 1]) - static_cast<int>(here[i - 1])) * factor;
-            gy[i + 1] = static_cast<float>(static_cast<int>(below[i]) - static_cast<int>(above[i])) * factor;
-        }
+        float* gx = Plane(slot, 0);
+        float* gy = Plane(slot, 1);
+        texture_mask::GradientRow(source.PixelAddress(innerRect.left, from - 1),
+            source.PixelAddress(innerRect.left, from), source.PixelAddress(innerRect.left, from + 1),
+            innerRect.Width(), kNormalise<T>, gx + 1, gy + 1);
         gx[0] = gx[1];
         gy[0] = gy[1];
         gx[width - 1] = gx[width - 2];
         gy[width - 1] = gy[width - 2];
+        texture_mask::GradientProducts(gx, gy, width, Plane(slot, 2), Plane(slot, 3), Plane(slot, 4));
     }
 
-    float* X(int slot) { return storage.data() + static_cast<size_t>(slot) * width; }
-    float* Y(int slot) { return storage.data() + static_cast<size_t>(slot + 3) * width; }
+    // The planes of slot, from the column of inner's left edge.
+    texture_mask::GradientPlanes Planes(int slot)
+    {
+        return { Plane(slot, 0) + 1, Plane(slot, 1) + 1, Plane(slot, 2) + 1, Plane(slot, 3) + 1,
+            Plane(slot, 4) + 1 };
+    }
 
 private:
+    // Per row: gx, gy, gx², gy², gx gy.
+    static constexpr int kPlanes = 5;
+
+    float* Plane(int slot, int plane)
+    {
+        return storage.data() + (static_cast<size_t>(plane) * 3 + static_cast<size_t>(slot)) * width;
+    }
+
     const SingleChannelImage<T>& source;
     const IntRect innerRect;
     const int width;
@@ -85,59 +93,26 @@ float ComputeResponse(const SingleChannelImage<T>& luminance, const IntRect& inn
         // Row y + 1 goes into the slot that row y - 2 held.
         const int first = (y - rows.top) % 3;
         gradients.Fill((first + 2) % 3, y + 1);
-        const float* rowsX[3]
-            = { gradients.X(first) + 1, gradients.X((first + 1) % 3) + 1, gradients.X((first + 2) % 3) + 1 };
-        const float* rowsY[3]
-            = { gradients.Y(first) + 1, gradients.Y((first + 1) % 3) + 1, gradients.Y((first + 2) % 3) + 1 };
-        float* out = response.PixelAddress(inner.left, y);
-        for (int i = 0; i < inner.Width(); ++i) {
-            float sumX = 0, sumY = 0, sumXX = 0, sumYY = 0, sumXY = 0;
-            for (int j = 0; j < 3; ++j) {
-                for (int c = i - 1; c <= i + 1; ++c) {
-                    const float a = rowsX[j][c];
-                    const float b = rowsY[j][c];
-                    sumX += a;
-                    sumY += b;
-                    sumXX += a * a;
-                    sumYY += b * b;
-                    sumXY += a * b;
-                }
-            }
-            const float mx = sumX * kNinth;
-            const float my = sumY * kNinth;
-            const float vx = sumXX * kNinth - mx * mx;
-            const float vy = sumYY * kNinth - my * my;
-            const float cv = sumXY * kNinth - mx * my;
-            const float trace = vx + vy;
-            out[i] = vx * vy - cv * cv - k * (trace * trace);
-        }
-        for (int i = 0; i < inner.Width(); ++i)
-            largest = out[i] > largest ? out[i] : largest;
+        const texture_mask::GradientPlanes window[3]
+            = { gradients.Planes(first), gradients.Planes((first + 1) % 3), gradients.Planes((first + 2) % 3) };
+        largest = texture_mask::ResponseRow(
+            window, inner.Width(), k, response.PixelAddress(inner.left, y), largest);
     }
     return largest;
 }
 
 void MapResponse(SingleChannelImage<float>& response, const IntRect& bounds, float largest)
 {
-    for (int y = bounds.top; y < bounds.bottom; ++y) {
-        float* row = response.PixelAddress(bounds.left, y);
-        for (int i = 0; i < bounds.Width(); ++i)
-            row[i] = TextureBandWeight(row[i], largest);
-    }
+    for (int y = bounds.top; y < bounds.bottom; ++y)
+        texture_mask::BandWeightRow(response.PixelAddress(bounds.left, y), bounds.Width(), largest);
 }
 
 template <typename T>
 void StoreMask(const SingleChannelImage<float>& smoothed, SingleChannelImage<T>& texture, const IntRect& bounds)
 {
-    const float unit = static_cast<float>(SampleTraits<T>::unit);
-    for (int y = bounds.top; y < bounds.bottom; ++y) {
-        const float* in = smoothed.PixelAddress(bounds.left, y);
-        T* out = texture.PixelAddress(bounds.left, y);
-        for (int i = 0; i < bounds.Width(); ++i) {
-            const float h = in[i];
-            out[i] = h < 0.0f ? T(0) : static_cast<T>(std::min(1.0f, h) * unit);
-        }
-    }
+    for (int y = bounds.top; y < bounds.bottom; ++y)
+        texture_mask::StoreMaskRow(smoothed.PixelAddress(bounds.left, y), texture.PixelAddress(bounds.left, y),
+            bounds.Width());
 }
 
 } // namespace
@@ -185,7 +160,7 @@ void ApplyTexture(const SingleChannelImage<T>& luminance, SingleChannelImage<T>&
     MirrorPadFloatImage(response, inner);
     ForEachBand(bounds, threadCount, kLeastBandRows,
         [&](const IntRect& rows) { MapResponse(response, rows, largest); });
-    if (FloatImageGaussianBlur(response, abortTester, true, nullptr, kSmoothingSigma, 0, 1) != 0)
+    if (FloatImageGaussianBlurThreaded(response, abortTester, true, kSmoothingSigma, threadCount) != 0)
         throw RenderAbortException();
     ForEachBand(bounds, threadCount, kLeastBandRows, [&](const IntRect& rows) { StoreMask(response, texture, rows); });
 }
