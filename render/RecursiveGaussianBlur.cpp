@@ -496,6 +496,11 @@ private:
                 std::copy(in, in + count, tile[i]);
             }
         } else if (sampleStep == 1 && m == kTileSamples && count == L) {
+            if constexpr (std::is_same_v<T, Sample>) {
+                // Float lines need no conversion: the tile is transposed straight into the block.
+                tolvan_blur::TransposeBlock(first + i0, lineStep, rows, L);
+                return;
+            }
             tolvan_blur::TransposeBlock(first + i0, lineStep, &tile[0][0], L);
         } else {
             for (int j = 0; j < count; ++j) {
@@ -519,6 +524,12 @@ private:
         if (lineStep == 1 && count == L) {
             tolvan_blur::WriteBackRows(rows, first + i0 * sampleStep, sampleStep, static_cast<size_t>(m));
             return;
+        }
+        if constexpr (std::is_same_v<T, Sample>) {
+            if (lineStep != 1 && sampleStep == 1 && m == kTileSamples && count == L) {
+                tolvan_blur::TransposeBlock(rows, L, first + i0, lineStep);
+                return;
+            }
         }
         tolvan_blur::WriteBack(rows, &tile[0][0], static_cast<size_t>(m) * L);
         if (lineStep == 1) {

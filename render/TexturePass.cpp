@@ -10,6 +10,7 @@
 #include "base/RenderException.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -34,8 +35,13 @@ public:
         : source(luminance)
         , innerRect(inner)
         , width(luminance.Width())
-        , storage(static_cast<size_t>(width) * 3 * kPlanes)
+        , stride((static_cast<size_t>(width) + kAlignFloats) / kAlignFloats * kAlignFloats)
+        , storage(stride * 3 * kPlanes + kAlignFloats)
     {
+        // Entry 1 of every row (inner's left edge) starts a cache line, so that the loads of
+        // the response's own pixels are aligned and only their neighbours' straddle lines.
+        const uintptr_t address = reinterpret_cast<uintptr_t>(storage.data() + 1);
+        base = storage.data() + ((kAlignBytes - address % kAlignBytes) % kAlignBytes) / sizeof(float);
     }
 
     // Fills slot (0..2) with the gradients of row y (a row of bounds) and their products.
@@ -64,16 +70,21 @@ public:
 private:
     // Per row: gx, gy, gx², gy², gx gy.
     static constexpr int kPlanes = 5;
+    static constexpr size_t kAlignBytes = 64;
+    static constexpr size_t kAlignFloats = kAlignBytes / sizeof(float);
 
     float* Plane(int slot, int plane)
     {
-        return storage.data() + (static_cast<size_t>(plane) * 3 + static_cast<size_t>(slot)) * width;
+        return base + (static_cast<size_t>(plane) * 3 + static_cast<size_t>(slot)) * stride;
     }
 
     const SingleChannelImage<T>& source;
     const IntRect innerRect;
     const int width;
+    // Floats between rows, a whole number of cache lines.
+    const size_t stride;
     std::vector<float> storage;
+    float* base = nullptr;
 };
 
 // The response vx vy - cv² - k (vx + vy)² of the centred 3 x 3 window statistics of the
