@@ -249,6 +249,7 @@ HWY_AFTER_NAMESPACE();
 #include "render/SampledGaussianBlur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -629,10 +630,10 @@ int BlurIsotropic(SingleChannelImage<T>& plane, AbortTester& abortTester, bool e
 }
 
 // BlurRecursively over both axes with the lines spread over up to threadCount threads: the
-// blocks of rows as bands of whole blocks, then, once every row is done, the blocks of columns
-// the same way. The blocks are the ones the one-thread blur forms, each band with its own
-// buffer, and a line's arithmetic never depends on the lines filtered beside it, so the plane
-// is the one-thread result whatever the count.
+// blocks of rows, then, once every row is done, the blocks of columns. The blocks are the ones
+// the one-thread blur forms, each thread with its own buffer, and a line's arithmetic never
+// depends on the lines filtered beside it, so the plane is the one-thread result whatever the
+// count.
 template <typename T>
 void BlurRecursivelyInBands(
     SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders, double sigma, int threadCount)
@@ -645,10 +646,12 @@ void BlurRecursivelyInBands(
     const auto pass = [&](bool rows) {
         const int lines = rows ? height : width;
         const int blocks = (lines + kLinesPerBlock - 1) / kLinesPerBlock;
-        // A band's rows are block indices.
-        ForEachBand(IntRect(0, 0, 1, blocks), threadCount, 1, [&](const IntRect& band) {
+        // Each thread takes the next block as it finishes one, so that a thread held up by other
+        // work on the machine delays no more than its own block.
+        std::atomic<int> next { 0 };
+        ForEachBand(IntRect(0, 0, 1, std::min(blocks, threadCount)), threadCount, 1, [&](const IntRect&) {
             LineBlockFilter<T> filter(sigma, extendBorders, rows ? width : height);
-            for (int b = band.top; b < band.bottom; ++b) {
+            for (int b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
                 const int first = b * kLinesPerBlock;
                 const int count = std::min(kLinesPerBlock, lines - first);
                 for (int line = 0; line < count; ++line)

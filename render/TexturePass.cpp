@@ -10,6 +10,7 @@
 #include "base/RenderException.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -22,8 +23,31 @@ template <typename T> constexpr float kNormalise = 1.0f / static_cast<float>(Sam
 // The smallest normaliser, so that an almost flat image does not blow its noise up to texture.
 constexpr float kMinimumLargestResponse = 0.05f;
 constexpr double kSmoothingSigma = 2.0;
-// Bands of rows split over the threads are never thinner than this.
-constexpr int kLeastBandRows = 64;
+// Rows handed to a thread at a time.
+constexpr int kChunkRows = 32;
+
+// Runs worker(take) on up to threadCount threads of the global pool (the calling thread takes
+// part); take(rows) sets rows to the next chunk of kChunkRows rows of area (the last may be
+// shorter) and returns true, or returns false once every chunk is taken. A thread held up by
+// other work on the machine so delays no more than its own chunk. Returns when every worker has
+// ended; the first exception a worker throws is rethrown then.
+template <class Worker> void RunOverChunks(const IntRect& area, int threadCount, Worker&& worker)
+{
+    if (area.IsEmpty())
+        return;
+    const int chunks = (area.Height() + kChunkRows - 1) / kChunkRows;
+    std::atomic<int> next { 0 };
+    const auto take = [&](IntRect& rows) {
+        const int chunk = next.fetch_add(1);
+        if (chunk >= chunks)
+            return false;
+        const int top = area.top + chunk * kChunkRows;
+        rows = IntRect(area.left, top, area.right, std::min(area.bottom, top + kChunkRows));
+        return true;
+    };
+    ForEachBand(IntRect(0, 0, 1, std::min(chunks, std::max(1, threadCount))), threadCount, 1,
+        [&](const IntRect&) { worker(take); });
+}
 
 // Central differences of one row, with the one-pixel frame mirrored from inner: row y of
 // the gradient planes over bounds, a frame row being a copy of its nearest inner row, with the
@@ -93,10 +117,9 @@ private:
 // Rows are the rows of inner to compute (all its columns); the frame is mirrored from the whole
 // of inner, so bands of rows give the samples the whole would.
 template <typename T>
-float ComputeResponse(const SingleChannelImage<T>& luminance, const IntRect& inner, const IntRect& rows,
-    float k, SingleChannelImage<float>& response)
+float ComputeResponse(GradientRows<T>& gradients, const IntRect& inner, const IntRect& rows, float k,
+    SingleChannelImage<float>& response)
 {
-    GradientRows<T> gradients(luminance, inner);
     gradients.Fill(0, rows.top - 1);
     gradients.Fill(1, rows.top);
     float largest = kMinimumLargestResponse;
@@ -163,17 +186,30 @@ void ApplyTexture(const SingleChannelImage<T>& luminance, SingleChannelImage<T>&
     // minimum, never not-a-number.
     float largest = kMinimumLargestResponse;
     std::mutex largestMutex;
-    ForEachBand(inner, threadCount, kLeastBandRows, [&](const IntRect& rows) {
-        const float bandLargest = ComputeResponse(luminance, inner, rows, k, response);
+    RunOverChunks(inner, threadCount, [&](const auto& take) {
+        GradientRows<T> gradients(luminance, inner);
+        float threadLargest = kMinimumLargestResponse;
+        IntRect rows;
+        while (take(rows)) {
+            const float chunkLargest = ComputeResponse(gradients, inner, rows, k, response);
+            threadLargest = chunkLargest > threadLargest ? chunkLargest : threadLargest;
+        }
         std::lock_guard<std::mutex> lock(largestMutex);
-        largest = bandLargest > largest ? bandLargest : largest;
+        largest = threadLargest > largest ? threadLargest : largest;
     });
     MirrorPadFloatImage(response, inner);
-    ForEachBand(bounds, threadCount, kLeastBandRows,
-        [&](const IntRect& rows) { MapResponse(response, rows, largest); });
+    RunOverChunks(bounds, threadCount, [&](const auto& take) {
+        IntRect rows;
+        while (take(rows))
+            MapResponse(response, rows, largest);
+    });
     if (FloatImageGaussianBlurThreaded(response, abortTester, true, kSmoothingSigma, threadCount) != 0)
         throw RenderAbortException();
-    ForEachBand(bounds, threadCount, kLeastBandRows, [&](const IntRect& rows) { StoreMask(response, texture, rows); });
+    RunOverChunks(bounds, threadCount, [&](const auto& take) {
+        IntRect rows;
+        while (take(rows))
+            StoreMask(response, texture, rows);
+    });
 }
 
 template void ApplyTexture<uint8_t>(
