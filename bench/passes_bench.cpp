@@ -80,20 +80,23 @@ template <typename T> void BM_AddGrain(benchmark::State& state)
 BENCHMARK_TEMPLATE(BM_AddGrain, uint8_t)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_AddGrain, uint16_t)->Unit(benchmark::kMillisecond);
 
+// The texture mask on the calling thread alone (arg 1) and over 8 threads of the global pool
+// (arg 8); the times are wall times.
 template <typename T> void BM_ApplyTexture(benchmark::State& state)
 {
     const auto luminance = testimages::MakeNoisePlane<T>(kStrip, 2, 0.3, 0.7);
     SingleChannelImage<T> mask(kStrip);
     NeverAbort never;
+    const int threads = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        ApplyTexture(*luminance, mask, never, 0.5f);
+        ApplyTexture(*luminance, mask, never, 0.5f, threads);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kStrip.Area());
     CountPixels(state, kStrip.Area());
 }
-BENCHMARK_TEMPLATE(BM_ApplyTexture, uint8_t)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_ApplyTexture, uint16_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ApplyTexture, uint8_t)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ApplyTexture, uint16_t)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The texture blend of the strip's rows: the row kernel (arg 1) against the plain per-sample
 // form (arg 0), which the kernel replaced.

@@ -245,9 +245,11 @@ HWY_AFTER_NAMESPACE();
 #include "base/SampleTraits.h"
 #include "base/AbortTester.h"
 #include "base/ProgressUpdateSink.h"
+#include "render/ParallelBands.h"
 #include "render/SampledGaussianBlur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -495,6 +497,11 @@ private:
                 std::copy(in, in + count, tile[i]);
             }
         } else if (sampleStep == 1 && m == kTileSamples && count == L) {
+            if constexpr (std::is_same_v<T, Sample>) {
+                // Float lines need no conversion: the tile is transposed straight into the block.
+                tolvan_blur::TransposeBlock(first + i0, lineStep, rows, L);
+                return;
+            }
             tolvan_blur::TransposeBlock(first + i0, lineStep, &tile[0][0], L);
         } else {
             for (int j = 0; j < count; ++j) {
@@ -518,6 +525,12 @@ private:
         if (lineStep == 1 && count == L) {
             tolvan_blur::WriteBackRows(rows, first + i0 * sampleStep, sampleStep, static_cast<size_t>(m));
             return;
+        }
+        if constexpr (std::is_same_v<T, Sample>) {
+            if (lineStep != 1 && sampleStep == 1 && m == kTileSamples && count == L) {
+                tolvan_blur::TransposeBlock(rows, L, first + i0, lineStep);
+                return;
+            }
         }
         tolvan_blur::WriteBack(rows, &tile[0][0], static_cast<size_t>(m) * L);
         if (lineStep == 1) {
@@ -616,6 +629,44 @@ int BlurIsotropic(SingleChannelImage<T>& plane, AbortTester& abortTester, bool e
     return BlurRecursively(plane, kRowsThenColumns, abortTester, extendBorders, progress, sigma, from, to);
 }
 
+// BlurRecursively over both axes with the lines spread over up to threadCount threads: the
+// blocks of rows, then, once every row is done, the blocks of columns. The blocks are the ones
+// the one-thread blur forms, each thread with its own buffer, and a line's arithmetic never
+// depends on the lines filtered beside it, so the plane is the one-thread result whatever the
+// count.
+template <typename T>
+void BlurRecursivelyInBands(
+    SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders, double sigma, int threadCount)
+{
+    const IntRect bounds = plane.Bounds();
+    const int width = bounds.Width();
+    const int height = bounds.Height();
+    if (plane.IsEmpty() || width < 4 || height < 4)
+        return;
+    const auto pass = [&](bool rows) {
+        const int lines = rows ? height : width;
+        const int blocks = (lines + kLinesPerBlock - 1) / kLinesPerBlock;
+        // Each thread takes the next block as it finishes one, so that a thread held up by other
+        // work on the machine delays no more than its own block.
+        std::atomic<int> next { 0 };
+        ForEachBand(IntRect(0, 0, 1, std::min(blocks, threadCount)), threadCount, 1, [&](const IntRect&) {
+            LineBlockFilter<T> filter(sigma, extendBorders, rows ? width : height);
+            for (int b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
+                const int first = b * kLinesPerBlock;
+                const int count = std::min(kLinesPerBlock, lines - first);
+                for (int line = 0; line < count; ++line)
+                    abortTester.ThrowIfAborted();
+                if (rows)
+                    filter.Filter(plane.PixelAddress(bounds.left, bounds.top + first), plane.rowStep, 1, count, width);
+                else
+                    filter.Filter(plane.PixelAddress(bounds.left + first, bounds.top), 1, plane.rowStep, count, height);
+            }
+        });
+    };
+    pass(true);
+    pass(false);
+}
+
 } // namespace
 
 double RecursiveGaussianQ(double sigma)
@@ -672,6 +723,16 @@ int FloatImageGaussianBlur(SingleChannelImage<float>& plane, AbortTester& abortT
     ProgressUpdateSink* progress, double sigma, double from, double to)
 {
     return BlurIsotropic(plane, abortTester, extendBorders, progress, sigma, from, to);
+}
+
+int FloatImageGaussianBlurThreaded(
+    SingleChannelImage<float>& plane, AbortTester& abortTester, bool extendBorders, double sigma, int threadCount)
+{
+    CheckSigma(sigma);
+    if (threadCount <= 1 || sigma < kRecursiveSigma)
+        return BlurIsotropic(plane, abortTester, extendBorders, nullptr, sigma, 0, 1);
+    BlurRecursivelyInBands(plane, abortTester, extendBorders, sigma, threadCount);
+    return 0;
 }
 
 template <typename T>

@@ -69,6 +69,14 @@ int RecursiveGaussianBlur(SingleChannelImage<T>& plane, AbortTester& abortTester
     ProgressUpdateSink* progress, double sigma, double from, double to);
 int FloatImageGaussianBlur(SingleChannelImage<float>& plane, AbortTester& abortTester, bool extendBorders,
     ProgressUpdateSink* progress, double sigma, double from, double to);
+// FloatImageGaussianBlur without progress, its lines spread over up to threadCount threads of
+// the global pool (the calling thread takes part): bands of rows, then, once all rows are done,
+// blocks of columns. Every line is filtered as the one-thread blur filters it, so the plane is
+// the same for any count. Each thread polls the abort tester before each of its lines; an abort
+// throws RenderAbortException once every thread has stopped. The sampled kernel (below sigma
+// 0.5) runs on the calling thread, with its return value.
+int FloatImageGaussianBlurThreaded(
+    SingleChannelImage<float>& plane, AbortTester& abortTester, bool extendBorders, double sigma, int threadCount);
 
 // One axis only. Below sigma 0.5 they use the 3-tap sampled kernel (sigma 0 or less leaves
 // the plane unchanged). Always return 0.

@@ -6,9 +6,12 @@
 #include "base/AbortTester.h"
 #include "render/ParallelBands.h"
 #include "render/RecursiveGaussianBlur.h"
+#include "render/TextureMaskKernels.h"
 #include "base/RenderException.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -17,55 +20,95 @@ namespace {
 // Samples to 0..1: 1/255 at 8 bits, 2^-15 at 16 bits.
 template <typename T> constexpr float kNormalise = 1.0f / static_cast<float>(SampleTraits<T>::unit);
 
-constexpr float kNinth = 0.11111111f;
 // The smallest normaliser, so that an almost flat image does not blow its noise up to texture.
 constexpr float kMinimumLargestResponse = 0.05f;
 constexpr double kSmoothingSigma = 2.0;
-// Bands of rows split over the threads are never thinner than this.
-constexpr int kLeastBandRows = 64;
+// Rows handed to a thread at a time.
+constexpr int kChunkRows = 32;
+
+// Runs worker(take) on up to threadCount threads of the global pool (the calling thread takes
+// part); take(rows) sets rows to the next chunk of kChunkRows rows of area (the last may be
+// shorter) and returns true, or returns false once every chunk is taken. A thread held up by
+// other work on the machine so delays no more than its own chunk. Returns when every worker has
+// ended; the first exception a worker throws is rethrown then.
+template <class Worker> void RunOverChunks(const IntRect& area, int threadCount, Worker&& worker)
+{
+    if (area.IsEmpty())
+        return;
+    const int chunks = (area.Height() + kChunkRows - 1) / kChunkRows;
+    std::atomic<int> next { 0 };
+    const auto take = [&](IntRect& rows) {
+        const int chunk = next.fetch_add(1);
+        if (chunk >= chunks)
+            return false;
+        const int top = area.top + chunk * kChunkRows;
+        rows = IntRect(area.left, top, area.right, std::min(area.bottom, top + kChunkRows));
+        return true;
+    };
+    ForEachBand(IntRect(0, 0, 1, std::min(chunks, std::max(1, threadCount))), threadCount, 1,
+        [&](const IntRect&) { worker(take); });
+}
 
 // Central differences of one row, with the one-pixel frame mirrored from inner: row y of
-// the gradient planes over bounds, a frame row being a copy of its nearest inner row. Three of
-// them roll down the image, so the gradients never take whole planes.
+// the gradient planes over bounds, a frame row being a copy of its nearest inner row, with the
+// gradients' products. Three of them roll down the image, so the gradients never take whole
+// planes.
 template <typename T> class GradientRows {
 public:
     GradientRows(const SingleChannelImage<T>& luminance, const IntRect& inner)
         : source(luminance)
         , innerRect(inner)
         , width(luminance.Width())
-        , storage(static_cast<size_t>(width) * 6)
+        , stride((static_cast<size_t>(width) + kAlignFloats) / kAlignFloats * kAlignFloats)
+        , storage(stride * 3 * kPlanes + kAlignFloats)
     {
+        // Entry 1 of every row (inner's left edge) starts a cache line, so that the loads of
+        // the response's own pixels are aligned and only their neighbours' straddle lines.
+        const uintptr_t address = reinterpret_cast<uintptr_t>(storage.data() + 1);
+        base = storage.data() + ((kAlignBytes - address % kAlignBytes) % kAlignBytes) / sizeof(float);
     }
 
-    // Fills slot (0..2) with the gradients of row y (a row of bounds).
+    // Fills slot (0..2) with the gradients of row y (a row of bounds) and their products.
     void Fill(int slot, int y)
     {
         const int from = std::min(std::max(y, innerRect.top), innerRect.bottom - 1);
-        const float factor = kNormalise<T>;
-        const T* above = source.PixelAddress(innerRect.left, from - 1);
-        const T* here = source.PixelAddress(innerRect.left, from);
-        const T* below = source.PixelAddress(innerRect.left, from + 1);
-        float* gx = X(slot);
-        float* gy = Y(slot);
-        for (int i = 0; i < innerRect.Width(); ++i) {
-            gx[i + 1]
-                = static_cast<float>(static_cast<int>(here[i + 1]) - static_cast<int>(here[i - 1])) * factor;
-            gy[i + 1] = static_cast<float>(static_cast<int>(below[i]) - static_cast<int>(above[i])) * factor;
-        }
+        float* gx = Plane(slot, 0);
+        float* gy = Plane(slot, 1);
+        texture_mask::GradientRow(source.PixelAddress(innerRect.left, from - 1),
+            source.PixelAddress(innerRect.left, from), source.PixelAddress(innerRect.left, from + 1),
+            innerRect.Width(), kNormalise<T>, gx + 1, gy + 1);
         gx[0] = gx[1];
         gy[0] = gy[1];
         gx[width - 1] = gx[width - 2];
         gy[width - 1] = gy[width - 2];
+        texture_mask::GradientProducts(gx, gy, width, Plane(slot, 2), Plane(slot, 3), Plane(slot, 4));
     }
 
-    float* X(int slot) { return storage.data() + static_cast<size_t>(slot) * width; }
-    float* Y(int slot) { return storage.data() + static_cast<size_t>(slot + 3) * width; }
+    // The planes of slot, from the column of inner's left edge.
+    texture_mask::GradientPlanes Planes(int slot)
+    {
+        return { Plane(slot, 0) + 1, Plane(slot, 1) + 1, Plane(slot, 2) + 1, Plane(slot, 3) + 1,
+            Plane(slot, 4) + 1 };
+    }
 
 private:
+    // Per row: gx, gy, gx², gy², gx gy.
+    static constexpr int kPlanes = 5;
+    static constexpr size_t kAlignBytes = 64;
+    static constexpr size_t kAlignFloats = kAlignBytes / sizeof(float);
+
+    float* Plane(int slot, int plane)
+    {
+        return base + (static_cast<size_t>(plane) * 3 + static_cast<size_t>(slot)) * stride;
+    }
+
     const SingleChannelImage<T>& source;
     const IntRect innerRect;
     const int width;
+    // Floats between rows, a whole number of cache lines.
+    const size_t stride;
     std::vector<float> storage;
+    float* base = nullptr;
 };
 
 // The response vx vy - cv² - k (vx + vy)² of the centred 3 x 3 window statistics of the
@@ -74,10 +117,9 @@ private:
 // Rows are the rows of inner to compute (all its columns); the frame is mirrored from the whole
 // of inner, so bands of rows give the samples the whole would.
 template <typename T>
-float ComputeResponse(const SingleChannelImage<T>& luminance, const IntRect& inner, const IntRect& rows,
-    float k, SingleChannelImage<float>& response)
+float ComputeResponse(GradientRows<T>& gradients, const IntRect& inner, const IntRect& rows, float k,
+    SingleChannelImage<float>& response)
 {
-    GradientRows<T> gradients(luminance, inner);
     gradients.Fill(0, rows.top - 1);
     gradients.Fill(1, rows.top);
     float largest = kMinimumLargestResponse;
@@ -85,59 +127,26 @@ float ComputeResponse(const SingleChannelImage<T>& luminance, const IntRect& inn
         // Row y + 1 goes into the slot that row y - 2 held.
         const int first = (y - rows.top) % 3;
         gradients.Fill((first + 2) % 3, y + 1);
-        const float* rowsX[3]
-            = { gradients.X(first) + 1, gradients.X((first + 1) % 3) + 1, gradients.X((first + 2) % 3) + 1 };
-        const float* rowsY[3]
-            = { gradients.Y(first) + 1, gradients.Y((first + 1) % 3) + 1, gradients.Y((first + 2) % 3) + 1 };
-        float* out = response.PixelAddress(inner.left, y);
-        for (int i = 0; i < inner.Width(); ++i) {
-            float sumX = 0, sumY = 0, sumXX = 0, sumYY = 0, sumXY = 0;
-            for (int j = 0; j < 3; ++j) {
-                for (int c = i - 1; c <= i + 1; ++c) {
-                    const float a = rowsX[j][c];
-                    const float b = rowsY[j][c];
-                    sumX += a;
-                    sumY += b;
-                    sumXX += a * a;
-                    sumYY += b * b;
-                    sumXY += a * b;
-                }
-            }
-            const float mx = sumX * kNinth;
-            const float my = sumY * kNinth;
-            const float vx = sumXX * kNinth - mx * mx;
-            const float vy = sumYY * kNinth - my * my;
-            const float cv = sumXY * kNinth - mx * my;
-            const float trace = vx + vy;
-            out[i] = vx * vy - cv * cv - k * (trace * trace);
-        }
-        for (int i = 0; i < inner.Width(); ++i)
-            largest = out[i] > largest ? out[i] : largest;
+        const texture_mask::GradientPlanes window[3]
+            = { gradients.Planes(first), gradients.Planes((first + 1) % 3), gradients.Planes((first + 2) % 3) };
+        largest = texture_mask::ResponseRow(
+            window, inner.Width(), k, response.PixelAddress(inner.left, y), largest);
     }
     return largest;
 }
 
 void MapResponse(SingleChannelImage<float>& response, const IntRect& bounds, float largest)
 {
-    for (int y = bounds.top; y < bounds.bottom; ++y) {
-        float* row = response.PixelAddress(bounds.left, y);
-        for (int i = 0; i < bounds.Width(); ++i)
-            row[i] = TextureBandWeight(row[i], largest);
-    }
+    for (int y = bounds.top; y < bounds.bottom; ++y)
+        texture_mask::BandWeightRow(response.PixelAddress(bounds.left, y), bounds.Width(), largest);
 }
 
 template <typename T>
 void StoreMask(const SingleChannelImage<float>& smoothed, SingleChannelImage<T>& texture, const IntRect& bounds)
 {
-    const float unit = static_cast<float>(SampleTraits<T>::unit);
-    for (int y = bounds.top; y < bounds.bottom; ++y) {
-        const float* in = smoothed.PixelAddress(bounds.left, y);
-        T* out = texture.PixelAddress(bounds.left, y);
-        for (int i = 0; i < bounds.Width(); ++i) {
-            const float h = in[i];
-            out[i] = h < 0.0f ? T(0) : static_cast<T>(std::min(1.0f, h) * unit);
-        }
-    }
+    for (int y = bounds.top; y < bounds.bottom; ++y)
+        texture_mask::StoreMaskRow(smoothed.PixelAddress(bounds.left, y), texture.PixelAddress(bounds.left, y),
+            bounds.Width());
 }
 
 } // namespace
@@ -177,17 +186,30 @@ void ApplyTexture(const SingleChannelImage<T>& luminance, SingleChannelImage<T>&
     // minimum, never not-a-number.
     float largest = kMinimumLargestResponse;
     std::mutex largestMutex;
-    ForEachBand(inner, threadCount, kLeastBandRows, [&](const IntRect& rows) {
-        const float bandLargest = ComputeResponse(luminance, inner, rows, k, response);
+    RunOverChunks(inner, threadCount, [&](const auto& take) {
+        GradientRows<T> gradients(luminance, inner);
+        float threadLargest = kMinimumLargestResponse;
+        IntRect rows;
+        while (take(rows)) {
+            const float chunkLargest = ComputeResponse(gradients, inner, rows, k, response);
+            threadLargest = chunkLargest > threadLargest ? chunkLargest : threadLargest;
+        }
         std::lock_guard<std::mutex> lock(largestMutex);
-        largest = bandLargest > largest ? bandLargest : largest;
+        largest = threadLargest > largest ? threadLargest : largest;
     });
     MirrorPadFloatImage(response, inner);
-    ForEachBand(bounds, threadCount, kLeastBandRows,
-        [&](const IntRect& rows) { MapResponse(response, rows, largest); });
-    if (FloatImageGaussianBlur(response, abortTester, true, nullptr, kSmoothingSigma, 0, 1) != 0)
+    RunOverChunks(bounds, threadCount, [&](const auto& take) {
+        IntRect rows;
+        while (take(rows))
+            MapResponse(response, rows, largest);
+    });
+    if (FloatImageGaussianBlurThreaded(response, abortTester, true, kSmoothingSigma, threadCount) != 0)
         throw RenderAbortException();
-    ForEachBand(bounds, threadCount, kLeastBandRows, [&](const IntRect& rows) { StoreMask(response, texture, rows); });
+    RunOverChunks(bounds, threadCount, [&](const auto& take) {
+        IntRect rows;
+        while (take(rows))
+            StoreMask(response, texture, rows);
+    });
 }
 
 template void ApplyTexture<uint8_t>(

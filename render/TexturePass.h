@@ -18,8 +18,8 @@ class AbortTester;
 // 0.4 .. 0.5 largest, 0 above; 0 for a negative response (a single edge).
 float TextureBandWeight(float response, float largest);
 
-// The response, its band and the mask are split over up to threadCount bands of rows on the
-// global pool (the same samples for any count); the smoothing runs on the calling thread.
+// The response, its band, the smoothing and the mask are split over up to threadCount threads
+// of the global pool (the same samples for any count).
 template <typename T>
 void ApplyTexture(const SingleChannelImage<T>& luminance, SingleChannelImage<T>& texture,
     AbortTester& abortTester, float strength, int threadCount = 1);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -515,6 +516,70 @@ TEST(MirrorPadFloatImage, InnerOutsideThePlaneChangesNothing)
     auto before = plane.Clone();
     MirrorPadFloatImage(plane, IntRect(10, 10, 12, 12));
     EXPECT_TRUE(PlanesNear(*before, plane, 0));
+}
+
+// True when two float planes hold the same bits everywhere.
+bool SameBits(const SingleChannelImage<float>& a, const SingleChannelImage<float>& b)
+{
+    const IntRect bounds = a.Bounds();
+    for (int y = bounds.top; y < bounds.bottom; ++y)
+        if (std::memcmp(a.PixelAddress(bounds.left, y), b.PixelAddress(bounds.left, y),
+                static_cast<size_t>(bounds.Width()) * sizeof(float))
+            != 0)
+            return false;
+    return true;
+}
+
+TEST(FloatImageGaussianBlurThreaded, EveryThreadCountGivesTheOneThreadPlaneBitForBit)
+{
+    NeverAbort never;
+    // Sizes around the 32-line blocks, too small to blur, and a power-of-two row length.
+    const IntRect sizes[] = { IntRect(0, 0, 3, 40), IntRect(-4, 7, 37, 12), IntRect(0, 0, 100, 70),
+        IntRect(5, -3, 38, 230), IntRect(0, 0, 1024, 65) };
+    for (const IntRect& bounds : sizes) {
+        for (const double sigma : { 0.005, 0.3, 2.0, 7.5 }) {
+            for (const bool extend : { true, false }) {
+                const auto source = MakeNoisePlane<float>(bounds, 21, -0.5, 1.5);
+                auto expected = source->Clone();
+                const int expectedResult = FloatImageGaussianBlur(*expected, never, extend, nullptr, sigma, 0, 1);
+                for (const int threads : { 1, 2, 3, 8, 40 }) {
+                    SCOPED_TRACE(::testing::Message() << bounds.Width() << " x " << bounds.Height() << ", sigma "
+                                                      << sigma << ", extend " << extend << ", " << threads
+                                                      << " threads");
+                    auto plane = source->Clone();
+                    EXPECT_EQ(FloatImageGaussianBlurThreaded(*plane, never, extend, sigma, threads), expectedResult);
+                    EXPECT_TRUE(SameBits(*plane, *expected));
+                }
+            }
+        }
+    }
+}
+
+TEST(FloatImageGaussianBlurThreaded, AbortsAreThrownOnceEveryThreadHasStopped)
+{
+    const auto source = MakeNoisePlane<float>(IntRect(0, 0, 200, 300), 4);
+    NeverAbort never;
+    // One poll per row: the first column's poll fires, once every row is blurred.
+    auto rowsOnly = source->Clone();
+    AbortAfterPolls rowsAbort(300);
+    EXPECT_THROW(FloatImageGaussianBlur(*rowsOnly, rowsAbort, true, nullptr, 2.0, 0, 1), RenderAbortException);
+    for (const int threads : { 1, 4 }) {
+        SCOPED_TRACE(threads);
+        auto plane = source->Clone();
+        AbortAfterPolls abort(300);
+        EXPECT_THROW(FloatImageGaussianBlurThreaded(*plane, abort, true, 2.0, threads), RenderAbortException);
+        EXPECT_TRUE(SameBits(*plane, *rowsOnly));
+
+        auto early = source->Clone();
+        AbortAfterPolls sooner(40);
+        EXPECT_THROW(FloatImageGaussianBlurThreaded(*early, sooner, true, 2.0, threads), RenderAbortException);
+        EXPECT_TRUE(sooner.Fired());
+    }
+    // Below sigma 0.5 the sampled kernel reports the abort.
+    auto sampled = source->Clone();
+    AbortAfterPolls abort(3);
+    EXPECT_EQ(FloatImageGaussianBlurThreaded(*sampled, abort, true, 0.3, 4), 1);
+    EXPECT_THROW(FloatImageGaussianBlurThreaded(*sampled, never, true, HUGE_VAL, 4), RenderException);
 }
 
 } // namespace
