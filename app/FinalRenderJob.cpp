@@ -212,6 +212,18 @@ FinalRenderJob::FinalRenderJob(IHostAdapter* hostAdapter_, ProgressAbortDelegate
     pixelFormat.UpdateChannels();
 }
 
+namespace {
+
+// Wait loops of renders on this thread that are turning events at the moment.
+thread_local int tRenderEventLoops = 0;
+
+} // namespace
+
+bool FinalRenderJob::TurningEventsInRender()
+{
+    return tRenderEventLoops > 0;
+}
+
 void FinalRenderJob::SetEventProcessor(std::function<void()> processEvents)
 {
     eventProcessor = std::move(processEvents);
@@ -532,10 +544,16 @@ QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& 
                      ReduceRenderResults, QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce),
         abort);
     while (!run.future.isFinished()) {
-        if (eventProcessor)
-            eventProcessor();
-        else
-            QCoreApplication::processEvents();
+        {
+            struct Turning {
+                Turning() { ++tRenderEventLoops; }
+                ~Turning() { --tRenderEventLoops; }
+            } turning;
+            if (eventProcessor)
+                eventProcessor();
+            else
+                QCoreApplication::processEvents();
+        }
         SleepUntilNextPoll(run.future);
         if (run.future.isFinished() || abort.IsAborted())
             continue;

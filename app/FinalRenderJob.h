@@ -93,6 +93,10 @@ public:
     // Replaces what the wait loop runs to keep the caller's events turning (by default
     // QCoreApplication::processEvents). For tests and for callers without an event loop.
     void SetEventProcessor(std::function<void()> processEvents);
+    // True while a render on this thread is turning the caller's events in its wait loop: an
+    // object whose method started that render is then still on the stack below, and must not
+    // be destroyed from an event handler until the render has returned.
+    static bool TurningEventsInRender();
 
     // Renders each tile straight into the local destination instead of a tile buffer that is
     // then copied there. For a destination the caller made for this render alone: it must start

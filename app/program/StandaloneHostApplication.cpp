@@ -2,6 +2,7 @@
 #include "app/program/StandaloneHostApplication.h"
 
 #include "app/ErrorLogPresenter.h"
+#include "app/FinalRenderJob.h"
 #include "app/IHostAdapter.h"
 #include "app/ProductIdentity.h"
 #include "app/RemoteHostAdapter.h"
@@ -25,6 +26,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
@@ -398,9 +400,13 @@ void StandaloneHostApplication::onMainWindowClose()
 {
     if (!mainWindow)
         return;
-    // The window reports its close before it is hidden; it is released only once it is, and never
-    // from inside its own signal.
-    if (mainWindow->isVisible() || sender() == mainWindow.get()) {
+    // The window reports its close before it is hidden; it is released only once it is, never
+    // from inside its own signal, and never from inside an event loop nested below the
+    // application's: a modal box or a render's wait loop that one of its methods started (a
+    // batch thumbnail that reports an unreadable file, say) may still be on the stack beneath
+    // this handler, and would return into a destroyed window.
+    if (mainWindow->isVisible() || sender() == mainWindow.get() || QThread::currentThread()->loopLevel() > 1
+        || FinalRenderJob::TurningEventsInRender()) {
         QTimer::singleShot(5, this, SLOT(onMainWindowClose()));
         return;
     }

@@ -61,13 +61,17 @@ private:
 
 using Arguments = ProgramArguments;
 
-// Runs action once the filter window is up with its strip filled (polled on the event loop).
+// Runs action once the filter window is up with its strip filled and its thumbnails read (polled
+// on the event loop).
 void WhenWindowReady(StandaloneHostApplication& application, std::function<void(FilterWindow&)> action)
 {
     auto* poll = new QTimer(&application);
     QObject::connect(poll, &QTimer::timeout, [poll, &application, action] {
         auto* const window = qobject_cast<FilterWindow*>(application.MainWindow());
-        if (!window || !window->isVisible() || !window->BatchList() || window->BatchList()->count() < 2)
+        // Ready once both thumbnails have been queued and taken: each photograph has been read
+        // for its thumbnail, so a file a test spoils after this is only read again by the render.
+        if (!window || !window->isVisible() || !window->BatchList() || window->BatchList()->count() < 2
+            || !window->BatchList()->PendingImageIDs().isEmpty())
             return;
         poll->stop();
         poll->deleteLater();

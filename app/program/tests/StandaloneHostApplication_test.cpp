@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileOpenEvent>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -156,6 +157,32 @@ TEST_F(ApplicationTest, CancelInTheWindowOrTheQuitCommandChangesNoFile)
         EXPECT_TRUE(cancelled);
         EXPECT_EQ(ReadFile(image), before);
     }
+}
+
+// A box that one of the window's own methods runs (an unreadable batch file's, say) is still on
+// the stack when the window is closed from inside it: the window lives until the box has
+// returned, then goes as usual.
+TEST_F(ApplicationTest, AWindowClosedUnderItsOwnBoxLivesUntilTheBoxReturns)
+{
+    const QString image = WriteJpeg("image.jpg", 40, 30);
+    Arguments arguments({ image });
+    StandaloneHostApplication application(arguments.argc(), arguments.argv());
+    bool cancelled = false;
+    QObject::connect(&application, &StandaloneHostApplication::filterDialogCanceled, [&] { cancelled = true; });
+    bool aliveAfterBox = false;
+    WhenWindowShown(application, [&](FilterWindow& window) {
+        const QPointer<FilterWindow> guard(&window);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Batch"), QStringLiteral("A file cannot be read."));
+        // Inside the box's loop: the window is cancelled, and the box stays up well past the
+        // application's first attempt to release the window.
+        QTimer::singleShot(0, &window, [&window] { QTest::mouseClick(window.CancelButton(), Qt::LeftButton); });
+        QTimer::singleShot(100, &box, &QMessageBox::accept);
+        box.exec();
+        aliveAfterBox = !guard.isNull();
+    });
+    EXPECT_EQ(application.exec(), 0);
+    EXPECT_TRUE(aliveAfterBox);
+    EXPECT_TRUE(cancelled);
 }
 
 TEST_F(ApplicationTest, UnusableFilesAreNamedInOneBoxAndTheOthersOpen)
