@@ -74,9 +74,13 @@ size_of() {
 }
 input_of() { if [ "$1" = 8 ]; then echo "$work/photo8.jpg"; else echo "$work/photo16.tif"; fi; }
 
+# Each side writes a new file every run: the previous run's output is removed before the clock
+# starts, since freeing a large file's blocks (a fraction of a second on a mount that discards
+# them) belongs to neither render.
 # Our render: prints its wall time in seconds and records its peak memory in $peak.
 ours_once() {
   local threads=$1 input=$2 width=$3 height=$4 start line rss
+  rm -f "$work/ours.tif"
   start=$(date +%s.%N)
   line=$("$render" --threads "$threads" "$input" "$work/ours.tif" "SSrw=$width" "SSrh=$height" | tail -n 1)
   seconds "$start"
@@ -93,6 +97,7 @@ for spec in $cases; do
   ours=(); peer=(); : >"$work/rss"
   for ((run = 1; run <= runs; run++)); do
     ours+=("$(ours_once "$threads" "$input" "$width" "$height")")
+    rm -f "$work/peer.tif"
     start=$(date +%s.%N)
     "$convert" -limit thread "$threads" "$input" -filter Lanczos -resize "${width}x${height}!" "$work/peer.tif"
     peer+=("$(seconds "$start")")
