@@ -247,43 +247,38 @@ __attribute__((always_inline)) inline void FillPackedSpan(
     __m128i value = _mm_add_epi32(_mm_add_epi32(state.packedOffsets, times(increment, first + state.columnShift)),
         times(state.packedDy, y + state.rowShift));
     T* const last = out + static_cast<ptrdiff_t>(end - 1 - first) * Channels;
+    // Each pixel but the last is stored as one whole word of four samples; with three channels
+    // the fourth is the next pixel's first, written over next. The last pixel gets its own
+    // samples only (the low bytes of the word: x86 is little-endian).
+    const auto storeSpan = [&](const auto& samples) __attribute__((always_inline)) {
+        using Word = decltype(samples(value));
+        static_assert(sizeof(Word) == 4 * sizeof(T), "a word holds four samples");
+        for (; out < last; out += Channels) {
+            const Word word = samples(value);
+            std::memcpy(out, &word, sizeof(Word));
+            value = _mm_add_epi32(value, increment);
+        }
+        const Word word = samples(value);
+        std::memcpy(out, &word, Channels * sizeof(T));
+    };
     if constexpr (sizeof(T) == 1) {
         static_assert(SampleTraits<T>::unit == 255, "8-bit samples run from 0 to 255");
         // Signed saturation to 16 bits, then unsigned to 8: the sample held to [0, 255].
-        const auto samples = [](__m128i v) {
+        storeSpan([](__m128i v) {
             const __m128i words = _mm_packs_epi32(_mm_srai_epi32(v, kFractionBits), _mm_setzero_si128());
             return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-        };
-        // Whole 4-byte stores; with three channels the fourth byte is the next pixel's, written over next.
-        for (; out < last; out += Channels) {
-            const uint32_t bytes = samples(value);
-            std::memcpy(out, &bytes, 4);
-            value = _mm_add_epi32(value, increment);
-        }
-        const uint32_t bytes = samples(value);
-        std::memcpy(out, &bytes, Channels == 4 ? 4 : 2);
-        if constexpr (Channels == 3)
-            out[2] = static_cast<T>(bytes >> 16);
+        });
     } else {
         static_assert(SampleTraits<T>::unit == 32768, "16-bit samples run from 0 to 32768");
         // Shifted down by 2^15, signed saturation to 16 bits held to at most 0, shifted back: the
         // sample held to [0, 32768].
         const __m128i half = _mm_set1_epi32(0x8000);
         const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-        const auto samples = [&](__m128i v) {
+        storeSpan([&](__m128i v) {
             const __m128i words = _mm_packs_epi32(_mm_sub_epi32(_mm_srai_epi32(v, kFractionBits), half), half);
             const __m128i held = _mm_min_epi16(words, _mm_setzero_si128());
             return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_xor_si128(held, flip)));
-        };
-        for (; out < last; out += Channels) {
-            const uint64_t words = samples(value);
-            std::memcpy(out, &words, 8);
-            value = _mm_add_epi32(value, increment);
-        }
-        const uint64_t words = samples(value);
-        std::memcpy(out, &words, Channels == 4 ? 8 : 4);
-        if constexpr (Channels == 3)
-            out[2] = static_cast<T>(words >> 32);
+        });
     }
 }
 
