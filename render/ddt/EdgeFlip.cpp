@@ -270,8 +270,6 @@ __attribute__((always_inline)) inline uint32_t ReadCells(
 
 template <typename T> bool DataDependentTriangulation<T>::GridEdgeSurelyStays(int32_t edge) const
 {
-    const int32_t cw = cellColumns;
-    const int32_t ch = cellRows;
     // The edge's (x, y) from its index: edges of one kind are numbered row by row, vertical
     // ones as the vertices are, horizontal ones and diagonals as the cells are.
     auto cellPlace = [this](int32_t index) {
@@ -281,15 +279,28 @@ template <typename T> bool DataDependentTriangulation<T>::GridEdgeSurelyStays(in
     };
     if (edge < verticalEdgeStart) {
         const GridPoint p = cellPlace(edge);
-        return p.x >= 1 && p.x <= cw - 2 && p.y >= 1 && p.y <= ch - 1
-            && GridEdgeStays<kHorizontalEdge>(edge, p.x, p.y);
+        return GridEdgeStaysAt(kHorizontalEdge, edge, p.x, p.y);
     }
     if (edge < diagonalEdgeStart) {
         const GridPoint p = VertexPoint(edge - verticalEdgeStart);
-        return p.x >= 1 && p.x <= cw - 1 && p.y >= 1 && p.y <= ch - 2 && GridEdgeStays<kVerticalEdge>(edge, p.x, p.y);
+        return GridEdgeStaysAt(kVerticalEdge, edge, p.x, p.y);
     }
     const GridPoint p = cellPlace(edge - diagonalEdgeStart);
-    return p.x >= 1 && p.x <= cw - 2 && p.y >= 1 && p.y <= ch - 2 && GridEdgeStays<kDiagonalEdge>(edge, p.x, p.y);
+    return GridEdgeStaysAt(kDiagonalEdge, edge, p.x, p.y);
+}
+
+template <typename T>
+__attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEdgeStaysAt(
+    int kind, int32_t edge, int32_t x, int32_t y) const
+{
+    // Every cell the kind's table reads must lie inside the grid.
+    const int32_t cw = cellColumns;
+    const int32_t ch = cellRows;
+    if (kind == kHorizontalEdge)
+        return x >= 1 && x <= cw - 2 && y >= 1 && y <= ch - 1 && GridEdgeStays<kHorizontalEdge>(edge, x, y);
+    if (kind == kVerticalEdge)
+        return x >= 1 && x <= cw - 1 && y >= 1 && y <= ch - 2 && GridEdgeStays<kVerticalEdge>(edge, x, y);
+    return x >= 1 && x <= cw - 2 && y >= 1 && y <= ch - 2 && GridEdgeStays<kDiagonalEdge>(edge, x, y);
 }
 
 template <typename T>
@@ -578,14 +589,7 @@ void DataDependentTriangulation<T>::SweepDirtyEdges(
             // SweepFlipEdge, with the edge's place known.
             if (flipCallCounter++ % 1000 == 0)
                 abortTester.ThrowIfAborted();
-            bool stays = false;
-            if (kind == kHorizontalEdge)
-                stays = x >= 1 && x <= cw - 2 && row >= 1 && row <= ch - 1 && GridEdgeStays<kHorizontalEdge>(edge, x, row);
-            else if (kind == kVerticalEdge)
-                stays = x >= 1 && x <= cw - 1 && row >= 1 && row <= ch - 2 && GridEdgeStays<kVerticalEdge>(edge, x, row);
-            else
-                stays = x >= 1 && x <= cw - 2 && row >= 1 && row <= ch - 2 && GridEdgeStays<kDiagonalEdge>(edge, x, row);
-            if (!stays)
+            if (!GridEdgeStaysAt(kind, edge, x, row))
                 FlipEdge<true>(edge);
         }
     }
@@ -1011,3 +1015,6 @@ template void DataDependentTriangulation<uint16_t>::SweepDirtyEdges(
     const std::vector<uint64_t>&, ProgressUpdateSink&, double, double, AbortTester&);
 template void DataDependentTriangulation<float>::SweepDirtyEdges(
     const std::vector<uint64_t>&, ProgressUpdateSink&, double, double, AbortTester&);
+template bool DataDependentTriangulation<uint8_t>::GridEdgeStaysAt(int, int32_t, int32_t, int32_t) const;
+template bool DataDependentTriangulation<uint16_t>::GridEdgeStaysAt(int, int32_t, int32_t, int32_t) const;
+template bool DataDependentTriangulation<float>::GridEdgeStaysAt(int, int32_t, int32_t, int32_t) const;
