@@ -61,7 +61,7 @@ TEST(ResizeRenderStage, ProductPipelineStagesAndWeights)
 // columns; within it, strips stay one per thread.
 TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
 {
-    using Stage = ResizeRenderStage<uint8_t>;
+    using Stage = ResizeRenderStage<uint16_t>;
     struct Case {
         IntRect tile;
         int threads;
@@ -96,6 +96,8 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
     EXPECT_EQ(Stage::StripWorkingBudget(8.0), Stage::kStripWorkingPixels);
     EXPECT_EQ(Stage::StripWorkingBudget(3.0), Stage::kStripWorkingPixels * 9 / 16);
     EXPECT_EQ(Stage::StripWorkingBudget(1.0), Stage::kLeastStripWorkingPixels);
+    // The budget is one of bytes: 8-bit strips cover twice the pixels of 16-bit ones.
+    EXPECT_EQ(ResizeRenderStage<uint8_t>::kStripWorkingPixels, 2 * Stage::kStripWorkingPixels);
     // Past the budget, a wide tile whose columns already feed the threads is not also cut into
     // a row of strips per thread: a few strips per thread, each with as little margin as that
     // allows. One thread takes the fewest strips the budget allows.
