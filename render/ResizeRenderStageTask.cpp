@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace TolvanParameterKeys;
 
@@ -314,9 +315,11 @@ void ResizeRenderStageTask<T>::RunStrip()
         if (working.format.hasAlpha && working.format.straightAlpha == 1)
             PremultiplyAlpha(working);
         {
-            Image<T> copy = Image<T>::Uncleared(working.Bounds(), working.format);
-            copy.CopyFrom(working, working.Bounds());
-            SharpenEnlargement(copy, working, plan.scaleX, plan.scaleY, &firstHalf, abortTester, plan.warpAmount);
+            // The warp writes every pixel of its destination, which then takes the working
+            // image's place.
+            Image<T> sharpened = Image<T>::Uncleared(working.Bounds(), working.format);
+            SharpenEnlargement(working, sharpened, plan.scaleX, plan.scaleY, &firstHalf, abortTester, plan.warpAmount);
+            working = std::move(sharpened);
         }
         SharpenLuminance(working, 0, &secondHalf, abortTester, plan.luminanceAmount, plan.luminanceRadius);
     }
