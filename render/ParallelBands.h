@@ -3,20 +3,15 @@
 #pragma once
 
 #include "base/IntRect.h"
-
-#include <QtConcurrent>
+#include "base/PoolWork.h"
 
 #include <algorithm>
-#include <exception>
-#include <mutex>
-#include <vector>
 
 // Calls work(band) for up to bandCount horizontal bands of area (each at least minimumRows
 // high, at least one band), spread over the global pool; the calling thread takes part, so a
-// pool thread may call it. Returns when every band is done. The first exception a band throws
-// is rethrown here, whatever its type, once every band has ended.
-template <class Work>
-void ForEachBand(const IntRect& area, int bandCount, int minimumRows, Work&& work)
+// pool thread may call it (ForEachIndexOnPool). Returns when every band is done. The first
+// exception a band throws is rethrown here, whatever its type, once every band has ended.
+template <class Work> void ForEachBand(const IntRect& area, int bandCount, int minimumRows, Work&& work)
 {
     if (area.IsEmpty())
         return;
@@ -25,18 +20,7 @@ void ForEachBand(const IntRect& area, int bandCount, int minimumRows, Work&& wor
         work(area);
         return;
     }
-    IntRectList bands = area.DivideIntoHorizontalStrips(unsigned(count));
-    std::mutex mutex;
-    std::exception_ptr failure;
-    QtConcurrent::blockingMap(bands, [&](const IntRect& band) {
-        try {
-            work(band);
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!failure)
-                failure = std::current_exception();
-        }
-    });
-    if (failure)
-        std::rethrow_exception(failure);
+    const IntRectList bands = area.DivideIntoHorizontalStrips(unsigned(count));
+    ForEachIndexOnPool(
+        static_cast<int>(bands.size()), count, [&](int i) { work(bands[static_cast<size_t>(i)]); });
 }

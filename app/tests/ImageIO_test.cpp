@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <tiffio.h>
 
@@ -207,6 +209,51 @@ TEST_F(ImageIOFiles, JpegLoadsTheDecodedPixelsAndSavesAtTheMappedQuality)
     EXPECT_EQ(written.height, 24);
     // libjpeg quality 90 scales the first luminance divisor 16 to 3 (quality 54 would give 15).
     EXPECT_EQ(written.lumaQuant0, 3);
+}
+
+// Large images have their buffer's pages faulted in by the thread pool before the decode, with
+// the loading thread taking part: a load on a pool thread, with every other pool thread busy,
+// still finishes, with the decoder's pixels.
+TEST_F(ImageIOFiles, LargeImagesLoadTheirPixelsFromAnyThread)
+{
+    JpegSpec spec;
+    spec.width = 2400; // 8.6 MB of pixels
+    spec.height = 1200;
+    ASSERT_TRUE(WriteFile(Path("large.jpg"), MakeJpeg(spec)));
+    const JpegInfo reference = ReadJpeg(Path("large.jpg"));
+    ASSERT_TRUE(reference.ok);
+    TiffSpec tiffSpec;
+    tiffSpec.width = 1600; // 11.5 MB of pixels
+    tiffSpec.height = 1200;
+    tiffSpec.bitsPerSample = 16;
+    tiffSpec.sample = Pattern16;
+    ASSERT_TRUE(WriteTiff(Path("large.tif"), tiffSpec));
+
+    struct OneThreadPool {
+        const int before = QThreadPool::globalInstance()->maxThreadCount();
+        OneThreadPool() { QThreadPool::globalInstance()->setMaxThreadCount(1); }
+        ~OneThreadPool() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
+    } oneThread;
+    for (const QString& name : { QStringLiteral("large.jpg"), QStringLiteral("large.tif") }) {
+        SCOPED_TRACE(name.toStdString());
+        std::shared_ptr<QVImageBuffer> loaded;
+        QFuture<void> load = QtConcurrent::run(QThreadPool::globalInstance(), [&] {
+            ImageIO io;
+            io.Load(Path(name));
+            loaded = io.Input();
+        });
+        load.waitForFinished();
+        ASSERT_TRUE(loaded);
+        const bool jpeg = name.endsWith(".jpg");
+        ASSERT_EQ(loaded->bounds, jpeg ? IntRect(0, 0, 2400, 1200) : IntRect(0, 0, 1600, 1200));
+        for (int y = 0; y < loaded->bounds.bottom; ++y)
+            for (int x = 0; x < loaded->bounds.right; ++x)
+                for (int s = 0; s < 3; ++s) {
+                    const uint32_t expected = jpeg ? reference.samples[(size_t(y) * 2400 + x) * 3 + s]
+                                                   : (Pattern16(x, y, s) * 32768u + 32768u) / 65535u;
+                    ASSERT_EQ(SampleAt(*loaded, x, y, s), expected) << x << "," << y << " sample " << s;
+                }
+    }
 }
 
 TEST(ImageIOQuality, MapsSaveQualityOntoLibjpegQuality)
