@@ -245,7 +245,7 @@ HWY_AFTER_NAMESPACE();
 #include "base/SampleTraits.h"
 #include "base/AbortTester.h"
 #include "base/ProgressUpdateSink.h"
-#include "render/ParallelBands.h"
+#include "base/PoolWork.h"
 #include "render/SampledGaussianBlur.h"
 
 #include <algorithm>
@@ -649,7 +649,8 @@ void BlurRecursivelyInBands(
         // Each thread takes the next block as it finishes one, so that a thread held up by other
         // work on the machine delays no more than its own block.
         std::atomic<int> next { 0 };
-        ForEachBand(IntRect(0, 0, 1, std::min(blocks, threadCount)), threadCount, 1, [&](const IntRect&) {
+        const int workers = std::min(blocks, std::max(1, threadCount));
+        ForEachIndexOnPool(workers, workers, [&](int) {
             LineBlockFilter<T> filter(sigma, extendBorders, rows ? width : height);
             for (int b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
                 const int first = b * kLinesPerBlock;

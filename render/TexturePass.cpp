@@ -4,7 +4,7 @@
 
 #include "base/SampleTraits.h"
 #include "base/AbortTester.h"
-#include "render/ParallelBands.h"
+#include "base/PoolWork.h"
 #include "render/RecursiveGaussianBlur.h"
 #include "render/TextureMaskKernels.h"
 #include "base/RenderException.h"
@@ -45,8 +45,8 @@ template <class Worker> void RunOverChunks(const IntRect& area, int threadCount,
         rows = IntRect(area.left, top, area.right, std::min(area.bottom, top + kChunkRows));
         return true;
     };
-    ForEachBand(IntRect(0, 0, 1, std::min(chunks, std::max(1, threadCount))), threadCount, 1,
-        [&](const IntRect&) { worker(take); });
+    const int workers = std::min(chunks, std::max(1, threadCount));
+    ForEachIndexOnPool(workers, workers, [&](int) { worker(take); });
 }
 
 // Central differences of one row, with the one-pixel frame mirrored from inner: row y of

@@ -155,39 +155,47 @@ constexpr CellOffset kHorizontalCells[] = { { -1, -1 }, { 0, -1 }, { 1, -1 }, { 
 constexpr CellOffset kVerticalCells[] = { { -1, -1 }, { 0, -1 }, { -1, 0 }, { 0, 0 }, { -1, 1 }, { 0, 1 } };
 constexpr CellOffset kDiagonalCells[] = { { 0, -1 }, { -1, 0 }, { 0, 0 }, { 1, 0 }, { 0, 1 } };
 
+// Far corners on the grid, for the cells' diagonals that anti(i, j) gives: of the triangle
+// across vertical edge E(i, j) seen from its right (the triangle of cell (i − 1, j) that holds
+// it) and from its left, across horizontal edge H(i, j) seen from below and from above, and of
+// cell (i, j)'s upper and lower triangle.
+template <typename Anti> struct GridCorners {
+    const Anti& anti;
+    GridPoint LeftOf(int i, int j) const { return anti(i - 1, j) ? GridPoint(i - 1, j + 1) : GridPoint(i - 1, j); }
+    GridPoint RightOf(int i, int j) const { return anti(i, j) ? GridPoint(i + 1, j) : GridPoint(i + 1, j + 1); }
+    GridPoint Above(int i, int j) const { return anti(i, j - 1) ? GridPoint(i + 1, j - 1) : GridPoint(i, j - 1); }
+    GridPoint Below(int i, int j) const { return anti(i, j) ? GridPoint(i, j + 1) : GridPoint(i + 1, j + 1); }
+    GridPoint Upper(int i, int j) const { return anti(i, j) ? GridPoint(i, j) : GridPoint(i + 1, j); }
+    GridPoint Lower(int i, int j) const { return anti(i, j) ? GridPoint(i + 1, j + 1) : GridPoint(i, j + 1); }
+};
+
 // The quad P0, P1, P2, P3 of edge (x, y) of the kind given, and the far corners beyond its sides
 // P0–P1 (a0), P2–P1 (b0), P2–P3 (b1) and P0–P3 (a1), in that order, for the cells' diagonals
 // that anti(x, y) gives: the positions the records hold where no flip has touched those cells.
 template <typename Anti> std::array<GridPoint, 8> GridQuad(GridEdgeKind kind, int32_t x, int32_t y, const Anti& anti)
 {
-    // The far corner of the triangle across a side: seen from the left of vertical edge
-    // E(x, y) (the triangle of cell (x − 1, y) that holds it), from its right, from above
-    // horizontal edge H(x, y), from below it, and of cell (x, y)'s upper or lower triangle.
-    auto leftOf = [&](int32_t i, int32_t j) { return anti(i - 1, j) ? GridPoint(i - 1, j + 1) : GridPoint(i - 1, j); };
-    auto rightOf = [&](int32_t i, int32_t j) { return anti(i, j) ? GridPoint(i + 1, j) : GridPoint(i + 1, j + 1); };
-    auto above = [&](int32_t i, int32_t j) { return anti(i, j - 1) ? GridPoint(i + 1, j - 1) : GridPoint(i, j - 1); };
-    auto below = [&](int32_t i, int32_t j) { return anti(i, j) ? GridPoint(i, j + 1) : GridPoint(i + 1, j + 1); };
-    auto upper = [&](int32_t i, int32_t j) { return anti(i, j) ? GridPoint(i, j) : GridPoint(i + 1, j); };
-    auto lower = [&](int32_t i, int32_t j) { return anti(i, j) ? GridPoint(i + 1, j + 1) : GridPoint(i, j + 1); };
+    const GridCorners<Anti> grid { anti };
     switch (kind) {
     case kHorizontalEdge: {
         const bool antiAbove = anti(x, y - 1), antiBelow = anti(x, y);
-        return { above(x, y), GridPoint(x, y), below(x, y), GridPoint(x + 1, y),
-            antiAbove ? upper(x, y - 1) : leftOf(x, y - 1), antiBelow ? leftOf(x, y) : lower(x, y),
-            antiBelow ? lower(x, y) : rightOf(x + 1, y), antiAbove ? rightOf(x + 1, y - 1) : upper(x, y - 1) };
+        return { grid.Above(x, y), GridPoint(x, y), grid.Below(x, y), GridPoint(x + 1, y),
+            antiAbove ? grid.Upper(x, y - 1) : grid.LeftOf(x, y - 1), antiBelow ? grid.LeftOf(x, y) : grid.Lower(x, y),
+            antiBelow ? grid.Lower(x, y) : grid.RightOf(x + 1, y),
+            antiAbove ? grid.RightOf(x + 1, y - 1) : grid.Upper(x, y - 1) };
     }
     case kVerticalEdge: {
         const bool antiLeft = anti(x - 1, y), antiRight = anti(x, y);
-        return { leftOf(x, y), GridPoint(x, y), rightOf(x, y), GridPoint(x, y + 1),
-            antiLeft ? upper(x - 1, y) : above(x - 1, y), antiRight ? above(x, y) : upper(x, y),
-            antiRight ? lower(x, y) : below(x, y + 1), antiLeft ? below(x - 1, y + 1) : lower(x - 1, y) };
+        return { grid.LeftOf(x, y), GridPoint(x, y), grid.RightOf(x, y), GridPoint(x, y + 1),
+            antiLeft ? grid.Upper(x - 1, y) : grid.Above(x - 1, y), antiRight ? grid.Above(x, y) : grid.Upper(x, y),
+            antiRight ? grid.Lower(x, y) : grid.Below(x, y + 1),
+            antiLeft ? grid.Below(x - 1, y + 1) : grid.Lower(x - 1, y) };
     }
     default:
         if (anti(x, y))
-            return { upper(x, y), GridPoint(x + 1, y), lower(x, y), GridPoint(x, y + 1), above(x, y),
-                rightOf(x + 1, y), below(x, y + 1), leftOf(x, y) };
-        return { upper(x, y), GridPoint(x, y), lower(x, y), GridPoint(x + 1, y + 1), above(x, y), leftOf(x, y),
-            below(x, y + 1), rightOf(x + 1, y) };
+            return { grid.Upper(x, y), GridPoint(x + 1, y), grid.Lower(x, y), GridPoint(x, y + 1), grid.Above(x, y),
+                grid.RightOf(x + 1, y), grid.Below(x, y + 1), grid.LeftOf(x, y) };
+        return { grid.Upper(x, y), GridPoint(x, y), grid.Lower(x, y), GridPoint(x + 1, y + 1), grid.Above(x, y),
+            grid.LeftOf(x, y), grid.Below(x, y + 1), grid.RightOf(x + 1, y) };
     }
 }
 
@@ -383,6 +391,7 @@ bool DataDependentTriangulation<T>::GridPairsStay(const std::array<GridPoint, 8>
     // The far corner of the triangle across the grid edge a–b from the one that holds side, if
     // the strip has one there; kTouched when that triangle's cell was touched by a flip.
     enum Across { kNone, kFound, kTouched };
+    const GridCorners<decltype(anti)> grid { anti };
     auto farAcross = [&](const GridPoint& a, const GridPoint& b, const GridPoint& side, GridPoint& far) {
         const int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
         int32_t cx = left, cy = top;
@@ -390,19 +399,16 @@ bool DataDependentTriangulation<T>::GridPairsStay(const std::array<GridPoint, 8>
             cy = side.y > top ? top - 1 : top;
             if (cy < 0 || cy >= ch)
                 return kNone;
-            far = side.y > top ? (anti(cx, cy) ? GridPoint(left + 1, cy) : GridPoint(left, cy))
-                               : (anti(cx, cy) ? GridPoint(left, cy + 1) : GridPoint(left + 1, cy + 1));
+            far = side.y > top ? grid.Above(left, top) : grid.Below(left, top);
         } else if (a.x == b.x) {
             cx = side.x > left ? left - 1 : left;
             if (cx < 0 || cx >= cw)
                 return kNone;
-            far = side.x > left ? (anti(cx, cy) ? GridPoint(cx, top + 1) : GridPoint(cx, top))
-                                : (anti(cx, cy) ? GridPoint(cx + 1, top) : GridPoint(cx + 1, top + 1));
+            far = side.x > left ? grid.LeftOf(left, top) : grid.RightOf(left, top);
         } else {
-            // The cell's other half: its upper triangle's far corner is (x, y) or (x + 1, y).
-            const GridPoint upper = anti(cx, cy) ? GridPoint(cx, cy) : GridPoint(cx + 1, cy);
-            const GridPoint lower = anti(cx, cy) ? GridPoint(cx + 1, cy + 1) : GridPoint(cx, cy + 1);
-            far = side == upper ? lower : upper;
+            // The cell's other half.
+            const GridPoint upper = grid.Upper(cx, cy);
+            far = side == upper ? grid.Lower(cx, cy) : upper;
         }
         return (flags(cx, cy) & kFlipped) ? kTouched : kFound;
     };
@@ -608,7 +614,6 @@ template <typename T>
 template <bool withFlatCorners>
 void DataDependentTriangulation<T>::FlipEdge(int edge)
 {
-
     const int32_t t0 = edgeTriangles[edge].v[0];
     const int32_t t1 = edgeTriangles[edge].v[1];
     if (t1 < 0)
