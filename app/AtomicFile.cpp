@@ -6,8 +6,10 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +34,9 @@ AtomicFile::AtomicFile(const QString& targetPath)
 
 AtomicFile::~AtomicFile()
 {
+    // The sync still running uses the descriptor.
+    if (pendingSync.valid())
+        pendingSync.wait();
     if (file.isOpen())
         file.close();
     if (!committed && !temporaryPath.isEmpty())
@@ -83,21 +88,47 @@ void AtomicFile::SyncWritten()
 {
     if (!file.isOpen() || writebackError != 0)
         return;
+    // One sync at a time: the writer goes on while it runs, and its result is taken when done.
+    if (pendingSync.valid()) {
+        if (pendingSync.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+        if (!TakeSyncResult())
+            return;
+    }
     // Where the writer stands, buffered bytes included: no system call until a step is due.
     const qint64 written = file.pos();
     if (written - syncedBytes < kSyncStepBytes || !file.flush())
         return;
-    // A failure reported here is not reported again to the final sync, so Finish keeps it.
-    if (::fdatasync(file.handle()) != 0)
-        writebackError = errno;
+    const int fd = file.handle();
+    const auto sync = [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; };
     syncedBytes = written;
+    try {
+        pendingSync = std::async(std::launch::async, sync);
+    } catch (const std::system_error&) {
+        // No thread to spare: this writer waits for the disk itself.
+        if (const int result = sync())
+            writebackError = result;
+    }
+}
+
+bool AtomicFile::TakeSyncResult()
+{
+    if (!pendingSync.valid())
+        return true;
+    // A failure reported here is not reported again to the final sync, so Finish keeps it.
+    const int result = pendingSync.get();
+    if (result != 0 && writebackError == 0)
+        writebackError = result;
+    return writebackError == 0;
 }
 
 bool AtomicFile::Finish()
 {
     if (!file.isOpen())
         return Fail(QStringLiteral("not open"));
-    if (!file.flush())
+    const bool flushed = file.flush();
+    TakeSyncResult();
+    if (!flushed)
         return Fail(file.errorString());
     if (writebackError != 0)
         return Fail(SystemError(writebackError));

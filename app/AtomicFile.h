@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QString>
 
+#include <future>
+
 // Usage: Open(), write through Device(), Finish() (flushes to disk), optionally work on
 // TemporaryPath() by name, then Commit(). Until Commit() succeeds the target is untouched,
 // and a file that is never committed is removed when the object goes. A replaced file keeps
@@ -20,12 +22,12 @@ public:
     bool Open();
     QFile& Device() { return file; }
     const QString& TemporaryPath() const { return temporaryPath; }
-    // Puts what was written so far on the disk, and waits for it, once kSyncStepBytes more have
-    // been written since the last time (otherwise does nothing), so that Finish has little left
-    // to wait for. Meant for a writer that would otherwise wait idle; a failure is kept, and
-    // Finish reports it.
+    // Has what was written so far put on the disk, on a thread of its own, once kSyncStepBytes
+    // more have been written since the last time and the sync before is done (otherwise does
+    // nothing), so that Finish has little left to wait for and the writer never waits for the
+    // disk meanwhile. A failure is kept, and Finish reports it.
     void SyncWritten();
-    static constexpr qint64 kSyncStepBytes = qint64(32) << 20;
+    static constexpr qint64 kSyncStepBytes = qint64(8) << 20;
     // Flushes and closes the device, with the data on disk.
     bool Finish();
     // Renames the temporary file over the target.
@@ -35,14 +37,18 @@ public:
 
 private:
     bool Fail(const QString& what);
+    // Waits for the sync SyncWritten started, if any, and keeps its failure; false on a failure.
+    bool TakeSyncResult();
 
     QString target;
     QString temporaryPath;
     QFile file;
     QString error;
     bool committed = false;
-    // What SyncWritten last put on the disk, and the error it met (0: none).
+    // Where the last sync SyncWritten started stands, the sync itself while it runs (its result:
+    // 0 or an errno), and the first error one met (0: none).
     qint64 syncedBytes = 0;
+    std::future<int> pendingSync;
     int writebackError = 0;
     // Permission bits a new file gets here (0666 less the umask).
     unsigned newFileMode = 0644;

@@ -221,9 +221,9 @@ void ImageIO::Save(const QString& path, const FilterParameters& params, std::sha
         throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
     RowWait encoderWait;
     if (waitForRows) {
-        // What is written goes to the disk, a few tens of megabytes at a time, whenever the
-        // encoder waits for the render, and every so many rows when it need not wait, so that
-        // the flush at the end has little left to wait for.
+        // What is written goes to the disk beside the encoder, a few megabytes at a time, so
+        // that the flush at the end has little left to wait for: a sync starts whenever the
+        // encoder waits for the render, and every so many rows when it need not wait.
         const int rowsPerWriteback = static_cast<int>(
             std::clamp<int64_t>(AtomicFile::kSyncStepBytes / std::max<int64_t>(1, buffer->rowBytes), 1,
                 std::numeric_limits<int>::max()));

@@ -126,4 +126,34 @@ TEST_F(AtomicSave, AnUncommittedFileIsRemoved)
     EXPECT_EQ(ReadFile(Path("target.bin")), QByteArray("old"));
 }
 
+// Syncs run beside the writer: whatever their timing, the committed file holds every byte in
+// order, and a file given up while one runs is still removed.
+TEST_F(AtomicSave, SyncsBesideTheWriterKeepEveryByte)
+{
+    const qint64 chunk = qint64(1) << 20;
+    const int chunks = int(AtomicFile::kSyncStepBytes * 9 / 2 / chunk);
+    QByteArray expected;
+    {
+        AtomicFile file(Path("big.bin"));
+        ASSERT_TRUE(file.Open());
+        for (int i = 0; i < chunks; ++i) {
+            const QByteArray bytes(int(chunk), char('a' + i % 26));
+            ASSERT_EQ(file.Device().write(bytes), chunk);
+            expected += bytes;
+            file.SyncWritten();
+        }
+        ASSERT_TRUE(file.Finish());
+        ASSERT_TRUE(file.Commit());
+    }
+    EXPECT_TRUE(ReadFile(Path("big.bin")) == expected);
+
+    {
+        AtomicFile file(Path("abandoned.bin"));
+        ASSERT_TRUE(file.Open());
+        file.Device().write(QByteArray(int(AtomicFile::kSyncStepBytes), 'x'));
+        file.SyncWritten();
+    }
+    EXPECT_EQ(Files(), QStringList({ "big.bin" }));
+}
+
 } // namespace
