@@ -94,6 +94,20 @@ StripLayout ResizeRenderStage<T>::PlanStrips(const IntRect& tile, int threadCoun
 }
 
 template <class T>
+IntRectList ResizeRenderStage<T>::StripRows(const IntRect& tile, const StripLayout& layout, int threadCount)
+{
+    IntRectList rows = tile.DivideIntoHorizontalStrips(unsigned(std::max(1, layout.rows)));
+    const bool queued = int64_t(layout.rows) * layout.columns > threadCount;
+    if (queued && rows.back().Height() >= 2 * kMinimumStripRows) {
+        const IntRect last = rows.back();
+        rows.pop_back();
+        for (const IntRect& half : last.DivideIntoHorizontalStrips(2u))
+            rows.push_back(half);
+    }
+    return rows;
+}
+
+template <class T>
 RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, RenderContext<T>& context)
 {
     RenderStageTaskList<T> tasks;
@@ -121,7 +135,7 @@ RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, R
     // Tiles are rendered in order, so the last one ends the render (a context without a tile
     // count is a render of its own).
     const auto scratch = std::make_shared<ResizeScratchRelease>(context.tileIndex + 1 >= context.tileCount);
-    for (const IntRect& row : bounds.DivideIntoHorizontalStrips(unsigned(layout.rows))) {
+    for (const IntRect& row : StripRows(bounds, layout, threadCount)) {
         for (const IntRect& strip : DivideIntoColumns(row, layout.columns)) {
             std::shared_ptr<Image<T>> view
                 = strip.IsEmpty() ? std::make_shared<Image<T>>() : tile.SharedSubImage(strip);

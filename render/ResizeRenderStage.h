@@ -40,6 +40,12 @@ public:
     // wide and as many rows as the budget asks, at least kStripsPerThread strips per thread,
     // none under kMinimumStripRows rows or columns.
     static StripLayout PlanStrips(const IntRect& tile, int threadCount, int margin, int64_t budget);
+    // The rows of strips of tile cut as layout says, top to bottom: layout.rows rows of equal
+    // height, except that when the strips queue on the pool (more of them than threads) the last
+    // row is cut into two of half its height, if they keep kMinimumStripRows. The last strips to
+    // start are then shorter, so the threads run out of work more evenly at the tile's end, and
+    // a writer that takes the image top down has half as many rows left once the last strip ends.
+    static IntRectList StripRows(const IntRect& tile, const StripLayout& layout, int threadCount);
 
     explicit ResizeRenderStage(TolvanRenderPipeline<T>* owner)
         : pipeline(owner)

@@ -84,6 +84,22 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
         EXPECT_LE((stripWidth + 2 * c.margin) * (stripHeight + 2 * c.margin), c.budget);
         EXPECT_GE(c.tile.Width() / layout.columns, Stage::kMinimumStripRows);
         EXPECT_GE(c.tile.Height() / layout.rows, Stage::kMinimumStripRows);
+        // The strips queue, so the last row is cut into two halves; the rows still cover the
+        // tile top to bottom.
+        const IntRectList rows = Stage::StripRows(c.tile, layout, c.threads);
+        ASSERT_EQ(rows.size(), size_t(layout.rows) + 1);
+        int top = c.tile.top;
+        for (const IntRect& row : rows) {
+            EXPECT_EQ(row.top, top);
+            EXPECT_EQ(row.left, c.tile.left);
+            EXPECT_EQ(row.right, c.tile.right);
+            top = row.bottom;
+        }
+        EXPECT_EQ(top, c.tile.bottom);
+        const IntRect& upperHalf = rows[rows.size() - 2];
+        EXPECT_LE(upperHalf.Height(), rows.back().Height());
+        EXPECT_LE(rows.back().Height(), upperHalf.Height() + 1);
+        EXPECT_LT(rows.back().Height(), rows.front().Height());
     }
 
     // Within the budget, or with margins too wide for narrower strips to help: one per thread.
@@ -93,6 +109,7 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
     const StripLayout wideMargin = Stage::PlanStrips(IntRect(0, 0, 4000, 4000), 8, 600, Stage::kStripWorkingPixels);
     EXPECT_EQ(wideMargin.rows, 8);
     EXPECT_EQ(wideMargin.columns, 1);
+    EXPECT_EQ(Stage::StripRows(IntRect(0, 0, 4000, 4000), wideMargin, 8).size(), 8u);
     EXPECT_EQ(Stage::StripWorkingBudget(8.0), Stage::kStripWorkingPixels);
     EXPECT_EQ(Stage::StripWorkingBudget(3.0), Stage::kStripWorkingPixels * 9 / 16);
     EXPECT_EQ(Stage::StripWorkingBudget(1.0), Stage::kLeastStripWorkingPixels);
@@ -111,6 +128,8 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
     // Never under four rows, even when the budget would ask for fewer.
     const StripLayout thin = Stage::PlanStrips(IntRect(0, 0, 4000, 12), 1, 200, Stage::kLeastStripWorkingPixels);
     EXPECT_EQ(thin.rows, 3);
+    // Rows too thin to halve stay whole.
+    EXPECT_EQ(Stage::StripRows(IntRect(0, 0, 4000, 12), StripLayout { 3, 4 }, 2).size(), 3u);
 }
 
 // Strips keep their working blocks in their threads' scratch arenas from tile to tile; the
