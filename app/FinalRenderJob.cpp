@@ -8,6 +8,7 @@
 #include "imaging/ResampleImage.h"
 #include "imaging/SourceDepth.h"
 #include "base/AbortTester.h"
+#include "base/PoolWork.h"
 #include "render/FinalRenderingAbort.h"
 #include "render/FinalRenderingProgress.h"
 #include "render/ProcessTask.h"
@@ -23,7 +24,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <atomic>
@@ -73,40 +73,6 @@ IntRectList FullWidthBands(const IntRect& region, const IntRectList& tiles)
         top = bottom;
     }
     return bands;
-}
-
-// The map-reduce of one stage's tasks. Whoever leaves the scope, by return or by exception,
-// first trips the abort and waits, so no task outlives the context, tile and map it reads.
-class StageRun {
-public:
-    StageRun(QFuture<QVResult> stageFuture, RenderAbortFlag& renderAbort)
-        : future(std::move(stageFuture))
-        , abort(renderAbort)
-    {
-    }
-    ~StageRun()
-    {
-        if (!future.isFinished())
-            abort.Set();
-        future.waitForFinished();
-    }
-    StageRun(const StageRun&) = delete;
-    StageRun& operator=(const StageRun&) = delete;
-
-    QFuture<QVResult> future;
-
-private:
-    RenderAbortFlag& abort;
-};
-
-constexpr std::chrono::milliseconds kPollInterval(33);
-
-// Waits up to one poll interval, returning early once the stage has finished.
-void SleepUntilNextPoll(const QFuture<QVResult>& future)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kPollInterval;
-    while (!future.isFinished() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // floor(v × scale + 0.5) as int; nothing when it does not fit.
@@ -179,6 +145,58 @@ public:
 private:
     ProcessTask<T> process;
     std::function<void(const IntRect&)> written;
+};
+
+// One stage's tasks on the pool, one helper per thread, each result kept in the task's place.
+// Whoever leaves the scope, by return or by exception, first trips the abort and waits, so no
+// task outlives the context, tile and map it reads.
+template <typename T> class StageRun {
+public:
+    StageRun(const RenderStageTaskList<T>& stageTasks, ReportingProcessTask<T> runner, int threadCount,
+        RenderAbortFlag& renderAbort)
+        : tasks(stageTasks)
+        , process(std::move(runner))
+        , results(tasks.size())
+        , work([this](int i) { results[size_t(i)] = process(tasks[size_t(i)]); })
+        , abort(renderAbort)
+        , run(int(tasks.size()), std::max(1, threadCount), work)
+    {
+    }
+    ~StageRun()
+    {
+        if (!run.Finished())
+            abort.Set();
+    }
+    StageRun(const StageRun&) = delete;
+    StageRun& operator=(const StageRun&) = delete;
+
+    bool Finished() const { return run.Finished(); }
+    // Waits up to one poll interval, returning early once every task has ended.
+    void SleepUntilNextPoll() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPollInterval;
+        while (!run.Finished() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The stage's result once every task has ended (ReduceRenderResults).
+    QVResult Result() const
+    {
+        QVResult total;
+        for (const QVResult& result : results)
+            ReduceRenderResults(total, result);
+        return total;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kPollInterval { 33 };
+
+    const RenderStageTaskList<T>& tasks;
+    const ReportingProcessTask<T> process;
+    std::vector<QVResult> results;
+    const std::function<void(int)> work;
+    RenderAbortFlag& abort;
+    // Last, so that it is the first to go: its destructor waits for the tasks that run.
+    PoolWorkRun run;
 };
 
 } // namespace
@@ -539,11 +557,10 @@ QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& 
     std::function<void(const IntRect&)> taskWritten;
     if (reportsTasks && regionFinished)
         taskWritten = [this](const IntRect& region) { ReportRegionFinished(region); };
-    StageRun run(QtConcurrent::mappedReduced<QVResult>(tasks,
-                     ReportingProcessTask<T>(ProcessTask<T>([&abort] { abort.Set(); }), std::move(taskWritten)),
-                     ReduceRenderResults, QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce),
+    StageRun<T> run(tasks,
+        ReportingProcessTask<T>(ProcessTask<T>([&abort] { abort.Set(); }), std::move(taskWritten)), threadCount,
         abort);
-    while (!run.future.isFinished()) {
+    while (!run.Finished()) {
         {
             struct Turning {
                 Turning() { ++tRenderEventLoops; }
@@ -554,8 +571,8 @@ QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& 
             else
                 QCoreApplication::processEvents();
         }
-        SleepUntilNextPoll(run.future);
-        if (run.future.isFinished() || abort.IsAborted())
+        run.SleepUntilNextPoll();
+        if (run.Finished() || abort.IsAborted())
             continue;
         // A failing delegate or sink stops the render rather than ending it here.
         try {
@@ -572,7 +589,7 @@ QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& 
             abort.Set();
         }
     }
-    return run.future.result();
+    return run.Result();
 }
 
 template <class T>

@@ -1,5 +1,5 @@
-// Work on the global pool with the caller taking part: every index once, from any thread, and
-// failures carried back to the caller.
+// Work on the global pool: every index once, from any thread, helpers queued for threads that
+// are busy at the start, and failures carried back to the caller.
 #include "base/PoolWork.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,11 @@
 #include <QtConcurrent>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -19,6 +23,39 @@ struct PoolOf {
     const int before = QThreadPool::globalInstance()->maxThreadCount();
     explicit PoolOf(int threads) { QThreadPool::globalInstance()->setMaxThreadCount(threads); }
     ~PoolOf() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
+};
+
+// Holds one pool thread until released.
+class PoolThreadHold {
+public:
+    PoolThreadHold()
+    {
+        held = QtConcurrent::run(QThreadPool::globalInstance(), [this] {
+            std::unique_lock<std::mutex> lock(mutex);
+            started = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return started; });
+    }
+    ~PoolThreadHold() { Release(); }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        held.waitForFinished();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool released = false;
+    QFuture<void> held;
 };
 
 } // namespace
@@ -60,4 +97,43 @@ TEST(PoolWork, TheFirstFailureComesBackOnceEveryIndexHasEnded)
                      }),
         std::runtime_error);
     EXPECT_EQ(runs.load(), 40);
+}
+
+// A pool thread that is busy when the run starts takes its helper once it is free: two indices
+// that can only end together still end when one of the two pool threads was busy at the start.
+TEST(PoolWork, AThreadBusyAtTheStartJoinsTheRunWhenFree)
+{
+    PoolOf pool(2);
+    PoolThreadHold hold;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool together = true;
+    const std::function<void(int)> work = [&](int) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++started;
+        changed.notify_all();
+        together = changed.wait_for(lock, std::chrono::seconds(5), [&] { return started == 2; }) && together;
+    };
+    PoolWorkRun run(2, 2, work);
+    hold.Release();
+    while (!run.Finished())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(together);
+}
+
+// A run given up before its helpers got a thread drops its work and leaves nothing queued.
+TEST(PoolWork, AnAbandonedRunLeavesNothingBehind)
+{
+    PoolOf pool(1);
+    PoolThreadHold hold;
+    std::atomic<int> runs { 0 };
+    const std::function<void(int)> work = [&](int) { ++runs; };
+    {
+        PoolWorkRun run(5, 3, work);
+        EXPECT_FALSE(run.Finished());
+    }
+    hold.Release();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(runs.load(), 0);
 }
