@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <vector>
 
 namespace {
 
@@ -29,18 +28,17 @@ void FaultInPages(uint8_t* data, size_t bytes)
 {
     if (!data || bytes < kParallelFaultBytes)
         return;
+    // Piece i is the buffer's part of the i-th huge page it touches.
     const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
     const uintptr_t end = begin + bytes;
-    std::vector<uintptr_t> starts { begin };
-    for (uintptr_t at = (begin / kFaultPiece + 1) * kFaultPiece; at < end; at += kFaultPiece)
-        starts.push_back(at);
-    ForEachIndexOnPool(static_cast<int>(starts.size()), QThreadPool::globalInstance()->maxThreadCount(),
-        [&starts, end](int i) {
-            const uintptr_t start = starts[static_cast<size_t>(i)];
-            const uintptr_t pieceEnd = std::min<uintptr_t>(end, (start / kFaultPiece + 1) * kFaultPiece);
-            for (uintptr_t at = start; at < pieceEnd; at = (at / kPageBytes + 1) * kPageBytes)
-                *reinterpret_cast<volatile uint8_t*>(at) = 0;
-        });
+    const uintptr_t firstPiece = begin / kFaultPiece;
+    const auto pieces = static_cast<int>((end - 1) / kFaultPiece - firstPiece + 1);
+    ForEachIndexOnPool(pieces, QThreadPool::globalInstance()->maxThreadCount(), [=](int i) {
+        const uintptr_t pieceBegin = std::max(begin, (firstPiece + uintptr_t(i)) * kFaultPiece);
+        const uintptr_t pieceEnd = std::min(end, (firstPiece + uintptr_t(i) + 1) * kFaultPiece);
+        for (uintptr_t at = pieceBegin; at < pieceEnd; at = (at / kPageBytes + 1) * kPageBytes)
+            *reinterpret_cast<volatile uint8_t*>(at) = 0;
+    });
 }
 
 } // namespace

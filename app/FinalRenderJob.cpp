@@ -32,7 +32,6 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <thread>
 
 // The abort state of one render: its own flag, which the polling thread and a failing task set,
 // or the process-wide final-render abort, which outside code sets to stop every running final
@@ -171,13 +170,8 @@ public:
     StageRun& operator=(const StageRun&) = delete;
 
     bool Finished() const { return run.Finished(); }
-    // Waits up to one poll interval, returning early once every task has ended.
-    void SleepUntilNextPoll() const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kPollInterval;
-        while (!run.Finished() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // Waits up to one poll interval, returning as soon as every task has ended.
+    void SleepUntilNextPoll() const { run.WaitFinished(kPollInterval); }
     // The stage's result once every task has ended (ReduceRenderResults).
     QVResult Result() const
     {

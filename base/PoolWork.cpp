@@ -106,6 +106,12 @@ bool PoolWorkRun::Finished() const
     return state->done == state->count;
 }
 
+bool PoolWorkRun::WaitFinished(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(state->mutex);
+    return state->changed.wait_for(lock, timeout, [this] { return state->done == state->count; });
+}
+
 void PoolWorkRun::Join()
 {
     state->RunIndices();

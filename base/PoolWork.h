@@ -1,6 +1,7 @@
 // Work spread over the global thread pool: queued helpers that take the next index in turn.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +23,8 @@ public:
 
     // Whether every index is done.
     bool Finished() const;
+    // Waits until every index is done or timeout has passed; whether every index is done.
+    bool WaitFinished(std::chrono::milliseconds timeout) const;
     // Takes indices on the calling thread until none is left, then waits for those the helpers
     // run; the first exception an index threw is rethrown here, whatever its type. Any thread may
     // call it, a pool thread of a busy pool included: it then does the work itself.

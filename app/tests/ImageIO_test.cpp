@@ -1,6 +1,7 @@
 // Loading and saving JPEG and TIFF files: pixel layouts, 16-bit scaling, quality and failures.
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "testing/GlobalPoolThreads.h"
 #include "testing/ImageFileFixtures.h"
 
 #include <gtest/gtest.h>
@@ -229,11 +230,7 @@ TEST_F(ImageIOFiles, LargeImagesLoadTheirPixelsFromAnyThread)
     tiffSpec.sample = Pattern16;
     ASSERT_TRUE(WriteTiff(Path("large.tif"), tiffSpec));
 
-    struct OneThreadPool {
-        const int before = QThreadPool::globalInstance()->maxThreadCount();
-        OneThreadPool() { QThreadPool::globalInstance()->setMaxThreadCount(1); }
-        ~OneThreadPool() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
-    } oneThread;
+    const ScopedGlobalPoolThreads oneThread(1);
     for (const QString& name : { QStringLiteral("large.jpg"), QStringLiteral("large.tif") }) {
         SCOPED_TRACE(name.toStdString());
         std::shared_ptr<QVImageBuffer> loaded;

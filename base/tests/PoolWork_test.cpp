@@ -1,6 +1,7 @@
 // Work on the global pool: every index once, from any thread, helpers queued for threads that
 // are busy at the start, and failures carried back to the caller.
 #include "base/PoolWork.h"
+#include "testing/GlobalPoolThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace {
-
-// The global pool held to a number of threads for one test.
-struct PoolOf {
-    const int before = QThreadPool::globalInstance()->maxThreadCount();
-    explicit PoolOf(int threads) { QThreadPool::globalInstance()->setMaxThreadCount(threads); }
-    ~PoolOf() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
-};
 
 // Holds one pool thread until released.
 class PoolThreadHold {
@@ -62,7 +55,7 @@ private:
 
 TEST(PoolWork, EveryIndexRunsOnce)
 {
-    PoolOf pool(4);
+    ScopedGlobalPoolThreads pool(4);
     for (const int threads : { 1, 3, 4, 16 }) {
         for (const int count : { 0, 1, 5, 200 }) {
             std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
@@ -77,7 +70,7 @@ TEST(PoolWork, EveryIndexRunsOnce)
 // A pool thread whose pool has no other thread free still gets its work done: by itself.
 TEST(PoolWork, APoolThreadOfABusyPoolDoesTheWorkItself)
 {
-    PoolOf pool(1);
+    ScopedGlobalPoolThreads pool(1);
     std::atomic<int> sum { 0 };
     QFuture<void> outer = QtConcurrent::run(
         QThreadPool::globalInstance(), [&] { ForEachIndexOnPool(50, 8, [&](int i) { sum += i; }); });
@@ -87,7 +80,7 @@ TEST(PoolWork, APoolThreadOfABusyPoolDoesTheWorkItself)
 
 TEST(PoolWork, TheFirstFailureComesBackOnceEveryIndexHasEnded)
 {
-    PoolOf pool(4);
+    ScopedGlobalPoolThreads pool(4);
     std::atomic<int> runs { 0 };
     EXPECT_THROW(ForEachIndexOnPool(40, 4,
                      [&](int i) {
@@ -103,7 +96,7 @@ TEST(PoolWork, TheFirstFailureComesBackOnceEveryIndexHasEnded)
 // that can only end together still end when one of the two pool threads was busy at the start.
 TEST(PoolWork, AThreadBusyAtTheStartJoinsTheRunWhenFree)
 {
-    PoolOf pool(2);
+    ScopedGlobalPoolThreads pool(2);
     PoolThreadHold hold;
     std::mutex mutex;
     std::condition_variable changed;
@@ -117,15 +110,16 @@ TEST(PoolWork, AThreadBusyAtTheStartJoinsTheRunWhenFree)
     };
     PoolWorkRun run(2, 2, work);
     hold.Release();
-    while (!run.Finished())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(run.WaitFinished(std::chrono::seconds(30)));
     EXPECT_TRUE(together);
 }
 
-// A run given up before its helpers got a thread drops its work and leaves nothing queued.
+// A run given up before its helpers got a thread drops its work and leaves nothing queued (a
+// helper left on the queue would run on the run's freed state once the thread is released,
+// which the sanitizer build reports).
 TEST(PoolWork, AnAbandonedRunLeavesNothingBehind)
 {
-    PoolOf pool(1);
+    ScopedGlobalPoolThreads pool(1);
     PoolThreadHold hold;
     std::atomic<int> runs { 0 };
     const std::function<void(int)> work = [&](int) { ++runs; };
