@@ -4,10 +4,22 @@
 #include "app/ImageIO.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include <sys/mman.h>
+
+namespace {
+
+// Rows are given back in pieces of whole transparent huge pages, so none is split.
+constexpr uintptr_t kDiscardPiece = uintptr_t(2) << 20;
+
+} // namespace
 
 RenderedImageWriter::RenderedImageWriter(ImageIO& io, const QString& path, const FilterParameters& params,
-    std::shared_ptr<QVImageBuffer> image, float quality)
+    std::shared_ptr<QVImageBuffer> image, float quality, WrittenRows written)
     : bounds(image ? image->bounds : IntRect())
+    , image(image)
+    , written(written)
     , tracker(bounds)
 {
     thread = std::thread([this, &io, path, params, image, quality]() mutable {
@@ -32,8 +44,28 @@ void RenderedImageWriter::RegionFinished(const IntRect& region)
         rowsReleased.notify_all();
 }
 
+int DiscardRowMemory(QVImageBuffer& image, int fromRow, int toRow)
+{
+    if (!image.data || toRow <= fromRow)
+        return fromRow;
+    const auto start = reinterpret_cast<uintptr_t>(image.data);
+    const auto rowBytes = static_cast<uintptr_t>(image.rowBytes);
+    const uintptr_t from = start + static_cast<uintptr_t>(fromRow) * rowBytes;
+    const uintptr_t to = start + static_cast<uintptr_t>(toRow) * rowBytes;
+    const uintptr_t begin = (from + kDiscardPiece - 1) / kDiscardPiece * kDiscardPiece;
+    const uintptr_t end = to / kDiscardPiece * kDiscardPiece;
+    if (end <= begin)
+        return fromRow;
+    // Advice only: when the system refuses, the rows simply stay as they are.
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    return static_cast<int>((end - start) / rowBytes);
+}
+
 int RenderedImageWriter::WaitForRows(int rows)
 {
+    // The save reads no row above rows - 1 again (RowWait).
+    if (written == WrittenRows::Discarded && image)
+        discardedRows = DiscardRowMemory(*image, discardedRows, rows - 1);
     std::unique_lock<std::mutex> lock(mutex);
     // The last row waits for Finish(true), so a render that fails after its last region can
     // still stop the save before the file is committed.

@@ -16,6 +16,24 @@
 
 class ImageIO;
 
+// Gives the memory of rows [fromRow, toRow) of image back to the system, in the whole 2 MiB
+// pieces of address space that lie inside them (whole transparent huge pages, none split):
+// those bytes read as zeros afterwards, the rest of the rows stay as they are. Returns the row
+// to start from next time: the one the last piece given back ends in, or fromRow when no whole
+// piece lay inside.
+int DiscardRowMemory(QVImageBuffer& image, int fromRow, int toRow);
+
+// What becomes of an image's rows once the save has written them.
+enum class WrittenRows {
+    // The image stays whole for whoever else holds it.
+    Kept,
+    // The image exists only to be saved: the memory of the rows written goes back to the
+    // system as the save goes (whole 2 MiB pieces), and those rows then read as zeros. The
+    // process never holds the whole image at once, and the pages it gives back are the warm
+    // ones the rows further down and the file's cache take next.
+    Discarded,
+};
+
 // Writes an image file on a thread of its own while the image is rendered: the rows go out top
 // to bottom as soon as the regions covering them are reported finished, so the file is
 // complete about when the render ends. The save is ImageIO::Save's: atomic, and a save that
@@ -24,9 +42,10 @@ class ImageIO;
 class RenderedImageWriter {
 public:
     // Starts saving image to path as io.Save(path, params, image, quality) does (params is
-    // copied). io must outlive this object, and nobody else may use it meanwhile.
+    // copied). io must outlive this object, and nobody else may use it meanwhile. written says
+    // whether rows the save is done with stay in the image.
     RenderedImageWriter(ImageIO& io, const QString& path, const FilterParameters& params,
-        std::shared_ptr<QVImageBuffer> image, float quality);
+        std::shared_ptr<QVImageBuffer> image, float quality, WrittenRows written = WrittenRows::Kept);
     // Stops an unfinished save (as Finish(false)) and waits for the thread.
     ~RenderedImageWriter();
     RenderedImageWriter(const RenderedImageWriter&) = delete;
@@ -47,6 +66,10 @@ private:
     int WaitForRows(int rows);
 
     IntRect bounds;
+    std::shared_ptr<QVImageBuffer> image;
+    const WrittenRows written;
+    // Where the next rows to give back start; only the save's thread uses it.
+    int discardedRows = 0;
     std::mutex mutex;
     std::condition_variable rowsReleased;
     RowReleaseTracker tracker;

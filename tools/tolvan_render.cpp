@@ -174,8 +174,9 @@ int main(int argc, char** argv)
 
         const Clock::time_point renderStart = Clock::now();
         // The file is written beside the render, each row as soon as the tiles covering it are
-        // done, so that it is complete about when the render ends.
-        RenderedImageWriter writer(io, outputPath, parameters, destination, 0.9f);
+        // done, so that it is complete about when the render ends. The destination is only
+        // there to be saved, so the rows written give their memory back.
+        RenderedImageWriter writer(io, outputPath, parameters, destination, 0.9f, WrittenRows::Discarded);
         FinalRenderJob job(nullptr, nullptr, filter, 1.0, true, parameters, true, false, format, sourceRect,
             sourceRect, sourceRect, 0, 0, source, destination, nullptr, nullptr);
         job.SetEventProcessor([] {});

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace ImageFileFixtures;
 
@@ -116,6 +117,86 @@ TEST_F(RenderedImageWriterTest, WritesTheFileASaveAfterTheRenderWrites)
                                        QStringLiteral("rendered.") + c.suffix }));
         QFile::remove(plainPath);
         QFile::remove(renderedPath);
+    }
+}
+
+// Rows given back read as zeros in whole 2 MiB pieces of address space, none split; the rows
+// around them keep their pixels, and the next call goes on from the row the last piece ended in.
+TEST(DiscardRowMemory, GivesBackWholePiecesInsideTheRows)
+{
+    constexpr int kSide = 1600;
+    const size_t rowBytes = size_t(kSide) * 3;
+    const std::shared_ptr<QVImageBuffer> original = MakeRgbBuffer(kSide, kSide, 1, Pattern8);
+    auto image = MakeRgbBuffer(kSide, kSide, 1, Pattern8);
+    const std::vector<uint8_t> zeros(rowBytes, 0);
+    const auto rowIs = [&](int y, const uint8_t* expected) {
+        return std::memcmp(image->PixelAddress(0, y), expected, rowBytes) == 0;
+    };
+
+    // Ten rows hold no whole piece.
+    EXPECT_EQ(DiscardRowMemory(*image, 0, 10), 0);
+    EXPECT_EQ(DiscardRowMemory(*image, 5, 5), 5);
+
+    const uintptr_t piece = uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<uintptr_t>(image->data);
+    int from = 0;
+    for (const int to : { 800, kSide }) {
+        SCOPED_TRACE(to);
+        const int next = DiscardRowMemory(*image, from, to);
+        const uintptr_t begin = (start + from * rowBytes + piece - 1) / piece * piece;
+        const uintptr_t end = (start + to * rowBytes) / piece * piece;
+        ASSERT_GT(end, begin);
+        EXPECT_EQ(next, int((end - start) / rowBytes));
+        for (int y = from; y < to + 1 && y < kSide; ++y) {
+            const uintptr_t rowStart = start + y * rowBytes;
+            if (rowStart >= begin && rowStart + rowBytes <= end)
+                EXPECT_TRUE(rowIs(y, zeros.data())) << "row " << y << " was not given back";
+            else if (rowStart + rowBytes <= begin || rowStart >= end)
+                EXPECT_TRUE(rowIs(y, original->PixelAddress(0, y))) << "row " << y << " lost its pixels";
+        }
+        from = next;
+    }
+}
+
+// An image that exists only to be saved gives back the rows the save is done with while the
+// render still runs; the file is the same, and whatever changed in the image reads as zeros.
+TEST_F(RenderedImageWriterTest, DiscardingWrittenRowsKeepsTheFile)
+{
+    ImageIO io;
+    LoadSource(io, false);
+    constexpr int kSide = 1600;
+    const std::shared_ptr<QVImageBuffer> finalImage = MakeRgbBuffer(kSide, kSide, 1, Pattern8);
+    std::shared_ptr<QVImageBuffer> plainImage = finalImage;
+    io.Save(Path("plain.tif"), FilterParameters(), plainImage, 0.9f);
+    const QByteArray plain = ReadFile(Path("plain.tif"));
+    ASSERT_FALSE(plain.isEmpty());
+
+    auto destination = MakeRgbBuffer(kSide, kSide, 1, [](int, int, int) { return 0u; });
+    {
+        RenderedImageWriter writer(
+            io, Path("rendered.tif"), FilterParameters(), destination, 0.9f, WrittenRows::Discarded);
+        std::thread render([&] {
+            for (const IntRect& tile : destination->bounds.DivideIntoBlocks(200)) {
+                Render(*finalImage, *destination, tile);
+                writer.RegionFinished(tile);
+                std::this_thread::yield();
+            }
+        });
+        render.join();
+        writer.Finish(true);
+    }
+    EXPECT_TRUE(ReadFile(Path("rendered.tif")) == plain) << "the files differ";
+
+    const size_t rowBytes = size_t(kSide) * 3;
+    for (int y = 0; y < kSide; ++y) {
+        const uint8_t* row = destination->PixelAddress(0, y);
+        if (std::memcmp(row, finalImage->PixelAddress(0, y), rowBytes) == 0)
+            continue;
+        for (size_t i = 0; i < rowBytes; ++i)
+            if (row[i] != 0 && row[i] != finalImage->PixelAddress(0, y)[i]) {
+                ADD_FAILURE() << "row " << y << " holds neither its pixels nor zeros";
+                break;
+            }
     }
 }
 
