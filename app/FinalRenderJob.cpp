@@ -195,6 +195,60 @@ private:
 
 } // namespace
 
+// The last stage's work for a later tile (RenderStage::PrepareTile), queued on the pool behind
+// the current tile's tasks as one helper: it starts as soon as a thread runs out of those tasks,
+// so the threads that would wait for the tile's last strips make the next tile's inputs
+// instead. Destroying it takes a preparation that never started back off the queue and waits
+// for one that runs, so it must go before the context it copied pointers from.
+template <class T> class FinalRenderJob::TilePreparation {
+public:
+    TilePreparation(RenderStage<T>& stage, const RenderContext<T>& renderContext, std::shared_ptr<Image<T>> tileInput,
+        const IntRect& tileRect, int threadCount)
+        : context(WithoutTile(renderContext))
+        , input(std::move(tileInput))
+        , tile(tileRect)
+        , work([this, &stage, threadCount](int) {
+            try {
+                prepared = stage.PrepareTile(threadCount, context, *input, tile);
+            } catch (...) {
+                // The tile makes its inputs itself, and meets the failure again if it lasts.
+                prepared.reset();
+            }
+        })
+        , run(1, 1, work)
+    {
+    }
+    TilePreparation(const TilePreparation&) = delete;
+    TilePreparation& operator=(const TilePreparation&) = delete;
+
+    const IntRect& Tile() const { return tile; }
+    // What was prepared, once it is done: run here if no thread has taken it yet.
+    PreparedTile Take()
+    {
+        run.Join();
+        return PreparedTile { tile, input->Bounds(), std::move(prepared) };
+    }
+
+private:
+    // The render's context without the current tile's input, image and preparation.
+    static RenderContext<T> WithoutTile(const RenderContext<T>& renderContext)
+    {
+        RenderContext<T> copy = renderContext;
+        copy.inputImage.reset();
+        copy.outputTile.reset();
+        copy.prepared = PreparedTile();
+        return copy;
+    }
+
+    const RenderContext<T> context;
+    const std::shared_ptr<Image<T>> input;
+    const IntRect tile;
+    std::shared_ptr<const void> prepared;
+    const std::function<void(int)> work;
+    // Last, so that it is the first to go.
+    PoolWorkRun run;
+};
+
 FinalRenderJob::FinalRenderJob(IHostAdapter* hostAdapter_, ProgressAbortDelegate* progressDelegate_,
     std::shared_ptr<Filter> filter_, double scale_, bool multiThreaded_, const FilterParameters& parameters_,
     bool standaloneHost_, bool maskFromTransparency_, const PixelOrganization& pixelFormat_,
@@ -383,11 +437,15 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
         = !multiThreaded ? 1 : requestedThreadCount > 0 ? requestedThreadCount : std::max(1, QThread::idealThreadCount());
 
     // --- Tiles
+    // After the context, so that a preparation still queued or running ends before it.
+    std::unique_ptr<TilePreparation<T>> preparation;
     for (size_t i = 0; i < tiles.size(); ++i) {
         if (abort.IsAborted())
             return QVResult::kAborted;
         context.tileIndex = static_cast<int32_t>(i);
-        const QVResult tileResult = RenderTile(pipeline, context, tiles[i], progress, abort, threadCount);
+        const IntRect* nextTile = i + 1 < tiles.size() ? &tiles[i + 1] : nullptr;
+        const QVResult tileResult
+            = RenderTile(pipeline, context, tiles[i], progress, abort, threadCount, nextTile, preparation);
         if (!tileResult.Succeeded())
             return tileResult;
         ReportRegionFinished(tiles[i]);
@@ -456,16 +514,18 @@ template <class T> std::shared_ptr<Image<T>> FinalRenderJob::MakeTileImage(const
 
 template <class T>
 QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T>& context, const IntRect& tileRect,
-    FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount)
+    FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount, const IntRect* nextTile,
+    std::unique_ptr<TilePreparation<T>>& preparation)
 {
     const std::shared_ptr<Image<T>> tile = MakeTileImage<T>(tileRect);
-    // The context never keeps a tile or an input past the tile, whichever way it ends.
+    // The context never keeps a tile, an input or a preparation past the tile, whichever way it ends.
     struct ContextScope {
         RenderContext<T>& context;
         ~ContextScope()
         {
             context.inputImage.reset();
             context.outputTile.reset();
+            context.prepared = PreparedTile();
         }
     } scope { context };
 
@@ -484,13 +544,32 @@ QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T
         if (fetchResult != 0)
             return fetchResult;
         context.outputTile = tile;
+        const bool last = &stage == &stages.back();
+        if (last) {
+            if (preparation && preparation->Tile() == tileRect)
+                context.prepared = preparation->Take();
+            preparation.reset();
+        }
+        // The next tile's preparation queues behind this tile's tasks. One thread alone would
+        // only take it up after them, so it is left to the tile itself then.
+        std::function<void()> prepareNext;
+        if (last && nextTile && threadCount > 1) {
+            prepareNext = [&] {
+                Vector2<int> inputSize;
+                const IntRect inputRect = StageInputRect(*stage, context, *nextTile, inputSize);
+                if (std::shared_ptr<Image<T>> input = SourceView<T>(inputRect, inputSize))
+                    preparation = std::make_unique<TilePreparation<T>>(
+                        *stage, context, std::move(input), *nextTile, threadCount);
+            };
+        }
         // What the last stage writes into a tile rendered in place is final there.
-        const bool reportsTasks = !tile->OwnsData() && &stage == &stages.back();
+        const bool reportsTasks = !tile->OwnsData() && last;
         const QVResult stageResult
-            = RunStageTasks(*stage, context, stageRange, progress, abort, threadCount, reportsTasks);
+            = RunStageTasks(*stage, context, stageRange, progress, abort, threadCount, reportsTasks, prepareNext);
         if (!stageResult.Succeeded())
             return stageResult;
         context.inputImage.reset();
+        context.prepared = PreparedTile();
         rangeStart += share;
     }
 
@@ -504,20 +583,35 @@ QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T
 }
 
 template <class T>
+IntRect FinalRenderJob::StageInputRect(
+    RenderStage<T>& stage, const RenderContext<T>& context, const IntRect& tile, Vector2<int>& inputSize) const
+{
+    inputSize = context.scaledLayerRect.Size();
+    IntRect inputRect;
+    stage.GetInputRect(tile, context.scaledSelectionRect, context, inputSize, inputRect);
+    inputRect.Intersect(IntRect(0, 0, inputSize.x, inputSize.y));
+    return inputRect;
+}
+
+template <class T>
+std::shared_ptr<Image<T>> FinalRenderJob::SourceView(const IntRect& inputRect, const Vector2<int>& inputSize) const
+{
+    const IntRect full(0, 0, inputSize.x, inputSize.y);
+    if (inputRect.IsEmpty() || hostAdapter || !source || source->bounds != full
+        || source->bytesPerSample != static_cast<int>(sizeof(T)) || source->channels != pixelFormat.channels)
+        return nullptr;
+    // A local source at the size asked for is read in place: a copy would be the same samples.
+    return std::make_shared<Image<T>>(Image<T>::View(source->SubView(inputRect), pixelFormat));
+}
+
+template <class T>
 int FinalRenderJob::FetchStageInputs(RenderStage<T>& stage, RenderContext<T>& context, Image<T>& tile)
 {
-    Vector2<int> inputSize = context.scaledLayerRect.Size();
-    IntRect inputRect;
-    stage.GetInputRect(tile.Bounds(), context.scaledSelectionRect, context, inputSize, inputRect);
-    inputRect.Intersect(IntRect(0, 0, inputSize.x, inputSize.y));
+    Vector2<int> inputSize;
+    const IntRect inputRect = StageInputRect(stage, context, tile.Bounds(), inputSize);
     if (!inputRect.IsEmpty()) {
-        const IntRect full(0, 0, inputSize.x, inputSize.y);
-        std::shared_ptr<Image<T>> input;
-        if (!hostAdapter && source && source->bounds == full && source->bytesPerSample == static_cast<int>(sizeof(T))
-            && source->channels == pixelFormat.channels) {
-            // A local source at the size asked for is read in place: a copy would be the same samples.
-            input = std::make_shared<Image<T>>(Image<T>::View(source->SubView(inputRect), pixelFormat));
-        } else {
+        std::shared_ptr<Image<T>> input = SourceView<T>(inputRect, inputSize);
+        if (!input) {
             input = Image<T>::Create(inputRect, pixelFormat);
             const int fetchResult = FetchSourceRegion(input->buffer, inputSize);
             if (fetchResult != 0)
@@ -537,7 +631,8 @@ int FinalRenderJob::FetchStageInputs(RenderStage<T>& stage, RenderContext<T>& co
 
 template <class T>
 QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& context, ProgressRange& stageRange,
-    FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount, bool reportsTasks)
+    FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount, bool reportsTasks,
+    const std::function<void()>& started)
 {
     RenderStageTaskList<T> tasks = stage.CreateTasks(threadCount, context);
     std::vector<std::shared_ptr<RenderStageTaskProgress>> sinks;
@@ -554,6 +649,13 @@ QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& 
     StageRun<T> run(tasks,
         ReportingProcessTask<T>(ProcessTask<T>([&abort] { abort.Set(); }), std::move(taskWritten)), threadCount,
         abort);
+    if (started) {
+        // A failure here only means the next tile goes unprepared.
+        try {
+            started();
+        } catch (...) {
+        }
+    }
     while (!run.Finished()) {
         {
             struct Turning {

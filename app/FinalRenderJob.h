@@ -136,18 +136,32 @@ private:
     RenderContext<T> MakeContext(const IntRect& scaledLayer, const IntRect& scaledSelection,
         const IntRect& outputRect, const RenderMasks<T>& masks, const RenderPlan& plan,
         RenderAbortFlag& abort) const;
+    // The last stage's work for the next tile, made on the pool while the current tile's last
+    // tasks run (RenderStage::PrepareTile); defined with the executor.
+    template <class T> class TilePreparation;
     // The steps of one tile: its image (a tile buffer, or the destination's part of it), then
-    // for each stage its inputs and its tasks, then the write to the destination.
+    // for each stage its inputs and its tasks, then the write to the destination. When there is
+    // a next tile, the last stage starts preparing it (preparation) once its own tasks are
+    // queued, and takes what was prepared for this tile from preparation first.
     template <class T>
     QVResult RenderTile(RenderPipeline<T>& pipeline, RenderContext<T>& context, const IntRect& tileRect,
-        FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount);
+        FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount, const IntRect* nextTile,
+        std::unique_ptr<TilePreparation<T>>& preparation);
     template <class T> std::shared_ptr<Image<T>> MakeTileImage(const IntRect& tileRect);
+    // The part of the source the stage asks for on tile (inputSize: the size it is resampled to).
+    template <class T>
+    IntRect StageInputRect(RenderStage<T>& stage, const RenderContext<T>& context, const IntRect& tile,
+        Vector2<int>& inputSize) const;
+    // A view of that part of a local source that is read in place, or null when it must be fetched.
+    template <class T>
+    std::shared_ptr<Image<T>> SourceView(const IntRect& inputRect, const Vector2<int>& inputSize) const;
     template <class T> int FetchStageInputs(RenderStage<T>& stage, RenderContext<T>& context, Image<T>& tile);
     // Runs the stage's tasks on the global pool while this thread polls for abort, processes
-    // events and reports progress.
+    // events and reports progress. started, when set, is called once the tasks are queued.
     template <class T>
     QVResult RunStageTasks(RenderStage<T>& stage, RenderContext<T>& context, ProgressRange& stageRange,
-        FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount, bool reportsTasks);
+        FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount, bool reportsTasks,
+        const std::function<void()>& started = {});
     // Hands a finished region to the region callback, when there is one.
     void ReportRegionFinished(const IntRect& region) const;
     template <class T> void RecordUsedCrop(RenderPipeline<T>& pipeline, const RenderContext<T>& context);

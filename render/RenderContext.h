@@ -19,6 +19,14 @@ enum RenderMode : int32_t {
     kRenderModeThumbnail = 4, // batch strip thumbnail
 };
 
+// What a stage made ahead for a tile (RenderStage::PrepareTile): the tile and the input bounds
+// it was made for, and the stage's own data; empty when nothing was.
+struct PreparedTile {
+    IntRect tile;
+    IntRect input;
+    std::shared_ptr<const void> data;
+};
+
 // One per render. The executor fills it; stages and tasks read it (tasks concurrently, so
 // nothing here changes while a stage's tasks run). Pointers are not owned.
 template <class T> struct RenderContext {
@@ -30,6 +38,8 @@ template <class T> struct RenderContext {
     IntRect scaledSelectionRect; // selectionRect at render scale
     std::shared_ptr<Image<T>> inputImage; // the current stage's fetched source region, or none
     std::shared_ptr<Image<T>> outputTile; // the tile being rendered
+    // What the current stage prepared for this tile while the tile before ran, or empty.
+    PreparedTile prepared;
     Image<T>* outputMask = nullptr; // mask at output scale, or null
     Image<T>* sourceMask = nullptr; // mask at source scale, or null
     // The render's map: the plan's held map when the render has a plan.

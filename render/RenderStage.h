@@ -46,6 +46,23 @@ public:
         return nullptr;
     }
 
+    // Work for a later tile that needs nothing but that tile's input (a view of the source) and
+    // what the render decided, made ahead while the tile before still runs. The executor calls
+    // it on a pool thread, with a copy of the context whose input and tile are unset, while it
+    // goes on with other calls to the pipeline's stages: it must only read the stage. What it
+    // returns reaches this stage's CreateTasks for that tile in context.prepared, which may use
+    // it in place of making it again. A failure or an abort may throw: the tile then goes
+    // without. The default makes nothing.
+    virtual std::shared_ptr<const void> PrepareTile(
+        int threadCount, const RenderContext<T>& context, const Image<T>& input, const IntRect& tile)
+    {
+        (void)threadCount;
+        (void)context;
+        (void)input;
+        (void)tile;
+        return nullptr;
+    }
+
     // This stage's share of a tile's progress, relative to the other stages' weights.
     virtual double GetProgressWeight(const RenderContext<T>& context) = 0;
 };

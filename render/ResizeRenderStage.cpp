@@ -56,6 +56,19 @@ TileResize ComputeTileResize(const RenderContext<T>& context, const WholeImageAn
     return resize;
 }
 
+// The inputs every strip of tile shares, made from the tile's input.
+template <class T>
+std::shared_ptr<const ResizeTileInputs<T>> TileInputs(
+    const RenderContext<T>& context, const TileResize& resize, const Image<T>& input, const IntRect& tile, int threadCount)
+{
+    const ResizeTaskPlan plan = PlanResizeTask(*context.parameters, tile, resize.crop, context.outputRect,
+        input.Bounds(), context.outputPixelsPerRenderedPixel, PlanOf(context).wholeImageEnlarged);
+    NeverAbort neverAbort;
+    AbortTester& abortTester = context.abortTester ? *context.abortTester : neverAbort;
+    return ComputeResizeTileInputs(input, plan.path == ResizeTaskPlan::Path::Enlarge, plan.texture,
+        plan.textureStrength, threadCount, abortTester);
+}
+
 } // namespace
 
 template <class T> int64_t ResizeRenderStage<T>::StripWorkingBudget(double scale)
@@ -108,6 +121,16 @@ IntRectList ResizeRenderStage<T>::StripRows(const IntRect& tile, const StripLayo
 }
 
 template <class T>
+std::shared_ptr<const void> ResizeRenderStage<T>::PrepareTile(
+    int threadCount, const RenderContext<T>& context, const Image<T>& input, const IntRect& tile)
+{
+    if (input.IsEmpty() || !context.parameters || tile.IsEmpty())
+        return nullptr;
+    const TileResize resize = ComputeTileResize(context, pipeline->analysisResult);
+    return TileInputs(context, resize, input, tile, threadCount);
+}
+
+template <class T>
 RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, RenderContext<T>& context)
 {
     RenderStageTaskList<T> tasks;
@@ -123,12 +146,11 @@ RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, R
         const TileResize resize = ComputeTileResize(context, pipeline->analysisResult);
         margin = resize.reach.working;
         budget = StripWorkingBudget(resize.scale);
-        const ResizeTaskPlan plan = PlanResizeTask(*context.parameters, bounds, resize.crop, context.outputRect,
-            context.inputImage->Bounds(), context.outputPixelsPerRenderedPixel, PlanOf(context).wholeImageEnlarged);
-        NeverAbort neverAbort;
-        AbortTester& abortTester = context.abortTester ? *context.abortTester : neverAbort;
-        shared = ComputeResizeTileInputs(*context.inputImage, plan.path == ResizeTaskPlan::Path::Enlarge,
-            plan.texture, plan.textureStrength, threadCount, abortTester);
+        const PreparedTile& prepared = context.prepared;
+        if (prepared.data && prepared.tile == bounds && prepared.input == context.inputImage->Bounds())
+            shared = std::static_pointer_cast<const ResizeTileInputs<T>>(prepared.data);
+        else
+            shared = TileInputs(context, resize, *context.inputImage, bounds, threadCount);
     }
 
     const StripLayout layout = PlanStrips(bounds, threadCount, margin, budget);

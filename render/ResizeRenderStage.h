@@ -58,8 +58,12 @@ public:
     }
     // One task per strip of the context's output tile (PlanStrips), top to bottom and left to
     // right; each task's image is a view of its strip of the tile. The inputs the strips share
-    // (ResizeTileInputs) are made here, once for the tile, split over the threads.
+    // (ResizeTileInputs) are the ones prepared for this tile and input (context.prepared), or
+    // are made here, once for the tile, split over the threads.
     RenderStageTaskList<T> CreateStripTasks(int threadCount, RenderContext<T>& context);
+    // The tile's shared inputs (ResizeTileInputs), made from input alone.
+    std::shared_ptr<const void> PrepareTile(
+        int threadCount, const RenderContext<T>& context, const Image<T>& input, const IntRect& tile) override;
     // The resize input rectangle of the tile, at render scale; the input size is left as preset.
     void GetInputRect(const IntRect& tile, const IntRect& region, const RenderContext<T>& context,
         Vector2<int>& inputSize, IntRect& inputRect) override;

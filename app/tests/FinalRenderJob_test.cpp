@@ -12,6 +12,7 @@
 #include "render/RenderPipeline.h"
 #include "render/TileRenderStageTask.h"
 #include "testing/FakeHostAdapter.h"
+#include "testing/GlobalPoolThreads.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -89,6 +90,8 @@ template <class T> struct StageVisit {
     bool hasInput = false;
     IntRect inputBounds;
     RenderContext<T>* context = nullptr;
+    // What the executor prepared for the tile (RenderStage::PrepareTile).
+    PreparedTile prepared;
 };
 
 // A stage whose weight, wanted input and task bodies a test chooses. Its tasks write strips of
@@ -103,6 +106,9 @@ public:
     int fixedTaskCount = 0;
     // Whether the executor copies the input into the tile.
     bool copiesInput = true;
+    // What PrepareTile makes; empty makes nothing.
+    std::function<std::shared_ptr<const void>(const RenderContext<T>&, const Image<T>& input, const IntRect& tile)>
+        prepare;
 
     std::vector<StageVisit<T>> visits;
     std::vector<std::string>* log = nullptr;
@@ -118,6 +124,7 @@ public:
         if (context.inputImage)
             visit.inputBounds = context.inputImage->Bounds();
         visit.context = &context;
+        visit.prepared = context.prepared;
         visits.push_back(visit);
         if (log)
             log->push_back("tasks");
@@ -143,6 +150,11 @@ public:
 
     double GetProgressWeight(const RenderContext<T>&) override { return weight; }
     bool CopiesInputIntoTile(const RenderContext<T>&) const override { return copiesInput; }
+    std::shared_ptr<const void> PrepareTile(
+        int, const RenderContext<T>& context, const Image<T>& input, const IntRect& tile) override
+    {
+        return prepare ? prepare(context, input, tile) : nullptr;
+    }
 };
 
 template <class T> class FakePipeline : public RenderPipeline<T> {
@@ -834,6 +846,116 @@ TEST_F(FinalRenderJobTest, AbortDuringAStageKeepsWrittenTilesAndTheFiltersMap)
     EXPECT_EQ(host.writtenTiles, IntRectList { pipeline.tiles[0] });
     EXPECT_EQ(stage->visits.size(), 2u); // no later tile
     EXPECT_FALSE(FilterMapIsTheJobs());
+}
+
+// While a tile's last stage runs, the executor has that stage prepare the next tile from its
+// input (a view of the local source) and hands the result to the next tile's tasks; nothing is
+// prepared for the first tile, for another stage, on one thread, or from a host that must be
+// read. A preparation that fails leaves its tile to make its own.
+TEST_F(FinalRenderJobTest, TheLastStagePreparesTheNextTileWhileTheTileBeforeRuns)
+{
+    struct PrepareCase {
+        std::string name;
+        int threads;
+        bool host;
+        bool failOnSecondTile;
+    };
+    for (const PrepareCase& c : { PrepareCase { "four threads", 4, false, false },
+             PrepareCase { "one thread", 1, false, false }, PrepareCase { "host source", 4, true, false },
+             PrepareCase { "a failing preparation", 4, false, true } }) {
+        SCOPED_TRACE(c.name);
+        auto caseFilter = std::make_shared<FakeFilter>();
+        JobArgs job = args;
+        job.filter = caseFilter;
+        FakeHostAdapter host;
+        if (c.host) {
+            host.layerRect = host.selectionRect = job.layer;
+            host.image = job.source;
+            job.host = &host;
+        }
+        FakePipeline<uint8_t>& tiles = *caseFilter->pipeline8;
+        auto first = tiles.AddStage();
+        auto last = tiles.AddStage();
+        for (auto* stage : { first.get(), last.get() }) {
+            stage->wantInput = [](const IntRect& tile, Vector2<int>&, IntRect& rect) {
+                rect = tile.Expanded(1).Intersection(IntRect(0, 0, 10, 6));
+            };
+        }
+        std::mutex mutex;
+        std::vector<IntRect> preparedTiles;
+        last->prepare = [&](const RenderContext<uint8_t>& context, const Image<uint8_t>& input,
+                            const IntRect& tile) -> std::shared_ptr<const void> {
+            EXPECT_FALSE(context.inputImage);
+            EXPECT_FALSE(context.outputTile);
+            EXPECT_EQ(input.Bounds(), tile.Expanded(1).Intersection(IntRect(0, 0, 10, 6)));
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                preparedTiles.push_back(tile);
+            }
+            if (c.failOnSecondTile && tile == tiles.tiles[1])
+                throw std::bad_alloc();
+            return std::make_shared<const IntRect>(tile);
+        };
+        FinalRenderJob renderJob = job.Make();
+        renderJob.SetThreadCount(c.threads);
+        ASSERT_EQ(renderJob.Render(), QVResult(QVResult::kSuccess));
+
+        ASSERT_EQ(tiles.tiles.size(), 6u);
+        ASSERT_EQ(last->visits.size(), 6u);
+        const bool prepares = c.threads > 1 && !c.host;
+        EXPECT_EQ(preparedTiles.size(), prepares ? 5u : 0u);
+        for (size_t i = 0; i < last->visits.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_FALSE(first->visits[i].prepared.data);
+            const PreparedTile& prepared = last->visits[i].prepared;
+            if (!prepares || i == 0 || (c.failOnSecondTile && i == 1)) {
+                EXPECT_FALSE(prepared.data);
+                continue;
+            }
+            ASSERT_TRUE(prepared.data);
+            EXPECT_EQ(*std::static_pointer_cast<const IntRect>(prepared.data), tiles.tiles[i]);
+            EXPECT_EQ(prepared.tile, tiles.tiles[i]);
+            EXPECT_EQ(prepared.input, last->visits[i].inputBounds);
+        }
+    }
+}
+
+// A render that ends while the next tile is being prepared waits for the preparation, which
+// reads the render's context, before it returns; one that never started is dropped.
+TEST_F(FinalRenderJobTest, AnAbortedRenderOutlivesTheNextTilesPreparation)
+{
+    FakeDelegate delegate;
+    std::atomic<bool> preparing { false };
+    delegate.abortWhen = [&preparing] { return preparing.load(); };
+    args.delegate = &delegate;
+    auto stage = pipeline.AddStage();
+    stage->wantInput = [](const IntRect& tile, Vector2<int>&, IntRect& rect) { rect = tile; };
+    std::atomic<int> running { 0 };
+    stage->prepare = [&](const RenderContext<uint8_t>& context, const Image<uint8_t>&,
+                         const IntRect&) -> std::shared_ptr<const void> {
+        ++running;
+        preparing = true;
+        const bool aborted = WaitForAbort(context.abortTester);
+        --running;
+        if (aborted)
+            context.abortTester->ThrowIfAborted();
+        return nullptr;
+    };
+    // One task of the first tile holds the tile until the preparation has started and the
+    // render is aborted; the others end at once, so their threads are free to take it up.
+    stage->body = [&preparing](FakeTask<uint8_t>& task) {
+        if (task.context->tileIndex == 0 && task.index == 0) {
+            WaitFor([&preparing] { return preparing.load(); });
+            WaitForAbort(task.context->abortTester);
+        }
+        task.context->abortTester->ThrowIfAborted();
+    };
+    const ScopedGlobalPoolThreads poolThreads(4);
+    FinalRenderJob job = args.Make();
+    job.SetThreadCount(4);
+    EXPECT_EQ(job.Render(), QVResult(QVResult::kAborted));
+    EXPECT_TRUE(preparing.load());
+    EXPECT_EQ(running.load(), 0);
 }
 
 // An event handler that throws while tasks run: the render trips its abort, waits for every

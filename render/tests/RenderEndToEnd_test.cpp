@@ -84,6 +84,26 @@ TYPED_TEST(RenderEndToEnd, OneTileEqualsManyTilesAndStrips)
     }
 }
 
+// With several tiles and threads, each tile's shared inputs (luminance and texture mask) are
+// made while the tile before runs; the render is still the one-tile, one-thread render.
+TYPED_TEST(RenderEndToEnd, TilesPreparedAheadRenderAsOneTile)
+{
+    using T = TypeParam;
+    const auto scene = MakeScene<T>(120, 90, false);
+    RenderSpec reference = Scaled(scene->Bounds(), 3.0);
+    reference.textureAmount = 60;
+    reference.tileSide = 1000;
+    reference.threadCount = 1;
+    const auto whole = RenderImage(*scene, reference);
+    ASSERT_EQ(whole.result, QVResult::kSuccess);
+    RenderSpec spec = reference;
+    spec.tileSide = 64;
+    spec.threadCount = 3;
+    const auto parts = RenderImage(*scene, spec);
+    ASSERT_EQ(parts.result, QVResult::kSuccess);
+    EXPECT_TRUE(ImagesNear(*whole.image, *parts.image, 0)) << Describe(spec);
+}
+
 // The 16-bit render, brought to 8 bits, lies within 2 levels of the 8-bit render of the same
 // picture, with every pass on.
 void ExpectDepthsAgree(std::initializer_list<double> scales)
