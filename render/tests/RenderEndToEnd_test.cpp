@@ -84,24 +84,25 @@ TYPED_TEST(RenderEndToEnd, OneTileEqualsManyTilesAndStrips)
     }
 }
 
-// With several tiles and threads, each tile's shared inputs (luminance and texture mask) are
-// made while the tile before runs; the render is still the one-tile, one-thread render.
-TYPED_TEST(RenderEndToEnd, TilesPreparedAheadRenderAsOneTile)
+// With several threads, each tile's shared inputs (luminance and texture mask) are made while
+// the tile before runs; on one thread each tile makes its own. The renders are the same.
+TYPED_TEST(RenderEndToEnd, TilesPreparedAheadRenderAsTilesThatMakeTheirOwnInputs)
 {
     using T = TypeParam;
     const auto scene = MakeScene<T>(120, 90, false);
-    RenderSpec reference = Scaled(scene->Bounds(), 3.0);
-    reference.textureAmount = 60;
-    reference.tileSide = 1000;
-    reference.threadCount = 1;
-    const auto whole = RenderImage(*scene, reference);
-    ASSERT_EQ(whole.result, QVResult::kSuccess);
-    RenderSpec spec = reference;
+    RenderSpec spec = Scaled(scene->Bounds(), 3.0);
+    spec.textureAmount = 60;
     spec.tileSide = 64;
-    spec.threadCount = 3;
-    const auto parts = RenderImage(*scene, spec);
-    ASSERT_EQ(parts.result, QVResult::kSuccess);
-    EXPECT_TRUE(ImagesNear(*whole.image, *parts.image, 0)) << Describe(spec);
+    std::shared_ptr<Image<T>> own;
+    for (const int threads : { 1, 3 }) {
+        spec.threadCount = threads;
+        const auto render = RenderImage(*scene, spec);
+        ASSERT_EQ(render.result, QVResult::kSuccess) << Describe(spec);
+        if (!own)
+            own = render.image;
+        else
+            EXPECT_TRUE(ImagesNear(*own, *render.image, 0)) << Describe(spec);
+    }
 }
 
 // The 16-bit render, brought to 8 bits, lies within 2 levels of the 8-bit render of the same
