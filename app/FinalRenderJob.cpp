@@ -569,7 +569,6 @@ QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T
         if (!stageResult.Succeeded())
             return stageResult;
         context.inputImage.reset();
-        context.prepared = PreparedTile();
         rangeStart += share;
     }
 
