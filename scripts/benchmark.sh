@@ -5,7 +5,7 @@
 # interleaved runs (ours, then the peer, then ours again...), default-settings enlargements and
 # reductions at 8 and 16 bits. Both sides write TIFF, so neither is timed on JPEG encoding.
 # Prints our time, the peer's time, their ratio and our peak memory, then how much faster our
-# 4x render is on 8 threads than on 1.
+# 4x render is on 8 threads than on 1 (measured in interleaved pairs).
 #
 #     scripts/benchmark.sh [RUNS]        (default 5 runs per case)
 #
@@ -89,7 +89,6 @@ ours_once() {
 }
 
 printf '%-22s %7s %9s %9s %7s %10s\n' case threads ours_s peer_s ratio peak_mib
-eight_threads_4x=""
 for spec in $cases; do
   IFS=: read -r name depth threads <<<"$spec"
   read -r width height <<<"$(size_of "$name")"
@@ -108,20 +107,20 @@ for spec in $cases; do
   ratio=$(awk -v a="$ours_median" -v b="$peer_median" 'BEGIN { print a / b }')
   printf '%-22s %7d %9.2f %9.2f %7.2f %10.0f\n' "$name ${depth}-bit" "$threads" "$ours_median" \
     "$peer_median" "$ratio" "$peak"
-  [ "$name:$depth:$threads" = "4x:8:8" ] && eight_threads_4x=$ours_median
 done
 
+# The speed-up is measured in pairs, each 8-thread run followed at once by a 1-thread run, so that
+# the machine's own drift over the minutes the table takes falls on both sides alike.
 if [ "${SCALING:-1}" != 0 ]; then
   read -r width height <<<"$(size_of 4x)"
   input=$(input_of 8)
-  if [ -z "$eight_threads_4x" ]; then
-    eight=()
-    for ((run = 1; run <= runs; run++)); do eight+=("$(ours_once 8 "$input" "$width" "$height")"); done
-    eight_threads_4x=$(printf '%s\n' "${eight[@]}" | median)
-  fi
-  one=()
-  for ((run = 1; run <= runs; run++)); do one+=("$(ours_once 1 "$input" "$width" "$height")"); done
+  eight=(); one=()
+  for ((run = 1; run <= runs; run++)); do
+    eight+=("$(ours_once 8 "$input" "$width" "$height")")
+    one+=("$(ours_once 1 "$input" "$width" "$height")")
+  done
+  eight_median=$(printf '%s\n' "${eight[@]}" | median)
   one_median=$(printf '%s\n' "${one[@]}" | median)
   printf '4x 8-bit on 1 thread %.2f s, on 8 threads %.2f s: %.2f times faster\n' "$one_median" \
-    "$eight_threads_4x" "$(awk -v a="$one_median" -v b="$eight_threads_4x" 'BEGIN { print a / b }')"
+    "$eight_median" "$(awk -v a="$one_median" -v b="$eight_median" 'BEGIN { print a / b }')"
 fi
