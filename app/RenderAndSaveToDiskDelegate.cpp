@@ -5,6 +5,7 @@
 #include "app/IHostAdapter.h"
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "app/RenderedImageWriter.h"
 #include "base/QVResult.h"
 #include "settings/GeneralFilter.h"
 
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -103,6 +105,7 @@ std::shared_ptr<QVImageBuffer> RenderAndSaveToDiskDelegate::LoadImage(QString& e
     ClearLoadOutputs(format, layerRect, documentRect, selectionRect);
     try {
         // A fresh reader lets the previous image's pixels go before the next file is read.
+        writer.reset();
         imageIO.reset();
         imageIO = std::make_shared<ImageIO>();
         imageIO->Load(currentSourcePath);
@@ -135,9 +138,31 @@ int RenderAndSaveToDiskDelegate::GetMaximumDimension()
     return 0;
 }
 
+RenderDelegate::RegionFinished RenderAndSaveToDiskDelegate::BeginSave(const std::shared_ptr<QVImageBuffer>& output)
+{
+    writer.reset();
+    if (!output || !imageIO)
+        return {};
+    currentOutputPath = GetOutputPath(currentSourcePath);
+    try {
+        writer = std::make_unique<RenderedImageWriter>(
+            *imageIO, currentOutputPath, currentParameters, output, kSaveQuality, WrittenRows::Discarded);
+    } catch (const std::system_error&) {
+        // No thread to write beside the render: SaveImage writes the whole output after it.
+        return {};
+    }
+    RenderedImageWriter* const save = writer.get();
+    return [save](const IntRect& region) { save->RegionFinished(region); };
+}
+
 void RenderAndSaveToDiskDelegate::SaveImage(
     std::shared_ptr<QVImageBuffer> result, int resultCode, QString& errorLog)
 {
+    // A save begun beside the render ends here: completed after a success, else dropped with
+    // whatever it had written.
+    const std::unique_ptr<RenderedImageWriter> started = std::move(writer);
+    if (started && resultCode != QVResult::kSuccess)
+        started->Finish(false);
     ++doneCount;
     ReportDoneShare();
     if (resultCode == QVResult::kAborted)
@@ -153,9 +178,13 @@ void RenderAndSaveToDiskDelegate::SaveImage(
 
     try {
         currentOutputPath = GetOutputPath(currentSourcePath);
-        if (!result)
-            throw ImageIOException(ImageIOException::kWriteFailed, QString());
-        imageIO->Save(currentOutputPath, currentParameters, result, kSaveQuality);
+        if (started) {
+            started->Finish(true);
+        } else {
+            if (!result)
+                throw ImageIOException(ImageIOException::kWriteFailed, QString());
+            imageIO->Save(currentOutputPath, currentParameters, result, kSaveQuality);
+        }
     } catch (const ImageIOException& e) {
         AppendEntry(errorLog, Translate("Unable to save '%1': %2").arg(currentSourcePath, e.message()));
         loadSaveResult = QVResult::kFailed;

@@ -8,6 +8,7 @@
 #include <memory>
 
 class ImageIO;
+class RenderedImageWriter;
 
 // Loads the files named by the batch through ImageIO and writes every successful render to
 // GetOutputPath of its source (by the output path's suffix, JPEG quality 0.9). Each failure to
@@ -39,9 +40,14 @@ public:
         IntRect& documentRect, IntRect& selectionRect) override;
     // 0: no limit.
     int GetMaximumDimension() override;
+    // Starts writing output to GetOutputPath of the source on a thread of its own, each row as
+    // soon as the render has finished it, and gives the rows written back to the system
+    // (RenderedImageWriter, WrittenRows::Discarded). SaveImage then completes or drops the file.
+    RegionFinished BeginSave(const std::shared_ptr<QVImageBuffer>& output) override;
     // Counts the image as done and reports the overall progress; then, when resultCode is 0,
-    // writes result to GetOutputPath of the source. A failed render (-1, -108) is logged and
-    // nothing is written; an aborted one (1) is neither logged nor written.
+    // writes result to GetOutputPath of the source (or completes the save BeginSave started). A
+    // failed render (-1, -108) is logged and nothing is written; an aborted one (1) is neither
+    // logged nor written. Either way no temporary file is left.
     void SaveImage(std::shared_ptr<QVImageBuffer> result, int resultCode, QString& errorLog) override;
     // The log through CurrentErrorLogPresenter when it is not empty.
     void ShowErrors(QString& errorLog) override;
@@ -71,6 +77,8 @@ protected:
     int currentIndex = 0;
     int doneCount = 0;
     std::shared_ptr<ImageIO> imageIO;
+    // The save BeginSave started for the current image; it uses imageIO until SaveImage.
+    std::unique_ptr<RenderedImageWriter> writer;
     QString currentOutputPath;
     FilterParameters currentParameters;
     int loadSaveResult = 0;

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // Called on the GUI thread between renders, one image after the other.
@@ -27,6 +28,19 @@ public:
         = 0;
     // Longest side an image may have when it enters the render; 0 or less: no limit.
     virtual int GetMaximumDimension() = 0;
+    // Disk loop only, just before the image of the last BeginImage renders into output (new and
+    // cleared, made for this render alone). A delegate that saves the output may start writing
+    // it now: it returns what the render calls with each region of output once that region is
+    // final (thread-safe and quick, as FinalRenderJob's region callback), and finishes the save
+    // in SaveImage. It then owns the output's pixels: once written they may read as zeros, so
+    // SaveImage must not read them. The default returns nothing, and the output is saved whole
+    // in SaveImage.
+    using RegionFinished = std::function<void(const IntRect&)>;
+    virtual RegionFinished BeginSave(const std::shared_ptr<QVImageBuffer>& output)
+    {
+        (void)output;
+        return {};
+    }
     // After every render, whatever its result; result is the output (disk) or empty (host).
     virtual void SaveImage(std::shared_ptr<QVImageBuffer> result, int resultCode, QString& errorLog) = 0;
     // Once after the last image, also after an abort.

@@ -270,6 +270,12 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
                     FinalRenderJob job(nullptr, delegate, filter, 1.0, true, parameters, standaloneHost,
                         maskFromTransparency, format, layerRect, selectionRect, documentRect, seed,
                         kFinalRenderMode, source, output, nullptr, nullptr);
+                    // The output is this render's own and new, so cleared; after a failure
+                    // SaveImage leaves it unsaved.
+                    job.SetRendersIntoDestination(true);
+                    // The delegate may write the file while the render runs.
+                    if (RenderDelegate::RegionFinished written = delegate->BeginSave(output))
+                        job.SetRegionFinishedCallback(std::move(written));
                     result = job.Render().Code();
                 }
             } catch (...) {

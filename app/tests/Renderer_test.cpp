@@ -32,11 +32,13 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <csignal>
 #include <limits>
+#include <mutex>
 #include <tuple>
 #include <new>
 #include <stdexcept>
@@ -120,6 +122,32 @@ public:
     {
         calls << QStringLiteral("SkipImage %1 %2").arg(index).arg(QFileInfo(path).fileName());
         RenderAndSaveToDiskDelegate::SkipImage(index, path);
+    }
+};
+
+// The disk delegate that also records the regions the render reports to the save it began
+// beside the render; with wholeSave it begins none, and the output is saved after the render.
+class StreamingDiskDelegate : public RecordingDiskDelegate {
+public:
+    using RecordingDiskDelegate::RecordingDiskDelegate;
+    bool wholeSave = false;
+    std::mutex mutex;
+    std::vector<IntRect> reported;
+
+    RegionFinished BeginSave(const std::shared_ptr<QVImageBuffer>& output) override
+    {
+        if (wholeSave)
+            return {};
+        RegionFinished save = RecordingDiskDelegate::BeginSave(output);
+        if (!save)
+            return save;
+        return [this, save](const IntRect& region) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                reported.push_back(region);
+            }
+            save(region);
+        };
     }
 };
 
@@ -338,6 +366,51 @@ TEST_F(DiskBatchTest, RendersEachImageInTurnAndLogsTheOneThatCannotBeLoaded)
     EXPECT_EQ(FolderEntries(), QStringList({ "broken.jpg", "first.jpg", "third.tif" }));
 }
 
+TEST_F(DiskBatchTest, TheFileIsWrittenAsTheRenderFinishesItsRowsAndHoldsWhatAWholeSaveWould)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("streamed")));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("whole")));
+    const QList<int> ids = AddImages(
+        { WriteTiff16(QStringLiteral("deep.tif"), 120, 90), WriteJpeg(QStringLiteral("photo.jpg"), 120, 90) },
+        { { 480, 360 }, { 480, 360 } });
+
+    // The same images with the same seeds: once saved beside the render, once after it.
+    StreamingDiskDelegate streamed(&progress, folder.filePath(QStringLiteral("streamed")), QString());
+    ASSERT_EQ(Renderer().RenderFilesToDisk(&streamed, ids), 0);
+    StreamingDiskDelegate whole(&progress, folder.filePath(QStringLiteral("whole")), QString());
+    whole.wholeSave = true;
+    ASSERT_EQ(Renderer().RenderFilesToDisk(&whole, ids), 0);
+    EXPECT_TRUE(presenter->shown.isEmpty());
+
+    // The render reported its output in several parts, which together cover it.
+    EXPECT_GT(streamed.reported.size(), 2u);
+    std::vector<bool> covered(480 * 360, false);
+    for (const IntRect& region : streamed.reported)
+        for (int y = std::max(0, region.top); y < std::min(360, region.bottom); ++y)
+            for (int x = std::max(0, region.left); x < std::min(480, region.right); ++x)
+                covered[size_t(y) * 480 + size_t(x)] = true;
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), false), 0);
+
+    const auto path = [this](const char* side, const char* name) {
+        return folder.filePath(QStringLiteral("%1/%2").arg(QLatin1String(side), QLatin1String(name)));
+    };
+    const TiffInfo streamedTiff = ReadTiff(path("streamed", "deep.tif"));
+    const TiffInfo wholeTiff = ReadTiff(path("whole", "deep.tif"));
+    ASSERT_TRUE(streamedTiff.ok && wholeTiff.ok);
+    EXPECT_EQ(streamedTiff.width, 480);
+    EXPECT_EQ(streamedTiff.bitsPerSample, 16);
+    EXPECT_TRUE(streamedTiff.samples == wholeTiff.samples);
+    const JpegInfo streamedJpeg = ReadJpeg(path("streamed", "photo.jpg"));
+    const JpegInfo wholeJpeg = ReadJpeg(path("whole", "photo.jpg"));
+    ASSERT_TRUE(streamedJpeg.ok && wholeJpeg.ok);
+    EXPECT_EQ(streamedJpeg.width, 480);
+    EXPECT_TRUE(streamedJpeg.samples == wholeJpeg.samples);
+    // No temporary file stays behind.
+    EXPECT_EQ(QDir(folder.filePath(QStringLiteral("streamed")))
+                  .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+        QStringList({ "deep.tif", "photo.jpg" }));
+}
+
 TEST_F(DiskBatchTest, CancelDuringTheSecondImageKeepsItsFileAndStartsNoFurtherImage)
 {
     const QString first = WriteJpeg(QStringLiteral("a.jpg"), 24, 16);
@@ -363,6 +436,7 @@ TEST_F(DiskBatchTest, CancelDuringTheSecondImageKeepsItsFileAndStartsNoFurtherIm
     EXPECT_NE(ReadFile(first), firstBefore);
     EXPECT_EQ(ReadFile(second), secondBefore);
     EXPECT_EQ(ReadFile(third), thirdBefore);
+    EXPECT_EQ(FolderEntries(), QStringList({ "a.jpg", "b.jpg", "c.jpg" }));
     EXPECT_EQ(renderer.productIndices, std::vector<int> { 0 });
 }
 
@@ -395,6 +469,7 @@ TEST_F(DiskBatchTest, FailedRendersAreLoggedAndTheBatchGoesOnToTheWorstResult)
     EXPECT_EQ(ReadFile(refused), refusedBefore);
     EXPECT_EQ(ReadFile(outOfMemory), outOfMemoryBefore);
     EXPECT_EQ(ReadJpeg(good).width, 48);
+    EXPECT_EQ(FolderEntries(), QStringList({ "good.jpg", "memory.jpg", "refused.jpg" }));
     EXPECT_EQ(progress.overall.back(), 1.0);
 }
 
