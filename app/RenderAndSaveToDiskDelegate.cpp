@@ -158,11 +158,9 @@ RenderDelegate::RegionFinished RenderAndSaveToDiskDelegate::BeginSave(const std:
 void RenderAndSaveToDiskDelegate::SaveImage(
     std::shared_ptr<QVImageBuffer> result, int resultCode, QString& errorLog)
 {
-    // A save begun beside the render ends here: completed after a success, else dropped with
-    // whatever it had written.
+    // A save begun beside the render ends here: completed below after a success, else dropped
+    // with whatever it had written when started goes.
     const std::unique_ptr<RenderedImageWriter> started = std::move(writer);
-    if (started && resultCode != QVResult::kSuccess)
-        started->Finish(false);
     ++doneCount;
     ReportDoneShare();
     if (resultCode == QVResult::kAborted)
