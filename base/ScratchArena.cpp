@@ -1,4 +1,4 @@
-// Per-thread caches of large pixel blocks, and the heap allocation with huge-page advice.
+// Per-thread caches of large blocks, and large blocks mapped on huge pages.
 #include "base/ScratchArena.h"
 
 #include <algorithm>
@@ -14,21 +14,38 @@
 
 namespace {
 
-// Large blocks are offered transparent huge pages: first-touch page faults are a large share of
-// a render's time on big images. Only the whole huge pages inside the block are advised.
-void AdviseHugePages(void* memory, size_t bytes)
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// The bytes mapped for a large block of total bytes (header included): whole huge pages.
+size_t HugeBlockBytes(size_t total)
 {
-    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    if (bytes < ScratchArena::kHugePageAdviceBytes)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kHugePage - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    return (total + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+// A mapping of HugeBlockBytes(total) bytes that starts on a huge-page bound, offered transparent
+// huge pages. It is zero, as every fresh mapping is.
+void* MapHugeBlock(size_t total)
+{
+    if (total > SIZE_MAX - 2 * kHugePage)
+        throw std::bad_alloc();
+    const size_t bytes = HugeBlockBytes(total);
+    // Mapped a huge page longer, then trimmed to the aligned part.
+    const size_t mapped = bytes + kHugePage;
+    void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+    const uintptr_t begin = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    if (begin > start)
+        munmap(memory, begin - start);
+    if (start + mapped > begin + bytes)
+        munmap(reinterpret_cast<void*>(begin + bytes), start + mapped - (begin + bytes));
+    madvise(reinterpret_cast<void*>(begin), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(begin);
 }
 
 // Every block starts with a header that says how large it is and which cache lent it (none for
-// a plain heap block), so a buffer releases it with nothing but its address. The header keeps
+// a block no cache keeps), so a buffer releases it with nothing but its address. The header keeps
 // the samples aligned as the heap aligns its blocks.
 struct alignas(std::max_align_t) BlockHeader {
     size_t capacity;
@@ -41,30 +58,44 @@ BlockHeader* HeaderOf(void* data)
     return reinterpret_cast<BlockHeader*>(static_cast<uint8_t*>(data) - kHeaderBytes);
 }
 
-// A heap block of capacity bytes after its header. calloc takes large blocks straight from fresh
-// (already zero) pages instead of clearing them.
-ScratchArena::Block HeapBlock(size_t capacity, bool cleared, void* owner)
+bool IsHugeBlock(size_t capacity)
+{
+    return capacity >= ScratchArena::kHugePageBlockBytes - kHeaderBytes;
+}
+
+// A block of capacity bytes after its header, zero when cleared is set: a mapping of its own
+// for large blocks (fresh, so already zero), else from the heap, where calloc takes large
+// blocks straight from fresh pages instead of clearing them.
+ScratchArena::Block NewBlock(size_t capacity, bool cleared, void* owner)
 {
     if (capacity > SIZE_MAX - kHeaderBytes)
         throw std::bad_alloc();
     const size_t total = capacity + kHeaderBytes;
-    void* memory = cleared ? std::calloc(total, 1) : std::malloc(total);
-    if (!memory)
-        throw std::bad_alloc();
-    AdviseHugePages(memory, total);
+    void* memory = nullptr;
+    if (IsHugeBlock(capacity)) {
+        memory = MapHugeBlock(total);
+    } else {
+        memory = cleared ? std::calloc(total, 1) : std::malloc(total);
+        if (!memory)
+            throw std::bad_alloc();
+    }
     auto* header = new (memory) BlockHeader { capacity, owner };
     return ScratchArena::Block { reinterpret_cast<uint8_t*>(header) + kHeaderBytes, capacity, owner };
 }
 
-void FreeHeapBlock(void* data)
+void FreeBlock(void* data)
 {
-    std::free(HeaderOf(data));
+    BlockHeader* header = HeaderOf(data);
+    if (IsHugeBlock(header->capacity))
+        munmap(header, HugeBlockBytes(header->capacity + kHeaderBytes));
+    else
+        std::free(header);
 }
 
 // The size a new cached block is given: a sixteenth more than asked, rounded up to an eighth of
 // its power of two (at least a page), so strips whose working images differ by a few rows fit
-// each other's blocks. The pages past the bytes asked for stay untouched (and so take no
-// memory) until a larger request uses them.
+// each other's blocks; a block on huge pages then fills its last one. The huge pages past the
+// bytes asked for stay untouched (and so take no memory) until a larger request uses them.
 size_t CapacityFor(size_t bytes)
 {
     size_t power = 1;
@@ -73,14 +104,18 @@ size_t CapacityFor(size_t bytes)
     const size_t granule = std::max<size_t>(4096, power / 8);
     const size_t wanted = bytes + bytes / 16;
     const size_t rounded = (wanted + granule - 1) / granule * granule;
-    return wanted >= bytes && rounded >= wanted ? rounded : bytes;
+    const size_t capacity = wanted >= bytes && rounded >= wanted ? rounded : bytes;
+    if (!IsHugeBlock(capacity) || capacity > SIZE_MAX - 2 * kHugePage)
+        return capacity;
+    return HugeBlockBytes(capacity + kHeaderBytes) - kHeaderBytes;
 }
 
-// A cached block serves a request of at least half its capacity, so one large block is not
-// spent on a small plane while the large image that follows needs a new block.
+// A cached block serves any request it holds (Allocate takes the smallest that does). Holding
+// large blocks back for large requests made a strip's small planes take new blocks, and those,
+// held to the peak, pushed out the large blocks that the next strip then mapped afresh.
 bool Fits(size_t capacity, size_t bytes)
 {
-    return capacity >= bytes && capacity / 2 <= bytes;
+    return capacity >= bytes;
 }
 
 struct ThreadCache {
@@ -107,7 +142,7 @@ struct ThreadCache {
 void FreeBlocks(const std::vector<ScratchArena::Block>& blocks)
 {
     for (const ScratchArena::Block& block : blocks)
-        FreeHeapBlock(block.data);
+        FreeBlock(block.data);
 }
 
 // Caches live as long as the process (one per thread alive at once, reused by later threads),
@@ -190,7 +225,7 @@ ScratchArena::Block ScratchArena::Allocate(size_t bytes, bool cleared)
 {
     ThreadCache* cache = tScopeDepth > 0 && bytes >= kSmallestBlock ? CurrentCache() : nullptr;
     if (!cache)
-        return HeapBlock(bytes, cleared, nullptr);
+        return NewBlock(bytes, cleared, nullptr);
 
     Block block;
     std::vector<Block> evicted;
@@ -210,14 +245,16 @@ ScratchArena::Block ScratchArena::Allocate(size_t bytes, bool cleared)
             cache->peakBytes = std::max(cache->peakBytes, cache->lentBytes);
         } else {
             // A new block: the oldest cached blocks make way so that the cache holds no more than
-            // its peak, which the new block may raise.
+            // its peak, which the new block may raise, and the new block. A strip whose later
+            // requests differ in size from its earlier ones (its mesh's arrays, then a second
+            // working image) so keeps both sets for the next strip.
             block.capacity = CapacityFor(bytes);
             block.owner = cache;
             const size_t lentAfter = cache->lentBytes + block.capacity;
             const size_t peak = std::max(cache->peakBytes, lentAfter);
             auto keep = cache->cached.begin();
             size_t cachedBytes = cache->cachedBytes;
-            while (keep != cache->cached.end() && cachedBytes + lentAfter > peak) {
+            while (keep != cache->cached.end() && cachedBytes + lentAfter > peak + block.capacity) {
                 cachedBytes -= keep->capacity;
                 ++keep;
             }
@@ -232,7 +269,8 @@ ScratchArena::Block ScratchArena::Allocate(size_t bytes, bool cleared)
 
     if (!block.data) {
         try {
-            block = HeapBlock(block.capacity, false, cache);
+            // A new block comes cleared from fresh pages.
+            return NewBlock(block.capacity, cleared, cache);
         } catch (...) {
             std::lock_guard<std::mutex> lock(cache->mutex);
             cache->lentBytes -= block.capacity;
@@ -265,7 +303,7 @@ void ScratchArena::Release(void* data) noexcept
             }
         }
     }
-    FreeHeapBlock(data);
+    FreeBlock(data);
 }
 
 bool ScratchArena::Active()

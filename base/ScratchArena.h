@@ -4,30 +4,30 @@
 #include <cstddef>
 #include <cstdint>
 
-// While a ScratchArena::Scope lives on a thread, the large pixel blocks that thread allocates
-// (QVImageBuffer's owned samples of at least kSmallestBlock bytes) come from the thread's own
-// cache of blocks it released earlier, and go back to it when released on that thread. A strip
-// that follows another on the same thread so finds its working images already mapped: no page
-// faults and no kernel page clearing once the first strip has run.
+// While a ScratchArena::Scope lives on a thread, the large blocks that thread allocates
+// (QVImageBuffer's owned samples and the triangulation's mesh arrays, of at least kSmallestBlock
+// bytes) come from the thread's own cache of blocks it released earlier, and go back to it when
+// released on that thread. A strip that follows another on the same thread so finds its working
+// images and its mesh already mapped: no page faults and no kernel page clearing once the first
+// strip has run.
 //
 // Bounds: the blocks a thread's cache holds, lent out and cached together, never exceed the
-// most that thread had lent out at once, so the cache adds no memory beyond the thread's own
-// peak working set. ReleaseCached (at the end of a render) hands every cached block back to the
-// system. Blocks are separate heap blocks: one released outside a scope, or on another thread,
-// is simply freed, so a block may outlive its scope or change threads safely.
+// most that thread had lent out at once plus its largest block, so the cache adds at most one
+// block to the thread's own peak working set. ReleaseCached (at the end of a render) hands every cached block back to the
+// system. Blocks are separate heap blocks or mappings: one released outside a scope, or on
+// another thread, is simply freed, so a block may outlive its scope or change threads safely.
 class ScratchArena {
 public:
-    // Smaller blocks are left to the heap: it keeps blocks under its own mapping threshold
-    // (32 MiB at most) in its arenas and recycles them between strips without page faults, and
-    // it shares them with a strip's other allocations (the triangulation's meshes), so holding
-    // them here would only add a second pool and raise the peak memory. Larger blocks the heap
-    // maps afresh for every strip and unmaps when freed: those the arena keeps.
-    static constexpr size_t kSmallestBlock = size_t(32) << 20;
-    // Blocks at least this large are offered transparent huge pages.
-    static constexpr size_t kHugePageAdviceBytes = size_t(4) << 20;
+    // Smaller blocks are left to the heap, which recycles them within its own arenas.
+    static constexpr size_t kSmallestBlock = size_t(1) << 20;
+    // Blocks at least this large are mapped on their own in whole transparent huge pages, so
+    // their first touch faults in 2 MiB at a time: with 4 KiB pages, the faults of a thread's
+    // first strip took longer than its triangulation. Their capacity is rounded up to fill
+    // their last huge page.
+    static constexpr size_t kHugePageBlockBytes = size_t(1) << 20;
 
     // A block of at least the bytes asked for (capacity bytes at data). owner is the cache it
-    // was lent from, or null for a plain heap block.
+    // was lent from, or null for a block no cache keeps.
     struct Block {
         uint8_t* data = nullptr;
         size_t capacity = 0;
@@ -44,7 +44,8 @@ public:
     };
 
     // A block of at least bytes bytes (bytes > 0), the first bytes all zero when cleared is
-    // set, aligned for any type. Outside a scope, or for small blocks, a plain heap block.
+    // set, aligned for any type. Outside a scope, or for small blocks, a block of its own that
+    // no cache keeps.
     // Throws std::bad_alloc when memory runs out.
     static Block Allocate(size_t bytes, bool cleared);
     // Gives back the block at data (from Allocate; null does nothing): to the calling thread's

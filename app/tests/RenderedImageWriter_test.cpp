@@ -140,7 +140,9 @@ TEST(DiscardRowMemory, GivesBackWholePiecesInsideTheRows)
     const uintptr_t piece = uintptr_t(2) << 20;
     const auto start = reinterpret_cast<uintptr_t>(image->data);
     int from = 0;
-    for (const int to : { 800, kSide }) {
+    // A first call over more than two pieces' bytes holds a whole piece wherever the image
+    // starts, and so does the rest after it.
+    for (const int to : { 1000, kSide }) {
         SCOPED_TRACE(to);
         const int next = DiscardRowMemory(*image, from, to);
         const uintptr_t begin = (start + from * rowBytes + piece - 1) / piece * piece;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST_F(ScratchArenaTest, OutsideAScopeBlocksComeFromTheHeap)
     EXPECT_EQ(ScratchArena::TotalCachedBytes(), 0u);
 }
 
-TEST_F(ScratchArenaTest, ReleasedBlocksServeLaterRequestsOfSimilarSize)
+TEST_F(ScratchArenaTest, ReleasedBlocksServeLaterRequestsTheyHold)
 {
     // first request, later request, whether the later one gets the first one's block.
     const struct {
@@ -44,7 +45,7 @@ TEST_F(ScratchArenaTest, ReleasedBlocksServeLaterRequestsOfSimilarSize)
         { kBlock + kMiB, kBlock + kMiB - 4096, true }, // a strip a few rows shorter
         { kBlock, kBlock + 1000, true }, // a few bytes longer fits the rounded capacity
         { kBlock, 3 * kBlock, false }, // too large
-        { 3 * kBlock, kBlock, false }, // too small to spend the large block on
+        { 3 * kBlock, kBlock, true }, // a smaller plane
         { kBlock / 4, kBlock / 4, false }, // small blocks are left to the heap
     };
     for (const auto& c : cases) {
@@ -94,30 +95,70 @@ TEST_F(ScratchArenaTest, BlocksAreAlignedForAnySample)
     }
 }
 
-TEST_F(ScratchArenaTest, TheCacheNeverHoldsMoreThanTheMostLentAtOnce)
+TEST_F(ScratchArenaTest, TheCacheHoldsNoMoreThanTheMostLentAtOnceAndOneBlock)
 {
     ScratchArena::Scope scope;
     const ScratchArena::Block a = ScratchArena::Allocate(kBlock, false);
     const ScratchArena::Block b = ScratchArena::Allocate(kBlock, false);
-    const size_t peak = a.capacity + b.capacity;
+    size_t peak = a.capacity + b.capacity;
     ScratchArena::Release(a.data);
     ScratchArena::Release(b.data);
     EXPECT_EQ(ScratchArena::CachedBytes(), peak);
 
-    // A larger block than any cached one: the oldest cached block makes way, so lent and
-    // cached together stay within the larger of the old peak and what is lent now.
-    const ScratchArena::Block large = ScratchArena::Allocate(3 * kBlock / 2, false);
+    // A larger block than any cached one, within the bound: every cached block stays.
+    const ScratchArena::Block large = ScratchArena::Allocate(3 * kBlock, false);
     EXPECT_GT(large.capacity, a.capacity);
-    EXPECT_LE(ScratchArena::CachedBytes() + ScratchArena::LentBytes(), std::max(peak, large.capacity));
+    peak = std::max(peak, large.capacity);
+    EXPECT_EQ(ScratchArena::CachedBytes(), a.capacity + b.capacity);
+    EXPECT_LE(ScratchArena::CachedBytes() + ScratchArena::LentBytes(), peak + large.capacity);
     ScratchArena::Release(large.data);
 
-    // Growth: a request past every cached block gets a new block and raises the peak.
+    // Growth past the bound: the oldest cached block makes way; the new block comes cleared.
     const ScratchArena::Block grown = ScratchArena::Allocate(4 * kBlock, true);
     EXPECT_GE(grown.capacity, 4 * kBlock);
-    EXPECT_EQ(ScratchArena::CachedBytes(), 0u);
+    peak = std::max(peak, grown.capacity);
+    EXPECT_EQ(ScratchArena::CachedBytes(), b.capacity + large.capacity);
+    EXPECT_LE(ScratchArena::CachedBytes() + ScratchArena::LentBytes(), peak + grown.capacity);
     EXPECT_TRUE(std::all_of(grown.data, grown.data + 4 * kBlock, [](uint8_t v) { return v == 0; }));
     ScratchArena::Release(grown.data);
-    EXPECT_EQ(ScratchArena::CachedBytes(), grown.capacity);
+    EXPECT_EQ(ScratchArena::CachedBytes(), b.capacity + large.capacity + grown.capacity);
+}
+
+TEST_F(ScratchArenaTest, StripsOfVaryingSizeSettleOnTheFirstStripsBlocks)
+{
+    // A strip's requests in order (a working image, four mesh arrays given back together, then
+    // planes and a second working image), for strips that differ by a few rows. Blocks kept
+    // back for larger requests once made each strip map new ones and push older ones out.
+    const auto runStrip = [](double rows, std::vector<uint8_t*>& seen) {
+        const auto bytes = [rows](double perRow) { return size_t(perRow * rows); };
+        std::vector<ScratchArena::Block> lent;
+        const auto take = [&](size_t size) {
+            lent.push_back(ScratchArena::Allocate(size, false));
+            seen.push_back(lent.back().data);
+        };
+        take(bytes(4344));
+        for (int i = 0; i < 4; ++i)
+            take(bytes(2400));
+        for (int i = 0; i < 4; ++i) {
+            ScratchArena::Release(lent.back().data);
+            lent.pop_back();
+        }
+        take(bytes(1448));
+        take(bytes(1480));
+        take(bytes(4344));
+        for (const ScratchArena::Block& block : lent)
+            ScratchArena::Release(block.data);
+    };
+    ScratchArena::Scope scope;
+    std::vector<uint8_t*> first;
+    runStrip(1180, first);
+    std::sort(first.begin(), first.end());
+    for (double rows : { 1200.0, 1150.0, 1190.0, 1120.0 }) {
+        std::vector<uint8_t*> later;
+        runStrip(rows, later);
+        for (uint8_t* data : later)
+            EXPECT_TRUE(std::binary_search(first.begin(), first.end(), data)) << rows << " rows";
+    }
 }
 
 TEST_F(ScratchArenaTest, ThreadsKeepSeparateCaches)
