@@ -3,13 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <new>
 
 // While a ScratchArena::Scope lives on a thread, the large blocks that thread allocates
-// (QVImageBuffer's owned samples and the triangulation's mesh arrays, of at least kSmallestBlock
-// bytes) come from the thread's own cache of blocks it released earlier, and go back to it when
-// released on that thread. A strip that follows another on the same thread so finds its working
-// images and its mesh already mapped: no page faults and no kernel page clearing once the first
-// strip has run.
+// (QVImageBuffer's owned samples and ScratchAllocator's arrays, such as the triangulation's mesh,
+// of at least kSmallestBlock bytes) come from the thread's own cache of blocks it released
+// earlier, and go back to it when released on that thread. A strip that follows another on the
+// same thread so finds its working images and its mesh already mapped: no page faults and no
+// kernel page clearing once the first strip has run.
 //
 // Bounds: the blocks a thread's cache holds, lent out and cached together, never exceed the
 // most that thread had lent out at once plus its largest block, so the cache adds at most one
@@ -19,12 +21,12 @@
 class ScratchArena {
 public:
     // Smaller blocks are left to the heap, which recycles them within its own arenas.
-    static constexpr size_t kSmallestBlock = size_t(1) << 20;
+    static constexpr size_t kSmallestBlock = size_t(256) << 10;
     // Blocks at least this large are mapped on their own in whole transparent huge pages, so
     // their first touch faults in 2 MiB at a time: with 4 KiB pages, the faults of a thread's
     // first strip took longer than its triangulation. Their capacity is rounded up to fill
     // their last huge page.
-    static constexpr size_t kHugePageBlockBytes = size_t(1) << 20;
+    static constexpr size_t kHugePageBlockBytes = size_t(256) << 10;
 
     // A block of at least the bytes asked for (capacity bytes at data). owner is the cache it
     // was lent from, or null for a block no cache keeps.
@@ -63,4 +65,27 @@ public:
     // Frees the cached blocks of every thread (blocks lent out stay valid) and forgets the
     // peaks, so the next render starts its bounds afresh.
     static void ReleaseCached();
+};
+
+// A standard allocator whose arrays come through ScratchArena: in a scope, a container's large
+// array is taken from and given back to the thread's cache, so the next strip finds it mapped.
+template <typename U> struct ScratchAllocator {
+    using value_type = U;
+
+    ScratchAllocator() = default;
+    template <typename V> ScratchAllocator(const ScratchAllocator<V>&) noexcept { }
+
+    U* allocate(size_t count)
+    {
+        static_assert(alignof(U) <= alignof(std::max_align_t), "scratch blocks align as the heap does");
+        if (count == 0)
+            return nullptr;
+        if (count > std::numeric_limits<size_t>::max() / sizeof(U))
+            throw std::bad_alloc();
+        return reinterpret_cast<U*>(ScratchArena::Allocate(count * sizeof(U), false).data);
+    }
+    void deallocate(U* data, size_t) noexcept { ScratchArena::Release(data); }
+
+    template <typename V> bool operator==(const ScratchAllocator<V>&) const noexcept { return true; }
+    template <typename V> bool operator!=(const ScratchAllocator<V>&) const noexcept { return false; }
 };

@@ -246,6 +246,7 @@ HWY_AFTER_NAMESPACE();
 #include "base/AbortTester.h"
 #include "base/ProgressUpdateSink.h"
 #include "base/PoolWork.h"
+#include "base/ScratchArena.h"
 #include "render/SampledGaussianBlur.h"
 
 #include <algorithm>
@@ -552,7 +553,8 @@ private:
     const bool extend;
     // The steps' coefficients in the recursion's precision: gain, b0, b1, b2, b3.
     Sample coefficients[5];
-    std::vector<Sample> storage;
+    // From the thread's scratch cache: each strip's blurs take the same block again.
+    std::vector<Sample, ScratchAllocator<Sample>> storage;
     // The interleaved block, kAlignment-aligned inside storage.
     Sample* block = nullptr;
     // Samples of one tile of a block of rows, a tile's line a row of the array.

@@ -14,8 +14,9 @@
 namespace {
 
 constexpr size_t kMiB = size_t(1) << 20;
-// The least size the arena keeps.
-constexpr size_t kBlock = ScratchArena::kSmallestBlock;
+// A size the arena keeps, a whole huge page.
+constexpr size_t kBlock = 2 * kMiB;
+static_assert(kBlock >= ScratchArena::kSmallestBlock, "the arena keeps blocks of this size");
 
 class ScratchArenaTest : public ::testing::Test {
 protected:
@@ -46,7 +47,7 @@ TEST_F(ScratchArenaTest, ReleasedBlocksServeLaterRequestsTheyHold)
         { kBlock, kBlock + 1000, true }, // a few bytes longer fits the rounded capacity
         { kBlock, 3 * kBlock, false }, // too large
         { 3 * kBlock, kBlock, true }, // a smaller plane
-        { kBlock / 4, kBlock / 4, false }, // small blocks are left to the heap
+        { ScratchArena::kSmallestBlock / 2, ScratchArena::kSmallestBlock / 2, false }, // left to the heap
     };
     for (const auto& c : cases) {
         ScratchArena::ReleaseCached();
@@ -113,15 +114,15 @@ TEST_F(ScratchArenaTest, TheCacheHoldsNoMoreThanTheMostLentAtOnceAndOneBlock)
     EXPECT_LE(ScratchArena::CachedBytes() + ScratchArena::LentBytes(), peak + large.capacity);
     ScratchArena::Release(large.data);
 
-    // Growth past the bound: the oldest cached block makes way; the new block comes cleared.
+    // Growth past the bound: the oldest cached blocks make way; the new block comes cleared.
     const ScratchArena::Block grown = ScratchArena::Allocate(4 * kBlock, true);
     EXPECT_GE(grown.capacity, 4 * kBlock);
     peak = std::max(peak, grown.capacity);
-    EXPECT_EQ(ScratchArena::CachedBytes(), b.capacity + large.capacity);
+    EXPECT_EQ(ScratchArena::CachedBytes(), large.capacity);
     EXPECT_LE(ScratchArena::CachedBytes() + ScratchArena::LentBytes(), peak + grown.capacity);
     EXPECT_TRUE(std::all_of(grown.data, grown.data + 4 * kBlock, [](uint8_t v) { return v == 0; }));
     ScratchArena::Release(grown.data);
-    EXPECT_EQ(ScratchArena::CachedBytes(), b.capacity + large.capacity + grown.capacity);
+    EXPECT_EQ(ScratchArena::CachedBytes(), large.capacity + grown.capacity);
 }
 
 TEST_F(ScratchArenaTest, StripsOfVaryingSizeSettleOnTheFirstStripsBlocks)

@@ -11,9 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -26,25 +24,15 @@ class ProgressUpdateSink;
 namespace ddt_detail {
 
 // Leaves plain records unset on resize: the mesh writes every entry itself, and zeroing arrays of
-// a hundred bytes per pixel first would only cost time.
-template <typename U> struct DefaultInitAllocator : std::allocator<U> {
+// a hundred bytes per pixel first would only cost time. The arrays come through the thread's
+// scratch cache, so a strip that follows another on the same thread finds its mesh's large
+// arrays already mapped.
+template <typename U> struct DefaultInitAllocator : ScratchAllocator<U> {
     template <typename V> struct rebind {
         using other = DefaultInitAllocator<V>;
     };
     DefaultInitAllocator() = default;
     template <typename V> DefaultInitAllocator(const DefaultInitAllocator<V>&) noexcept { }
-    // The arrays come through the thread's scratch cache: a strip that follows another on the
-    // same thread finds its mesh's large arrays already mapped, on huge pages.
-    U* allocate(size_t count)
-    {
-        if (count == 0)
-            return nullptr;
-        if (count > std::numeric_limits<size_t>::max() / sizeof(U))
-            throw std::bad_alloc();
-        static_assert(alignof(U) <= alignof(std::max_align_t), "scratch blocks align as the heap does");
-        return reinterpret_cast<U*>(ScratchArena::Allocate(count * sizeof(U), false).data);
-    }
-    void deallocate(U* data, size_t) noexcept { ScratchArena::Release(data); }
     template <typename V> void construct(V* place) noexcept(std::is_nothrow_default_constructible<V>::value)
     {
         ::new (static_cast<void*>(place)) V;

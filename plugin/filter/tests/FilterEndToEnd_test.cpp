@@ -41,6 +41,9 @@ using namespace ImageFileFixtures;
 
 constexpr int kSourceWidth = 40;
 constexpr int kSourceHeight = 30;
+// An enlargement long enough that a cancel or a kill reaches the render before it ends, even
+// with every core busy with other tests.
+constexpr int kLongRenderScale = 120;
 constexpr int kTargetWidth = 100;
 constexpr int kTargetHeight = 75;
 
@@ -341,8 +344,8 @@ TEST_F(FilterEndToEnd, CancelInTheHostDuringTheRenderAnswersOneAndPutsTheLayerBa
         const int pollsBefore = host.AbortPolls();
         host.CancelAtPoll(1);
         const FakeHost::RunOutcome outcome = host.Run(FakeHost::RunMode::Played,
-            { Entry("SSrw", DescriptorValue::Integer(kSourceWidth * 80)),
-                Entry("SSrh", DescriptorValue::Integer(kSourceHeight * 80)),
+            { Entry("SSrw", DescriptorValue::Integer(kSourceWidth * kLongRenderScale)),
+                Entry("SSrh", DescriptorValue::Integer(kSourceHeight * kLongRenderScale)),
                 Entry("Ssgr", DescriptorValue::Integer(0)) });
         EXPECT_EQ(outcome.result, 1);
         EXPECT_GT(host.AbortPolls(), pollsBefore);
@@ -564,8 +567,8 @@ TEST_F(FilterEndToEnd, AServerKilledDuringTheRenderEndsTheRunWithMinusOneAndLeav
             }
         });
         outcome = host.Run(FakeHost::RunMode::Played,
-            { Entry("SSrw", DescriptorValue::Integer(kSourceWidth * 80)),
-                Entry("SSrh", DescriptorValue::Integer(kSourceHeight * 80)),
+            { Entry("SSrw", DescriptorValue::Integer(kSourceWidth * kLongRenderScale)),
+                Entry("SSrh", DescriptorValue::Integer(kSourceHeight * kLongRenderScale)),
                 Entry("Ssgr", DescriptorValue::Integer(0)) });
         killer.join();
     }
