@@ -29,9 +29,19 @@ void* MapHugeBlock(size_t total)
     if (total > SIZE_MAX - 2 * kHugePage)
         throw std::bad_alloc();
     const size_t bytes = HugeBlockBytes(total);
-    // Mapped a huge page longer, then trimmed to the aligned part.
+    // The system aligns a mapping of whole huge pages on their bounds by itself where it offers
+    // them; elsewhere the mapping is made a huge page longer and trimmed to the aligned part.
+    // (Every unmapping interrupts the process's other threads, so the first try saves two.)
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    if (reinterpret_cast<uintptr_t>(memory) % kHugePage == 0) {
+        madvise(memory, bytes, MADV_HUGEPAGE);
+        return memory;
+    }
+    munmap(memory, bytes);
     const size_t mapped = bytes + kHugePage;
-    void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         throw std::bad_alloc();
     const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
