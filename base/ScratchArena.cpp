@@ -68,21 +68,23 @@ BlockHeader* HeaderOf(void* data)
     return reinterpret_cast<BlockHeader*>(static_cast<uint8_t*>(data) - kHeaderBytes);
 }
 
-bool IsHugeBlock(size_t capacity)
+// Whether a block is a mapping of its own on huge pages: every block a cache lends, and a plain
+// block of at least kHugePageBlockBytes.
+bool IsMapped(size_t capacity, const void* owner)
 {
-    return capacity >= ScratchArena::kHugePageBlockBytes - kHeaderBytes;
+    return owner != nullptr || capacity >= ScratchArena::kHugePageBlockBytes - kHeaderBytes;
 }
 
 // A block of capacity bytes after its header, zero when cleared is set: a mapping of its own
-// for large blocks (fresh, so already zero), else from the heap, where calloc takes large
-// blocks straight from fresh pages instead of clearing them.
+// (fresh, so already zero) or a heap block, where calloc takes large blocks straight from fresh
+// pages instead of clearing them.
 ScratchArena::Block NewBlock(size_t capacity, bool cleared, void* owner)
 {
     if (capacity > SIZE_MAX - kHeaderBytes)
         throw std::bad_alloc();
     const size_t total = capacity + kHeaderBytes;
     void* memory = nullptr;
-    if (IsHugeBlock(capacity)) {
+    if (IsMapped(capacity, owner)) {
         memory = MapHugeBlock(total);
     } else {
         memory = cleared ? std::calloc(total, 1) : std::malloc(total);
@@ -96,7 +98,7 @@ ScratchArena::Block NewBlock(size_t capacity, bool cleared, void* owner)
 void FreeBlock(void* data)
 {
     BlockHeader* header = HeaderOf(data);
-    if (IsHugeBlock(header->capacity))
+    if (IsMapped(header->capacity, header->owner))
         munmap(header, HugeBlockBytes(header->capacity + kHeaderBytes));
     else
         std::free(header);
@@ -104,8 +106,8 @@ void FreeBlock(void* data)
 
 // The size a new cached block is given: a sixteenth more than asked, rounded up to an eighth of
 // its power of two (at least a page), so strips whose working images differ by a few rows fit
-// each other's blocks; a block on huge pages then fills its last one. The huge pages past the
-// bytes asked for stay untouched (and so take no memory) until a larger request uses them.
+// each other's blocks, and then up to fill its last huge page. The huge pages past the bytes
+// asked for stay untouched (and so take no memory) until a larger request uses them.
 size_t CapacityFor(size_t bytes)
 {
     size_t power = 1;
@@ -115,7 +117,7 @@ size_t CapacityFor(size_t bytes)
     const size_t wanted = bytes + bytes / 16;
     const size_t rounded = (wanted + granule - 1) / granule * granule;
     const size_t capacity = wanted >= bytes && rounded >= wanted ? rounded : bytes;
-    if (!IsHugeBlock(capacity) || capacity > SIZE_MAX - 2 * kHugePage)
+    if (capacity > SIZE_MAX - 2 * kHugePage)
         return capacity;
     return HugeBlockBytes(capacity + kHeaderBytes) - kHeaderBytes;
 }

@@ -20,13 +20,15 @@
 // another thread, is simply freed, so a block may outlive its scope or change threads safely.
 class ScratchArena {
 public:
-    // Smaller blocks are left to the heap, which recycles them within its own arenas.
+    // The least size a cache keeps; smaller blocks are left to the heap, which recycles them
+    // within its own arenas. Cached blocks are mappings of their own in whole transparent huge
+    // pages, their capacity rounded up to fill the last one, so that their first touch faults
+    // in 2 MiB at a time: with 4 KiB pages, the faults of a thread's first strip took longer
+    // than its triangulation.
     static constexpr size_t kSmallestBlock = size_t(256) << 10;
-    // Blocks at least this large are mapped on their own in whole transparent huge pages, so
-    // their first touch faults in 2 MiB at a time: with 4 KiB pages, the faults of a thread's
-    // first strip took longer than its triangulation. Their capacity is rounded up to fill
-    // their last huge page.
-    static constexpr size_t kHugePageBlockBytes = size_t(256) << 10;
+    // Outside a scope, blocks at least this large are such mappings too. Smaller ones come from
+    // the heap, so that a small image held for long (a thumbnail, say) takes no whole huge page.
+    static constexpr size_t kHugePageBlockBytes = size_t(4) << 20;
 
     // A block of at least the bytes asked for (capacity bytes at data). owner is the cache it
     // was lent from, or null for a block no cache keeps.
