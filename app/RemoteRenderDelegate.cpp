@@ -16,11 +16,6 @@ bool RemoteRenderDelegate::BeginBatch(const QList<QString>& paths)
 
 void RemoteRenderDelegate::BeginImage(int, const QString&, const FilterParameters&) { }
 
-RenderDelegate::RegionFinished RemoteRenderDelegate::BeginSave(const std::shared_ptr<QVImageBuffer>&)
-{
-    return {};
-}
-
 void RemoteRenderDelegate::SaveImage(std::shared_ptr<QVImageBuffer>, int, QString&)
 {
     ++doneCount;

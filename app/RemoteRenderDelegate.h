@@ -13,8 +13,6 @@ public:
     bool BeginBatch(const QList<QString>& paths) override;
     // Nothing.
     void BeginImage(int index, const QString& path, const FilterParameters& parameters) override;
-    // Nothing: no file is written.
-    RegionFinished BeginSave(const std::shared_ptr<QVImageBuffer>& output) override;
     // Counts the image as done and reports the overall progress; nothing else.
     void SaveImage(std::shared_ptr<QVImageBuffer> result, int resultCode, QString& errorLog) override;
     // Nothing: the host reports the outcome.

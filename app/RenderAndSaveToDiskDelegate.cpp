@@ -175,10 +175,11 @@ void RenderAndSaveToDiskDelegate::SaveImage(
     }
 
     try {
-        currentOutputPath = GetOutputPath(currentSourcePath);
         if (started) {
+            // BeginSave set currentOutputPath.
             started->Finish(true);
         } else {
+            currentOutputPath = GetOutputPath(currentSourcePath);
             if (!result)
                 throw ImageIOException(ImageIOException::kWriteFailed, QString());
             imageIO->Save(currentOutputPath, currentParameters, result, kSaveQuality);

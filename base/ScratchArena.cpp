@@ -104,22 +104,16 @@ void FreeBlock(void* data)
         std::free(header);
 }
 
-// The size a new cached block is given: a sixteenth more than asked, rounded up to an eighth of
-// its power of two (at least a page), so strips whose working images differ by a few rows fit
-// each other's blocks, and then up to fill its last huge page. The huge pages past the bytes
-// asked for stay untouched (and so take no memory) until a larger request uses them.
+// The size a new cached block is given: a sixteenth more than asked, so strips whose working
+// images differ by a few rows fit each other's blocks, rounded up to fill its last huge page.
+// The huge pages past the bytes asked for stay untouched (and so take no memory) until a larger
+// request uses them.
 size_t CapacityFor(size_t bytes)
 {
-    size_t power = 1;
-    while (power <= bytes / 2)
-        power *= 2;
-    const size_t granule = std::max<size_t>(4096, power / 8);
     const size_t wanted = bytes + bytes / 16;
-    const size_t rounded = (wanted + granule - 1) / granule * granule;
-    const size_t capacity = wanted >= bytes && rounded >= wanted ? rounded : bytes;
-    if (capacity > SIZE_MAX - 2 * kHugePage)
-        return capacity;
-    return HugeBlockBytes(capacity + kHeaderBytes) - kHeaderBytes;
+    if (wanted < bytes || wanted > SIZE_MAX - 2 * kHugePage)
+        return bytes;
+    return HugeBlockBytes(wanted + kHeaderBytes) - kHeaderBytes;
 }
 
 // A cached block serves any request it holds (Allocate takes the smallest that does). Holding

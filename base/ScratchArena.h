@@ -15,9 +15,10 @@
 //
 // Bounds: the blocks a thread's cache holds, lent out and cached together, never exceed the
 // most that thread had lent out at once plus its largest block, so the cache adds at most one
-// block to the thread's own peak working set. ReleaseCached (at the end of a render) hands every cached block back to the
-// system. Blocks are separate heap blocks or mappings: one released outside a scope, or on
-// another thread, is simply freed, so a block may outlive its scope or change threads safely.
+// block to the thread's own peak working set. ReleaseCached (at the end of a render) hands every
+// cached block back to the system. Blocks are separate heap blocks or mappings: one released
+// outside a scope, or on another thread, is simply freed, so a block may outlive its scope or
+// change threads safely.
 class ScratchArena {
 public:
     // The least size a cache keeps; smaller blocks are left to the heap, which recycles them
