@@ -3,7 +3,8 @@
 #
 # Makes a 4000 x 3000 photograph from the bundled sample, then measures, as medians of
 # interleaved runs (ours, then the peer, then ours again...), default-settings enlargements and
-# reductions at 8 and 16 bits. Both sides write TIFF, so neither is timed on JPEG encoding.
+# reductions at 8 and 16 bits. Both sides write TIFF, so neither is timed on JPEG encoding, and
+# into a folder in memory, so neither is timed on the disk.
 # Prints our time, the peer's time, their ratio and our peak memory, then how much faster our
 # 4x render is on 8 threads than on 1 (measured in interleaved pairs).
 #
@@ -11,7 +12,7 @@
 #
 # CASES picks the cases, each name:depth:threads with name 4x, 2x or half, for example
 #     CASES="4x:8:8 4x:8:2 2x:8:8 half:8:8" scripts/benchmark.sh 5
-# SCALING=0 leaves out the 1-thread 4x runs.
+# SCALING=0 leaves out the 1-thread 4x runs. OUTPUT_DIR=folder writes the outputs there instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
@@ -40,7 +41,19 @@ fi
 render="$root/build/tolvan-render"
 
 work=$(mktemp -d /tmp/tolvan-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# Both sides write their output into memory where the system has a folder there: our save has
+# the file on the disk before it reports it complete, and the peer's leaves it to the system to
+# write later. On this machine's disk (about 450 MB/s) the 549 MB of a 4x 8-bit output then sets
+# our 8-thread time more than the render does. OUTPUT_DIR names another folder, a disk's to time
+# the save as a user's save to that disk.
+out=${OUTPUT_DIR:-}
+if [ -z "$out" ]; then
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then out=$(mktemp -d /dev/shm/tolvan-bench.XXXXXX); else out=$work; fi
+  trap 'rm -rf "$work" "$out"' EXIT
+else
+  mkdir -p "$out"
+  trap 'rm -rf "$work"; rm -f "$out/ours.tif" "$out/peer.tif"' EXIT
+fi
 
 # The peer's default policy caps images far below these sizes: lift the caps for this run only.
 mkdir -p "$work/magick"
@@ -80,9 +93,9 @@ input_of() { if [ "$1" = 8 ]; then echo "$work/photo8.jpg"; else echo "$work/pho
 # Our render: prints its wall time in seconds and records its peak memory in $peak.
 ours_once() {
   local threads=$1 input=$2 width=$3 height=$4 start line rss
-  rm -f "$work/ours.tif"
+  rm -f "$out/ours.tif"
   start=$(date +%s.%N)
-  line=$("$render" --threads "$threads" "$input" "$work/ours.tif" "SSrw=$width" "SSrh=$height" | tail -n 1)
+  line=$("$render" --threads "$threads" "$input" "$out/ours.tif" "SSrw=$width" "SSrh=$height" | tail -n 1)
   seconds "$start"
   rss=$(sed -n 's/.*peak_rss_mib=\([0-9.]*\).*/\1/p' <<<"$line")
   echo "$rss" >>"$work/rss"
@@ -96,9 +109,9 @@ for spec in $cases; do
   ours=(); peer=(); : >"$work/rss"
   for ((run = 1; run <= runs; run++)); do
     ours+=("$(ours_once "$threads" "$input" "$width" "$height")")
-    rm -f "$work/peer.tif"
+    rm -f "$out/peer.tif"
     start=$(date +%s.%N)
-    "$convert" -limit thread "$threads" "$input" -filter Lanczos -resize "${width}x${height}!" "$work/peer.tif"
+    "$convert" -limit thread "$threads" "$input" -filter Lanczos -resize "${width}x${height}!" "$out/peer.tif"
     peer+=("$(seconds "$start")")
   done
   ours_median=$(printf '%s\n' "${ours[@]}" | median)
