@@ -48,8 +48,8 @@ void* MapHugeBlock(size_t total)
     const uintptr_t begin = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
     if (begin > start)
         munmap(memory, begin - start);
-    if (start + mapped > begin + bytes)
-        munmap(reinterpret_cast<void*>(begin + bytes), start + mapped - (begin + bytes));
+    // begin lies less than a huge page past start, so a tail is always left over.
+    munmap(reinterpret_cast<void*>(begin + bytes), start + mapped - (begin + bytes));
     madvise(reinterpret_cast<void*>(begin), bytes, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(begin);
 }
