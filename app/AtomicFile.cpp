@@ -4,14 +4,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,40 @@ namespace {
 QString SystemError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// A temporary is named ".<name>.<pid>-<8 hex digits>.tmp[.<suffix>]": the writer's process id
+// lets a later save tell the temporary of a writer that died (killed, crashed, the power cut)
+// from one being written now.
+const QRegularExpression& TemporaryNamePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.([1-9][0-9]{0,9})-[0-9a-f]{8}\\.tmp(\\.[^.]*)?$"));
+    return pattern;
+}
+
+// Removes from folder the temporaries of this form whose writer's process is gone. Only regular
+// files of this user go, never one of this process (it may be writing it) nor one whose writer
+// runs or cannot be asked.
+void RemoveDeadWritersTemporaries(const QDir& folder)
+{
+    const QStringList candidates = folder.entryList(
+        QStringList { QStringLiteral(".*.tmp*") }, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : candidates) {
+        const QRegularExpressionMatch match = TemporaryNamePattern().match(name);
+        if (!match.hasMatch())
+            continue;
+        bool isNumber = false;
+        const qlonglong pid = match.captured(1).toLongLong(&isNumber);
+        if (!isNumber || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        struct stat info;
+        if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        ::unlink(path.constData());
+    }
 }
 
 } // namespace
@@ -57,10 +94,12 @@ bool AtomicFile::Open()
     const QDir folder = info.absoluteDir();
     // Keeping the suffix lets metadata tools recognise the format by name.
     const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    RemoveDeadWritersTemporaries(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate
-            = folder.filePath(QStringLiteral(".%1.%2.tmp%3")
+            = folder.filePath(QStringLiteral(".%1.%2-%3.tmp%4")
                                   .arg(info.completeBaseName())
+                                  .arg(qlonglong(::getpid()))
                                   .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'))
                                   .arg(suffix));
         // 0666: the umask decides, as for any new file.

@@ -18,7 +18,9 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Creates the temporary file in the target's folder, open for reading and writing.
+    // Creates the temporary file in the target's folder, open for reading and writing. Its name
+    // carries this process's id, so that a later Open in the same folder can tell it was left by a
+    // writer that died; Open removes such temporaries (this user's, whose process is gone) first.
     bool Open();
     QFile& Device() { return file; }
     const QString& TemporaryPath() const { return temporaryPath; }

@@ -3,6 +3,9 @@
 
 #include "app/ImageIOException.h"
 #include "base/PoolWork.h"
+#include "render/TileSize.h"
+
+#include <QCoreApplication>
 
 #include <QThreadPool>
 
@@ -19,14 +22,12 @@ constexpr size_t kParallelFaultBytes = size_t(8) << 20;
 constexpr size_t kFaultPiece = size_t(2) << 20;
 constexpr size_t kPageBytes = 4096;
 
-// A decoder fills its buffer row by row on one thread, and the first write to each fresh page
-// costs a fault that can take longer than the decoding itself (a 12-megapixel photograph spent
-// more than half its decode on them). The pool's free threads take those faults side by side
-// first, with the calling thread among them (ForEachIndexOnPool, so any thread may load). The
-// buffer is zero-filled, so writing a zero into each page keeps it as it is.
+// The pool's free threads take the faults of a part of the buffer side by side, with the
+// calling thread among them (ForEachIndexOnPool, so any thread may load). The buffer is
+// zero-filled, so writing a zero into each page keeps it as it is.
 void FaultInPages(uint8_t* data, size_t bytes)
 {
-    if (!data || bytes < kParallelFaultBytes)
+    if (!data || bytes == 0)
         return;
     // Piece i is the buffer's part of the i-th huge page it touches.
     const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
@@ -39,6 +40,11 @@ void FaultInPages(uint8_t* data, size_t bytes)
         for (uintptr_t at = pieceBegin; at < pieceEnd; at = (at / kPageBytes + 1) * kPageBytes)
             *reinterpret_cast<volatile uint8_t*>(at) = 0;
     });
+}
+
+double Gigabytes(uint64_t bytes)
+{
+    return static_cast<double>(bytes) / double(uint64_t(1) << 30);
 }
 
 } // namespace
@@ -54,10 +60,44 @@ std::shared_ptr<QVImageBuffer> AllocateRgb(
     if (width > kMaxSide || height > kMaxSide || limits.maxPixels <= 0
         || width > static_cast<uint64_t>(limits.maxPixels) / height)
         throw ImageIOException::TooLarge(width, height);
-    auto buffer = std::make_shared<QVImageBuffer>(
+    // What the buffer will take, rows padded as the buffer pads them; refused before it is taken.
+    const uint64_t rowBytes
+        = static_cast<uint64_t>(QVImageBuffer::PaddedRowBytes(static_cast<int64_t>(width), 3 * bytesPerSample));
+    const uint64_t needed = rowBytes * height;
+    const int64_t memory = limits.memoryBytes < 0 ? GetPhysicalMemoryBytes() : limits.memoryBytes;
+    if (memory > 0 && needed > static_cast<uint64_t>(memory)) {
+        throw ImageIOException(
+            QCoreApplication::translate("ImageIO",
+                "The image is too large for this computer: %1 x %2 pixels need %3 GB; this computer has %4 GB.")
+                .arg(width)
+                .arg(height)
+                .arg(Gigabytes(needed), 0, 'f', 1)
+                .arg(Gigabytes(static_cast<uint64_t>(memory)), 0, 'f', 1));
+    }
+    return std::make_shared<QVImageBuffer>(
         IntRect(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)), 3, bytesPerSample);
-    FaultInPages(buffer->data, static_cast<size_t>(buffer->rowBytes) * static_cast<size_t>(height));
-    return buffer;
+}
+
+DecodeRowFaulter::DecodeRowFaulter(QVImageBuffer& buffer)
+    : data(buffer.data)
+    , bytes(static_cast<size_t>(buffer.rowBytes) * static_cast<size_t>(std::max(0, buffer.bounds.Height())))
+    , rowBytes(static_cast<size_t>(buffer.rowBytes))
+{
+    // Small buffers fault faster than the pool can be asked.
+    if (!data || bytes < kParallelFaultBytes)
+        faulted = bytes;
+}
+
+void DecodeRowFaulter::Reach(int64_t endRow)
+{
+    if (faulted >= bytes || endRow <= 0)
+        return;
+    const size_t reached = std::min(bytes, static_cast<size_t>(endRow) * rowBytes);
+    if (reached <= faulted)
+        return;
+    const size_t end = std::min(bytes, reached + kWindowBytes);
+    FaultInPages(data + faulted, end - faulted);
+    faulted = end;
 }
 
 } // namespace CodecSupport

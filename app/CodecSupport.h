@@ -12,9 +12,31 @@
 namespace CodecSupport {
 
 // A zeroed RGB buffer of width × height at 1 or 2 bytes per sample, bounds (0, 0, w, h).
-// Throws ImageIOException when the size is zero, cannot be addressed or exceeds limits.
+// Throws ImageIOException when the size is zero, cannot be addressed or exceeds limits, and
+// before any memory is taken when the pixels need more than the memory limits allow. The buffer
+// is taken from the system only as its pages are first written: see DecodeRowFaulter.
 std::shared_ptr<QVImageBuffer> AllocateRgb(
     uint64_t width, uint64_t height, int bytesPerSample, const DecodeLimits& limits);
+
+// A decoder fills its buffer row by row on one thread, and the first write to each fresh page
+// costs a fault that can take longer than the decoding itself (a 12-megapixel photograph spent
+// more than half its decode on them). The faulter has the pool's free threads take those
+// faults side by side, a window ahead of the rows the decoder has reached, never the whole
+// buffer at once: a file whose data ends early (a header that claims a huge image) fails
+// having taken only the memory of the rows it held.
+class DecodeRowFaulter {
+public:
+    explicit DecodeRowFaulter(QVImageBuffer& buffer);
+    // The decoder is about to write rows before endRow (counted from the buffer's top).
+    void Reach(int64_t endRow);
+    static constexpr size_t kWindowBytes = size_t(32) << 20;
+
+private:
+    uint8_t* data;
+    size_t bytes;
+    size_t rowBytes;
+    size_t faulted = 0;
+};
 
 // A file's 16-bit sample (0..65535) on the system's scale (0..32768): (v × 32768 + 32768) / 65535.
 inline uint16_t FileToInternal16(uint16_t v)

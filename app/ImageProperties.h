@@ -38,6 +38,9 @@ struct DecodedImage {
 // Bounds a decoder keeps to before it allocates; files beyond them are refused.
 struct DecodeLimits {
     int64_t maxPixels = int64_t(1) << 34;
+    // The memory the decoded pixels may take at most: a negative value stands for this computer's
+    // physical memory (capped by the process's cgroup limit), 0 for no bound.
+    int64_t memoryBytes = -1;
     // Largest single allocation a codec library may make; 0 leaves the library's own bound.
     int64_t maxLibraryAllocation = 0;
 };

@@ -134,8 +134,11 @@ bool ReadHeader(DecodeState* state, const uint8_t* data, unsigned long size)
     return true;
 }
 
-bool DecodeRows(DecodeState* state, uint8_t* pixels, ptrdiff_t rowBytes)
+bool DecodeRows(DecodeState* state, QVImageBuffer& buffer)
 {
+    uint8_t* const pixels = buffer.data;
+    const ptrdiff_t rowBytes = buffer.rowBytes;
+    CodecSupport::DecodeRowFaulter faulter(buffer);
     j_decompress_ptr cinfo = &state->cinfo;
     if (setjmp(state->errors.jump))
         return false;
@@ -144,6 +147,7 @@ bool DecodeRows(DecodeState* state, uint8_t* pixels, ptrdiff_t rowBytes)
     JSAMPROW rows[16];
     while (cinfo->output_scanline < cinfo->output_height) {
         const JDIMENSION count = std::min<JDIMENSION>(16, cinfo->output_height - cinfo->output_scanline);
+        faulter.Reach(static_cast<int64_t>(cinfo->output_scanline) + count);
         for (JDIMENSION i = 0; i < count; ++i)
             rows[i] = pixels + static_cast<ptrdiff_t>(cinfo->output_scanline + i) * rowBytes;
         jpeg_read_scanlines(cinfo, rows, count);
@@ -329,7 +333,7 @@ DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& li
 
     DecodedImage result;
     result.pixels = CodecSupport::AllocateRgb(cinfo.image_width, cinfo.image_height, 1, limits);
-    if (!DecodeRows(&state, result.pixels->data, result.pixels->rowBytes))
+    if (!DecodeRows(&state, *result.pixels))
         throw ImageIOException::CannotDecode(Detail(state.errors));
 
     ImageProperties& properties = result.properties;

@@ -246,9 +246,11 @@ void ReadStrips(TIFF* tif, const Layout& layout, QVImageBuffer& pixels, const Di
     if (lineSize <= 0)
         throw ImageIOException::CannotDecode(Detail(diagnostics));
     std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+    CodecSupport::DecodeRowFaulter faulter(pixels);
     const int planes = layout.planar == PLANARCONFIG_SEPARATE ? 3 : 1;
     for (int plane = 0; plane < planes; ++plane) {
         for (uint32_t y = 0; y < layout.height; ++y) {
+            faulter.Reach(int64_t(y) + 1);
             if (TIFFReadScanline(tif, line.data(), y, static_cast<uint16_t>(plane)) < 0)
                 throw ImageIOException::CannotDecode(Detail(diagnostics));
             Store(layout, line.data(), layout.planar == PLANARCONFIG_SEPARATE ? plane : -1, layout.width,
@@ -269,11 +271,13 @@ void ReadTiles(TIFF* tif, const Layout& layout, QVImageBuffer& pixels, const Dia
     if (tileSize <= 0)
         throw ImageIOException::CannotDecode(Detail(diagnostics));
     std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+    CodecSupport::DecodeRowFaulter faulter(pixels);
     const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
     const size_t pixelBytes
         = static_cast<size_t>(separate ? 1 : layout.samplesPerPixel) * layout.bytesPerSample;
     for (int plane = 0; plane < (separate ? 3 : 1); ++plane) {
         for (uint32_t ty = 0; ty < layout.height; ty += tileHeight) {
+            faulter.Reach(int64_t(ty) + std::min(tileHeight, layout.height - ty));
             for (uint32_t tx = 0; tx < layout.width; tx += tileWidth) {
                 if (TIFFReadTile(tif, tile.data(), tx, ty, 0, static_cast<uint16_t>(plane)) < 0)
                     throw ImageIOException::CannotDecode(Detail(diagnostics));

@@ -3,8 +3,9 @@
 
 #include "installer/common/FileTree.h"
 
+#include "base/WholeFileWrite.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <grp.h>
 #include <pwd.h>
@@ -43,11 +44,7 @@ bool LocalFileOperations::copyItem(const QString& source, const QString& destina
         QFile::encodeName(source).toStdString(), QFile::encodeName(destination).toStdString(), nullptr);
 }
 
-bool LocalFileOperations::writeFile(const QString& path, const QByteArray& contents)
+bool LocalFileOperations::writeFile(const QString& path, const QByteArray& contents, QString* reason)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(contents);
-    return file.commit();
+    return WriteWholeFile(path, contents, reason);
 }

@@ -16,8 +16,9 @@ public:
     // Puts a copy of source (a file or a whole folder) at destination; an existing destination
     // is replaced only once the copy is complete, and stays as it was when the copy fails.
     virtual bool copyItem(const QString& source, const QString& destination) = 0;
-    // Replaces the file's contents all at once.
-    virtual bool writeFile(const QString& path, const QByteArray& contents) = 0;
+    // Replaces the file's contents all at once; a failed write leaves the old file as it was and
+    // puts the system's reason in *reason (when given).
+    virtual bool writeFile(const QString& path, const QByteArray& contents, QString* reason) = 0;
 };
 
 class LocalFileOperations : public FileOperations {
@@ -26,5 +27,5 @@ public:
     void setAttributes(const QString& path, const QString& owner, const QString& group, int mode) override;
     bool removeItem(const QString& path) override;
     bool copyItem(const QString& source, const QString& destination) override;
-    bool writeFile(const QString& path, const QByteArray& contents) override;
+    bool writeFile(const QString& path, const QByteArray& contents, QString* reason) override;
 };

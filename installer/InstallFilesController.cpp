@@ -297,8 +297,9 @@ void InstallFilesController::configurePallidorExternalEditors()
             services.fileOperations->removeItem(list);
         return;
     }
-    if (!services.fileOperations->writeFile(list, rows))
-        QV_WriteToConsole(QStringLiteral("could not write %1").arg(list));
+    QString reason;
+    if (!services.fileOperations->writeFile(list, rows, &reason))
+        QV_WriteToConsole(QStringLiteral("could not write %1: %2").arg(list, reason));
 }
 
 void InstallFilesController::cleanManifests()

@@ -3,13 +3,13 @@
 
 #include "app/ProductIdentity.h"
 #include "base/ParameterKeys.h"
+#include "base/WholeFileWrite.h"
 #include "filter/Filter.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SystemLocale.h"
 #include "settings/GeneralFilter.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -354,18 +354,12 @@ bool SettingsFile::Write(
     if (fileName.isEmpty())
         return false;
     // The old file stays until the new one is complete on disk; an unfinished one is removed.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QXmlStreamWriter writer(&file);
+    QByteArray document;
+    QXmlStreamWriter writer(&document);
     Write(writer, parameters, filterName, true);
-    // QSaveFile::commit does not see a failure of its final buffer flush (it would rename a
-    // truncated file into place), so the data is flushed and checked here first.
-    if (writer.hasError() || !file.flush() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
+    if (writer.hasError())
         return false;
-    }
-    return file.commit();
+    return WriteWholeFile(fileName, document);
 }
 
 bool SettingsFile::WriteString(QString& out, const FilterParameters& parameters)

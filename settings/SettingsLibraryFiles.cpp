@@ -1,12 +1,12 @@
 // Listing, checking, replacing and copying setting files.
 #include "settings/SettingsLibraryFiles.h"
 
+#include "base/WholeFileWrite.h"
 #include "settings/SettingsFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -72,13 +72,5 @@ bool CopyFileAtomically(const QString& source, const QString& target, qint64 max
     if (in.error() != QFileDevice::NoError || bytes.size() > maxBytes)
         return false;
 
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    // QSaveFile::commit does not notice a failure of its last buffer flush, so flush first.
-    if (out.write(bytes) != bytes.size() || !out.flush() || out.error() != QFileDevice::NoError) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return WriteWholeFile(target, bytes);
 }

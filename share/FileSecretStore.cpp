@@ -1,11 +1,12 @@
 // The secret store kept in a private file.
 #include "share/FileSecretStore.h"
 
+#include "base/WholeFileWrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -132,20 +133,12 @@ bool FileSecretStore::PrepareFolder()
 
 bool FileSecretStore::Write(const QJsonObject& entries)
 {
-    QSaveFile file(FilePath());
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = QStringLiteral("%1: %2").arg(FilePath(), file.errorString());
-        return false;
-    }
-    // Owner only before the first byte is written; the rename keeps the mode.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        error = QStringLiteral("%1: %2").arg(FilePath(), file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    file.write(QJsonDocument(entries).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        error = QStringLiteral("%1: %2").arg(FilePath(), file.errorString());
+    // Owner only before the first byte is written; the rename keeps the mode. A short write keeps
+    // the old file, so a full disk never loses the entries already stored.
+    QString reason;
+    if (!WriteWholeFile(FilePath(), QJsonDocument(entries).toJson(QJsonDocument::Indented), &reason,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        error = QStringLiteral("%1: %2").arg(FilePath(), reason);
         return false;
     }
     return true;

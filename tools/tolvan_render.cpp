@@ -18,16 +18,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -96,6 +100,47 @@ void ApplyAssignment(FilterParameters& parameters, const QString& assignment)
     Fail("\"" + value.toStdString() + "\" is neither a number nor a four-character code");
 }
 
+// The values the tool's own checks know: a given width or height is a positive number of
+// pixels, and the resize mode is one of its three codes. Other keys are the filter's to judge.
+void CheckAssignments(const FilterParameters& parameters, const QStringList& assignments)
+{
+    using namespace TolvanParameterKeys;
+    for (const QString& assignment : assignments) {
+        const ParameterKey key = KeyOf(assignment.left(assignment.indexOf('=')));
+        const std::string name = assignment.left(4).toStdString();
+        const std::string value = assignment.mid(5).toStdString();
+        if (key == kWidth || key == kHeight) {
+            const double side = GetDoubleParameter(parameters, key);
+            if (!(side >= 1.0) || side > kMaxRenderSide)
+                Fail(name + " must be a number of pixels from 1 to " + std::to_string(kMaxRenderSide) + ", got \""
+                    + value + "\"");
+        } else if (key == kRetargetMethod) {
+            const int method = GetIntParameter(parameters, key);
+            if (method != kCropAndResize && method != kResize && method != kStretch)
+                Fail(name + " must be SSrm, SSrt or SSrs, got \"" + value + "\"");
+        }
+    }
+}
+
+// The input must be a regular file (a FIFO or a device would block or never end), and the output,
+// whatever path or link names it, must not be the input: it is replaced only once the render is
+// done, and the input is read until then.
+void CheckFiles(const QString& inputPath, const QString& outputPath)
+{
+    struct stat input;
+    if (::stat(QFile::encodeName(inputPath).constData(), &input) != 0)
+        Fail(inputPath.toStdString() + ": " + std::strerror(errno));
+    if (!S_ISREG(input.st_mode))
+        Fail(inputPath.toStdString() + ": the input is not a regular file");
+    struct stat output;
+    if (::stat(QFile::encodeName(outputPath).constData(), &output) != 0)
+        return;
+    if (output.st_dev == input.st_dev && output.st_ino == input.st_ino)
+        Fail(outputPath.toStdString() + ": the output is the input file");
+    if (!S_ISREG(output.st_mode))
+        Fail(outputPath.toStdString() + ": the output exists and is not a regular file");
+}
+
 double PeakResidentMiB()
 {
     rusage usage {};
@@ -142,6 +187,13 @@ int main(int argc, char** argv)
         Fail(outputPath.toStdString() + ": the output must be a .jpg, .jpeg, .tif or .tiff file");
     if (!outputInfo.absoluteDir().exists())
         Fail(outputPath.toStdString() + ": the output's folder does not exist");
+    CheckFiles(arguments[0], outputPath);
+    {
+        FilterParameters given;
+        for (int i = 2; i < arguments.size(); ++i)
+            ApplyAssignment(given, arguments[i]);
+        CheckAssignments(given, arguments.mid(2));
+    }
 
     try {
         ImageIO io;

@@ -14,6 +14,8 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ImageFileFixtures;
 
@@ -124,6 +126,63 @@ TEST_F(AtomicSave, AnUncommittedFileIsRemoved)
     }
     EXPECT_EQ(Files(), QStringList({ "target.bin" }));
     EXPECT_EQ(ReadFile(Path("target.bin")), QByteArray("old"));
+}
+
+// A save whose process dies leaves its temporary; the next save to the folder removes it, and
+// never one of a writer that runs, another user's or anything that is not a plain file.
+TEST_F(AtomicSave, ALaterSaveRemovesTheTemporariesOfDeadWritersOnly)
+{
+    // A writer killed in the middle of its save: no destructor runs.
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        AtomicFile file(Path("photo.jpg"));
+        if (file.Open()) {
+            file.Device().write(QByteArray(4096, 'x'));
+            file.Device().flush();
+        }
+        ::raise(SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const QStringList left = Files();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.first().startsWith(QStringLiteral(".photo.%1-").arg(writer))) << left.first().toStdString();
+
+    // Others in the folder: a live writer's (this test's parent), another user's, a folder and a
+    // link of the same form with the dead writer's id, and one of an older form without an id.
+    const QString dead = QString::number(writer);
+    const QString live = QStringLiteral(".other.%1-0badc0de.tmp.tif").arg(::getppid());
+    const QString foreign = QStringLiteral(".foreign.%1-0badc0de.tmp.tif").arg(dead);
+    const QString folderLike = QStringLiteral(".folder.%1-0badc0de.tmp").arg(dead);
+    const QString linkLike = QStringLiteral(".link.%1-0badc0de.tmp.jpg").arg(dead);
+    const QString older = QStringLiteral(".older.0badc0de.tmp.jpg");
+    for (const QString& name : { live, foreign, older })
+        ASSERT_TRUE(WriteFile(Path(name), "partial"));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(folderLike));
+    ASSERT_TRUE(QFile::link(Path(older), Path(linkLike)));
+    const bool otherUser = ::geteuid() == 0
+        && ::chown(QFile::encodeName(Path(foreign)).constData(), ::geteuid() + 4242, ::getegid()) == 0;
+
+    {
+        AtomicFile file(Path("next.jpg"));
+        ASSERT_TRUE(file.Open());
+        // This writer's own temporary names its process.
+        EXPECT_TRUE(QFileInfo(file.TemporaryPath()).fileName().startsWith(QStringLiteral(".next.%1-").arg(::getpid())));
+        file.Device().write("new");
+        ASSERT_TRUE(file.Finish());
+        ASSERT_TRUE(file.Commit());
+    }
+    QStringList expected { live, older, linkLike, QStringLiteral("next.jpg") };
+    if (otherUser)
+        expected.append(foreign);
+    expected.sort();
+    QStringList files = Files();
+    files.sort();
+    EXPECT_EQ(files, expected);
+    EXPECT_TRUE(QFileInfo(Path(folderLike)).isDir());
 }
 
 // Syncs run beside the writer: whatever their timing, the committed file holds every byte in

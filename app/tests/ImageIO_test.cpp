@@ -212,7 +212,7 @@ TEST_F(ImageIOFiles, JpegLoadsTheDecodedPixelsAndSavesAtTheMappedQuality)
     EXPECT_EQ(written.lumaQuant0, 3);
 }
 
-// Large images have their buffer's pages faulted in by the thread pool before the decode, with
+// Large images have their buffer's pages faulted in by the thread pool as the decode reaches them, with
 // the loading thread taking part: a load on a pool thread, with every other pool thread busy,
 // still finishes, with the decoder's pixels.
 TEST_F(ImageIOFiles, LargeImagesLoadTheirPixelsFromAnyThread)

@@ -1,6 +1,7 @@
 // The file-backed secret store: round trips, owner-only permissions, refused folders, and a token
 // that never reaches the preference file.
 #include "share/FileSecretStore.h"
+#include "testing/FileSizeCap.h"
 #include "testing/share/QtPrinters.h"
 #include "testing/share/TestCredentials.h"
 
@@ -11,6 +12,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -125,6 +129,27 @@ TEST(FileSecretStore, ReadsOnlyGroupsOfTexts)
     EXPECT_EQ(entries.value("Flickr").toObject().keys(), QStringList { "token" });
     EXPECT_TRUE(FileSecretStore::ParseSecrets("[1, 2]").isEmpty());
     EXPECT_TRUE(FileSecretStore::ParseSecrets("").isEmpty());
+}
+
+TEST(FileSecretStore, AWriteThatDoesNotFitKeepsTheStoredEntries)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    FileSecretStore store(home.filePath(QStringLiteral("secrets")));
+    ASSERT_TRUE(store.Set(kGroup, kKey, TestToken()));
+    const QByteArray old = Contents(store.FilePath());
+
+    bool stored = true;
+    {
+        // Room for less than the old file: a full disk, as far as the store can tell.
+        const FileSizeCap cap(static_cast<rlim_t>(old.size() / 2));
+        stored = store.Set(QStringLiteral("Other"), kKey, QString(400, QLatin1Char('v')));
+    }
+    EXPECT_FALSE(stored);
+    EXPECT_TRUE(store.ErrorString().contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << store.ErrorString().toStdString();
+    EXPECT_EQ(Contents(store.FilePath()), old);
+    EXPECT_EQ(FileSecretStore(home.filePath(QStringLiteral("secrets"))).Get(kGroup, kKey), TestToken());
 }
 
 } // namespace
