@@ -189,7 +189,6 @@ TEST_F(TolvanAppProgram, ACommandLineItCannotUseQuitsAtOnceWithZero)
     WriteJpeg("a.jpg", 32, 24);
     const QMap<QString, QByteArray> before = Snapshot();
     const QList<QStringList> cases = {
-        { "missing.jpg" },
         { "-server:" },
         { "-server:abc" },
         { "-server:12345678901" },
@@ -206,6 +205,28 @@ TEST_F(TolvanAppProgram, ACommandLineItCannotUseQuitsAtOnceWithZero)
         EXPECT_EQ(outcome.exitCode, 0) << arguments.join(' ').toStdString();
     }
     EXPECT_EQ(Snapshot(), before);
+}
+
+// A missing file among good ones no longer ends the run: its box (also written to stderr) names
+// it with the system's reason, and the editor goes on to the others (the box waits for a person).
+TEST_F(TolvanAppProgram, AMissingFileAmongGoodOnesIsNamedAndTheEditorStaysForTheOthers)
+{
+    WriteJpeg("photo.jpg", 32, 24);
+    QProcess process;
+    Start(process, { "missing.jpg", "photo.jpg" }, Environment());
+    QString errors;
+    QElapsedTimer guard;
+    guard.start();
+    while (!errors.contains('\n') && process.state() == QProcess::Running && guard.elapsed() < 60000) {
+        process.waitForReadyRead(100);
+        errors += QString::fromUtf8(process.readAllStandardError());
+    }
+    EXPECT_EQ(process.state(), QProcess::Running) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("Tolvan: Cannot open these files: missing.jpg: No such file or directory"))
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains("photo.jpg")) << errors.toStdString();
+    process.kill();
+    process.waitForFinished(30000);
 }
 
 TEST_F(TolvanAppProgram, NoUiAloneWaitsUntilTerminated)
