@@ -313,6 +313,7 @@ TEST_F(TolvanAppProgram, WindowlessBatchRefusesBeforeAnyRenderAndWritesNothing)
         { "two outputs are one file", { "-no-ui", "a.jpg", "b.jpg", "-s:out/o.jpg", "-s:out/o.jpg" } },
         { "output suffix", { "-no-ui", "a.jpg", "-s:out/a.png" } },
         { "missing output folder", { "-no-ui", "a.jpg", "-s:missing/a.jpg" } },
+        { "output folder that cannot be written to", { "-no-ui", "a.jpg", "b.jpg", "-s:out/1.jpg", "-s:/sys/2.jpg" } },
         { "an unusable file argument", { "-no-ui", "a.jpg", "c.png", "b.jpg", "-s:out/1.jpg", "-s:out/2.jpg" } },
         { "an unusable -f: file", { "-no-ui", "-f:c.png" } },
         { "a missing -f: file", { "-no-ui", "-f:missing.jpg" } },
@@ -349,7 +350,19 @@ TEST_F(TolvanAppProgram, AnImageThatCannotBeLoadedFailsAloneAndIsNamedInTheLog)
         [](const QString& l) { return l.startsWith("Unable to load '") && l.contains("2.jpg': "); });
     ASSERT_NE(line, lines.end()) << outcome.errors.toStdString();
     EXPECT_FALSE(line->contains("std::exception"));
-    EXPECT_GT(line->size(), line->indexOf("': ") + 3);
+    EXPECT_TRUE(line->endsWith("': '2.jpg' is not a JPEG or TIFF image.")) << line->toStdString();
+}
+
+TEST_F(TolvanAppProgram, AnOutputFolderThatCannotBeWrittenToIsRefusedWithTheSystemsReason)
+{
+    WriteJpeg("a.jpg", 32, 24);
+    const Outcome outcome = Run({ "-no-ui", "a.jpg", "-s:/sys/a.jpg" });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_TRUE(outcome.errors.contains("TolvanApp: Cannot write '/sys/a.jpg': its folder cannot be written to "
+                                        "(Permission denied)."))
+        << outcome.errors.toStdString();
+    EXPECT_FALSE(outcome.errors.contains("1/1")) << "nothing was rendered";
 }
 
 TEST_F(TolvanAppProgram, InterruptingTheSecondOfThreeImagesKeepsTheFirstAndStartsNoThird)
