@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -49,13 +50,13 @@ FileFormat FormatForContent(const uint8_t* data, size_t size)
 DecodedImage DecodeFile(const QString& path)
 {
     if (QFileInfo(path).isDir())
-        throw ImageIOException::CannotOpen(QStringLiteral("%1 is a folder").arg(path));
+        throw ImageIOException::CannotOpen(QString::fromLocal8Bit(std::strerror(EISDIR)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ImageIOException::CannotOpen(file.errorString());
     const qint64 size = file.size();
     if (size <= 0)
-        throw ImageIOException::CannotReadProperties(QStringLiteral("empty file"));
+        throw ImageIOException::EmptyFile();
 
     // Mapped where possible: the bytes are read once, by the decoder, without a copy.
     const uint8_t* bytes = file.map(0, size);
@@ -72,7 +73,7 @@ DecodedImage DecodeFile(const QString& path)
     case FileFormat::Tiff:
         return DecodeTiff(bytes, static_cast<size_t>(size));
     default:
-        throw ImageIOException::CannotReadProperties(QStringLiteral("not a JPEG or TIFF file"));
+        throw ImageIOException::NotAnImage(QFileInfo(path).fileName());
     }
 }
 

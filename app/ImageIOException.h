@@ -8,8 +8,9 @@
 #include <string>
 
 // Carries the text the user is shown. Built from a text, or from a code that picks the text:
-// 0 unsupported format, 7 write failure (with a detail appended), anything else a general error.
-// detail() keeps a library's own diagnostic for logs; it is never part of the shown text.
+// 0 unsupported format, 7 write failure (the detail, the system's or the encoder's reason, is the
+// text when there is one), anything else a general error. detail() keeps a library's own
+// diagnostic; the failures of opening, reading and decoding pass it on in their text.
 class ImageIOException : public std::exception {
 public:
     enum Code { kUnsupportedFormat = 0, kWriteFailed = 7 };
@@ -30,6 +31,9 @@ public:
     static ImageIOException CannotOpen(const QString& detail);
     static ImageIOException CannotReadProperties(const QString& detail);
     static ImageIOException CannotDecode(const QString& detail);
+    static ImageIOException EmptyFile();
+    // A file whose content is neither JPEG nor TIFF, whatever its name says.
+    static ImageIOException NotAnImage(const QString& fileName);
     static ImageIOException UnsupportedBitDepth(int bitsPerSample);
     static ImageIOException TooLarge(uint64_t width, uint64_t height);
 

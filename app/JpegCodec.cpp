@@ -10,6 +10,7 @@
 #include "app/TagDirectory.h"
 #include "base/RegionCopy.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 
 #include <algorithm>
@@ -195,11 +196,32 @@ void InitDestination(j_compress_ptr cinfo)
     dest->pub.free_in_buffer = sizeof dest->buffer;
 }
 
+// Writes all of it; a short write is tried again, so that a failure ends with the system's reason
+// on the device.
+bool WriteAll(QIODevice& device, const JOCTET* data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 written = device.write(reinterpret_cast<const char*>(data), size);
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// The device's own reason for a failed write, when it has one.
+QString DeviceError(QIODevice& device)
+{
+    const auto* file = qobject_cast<QFileDevice*>(&device);
+    return file && file->error() != QFileDevice::NoError ? file->errorString() : QString();
+}
+
 boolean EmptyOutputBuffer(j_compress_ptr cinfo)
 {
     auto* dest = reinterpret_cast<DeviceDestination*>(cinfo->dest);
     const qint64 size = sizeof dest->buffer;
-    if (dest->device->write(reinterpret_cast<const char*>(dest->buffer), size) != size)
+    if (!WriteAll(*dest->device, dest->buffer, size))
         ERREXIT(cinfo, JERR_FILE_WRITE);
     InitDestination(cinfo);
     return TRUE;
@@ -209,7 +231,7 @@ void TermDestination(j_compress_ptr cinfo)
 {
     auto* dest = reinterpret_cast<DeviceDestination*>(cinfo->dest);
     const qint64 size = static_cast<qint64>(sizeof dest->buffer - dest->pub.free_in_buffer);
-    if (size > 0 && dest->device->write(reinterpret_cast<const char*>(dest->buffer), size) != size)
+    if (size > 0 && !WriteAll(*dest->device, dest->buffer, size))
         ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
@@ -403,7 +425,11 @@ void EncodeJpeg(const QVImageBuffer& image, const ImageProperties& properties, i
     EncodeState state;
     InstallErrorManager(state.errors);
     state.destination.device = &device;
-    if (!Encode(&state, &job))
-        throw ImageIOException(ImageIOException::kWriteFailed,
-            state.unfinished ? QStringLiteral("the image was not finished") : Detail(state.errors));
+    if (!Encode(&state, &job)) {
+        // A failed write has the device's reason ("No space left on device"), not libjpeg's guess.
+        const QString reason = state.unfinished           ? QStringLiteral("the image was not finished")
+            : state.errors.code == JERR_FILE_WRITE && !DeviceError(device).isEmpty() ? DeviceError(device)
+                                                                                     : Detail(state.errors);
+        throw ImageIOException(ImageIOException::kWriteFailed, reason);
+    }
 }

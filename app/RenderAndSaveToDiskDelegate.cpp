@@ -118,10 +118,10 @@ std::shared_ptr<QVImageBuffer> RenderAndSaveToDiskDelegate::LoadImage(QString& e
         selectionRect = buffer->bounds;
         return buffer;
     } catch (const ImageIOException& e) {
-        AppendEntry(errorLog, Translate("Unable to load '%1': %2").arg(currentSourcePath, e.message()));
+        AppendEntry(errorLog, LoadFailureEntry(currentSourcePath, e.message()));
         loadSaveResult = QVResult::kFailed;
     } catch (const std::bad_alloc&) {
-        AppendEntry(errorLog, Translate("Unable to load '%1': Ran out of memory.").arg(currentSourcePath));
+        AppendEntry(errorLog, LoadFailureEntry(currentSourcePath, Translate("Ran out of memory.")));
         loadSaveResult = QVResult::kOutOfMemory;
     } catch (...) {
         AppendEntry(errorLog,
@@ -166,11 +166,11 @@ void RenderAndSaveToDiskDelegate::SaveImage(
     if (resultCode == QVResult::kAborted)
         return;
     if (resultCode == QVResult::kOutOfMemory) {
-        AppendEntry(errorLog, Translate("Unable to render '%1': Ran out of memory.").arg(currentSourcePath));
+        AppendEntry(errorLog, RenderFailureEntry(currentSourcePath, Translate("Ran out of memory.")));
         return;
     }
     if (resultCode != QVResult::kSuccess) {
-        AppendEntry(errorLog, Translate("Unable to render '%1'.").arg(currentSourcePath));
+        AppendEntry(errorLog, RenderFailureEntry(currentSourcePath, QString()));
         return;
     }
 
@@ -185,17 +185,31 @@ void RenderAndSaveToDiskDelegate::SaveImage(
             imageIO->Save(currentOutputPath, currentParameters, result, kSaveQuality);
         }
     } catch (const ImageIOException& e) {
-        AppendEntry(errorLog, Translate("Unable to save '%1': %2").arg(currentSourcePath, e.message()));
+        AppendEntry(errorLog, SaveFailureEntry(currentOutputPath, e.message()));
         loadSaveResult = QVResult::kFailed;
     } catch (const std::bad_alloc&) {
-        AppendEntry(errorLog, Translate("Unable to save '%1': Ran out of memory.").arg(currentSourcePath));
+        AppendEntry(errorLog, SaveFailureEntry(currentOutputPath, Translate("Ran out of memory.")));
         loadSaveResult = QVResult::kOutOfMemory;
     } catch (...) {
-        AppendEntry(errorLog,
-            Translate("Unable to save '%1'. Please verify that it is a valid TIFF image.")
-                .arg(currentSourcePath));
+        AppendEntry(errorLog, Translate("Unable to save '%1'.").arg(currentOutputPath));
         loadSaveResult = QVResult::kFailed;
     }
+}
+
+QString RenderAndSaveToDiskDelegate::LoadFailureEntry(const QString& sourcePath, const QString& reason)
+{
+    return Translate("Unable to load '%1': %2").arg(sourcePath, reason);
+}
+
+QString RenderAndSaveToDiskDelegate::RenderFailureEntry(const QString& sourcePath, const QString& reason)
+{
+    return reason.isEmpty() ? Translate("Unable to render '%1'.").arg(sourcePath)
+                            : Translate("Unable to render '%1': %2").arg(sourcePath, reason);
+}
+
+QString RenderAndSaveToDiskDelegate::SaveFailureEntry(const QString& outputPath, const QString& reason)
+{
+    return Translate("Unable to save '%1': %2").arg(outputPath, reason);
 }
 
 void RenderAndSaveToDiskDelegate::ShowErrors(QString& errorLog)

@@ -66,6 +66,13 @@ public:
     int ImageCount() const { return imageCount; }
     int DoneCount() const { return doneCount; }
 
+    // The entries of the failure log, one per image: a load names the source, a save the file
+    // it was writing; reason is a sentence (an ImageIOException's text, "Ran out of memory.").
+    static QString LoadFailureEntry(const QString& sourcePath, const QString& reason);
+    // Without a reason: "Unable to render '<source>'."
+    static QString RenderFailureEntry(const QString& sourcePath, const QString& reason);
+    static QString SaveFailureEntry(const QString& outputPath, const QString& reason);
+
 protected:
     void ReportDoneShare();
 

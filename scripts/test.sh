@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
-jobs=$(nproc)
+jobs=${TOLVAN_JOBS:-$(nproc)}
 # A fresh clone in another folder reuses the compiler cache of an earlier one.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 export QT_QPA_PLATFORM=offscreen

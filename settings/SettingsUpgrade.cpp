@@ -199,6 +199,16 @@ bool UpgradeSettingsFolders(QString& report)
 {
     if (!gGeneralFilter)
         return false;
+    // An installed factory default that cannot be read is said once, before the folders' results:
+    // the settings are then converted over the defaults alone.
+    const QString factoryDefault = SettingFilePath(GetFactoryDefaultCategory(), GetFactoryDefaultSettingName(),
+        gGeneralFilter->FactorySettingsFolder(), gGeneralFilter->GetFilter()->ShortName());
+    FilterParameters probe;
+    if (!factoryDefault.isEmpty() && QFileInfo::exists(factoryDefault) && !SettingsFile::Read(factoryDefault, probe))
+        report += QCoreApplication::translate("PreferencesDialog",
+            "<p style=\"font-size : large;\">The factory default setting \"%1\" cannot be read; the defaults "
+            "are used in its place.</p>")
+                      .arg(QDir::toNativeSeparators(factoryDefault).toHtmlEscaped());
     bool written = false;
     const QStringList names = gGeneralFilter->GetFilter()->LegacyFilterNames();
     for (const QString& name : names) {

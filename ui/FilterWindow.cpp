@@ -1198,7 +1198,20 @@ void FilterWindow::filesAdded(QList<int> ids)
     }
     if (!ids.isEmpty() && (!lastBatchSwitch.IsValid() || lastBatchSwitch.Elapsed() > 3000)) {
         lastBatchSwitch.Restart();
-        UpdateForNewImageLoaded(0, ids.first());
+        // A file that cannot be loaded (the adapter has warned and let it go) leaves the strip,
+        // and the next new one is shown in its place.
+        QList<int> failed;
+        for (const int id : ids) {
+            UpdateForNewImageLoaded(0, id);
+            if (host->GetImageIDs().contains(id))
+                break;
+            failed << id;
+        }
+        if (!failed.isEmpty()) {
+            // Quietly: the image to show is chosen below, not by the strip.
+            const QSignalBlocker quiet(batchList);
+            batchList->filesRemoved(failed);
+        }
         batchList->SelectImage(firstNewRow, QItemSelectionModel::ClearAndSelect, false, false, false);
     }
     SetBatchMode(host->HasMultipleImages());

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -30,6 +31,16 @@ QString FileIdentity(const QString& path)
 bool HasSupportedSuffix(const QString& path, const QStringList& supportedSuffixes)
 {
     return supportedSuffixes.contains(QFileInfo(path).suffix().toLower());
+}
+
+// Why nothing can be written into folder, in the system's words; empty when a file can be made
+// there (tried with a temporary file that is removed at once).
+QString FolderWriteProblem(const QString& folder)
+{
+    QTemporaryFile probe(folder + QStringLiteral("/.tolvan-write-check-XXXXXX"));
+    if (probe.open())
+        return QString();
+    return probe.errorString();
 }
 
 BatchPlan Refuse(const QString& reason)
@@ -94,6 +105,7 @@ BatchPlan PlanBatchOutputs(
     QHash<QString, QString> outputOfInput;
     QHash<QString, int> inputOfOutput;
     const QSet<QString> allInputs(inputIdentities.begin(), inputIdentities.end());
+    QSet<QString> checkedFolders;
     for (const BatchPlanEntry& entry : wanted) {
         const QString& input = inputs[entry.inputIndex];
         const QString& output = entry.output;
@@ -108,6 +120,13 @@ BatchPlan PlanBatchOutputs(
         const QString outputIdentity = FileIdentity(output);
         if (outputIdentity.isEmpty())
             return Refuse(Translate("Cannot write '%1': its folder does not exist.").arg(output));
+        const QString folder = outputInfo.absolutePath();
+        if (!checkedFolders.contains(folder)) {
+            const QString problem = FolderWriteProblem(folder);
+            if (!problem.isEmpty())
+                return Refuse(Translate("Cannot write '%1': its folder cannot be written to (%2).").arg(output, problem));
+            checkedFolders.insert(folder);
+        }
         if (allInputs.contains(outputIdentity))
             return Refuse(Translate("Cannot write '%1': it is one of the images to enlarge.").arg(output));
 

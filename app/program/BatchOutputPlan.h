@@ -31,7 +31,8 @@ inline constexpr const char* kBatchOutputSuffix = "_tolvan";
 // be named twice only with the same output. Refused: no input; an input that is not an existing
 // file with one of the supported suffixes (lower case, compared case-insensitively); a count of
 // outputs that fits none of the rows; an output whose suffix is not one of the supported ones, whose
-// folder does not exist, that is a folder, that is one of the inputs, or that is another image's
-// output. Reads the file system and changes nothing.
+// folder does not exist or cannot be written to, that is a folder, that is one of the inputs, or
+// that is another image's output. Reads the file system and changes nothing (a folder is tried for
+// writing with a temporary file that goes at once).
 BatchPlan PlanBatchOutputs(
     const QStringList& inputs, const QStringList& outputs, const QStringList& supportedSuffixes);

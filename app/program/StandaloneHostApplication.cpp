@@ -21,12 +21,17 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +60,23 @@ bool IsServerName(const QString& name)
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
     return digits.match(name).hasMatch();
+}
+
+// Why a file or folder named on the command line cannot be opened, in the system's words ("No
+// such file or directory", "Permission denied"); empty when it can.
+QString OpenProblem(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        const QByteArray native = QFile::encodeName(path);
+        if (::access(native.constData(), R_OK | X_OK) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        return QString();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    return QString();
 }
 
 } // namespace
@@ -130,6 +152,8 @@ StandaloneHostApplication::StandaloneHostApplication(int& argc, char** argv)
     const bool parsed = ParseCommandLine();
     if (windowlessBatch && !parsed)
         QTimer::singleShot(0, this, SLOT(ExitWithUsageError()));
+    else if (!parsed && nothingToOpen)
+        QTimer::singleShot(0, this, SLOT(ExitWithNothingToOpen()));
     else if (!parsed)
         QTimer::singleShot(0, this, SLOT(quit()));
     else if (serverMode)
@@ -205,11 +229,20 @@ bool StandaloneHostApplication::ParseCommandLine()
         return true;
     arguments.removeFirst();
 
+    // The window opens on what it can and names the rest; a batch refuses the whole run instead,
+    // since its outputs follow the order of the images.
+    const bool forWindow = !windowlessBatch;
     QString unusable;
+    QString unopenable;
     const QStringList suffixes = GetSupportedFileSuffixes();
     for (const QString& argument : arguments) {
         if (argument.startsWith(kInputPrefix)) {
-            inputFiles.append(argument.mid(kInputPrefix.size()));
+            const QString path = argument.mid(kInputPrefix.size());
+            const QString problem = forWindow ? OpenProblem(path) : QString();
+            if (problem.isEmpty())
+                inputFiles.append(path);
+            else
+                unopenable += tr("%1: %2").arg(path, problem) + QLatin1Char('\n');
         } else if (argument.startsWith(kOutputPrefix)) {
             outputFiles.append(argument.mid(kOutputPrefix.size()));
         } else if (argument.startsWith(kNoUiPrefix)) {
@@ -234,11 +267,14 @@ bool StandaloneHostApplication::ParseCommandLine()
             serverMode = true;
         } else {
             const QFileInfo info(argument);
-            if (!info.exists()) {
+            if (!info.exists() && !forWindow) {
                 parseProblem = tr("Cannot find '%1'.").arg(argument);
                 return false;
             }
-            if (info.isFile()) {
+            const QString problem = forWindow ? OpenProblem(argument) : QString();
+            if (!problem.isEmpty()) {
+                unopenable += tr("%1: %2").arg(argument, problem) + QLatin1Char('\n');
+            } else if (info.isFile()) {
                 if (suffixes.contains(info.suffix().toLower()))
                     inputFiles.append(argument);
                 else
@@ -253,15 +289,33 @@ bool StandaloneHostApplication::ParseCommandLine()
         parseProblem = tr("%1 output files were given for %2 images.").arg(outputFiles.size()).arg(inputFiles.size());
         return false;
     }
-    if (unusable.isEmpty())
+    if (unusable.isEmpty() && unopenable.isEmpty())
         return true;
-    ShowCriticalBox(nullptr, tr("Cannot process these files, they are in the wrong file format:\n\n%1").arg(unusable));
+
+    // One box for everything that cannot be used.
+    QStringList parts;
+    if (!unopenable.isEmpty())
+        parts << tr("Cannot open these files:\n\n%1").arg(unopenable);
+    if (!unusable.isEmpty())
+        parts << tr("Cannot process these files, they are in the wrong file format:\n\n%1").arg(unusable);
+    const bool noneLeft = inputFiles.isEmpty() && !windowlessBatch;
+    if (noneLeft)
+        parts << tr("There is no image left to open.");
+    const QString text = parts.join(QLatin1Char('\n'));
+    if (!windowless)
+        WriteConsoleLine(GetProductName() + QStringLiteral(": ")
+            + text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char(' ')));
+    ShowCriticalBox(nullptr, text);
     // A batch without the unusable file would write its outputs to the wrong images.
     if (windowlessBatch) {
         parseProblem = tr("Nothing was written.");
         return false;
     }
-    return !inputFiles.isEmpty();
+    if (noneLeft) {
+        nothingToOpen = true;
+        return false;
+    }
+    return true;
 }
 
 void StandaloneHostApplication::AddImagesFromFolder(QStringList& list, const QString& folder)
@@ -289,6 +343,11 @@ void StandaloneHostApplication::AddImagesFromFolder(
     const QFileInfoList folders = directory.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, order);
     for (const QFileInfo& subfolder : folders)
         AddImagesFromFolder(list, subfolder.absoluteFilePath(), visited);
+}
+
+void StandaloneHostApplication::ExitWithNothingToOpen()
+{
+    QCoreApplication::exit(1);
 }
 
 void StandaloneHostApplication::ExitWithUsageError()

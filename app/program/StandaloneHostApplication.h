@@ -29,7 +29,9 @@ class TerminationSignals;
 //   OK every image rendered over its source, then quit;
 // - windowless ("-no-ui" with no server options): with images on the command line a console batch
 //   (RunWindowlessBatch) whose code is the exit code; without images it waits until told to quit.
-// A command line it cannot use quits at once (exit code 0; 2 for a windowless batch).
+// A command line it cannot use quits at once (exit code 0; 2 for a windowless batch). For the
+// window, files that are missing, cannot be read or are not JPEG or TIFF files are named in one
+// box (and on stderr) and the window opens on the others; with none left the run ends with 1.
 //
 // Exceptions never unwind through the event loop: notify keeps the first one that leaves an event
 // handler, stops a running render and ends the event loop with -1; the program rethrows it after
@@ -52,7 +54,8 @@ public:
 
     static StandaloneHostApplication* Instance();
 
-    // Fills the lists from the arguments; false means quit at once.
+    // Fills the lists from the arguments; false means quit at once (with 1 when files were given
+    // to the window and none of them can be opened).
     bool ParseCommandLine();
     // Appends the JPEG files ("*.jpg", "*.jpeg", any letter case; no hidden ones) of folder, by
     // name ignoring case, then those of each subfolder, depth first. A folder whose canonical path
@@ -116,6 +119,7 @@ protected:
 private slots:
     void OnTerminationSignal(int signalNumber);
     void ExitWithUsageError();
+    void ExitWithNothingToOpen();
     void OnStandAloneDialogFailed();
 
 private:
@@ -141,6 +145,7 @@ private:
     bool windowless = false;
     bool windowlessBatch = false;
     QString parseProblem;
+    bool nothingToOpen = false;
     bool* windowShownRecord = nullptr;
     bool renderRunning = false;
     bool renderAbortRequested = false;

@@ -71,9 +71,14 @@ FilterParameters ReadBatchParameters(const Filter& filter, const QString& factor
 
     const QString factoryDefault = SettingFilePath(
         GetFactoryDefaultCategory(), GetFactoryDefaultSettingName(), factoryRoot, shortName);
-    if (!factoryDefault.isEmpty() && QFileInfo(factoryDefault).isFile()
-        && SettingsFile::Read(factoryDefault, parameters)) {
-        note = Translate("Settings: %1.").arg(GetFactoryDefaultSettingName());
+    if (!factoryDefault.isEmpty() && QFileInfo::exists(factoryDefault)) {
+        FilterParameters fromFactory = parameters;
+        if (SettingsFile::Read(factoryDefault, fromFactory)) {
+            note = Translate("Settings: %1.").arg(GetFactoryDefaultSettingName());
+            return fromFactory;
+        }
+        note = Translate("The factory default setting '%1' cannot be read; the defaults are used.")
+                   .arg(QDir::toNativeSeparators(factoryDefault));
         return parameters;
     }
     note = Translate("Settings: the defaults.");

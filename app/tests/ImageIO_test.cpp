@@ -12,6 +12,9 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <cerrno>
+#include <cstring>
+
 #include <tiffio.h>
 
 #include <functional>
@@ -269,9 +272,8 @@ TEST(ImageIOQuality, MapsSaveQualityOntoLibjpegQuality)
 TEST_F(ImageIOFiles, LoadFailuresGiveTheirTexts)
 {
     const QString unsupported = QStringLiteral("Unsupported image format.");
-    const QString checkName = QStringLiteral("Please check the filename and permissions.");
-    const QString properties = QStringLiteral("Error reading image properties.");
-    const QString decoding = QStringLiteral("Error loading image (CreateCGImageFromFile).");
+    const QString checkName = QStringLiteral(" Please check the filename and permissions.");
+    const QString damaged = QStringLiteral("The file is damaged or incomplete (%1).");
 
     JpegSpec jpeg;
     jpeg.width = 64;
@@ -331,11 +333,11 @@ TEST_F(ImageIOFiles, LoadFailuresGiveTheirTexts)
     } cases[] = {
         { "image.png", unsupported },
         { "no-suffix", unsupported },
-        { "missing.jpg", checkName },
-        { "folder.jpg", checkName },
-        { "empty.jpg", properties },
-        { "text.tif", properties },
-        { "header.jpg", properties },
+        { "missing.jpg", "No such file or directory." + checkName },
+        { "folder.jpg", "Is a directory." + checkName },
+        { "empty.jpg", QStringLiteral("The file is empty.") },
+        { "text.tif", QStringLiteral("'text.tif' is not a JPEG or TIFF image.") },
+        { "header.jpg", damaged.arg("premature end of JPEG file") },
         { "grey.jpg", unsupported },
         { "cmyk.jpeg", unsupported },
         { "grey.tif", unsupported },
@@ -345,9 +347,9 @@ TEST_F(ImageIOFiles, LoadFailuresGiveTheirTexts)
         { "half.tif", unsupported },
         { "float.tif", QStringLiteral("Unsupported bit depth: 32 bits per pixel") },
         { "int32.tif", QStringLiteral("Unsupported bit depth: 32 bits per pixel") },
-        { "truncated.jpg", decoding },
-        { "corrupt.jpg", decoding },
-        { "truncated.tif", decoding },
+        { "truncated.jpg", damaged.arg("premature end of JPEG file") },
+        { "corrupt.jpg", damaged.arg("corrupt JPEG data: premature end of data segment") },
+        { "truncated.tif", damaged.arg("TIFFFillStrip: Read error on strip 0; got 2072 bytes, expected 3072") },
     };
     for (const auto& c : cases) {
         ImageIO io;
@@ -387,14 +389,22 @@ TEST_F(ImageIOFiles, SaveFailuresWriteNothing)
     std::shared_ptr<QVImageBuffer> none;
     e = Failure([&] { io.Save(Path("out.jpg"), FilterParameters(), none, 0.9f); });
     EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
-    EXPECT_EQ(e.message(),
-        QStringLiteral("Unable to write image. Please make sure it is not open in another application. "));
+    EXPECT_EQ(e.message(), QStringLiteral("No image to save."));
 
+    // The system's reason is the text.
     QDir(folder.path()).mkdir(QStringLiteral("taken.tif"));
     e = Failure([&] { io.Save(Path("taken.tif"), FilterParameters(), image, 0.9f); });
     EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
+    EXPECT_FALSE(e.detail().isEmpty());
+    EXPECT_TRUE(e.message().contains(e.detail())) << e.message().toStdString();
     e = Failure([&] { io.Save(Path("no-such-folder/out.tif"), FilterParameters(), image, 0.9f); });
     EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
+    EXPECT_EQ(e.message(), QStringLiteral("No such file or directory.")) << e.detail().toStdString();
+    EXPECT_EQ(ImageIOException(ImageIOException::kWriteFailed, QString::fromLocal8Bit(std::strerror(ENOSPC)))
+                  .message(),
+        QStringLiteral("No space left on device."));
+    EXPECT_EQ(ImageIOException(ImageIOException::kWriteFailed, QString()).message(),
+        QStringLiteral("Unable to write image."));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList())
         << "no temporary file is left";
 }

@@ -36,7 +36,9 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <tuple>
@@ -595,10 +597,30 @@ TEST_F(DiskBatchTest, AFailedSaveIsLoggedAndLeavesTheSourceAsItWas)
     EXPECT_EQ(result, -1);
     EXPECT_EQ(delegate.calls.filter(QStringLiteral("SaveImage")), QStringList { "SaveImage 0" });
     ASSERT_EQ(presenter->shown.size(), 1);
-    EXPECT_TRUE(presenter->shown.front().startsWith(QStringLiteral("Unable to save '%1'").arg(path)))
-        << qPrintable(presenter->shown.front());
+    // With the system's reason.
+    EXPECT_EQ(presenter->shown.front().toStdString(),
+        QStringLiteral("Unable to save '%1': %2.\n").arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))).toStdString());
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(FolderEntries(), QStringList { "limited.jpg" });
+}
+
+// A save elsewhere that fails names the file it was writing, not the source.
+TEST_F(DiskBatchTest, AFailedSaveNamesTheOutputFile)
+{
+    JpegSpec spec;
+    spec.width = 32;
+    spec.height = 24;
+    const QString path = folder.filePath(QStringLiteral("source.jpg"));
+    ASSERT_TRUE(WriteFile(path, MakeJpeg(spec)));
+    const QList<int> ids = AddImages({ path });
+    const QString out = folder.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out + QStringLiteral("/source.jpg"))); // a folder where the output would go
+    RecordingDiskDelegate delegate(&progress, out, QString());
+    EXPECT_EQ(Renderer().RenderFilesToDisk(&delegate, ids), -1);
+    ASSERT_EQ(presenter->shown.size(), 1u);
+    EXPECT_TRUE(presenter->shown.front().startsWith(QStringLiteral("Unable to save '%1/source.jpg': ").arg(out)))
+        << qPrintable(presenter->shown.front());
+    EXPECT_FALSE(presenter->shown.front().contains(path)) << qPrintable(presenter->shown.front());
 }
 
 TEST(OutputPath, IsTheFolderTheBaseNameTheSuffixAndTheCompleteSuffix)

@@ -108,6 +108,21 @@ TEST_F(SettingsUpgradeTest, AutomaticRunWithoutPreviousFolderIsSilent)
         report, kHeader + QStringLiteral("<p style=\"font-size : large;\">No new settings were found.</p>"));
 }
 
+TEST_F(SettingsUpgradeTest, AFactoryDefaultThatCannotBeReadIsReportedOnce)
+{
+    const QString factoryDefault = home.filePath(QStringLiteral("factory/Tolvan/Factory Default.f1s"));
+    QFile factory(factoryDefault);
+    ASSERT_TRUE(factory.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    factory.write("<?xml version=\"1.0\"?><setting set=");
+    factory.close();
+    QString report;
+    UpgradeSettingsFolders(report);
+    EXPECT_EQ(report,
+        QStringLiteral("<p style=\"font-size : large;\">The factory default setting \"%1\" cannot be read; the "
+                       "defaults are used in its place.</p>")
+            .arg(factoryDefault));
+}
+
 TEST_F(SettingsUpgradeTest, AutomaticRunReportsFailedAndUpgradedFiles)
 {
     AddLegacyFixtures(

@@ -3,7 +3,9 @@
 // scripts/screenshots.sh; not a product feature and not part of the tests.
 #include "TourSupport.h"
 #include "app/ImageIO.h"
+#include "app/ImageIOException.h"
 #include "app/ProductIdentity.h"
+#include "app/RenderAndSaveToDiskDelegate.h"
 #include "app/StandaloneHostAdapter.h"
 #include "base/ParameterKeys.h"
 #include "base/TolvanParameterKeys.h"
@@ -52,9 +54,12 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 using tour::Settle;
@@ -650,10 +655,30 @@ int main(int argc, char** argv)
         progress.SetProgress(0.42);
         progress.SetOverallProgress(1.0 / 3);
         ok = Shoot(progress, QDir(out).filePath(QStringLiteral("batch-progress.png"))) && ok;
-        RenderErrorsDialog errors(
-            QStringLiteral("Unable to load '/home/user/Pictures/scan-0041.jpg': The file is not a JPEG or TIFF "
-                           "image.\nUnable to render '/home/user/Pictures/harbour.tif': Ran out of memory.\n"
-                           "Unable to save '/home/user/Pictures/old town.jpg': The file could not be written.\n"));
+        // The texts the batch writes: a file that is no image, a render out of memory, and a save
+        // onto a full disk.
+        QString log;
+        QTemporaryDir scratch;
+        const QString notAnImage = scratch.filePath(QStringLiteral("scan-0041.jpg"));
+        QFile notes(notAnImage);
+        if (notes.open(QIODevice::WriteOnly))
+            notes.write("scanner notes, not a picture");
+        notes.close();
+        try {
+            ImageIO().Load(notAnImage);
+        } catch (const ImageIOException& error) {
+            log += RenderAndSaveToDiskDelegate::LoadFailureEntry(
+                       QStringLiteral("/home/user/Pictures/scan-0041.jpg"), error.message())
+                + QLatin1Char('\n');
+        }
+        log += RenderAndSaveToDiskDelegate::RenderFailureEntry(QStringLiteral("/home/user/Pictures/harbour.tif"),
+                   QCoreApplication::translate("RenderAndSaveToDiskDelegate", "Ran out of memory."))
+            + QLatin1Char('\n');
+        log += RenderAndSaveToDiskDelegate::SaveFailureEntry(QStringLiteral("/media/user/prints/old town.jpg"),
+                   ImageIOException(ImageIOException::kWriteFailed, QString::fromLocal8Bit(std::strerror(ENOSPC)))
+                       .message())
+            + QLatin1Char('\n');
+        RenderErrorsDialog errors(log);
         ok = Shoot(errors, QDir(out).filePath(QStringLiteral("batch-errors.png"))) && ok;
     }
     // The preferences on their checkerboard and custom-matte pages, the about box, and a pane of

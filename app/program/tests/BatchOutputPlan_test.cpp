@@ -103,6 +103,8 @@ TEST_F(BatchOutputPlanTest, RefusesWhatCouldLoseOrMisplaceAFile)
         { "an output without suffix", { "in/a.jpg" }, { "out/a" } },
         { "a missing output folder", { "in/a.jpg" }, { "missing/a.jpg" } },
         { "an output that is a folder", { "in/a.jpg", "in/b.TIF" }, { "out/1.jpg", "out/folder.jpg" } },
+        // No file can be made in the kernel's folder of devices, even by root.
+        { "an output folder that cannot be written to", { "in/a.jpg", "in/b.TIF" }, { "out/1.jpg", "/sys/2.jpg" } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Outputs(c.inputs, c.outputs), QStringList { "refused" }) << c.what;

@@ -211,10 +211,90 @@ TEST_F(ApplicationTest, OnlyUnusableFilesQuitAfterTheBox)
     StandaloneHostApplication application(arguments.argc(), arguments.argv());
     bool windowShown = false;
     application.SetWindowShownRecord(&windowShown);
-    EXPECT_EQ(boxes.size(), 1);
-    EXPECT_EQ(application.exec(), 0);
+    EXPECT_EQ(boxes, QStringList { "Cannot process these files, they are in the wrong file format:\n\npicture.png\n"
+                                   "\nThere is no image left to open." });
+    EXPECT_EQ(application.exec(), 1);
     EXPECT_FALSE(windowShown);
     EXPECT_EQ(application.HostAdapter(), nullptr) << "no mode was started";
+}
+
+// Files that cannot be opened, wherever they stand in the list, are named with the system's
+// reason in the one box, and the window opens on the others.
+TEST_F(ApplicationTest, FilesThatCannotBeOpenedAreNamedWithTheirReasonAndTheOthersOpen)
+{
+    const QString first = WriteJpeg("first.jpg", 16, 16);
+    const QString second = WriteJpeg("second.jpg", 16, 16);
+    const QString missing = folder.filePath("missing.jpg");
+    // Below a file: unreachable even for root.
+    const QString below = first + "/inner.jpg";
+    const QString picture = folder.filePath("picture.png");
+    ASSERT_TRUE(WriteFile(picture, "a png"));
+    RecordBoxes();
+
+    Arguments arguments({ missing, first, "-f:" + below, picture, second });
+    StandaloneHostApplication application(arguments.argc(), arguments.argv());
+    EXPECT_EQ(boxes,
+        QStringList { "Cannot open these files:\n\n" + missing + ": No such file or directory\n" + below
+            + ": Not a directory\n\nCannot process these files, they are in the wrong file format:\n\npicture.png\n" });
+    EXPECT_EQ(application.InputFiles(), (QStringList { first, second }));
+    WhenWindowShown(application, [](FilterWindow& window) { window.reject(); });
+    EXPECT_EQ(application.exec(), 0);
+    EXPECT_EQ(application.HostAdapter()->GetImageCount(), 2);
+}
+
+TEST_F(ApplicationTest, WithNoFileLeftToOpenTheRunSaysSoAndEndsWithOne)
+{
+    const QString missing = folder.filePath("missing.jpg");
+    RecordBoxes();
+    Arguments arguments({ missing });
+    StandaloneHostApplication application(arguments.argc(), arguments.argv());
+    bool windowShown = false;
+    application.SetWindowShownRecord(&windowShown);
+    EXPECT_EQ(boxes, QStringList { "Cannot open these files:\n\n" + missing
+                                   + ": No such file or directory\n\nThere is no image left to open." });
+    EXPECT_EQ(application.exec(), 1);
+    EXPECT_FALSE(windowShown);
+}
+
+// A photograph whose content cannot be loaded, first or later in the list: after its warning the
+// strip and the preview show the others, the first of them current, and OK writes each of them
+// at the size shown for it.
+TEST_F(ApplicationTest, AFileThatCannotBeLoadedLeavesTheStripWhereverItStands)
+{
+    for (const bool garbageFirst : { true, false }) {
+        SCOPED_TRACE(garbageFirst ? "garbage first" : "garbage second");
+        const QString photo = WriteJpeg("photo.jpg", 40, 30);
+        const QString garbage = folder.filePath("garbage.jpg");
+        ASSERT_TRUE(WriteFile(garbage, "not a photograph"));
+        Arguments arguments(garbageFirst ? QStringList { garbage, photo } : QStringList { photo, garbage });
+        StandaloneHostApplication application(arguments.argc(), arguments.argv());
+        ModalWidgetDriver driver;
+        driver.ThenPress(QMessageBox::Ok);
+        int rows = -1;
+        QString current;
+        WhenWindowShown(application, [&](FilterWindow& window) {
+            // Once the warning has been answered and the strip is down to the photograph.
+            auto* settle = new QTimer(&window);
+            QObject::connect(settle, &QTimer::timeout, [&, settle] {
+                if (driver.AllShown().empty() || QApplication::activeModalWidget() || window.BatchList()->count() != 1)
+                    return;
+                settle->stop();
+                rows = window.BatchList()->count();
+                IHostAdapter* const host = application.HostAdapter();
+                current = QFileInfo(host->GetImagePath(host->GetCurrentImageID())).fileName();
+                QTest::mouseClick(window.OkButton(), Qt::LeftButton);
+            });
+            settle->start(10);
+        });
+        EXPECT_EQ(application.exec(), 0);
+        EXPECT_EQ(rows, 1);
+        EXPECT_EQ(current, "photo.jpg");
+        ASSERT_EQ(driver.AllShown().size(), 1u);
+        EXPECT_TRUE(driver.AllShown()[0].text.contains("garbage.jpg")) << driver.AllShown()[0].text.toStdString();
+        const JpegInfo written = ReadJpeg(photo);
+        EXPECT_EQ(written.width, 40);
+        EXPECT_EQ(written.height, 30);
+    }
 }
 
 TEST_F(ApplicationTest, FileOpenRequestsAddFoldersAndSupportedFilesAndRefuseOthers)

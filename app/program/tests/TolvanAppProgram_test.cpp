@@ -189,7 +189,6 @@ TEST_F(TolvanAppProgram, ACommandLineItCannotUseQuitsAtOnceWithZero)
     WriteJpeg("a.jpg", 32, 24);
     const QMap<QString, QByteArray> before = Snapshot();
     const QList<QStringList> cases = {
-        { "missing.jpg" },
         { "-server:" },
         { "-server:abc" },
         { "-server:12345678901" },
@@ -206,6 +205,28 @@ TEST_F(TolvanAppProgram, ACommandLineItCannotUseQuitsAtOnceWithZero)
         EXPECT_EQ(outcome.exitCode, 0) << arguments.join(' ').toStdString();
     }
     EXPECT_EQ(Snapshot(), before);
+}
+
+// A missing file among good ones no longer ends the run: its box (also written to stderr) names
+// it with the system's reason, and the editor goes on to the others (the box waits for a person).
+TEST_F(TolvanAppProgram, AMissingFileAmongGoodOnesIsNamedAndTheEditorStaysForTheOthers)
+{
+    WriteJpeg("photo.jpg", 32, 24);
+    QProcess process;
+    Start(process, { "missing.jpg", "photo.jpg" }, Environment());
+    QString errors;
+    QElapsedTimer guard;
+    guard.start();
+    while (!errors.contains('\n') && process.state() == QProcess::Running && guard.elapsed() < 60000) {
+        process.waitForReadyRead(100);
+        errors += QString::fromUtf8(process.readAllStandardError());
+    }
+    EXPECT_EQ(process.state(), QProcess::Running) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("Tolvan: Cannot open these files: missing.jpg: No such file or directory"))
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains("photo.jpg")) << errors.toStdString();
+    process.kill();
+    process.waitForFinished(30000);
 }
 
 TEST_F(TolvanAppProgram, NoUiAloneWaitsUntilTerminated)
@@ -292,6 +313,7 @@ TEST_F(TolvanAppProgram, WindowlessBatchRefusesBeforeAnyRenderAndWritesNothing)
         { "two outputs are one file", { "-no-ui", "a.jpg", "b.jpg", "-s:out/o.jpg", "-s:out/o.jpg" } },
         { "output suffix", { "-no-ui", "a.jpg", "-s:out/a.png" } },
         { "missing output folder", { "-no-ui", "a.jpg", "-s:missing/a.jpg" } },
+        { "output folder that cannot be written to", { "-no-ui", "a.jpg", "b.jpg", "-s:out/1.jpg", "-s:/sys/2.jpg" } },
         { "an unusable file argument", { "-no-ui", "a.jpg", "c.png", "b.jpg", "-s:out/1.jpg", "-s:out/2.jpg" } },
         { "an unusable -f: file", { "-no-ui", "-f:c.png" } },
         { "a missing -f: file", { "-no-ui", "-f:missing.jpg" } },
@@ -328,7 +350,19 @@ TEST_F(TolvanAppProgram, AnImageThatCannotBeLoadedFailsAloneAndIsNamedInTheLog)
         [](const QString& l) { return l.startsWith("Unable to load '") && l.contains("2.jpg': "); });
     ASSERT_NE(line, lines.end()) << outcome.errors.toStdString();
     EXPECT_FALSE(line->contains("std::exception"));
-    EXPECT_GT(line->size(), line->indexOf("': ") + 3);
+    EXPECT_TRUE(line->endsWith("': '2.jpg' is not a JPEG or TIFF image.")) << line->toStdString();
+}
+
+TEST_F(TolvanAppProgram, AnOutputFolderThatCannotBeWrittenToIsRefusedWithTheSystemsReason)
+{
+    WriteJpeg("a.jpg", 32, 24);
+    const Outcome outcome = Run({ "-no-ui", "a.jpg", "-s:/sys/a.jpg" });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_TRUE(outcome.errors.contains("TolvanApp: Cannot write '/sys/a.jpg': its folder cannot be written to "
+                                        "(Permission denied)."))
+        << outcome.errors.toStdString();
+    EXPECT_FALSE(outcome.errors.contains("1/1")) << "nothing was rendered";
 }
 
 TEST_F(TolvanAppProgram, InterruptingTheSecondOfThreeImagesKeepsTheFirstAndStartsNoThird)

@@ -91,6 +91,18 @@ TEST_F(BatchParametersTest, AnUnreadableRecordLeavesTheDefaultsAndSaysSo)
     EXPECT_EQ(note, "The last used settings cannot be read; the defaults are used.");
 }
 
+TEST_F(BatchParametersTest, AFactoryDefaultThatCannotBeReadLeavesTheDefaultsAndSaysSo)
+{
+    ASSERT_TRUE(QDir().mkpath(gHomes->ProductDataFolder() + "/Tolvan"));
+    QFile factory(FactoryDefaultPath());
+    ASSERT_TRUE(factory.open(QIODevice::WriteOnly));
+    factory.write(Setting("<param keyid=\"1400072050\">7</param>").left(120).toUtf8());
+    factory.close();
+    const FilterParameters parameters = ReadBatchParameters(*filter, gHomes->ProductDataFolder(), note);
+    EXPECT_EQ(GetIntParameter(parameters, kGrainAmount), GetIntParameter(defaults, kGrainAmount));
+    EXPECT_EQ(note, "The factory default setting '" + FactoryDefaultPath() + "' cannot be read; the defaults are used.");
+}
+
 TEST_F(BatchParametersTest, TheRunCommandsPreferencesAskForTheSampleAtFourTimesItsSize)
 {
     const QSettings checkedIn(QStringLiteral(TOLVAN_SAMPLES_DIR) + "/tolvan3.conf", QSettings::IniFormat);
