@@ -109,13 +109,16 @@ TolvanSizeView::TolvanSizeView(QWidget* parent)
     }
     widthField->setText(LengthText(model.WidthValueInUnit(), model.DimensionUnit()));
     heightField->setText(LengthText(model.HeightValueInUnit(), model.DimensionUnit()));
-    connect(widthField, &QLineEdit::textEdited, this, &TolvanSizeView::SetWidthFromUI);
-    connect(heightField, &QLineEdit::textEdited, this, &TolvanSizeView::SetHeightFromUI);
 
     resolutionField->setMaxLength(kResolutionFieldCharacters);
     resolutionField->setFixedWidth(kResolutionFieldWidth);
     resolutionField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    connect(resolutionField, &QLineEdit::textEdited, this, &TolvanSizeView::SetResolutionFromUI);
+    for (SizeLineEdit* const field : { widthField, heightField, resolutionField }) {
+        connect(field, &QLineEdit::textEdited, this, [this, field] { FieldEdited(field); });
+        connect(field, &SizeLineEdit::EntryFinished, this, [this, field] { FieldFinished(field); });
+    }
+    entryTimer.setInterval(10);
+    connect(&entryTimer, &QTimer::timeout, this, &TolvanSizeView::CheckPendingEntry);
 
     unitMenu->addItems(
         { tr("pixels"), tr("percent"), tr("inches"), tr("cm"), tr("mm"), tr("points"), tr("picas") });
@@ -287,7 +290,7 @@ void TolvanSizeView::SetWidthFromUI(const QString& text)
     if (text.isEmpty())
         return;
     // In Resize mode the height follows inside this call (UpdateHeightFromModel). The typed text
-    // stays as it is even when the model clamped the value.
+    // stays as it is, even when the model clamped the value, until the entry is finished.
     if (!model.SetWidthInUnits(false, FieldNumber(text)))
         return;
     model.SetEditedByHand();
@@ -333,11 +336,68 @@ void TolvanSizeView::SetResolutionFromUI(const QString& text)
 
 void TolvanSizeView::ResolutionPresetChosen(int index)
 {
+    if (pendingField == resolutionField)
+        pendingField = nullptr;
     SetResolutionFromUI(resolutionMenu->itemText(index));
+}
+
+QString TolvanSizeView::FormattedText(const SizeLineEdit* field) const
+{
+    if (field == widthField)
+        return LengthText(model.WidthValueInUnit(), model.DimensionUnit());
+    if (field == heightField)
+        return LengthText(model.HeightValueInUnit(), model.DimensionUnit());
+    return ResolutionText(model.DisplayedResolution());
+}
+
+void TolvanSizeView::FieldEdited(SizeLineEdit* field)
+{
+    if (pendingField && pendingField != field)
+        ApplyPendingEntry();
+    pendingField = field;
+    pendingSince.Restart();
+    if (!entryTimer.isActive())
+        entryTimer.start();
+}
+
+void TolvanSizeView::ApplyPendingEntry()
+{
+    SizeLineEdit* const field = pendingField;
+    pendingField = nullptr;
+    entryTimer.stop();
+    if (field == widthField)
+        SetWidthFromUI(field->text());
+    else if (field == heightField)
+        SetHeightFromUI(field->text());
+    else if (field == resolutionField)
+        SetResolutionFromUI(field->text());
+}
+
+void TolvanSizeView::CheckPendingEntry()
+{
+    if (!pendingField) {
+        entryTimer.stop();
+        return;
+    }
+    if (pendingSince.Elapsed() >= kEntryIdleMilliseconds)
+        ApplyPendingEntry();
+}
+
+void TolvanSizeView::FieldFinished(SizeLineEdit* field)
+{
+    if (pendingField == field)
+        ApplyPendingEntry();
+    // One format per unit in every field, whatever was typed; a clamped value shows as held.
+    const QString text = FormattedText(field);
+    if (field->text() != text) {
+        const QSignalBlocker blocker(field);
+        field->setText(text);
+    }
 }
 
 void TolvanSizeView::SetUnitsFromUI(int index)
 {
+    ApplyPendingEntry();
     model.SetUnit(index);
     heightField->setText(LengthText(model.HeightValueInUnit(), model.DimensionUnit()));
     widthField->setText(LengthText(model.WidthValueInUnit(), model.DimensionUnit()));
@@ -384,6 +444,8 @@ void TolvanSizeView::UpdateMode(ImageResizeModes::mode_type newMode)
 
 void TolvanSizeView::RefreshFields()
 {
+    // The fields show the model again; what was being typed is dropped.
+    pendingField = nullptr;
     const int unit = model.DimensionUnit();
     widthField->setText(LengthText(model.WidthValueInUnit(), unit));
     heightField->setText(LengthText(model.HeightValueInUnit(), unit));

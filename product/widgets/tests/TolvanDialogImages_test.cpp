@@ -379,6 +379,7 @@ TEST_F(TolvanDialogImagesTest, ATypedSizeRefitsTheCropAndTheSceneAndMarksThePres
         field->setFocus();
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Tab);
     }
     ASSERT_EQ(Target(Map()), QSizeF(200, 100));
 
