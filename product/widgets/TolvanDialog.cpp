@@ -31,6 +31,7 @@
 #include "ui/CustomButton.h"
 #include "ui/FetchImageAsEightBit.h"
 
+#include <QScopedValueRollback>
 #include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -211,7 +212,64 @@ bool TolvanDialog::ShouldCropReset(ValueUpdateTrigger::source_type reason)
 
 bool TolvanDialog::IsUndoRedoInProgress() const
 {
-    return undoing;
+    return undoing || sizeViewFollowingHistory;
+}
+
+void TolvanDialog::AddStepToUndoStack()
+{
+    const int countBefore = UndoStates().size();
+    const int indexBefore = UndoIndex();
+    FilterWindow::AddStepToUndoStack();
+    const int count = UndoStates().size();
+    if (count == countBefore && UndoIndex() == indexBefore)
+        return; // nothing recorded
+    // The window dropped the states newer than the one shown and appended the new one.
+    presetLabels.resize(count - 1);
+    if (sizePresets)
+        presetLabels.append(sizePresets->CurrentPresetState());
+    else
+        presetLabels.append(std::nullopt);
+}
+
+void TolvanDialog::RememberPresetLabelOfShownState()
+{
+    const int position = UndoStates().size() - 1 - UndoIndex();
+    if (!sizePresets || position < 0 || position >= UndoStates().size())
+        return;
+    if (presetLabels.size() <= position)
+        presetLabels.resize(position + 1);
+    presetLabels[position] = sizePresets->CurrentPresetState();
+}
+
+void TolvanDialog::SizeViewFollowsUndo()
+{
+    if (!sizeView)
+        return;
+    {
+        const QScopedValueRollback<bool> following(sizeViewFollowingHistory, true);
+        sizeView->UpdateForUndo();
+    }
+    RestorePresetLabel();
+}
+
+void TolvanDialog::SizeViewFollowsRedo()
+{
+    if (!sizeView)
+        return;
+    {
+        const QScopedValueRollback<bool> following(sizeViewFollowingHistory, true);
+        sizeView->UpdateForRedo();
+    }
+    RestorePresetLabel();
+}
+
+void TolvanDialog::RestorePresetLabel()
+{
+    const int position = UndoStates().size() - 1 - UndoIndex();
+    if (!sizePresets || position < 0 || position >= presetLabels.size() || !presetLabels.at(position))
+        return;
+    sizePresets->CurrentPresetState() = *presetLabels.at(position);
+    sizePresets->RebuildPresetMenu();
 }
 
 int TolvanDialog::ControlsPaneWidth()
@@ -324,9 +382,10 @@ void TolvanDialog::CreateFilterControls()
     connect(this, SIGNAL(currentImageChanged()), sizeView, SLOT(UpdateForNewImageSelected()));
     connect(this, SIGNAL(initialImageLoad()), sizeView, SLOT(InitialImageLoaded()));
     connect(this, SIGNAL(newImageLoaded()), sizeView, SLOT(UpdateForNewImageLoaded()));
-    connect(this, SIGNAL(UndoOccured()), sizeView, SLOT(UpdateForUndo()));
-    connect(this, SIGNAL(RedoOccured()), sizeView, SLOT(UpdateForRedo()));
+    connect(this, SIGNAL(UndoOccured()), this, SLOT(SizeViewFollowsUndo()));
+    connect(this, SIGNAL(RedoOccured()), this, SLOT(SizeViewFollowsRedo()));
     connect(sizeView, SIGNAL(ValueChangedWasInconsequential()), this, SLOT(ResetModifiedFlags()));
+    connect(sizeView, SIGNAL(AboutToEdit()), this, SLOT(RememberPresetLabelOfShownState()));
     if (factoryTree)
         connect(factoryTree, SIGNAL(SettingLoadedFromControl()), sizeView, SLOT(UpdateFromNewFactorySetting()));
     if (userTree)

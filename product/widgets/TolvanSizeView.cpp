@@ -338,6 +338,7 @@ void TolvanSizeView::ResolutionPresetChosen(int index)
 {
     if (pendingField == resolutionField)
         pendingField = nullptr;
+    emit AboutToEdit();
     SetResolutionFromUI(resolutionMenu->itemText(index));
 }
 
@@ -365,6 +366,8 @@ void TolvanSizeView::ApplyPendingEntry()
     SizeLineEdit* const field = pendingField;
     pendingField = nullptr;
     entryTimer.stop();
+    if (field)
+        emit AboutToEdit();
     if (field == widthField)
         SetWidthFromUI(field->text());
     else if (field == heightField)
@@ -398,6 +401,7 @@ void TolvanSizeView::FieldFinished(SizeLineEdit* field)
 void TolvanSizeView::SetUnitsFromUI(int index)
 {
     ApplyPendingEntry();
+    emit AboutToEdit();
     model.SetUnit(index);
     heightField->setText(LengthText(model.HeightValueInUnit(), model.DimensionUnit()));
     widthField->setText(LengthText(model.WidthValueInUnit(), model.DimensionUnit()));
@@ -422,6 +426,7 @@ void TolvanSizeView::SetResolutionUnitsFromUI(int index)
 
 void TolvanSizeView::Swap()
 {
+    emit AboutToEdit();
     model.SetEditedByHand();
     model.Swap();
     emit ValueChanged(kAutoRotate, false);
@@ -430,6 +435,7 @@ void TolvanSizeView::Swap()
 
 void TolvanSizeView::Reset()
 {
+    emit AboutToEdit();
     model.ForgetTargetSize();
     model.ResetToOriginal();
     EmitPixelSizes(kUserEdit);

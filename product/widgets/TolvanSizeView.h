@@ -70,6 +70,9 @@ public:
     QLabel* ChainLabel() const { return chainLabel; }
 
 signals:
+    // The user is about to change the size (an entry, a unit, a resolution from the menu, swap or
+    // reset): nothing has been written yet.
+    void AboutToEdit();
     // One undoable edit is complete.
     void AddUndoStep();
     void PixelWidthChangedInUI(const ImageSize& width, ValueUpdateTrigger::source_type source);

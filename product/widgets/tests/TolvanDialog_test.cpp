@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -242,6 +243,33 @@ TEST_F(TolvanDialogTest, LastSettingsLoadUnlessAPlugInDeliveredParameters)
         EXPECT_EQ(window.ShouldLoadLastSettings(), c.loadsLast)
             << c.standalone << c.validHostParameters << c.renderRun;
     }
+}
+
+TEST_F(TolvanDialogTest, ReturnFinishesASizeEntryAndOkayElsewhere)
+{
+    OpenDialog& window = Open();
+    TolvanSizeView* const view = window.SizeView();
+    QSignalSpy closed(&window, &FilterWindow::mainWindowClosed);
+    int value = 50;
+    for (SizeLineEdit* const field : { view->WidthField(), view->HeightField(), view->ResolutionField() }) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        value += 10;
+        QTest::keyClicks(field, QString::number(value));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(field->text(), QString::number(value));
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.CancelledFlag(), 1);
+    }
+    EXPECT_EQ(GetDoubleParameter(Map(), kResizedResolution), 80.0);
+    EXPECT_EQ(closed.count(), 0);
+
+    // Anywhere else Return is still OK.
+    QPushButton* const stretch = window.ModeSwitch()->Button(kStretch);
+    stretch->setFocus();
+    QTest::keyClick(stretch, Qt::Key_Return);
+    EXPECT_EQ(window.CancelledFlag(), 0);
 }
 
 } // namespace
