@@ -32,6 +32,7 @@
 #include "ui/FetchImageAsEightBit.h"
 
 #include <QScopedValueRollback>
+#include <algorithm>
 #include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -360,6 +361,7 @@ void TolvanDialog::CreateFilterControls()
     modeSwitch = new TolvanModeSwitchView;
     AddParameterControl(modeSwitch, controlsPage);
     const int w = modeSwitch->sizeHint().width();
+    controlsColumnWidth = w;
     if (controlsPane)
         controlsPane->setMinimumWidth(
             static_cast<int>(controlsPage->verticalScrollBar()->sizeHint().width() * 1.4) + w);
@@ -403,6 +405,7 @@ void TolvanDialog::CreateFilterControls()
     AddParameterControlToPresetGroupBox(sizeView, sizePresets, true);
 
     QGroupBox* const tuning = AddGroupBox(tr("Enlargement Tuning"), controlsPage);
+    tuningBox = tuning;
     tuning->setMinimumWidth(w);
     tuning->setMaximumWidth(w);
     AddParameterControlToWidget(new IntSliderControl(TolvanParameterKeys::kSharpenAmount, tr("Sharpen Edges"),
@@ -424,6 +427,7 @@ void TolvanDialog::CreateFilterControls()
     connect(sizePresets, &PresetGroupbox::PresetFinishedLoading, this, &TolvanDialog::PresetGroupboxFinishedLoading);
 
     QGroupBox* const sharpening = AddGroupBox(tr("Sharpening For Output Medium"), controlsPage);
+    sharpeningBox = sharpening;
     sharpening->setMinimumWidth(w);
     sharpening->setMaximumWidth(w);
     AddParameterControlToWidget(new TolvanOutputSharpenView, sharpening);
@@ -441,8 +445,34 @@ void TolvanDialog::CreateFilterControls()
     controlsBuilt = true;
 }
 
+void TolvanDialog::FitControlsColumnToModeSwitch()
+{
+    if (!modeSwitch || !controlsPage)
+        return;
+    const int w = std::max(modeSwitch->sizeHint().width(), modeSwitch->minimumSizeHint().width());
+    if (w == controlsColumnWidth)
+        return;
+    controlsColumnWidth = w;
+    if (controlsPane)
+        controlsPane->setMinimumWidth(
+            static_cast<int>(controlsPage->verticalScrollBar()->sizeHint().width() * 1.4) + w);
+    for (QWidget* const box : { static_cast<QWidget*>(sizePresets), static_cast<QWidget*>(tuningBox),
+             static_cast<QWidget*>(sharpeningBox) }) {
+        if (box) {
+            box->setMinimumWidth(w);
+            box->setMaximumWidth(w);
+        }
+    }
+}
+
 bool TolvanDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // The switch's buttons are measured with the window's final font only once it is shown: the
+    // column follows whenever the switch asks for another layout.
+    if (watched == modeSwitch && modeSwitch
+        && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show
+            || event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        FitControlsColumnToModeSwitch();
     if (event->type() == QEvent::KeyPress) {
         auto* const key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Space && !key->isAutoRepeat()

@@ -17,6 +17,7 @@
 #include <optional>
 
 class InPreviewCropRectangle;
+class QGroupBox;
 class PresetGroupbox;
 class PreviewCropRectangleOwner;
 class TabWidget;
@@ -142,6 +143,8 @@ private:
     void SizeChangedInUI(int width, int height, ValueUpdateTrigger::source_type reason);
     // The size presets show what they showed when the state now shown was recorded.
     void RestorePresetLabel();
+    // The controls pane, the size presets and the group boxes take the mode switch's width.
+    void FitControlsColumnToModeSwitch();
 
     bool controlsBuilt = false;
     // True while the size view reloads after an undo or a redo.
@@ -155,6 +158,10 @@ private:
     // Per batch-image index, the original pixel size learned by loading the image.
     QMap<int, QPair<int, int>> originalSizes;
     PresetGroupbox* sizePresets = nullptr;
+    QGroupBox* tuningBox = nullptr;
+    QGroupBox* sharpeningBox = nullptr;
+    // The width the column's group boxes were given (the mode switch's preferred width).
+    int controlsColumnWidth = 0;
     TolvanModeSwitchView* modeSwitch = nullptr;
     std::unique_ptr<PreviewCropRectangleOwner> cropOwner;
     // The crop rules, served by the window through cropWindow.

@@ -272,4 +272,35 @@ TEST_F(TolvanDialogTest, ReturnFinishesASizeEntryAndOkayElsewhere)
     EXPECT_EQ(window.CancelledFlag(), 0);
 }
 
+TEST_F(TolvanDialogTest, ModeSwitchFitsTheControlsColumn)
+{
+    // The window gives the controls their font after they were built: with a smaller system font
+    // (as on many desktops) the switch grows once it has it.
+    const QFont systemFont = QApplication::font();
+    QFont small = systemFont;
+    small.setPointSize(7);
+    QApplication::setFont(small);
+    OpenDialog& window = Open();
+    QApplication::setFont(systemFont);
+    TolvanModeSwitchView* const modeSwitch = window.ModeSwitch();
+    QWidget* const viewport = window.ControlsPage()->viewport();
+    for (const int width : { 1042, 1500 }) {
+        SCOPED_TRACE(width);
+        window.resize(width, 700);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        // Every button of the switch lies whole inside the page that shows it...
+        for (const int mode : { kCropAndResize, kResize, kStretch }) {
+            QPushButton* const button = modeSwitch->Button(mode);
+            const QRect shown(button->mapTo(viewport, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(viewport->rect().contains(shown))
+                << FourCharCodeText(mode).toStdString() << " at " << shown.x() << "+" << shown.width()
+                << " in " << viewport->width();
+            EXPECT_GE(button->width(), button->minimumSizeHint().width());
+        }
+        // ...and is no wider than the groups below it.
+        EXPECT_LE(modeSwitch->width(), window.SizePresets()->width());
+    }
+}
+
 } // namespace
