@@ -534,18 +534,18 @@ TEST_P(SizeEntryTest, ATypedResolutionKeepsThePrintSizeAndItsAspect)
     BuildControls();
     LoadImage(kResize);
     Choose(sizeView->UnitMenu(), DimensionUnits::kInches);
-    Enter(sizeView->WidthField(), QStringLiteral("2"));
-    ASSERT_NEAR(GetDoubleParameter(Map(), kWidth), 600.0, 1e-6);
-    ASSERT_NEAR(GetDoubleParameter(Map(), kHeight), 400.0, 1e-6);
+    Enter(sizeView->WidthField(), QStringLiteral("0.2"));
+    ASSERT_NEAR(GetDoubleParameter(Map(), kWidth), 60.0, 1e-6);
+    ASSERT_NEAR(GetDoubleParameter(Map(), kHeight), 40.0, 1e-6);
 
-    // 1 and 15 pixels per inch on the way hold the sides at their minimum for a while; 150 is
-    // what choosing 150 at once gives.
+    // On the way (the menu completes "1" to "100", then 15 pixels per inch) both sides are held
+    // at their minimum of 4 pixels for a while; 150 is what choosing 150 at once gives.
     Enter(sizeView->ResolutionField(), QStringLiteral("150"));
     EXPECT_EQ(GetDoubleParameter(Map(), kResizedResolution), 150.0);
-    EXPECT_NEAR(GetDoubleParameter(Map(), kWidth), 300.0, 1e-6);
-    EXPECT_NEAR(GetDoubleParameter(Map(), kHeight), 200.0, 1e-6);
-    EXPECT_EQ(sizeView->WidthField()->text(), QStringLiteral("2.00"));
-    EXPECT_EQ(sizeView->HeightField()->text(), QStringLiteral("1.33"));
+    EXPECT_NEAR(GetDoubleParameter(Map(), kWidth), 30.0, 1e-6);
+    EXPECT_NEAR(GetDoubleParameter(Map(), kHeight), 20.0, 1e-6);
+    EXPECT_EQ(sizeView->WidthField()->text(), QStringLiteral("0.20"));
+    EXPECT_EQ(sizeView->HeightField()->text(), QStringLiteral("0.13"));
     EXPECT_EQ(sizeView->ResolutionField()->text(), QStringLiteral("150"));
 }
 
