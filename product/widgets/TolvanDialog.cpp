@@ -309,6 +309,9 @@ PreferencesDialog* TolvanDialog::CreatePreferencesDialog()
 
 void TolvanDialog::PrepareToAccept()
 {
+    // A size still being typed belongs to what is accepted, even when OK took no keyboard focus.
+    if (sizeView)
+        sizeView->FinishEntry();
     QSettings settings;
     settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
     const bool duplicate = ReadBoolPreference(settings, QLatin1String(PreferenceKeys::kDuplicate), false);

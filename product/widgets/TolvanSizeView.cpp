@@ -220,7 +220,17 @@ TolvanSizeView::TolvanSizeView(QWidget* parent)
     outer->addWidget(report);
 }
 
-TolvanSizeView::~TolvanSizeView() = default;
+TolvanSizeView::~TolvanSizeView()
+{
+    // The fields outlive the members: a focus change while they are deleted must not reach here.
+    for (SizeLineEdit* const field : { widthField, heightField, resolutionField })
+        disconnect(field, nullptr, this, nullptr);
+}
+
+void TolvanSizeView::FinishEntry()
+{
+    ApplyPendingEntry();
+}
 
 QList<int> TolvanSizeView::ParameterKeys() const
 {

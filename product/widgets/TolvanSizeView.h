@@ -54,6 +54,8 @@ public:
     static constexpr int kEntryIdleMilliseconds = 500;
 
     QList<int> ParameterKeys() const override;
+    // Applies the entry being typed now, if there is one (the window is about to be accepted).
+    void FinishEntry();
 
     TolvanResizeReportView* ResizeReportView() const { return report; }
     const TolvanSizeModel& Model() const { return model; }

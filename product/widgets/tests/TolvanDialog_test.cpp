@@ -270,6 +270,17 @@ TEST_F(TolvanDialogTest, ReturnFinishesASizeEntryAndOkayElsewhere)
     stretch->setFocus();
     QTest::keyClick(stretch, Qt::Key_Return);
     EXPECT_EQ(window.CancelledFlag(), 0);
+
+    // OK while a size is still being typed (a button that takes no focus, as on some desktops)
+    // accepts the typed size.
+    OpenDialog& again = Open();
+    SizeLineEdit* const width = again.SizeView()->WidthField();
+    width->setFocus();
+    QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(width, QStringLiteral("90"));
+    again.OnOk();
+    EXPECT_EQ(again.CancelledFlag(), 0);
+    EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 90.0);
 }
 
 TEST_F(TolvanDialogTest, ModeSwitchFitsTheControlsColumn)
