@@ -422,6 +422,8 @@ void TolvanSizeView::SetUnitsFromUI(int index)
 
 void TolvanSizeView::SetResolutionUnitsFromUI(int index)
 {
+    // A resolution being typed is read in the unit it was typed in.
+    ApplyPendingEntry();
     {
         const QSignalBlocker blocker(resolutionMenu);
         resolutionMenu->clear();
