@@ -121,8 +121,10 @@ bool ImageSize::SetValueInUnits(double value)
     if (!std::isfinite(value))
         return false;
     const bool changed = std::abs(ValueInCurrentUnit() - value) > kLengthTolerance;
+    const double asked = PixelsFromValue(value);
     // A product can overflow to infinity; the clamp brings it back to the limit.
-    pixels = std::clamp(PixelsFromValue(value), kMinimumPixels, static_cast<double>(kMaxRenderSide));
+    pixels = std::clamp(asked, kMinimumPixels, static_cast<double>(kMaxRenderSide));
+    requestedPixels = std::isfinite(asked) ? asked : pixels;
     if (original == 0.0)
         original = pixels;
     return changed;
@@ -130,9 +132,15 @@ bool ImageSize::SetValueInUnits(double value)
 
 bool ImageSize::SetPixels(double newPixels)
 {
-    if (!std::isfinite(newPixels) || !(std::abs(newPixels - pixels) > kLengthTolerance))
+    if (!std::isfinite(newPixels))
         return false;
+    // A length given in pixels is what was asked for, even when it is the one already held.
+    if (!(std::abs(newPixels - pixels) > kLengthTolerance)) {
+        requestedPixels = pixels;
+        return false;
+    }
     pixels = newPixels;
+    requestedPixels = newPixels;
     return true;
 }
 
@@ -150,7 +158,9 @@ bool ImageSize::SetResolutionKeepingUnitValue(bool apply, double value)
         return false;
     value = std::max(value, kMinimumResolution);
     const bool changed = std::abs(DisplayedResolution() - value) > kResolutionTolerance;
-    const double valueInUnit = ValueInCurrentUnit();
+    ImageSize asked = *this;
+    asked.pixels = requestedPixels;
+    const double valueInUnit = asked.ValueInCurrentUnit();
     resolution = std::max(PerInch(value, resolutionUnit), kMinimumResolution);
     if (!apply)
         return false;

@@ -67,6 +67,7 @@ public:
     // Sets the length from a value in the side's unit; the pixels are recomputed and clamped
     // even when the value is within 0.01 of the current one. An unknown original (exactly 0)
     // becomes the new pixel length. True when the value in the unit moved by more than 0.01.
+    // The length asked for is kept beside the clamped one (see SetResolutionKeepingUnitValue).
     bool SetValueInUnits(double value);
     // Sets the pixel length unclamped when it moves by more than 0.01; true when it did.
     bool SetPixels(double newPixels);
@@ -75,7 +76,9 @@ public:
     // Takes a resolution in the side's resolution unit (raised to 1). With apply, a side shown
     // in a unit other than pixels keeps its value in that unit and its pixels follow; without
     // apply the pixels stay and the result is false. True when the resolution moved by more
-    // than 0.001 in the resolution unit and apply was given.
+    // than 0.001 in the resolution unit and apply was given. The value kept is the one last
+    // asked for, not the clamped one: a resolution that held the side at its limit for a while
+    // (1 pixel per inch on the way to 150) leaves the physical length as it was.
     bool SetResolutionKeepingUnitValue(bool apply, double value);
     // Takes a resolution per inch (raised to 1). With apply, the pixels are set again through
     // the unit, which keeps them but within 4 .. kMaxRenderSide; without apply the result is
@@ -92,6 +95,9 @@ private:
     double PixelsFromValue(double value) const;
 
     double pixels = 4.0;
+    // The pixel length last asked for, before the clamp; equal to pixels unless a value in a unit
+    // was held to 4 .. kMaxRenderSide.
+    double requestedPixels = 4.0;
     double original = 0.0;
     double resolution = 1.0; // pixels per inch
     int unit = DimensionUnits::kPixels;

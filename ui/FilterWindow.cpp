@@ -1215,7 +1215,8 @@ void FilterWindow::filesAdded(QList<int> ids)
         batchList->SelectImage(firstNewRow, QItemSelectionModel::ClearAndSelect, false, false, false);
     }
     SetBatchMode(host->HasMultipleImages());
-    batchList->SelectAll(true);
+    // Only the current image is selected: an edit reaches the other images only once the user
+    // selects them (Select All, Shift or Ctrl clicks).
     if (host->IsStandaloneHost())
         UpdateOkButtonText();
 }

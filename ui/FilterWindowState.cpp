@@ -23,6 +23,9 @@
 
 namespace {
 
+// Tenths of the screen's free area a window without a saved place takes in each direction.
+constexpr int kDefaultScreenShare = 9;
+
 const QString kLastMode = QStringLiteral("Last Mode");
 const QString kScreens = QStringLiteral("screens");
 const QString kGeometry = QStringLiteral("geometry");
@@ -108,8 +111,18 @@ void FilterWindow::SaveWindowGeometry(QSettings& settings)
 
 void FilterWindow::RestoreWindowGeometry(QSettings& settings)
 {
-    resize(800, 600);
-    move(100, 100);
+    // Without a saved place the window takes most of its screen, centred: the editor's panes
+    // and preview need the room, and a fixed small size is widened by the panes anyway.
+    const QScreen* const screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const QSize size(area.width() * kDefaultScreenShare / 10, area.height() * kDefaultScreenShare / 10);
+        resize(size);
+        move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    } else {
+        resize(800, 600);
+        move(100, 100);
+    }
     const QVariant screens = settings.value(kScreens);
     if (!screens.isValid() || !ScreensStillFit(screens.toByteArray()))
         return;

@@ -13,6 +13,11 @@ namespace {
 constexpr std::array<int, 10> kPermittedKeys = { Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Left,
     Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Period };
 
+bool IsReturnKey(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
 bool IsForwardedKey(const QKeyEvent* event)
 {
     if (event->isAutoRepeat())
@@ -32,9 +37,33 @@ SizeLineEdit::SizeLineEdit(QWidget* parent)
 
 SizeLineEdit::~SizeLineEdit() = default;
 
+bool SizeLineEdit::event(QEvent* event)
+{
+    // Taken here, Return is delivered to the field as a key press instead of starting a shortcut.
+    if (event->type() == QEvent::ShortcutOverride && IsReturnKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QLineEdit::event(event);
+}
+
+void SizeLineEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    emit EntryFinished();
+}
+
 void SizeLineEdit::keyPressEvent(QKeyEvent* event)
 {
+    if (IsReturnKey(event)) {
+        emit EntryFinished();
+        // Accepted: Return does not travel on to the window either.
+        event->accept();
+        return;
+    }
     if (IsForwardedKey(event)) {
+        if (IsUndoOrRedoKey(event))
+            emit EntryFinished();
         QWidget* const parent = parentWidget();
         ForwardKeyUpTheChain(parent ? parent->parentWidget() : nullptr, event);
         return;

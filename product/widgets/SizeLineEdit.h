@@ -11,6 +11,11 @@
 // 3. A key whose text starts with a number character goes to the field.
 // 4. Otherwise only Backspace, Delete, the four arrows, Return, Enter, Escape and the period reach
 //    the field; every other key is dropped.
+//
+// Return and Enter belong to the field: they finish the entry and never reach the window's
+// shortcuts (the window's OK). EntryFinished is emitted for Return, Enter, the field losing the
+// keyboard focus, and before an undo or redo key is passed on, so that the entry being typed is
+// complete before the window steps through its history.
 class SizeLineEdit : public QLineEdit {
     Q_OBJECT
 
@@ -18,6 +23,11 @@ public:
     explicit SizeLineEdit(QWidget* parent = nullptr);
     ~SizeLineEdit() override;
 
+signals:
+    void EntryFinished();
+
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };

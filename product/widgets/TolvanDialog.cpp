@@ -31,6 +31,8 @@
 #include "ui/CustomButton.h"
 #include "ui/FetchImageAsEightBit.h"
 
+#include <QScopedValueRollback>
+#include <algorithm>
 #include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -211,7 +213,64 @@ bool TolvanDialog::ShouldCropReset(ValueUpdateTrigger::source_type reason)
 
 bool TolvanDialog::IsUndoRedoInProgress() const
 {
-    return undoing;
+    return undoing || sizeViewFollowingHistory;
+}
+
+void TolvanDialog::AddStepToUndoStack()
+{
+    const int countBefore = UndoStates().size();
+    const int indexBefore = UndoIndex();
+    FilterWindow::AddStepToUndoStack();
+    const int count = UndoStates().size();
+    if (count == countBefore && UndoIndex() == indexBefore)
+        return; // nothing recorded
+    // The window dropped the states newer than the one shown and appended the new one.
+    presetLabels.resize(count - 1);
+    if (sizePresets)
+        presetLabels.append(sizePresets->CurrentPresetState());
+    else
+        presetLabels.append(std::nullopt);
+}
+
+void TolvanDialog::RememberPresetLabelOfShownState()
+{
+    const int position = UndoStates().size() - 1 - UndoIndex();
+    if (!sizePresets || position < 0 || position >= UndoStates().size())
+        return;
+    if (presetLabels.size() <= position)
+        presetLabels.resize(position + 1);
+    presetLabels[position] = sizePresets->CurrentPresetState();
+}
+
+void TolvanDialog::SizeViewFollowsUndo()
+{
+    if (!sizeView)
+        return;
+    {
+        const QScopedValueRollback<bool> following(sizeViewFollowingHistory, true);
+        sizeView->UpdateForUndo();
+    }
+    RestorePresetLabel();
+}
+
+void TolvanDialog::SizeViewFollowsRedo()
+{
+    if (!sizeView)
+        return;
+    {
+        const QScopedValueRollback<bool> following(sizeViewFollowingHistory, true);
+        sizeView->UpdateForRedo();
+    }
+    RestorePresetLabel();
+}
+
+void TolvanDialog::RestorePresetLabel()
+{
+    const int position = UndoStates().size() - 1 - UndoIndex();
+    if (!sizePresets || position < 0 || position >= presetLabels.size() || !presetLabels.at(position))
+        return;
+    sizePresets->CurrentPresetState() = *presetLabels.at(position);
+    sizePresets->RebuildPresetMenu();
 }
 
 int TolvanDialog::ControlsPaneWidth()
@@ -250,6 +309,9 @@ PreferencesDialog* TolvanDialog::CreatePreferencesDialog()
 
 void TolvanDialog::PrepareToAccept()
 {
+    // A size still being typed belongs to what is accepted, even when OK took no keyboard focus.
+    if (sizeView)
+        sizeView->FinishEntry();
     QSettings settings;
     settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
     const bool duplicate = ReadBoolPreference(settings, QLatin1String(PreferenceKeys::kDuplicate), false);
@@ -302,6 +364,7 @@ void TolvanDialog::CreateFilterControls()
     modeSwitch = new TolvanModeSwitchView;
     AddParameterControl(modeSwitch, controlsPage);
     const int w = modeSwitch->sizeHint().width();
+    controlsColumnWidth = w;
     if (controlsPane)
         controlsPane->setMinimumWidth(
             static_cast<int>(controlsPage->verticalScrollBar()->sizeHint().width() * 1.4) + w);
@@ -324,9 +387,10 @@ void TolvanDialog::CreateFilterControls()
     connect(this, SIGNAL(currentImageChanged()), sizeView, SLOT(UpdateForNewImageSelected()));
     connect(this, SIGNAL(initialImageLoad()), sizeView, SLOT(InitialImageLoaded()));
     connect(this, SIGNAL(newImageLoaded()), sizeView, SLOT(UpdateForNewImageLoaded()));
-    connect(this, SIGNAL(UndoOccured()), sizeView, SLOT(UpdateForUndo()));
-    connect(this, SIGNAL(RedoOccured()), sizeView, SLOT(UpdateForRedo()));
+    connect(this, SIGNAL(UndoOccured()), this, SLOT(SizeViewFollowsUndo()));
+    connect(this, SIGNAL(RedoOccured()), this, SLOT(SizeViewFollowsRedo()));
     connect(sizeView, SIGNAL(ValueChangedWasInconsequential()), this, SLOT(ResetModifiedFlags()));
+    connect(sizeView, SIGNAL(AboutToEdit()), this, SLOT(RememberPresetLabelOfShownState()));
     if (factoryTree)
         connect(factoryTree, SIGNAL(SettingLoadedFromControl()), sizeView, SLOT(UpdateFromNewFactorySetting()));
     if (userTree)
@@ -344,6 +408,7 @@ void TolvanDialog::CreateFilterControls()
     AddParameterControlToPresetGroupBox(sizeView, sizePresets, true);
 
     QGroupBox* const tuning = AddGroupBox(tr("Enlargement Tuning"), controlsPage);
+    tuningBox = tuning;
     tuning->setMinimumWidth(w);
     tuning->setMaximumWidth(w);
     AddParameterControlToWidget(new IntSliderControl(TolvanParameterKeys::kSharpenAmount, tr("Sharpen Edges"),
@@ -365,6 +430,7 @@ void TolvanDialog::CreateFilterControls()
     connect(sizePresets, &PresetGroupbox::PresetFinishedLoading, this, &TolvanDialog::PresetGroupboxFinishedLoading);
 
     QGroupBox* const sharpening = AddGroupBox(tr("Sharpening For Output Medium"), controlsPage);
+    sharpeningBox = sharpening;
     sharpening->setMinimumWidth(w);
     sharpening->setMaximumWidth(w);
     AddParameterControlToWidget(new TolvanOutputSharpenView, sharpening);
@@ -382,8 +448,34 @@ void TolvanDialog::CreateFilterControls()
     controlsBuilt = true;
 }
 
+void TolvanDialog::FitControlsColumnToModeSwitch()
+{
+    if (!modeSwitch || !controlsPage)
+        return;
+    const int w = std::max(modeSwitch->sizeHint().width(), modeSwitch->minimumSizeHint().width());
+    if (w == controlsColumnWidth)
+        return;
+    controlsColumnWidth = w;
+    if (controlsPane)
+        controlsPane->setMinimumWidth(
+            static_cast<int>(controlsPage->verticalScrollBar()->sizeHint().width() * 1.4) + w);
+    for (QWidget* const box : { static_cast<QWidget*>(sizePresets), static_cast<QWidget*>(tuningBox),
+             static_cast<QWidget*>(sharpeningBox) }) {
+        if (box) {
+            box->setMinimumWidth(w);
+            box->setMaximumWidth(w);
+        }
+    }
+}
+
 bool TolvanDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // The switch's buttons are measured with the window's final font only once it is shown: the
+    // column follows whenever the switch asks for another layout.
+    if (watched == modeSwitch && modeSwitch
+        && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show
+            || event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        FitControlsColumnToModeSwitch();
     if (event->type() == QEvent::KeyPress) {
         auto* const key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Space && !key->isAutoRepeat()

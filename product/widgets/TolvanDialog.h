@@ -4,16 +4,20 @@
 
 #include "product/ImageSize.h"
 #include "product/ValueUpdateTrigger.h"
+#include "settings/PresetState.h"
 #include "ui/FilterWindow.h"
 #include "ui/PresetGroupboxOwner.h"
 
 #include <QMap>
 #include <QPair>
 #include <QPointF>
+#include <QVector>
 
 #include <memory>
+#include <optional>
 
 class InPreviewCropRectangle;
+class QGroupBox;
 class PresetGroupbox;
 class PreviewCropRectangleOwner;
 class TabWidget;
@@ -65,6 +69,9 @@ signals:
     void newImageLoaded();
 
 public slots:
+    // Records the state as the window does, and beside it what the size presets show, which the
+    // state's own keys do not fully describe; undo and redo bring the label back with the state.
+    void AddStepToUndoStack();
     // The crop rectangle is visible only in crop-and-resize with the in-preview tool active.
     void ManageinPreviewControlVisibility() override;
     // Sizes and wires a control like the window's own, then puts it into the group box.
@@ -119,19 +126,42 @@ protected:
     // Enables sharpening and grain only when the crop is enlarged on at least one axis.
     void UpdateEnlargementControls();
 
+private slots:
+    // The size view reloads after an undo or a redo. Until it has, the size presets count the
+    // history step as still in progress: the state brought back carries its own preset selection,
+    // which neither the reload's writes nor its inconsequential mark may change.
+    void SizeViewFollowsUndo();
+    void SizeViewFollowsRedo();
+    // Before the user edits the size, the label the size presets show belongs to the state shown:
+    // undo brings it back.
+    void RememberPresetLabelOfShownState();
+
 private:
     class CropWindow;
 
     // Shared by WidthUIChanged and HeightUIChanged: the crop re-fitted to (width, height).
     void SizeChangedInUI(int width, int height, ValueUpdateTrigger::source_type reason);
+    // The size presets show what they showed when the state now shown was recorded.
+    void RestorePresetLabel();
+    // The controls pane, the size presets and the group boxes take the mode switch's width.
+    void FitControlsColumnToModeSwitch();
 
     bool controlsBuilt = false;
+    // True while the size view reloads after an undo or a redo.
+    bool sizeViewFollowingHistory = false;
+    // What the size presets showed when each undo state was recorded, by position in the window's
+    // list (none for a state the window recorded on its own).
+    QVector<std::optional<PresetState>> presetLabels;
     TabWidget* controlsPage = nullptr;
     InPreviewCropRectangle* cropRectangle = nullptr;
     TolvanSizeView* sizeView = nullptr;
     // Per batch-image index, the original pixel size learned by loading the image.
     QMap<int, QPair<int, int>> originalSizes;
     PresetGroupbox* sizePresets = nullptr;
+    QGroupBox* tuningBox = nullptr;
+    QGroupBox* sharpeningBox = nullptr;
+    // The width the column's group boxes were given (the mode switch's preferred width).
+    int controlsColumnWidth = 0;
     TolvanModeSwitchView* modeSwitch = nullptr;
     std::unique_ptr<PreviewCropRectangleOwner> cropOwner;
     // The crop rules, served by the window through cropWindow.

@@ -191,6 +191,9 @@ void TolvanDialog::UserSettingLoaded()
 
 void TolvanDialog::ResetModifiedFlags()
 {
+    // After an undo or a redo the state brought back says itself whether it was modified.
+    if (sizeViewFollowingHistory)
+        return;
     // Only a custom mark is taken back: a selection that is not custom keeps its name, which may
     // be newer than the one the mark would restore ("Original Size" after a switch).
     if (sizePresets && sizePresets->CurrentPresetState().IsCustom())

@@ -109,13 +109,16 @@ TolvanSizeView::TolvanSizeView(QWidget* parent)
     }
     widthField->setText(LengthText(model.WidthValueInUnit(), model.DimensionUnit()));
     heightField->setText(LengthText(model.HeightValueInUnit(), model.DimensionUnit()));
-    connect(widthField, &QLineEdit::textEdited, this, &TolvanSizeView::SetWidthFromUI);
-    connect(heightField, &QLineEdit::textEdited, this, &TolvanSizeView::SetHeightFromUI);
 
     resolutionField->setMaxLength(kResolutionFieldCharacters);
     resolutionField->setFixedWidth(kResolutionFieldWidth);
     resolutionField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    connect(resolutionField, &QLineEdit::textEdited, this, &TolvanSizeView::SetResolutionFromUI);
+    for (SizeLineEdit* const field : { widthField, heightField, resolutionField }) {
+        connect(field, &QLineEdit::textEdited, this, [this, field] { FieldEdited(field); });
+        connect(field, &SizeLineEdit::EntryFinished, this, [this, field] { FieldFinished(field); });
+    }
+    entryTimer.setInterval(10);
+    connect(&entryTimer, &QTimer::timeout, this, &TolvanSizeView::CheckPendingEntry);
 
     unitMenu->addItems(
         { tr("pixels"), tr("percent"), tr("inches"), tr("cm"), tr("mm"), tr("points"), tr("picas") });
@@ -217,7 +220,17 @@ TolvanSizeView::TolvanSizeView(QWidget* parent)
     outer->addWidget(report);
 }
 
-TolvanSizeView::~TolvanSizeView() = default;
+TolvanSizeView::~TolvanSizeView()
+{
+    // The fields outlive the members: a focus change while they are deleted must not reach here.
+    for (SizeLineEdit* const field : { widthField, heightField, resolutionField })
+        disconnect(field, nullptr, this, nullptr);
+}
+
+void TolvanSizeView::FinishEntry()
+{
+    ApplyPendingEntry();
+}
 
 QList<int> TolvanSizeView::ParameterKeys() const
 {
@@ -287,7 +300,7 @@ void TolvanSizeView::SetWidthFromUI(const QString& text)
     if (text.isEmpty())
         return;
     // In Resize mode the height follows inside this call (UpdateHeightFromModel). The typed text
-    // stays as it is even when the model clamped the value.
+    // stays as it is, even when the model clamped the value, until the entry is finished.
     if (!model.SetWidthInUnits(false, FieldNumber(text)))
         return;
     model.SetEditedByHand();
@@ -333,11 +346,72 @@ void TolvanSizeView::SetResolutionFromUI(const QString& text)
 
 void TolvanSizeView::ResolutionPresetChosen(int index)
 {
+    if (pendingField == resolutionField)
+        pendingField = nullptr;
+    emit AboutToEdit();
     SetResolutionFromUI(resolutionMenu->itemText(index));
+}
+
+QString TolvanSizeView::FormattedText(const SizeLineEdit* field) const
+{
+    if (field == widthField)
+        return LengthText(model.WidthValueInUnit(), model.DimensionUnit());
+    if (field == heightField)
+        return LengthText(model.HeightValueInUnit(), model.DimensionUnit());
+    return ResolutionText(model.DisplayedResolution());
+}
+
+void TolvanSizeView::FieldEdited(SizeLineEdit* field)
+{
+    if (pendingField && pendingField != field)
+        ApplyPendingEntry();
+    pendingField = field;
+    pendingSince.Restart();
+    if (!entryTimer.isActive())
+        entryTimer.start();
+}
+
+void TolvanSizeView::ApplyPendingEntry()
+{
+    SizeLineEdit* const field = pendingField;
+    pendingField = nullptr;
+    entryTimer.stop();
+    if (field)
+        emit AboutToEdit();
+    if (field == widthField)
+        SetWidthFromUI(field->text());
+    else if (field == heightField)
+        SetHeightFromUI(field->text());
+    else if (field == resolutionField)
+        SetResolutionFromUI(field->text());
+}
+
+void TolvanSizeView::CheckPendingEntry()
+{
+    if (!pendingField) {
+        entryTimer.stop();
+        return;
+    }
+    if (pendingSince.Elapsed() >= kEntryIdleMilliseconds)
+        ApplyPendingEntry();
+}
+
+void TolvanSizeView::FieldFinished(SizeLineEdit* field)
+{
+    if (pendingField == field)
+        ApplyPendingEntry();
+    // One format per unit in every field, whatever was typed; a clamped value shows as held.
+    const QString text = FormattedText(field);
+    if (field->text() != text) {
+        const QSignalBlocker blocker(field);
+        field->setText(text);
+    }
 }
 
 void TolvanSizeView::SetUnitsFromUI(int index)
 {
+    ApplyPendingEntry();
+    emit AboutToEdit();
     model.SetUnit(index);
     heightField->setText(LengthText(model.HeightValueInUnit(), model.DimensionUnit()));
     widthField->setText(LengthText(model.WidthValueInUnit(), model.DimensionUnit()));
@@ -348,6 +422,8 @@ void TolvanSizeView::SetUnitsFromUI(int index)
 
 void TolvanSizeView::SetResolutionUnitsFromUI(int index)
 {
+    // A resolution being typed is read in the unit it was typed in.
+    ApplyPendingEntry();
     {
         const QSignalBlocker blocker(resolutionMenu);
         resolutionMenu->clear();
@@ -362,6 +438,7 @@ void TolvanSizeView::SetResolutionUnitsFromUI(int index)
 
 void TolvanSizeView::Swap()
 {
+    emit AboutToEdit();
     model.SetEditedByHand();
     model.Swap();
     emit ValueChanged(kAutoRotate, false);
@@ -370,6 +447,7 @@ void TolvanSizeView::Swap()
 
 void TolvanSizeView::Reset()
 {
+    emit AboutToEdit();
     model.ForgetTargetSize();
     model.ResetToOriginal();
     EmitPixelSizes(kUserEdit);
@@ -384,6 +462,8 @@ void TolvanSizeView::UpdateMode(ImageResizeModes::mode_type newMode)
 
 void TolvanSizeView::RefreshFields()
 {
+    // The fields show the model again; what was being typed is dropped.
+    pendingField = nullptr;
     const int unit = model.DimensionUnit();
     widthField->setText(LengthText(model.WidthValueInUnit(), unit));
     heightField->setText(LengthText(model.HeightValueInUnit(), unit));

@@ -7,8 +7,11 @@
 #include "product/ValueUpdateTrigger.h"
 #include "ui/ParameterControl.h"
 
+#include "app/MonotonicClock.h"
+
 #include <QIcon>
 #include <QStringList>
+#include <QTimer>
 
 class ComboBox;
 class QLabel;
@@ -32,6 +35,13 @@ class TolvanResizeReportView;
 // Field text is read with the C locale; text that is not a finite number counts as 0, which the
 // model raises to its minimum. A resolution field that is empty or holds a lone "." is not applied
 // until it reads as a number again. GUI thread only; every connection is direct.
+//
+// A field's text is applied once the entry is finished, not at every keystroke: on Return or
+// Enter, when the field loses the keyboard focus, before an undo or redo key typed in it reaches
+// the window, or once the field has been left unchanged for kEntryIdleMilliseconds. Each applied
+// entry is one undo step and one set of ValueChanged, so the preview restarts once per entry and
+// no value half typed ever reaches the map. Finishing by Return or the focus writes the field again
+// in its unit's format (an empty field shows the current value again).
 class TolvanSizeView : public ParameterControl {
     Q_OBJECT
 
@@ -39,7 +49,13 @@ public:
     explicit TolvanSizeView(QWidget* parent = nullptr);
     ~TolvanSizeView() override;
 
+    // How long a field must stay unchanged before its entry counts as finished: the time the
+    // window's preview waits after an edit before its full render.
+    static constexpr int kEntryIdleMilliseconds = 500;
+
     QList<int> ParameterKeys() const override;
+    // Applies the entry being typed now, if there is one (the window is about to be accepted).
+    void FinishEntry();
 
     TolvanResizeReportView* ResizeReportView() const { return report; }
     const TolvanSizeModel& Model() const { return model; }
@@ -56,6 +72,9 @@ public:
     QLabel* ChainLabel() const { return chainLabel; }
 
 signals:
+    // The user is about to change the size (an entry, a unit, a resolution from the menu, swap or
+    // reset): nothing has been written yet.
+    void AboutToEdit();
     // One undoable edit is complete.
     void AddUndoStep();
     void PixelWidthChangedInUI(const ImageSize& width, ValueUpdateTrigger::source_type source);
@@ -79,6 +98,9 @@ public slots:
     void UpdateMode(ImageResizeModes::mode_type newMode);
     // A size preset was loaded into the map; the view keeps its mode.
     void PresetDidLoad(int key, bool userSetting);
+    // Applies the entry being typed when its field has stayed unchanged long enough. Run by the
+    // view's own timer while an entry is pending (the clock is MonotonicClock).
+    void CheckPendingEntry();
 
 private slots:
     void UpdateHeightFromModel(const ImageSize& height, ValueUpdateTrigger::source_type reason);
@@ -91,6 +113,8 @@ private slots:
     void ResolutionPresetChosen(int index);
     void Reset();
     void Swap();
+    void FieldEdited(SizeLineEdit* field);
+    void FieldFinished(SizeLineEdit* field);
 
 private:
     void UpdateFromParameters(bool modeFromMap, bool keepCurrentResolution);
@@ -102,6 +126,10 @@ private:
     void StoreOriginalsInCurrentImage();
     void EmitPixelSizes(ValueUpdateTrigger::source_type source);
     bool PhysicalUnitShown() const;
+    // Applies the pending entry, if any, and forgets it.
+    void ApplyPendingEntry();
+    // The field's value as the model holds it, in the field's format.
+    QString FormattedText(const SizeLineEdit* field) const;
 
     TolvanSizeModel model;
     QLabel* heightLabel = nullptr;
@@ -121,4 +149,9 @@ private:
     TolvanResizeReportView* report = nullptr;
     QStringList inchPresets;
     QStringList centimetrePresets;
+    // The field whose typed text has not been applied yet (null: none), and since when it has
+    // been unchanged.
+    SizeLineEdit* pendingField = nullptr;
+    ElapsedClock pendingSince;
+    QTimer entryTimer;
 };

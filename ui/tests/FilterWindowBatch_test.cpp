@@ -53,7 +53,7 @@ protected:
     TestControl* control = nullptr;
 };
 
-TEST_F(FilterWindowBatchTest, TheStripHoldsEveryImageOfTheHostAllSelected)
+TEST_F(FilterWindowBatchTest, TheStripHoldsEveryImageOfTheHostWithTheCurrentOneSelected)
 {
     Open(3);
     MultipleThumbnailsWidget* const strip = window->BatchList();
@@ -61,7 +61,8 @@ TEST_F(FilterWindowBatchTest, TheStripHoldsEveryImageOfTheHostAllSelected)
     ASSERT_EQ(strip->count(), 3);
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(strip->item(row)->data(Qt::UserRole).toInt(), 10 + row);
-    EXPECT_EQ(strip->GetSelectedImageIDs().size(), 3);
+    EXPECT_EQ(strip->GetSelectedImageIDs(), QList<int>({ 10 }));
+    EXPECT_EQ(strip->currentRow(), 0);
     EXPECT_TRUE(strip->isVisibleTo(window.get()));
     EXPECT_EQ(window->OkButton()->text(), QStringLiteral("Finish Batch"));
     // Every image without parameters got a copy of the current map.

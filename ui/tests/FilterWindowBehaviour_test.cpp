@@ -296,9 +296,14 @@ TEST_F(FilterWindowBehaviourTest, CancelKeepsTheLastUsedSettingAndOkWritesIt)
 
 TEST_F(FilterWindowBehaviourTest, GeometryIsRestoredOnlyWhileTheSavedScreensStillExist)
 {
+    // Without a saved place: nine tenths of the screen's free area, centred.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize opened(area.width() * 9 / 10, area.height() * 9 / 10);
+    const QPoint centred(
+        area.x() + (area.width() - opened.width()) / 2, area.y() + (area.height() - opened.height()) / 2);
     MakeWindow();
-    EXPECT_EQ(window->size(), QSize(800, 600));
-    EXPECT_EQ(window->pos(), QPoint(100, 100));
+    EXPECT_EQ(window->size(), opened);
+    EXPECT_EQ(window->pos(), centred);
     window->setGeometry(150, 120, 700, 500);
     window->close();
 
@@ -309,7 +314,6 @@ TEST_F(FilterWindowBehaviourTest, GeometryIsRestoredOnlyWhileTheSavedScreensStil
 
     // The same geometry saved on two screens, of which one is connected today; and a record
     // that does not read whole.
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QByteArray twoScreens;
     QDataStream stream(&twoScreens, QIODevice::WriteOnly);
     stream << qint32(2);
@@ -318,8 +322,8 @@ TEST_F(FilterWindowBehaviourTest, GeometryIsRestoredOnlyWhileTheSavedScreensStil
     for (const QByteArray& screens : { twoScreens, QByteArray::fromHex("00000001000000") }) {
         QSettings().setValue(QStringLiteral("FilterDialog/screens"), screens);
         MakeWindow();
-        EXPECT_EQ(window->size(), QSize(800, 600));
-        EXPECT_EQ(window->pos(), QPoint(100, 100));
+        EXPECT_EQ(window->size(), opened);
+        EXPECT_EQ(window->pos(), centred);
     }
 }
 

@@ -107,6 +107,7 @@ TEST(ProductDialogEndToEnd, ResizeToTwiceTheWidthReplacesThePhotographKeepingIts
             width->setFocus();
             QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(width, QStringLiteral("320"));
+            QTest::keyClick(width, Qt::Key_Tab);
             widthShown = width->text();
             heightTyped = dialog->SizeView()->HeightField()->text();
             QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
@@ -123,7 +124,7 @@ TEST(ProductDialogEndToEnd, ResizeToTwiceTheWidthReplacesThePhotographKeepingIts
     EXPECT_EQ(unexpectedBoxes, 0);
     EXPECT_EQ(presetShown, QStringLiteral("Original Size")) << "a photograph opens at its own size";
     EXPECT_EQ(widthShown, QStringLiteral("320"));
-    EXPECT_EQ(heightTyped, QStringLiteral("180")) << "Resize keeps the aspect as the user types";
+    EXPECT_EQ(heightTyped, QStringLiteral("180")) << "Resize keeps the aspect once the entry is finished";
 
     const ImageFileFixtures::JpegInfo result = ImageFileFixtures::ReadJpeg(photograph);
     EXPECT_EQ(result.width, 320);

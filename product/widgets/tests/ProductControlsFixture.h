@@ -137,12 +137,19 @@ public:
         log.clear();
     }
 
-    // The user replaces a field's text, key by key.
-    static void Retype(QLineEdit* field, const QString& text)
+    // The user replaces a field's text, key by key, without finishing the entry.
+    static void TypeOver(QLineEdit* field, const QString& text)
     {
         field->setFocus();
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field, text);
+    }
+
+    // The user replaces a field's text and finishes the entry with Return.
+    static void Retype(QLineEdit* field, const QString& text)
+    {
+        TypeOver(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
     }
 
     // The user opens a menu, moves to an entry with the arrow keys and takes it with Return, so

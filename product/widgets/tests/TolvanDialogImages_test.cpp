@@ -379,6 +379,7 @@ TEST_F(TolvanDialogImagesTest, ATypedSizeRefitsTheCropAndTheSceneAndMarksThePres
         field->setFocus();
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Tab);
     }
     ASSERT_EQ(Target(Map()), QSizeF(200, 100));
 
@@ -465,6 +466,56 @@ TEST_F(TolvanDialogPresetTest, ALoadedPresetSizesEveryMergedImageUntilEditedByHa
     EXPECT_FALSE(presets->CurrentPresetState().IsCustom());
     EXPECT_EQ(presets->CurrentPresetState().displayName, QStringLiteral("Poster"));
     EXPECT_FALSE(GetBoolParameter(Image(host->GetCurrentImageID()), ParameterKeys::kSettingModified));
+}
+
+TEST_F(TolvanDialogImagesTest, AnEntryIsOneUndoStepAndUndoShowsThePresetAsItWas)
+{
+    Open();
+    QTest::mouseClick(dialog->ModeSwitch()->Button(kCropAndResize), Qt::LeftButton);
+    PresetGroupbox* const presets = dialog->SizePresets();
+    SizeLineEdit* const width = dialog->SizeView()->WidthField();
+    const auto retype = [&](const QString& text, Qt::Key finish) {
+        width->setFocus();
+        QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(width, text);
+        QTest::keyClick(width, finish);
+    };
+
+    // The first entry and its undo: the label the image opened with comes back.
+    const QString opened = presets->CurrentPresetState().ShortDisplayText();
+    EXPECT_EQ(opened, QStringLiteral("Original Size"));
+    retype(QStringLiteral("380"), Qt::Key_Return);
+    EXPECT_EQ(presets->CurrentPresetState().ShortDisplayText(), QStringLiteral("Custom"));
+    QTest::keyClick(width, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 400.0);
+    EXPECT_EQ(presets->CurrentPresetState().ShortDisplayText(), opened);
+
+    retype(QStringLiteral("350"), Qt::Key_Return);
+    ASSERT_EQ(GetDoubleParameter(Map(), kWidth), 350.0);
+    const QString label = presets->CurrentPresetState().ShortDisplayText();
+    EXPECT_EQ(label, QStringLiteral("Custom"));
+    const int states = dialog->UndoStates().size();
+    const QRectF crop = dialog->CropRectangle()->Rectangle();
+
+    // While "6000" is typed, no interim width reaches the map or the crop rectangle.
+    width->setFocus();
+    QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : QStringLiteral("6000")) {
+        QTest::keyClicks(width, QString(c));
+        EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 350.0);
+        ExpectRectNear(dialog->CropRectangle()->Rectangle(), crop);
+    }
+    QTest::keyClick(width, Qt::Key_Tab);
+    EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 6000.0);
+    EXPECT_EQ(dialog->UndoStates().size(), states + 1);
+
+    // One undo takes the whole entry back, with the label it had.
+    width->setFocus();
+    QTest::keyClick(width, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 350.0);
+    EXPECT_EQ(width->text(), QStringLiteral("350"));
+    EXPECT_EQ(presets->CurrentPresetState().ShortDisplayText(), label);
+    ExpectRectNear(dialog->CropRectangle()->Rectangle(), crop);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -241,6 +242,75 @@ TEST_F(TolvanDialogTest, LastSettingsLoadUnlessAPlugInDeliveredParameters)
         SetParameter(Map(), kRenderRun, c.renderRun);
         EXPECT_EQ(window.ShouldLoadLastSettings(), c.loadsLast)
             << c.standalone << c.validHostParameters << c.renderRun;
+    }
+}
+
+TEST_F(TolvanDialogTest, ReturnFinishesASizeEntryAndOkayElsewhere)
+{
+    OpenDialog& window = Open();
+    TolvanSizeView* const view = window.SizeView();
+    QSignalSpy closed(&window, &FilterWindow::mainWindowClosed);
+    int value = 50;
+    for (SizeLineEdit* const field : { view->WidthField(), view->HeightField(), view->ResolutionField() }) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        value += 10;
+        QTest::keyClicks(field, QString::number(value));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(field->text(), QString::number(value));
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.CancelledFlag(), 1);
+    }
+    EXPECT_EQ(GetDoubleParameter(Map(), kResizedResolution), 80.0);
+    EXPECT_EQ(closed.count(), 0);
+
+    // Anywhere else Return is still OK.
+    QPushButton* const stretch = window.ModeSwitch()->Button(kStretch);
+    stretch->setFocus();
+    QTest::keyClick(stretch, Qt::Key_Return);
+    EXPECT_EQ(window.CancelledFlag(), 0);
+
+    // OK while a size is still being typed (a button that takes no focus, as on some desktops)
+    // accepts the typed size.
+    OpenDialog& again = Open();
+    SizeLineEdit* const width = again.SizeView()->WidthField();
+    width->setFocus();
+    QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(width, QStringLiteral("90"));
+    again.OnOk();
+    EXPECT_EQ(again.CancelledFlag(), 0);
+    EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 90.0);
+}
+
+TEST_F(TolvanDialogTest, ModeSwitchFitsTheControlsColumn)
+{
+    // The window gives the controls their font after they were built: with a smaller system font
+    // (as on many desktops) the switch grows once it has it.
+    const QFont systemFont = QApplication::font();
+    QFont small = systemFont;
+    small.setPointSize(7);
+    QApplication::setFont(small);
+    OpenDialog& window = Open();
+    QApplication::setFont(systemFont);
+    TolvanModeSwitchView* const modeSwitch = window.ModeSwitch();
+    QWidget* const viewport = window.ControlsPage()->viewport();
+    for (const int width : { 1042, 1500 }) {
+        SCOPED_TRACE(width);
+        window.resize(width, 700);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        // Every button of the switch lies whole inside the page that shows it...
+        for (const int mode : { kCropAndResize, kResize, kStretch }) {
+            QPushButton* const button = modeSwitch->Button(mode);
+            const QRect shown(button->mapTo(viewport, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(viewport->rect().contains(shown))
+                << FourCharCodeText(mode).toStdString() << " at " << shown.x() << "+" << shown.width()
+                << " in " << viewport->width();
+            EXPECT_GE(button->width(), button->minimumSizeHint().width());
+        }
+        // ...and is no wider than the groups below it.
+        EXPECT_LE(modeSwitch->width(), window.SizePresets()->width());
     }
 }
 

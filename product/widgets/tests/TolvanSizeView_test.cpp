@@ -6,6 +6,7 @@
 #include "product/widgets/SizeLineEdit.h"
 #include "product/widgets/TolvanComboNoWheel.h"
 #include "product/widgets/tests/ProductControlsFixture.h"
+#include "testing/ManualClock.h"
 #include "testing/TemporaryHomes.h"
 #include "ui/ComboBox.h"
 
@@ -63,9 +64,10 @@ TEST_F(SizeViewTest, TypedWidthInResizeWritesTheFollowingHeightFirst)
 {
     BuildControls();
     LoadImage(kResize);
-    Retype(sizeView->WidthField(), QStringLiteral("150"));
-    log.clear();
-    QTest::keyClick(sizeView->WidthField(), Qt::Key_0);
+    // Nothing is applied while the entry is being typed; Return applies it.
+    TypeOver(sizeView->WidthField(), QStringLiteral("1500"));
+    EXPECT_THAT(log, IsEmpty());
+    QTest::keyClick(sizeView->WidthField(), Qt::Key_Return);
 
     EXPECT_THAT(log,
         ElementsAre("SSrh=1000", "SSph=50", "H(1000,4)", "SSrw=1500", "SSpw=50", "SSwl=true", "SSa8=false",
@@ -77,11 +79,12 @@ TEST_F(SizeViewTest, TypedWidthInResizeWritesTheFollowingHeightFirst)
     EXPECT_EQ(report->ResizedHeightLabel()->text(), QStringLiteral("1000"));
     EXPECT_EQ(report->WidthPercentageLabel()->text(), QStringLiteral("50%"));
 
-    // Typing the height writes 'SSwl' false; a clamped value leaves the typed text as it is.
+    // Typing the height writes 'SSwl' false; a finished entry shows the value as the model
+    // holds it, clamped.
     log.clear();
     Retype(sizeView->HeightField(), QStringLiteral("2"));
     EXPECT_THAT(log, Contains("SSwl=false"));
-    EXPECT_EQ(sizeView->HeightField()->text(), QStringLiteral("2"));
+    EXPECT_EQ(sizeView->HeightField()->text(), QStringLiteral("4"));
     EXPECT_EQ(GetDoubleParameter(Map(), kHeight), 4.0);
 }
 
@@ -99,6 +102,7 @@ TEST_F(SizeViewTest, TypingUnitsAndResolutionsMakeUndoStepsSwapResetAndResolutio
                 t.sizeView->WidthField()->setFocus();
                 QTest::keyClick(t.sizeView->WidthField(), Qt::Key_End);
                 QTest::keyClick(t.sizeView->WidthField(), Qt::Key_5);
+                QTest::keyClick(t.sizeView->WidthField(), Qt::Key_Return);
             },
             1 },
         { "a unit", kResize, [](SizeViewTest& t) { t.Choose(t.sizeView->UnitMenu(), DimensionUnits::kPercent); },
@@ -108,6 +112,7 @@ TEST_F(SizeViewTest, TypingUnitsAndResolutionsMakeUndoStepsSwapResetAndResolutio
                 t.sizeView->ResolutionField()->setFocus();
                 QTest::keyClick(t.sizeView->ResolutionField(), Qt::Key_End);
                 QTest::keyClick(t.sizeView->ResolutionField(), Qt::Key_Backspace);
+                QTest::keyClick(t.sizeView->ResolutionField(), Qt::Key_Tab);
             },
             1 },
         { "swap", kStretch, [](SizeViewTest& t) { QTest::mouseClick(t.sizeView->SwapButton(), Qt::LeftButton); },
@@ -136,13 +141,13 @@ TEST_F(SizeViewTest, ResolutionMovesPhysicalSizesOnly)
     Choose(sizeView->UnitMenu(), DimensionUnits::kInches);
     log.clear();
     Retype(sizeView->ResolutionField(), QStringLiteral("150"));
-    // Each keystroke applies: 1, 15, 150 pixels per inch; the inch sizes stay.
+    // The finished entry applies 150 pixels per inch at once; the inch sizes stay.
     EXPECT_NEAR(sizeView->Model().WidthPixels(), 1500.0, 1e-9);
     EXPECT_NEAR(sizeView->Model().HeightPixels(), 1000.0, 1e-9);
     EXPECT_EQ(GetDoubleParameter(Map(), kResizedResolution), 150.0);
     EXPECT_NEAR(GetDoubleParameter(Map(), kWidth), 1500.0, 1e-9);
     EXPECT_EQ(sizeView->WidthField()->text(), QStringLiteral("10.00"));
-    EXPECT_EQ(UndoSteps(), 3);
+    EXPECT_EQ(UndoSteps(), 1);
     for (const std::string& entry : log) {
         if (StartsWith(entry, "W(") || StartsWith(entry, "H(")) {
             EXPECT_TRUE(entry.back() == ')' && entry[entry.size() - 2] == '3') << entry;
@@ -157,8 +162,8 @@ TEST_F(SizeViewTest, ResolutionMovesPhysicalSizesOnly)
     BuildControls();
     LoadImage(kResize);
     const double pixelWidth = sizeView->Model().WidthPixels();
-    Retype(sizeView->ResolutionField(), QStringLiteral("150"));
-    EXPECT_THAT(log, ElementsAre("SSrr=1", "undo", "SSrr=15", "undo", "SSrr=150", "undo"));
+    Retype(sizeView->ResolutionField(), QStringLiteral("200"));
+    EXPECT_THAT(log, ElementsAre("SSrr=200", "undo"));
     EXPECT_EQ(sizeView->Model().WidthPixels(), pixelWidth);
     EXPECT_FALSE(sizeView->Model().EditedByHand());
 
@@ -167,8 +172,10 @@ TEST_F(SizeViewTest, ResolutionMovesPhysicalSizesOnly)
     QTest::keyClick(sizeView->ResolutionField(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(sizeView->ResolutionField(), Qt::Key_Backspace);
     QTest::keyClick(sizeView->ResolutionField(), Qt::Key_Period);
+    QTest::keyClick(sizeView->ResolutionField(), Qt::Key_Return);
     EXPECT_THAT(log, IsEmpty());
-    EXPECT_EQ(GetDoubleParameter(Map(), kResizedResolution), 150.0);
+    EXPECT_EQ(GetDoubleParameter(Map(), kResizedResolution), 200.0);
+    EXPECT_EQ(sizeView->ResolutionField()->text(), QStringLiteral("200"));
 }
 
 TEST_F(SizeViewTest, PixelsPerCentimetreShowTheirOwnPresets)
@@ -286,8 +293,10 @@ TEST_F(SizeViewTest, FieldsTakeDigitsPermittedKeysAndWhatTheUnitsValidatorAccept
 
     // A lone "." counts as 0, which is the minimum of 4 pixels.
     Choose(sizeView->UnitMenu(), DimensionUnits::kPercent);
-    Retype(sizeView->WidthField(), QStringLiteral("."));
+    TypeOver(sizeView->WidthField(), QStringLiteral("."));
     EXPECT_EQ(sizeView->WidthField()->text(), QStringLiteral("."));
+    QTest::keyClick(sizeView->WidthField(), Qt::Key_Return);
+    EXPECT_EQ(sizeView->WidthField()->text(), QStringLiteral("0.1"));
     EXPECT_EQ(sizeView->Model().WidthPixels(), 4.0);
     EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 4.0);
 }
@@ -494,6 +503,162 @@ TEST_F(SizeViewTest, ModeShowsTheChainAndFitsTheSides)
     EXPECT_EQ(independent.size(), linked.size());
     EXPECT_EQ(independent.toImage().pixelColor(7, 20).alpha(), 0);
     EXPECT_NE(linked.toImage(), independent.toImage());
+}
+
+// How an entry may end: Tab, Return, or a pause after every keystroke long enough for each
+// interim value to be applied on its own.
+enum class Pace { kTab, kReturn, kPauseAfterEachKey };
+
+class SizeEntryTest : public SizeViewTest, public testing::WithParamInterface<Pace> {
+protected:
+    // Types text over the field at the test's pace and finishes the entry.
+    void Enter(QLineEdit* field, const QString& text)
+    {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : text) {
+            QTest::keyClicks(field, QString(c));
+            if (GetParam() == Pace::kPauseAfterEachKey) {
+                clock.Advance(TolvanSizeView::kEntryIdleMilliseconds);
+                sizeView->CheckPendingEntry();
+            }
+        }
+        QTest::keyClick(field, GetParam() == Pace::kTab ? Qt::Key_Tab : Qt::Key_Return);
+    }
+
+    ManualClock clock;
+};
+
+TEST_P(SizeEntryTest, ATypedResolutionKeepsThePrintSizeAndItsAspect)
+{
+    BuildControls();
+    LoadImage(kResize);
+    Choose(sizeView->UnitMenu(), DimensionUnits::kInches);
+    Enter(sizeView->WidthField(), QStringLiteral("0.2"));
+    ASSERT_NEAR(GetDoubleParameter(Map(), kWidth), 60.0, 1e-6);
+    ASSERT_NEAR(GetDoubleParameter(Map(), kHeight), 40.0, 1e-6);
+
+    // On the way (the menu completes "1" to "100", then 15 pixels per inch) both sides are held
+    // at their minimum of 4 pixels for a while; 150 is what choosing 150 at once gives.
+    Enter(sizeView->ResolutionField(), QStringLiteral("150"));
+    EXPECT_EQ(GetDoubleParameter(Map(), kResizedResolution), 150.0);
+    EXPECT_NEAR(GetDoubleParameter(Map(), kWidth), 30.0, 1e-6);
+    EXPECT_NEAR(GetDoubleParameter(Map(), kHeight), 20.0, 1e-6);
+    EXPECT_EQ(sizeView->WidthField()->text(), QStringLiteral("0.20"));
+    EXPECT_EQ(sizeView->HeightField()->text(), QStringLiteral("0.13"));
+    EXPECT_EQ(sizeView->ResolutionField()->text(), QStringLiteral("150"));
+}
+
+TEST_P(SizeEntryTest, ATypedSideEndsWhereTypingItAtOnceEnds)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        int unit;
+        bool width;
+        const char* text;
+        double width_pixels;
+        double height_pixels;
+    };
+    const Case cases[] = {
+        { "width in pixels, Resize", kResize, DimensionUnits::kPixels, true, "1500", 1500.0, 1000.0 },
+        { "height in inches, Resize", kResize, DimensionUnits::kInches, false, "0.5", 225.0, 150.0 },
+        { "width in percent, Stretch", kStretch, DimensionUnits::kPercent, true, "10.5", 315.0, 2000.0 },
+        { "height in mm, Crop && Resize", kCropAndResize, DimensionUnits::kMillimetres, false, "25.4", 3000.0,
+            300.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetParameter(Map(), kResizeUnit, DimensionUnits::kPixels);
+        SetParameter(Map(), kWidth, -1.0);
+        SetParameter(Map(), kHeight, -1.0);
+        BuildControls();
+        LoadImage(c.mode);
+        Choose(sizeView->UnitMenu(), c.unit);
+        log.clear();
+        Enter(c.width ? sizeView->WidthField() : sizeView->HeightField(), QString::fromLatin1(c.text));
+        EXPECT_NEAR(GetDoubleParameter(Map(), kWidth), c.width_pixels, 1e-6);
+        EXPECT_NEAR(GetDoubleParameter(Map(), kHeight), c.height_pixels, 1e-6);
+        if (GetParam() != Pace::kPauseAfterEachKey)
+            EXPECT_EQ(UndoSteps(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, SizeEntryTest,
+    testing::Values(Pace::kTab, Pace::kReturn, Pace::kPauseAfterEachKey));
+
+TEST_F(SizeViewTest, OneEntryIsOneUndoStepAndOneWrite)
+{
+    ManualClock clock;
+    BuildControls();
+    LoadImage(kCropAndResize);
+    SizeLineEdit* const width = sizeView->WidthField();
+
+    // While typing, nothing reaches the map: no interim 6, 60 or 600.
+    TypeOver(width, QStringLiteral("6000"));
+    EXPECT_THAT(log, IsEmpty());
+    EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 3000.0);
+    clock.Advance(TolvanSizeView::kEntryIdleMilliseconds - 1);
+    sizeView->CheckPendingEntry();
+    EXPECT_THAT(log, IsEmpty());
+
+    // Left unchanged for the preview's delay, the entry counts as finished.
+    clock.Advance(1);
+    sizeView->CheckPendingEntry();
+    EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 6000.0);
+    EXPECT_EQ(UndoSteps(), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "SSrw=6000"), 1);
+    // Finishing it later applies nothing more.
+    QTest::keyClick(width, Qt::Key_Tab);
+    EXPECT_EQ(UndoSteps(), 1);
+
+    struct Case {
+        const char* name;
+        std::function<void()> finish;
+    };
+    const Case finishes[] = {
+        { "Return", [&] { QTest::keyClick(width, Qt::Key_Return); } },
+        { "Enter", [&] { QTest::keyClick(width, Qt::Key_Enter, Qt::KeypadModifier); } },
+        { "Tab", [&] { QTest::keyClick(width, Qt::Key_Tab); } },
+        { "a click elsewhere", [&] { QTest::mouseClick(sizeView->ResetButton(), Qt::LeftButton); } },
+    };
+    int value = 1000;
+    for (const Case& c : finishes) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        value += 100;
+        TypeOver(width, QString::number(value));
+        EXPECT_THAT(log, IsEmpty());
+        c.finish();
+        EXPECT_EQ(UndoSteps(), 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "SSrw=" + std::to_string(value)), 1);
+    }
+
+    // Undo typed in the field finishes the entry first, so the window's undo takes back the whole
+    // entry and nothing before it.
+    log.clear();
+    window->keys.clear();
+    TypeOver(width, QStringLiteral("2500"));
+    QTest::keyClick(width, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_THAT(log, Contains("SSrw=2500"));
+    EXPECT_EQ(log.back(), "undo");
+    EXPECT_THAT(window->keys, ElementsAre("Ctrl+Z"));
+}
+
+TEST_F(SizeViewTest, BothFieldsShowOneFormatPerUnit)
+{
+    BuildControls();
+    LoadImage(kCropAndResize);
+    Choose(sizeView->UnitMenu(), DimensionUnits::kInches);
+    Retype(sizeView->WidthField(), QStringLiteral("15"));
+    Retype(sizeView->HeightField(), QStringLiteral("8"));
+    EXPECT_EQ(sizeView->WidthField()->text(), QStringLiteral("15.00"));
+    EXPECT_EQ(sizeView->HeightField()->text(), QStringLiteral("8.00"));
+    // An emptied field shows its value again.
+    TypeOver(sizeView->HeightField(), QString());
+    QTest::keyClick(sizeView->HeightField(), Qt::Key_Backspace);
+    QTest::keyClick(sizeView->HeightField(), Qt::Key_Tab);
+    EXPECT_EQ(sizeView->HeightField()->text(), QStringLiteral("8.00"));
 }
 
 } // namespace
