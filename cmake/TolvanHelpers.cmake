@@ -64,8 +64,12 @@ function(tolvan_add_fuzz_replays dir)
     string(REGEX REPLACE "_fuzz$" "" corpus ${name})
     add_test(NAME ${target}_replay
       COMMAND ${target}_replay ${CMAKE_SOURCE_DIR}/${dir}/fuzz/corpus/${corpus})
-    # In a fuzzing build, a real libFuzzer binary as well (not run by ctest):
-    #   CXX=clang++ cmake -B build-fuzz -DTOLVAN_FUZZERS=ON && build-fuzz/<name> corpus-dir
+    # In a fuzzing build, a real libFuzzer binary as well (not run by ctest), run with the leak
+    # suppressions of fuzzing (Qt's own leaks, found through the slow unwinder), new inputs
+    # going to a scratch folder:
+    #   CXX=clang++ cmake -B build-fuzz -DTOLVAN_FUZZERS=ON && cmake --build build-fuzz --target <name>
+    #   LSAN_OPTIONS=suppressions=$PWD/testing/fuzz/lsan.supp:fast_unwind_on_malloc=0 \
+    #     build-fuzz/[<layer>/]<name> -max_total_time=150 scratch-dir <dir>/fuzz/corpus/<corpus>
     if(TOLVAN_FUZZERS)
       add_executable(${target} ${fuzz_source})
       target_compile_options(${target} PRIVATE -fsanitize=fuzzer)

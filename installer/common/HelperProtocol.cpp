@@ -5,7 +5,9 @@ namespace HelperProtocol {
 
 namespace {
 
-    // Reads "<number>\n" at *position. Numbers have at most 9 digits, so they never overflow.
+    // Reads "<number>\n" at *position, in the one spelling the encoder writes: decimal digits
+    // without a leading zero (a lone "0" aside) and never "-0", so that a frame that decodes
+    // encodes back to the same bytes. Numbers have at most 9 digits, so they never overflow.
     DecodeStatus ReadNumberLine(std::string_view bytes, size_t* position, bool allowSign, long long* value)
     {
         size_t at = *position;
@@ -18,6 +20,9 @@ namespace {
         size_t digits = 0;
         while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
             if (++digits > 9)
+                return DecodeStatus::Malformed;
+            // A digit after a leading zero, or a zero straight after the sign.
+            if ((digits > 1 && number == 0) || (negative && bytes[at] == '0' && digits == 1))
                 return DecodeStatus::Malformed;
             number = number * 10 + (bytes[at] - '0');
             ++at;

@@ -283,4 +283,31 @@ TEST(HelperProtocol, RoundTripsAndRefusesMalformedFrames)
     EXPECT_EQ(output, "why");
 }
 
+TEST(HelperProtocol, NumbersHaveOneSpellingOnly)
+{
+    // Only the encoder's own spelling decodes, so what decodes encodes back to the same bytes.
+    std::vector<std::string> fields;
+    size_t consumed = 0;
+    for (const char* request : { "02\n2\nab2\ncd", "1\n02\nab", "1\n00\n", "01\n0\n", "2\n0\n002\nab" })
+        EXPECT_EQ(HelperProtocol::DecodeRequest(request, &fields, &consumed),
+            HelperProtocol::DecodeStatus::Malformed)
+            << request;
+    int status = 0;
+    std::string output;
+    for (const char* reply : { "00\n0\n", "-0\n0\n", "-01\n0\n", "01\n0\n", "0\n05\nready" })
+        EXPECT_EQ(HelperProtocol::DecodeReply(reply, &status, &output, &consumed),
+            HelperProtocol::DecodeStatus::Malformed)
+            << reply;
+    // A lone zero is a number, and the beginning of one still asks for more.
+    ASSERT_EQ(
+        HelperProtocol::DecodeRequest("1\n0\n", &fields, &consumed), HelperProtocol::DecodeStatus::Complete);
+    EXPECT_EQ(fields, std::vector<std::string> { "" });
+    EXPECT_EQ(HelperProtocol::DecodeReply("0\n0\n", &status, &output, &consumed),
+        HelperProtocol::DecodeStatus::Complete);
+    EXPECT_EQ(HelperProtocol::DecodeReply("-", &status, &output, &consumed),
+        HelperProtocol::DecodeStatus::NeedMore);
+    EXPECT_EQ(
+        HelperProtocol::DecodeRequest("1\n0", &fields, &consumed), HelperProtocol::DecodeStatus::NeedMore);
+}
+
 } // namespace

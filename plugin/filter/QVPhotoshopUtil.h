@@ -4,6 +4,7 @@
 
 #include "base/Image.h"
 #include "base/IntRect.h"
+#include "base/Pixel.h"
 #include "base/PixelOrganization.h"
 #include "base/QVImageBuffer.h"
 #include "base/QVResult.h"
@@ -185,7 +186,18 @@ public:
     //   Gray→RGB (g, g, g); CMYK→RGB round(c × k / 255) per ink; any other pair unchanged.
     // A fallback writes only the components of its result space.
     static void Convert_Color(short from, const short in[4], short to, short out[4]);
-    // Test seam: forgets the probes' answers.
+    // Sets pixel to the gray in the pixel's own colour model; T is uint8_t (0..255), uint16_t
+    // (0..32768) or float (0..1).
+    //   CMYK: the host's Gray to CMYK conversion of the gray as an 8-bit value, scaled back to
+    //     T, when the host converted a zero gray for this T (asked once per T per process) and
+    //     converts this one; else (0.6 g + 0.4, (g + 1) / 2, (g + 1) / 2, g) with g in 0..1,
+    //     the first three at most full scale for the integer types and truncated. Rich black
+    //     rather than black ink alone, with full scale meaning no ink.
+    //   Lab: (gray, mid-scale, mid-scale) with mid-scale 127, 16384 or 0.5.
+    //   Any other model: every colour sample the gray.
+    // Only colour samples are written (after a leading alpha); alpha is left alone.
+    template <typename T> static void GrayFramebuffer(Pixel<T>& pixel, T gray);
+    // Test seam: forgets the probes' answers, those of GrayFramebuffer included.
     static void ResetColorProbesForTests();
 
     // ---- Pixel reading. Views (owns-data false) show the host's buffer and are valid until

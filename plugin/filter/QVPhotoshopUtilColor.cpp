@@ -52,6 +52,57 @@ bool HasColorServices()
     return gFilterRecord != nullptr && gFilterRecord->colorServices != nullptr;
 }
 
+// The sample range of each type GrayFramebuffer takes, and its 8-bit form for the host's
+// 0..255 components.
+template <typename T> struct GraySamples;
+
+template <> struct GraySamples<uint8_t> {
+    static constexpr double kFull = 255.0;
+    static constexpr uint8_t kMid = 127;
+    static short ToByte(uint8_t gray) { return gray; }
+    static uint8_t FromByte(int value) { return static_cast<uint8_t>(value); }
+    static uint8_t FromUnit(double value) { return static_cast<uint8_t>(std::min(1.0, value) * kFull); }
+};
+
+template <> struct GraySamples<uint16_t> {
+    static constexpr double kFull = 32768.0;
+    static constexpr uint16_t kMid = 16384;
+    // Samples above full scale give 255.
+    static short ToByte(uint16_t gray)
+    {
+        return static_cast<short>(std::min(255, (gray * 255 + 16384) >> 15));
+    }
+    static uint16_t FromByte(int value) { return static_cast<uint16_t>((value * 32768 + 128) / 255); }
+    static uint16_t FromUnit(double value) { return static_cast<uint16_t>(std::min(1.0, value) * kFull); }
+};
+
+template <> struct GraySamples<float> {
+    static constexpr double kFull = 1.0;
+    static constexpr float kMid = 0.5f;
+    static short ToByte(float gray)
+    {
+        const double byte = std::floor(static_cast<double>(gray) * 255.0 + 0.5);
+        // NaN and anything below 0 give 0.
+        return static_cast<short>(byte >= 255.0 ? 255 : byte > 0.0 ? byte : 0);
+    }
+    static float FromByte(int value) { return static_cast<float>(value / 255.0); }
+    static float FromUnit(double value) { return static_cast<float>(value); }
+};
+
+// Whether the host converts gray to CMYK, asked once per sample type.
+template <typename T> struct GrayToCmykProbe {
+    static bool initialized;
+    static bool hostConversionAvailable;
+};
+template <typename T> bool GrayToCmykProbe<T>::initialized = false;
+template <typename T> bool GrayToCmykProbe<T>::hostConversionAvailable = false;
+
+template <typename T> void ResetGrayToCmykProbe()
+{
+    GrayToCmykProbe<T>::initialized = false;
+    GrayToCmykProbe<T>::hostConversionAvailable = false;
+}
+
 } // namespace
 
 int QVPhotoshopUtil::ColorServicesSpaceToPixelOrgSpace(int space)
@@ -123,6 +174,9 @@ void QVPhotoshopUtil::ResetColorProbesForTests()
     gSimpleChecked = false;
     gSimpleCanConvert = false;
     gPairsChecked = false;
+    ResetGrayToCmykProbe<uint8_t>();
+    ResetGrayToCmykProbe<uint16_t>();
+    ResetGrayToCmykProbe<float>();
 }
 
 void QVPhotoshopUtil::Convert_Color(short from, const short in[4], short to, short out[4])
@@ -162,3 +216,55 @@ void QVPhotoshopUtil::Convert_Color(short from, const short in[4], short to, sho
         std::copy(in, in + 4, out);
     }
 }
+
+template <typename T> void QVPhotoshopUtil::GrayFramebuffer(Pixel<T>& pixel, T gray)
+{
+    using Samples = GraySamples<T>;
+    if (!GrayToCmykProbe<T>::initialized) {
+        GrayToCmykProbe<T>::initialized = true;
+        const short zero[4] = { 0, 0, 0, 0 };
+        ColorServicesInfo info = ConvertInfo(kColorServicesGray, kColorServicesCMYK, zero);
+        GrayToCmykProbe<T>::hostConversionAvailable = HasColorServices() && SafeColorServices(&info) == 0;
+    }
+    // A format may claim fewer colour samples than its model has: those it lacks are not written.
+    const int colors
+        = std::clamp<int>(pixel.format.colorChannels, 0, Pixel<T>::kMaxChannels - pixel.format.ColorOffset());
+    auto set = [&](int k, T value) {
+        if (k < colors)
+            pixel.Color(k) = value;
+    };
+    switch (pixel.format.colorSpace) {
+    case ColorSpace::CMYK: {
+        if (GrayToCmykProbe<T>::hostConversionAvailable) {
+            const short in[4] = { Samples::ToByte(gray), 0, 0, 0 };
+            ColorServicesInfo info = ConvertInfo(kColorServicesGray, kColorServicesCMYK, in);
+            if (SafeColorServices(&info) == 0) {
+                for (int k = 0; k < 4; ++k)
+                    set(k, Samples::FromByte(info.colorComponents[k] & 0xff));
+                return;
+            }
+            // A refusal of this colour: the host's components are not an answer, so the own
+            // formulas below stand in.
+        }
+        const double unit = static_cast<double>(gray) / Samples::kFull;
+        set(0, Samples::FromUnit(0.6 * unit + 0.4));
+        set(1, Samples::FromUnit((unit + 1.0) / 2.0));
+        set(2, Samples::FromUnit((unit + 1.0) / 2.0));
+        set(3, gray);
+        return;
+    }
+    case ColorSpace::Lab:
+        set(0, gray);
+        set(1, Samples::kMid);
+        set(2, Samples::kMid);
+        return;
+    default:
+        for (int k = 0; k < colors; ++k)
+            pixel.Color(k) = gray;
+        return;
+    }
+}
+
+template void QVPhotoshopUtil::GrayFramebuffer<uint8_t>(Pixel<uint8_t>&, uint8_t);
+template void QVPhotoshopUtil::GrayFramebuffer<uint16_t>(Pixel<uint16_t>&, uint16_t);
+template void QVPhotoshopUtil::GrayFramebuffer<float>(Pixel<float>&, float);
