@@ -1,7 +1,7 @@
 // The install step's controller.
 #include "installer/InstallFilesController.h"
 
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 #include "installer/ApplicationRegistrar.h"
 #include "installer/FileOperations.h"
 #include "installer/InstallFilesModel.h"

@@ -1,7 +1,7 @@
 // The running-host page's controller.
 #include "installer/RunningHostViewController.h"
 
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 #include "installer/LightRoomHostModel.h"
 #include "installer/Packages.h"
 #include "installer/PhotoshopHostModel.h"
