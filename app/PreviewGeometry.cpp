@@ -35,8 +35,8 @@ AxisPlacement PlaceAxis(
 
 Vector2<int> ScaledOutputSize(const Vector2<int>& outputSize, double zoom)
 {
-    return Vector2<int>(
-        std::max(4, RoundHalfUpClamped(outputSize.x * zoom)), std::max(4, RoundHalfUpClamped(outputSize.y * zoom)));
+    return Vector2<int>(std::max(4, RoundHalfUpClamped(outputSize.x * zoom)),
+        std::max(4, RoundHalfUpClamped(outputSize.y * zoom)));
 }
 
 PreviewViewPlacement PlacePreviewView(double zoom, const QRectF& exposedRect, const QRectF& sceneRect,
@@ -80,7 +80,8 @@ PreviewTileRects ComputePreviewTileRects(double tileScale, double zoom, const Ve
 IntRect PreviewNeededRegion(const QRectF& visibleRect, int divisor, const IntRect& outputRect)
 {
     const double f = divisor;
-    const IntRect region(RoundHalfUpClamped(visibleRect.x() / f) - 1, RoundHalfUpClamped(visibleRect.y() / f) - 1,
+    const IntRect region(RoundHalfUpClamped(visibleRect.x() / f) - 1,
+        RoundHalfUpClamped(visibleRect.y() / f) - 1,
         RoundHalfUpClamped((visibleRect.x() + visibleRect.width()) / f) + 1,
         RoundHalfUpClamped((visibleRect.y() + visibleRect.height()) / f) + 1);
     return region.Intersection(outputRect);
@@ -94,8 +95,9 @@ IntRect PreviewSelectionAtTileScale(const IntRect& selection, bool lowResolution
         const double e = static_cast<double>(viewRect.Width()) / outputSize.x;
         const double g = static_cast<double>(viewRect.Height()) / outputSize.y;
         const int d = (e >= 2 || g >= 2) ? 1 : 3;
-        scaled = IntRect(RoundHalfUpClamped(selection.left * e) / d, RoundHalfUpClamped(selection.top * g) / d,
-            RoundHalfUpClamped(selection.right * e) / d, RoundHalfUpClamped(selection.bottom * g) / d);
+        scaled
+            = IntRect(RoundHalfUpClamped(selection.left * e) / d, RoundHalfUpClamped(selection.top * g) / d,
+                RoundHalfUpClamped(selection.right * e) / d, RoundHalfUpClamped(selection.bottom * g) / d);
     }
     return scaled.Intersection(sourceRect);
 }
@@ -103,7 +105,8 @@ IntRect PreviewSelectionAtTileScale(const IntRect& selection, bool lowResolution
 bool RectInsideRoundedRect(const IntRect& rect, const QRectF& visible)
 {
     const IntRect rounded(RoundHalfUpClamped(visible.x()), RoundHalfUpClamped(visible.y()),
-        RoundHalfUpClamped(visible.x() + visible.width()), RoundHalfUpClamped(visible.y() + visible.height()));
+        RoundHalfUpClamped(visible.x() + visible.width()),
+        RoundHalfUpClamped(visible.y() + visible.height()));
     return rect.EnclosedBy(rounded);
 }
 

@@ -30,8 +30,8 @@ void ScaleRectToFit(
     scale = std::min(byWidth, byHeight);
     if (!std::isfinite(scale))
         scale = 0;
-    out = IntRect(RoundHalfUpClamped(rect.left * scale), RoundHalfUpClamped(rect.top * scale), RoundHalfUpClamped(rect.right * scale),
-        RoundHalfUpClamped(rect.bottom * scale));
+    out = IntRect(RoundHalfUpClamped(rect.left * scale), RoundHalfUpClamped(rect.top * scale),
+        RoundHalfUpClamped(rect.right * scale), RoundHalfUpClamped(rect.bottom * scale));
     if (out.right <= out.left)
         out.right = out.left + 1;
     if (out.bottom <= out.top)

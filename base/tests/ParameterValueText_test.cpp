@@ -59,9 +59,11 @@ TEST(ParameterValueFromText, BooleansFollowTheDocumentsSpelling)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         QVariant value;
-        ASSERT_TRUE(ParameterValueFromText(QMetaType::Bool, QString::fromUtf8(c.text), BooleanText::ExactlyTrue, value));
+        ASSERT_TRUE(ParameterValueFromText(
+            QMetaType::Bool, QString::fromUtf8(c.text), BooleanText::ExactlyTrue, value));
         EXPECT_EQ(value, QVariant(c.exactlyTrue));
-        ASSERT_TRUE(ParameterValueFromText(QMetaType::Bool, QString::fromUtf8(c.text), BooleanText::QtRule, value));
+        ASSERT_TRUE(
+            ParameterValueFromText(QMetaType::Bool, QString::fromUtf8(c.text), BooleanText::QtRule, value));
         EXPECT_EQ(value, QVariant(c.qtRule));
     }
 }

@@ -121,7 +121,8 @@ template <typename Host> struct DescriptorSuiteEntries {
     {
         return ReadBoolean(Typed(descriptor, key, kDescriptorTypeBoolean), value);
     }
-    static SuiteError DGetString(HostDescriptor descriptor, DescriptorKeyID key, char* text, uint32_t maxLength)
+    static SuiteError DGetString(
+        HostDescriptor descriptor, DescriptorKeyID key, char* text, uint32_t maxLength)
     {
         return ReadString(Typed(descriptor, key, kDescriptorTypeText), text, maxLength);
     }
@@ -133,8 +134,8 @@ template <typename Host> struct DescriptorSuiteEntries {
     static constexpr ZStringSuite1 kZStringSuite
         = { ZMakeFromUnicode, ZRelease, ZLengthAsUnicodeCString, ZAsUnicodeCString };
     static constexpr ActionDescriptorSuite2 kActionDescriptorSuite = { DMake, DFree, Host::HandleToDescriptor,
-        Host::AsHandle, DGetCount, DGetKey, DHasKey, DGetType, DPutInteger, DPutFloat, DPutBoolean, DPutString,
-        DPutZString, DGetInteger, DGetFloat, DGetBoolean, DGetString, DGetZString };
+        Host::AsHandle, DGetCount, DGetKey, DHasKey, DGetType, DPutInteger, DPutFloat, DPutBoolean,
+        DPutString, DPutZString, DGetInteger, DGetFloat, DGetBoolean, DGetString, DGetZString };
 };
 
 } // namespace hostkit

@@ -1,7 +1,7 @@
 // The suites of the stand-in host's automation side: C entry points that reach the active host.
 #include "testing/hostkit/FakeAutomationHostSuites.h"
-#include "testing/hostkit/FakeAutomationHost.h"
 #include "testing/hostkit/DescriptorSuiteEntries.h"
+#include "testing/hostkit/FakeAutomationHost.h"
 
 #include <QString>
 
@@ -212,9 +212,9 @@ SuiteError DGetList(HostDescriptor descriptor, DescriptorKeyID key, HostList* li
     return kHostNoError;
 }
 
-const FullActionDescriptorSuite2 kDescriptorSuite = { DescriptorEntries::kActionDescriptorSuite, DPutUnitFloat,
-    DGetUnitFloat, DPutEnumerated, DGetEnumerated, DPutClass, DGetClass, DPutObject, DGetObject, DPutReference,
-    DGetReference, DPutList, DGetList };
+const FullActionDescriptorSuite2 kDescriptorSuite = { DescriptorEntries::kActionDescriptorSuite,
+    DPutUnitFloat, DGetUnitFloat, DPutEnumerated, DGetEnumerated, DPutClass, DGetClass, DPutObject,
+    DGetObject, DPutReference, DGetReference, DPutList, DGetList };
 
 // ---- Action reference suite
 
