@@ -7,7 +7,9 @@
 #include "settings/SettingsFile.h"
 
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QVariantMap>
+#include <QXmlStreamWriter>
 
 #include <utility>
 
@@ -99,4 +101,36 @@ QString SettingsLibrary::ExportPath(const QString& source, const QString& folder
 bool SettingsLibrary::Export(const QString& source, const QString& folder)
 {
     return CopyFileAtomically(source, ExportPath(source, folder), SettingsFile::kMaxFileSize);
+}
+
+bool WriteSettingsList(const QString& path, const QList<SettingsListCategory>& categories)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QXmlStreamWriter writer(&file);
+    writer.setCodec("UTF-8");
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(4);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("list"));
+    for (const SettingsListCategory& category : categories) {
+        writer.writeStartElement(QStringLiteral("category"));
+        writer.writeAttribute(QStringLiteral("name"), category.name);
+        writer.writeAttribute(QStringLiteral("thumbnailImage"),
+            QStringLiteral("../images/icons/thumbnail%1.png").arg(category.thumbnailIndex));
+        for (const QString& setting : category.settings) {
+            writer.writeStartElement(QStringLiteral("setting"));
+            writer.writeAttribute(QStringLiteral("name"), setting);
+            writer.writeEndElement();
+        }
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    if (writer.hasError() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }

@@ -6,7 +6,9 @@
 #include "base/FilterParameters.h"
 #include "settings/SettingsLibraryFiles.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -14,6 +16,19 @@
 // three name maps; other locales' entries stay.
 void ApplySettingIdentity(
     FilterParameters& parameters, const QString& name, const QString& category, const QString& description);
+
+// One category of the factory settings list.
+struct SettingsListCategory {
+    QString name;
+    // Names the thumbnail "../images/icons/thumbnail<n>.png".
+    int thumbnailIndex = 0;
+    QStringList settings;
+};
+
+// Writes the list of the factory settings by category ("<list><category name thumbnailImage>
+// <setting name/>...") to path, replacing a file there only once the new one is complete.
+// False when nothing was written.
+bool WriteSettingsList(const QString& path, const QList<SettingsListCategory>& categories);
 
 // The settings of one filter under one settings root. Asks nobody: the caller asks about a file
 // in the way before it writes, and decides through removeOld whether a replaced file may go.

@@ -28,11 +28,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <map>
@@ -846,37 +844,17 @@ void SettingsTreeWidget::WriteFactorySettingsList()
 {
     if (kind != FactoryTree)
         return;
-    QSaveFile file(QStringLiteral("FactorySettingsList.xml"));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    QXmlStreamWriter writer(&file);
-    writer.setCodec("UTF-8");
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(4);
-    writer.writeStartDocument();
-    writer.writeStartElement(QStringLiteral("list"));
+    QList<SettingsListCategory> categories;
     for (int i = 0; i < topLevelItemCount(); ++i) {
         const QTreeWidgetItem* category = topLevelItem(i);
         if (IsSetting(category))
             continue;
-        writer.writeStartElement(QStringLiteral("category"));
-        writer.writeAttribute(QStringLiteral("name"), category->text(0));
-        writer.writeAttribute(
-            QStringLiteral("thumbnailImage"), QStringLiteral("../images/icons/thumbnail%1.png").arg(i));
-        for (int j = 0; j < category->childCount(); ++j) {
-            writer.writeStartElement(QStringLiteral("setting"));
-            writer.writeAttribute(QStringLiteral("name"), category->child(j)->text(0));
-            writer.writeEndElement();
-        }
-        writer.writeEndElement();
+        SettingsListCategory listed { category->text(0), i, {} };
+        for (int j = 0; j < category->childCount(); ++j)
+            listed.settings << category->child(j)->text(0);
+        categories << listed;
     }
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    if (writer.hasError() || !file.flush()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    WriteSettingsList(QStringLiteral("FactorySettingsList.xml"), categories);
 }
 
 ExportFolderChooser SetExportFolderChooser(ExportFolderChooser chooser)
