@@ -1,7 +1,7 @@
 // The error log slot and the console presenter.
 #include "app/ErrorLogPresenter.h"
 
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 
 #include <QStringList>
 

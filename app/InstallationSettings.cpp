@@ -3,6 +3,7 @@
 
 #include "app/ProductIdentity.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
@@ -18,6 +19,10 @@ const char* const kSharedSecretKey = "SharedSecret";
 const char* const kGroupIdKey = "GroupId";
 
 namespace {
+
+const char* const kExampleDomain = "example.com";
+// The translation context of the manual's address, shared with the product's names.
+const char* const kManualContext = "BaseGraphicsApplication";
 
 // The value as text; a list (an INI value with a comma) or anything else is no usable value.
 QString TextValue(const QSettings& file, const char* key)
@@ -86,4 +91,34 @@ InstallationSettings ReadInstallationSettings(const QString& iniPath)
     settings.photoSharingGroupId = GroupIdFromText(TextValue(file, kGroupIdKey));
     file.endGroup();
     return settings;
+}
+
+QString GetOrganizationDomain()
+{
+    const QString domain = ReadInstallationSettings(InstallationSettingsPath()).domain;
+    return domain.isEmpty() ? QString::fromLatin1(kExampleDomain) : domain;
+}
+
+QString GetDocumentationURL()
+{
+    const QString address = ReadInstallationSettings(InstallationSettingsPath()).manualAddress;
+    if (!address.isEmpty())
+        return address;
+    return QCoreApplication::translate(kManualContext, "https://www.%1/docs/tolvan3")
+        .arg(GetOrganizationDomain());
+}
+
+QString GetPhotoSharingApiKey()
+{
+    return ReadInstallationSettings(InstallationSettingsPath()).photoSharingApiKey;
+}
+
+QString GetPhotoSharingSharedSecret()
+{
+    return ReadInstallationSettings(InstallationSettingsPath()).photoSharingSharedSecret;
+}
+
+QString GetPhotoSharingGroupId()
+{
+    return ReadInstallationSettings(InstallationSettingsPath()).photoSharingGroupId;
 }

@@ -1,5 +1,5 @@
-// The installation's own small configuration file: the maker's web domain, the manual's address
-// and the photo-sharing credentials.
+// The installation's own small configuration file and the values read from it: the maker's web
+// domain, the manual's address and the photo-sharing credentials.
 #pragma once
 
 #include <QString>
@@ -36,3 +36,17 @@ QString InstallationSettingsPath();
 
 // Reads the file at iniPath; see InstallationSettings for what counts as usable.
 InstallationSettings ReadInstallationSettings(const QString& iniPath);
+
+// The maker's web domain: the installation file's [Product] Domain, else the reserved example
+// domain "example.com".
+QString GetOrganizationDomain();
+// The online manual: the installation file's [Product] ManualAddress, else
+// "https://www.<domain>/docs/tolvan3" (translated, so that a translation can name a localised page).
+QString GetDocumentationURL();
+
+// The photo-sharing service's application key (32 lower-case hexadecimal digits), shared secret
+// (16 digits) and the maker's group, from the installation file's [PhotoSharing] group; empty
+// when missing or malformed. The secret is never to be logged or shown.
+QString GetPhotoSharingApiKey();
+QString GetPhotoSharingSharedSecret();
+QString GetPhotoSharingGroupId();

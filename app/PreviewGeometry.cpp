@@ -1,22 +1,13 @@
 // Placement, visible parts and tile rectangles of the preview.
 #include "app/PreviewGeometry.h"
 
+#include "base/QVMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
-
-// floor(v + 0.5) as int, held to the int range.
-int RoundHalfUp(double v)
-{
-    const double rounded = std::floor(v + 0.5);
-    if (!(rounded > std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    if (!(rounded < std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(rounded);
-}
 
 int Truncate(double v)
 {
@@ -35,7 +26,7 @@ AxisPlacement PlaceAxis(
     double zoom, double visibleStart, double visibleLength, int viewportLength, int viewLength)
 {
     if (viewportLength < viewLength)
-        return { 0, static_cast<double>(RoundHalfUp(visibleStart * zoom)),
+        return { 0, static_cast<double>(RoundHalfUpClamped(visibleStart * zoom)),
             static_cast<double>(Truncate(visibleLength * zoom)) };
     return { (viewportLength - viewLength) / 2, 0.0, static_cast<double>(viewLength) };
 }
@@ -44,8 +35,8 @@ AxisPlacement PlaceAxis(
 
 Vector2<int> ScaledOutputSize(const Vector2<int>& outputSize, double zoom)
 {
-    return Vector2<int>(
-        std::max(4, RoundHalfUp(outputSize.x * zoom)), std::max(4, RoundHalfUp(outputSize.y * zoom)));
+    return Vector2<int>(std::max(4, RoundHalfUpClamped(outputSize.x * zoom)),
+        std::max(4, RoundHalfUpClamped(outputSize.y * zoom)));
 }
 
 PreviewViewPlacement PlacePreviewView(double zoom, const QRectF& exposedRect, const QRectF& sceneRect,
@@ -89,9 +80,10 @@ PreviewTileRects ComputePreviewTileRects(double tileScale, double zoom, const Ve
 IntRect PreviewNeededRegion(const QRectF& visibleRect, int divisor, const IntRect& outputRect)
 {
     const double f = divisor;
-    const IntRect region(RoundHalfUp(visibleRect.x() / f) - 1, RoundHalfUp(visibleRect.y() / f) - 1,
-        RoundHalfUp((visibleRect.x() + visibleRect.width()) / f) + 1,
-        RoundHalfUp((visibleRect.y() + visibleRect.height()) / f) + 1);
+    const IntRect region(RoundHalfUpClamped(visibleRect.x() / f) - 1,
+        RoundHalfUpClamped(visibleRect.y() / f) - 1,
+        RoundHalfUpClamped((visibleRect.x() + visibleRect.width()) / f) + 1,
+        RoundHalfUpClamped((visibleRect.y() + visibleRect.height()) / f) + 1);
     return region.Intersection(outputRect);
 }
 
@@ -103,16 +95,18 @@ IntRect PreviewSelectionAtTileScale(const IntRect& selection, bool lowResolution
         const double e = static_cast<double>(viewRect.Width()) / outputSize.x;
         const double g = static_cast<double>(viewRect.Height()) / outputSize.y;
         const int d = (e >= 2 || g >= 2) ? 1 : 3;
-        scaled = IntRect(RoundHalfUp(selection.left * e) / d, RoundHalfUp(selection.top * g) / d,
-            RoundHalfUp(selection.right * e) / d, RoundHalfUp(selection.bottom * g) / d);
+        scaled
+            = IntRect(RoundHalfUpClamped(selection.left * e) / d, RoundHalfUpClamped(selection.top * g) / d,
+                RoundHalfUpClamped(selection.right * e) / d, RoundHalfUpClamped(selection.bottom * g) / d);
     }
     return scaled.Intersection(sourceRect);
 }
 
 bool RectInsideRoundedRect(const IntRect& rect, const QRectF& visible)
 {
-    const IntRect rounded(RoundHalfUp(visible.x()), RoundHalfUp(visible.y()),
-        RoundHalfUp(visible.x() + visible.width()), RoundHalfUp(visible.y() + visible.height()));
+    const IntRect rounded(RoundHalfUpClamped(visible.x()), RoundHalfUpClamped(visible.y()),
+        RoundHalfUpClamped(visible.x() + visible.width()),
+        RoundHalfUpClamped(visible.y() + visible.height()));
     return rect.EnclosedBy(rounded);
 }
 

@@ -1,7 +1,5 @@
-// Product and maker names, the product's folders, the installation's values and its resources.
+// Product and maker names, the product's folders and its resources.
 #include "app/ProductIdentity.h"
-
-#include "app/InstallationSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,7 +30,6 @@ const char* const kProductName = "Tolvan";
 const char* const kProductNameAndVersion = "Tolvan 3";
 const char* const kCompanyName = "Quorvane";
 const char* const kApplicationContext = "BaseGraphicsApplication";
-const char* const kExampleDomain = "example.com";
 
 // An absolute, cleaned folder path; empty for an empty path and for the file-system root, where
 // nothing of ours is ever written.
@@ -109,40 +106,10 @@ QString GetFactoryDefaultSettingName()
     return QCoreApplication::translate(kApplicationContext, "Factory Default");
 }
 
-QString GetOrganizationDomain()
-{
-    const QString domain = ReadInstallationSettings(InstallationSettingsPath()).domain;
-    return domain.isEmpty() ? QString::fromLatin1(kExampleDomain) : domain;
-}
-
-QString GetDocumentationURL()
-{
-    const QString address = ReadInstallationSettings(InstallationSettingsPath()).manualAddress;
-    if (!address.isEmpty())
-        return address;
-    return QCoreApplication::translate(kApplicationContext, "https://www.%1/docs/tolvan3")
-        .arg(GetOrganizationDomain());
-}
-
 QString GetCopyrightText()
 {
     return QCoreApplication::translate(kApplicationContext,
         "Copyright \u00a9 2025 Quorvane. All rights reserved. Tolvan is a trademark of Quorvane.");
-}
-
-QString GetPhotoSharingApiKey()
-{
-    return ReadInstallationSettings(InstallationSettingsPath()).photoSharingApiKey;
-}
-
-QString GetPhotoSharingSharedSecret()
-{
-    return ReadInstallationSettings(InstallationSettingsPath()).photoSharingSharedSecret;
-}
-
-QString GetPhotoSharingGroupId()
-{
-    return ReadInstallationSettings(InstallationSettingsPath()).photoSharingGroupId;
 }
 
 QString GetProductDataFolder()

@@ -1,5 +1,5 @@
-// The product's and the maker's names, the fixed names derived from them, the product's folders,
-// the installation's values (web domain, manual, photo-sharing credentials) and its resources.
+// The product's and the maker's names, the fixed names derived from them, the product's folders
+// and its resources. The installation's own values are in app/InstallationSettings.h.
 #pragma once
 
 #include <QString>
@@ -25,21 +25,8 @@ QString GetFactoryDefaultCategory();
 // "Factory Default" (translated): the setting that holds a filter's defaults.
 QString GetFactoryDefaultSettingName();
 
-// The maker's web domain: the installation file's [Product] Domain, else the reserved example
-// domain "example.com".
-QString GetOrganizationDomain();
-// The online manual: the installation file's [Product] ManualAddress, else
-// "https://www.<domain>/docs/tolvan3" (translated, so that a translation can name a localised page).
-QString GetDocumentationURL();
 // The maker's copyright and trademark notice (translated), for the About box.
 QString GetCopyrightText();
-
-// The photo-sharing service's application key (32 lower-case hexadecimal digits), shared secret
-// (16 digits) and the maker's group, from the installation file's [PhotoSharing] group; empty
-// when missing or malformed. The secret is never to be logged or shown.
-QString GetPhotoSharingApiKey();
-QString GetPhotoSharingSharedSecret();
-QString GetPhotoSharingGroupId();
 
 // --- Folders
 // The product data folder ("AppData": installed, read-only support files): the TOLVAN_SHARE_DIR

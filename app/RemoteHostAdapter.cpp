@@ -15,6 +15,7 @@
 #include "ipc/InterProcessException.h"
 #include "ipc/MessageFields.h"
 #include "ipc/ProxyChannel.h"
+#include "ipc/SharedBufferLimit.h"
 #include "settings/GeneralFilter.h"
 
 #include <QCoreApplication>
@@ -36,7 +37,6 @@ constexpr int kOutputBufferSize = 2097152;
 constexpr int kCorrectionBufferSize = 3145728;
 constexpr int kNewImageSeed = 10075;
 constexpr int32_t kHostCancelled = -128;
-constexpr int64_t kLargestSharedBuffer = std::numeric_limits<int32_t>::max() - 8;
 constexpr const char* kOutputOnNewLayerPreference = "FilterDialog/Output On New Layer";
 
 Stopwatch::Clock ClockOrDefault(const Stopwatch::Clock& clock)

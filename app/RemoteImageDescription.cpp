@@ -2,14 +2,12 @@
 #include "app/RemoteImageDescription.h"
 
 #include "ipc/MessageFields.h"
+#include "ipc/SharedBufferLimit.h"
 #include "render/RenderLimits.h"
 
 #include <limits>
 
 namespace {
-
-// A shared buffer's size word is an int32, and the file carries 5 bytes beyond it.
-constexpr int64_t kLargestSharedBuffer = std::numeric_limits<int32_t>::max() - 8;
 
 // Width and height in 64 bits, so that far-apart edges cannot overflow.
 int64_t Width64(const IntRect& rect)

@@ -1,7 +1,7 @@
 // Alert routing and the console fallback presenter.
 #include "base/AlertPresenter.h"
 
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 
 #include <mutex>
 

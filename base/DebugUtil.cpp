@@ -1,4 +1,4 @@
-// Assertion router, default assertion alert, debugger detection and console output.
+// Assertion router, default assertion alert and debugger detection.
 #include "base/DebugUtil.h"
 
 #include "base/AlertPresenter.h"
@@ -8,9 +8,7 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <mutex>
-#include <string>
 
 DebugUtil* DebugUtil::single = nullptr;
 
@@ -97,20 +95,4 @@ void InvokeDebugger()
 {
     if (DebuggerAttached())
         std::raise(SIGTRAP);
-}
-
-void QV_WriteToConsole(const char* text)
-{
-    if (!text)
-        return;
-    std::string line(text);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
-
-void QV_WriteToConsole(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    QV_WriteToConsole(bytes.constData());
 }

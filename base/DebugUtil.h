@@ -1,4 +1,4 @@
-// Process-wide assertion routing, the default assertion alert, debugger break and console diagnostics.
+// Process-wide assertion routing, the default assertion alert and debugger break.
 #pragma once
 
 #include <QString>
@@ -53,7 +53,3 @@ bool DebuggerAttached();
 // Breaks into the attached debugger; does nothing when none is attached, since the trap would
 // otherwise end the process.
 void InvokeDebugger();
-
-// Writes the text and a line break to stderr as one write. Null writes nothing.
-void QV_WriteToConsole(const char* text);
-void QV_WriteToConsole(const QString& text);

@@ -69,6 +69,16 @@ float Positive_fMod(float a, float b)
     return std::fmod(r, b);
 }
 
+int RoundHalfUpClamped(double v)
+{
+    const double rounded = std::floor(v + 0.5);
+    if (!(rounded > static_cast<double>(INT_MIN)))
+        return INT_MIN;
+    if (!(rounded < static_cast<double>(INT_MAX)))
+        return INT_MAX;
+    return static_cast<int>(rounded);
+}
+
 double FitInTile(double length, double tile, int minCount)
 {
     const double q = length / tile;

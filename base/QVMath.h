@@ -1,5 +1,5 @@
-// Numeric helpers: powers of two, non-negative modulo, tile fitting, integer square root,
-// quadratic and small linear solvers.
+// Numeric helpers: powers of two, non-negative modulo, rounding to int, tile fitting, integer
+// square root, quadratic and small linear solvers.
 #pragma once
 
 #include <cmath>
@@ -28,6 +28,10 @@ inline int Positive_iMod(int a, int b)
     int r = a % b;
     return r < 0 ? r + b : r;
 }
+
+// floor(v + 0.5) as an int, held to the int range so that a far-off coordinate never reaches an
+// out-of-range conversion; NaN gives INT_MIN.
+int RoundHalfUpClamped(double v);
 
 // The tile size closest to tile that cuts length into a whole number (at least minCount) of
 // tiles; a tie goes to the smaller size.

@@ -2,6 +2,7 @@
 #include "filter/LegacySettingImport.h"
 
 #include "base/ParameterKeys.h"
+#include "base/ParameterValueText.h"
 #include "base/TolvanParameterKeys.h"
 #include "filter/SystemLocale.h"
 
@@ -10,7 +11,6 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -42,28 +42,6 @@ bool ParseKeyId(const QString& attribute, std::uint32_t& key)
     return true;
 }
 
-// Qt's rule for a text as a Boolean.
-bool LegacyBool(const QString& text)
-{
-    return !(text.isEmpty() || text == QLatin1String("0")
-        || text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
-}
-
-bool LegacyInt(const QString& text, int& value)
-{
-    bool ok = false;
-    value = text.toInt(&ok, 10);
-    if (ok)
-        return true;
-    const double number = std::trunc(text.toDouble(&ok));
-    // Only a finite number inside the int range reaches the conversion.
-    if (!ok || !std::isfinite(number) || number < static_cast<double>(INT_MIN)
-        || number > static_cast<double>(INT_MAX))
-        return false;
-    value = static_cast<int>(number);
-    return true;
-}
-
 void SetNameEntry(FilterParameters& parameters, int key, const QString& locale, const QString& text)
 {
     QVariantMap entries = parameters.value(key).toMap();
@@ -71,42 +49,20 @@ void SetNameEntry(FilterParameters& parameters, int key, const QString& locale, 
     parameters.insert(key, entries);
 }
 
-// Converts one <param> text by the type of the value the map holds. False, with the error line
-// appended, when the text does not convert.
+// Converts one <param> text by the type of the value the map holds; name maps and other kinds keep
+// their value. False, with the error line appended, when the text does not convert.
 bool ConvertValue(const QString& text, std::uint32_t key, QVariant& value, QString& error)
 {
-    switch (value.userType()) {
-    case QMetaType::Bool:
-        value = LegacyBool(text);
+    const int type = value.userType();
+    if (type != QMetaType::Bool && type != QMetaType::Int && type != QMetaType::Double
+        && type != QMetaType::QString)
         return true;
-    case QMetaType::Int: {
-        int number = 0;
-        if (!LegacyInt(text, number)) {
-            // One pass over both placeholders, so a "%2" inside the document's text stays text.
-            error += QStringLiteral("could not convert \"%1\" to int for key %2\n")
-                         .arg(text, QString::number(key));
-            return false;
-        }
-        value = number;
+    if (ParameterValueFromText(type, text, BooleanText::QtRule, value))
         return true;
-    }
-    case QMetaType::Double: {
-        bool ok = false;
-        const double number = text.toDouble(&ok);
-        if (!ok || !std::isfinite(number)) {
-            error += QStringLiteral("could not convert \"%1\" to double for key %2\n")
-                         .arg(text, QString::number(key));
-            return false;
-        }
-        value = number;
-        return true;
-    }
-    case QMetaType::QString:
-        value = text;
-        return true;
-    default:
-        return true; // name maps and other kinds keep their value
-    }
+    // One pass over both placeholders, so a "%2" inside the document's text stays text.
+    error += QStringLiteral("could not convert \"%1\" to %2 for key %3\n")
+                 .arg(text, QLatin1String(type == QMetaType::Int ? "int" : "double"), QString::number(key));
+    return false;
 }
 
 } // namespace

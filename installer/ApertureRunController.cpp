@@ -1,9 +1,9 @@
 // The stand-alone start page's controller.
 #include "installer/ApertureRunController.h"
 
+#include "installer/ISetup.h"
 #include "installer/Packages.h"
 #include "installer/PlugInFilesModel.h"
-#include "installer/SetupController.h"
 #include "installer/common/PathRules.h"
 
 #include <QFileInfo>
@@ -13,7 +13,7 @@ ApertureRunController::ApertureRunController(QObject* parent)
 {
 }
 
-void ApertureRunController::didEnterWithModel(StepModel*, SetupController* main, int)
+void ApertureRunController::didEnterWithModel(StepModel*, ISetup* main, int)
 {
     mainController = main;
     main->announce(SetupProperty::InformativeText);

@@ -15,8 +15,8 @@ public:
     // Starts the first item of the payload's "Standalone" folder at its installed place with
     // "-no-ui"; when it started, waits 2 seconds and ends it.
     void didProceed(int delta) override;
-    void didEnterWithModel(StepModel* model, SetupController* mainController, int direction) override;
+    void didEnterWithModel(StepModel* model, ISetup* mainController, int direction) override;
 
 private:
-    SetupController* mainController = nullptr;
+    ISetup* mainController = nullptr;
 };

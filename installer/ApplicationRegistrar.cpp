@@ -1,7 +1,7 @@
 // The logging registrar.
 #include "installer/ApplicationRegistrar.h"
 
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 
 ApplicationRegistrar::~ApplicationRegistrar() = default;
 

@@ -3,8 +3,8 @@
 
 #include "installer/BundleUserDefaults.h"
 #include "installer/HostsModel.h"
+#include "installer/ISetup.h"
 #include "installer/InstallerStrings.h"
-#include "installer/SetupController.h"
 #include "installer/UnknownHostModel.h"
 
 #include <QDir>
@@ -43,7 +43,7 @@ void HostsController::showScreen(Screen shown)
     emit currentViewChanged();
 }
 
-void HostsController::didEnterWithModel(StepModel* stepModel, SetupController* main, int)
+void HostsController::didEnterWithModel(StepModel* stepModel, ISetup* main, int)
 {
     model = qobject_cast<HostsModel*>(stepModel);
     mainController = main;

@@ -23,7 +23,7 @@ public:
     // Writes the custom choice into the custom hosts and the remembered "customPath".
     void didProceed(int delta) override;
     // Chooses the screen, or passes the page when there is nothing to choose.
-    void didEnterWithModel(StepModel* model, SetupController* mainController, int direction) override;
+    void didEnterWithModel(StepModel* model, ISetup* mainController, int direction) override;
     bool answersButtonPressed() const override { return true; }
     // The frame's custom-install button.
     void buttonPressed() override { goToCustomScreen(); }
@@ -68,7 +68,7 @@ private:
     bool enableForwardField = true;
     bool enableBackwardField = true;
     HostsModel* model = nullptr;
-    SetupController* mainController = nullptr;
+    ISetup* mainController = nullptr;
     Screen screen = Screen::HostList;
     bool customInstallViewLoaded = false;
     bool scriptsAndPanelsChosen = false;

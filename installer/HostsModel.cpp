@@ -1,7 +1,7 @@
 // Host discovery and the host step's texts.
 #include "installer/HostsModel.h"
 
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 #include "installer/BundleUserDefaults.h"
 #include "installer/InstallerConfiguration.h"
 #include "installer/InstallerStrings.h"

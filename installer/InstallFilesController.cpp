@@ -1,9 +1,10 @@
 // The install step's controller.
 #include "installer/InstallFilesController.h"
 
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 #include "installer/ApplicationRegistrar.h"
 #include "installer/FileOperations.h"
+#include "installer/ISetup.h"
 #include "installer/InstallFilesModel.h"
 #include "installer/InstallerConfiguration.h"
 #include "installer/InstallerStrings.h"
@@ -11,7 +12,6 @@
 #include "installer/Packages.h"
 #include "installer/PhotoshopHostModel.h"
 #include "installer/PlugInFilesModel.h"
-#include "installer/SetupController.h"
 #include "installer/UnknownHostModel.h"
 #include "installer/common/FileTree.h"
 #include "installer/common/PathRules.h"
@@ -93,7 +93,7 @@ void InstallFilesController::didProceed(int delta)
         installComplete = false;
 }
 
-void InstallFilesController::didEnterWithModel(StepModel* stepModel, SetupController* main, int direction)
+void InstallFilesController::didEnterWithModel(StepModel* stepModel, ISetup* main, int direction)
 {
     model = qobject_cast<InstallFilesModel*>(stepModel);
     mainController = main;
@@ -171,7 +171,7 @@ void InstallFilesController::runInstallation()
     setInProgress(false);
     releaseAuthorization();
     if (mainController) {
-        SetupController* main = mainController;
+        ISetup* main = mainController;
         main->nextView();
         main->announce(SetupProperty::SuccessfulInstall);
     }

@@ -23,7 +23,7 @@ public:
     bool canProceed(int) override { return !copyInProgress; }
     void didProceed(int delta) override;
     // Going forward (direction > 0) runs the whole installation before it returns.
-    void didEnterWithModel(StepModel* model, SetupController* mainController, int direction) override;
+    void didEnterWithModel(StepModel* model, ISetup* mainController, int direction) override;
 
     bool isCopyInProgress() const { return copyInProgress; }
     bool isInstallComplete() const { return installComplete; }
@@ -67,7 +67,7 @@ private:
     bool copyInProgress = false;
     bool installComplete = false;
     InstallFilesModel* model = nullptr;
-    SetupController* mainController = nullptr;
+    ISetup* mainController = nullptr;
     std::unique_ptr<PrivilegedRunner> authorization;
     std::unique_ptr<PrivilegedFileCopy> copier;
 };

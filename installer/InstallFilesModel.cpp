@@ -1,7 +1,7 @@
 // The install page's model.
 #include "installer/InstallFilesModel.h"
 
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 #include "installer/InstallerStrings.h"
 
 using InstallerStrings::Localized;

@@ -1,8 +1,8 @@
 // The licence page's controller.
 #include "installer/LicenseController.h"
 
+#include "installer/ISetup.h"
 #include "installer/InstallerStrings.h"
-#include "installer/SetupController.h"
 
 using InstallerStrings::Localized;
 
@@ -27,7 +27,7 @@ bool LicenseController::canProceed(int direction)
 
 void LicenseController::didProceed(int) { }
 
-void LicenseController::didEnterWithModel(StepModel*, SetupController* main, int)
+void LicenseController::didEnterWithModel(StepModel*, ISetup* main, int)
 {
     mainController = main;
 }

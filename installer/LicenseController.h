@@ -16,13 +16,13 @@ public:
     // alert: "agree_button" agrees and moves on, "disagree_button" stays.
     bool canProceed(int direction) override;
     void didProceed(int delta) override;
-    void didEnterWithModel(StepModel* model, SetupController* mainController, int direction) override;
+    void didEnterWithModel(StepModel* model, ISetup* mainController, int direction) override;
 
     bool agreed() const { return hasAgreed; }
     // The same alert answered as a sheet: the first button's code (1000) agrees.
     void sheetDidEnd(int returnCode);
 
 private:
-    SetupController* mainController = nullptr;
+    ISetup* mainController = nullptr;
     bool hasAgreed = false;
 };

@@ -1,7 +1,7 @@
 // Photoshop hosts from their "Paths" files.
 #include "installer/PhotoshopHostModel.h"
 
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 #include "installer/InstallerConfiguration.h"
 #include "installer/PathsFile.h"
 

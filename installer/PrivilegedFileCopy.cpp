@@ -2,7 +2,7 @@
 #include "installer/PrivilegedFileCopy.h"
 
 #include "base/AlertPresenter.h"
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 #include "installer/FileOperations.h"
 #include "installer/InstallerConfiguration.h"
 #include "installer/InstallerStrings.h"

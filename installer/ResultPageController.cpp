@@ -1,8 +1,8 @@
 // The result page's controller.
 #include "installer/ResultPageController.h"
 
+#include "installer/ISetup.h"
 #include "installer/ResultPageModel.h"
-#include "installer/SetupController.h"
 
 ResultPageController::ResultPageController(QObject* parent)
     : StepController(parent)
@@ -11,7 +11,7 @@ ResultPageController::ResultPageController(QObject* parent)
 
 void ResultPageController::didProceed(int) { }
 
-void ResultPageController::didEnterWithModel(StepModel* model, SetupController* mainController, int)
+void ResultPageController::didEnterWithModel(StepModel* model, ISetup* mainController, int)
 {
     auto* result = qobject_cast<ResultPageModel*>(model);
     if (!result || !mainController)

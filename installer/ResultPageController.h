@@ -13,5 +13,5 @@ public:
     bool canProceed(int) override { return true; }
     void didProceed(int delta) override;
     // Chooses the success or failure text from the frame's successfulInstall.
-    void didEnterWithModel(StepModel* model, SetupController* mainController, int direction) override;
+    void didEnterWithModel(StepModel* model, ISetup* mainController, int direction) override;
 };

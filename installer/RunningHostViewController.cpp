@@ -1,14 +1,14 @@
 // The running-host page's controller.
 #include "installer/RunningHostViewController.h"
 
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
+#include "installer/ISetup.h"
 #include "installer/LightRoomHostModel.h"
 #include "installer/Packages.h"
 #include "installer/PhotoshopHostModel.h"
 #include "installer/PlugInFilesModel.h"
 #include "installer/ProcessList.h"
 #include "installer/RunningHostViewModel.h"
-#include "installer/SetupController.h"
 #include "installer/UnknownHostModel.h"
 
 RunningHostViewController::RunningHostViewController(QObject* parent)
@@ -91,7 +91,7 @@ bool RunningHostViewController::checkForRunningHosts()
     return running;
 }
 
-void RunningHostViewController::didEnterWithModel(StepModel* stepModel, SetupController* main, int)
+void RunningHostViewController::didEnterWithModel(StepModel* stepModel, ISetup* main, int)
 {
     model = qobject_cast<RunningHostViewModel*>(stepModel);
     mainController = main;

@@ -20,7 +20,7 @@ public:
     bool canProceed(int direction) override;
     void didProceed(int delta) override;
     // Runs the check; passes the page at once when nothing runs, else polls the process list.
-    void didEnterWithModel(StepModel* model, SetupController* mainController, int direction) override;
+    void didEnterWithModel(StepModel* model, ISetup* mainController, int direction) override;
 
     // The word a host's application is known by: "Photoshop", "Elements", "Lightroom" or "Aperture".
     static QString hostAppSearchString(const HostModel& host);
@@ -37,7 +37,7 @@ private:
     QStringList runningNames() const;
 
     RunningHostViewModel* model = nullptr;
-    SetupController* mainController = nullptr;
+    ISetup* mainController = nullptr;
     bool hosts_running = false;
     QStringList lastSeen;
     QTimer pollTimer;

@@ -1,8 +1,10 @@
 // The installer's frame: the step table, the state changes between pages, and every value the
-// window shows (title, text, button texts and states, window and menu texts).
+// window shows (title, text, button texts and states, window and menu texts). The pages reach it
+// through ISetup.
 #pragma once
 
 #include "installer/HostModel.h"
+#include "installer/ISetup.h"
 #include "installer/InstallStateController.h"
 #include "installer/InstallerServices.h"
 #include "installer/SetupViewModel.h"
@@ -29,26 +31,7 @@ class RunningHostViewModel;
 class StepController;
 class StepModel;
 
-// The values a window shows; propertyChanged names the one that changed.
-enum class SetupProperty {
-    EnableForward,
-    EnableBackward,
-    MainLabelText,
-    InformativeText,
-    SuccessfulInstall,
-    CopyInProgress,
-    GoForwardText,
-    GoBackwardsText,
-    FoundHosts,
-    LicenseText,
-    WindowTitle,
-    CustomInstall, // the custom-install flags
-    ExternalEditors, // the external-editor flags
-    LaunchHelpURL,
-    CurrentStep,
-};
-
-class SetupController : public QObject {
+class SetupController : public QObject, public ISetup {
     Q_OBJECT
 public:
     // Creates the state controller, the button texts and the hosts model (which discovers the
@@ -56,7 +39,7 @@ public:
     explicit SetupController(InstallerServices services, QObject* parent = nullptr);
     ~SetupController() override;
 
-    const InstallerServices& services() const { return installerServices; }
+    const InstallerServices& services() const override { return installerServices; }
     HostsModel* hostsModel() const { return hosts; }
 
     // The five pages: 0 licence, 1 hosts, 2 running hosts, 3 installation, 4 result.
@@ -85,11 +68,11 @@ public:
     QString informativeText() const;
     // The licence text, or "nil" when there is none.
     QString licenseText() const;
-    HostList foundHosts() const;
+    HostList foundHosts() const override;
     // The found hosts that are selected.
-    HostList selectedHosts() const;
+    HostList selectedHosts() const override;
     bool copyInProgress() const;
-    bool successfulInstall() const;
+    bool successfulInstall() const override;
     QString goForwardText() const { return forwardText; }
     QString goBackwardsText() const { return backwardsText; }
     QString windowTitle() const;
@@ -106,23 +89,26 @@ public:
     void setLaunchHelpURL(bool launch);
 
     // For the pages.
-    void customHostAdded(const std::shared_ptr<HostModel>& host);
-    bool isCustomInstallAllowed() const { return customInstallAllowed; }
-    void setIsCustomInstallAllowed(bool allowed);
-    bool isCustomInstallChosen() const { return customInstallChosen; }
-    void setIsCustomInstallChosen(bool chosen);
-    bool customInstallRecommended() const { return customInstallIsRecommended; }
+    void customHostAdded(const std::shared_ptr<HostModel>& host) override;
+    bool isCustomInstallAllowed() const override { return customInstallAllowed; }
+    void setIsCustomInstallAllowed(bool allowed) override;
+    bool isCustomInstallChosen() const override { return customInstallChosen; }
+    void setIsCustomInstallChosen(bool chosen) override;
+    bool customInstallRecommended() const override { return customInstallIsRecommended; }
     void setCustomInstallRecommended(bool recommended);
     bool canConfigurePallidorExternalEditors() const { return configurePallidorExternalEditorsAllowed; }
     void setCanConfigurePallidorExternalEditors(bool allowed);
-    bool shouldConfigurePallidorExternalEditors() const { return configurePallidorExternalEditorsShould; }
+    bool shouldConfigurePallidorExternalEditors() const override
+    {
+        return configurePallidorExternalEditorsShould;
+    }
     void setShouldConfigurePallidorExternalEditors(bool should);
     // Emits propertyChanged(property): how a page announces a change of the frame's values.
-    void announce(SetupProperty property);
+    void announce(SetupProperty property) override;
 
     // Actions.
-    void nextView();
-    void previousView();
+    void nextView() override;
+    void previousView() override;
     // The menu item that allows a custom install.
     void customInstallMenu();
     // The custom-install button: forwarded to the current page when it answers it.

@@ -3,11 +3,11 @@
 
 #include <QObject>
 
-class SetupController;
+class ISetup;
 class StepModel;
 
 // A page announces a change of the frame's values ("enableForward", ...) through
-// SetupController::announce().
+// ISetup::announce().
 class StepController : public QObject {
     Q_OBJECT
 public:
@@ -22,7 +22,7 @@ public:
     // Sent to the page being left; delta is the new state minus the old.
     virtual void didProceed(int delta) = 0;
     // Sent to the page being entered, with its model, the frame and the new state minus the old.
-    virtual void didEnterWithModel(StepModel* model, SetupController* mainController, int direction) = 0;
+    virtual void didEnterWithModel(StepModel* model, ISetup* mainController, int direction) = 0;
     // The frame's custom-install button, forwarded when the page answers it.
     virtual bool answersButtonPressed() const { return false; }
     virtual void buttonPressed() { }

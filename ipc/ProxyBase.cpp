@@ -1,7 +1,7 @@
 // Posting, remote calls, routing and the liveness of the peer.
 #include "ipc/ProxyBase.h"
 
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 #include "ipc/InterProcessException.h"
 #include "ipc/ProcessLiveness.h"
 #include "ipc/ProxyChannel.h"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Fails when a layer includes a header of a layer above it (or reaches out with "../").
+# Fails when a layer includes a header of a layer above it (or reaches out with "../"), and when
+# two units of different folders include each other, directly or through others (a unit is a
+# header and the source of the same name; a circle inside one folder is that folder's business).
 # A file's layer, and an included header's layer, is the longest folder prefix in the table.
 # Tests, fuzz targets, benchmarks, tools and test support sit above everything and are not checked.
 set -euo pipefail
@@ -29,9 +31,12 @@ installer/wizard:base ui installer installer/wizard
 installer/programs:base ui installer installer/wizard installer/programs
 "
 
-git ls-files '*.h' '*.cpp' '*.hpp' '*.cxx' |
+includes=$(git ls-files '*.h' '*.cpp' '*.hpp' '*.cxx' |
   grep -vE '(^|/)(tests|fuzz)/|^(testing|tools|bench)/' |
-  xargs -r grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
+  xargs -r grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' || true)
+
+layers_ok=0
+printf '%s\n' "$includes" |
   awk -v table="$table" '
     BEGIN {
       n = split(table, rows, "\n")
@@ -65,4 +70,53 @@ git ls-files '*.h' '*.cpp' '*.hpp' '*.cxx' |
     END {
       if (status == 0) print "Layer check: no upward includes."
       exit status
-    }'
+    }' || layers_ok=1
+
+# Unit graph: an edge from the including file's unit to the included header's unit. An include
+# without a folder names a header beside the file (or a generated one) and stays in its folder.
+cycles_ok=0
+printf '%s\n' "$includes" |
+  awk '
+    function unit_of(path) { sub(/\.[^.\/]*$/, "", path); return path }
+    function folder_of(path) { if (match(path, /\/[^\/]*$/)) return substr(path, 1, RSTART - 1); return "" }
+    $0 != "" {
+      split($0, parts, ":"); file = parts[1]
+      match($0, /"[^"]+"/); target = substr($0, RSTART + 1, RLENGTH - 2)
+      if (index(target, "/") == 0) next
+      from = unit_of(file); to = unit_of(target)
+      if (from == to || ((from, to) in edge)) next
+      edge[from, to] = 1; out[from] = out[from] " " to
+      example[from, to] = file ":" parts[2]
+    }
+    # Breadth-first search for a path of units from start to goal; fills via[] with predecessors.
+    function reaches(start, goal,   head, tail, queue, seen, node, n, next_units, i, w) {
+      delete via; head = 0; tail = 0; queue[tail++] = start; seen[start] = 1
+      while (head < tail) {
+        node = queue[head++]
+        n = split(out[node], next_units, " ")
+        for (i = 1; i <= n; i++) {
+          w = next_units[i]
+          if (w in seen) continue
+          seen[w] = 1; via[w] = node
+          if (w == goal) return 1
+          queue[tail++] = w
+        }
+      }
+      return 0
+    }
+    END {
+      status = 0
+      for (key in edge) {
+        split(key, ends, SUBSEP); a = ends[1]; b = ends[2]
+        if (folder_of(a) == folder_of(b)) continue
+        if (!reaches(b, a)) continue
+        chain = a; w = a
+        while (w != b) { w = via[w]; chain = w " -> " chain }
+        printf "%s: include cycle between folders: %s -> %s\n", example[a, b], a, chain > "/dev/stderr"
+        status = 1
+      }
+      if (status == 0) print "Layer check: no include cycle between folders."
+      exit status
+    }' || cycles_ok=1
+
+exit $((layers_ok | cycles_ok))

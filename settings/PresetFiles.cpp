@@ -1,11 +1,9 @@
-// Preset files: paths, names, listings and values.
+// Preset files: listings, values and new documents.
 #include "settings/PresetFiles.h"
 
 #include "base/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SystemLocale.h"
-#include "settings/GeneralFilter.h"
-#include "settings/SettingFileNames.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsLibraryFiles.h"
 #include "settings/TripletText.h"
@@ -24,39 +22,6 @@ QVariantMap OneEntry(const QString& text)
 }
 
 } // namespace
-
-QString GetPresetFilePath(const PresetState& state)
-{
-    if (!gGeneralFilter)
-        return QString();
-    QString root;
-    switch (state.kind) {
-    case PresetState::Factory:
-    case PresetState::Custom_Factory:
-        root = gGeneralFilter->FactorySettingsFolder();
-        break;
-    case PresetState::User:
-    case PresetState::Custom:
-        root = gGeneralFilter->UserSettingsFolder();
-        break;
-    default:
-        return QString();
-    }
-    return SettingFilePath(QString(), state.presetName, root, state.group);
-}
-
-QString GetPresetDisplayName(const PresetState& state, const QString& group)
-{
-    const QString path = GetPresetFilePath(state);
-    FilterParameters scratch = MakeDefaultImageParameters();
-    if (path.isEmpty() || !SettingsFile::Read(path, scratch))
-        return PresetState::CustomName();
-    QString name;
-    QString category;
-    QString description;
-    SettingsFile::ReadHeader(path, group, name, category, description);
-    return name;
-}
 
 QString PresetBaseName(const QString& fileName)
 {

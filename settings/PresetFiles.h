@@ -1,4 +1,5 @@
-// Where a preset's file lies, what it is called, and the presets of a group's folder.
+// The presets of a group's folder, the values a preset sends and the documents of new presets.
+// Where a preset's file lies and what it is called is in settings/PresetState.h.
 #pragma once
 
 #include "base/FilterParameters.h"
@@ -9,21 +10,6 @@
 
 #include <utility>
 #include <vector>
-
-// The preset's settings file: SettingFilePath (no category, the preset name, root, the state's
-// group) with the factory root for Factory and Custom_Factory and the user root for User and
-// Custom, as the process-wide filter object names them. Empty for any other kind, without the
-// filter object, and when the root is empty.
-QString GetPresetFilePath(const PresetState& state);
-
-// The name to show for a preset: the translated "Custom" when its file has no path or cannot be
-// read; otherwise the name its header gives for the system locale, expecting group as the
-// document's filter, which is empty for a file of another product or group. Changes nothing.
-QString GetPresetDisplayName(const PresetState& state, const QString& group);
-inline QString GetPresetDisplayName(const PresetState& state)
-{
-    return GetPresetDisplayName(state, state.group);
-}
 
 // One preset of a group's folder, as its header names it.
 struct PresetEntry {

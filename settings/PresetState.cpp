@@ -1,7 +1,10 @@
-// The selected preset and its reference text.
+// The selected preset, its reference text, its file and its name.
 #include "settings/PresetState.h"
 
-#include "settings/PresetFiles.h"
+#include "base/FilterParameters.h"
+#include "settings/GeneralFilter.h"
+#include "settings/SettingFileNames.h"
+#include "settings/SettingsFile.h"
 
 #include <QObject>
 
@@ -166,4 +169,37 @@ void PresetState::SelectUserPreset(const QString& name, const QString& fileBaseN
     kind = User;
     displayName = name;
     presetName = fileBaseName;
+}
+
+QString GetPresetFilePath(const PresetState& state)
+{
+    if (!gGeneralFilter)
+        return QString();
+    QString root;
+    switch (state.kind) {
+    case PresetState::Factory:
+    case PresetState::Custom_Factory:
+        root = gGeneralFilter->FactorySettingsFolder();
+        break;
+    case PresetState::User:
+    case PresetState::Custom:
+        root = gGeneralFilter->UserSettingsFolder();
+        break;
+    default:
+        return QString();
+    }
+    return SettingFilePath(QString(), state.presetName, root, state.group);
+}
+
+QString GetPresetDisplayName(const PresetState& state, const QString& group)
+{
+    const QString path = GetPresetFilePath(state);
+    FilterParameters scratch = MakeDefaultImageParameters();
+    if (path.isEmpty() || !SettingsFile::Read(path, scratch))
+        return PresetState::CustomName();
+    QString name;
+    QString category;
+    QString description;
+    SettingsFile::ReadHeader(path, group, name, category, description);
+    return name;
 }

@@ -1,4 +1,5 @@
-// Which preset of a preset group is selected, and its reference text.
+// Which preset of a preset group is selected, its reference text, and where its file lies and
+// what it is called.
 #pragma once
 
 #include <QString>
@@ -70,3 +71,18 @@ public:
     QString presetName;
     QString group;
 };
+
+// The preset's settings file: SettingFilePath (no category, the preset name, root, the state's
+// group) with the factory root for Factory and Custom_Factory and the user root for User and
+// Custom, as the process-wide filter object names them. Empty for any other kind, without the
+// filter object, and when the root is empty.
+QString GetPresetFilePath(const PresetState& state);
+
+// The name to show for a preset: the translated "Custom" when its file has no path or cannot be
+// read; otherwise the name its header gives for the system locale, expecting group as the
+// document's filter, which is empty for a file of another product or group. Changes nothing.
+QString GetPresetDisplayName(const PresetState& state, const QString& group);
+inline QString GetPresetDisplayName(const PresetState& state)
+{
+    return GetPresetDisplayName(state, state.group);
+}

@@ -3,6 +3,7 @@
 
 #include "app/ProductIdentity.h"
 #include "base/ParameterKeys.h"
+#include "base/ParameterValueText.h"
 #include "base/WholeFileWrite.h"
 #include "filter/Filter.h"
 #include "filter/ParameterRegistry.h"
@@ -91,40 +92,6 @@ bool ParseKeyId(const QStringRef& attribute, int& key)
         key = static_cast<int>(static_cast<std::uint32_t>(value));
     }
     return true;
-}
-
-// The value of a <param> text for a key of the registry type. False when the text does not convert
-// or the type is not stored as <param> (undefined keys, name maps): the key keeps its value.
-bool ConvertValueText(int type, const QString& text, QVariant& value)
-{
-    switch (type) {
-    case QMetaType::Bool:
-        value = text == QLatin1String("true");
-        return true;
-    case QMetaType::Int: {
-        bool ok = false;
-        const double number = std::trunc(text.toDouble(&ok));
-        // Only a finite number inside the int range reaches the conversion.
-        if (!ok || !std::isfinite(number) || number < static_cast<double>(INT_MIN)
-            || number > static_cast<double>(INT_MAX))
-            return false;
-        value = static_cast<int>(number);
-        return true;
-    }
-    case QMetaType::Double: {
-        bool ok = false;
-        const double number = text.toDouble(&ok);
-        if (!ok || !std::isfinite(number))
-            return false;
-        value = number;
-        return true;
-    }
-    case QMetaType::QString:
-        value = text;
-        return true;
-    default:
-        return false;
-    }
 }
 
 void SetNameMapEntry(FilterParameters& parameters, int key, const QString& locale, const QString& text)
@@ -251,8 +218,9 @@ SettingsFile::ReadStatus SettingsFile::ReadDocument(QXmlStreamReader& reader, Fi
                 text += reader.text();
                 reader.readNext();
             }
+            // A key whose type is not stored as <param> (undefined keys, name maps) keeps its value.
             QVariant value;
-            if (ConvertValueText(ParameterRegistry::TypeOf(key), text, value))
+            if (ParameterValueFromText(ParameterRegistry::TypeOf(key), text, BooleanText::ExactlyTrue, value))
                 scratch.insert(key, value);
         }
     }

@@ -2,7 +2,7 @@
 #include "settings/SettingsUpgrade.h"
 
 #include "app/ProductIdentity.h"
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
 #include "filter/Filter.h"

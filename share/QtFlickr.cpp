@@ -68,6 +68,11 @@ int QtFlickr::uploadPhoto(const QtfUpload& upload, const QtfElementRequest& requ
     return d->SendUpload(upload, request, userData);
 }
 
+void QtFlickr::abort(int reqId, const QString& message)
+{
+    d->Abort(reqId, message);
+}
+
 QByteArray QtFlickr::makeBoundary()
 {
     QRandomGenerator* random = QRandomGenerator::system();

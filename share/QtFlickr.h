@@ -50,6 +50,10 @@ public:
     // otherwise a replacement of that photo. A file that cannot be read is sent as an empty part.
     int uploadPhoto(const QtfUpload& upload, const QtfElementRequest& request, void* userData = nullptr);
 
+    // Stops a request still in flight: its requestFinished comes at once with code 1001 and
+    // message. Nothing happens for a request that has been answered or a request id never sent.
+    void abort(int reqId, const QString& message);
+
     // A multipart boundary: 15 characters from '1'..'9' and 'b'..'x', drawn from the system's
     // random source.
     static QByteArray makeBoundary();

@@ -190,13 +190,28 @@ int QtFlickrPrivate::FailLater(const QString& message, void* userData)
     return id;
 }
 
+void QtFlickrPrivate::Abort(int id, const QString& message)
+{
+    for (auto it = requests.begin(); it != requests.end(); ++it) {
+        if (it->id != id)
+            continue;
+        it->abortMessage = message.isEmpty() ? QStringLiteral("The request was stopped.") : message;
+        QNetworkReply* const reply = it.key();
+        // Finishes the reply at once, through replyFinished.
+        reply->abort();
+        return;
+    }
+}
+
 void QtFlickrPrivate::replyFinished(QNetworkReply* reply)
 {
     const QByteArray body = reply->readAll();
     response.clear();
     error = QtfError { QtfError::NoError, QStringLiteral("No Errors") };
     const auto pending = requests.constFind(reply);
-    if (reply->error() != QNetworkReply::NoError) {
+    if (pending != requests.cend() && !pending->abortMessage.isEmpty()) {
+        error = QtfError { QtfError::NetworkError, pending->abortMessage };
+    } else if (reply->error() != QNetworkReply::NoError) {
         // Qt's text names the whole request address, which for GET holds the token and signature.
         error = QtfError { QtfError::NetworkError, CutAddressesToPath(reply->errorString(), reply->url()) };
     } else {

@@ -21,6 +21,8 @@ struct PendingRequest {
     void* userData = nullptr;
     QtfElementRequest request;
     int id = 0;
+    // Set when the request was stopped: the failure's message.
+    QString abortMessage;
 };
 
 // Owned by its QtFlickr (no Qt parent); owns the network manager, which owns the replies.
@@ -43,6 +45,8 @@ public:
     int Remember(QNetworkReply* reply, const QtfElementRequest& request, void* userData);
     // A request that cannot be sent: a new id whose failure is announced from the event loop.
     int FailLater(const QString& message, void* userData);
+    // Stops the request in flight under id; its answer is the failure with message.
+    void Abort(int id, const QString& message);
 
     QString token;
     QString apiKey;

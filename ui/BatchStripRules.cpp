@@ -1,23 +1,14 @@
 // Thumbnail fitting, queue order, render size and the drag and fling rules of the batch strip.
 #include "ui/BatchStripRules.h"
 
+#include "base/QVMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
 namespace {
-
-// floor(v + 0.5), held to the int range (a far-off rectangle must not overflow the conversion).
-int RoundToInt(double v)
-{
-    const double rounded = std::floor(v + 0.5);
-    if (!(rounded > std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    if (!(rounded < std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(rounded);
-}
 
 int ClampToInt(std::int64_t v)
 {
@@ -39,8 +30,8 @@ void ScaleRectToFit(
     scale = std::min(byWidth, byHeight);
     if (!std::isfinite(scale))
         scale = 0;
-    out = IntRect(RoundToInt(rect.left * scale), RoundToInt(rect.top * scale), RoundToInt(rect.right * scale),
-        RoundToInt(rect.bottom * scale));
+    out = IntRect(RoundHalfUpClamped(rect.left * scale), RoundHalfUpClamped(rect.top * scale),
+        RoundHalfUpClamped(rect.right * scale), RoundHalfUpClamped(rect.bottom * scale));
     if (out.right <= out.left)
         out.right = out.left + 1;
     if (out.bottom <= out.top)
@@ -64,8 +55,8 @@ int NearestQueuedEntry(const std::vector<int>& queuedRows, int currentRow)
 int NextRenderSize(int iconSide, int renderSize)
 {
     if (iconSide > renderSize)
-        return RoundToInt(iconSide * 1.2);
-    if (iconSide < RoundToInt(renderSize / 1.2))
+        return RoundHalfUpClamped(iconSide * 1.2);
+    if (iconSide < RoundHalfUpClamped(renderSize / 1.2))
         return iconSide;
     return renderSize;
 }
@@ -104,7 +95,7 @@ FlingPlan PlanFling(int value, double velocity, int minimum, int maximum, int ba
     const float distance
         = std::floor(static_cast<float>(baseDuration) * static_cast<float>(velocity) * 0.25f + 0.5f);
     const double unclamped = static_cast<double>(value) - static_cast<double>(distance);
-    const int target = ResistBeyondRange(RoundToInt(unclamped), minimum, maximum);
+    const int target = ResistBeyondRange(RoundHalfUpClamped(unclamped), minimum, maximum);
     plan.endValue = std::clamp(target, minimum, std::max(minimum, maximum));
     const float share = value >= minimum && value <= maximum ? 1.0f : 0.5f;
     plan.duration = static_cast<int>(std::floor(static_cast<float>(baseDuration) * share + 0.5f));

@@ -2,6 +2,7 @@
 #include "ui/FilterWindow.h"
 
 #include "app/IHostAdapter.h"
+#include "app/InstallationSettings.h"
 #include "app/ProductIdentity.h"
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"

@@ -8,6 +8,7 @@
 #include "settings/GeneralFilter.h"
 #include "settings/SettingDragPayload.h"
 #include "settings/SettingFileNames.h"
+#include "settings/SettingsLibrary.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsLibraryFiles.h"
 #include "ui/EditSettingsDlg.h"
@@ -27,11 +28,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <map>
@@ -495,20 +494,7 @@ bool SettingsTreeWidget::IsSettingSelected() const
 void SettingsTreeWidget::SetSettingIdentity(
     FilterParameters& parameters, const QString& name, const QString& category, const QString& description)
 {
-    SetParameter(parameters, kSettingName, name);
-    SetParameter(parameters, kSettingCategory, category);
-    SetParameter(parameters, kSettingDescription, description);
-    const QString locale = GetSystemLocaleName();
-    const std::pair<int, QString> entries[] = {
-        { kLocalizedSettingNames, name },
-        { kLocalizedCategoryNames, category },
-        { kLocalizedDescriptions, description },
-    };
-    for (const auto& entry : entries) {
-        QVariantMap names = parameters.value(entry.first).toMap();
-        names.insert(locale, entry.second);
-        SetParameter(parameters, entry.first, names);
-    }
+    ApplySettingIdentity(parameters, name, category, description);
 }
 
 QStringList SettingsTreeWidget::CategoryTexts() const
@@ -539,6 +525,11 @@ bool SettingsTreeWidget::RunPropertiesDialog(QString& name, QString& category, Q
 QString SettingsTreeWidget::FilterShortName() const
 {
     return gGeneralFilter && gGeneralFilter->GetFilter() ? gGeneralFilter->GetFilter()->ShortName() : QString();
+}
+
+SettingsLibrary SettingsTreeWidget::UserLibrary() const
+{
+    return SettingsLibrary(UserSettingsRoot(), FilterShortName());
 }
 
 void SettingsTreeWidget::ShowMessage(QMessageBox::Icon icon, const QString& text)
@@ -604,13 +595,12 @@ void SettingsTreeWidget::onSaveCurrentSetting()
     if (!RunPropertiesDialog(name, category, description, parameters, autoRotateOption, true))
         return;
 
-    const QString shortName = FilterShortName();
-    const QString path = SettingFilePath(category, name, UserSettingsRoot(), shortName);
+    const SettingsLibrary library = UserLibrary();
+    const QString path = library.PathFor(category, name);
     // The file in the way is replaced by the write itself, and only once the new one is complete.
     if (!ConfirmReplaceSettingFile(this, path, name))
         return;
-    SetSettingIdentity(parameters, name, category, description);
-    if (!SettingsFile::Write(path, parameters, shortName)) {
+    if (!library.Save(parameters, name, category, description).Written()) {
         ShowMessage(QMessageBox::Critical, tr("The file could not be written."));
         return;
     }
@@ -647,13 +637,12 @@ void SettingsTreeWidget::onEditSetting()
     if (!RunPropertiesDialog(name, category, description, parameters, autoRotateOption, false))
         return;
 
-    const QString shortName = FilterShortName();
-    const QString newPath = SettingFilePath(category, name, UserSettingsRoot(), shortName);
+    const SettingsLibrary library = UserLibrary();
+    const QString newPath = library.PathFor(category, name);
     if (newPath != oldPath && !ConfirmReplaceSettingFile(this, newPath, name))
         return;
-    SetSettingIdentity(parameters, name, category, description);
-    const SettingWriteResult result = WriteSettingThenRemoveOld(newPath, parameters, shortName, oldPath,
-        [this](const QString& path) { return RemoveSettingFile(this, path); });
+    const auto removeOld = [this](const QString& path) { return RemoveSettingFile(this, path); };
+    const SettingWriteResult result = library.Edit(oldPath, parameters, name, category, description, removeOld).write;
     if (result == SettingWriteResult::NotWritten) {
         ShowMessage(QMessageBox::Critical, tr("The file could not be written."));
         return;
@@ -695,11 +684,10 @@ void SettingsTreeWidget::onExportSetting()
     preferences.setValue(key, chosen);
     preferences.sync();
 
-    const QString target = chosen + QLatin1Char('/') + QFileInfo(source).fileName();
-    if (!ConfirmReplaceSettingFile(this, target, settingName))
+    if (!ConfirmReplaceSettingFile(this, SettingsLibrary::ExportPath(source, chosen), settingName))
         return;
     // An earlier export at the target is replaced only by a complete copy.
-    if (CopyFileAtomically(source, target, SettingsFile::kMaxFileSize))
+    if (SettingsLibrary::Export(source, chosen))
         ShowMessage(QMessageBox::Information, tr("The setting file was exported successfully."));
     else
         ShowMessage(QMessageBox::Warning, tr("The setting file could not be exported."));
@@ -830,30 +818,14 @@ void SettingsTreeWidget::dropEvent(QDropEvent* event)
     FilterParameters parameters = MakeDefaultImageParameters();
     if (!SettingsFile::Read(payload.path, parameters))
         return;
-    const QString shortName = FilterShortName();
-    const QString newPath = SettingFilePath(
-        targetCategory, GetStringParameter(parameters, kSettingName), UserSettingsRoot(), shortName);
+    const SettingsLibrary library = UserLibrary();
+    const QString newPath = library.PathFor(targetCategory, GetStringParameter(parameters, kSettingName));
     if (!ConfirmReplaceSettingFile(this, newPath, payload.name))
         return;
 
-    const QString locale = GetSystemLocaleName();
-    if (GetStringParameter(parameters, kSettingCategory) != targetCategory) {
-        // In a new category the setting keeps only the system locale's texts.
-        const QVariantMap descriptions = parameters.value(kLocalizedDescriptions).toMap();
-        // Without an entry of that locale, the description shown (the fallback language's) is
-        // kept rather than lost.
-        const QString description = descriptions.contains(locale)
-            ? descriptions.value(locale).toString()
-            : GetStringParameter(parameters, kSettingDescription);
-        SetParameter(parameters, kLocalizedSettingNames,
-            QVariantMap { { locale, GetStringParameter(parameters, kSettingName) } });
-        SetParameter(parameters, kLocalizedCategoryNames, QVariantMap { { locale, targetCategory } });
-        SetParameter(parameters, kSettingCategory, targetCategory);
-        SetParameter(parameters, kLocalizedDescriptions, QVariantMap { { locale, description } });
-    }
-
-    const SettingWriteResult result = WriteSettingThenRemoveOld(newPath, parameters, shortName,
-        move ? payload.path : QString(), [this](const QString& path) { return RemoveSettingFile(this, path); });
+    const SettingsLibrary::Result placed = library.Place(parameters, targetCategory, move ? payload.path : QString(),
+        [this](const QString& path) { return RemoveSettingFile(this, path); });
+    const SettingWriteResult result = placed.write;
     if (result == SettingWriteResult::NotWritten) {
         ShowMessage(QMessageBox::Critical, tr("The file could not be written."));
         return;
@@ -863,8 +835,7 @@ void SettingsTreeWidget::dropEvent(QDropEvent* event)
     RemoveSettingItem(targetCategory, payload.name);
     if (move && result == SettingWriteResult::Written)
         RemoveSettingItem(payload.category, payload.name);
-    const QString description = parameters.value(kLocalizedDescriptions).toMap().value(locale).toString();
-    InsertSettingItem(payload.name, targetCategory, newPath, description);
+    InsertSettingItem(payload.name, targetCategory, placed.path, placed.description);
     // After the drag has returned.
     SelectSetting(targetCategory, payload.name, true, false, true);
 }
@@ -873,37 +844,17 @@ void SettingsTreeWidget::WriteFactorySettingsList()
 {
     if (kind != FactoryTree)
         return;
-    QSaveFile file(QStringLiteral("FactorySettingsList.xml"));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    QXmlStreamWriter writer(&file);
-    writer.setCodec("UTF-8");
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(4);
-    writer.writeStartDocument();
-    writer.writeStartElement(QStringLiteral("list"));
+    QList<SettingsListCategory> categories;
     for (int i = 0; i < topLevelItemCount(); ++i) {
         const QTreeWidgetItem* category = topLevelItem(i);
         if (IsSetting(category))
             continue;
-        writer.writeStartElement(QStringLiteral("category"));
-        writer.writeAttribute(QStringLiteral("name"), category->text(0));
-        writer.writeAttribute(
-            QStringLiteral("thumbnailImage"), QStringLiteral("../images/icons/thumbnail%1.png").arg(i));
-        for (int j = 0; j < category->childCount(); ++j) {
-            writer.writeStartElement(QStringLiteral("setting"));
-            writer.writeAttribute(QStringLiteral("name"), category->child(j)->text(0));
-            writer.writeEndElement();
-        }
-        writer.writeEndElement();
+        SettingsListCategory listed { category->text(0), i, {} };
+        for (int j = 0; j < category->childCount(); ++j)
+            listed.settings << category->child(j)->text(0);
+        categories << listed;
     }
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    if (writer.hasError() || !file.flush()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    WriteSettingsList(QStringLiteral("FactorySettingsList.xml"), categories);
 }
 
 ExportFolderChooser SetExportFolderChooser(ExportFolderChooser chooser)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/FilterParameters.h"
+#include "settings/SettingsLibrary.h"
 
 #include <QMessageBox>
 #include <QPersistentModelIndex>
@@ -135,6 +136,8 @@ private:
     QString DropTargetCategory(const QPoint& position, const SettingDragPayload& payload) const;
     void ShowMessage(QMessageBox::Icon icon, const QString& text);
     QString FilterShortName() const;
+    // The user's settings of this filter, where saves, edits and drops write.
+    SettingsLibrary UserLibrary() const;
 
     const int kind;
     QString folder;

@@ -1,4 +1,5 @@
-// The upload dialog: account, options, settings and the render-and-upload run.
+// The upload dialog: the account session, the options and their settings, and the render side
+// of the render-and-upload run.
 #include "ui/ToFlickrDialog.h"
 
 #include "app/IHostAdapter.h"
@@ -9,8 +10,9 @@
 #include "base/QVResult.h"
 #include "settings/GeneralFilter.h"
 #include "share/PhotoServiceSettings.h"
+#include "share/PhotoAccountSession.h"
+#include "share/PhotoUploadRun.h"
 #include "share/QtFlickr.h"
-#include "share/SecretStore.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -43,7 +45,6 @@ static void InitializeUploadResources()
 namespace {
 
 const char* const kGroup = "Flickr";
-const char* const kTokenKey = "token";
 
 // The size choices: item text and the longest side the loop brings the image to (-1: as it is).
 struct SizeChoice {
@@ -76,14 +77,6 @@ QString Link(const QUrl& webSite, const QString& path, const QString& text)
         .arg(address.toString(QUrl::FullyEncoded).toHtmlEscaped(), text.toHtmlEscaped());
 }
 
-// Occurrences of a requested element in document order (the response keeps the last first).
-QList<QtfElement> InDocumentOrder(const QtfResponse& data, const QString& name)
-{
-    QList<QtfElement> elements = data.values(name);
-    std::reverse(elements.begin(), elements.end());
-    return elements;
-}
-
 QString ErrorFromFlickrText(const QString& lead, int blanks, const QString& message)
 {
     return lead + QString(blanks, QLatin1Char(' '))
@@ -110,9 +103,8 @@ ToFlickrDialog::ToFlickrDialog(QWidget* parent, QList<int> imageIds_)
     groupId = GetPhotoSharingGroupId();
     configured = !apiKey.isEmpty() && !sharedSecret.isEmpty() && service.endpoints.IsComplete();
 
-    client = new QtFlickr(apiKey, sharedSecret, service.endpoints, this);
-    connect(client, &QtFlickr::requestFinished, this, &ToFlickrDialog::requestFinished);
-    connect(client, &QtFlickr::uploadProgress, this, &ToFlickrDialog::uploadUpdateSlot);
+    session = new PhotoAccountSession(apiKey, sharedSecret, service.endpoints, hooks.secretStore, this);
+    connect(session->client(), &QtFlickr::uploadProgress, this, &ToFlickrDialog::uploadUpdateSlot);
 
     BuildWindow();
     ReadSettings();
@@ -125,8 +117,7 @@ ToFlickrDialog::ToFlickrDialog(QWidget* parent, QList<int> imageIds_)
         return;
     }
 
-    token = StoredToken();
-    if (!token.isEmpty()) {
+    if (!session->LoadStoredToken().isEmpty()) {
         QTimer::singleShot(0, this, &ToFlickrDialog::Authenticate);
     } else {
         const QMessageBox::StandardButton answer = Ask(parent, QMessageBox::Question,
@@ -143,13 +134,26 @@ ToFlickrDialog::ToFlickrDialog(QWidget* parent, QList<int> imageIds_)
 
 ToFlickrDialog::~ToFlickrDialog()
 {
+    // Errors were shown when the dialog closed; no box opens from here.
     WriteSettings();
-    if (!errorLog.isEmpty())
-        Ask(this, QMessageBox::Information, GetProductName() + tr(": Upload Errors"), errorLog, QMessageBox::Ok);
-    // Requests still pending are abandoned with the client; the run's folder goes with its files.
-    delete client;
-    client = nullptr;
+    // Requests still pending are abandoned with the session; the run's folder goes with its files.
+    delete run;
+    run = nullptr;
+    delete session;
+    session = nullptr;
     runFolder.reset();
+}
+
+void ToFlickrDialog::done(int result)
+{
+    StopRun();
+    QDialog::done(result);
+    const QString errors = run ? run->Errors() : QString();
+    if (!errors.isEmpty() && !errorsShown) {
+        errorsShown = true;
+        Ask(parentWidget(), QMessageBox::Information, GetProductName() + tr(": Upload Errors"), errors,
+            QMessageBox::Ok);
+    }
 }
 
 void ToFlickrDialog::BuildWindow()
@@ -277,8 +281,6 @@ void ToFlickrDialog::BuildWindow()
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-// --- Settings
-
 void ToFlickrDialog::ReadSettings()
 {
     QSettings settings;
@@ -310,38 +312,6 @@ void ToFlickrDialog::WriteSettings()
     settings.setValue(QStringLiteral("tags"), tagEdit->text());
 }
 
-// The stored token. One found in the preference store (where older versions kept it) is moved
-// to the secret store and removed from the preferences once the secret store holds it.
-QString ToFlickrDialog::StoredToken()
-{
-    QSettings settings;
-    settings.beginGroup(QLatin1String(kGroup));
-    const QString plain = settings.value(QLatin1String(kTokenKey)).toString();
-    if (settings.contains(QLatin1String(kTokenKey))) {
-        if (plain.isEmpty() || hooks.secretStore->Set(QLatin1String(kGroup), QLatin1String(kTokenKey), plain))
-            settings.remove(QLatin1String(kTokenKey));
-        if (!plain.isEmpty())
-            return plain;
-    }
-    return hooks.secretStore->Get(QLatin1String(kGroup), QLatin1String(kTokenKey));
-}
-
-void ToFlickrDialog::StoreToken(const QString& value)
-{
-    token = value;
-    hooks.secretStore->Set(QLatin1String(kGroup), QLatin1String(kTokenKey), value);
-}
-
-void ToFlickrDialog::ForgetAccount()
-{
-    token.clear();
-    hooks.secretStore->Remove(QLatin1String(kGroup), QLatin1String(kTokenKey));
-    QSettings settings;
-    settings.beginGroup(QLatin1String(kGroup));
-    settings.remove(QLatin1String(kTokenKey));
-    settings.remove(QStringLiteral("username"));
-}
-
 QMessageBox::StandardButton ToFlickrDialog::Ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
     const QString& text, QMessageBox::StandardButtons buttons)
 {
@@ -353,60 +323,20 @@ void ToFlickrDialog::OpenInBrowser(const QString& link)
     hooks.openUrl(QUrl(link));
 }
 
-// --- Replies
-
-void ToFlickrDialog::requestFinished(int reqId, QtfResponse data, QtfError err, void*)
-{
-    if (reqId <= 0)
-        return;
-    if (reqId == uploadId) {
-        UploadFinished(data, err);
-    } else if (reqId == createSetId) {
-        createAwaited = false;
-        PhotosetCreated(data, err);
-        PhotoAddedToSet();
-    } else if (reqId == addToSetId) {
-        PhotoAddedToSet();
-    } else if (reqId == frobId) {
-        frobId = 0;
-        FrobReceived(data, err);
-    } else if (reqId == tokenId) {
-        tokenId = 0;
-        TokenReceived(data, err);
-    } else if (reqId == checkTokenId) {
-        checkTokenId = 0;
-        TokenCheckDone(data, err);
-    } else if (reqId == setListId) {
-        setListId = 0;
-        getPhotoSetListDone(err, data);
-    } else if (reqId == groupListId) {
-        groupListId = 0;
-        getGroupListDone(err, data);
-    } else if (reqId == groupAddId) {
-        groupAddId = 0;
-        GroupPoolAdded();
-    }
-}
-
 // --- Authorization
 
 void ToFlickrDialog::Authenticate()
 {
-    if (!token.isEmpty()) {
-        client->setAuthToken(token);
-        checkTokenId = client->getMethod(
-            { QStringLiteral("flickr.auth.checkToken"), {} }, { { QStringLiteral("perms"), QString() } });
+    if (!session->Token().isEmpty()) {
+        connect(session->CheckToken(), &PhotoServiceReply::finished, this, &ToFlickrDialog::TokenCheckDone);
     } else {
-        frobId = client->getMethod(
-            { QStringLiteral("flickr.auth.getFrob"), {} }, { { QStringLiteral("frob"), QString() } });
+        connect(session->RequestFrob(), &PhotoServiceReply::finished, this, &ToFlickrDialog::FrobReceived);
     }
 }
 
 void ToFlickrDialog::ChangeUser()
 {
-    ForgetAccount();
-    // The dropped account's token goes nowhere from now on.
-    client->setAuthToken(QString());
+    session->ForgetAccount();
     Authenticate();
 }
 
@@ -419,14 +349,13 @@ void ToFlickrDialog::FrobReceived(const QtfResponse& data, const QtfError& err)
         reject();
         return;
     }
-    const QString frob = data.value(QStringLiteral("frob")).text;
-    hooks.openUrl(client->authUrl(frob, QStringLiteral("write")));
+    const QString frob = PhotoAccountSession::FrobOf(data);
+    hooks.openUrl(session->AuthorizationAddress(frob));
     const QMessageBox::StandardButton answer = Ask(this, QMessageBox::Information, GetProductName(),
         tr("Press Ok button when you have completed authorization through web browser"), QMessageBox::Ok);
     if (answer != QMessageBox::Ok)
         return;
-    tokenId = client->getMethod({ QStringLiteral("flickr.auth.getToken"), { { QStringLiteral("frob"), frob } } },
-        { { QStringLiteral("token"), QString() }, { QStringLiteral("user"), QStringLiteral("username,fullname") } });
+    connect(session->RequestToken(frob), &PhotoServiceReply::finished, this, &ToFlickrDialog::TokenReceived);
 }
 
 void ToFlickrDialog::TokenReceived(const QtfResponse& data, const QtfError& err)
@@ -438,14 +367,7 @@ void ToFlickrDialog::TokenReceived(const QtfResponse& data, const QtfError& err)
         reject();
         return;
     }
-    const QString received = data.value(QStringLiteral("token")).text;
-    const QString userName = data.value(QStringLiteral("user")).attrs.value(QStringLiteral("username"));
-    client->setAuthToken(received);
-    QSettings settings;
-    settings.beginGroup(QLatin1String(kGroup));
-    settings.setValue(QStringLiteral("username"), userName);
-    StoreToken(received);
-    userLabel->setText(userName);
+    userLabel->setText(session->AcceptToken(data));
     QTimer::singleShot(0, this, &ToFlickrDialog::Authenticate);
 }
 
@@ -454,7 +376,7 @@ void ToFlickrDialog::TokenCheckDone(const QtfResponse& data, const QtfError& err
     QString failure;
     if (err.code != QtfError::NoError)
         failure = err.message;
-    else if (!data.value(QStringLiteral("perms")).text.contains(QStringLiteral("write")))
+    else if (!PhotoAccountSession::AllowsUploads(data))
         failure = tr("Not authorized to write.");
     if (!failure.isNull()) {
         const QMessageBox::StandardButton answer = Ask(this, QMessageBox::Information, GetApplicationIdentifier(),
@@ -468,15 +390,12 @@ void ToFlickrDialog::TokenCheckDone(const QtfResponse& data, const QtfError& err
         return;
     }
 
-    client->setAuthToken(token);
-    QSettings settings;
-    settings.beginGroup(QLatin1String(kGroup));
-    userLabel->setText(settings.value(QStringLiteral("username")).toString());
+    userLabel->setText(session->UserName());
     uploadButton->setEnabled(true);
     cancelButton->setDefault(false);
     uploadButton->setDefault(true);
-    setListId = client->getMethod({ QStringLiteral("flickr.photosets.getList"), {} },
-        { { QStringLiteral("photoset"), QStringLiteral("id") }, { QStringLiteral("title"), QString() } });
+    connect(session->RequestPhotosets(), &PhotoServiceReply::finished, this,
+        [this](QtfResponse data, QtfError err) { getPhotoSetListDone(err, data); });
     RequestGroupList();
 }
 
@@ -486,12 +405,8 @@ void ToFlickrDialog::getPhotoSetListDone(QtfError& err, QtfResponse& data)
 {
     if (err.code != QtfError::NoError)
         return;
-    const QList<QtfElement> titles = InDocumentOrder(data, QStringLiteral("title"));
-    const QList<QtfElement> sets = InDocumentOrder(data, QStringLiteral("photoset"));
-    if (titles.size() == sets.size()) {
-        for (int i = 0; i < titles.size(); ++i)
-            photosetBox->addItem(titles[i].text, sets[i].attrs.value(QStringLiteral("id")));
-    }
+    for (const auto& photoset : PhotoAccountSession::PhotosetsOf(data))
+        photosetBox->addItem(photoset.first, photoset.second);
     photosetBox->setCurrentIndex(-1);
     photosetBox->setCurrentIndex(photosetBox->findText(savedPhotoset, Qt::MatchExactly | Qt::MatchCaseSensitive));
     photosetBox->setEditText(savedPhotoset);
@@ -500,10 +415,13 @@ void ToFlickrDialog::getPhotoSetListDone(QtfError& err, QtfResponse& data)
 void ToFlickrDialog::RequestGroupList()
 {
     // Without the product's group there is nothing to join or add to.
-    if (groupId.isEmpty() || groupListId != 0)
+    if (groupId.isEmpty() || groupListAwaited)
         return;
-    groupListId = client->getMethod({ QStringLiteral("flickr.groups.pools.getGroups"), {} },
-        { { QStringLiteral("group"), QStringLiteral("nsid") } });
+    groupListAwaited = true;
+    connect(session->RequestGroups(), &PhotoServiceReply::finished, this, [this](QtfResponse data, QtfError err) {
+        groupListAwaited = false;
+        getGroupListDone(err, data);
+    });
 }
 
 void ToFlickrDialog::getGroupListDone(QtfError& err, QtfResponse& data)
@@ -512,9 +430,7 @@ void ToFlickrDialog::getGroupListDone(QtfError& err, QtfResponse& data)
         joinPending = false;
         return;
     }
-    bool member = false;
-    for (const QtfElement& group : data.values(QStringLiteral("group")))
-        member = member || group.attrs.value(QStringLiteral("nsid")) == groupId;
+    const bool member = PhotoAccountSession::IsMemberOf(data, groupId);
     if (member)
         joinPending = false;
     groupBox->setVisible(member);
@@ -547,22 +463,10 @@ QString ToFlickrDialog::RunFolder() const
 
 void ToFlickrDialog::ProcessAndUpload()
 {
-    errorLog.clear();
-    uploadedCount = 0;
-    renderedCount = 0;
-    addToSetId = 0;
-    uploadId = 0;
-    createSetId = 0;
-    groupAddId = 0;
     cancelled = false;
-    organizing = false;
-    createAwaited = false;
-    batchStarted = false;
-    photosetId.clear();
-    pendingUploads.clear();
-    setQueue.clear();
-    groupQueue.clear();
-    uploadPath.clear();
+    errorsShown = false;
+    delete run;
+    run = nullptr;
 
     // A private folder (mode 0700) per run: nothing of the user's can be overwritten or deleted,
     // and two images of one run never share a file.
@@ -578,21 +482,38 @@ void ToFlickrDialog::ProcessAndUpload()
     waitLabel->show();
     poolLabel->show();
     photosetBox->setEditText(photosetBox->currentText().trimmed());
+    PhotoUploadRun::Options options;
+    options.photosetTitle = [this] { return photosetBox->currentText(); };
+    options.addToGroup = [this] { return !groupBox->isHidden() && groupBox->isChecked(); };
+    options.groupId = groupId;
     const int existing
         = photosetBox->findText(photosetBox->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (existing >= 0) {
-        createSetId = -1;
-        photosetId = photosetBox->itemData(existing).toString();
+        options.photosetExists = true;
+        options.photosetId = photosetBox->itemData(existing).toString();
     }
+    run = new PhotoUploadRun(session->requests(), std::move(options), this);
+    if (hooks.uploadTimeLimitMilliseconds > 0)
+        run->SetUploadTimeLimit(hooks.uploadTimeLimitMilliseconds);
+    connect(run, &PhotoUploadRun::countsChanged, this, [this] { SetProgress(0); });
+    connect(run, &PhotoUploadRun::organizingStarted, this, [this](int steps) {
+        progressBar->setFormat(tr("Organizing %p%"));
+        progressBar->setMaximum(steps);
+        progressBar->setMinimum(0);
+        progressBar->setValue(0);
+    });
+    connect(run, &PhotoUploadRun::organizingStep, this, [this] { progressBar->setValue(progressBar->value() + 1); });
+    connect(run, &PhotoUploadRun::finished, this, &ToFlickrDialog::ShowFinished);
+
     uploadButton->setEnabled(false);
     uploadButton->setDefault(false);
     cancelButton->setDefault(true);
 
     Renderer renderer;
     renderer.RenderFilesToDisk(this, imageIds);
-    if (!batchStarted && !cancelled) {
+    if (run && !run->Started() && !cancelled) {
         // The loop could not start (no host or no filter): say so instead of waiting for ever.
-        errorLog += tr("The images could not be rendered for the upload.") + QLatin1Char('\n');
+        run->AddError(tr("The images could not be rendered for the upload.") + QLatin1Char('\n'));
         ShowFinished();
     }
 }
@@ -607,14 +528,12 @@ void ToFlickrDialog::SetProgress(double fraction)
     if (!std::isfinite(fraction))
         fraction = 0;
     fraction = std::clamp(fraction, 0.0, 1.0);
-    progressBar->setValue(static_cast<int>(fraction * 100 + 100.0 * (renderedCount + uploadedCount)));
+    const int answered = run ? run->RenderedCount() + run->UploadedCount() : 0;
+    progressBar->setValue(static_cast<int>(fraction * 100 + 100.0 * answered));
 }
 
 bool ToFlickrDialog::BeginBatch(const QList<QString>& paths)
 {
-    batchStarted = true;
-    renderedCount = 0;
-    uploadedCount = 0;
     progressLabel->show();
     progressBar->show();
     progressBar->reset();
@@ -622,8 +541,8 @@ bool ToFlickrDialog::BeginBatch(const QList<QString>& paths)
     progressBar->setMaximum(200 * paths.size());
     progressBar->setFormat(tr("Uploading : %p%"));
     const bool begun = RenderAndSaveToDiskDelegate::BeginBatch(paths);
-    // An empty batch is finished at once.
-    FinishFirstPhaseWhenDone();
+    if (run)
+        run->Begin(ImageCount());
     return begun;
 }
 
@@ -697,10 +616,8 @@ void ToFlickrDialog::SaveImage(std::shared_ptr<QVImageBuffer> result, int result
     upload.args.insert(QStringLiteral("is_public"), flag(publicBox));
     upload.args.insert(QStringLiteral("is_family"), flag(familyBox));
     upload.args.insert(QStringLiteral("is_friend"), flag(friendsBox));
-    pendingUploads.append(upload);
-    StartNextUpload();
-    ++renderedCount;
-    SetProgress(0);
+    if (run)
+        run->Upload(upload);
 }
 
 void ToFlickrDialog::SkipImage(int index, const QString& path)
@@ -723,141 +640,8 @@ QString ToFlickrDialog::GetOutputPath(const QString& sourcePath)
 
 void ToFlickrDialog::CountImageWithoutUpload()
 {
-    ++renderedCount;
-    ++uploadedCount;
-    SetProgress(0);
-    FinishFirstPhaseWhenDone();
-}
-
-void ToFlickrDialog::StartNextUpload()
-{
-    if (pendingUploads.isEmpty() || uploadId != 0 || cancelled)
-        return;
-    const QtfUpload next = pendingUploads.takeFirst();
-    uploadPath = next.file;
-    uploadId = client->uploadPhoto(next, { { QStringLiteral("photoid"), QString() } });
-}
-
-void ToFlickrDialog::UploadFinished(const QtfResponse& data, const QtfError& err)
-{
-    if (err.code != QtfError::NoError) {
-        errorLog += tr("Failed to upload photo %1. %2\n").arg(QFileInfo(uploadPath).fileName(), err.message);
-    } else {
-        const QString photoId = data.value(QStringLiteral("photoid")).text;
-        if (!photoId.isEmpty()) {
-            if (!groupBox->isHidden() && groupBox->isChecked())
-                groupQueue.append(photoId);
-            AddToPhotoset(photoId);
-        }
-    }
-    ++uploadedCount;
-    SetProgress(0);
-    QFile::remove(uploadPath);
-    uploadId = 0;
-    uploadPath.clear();
-    StartNextUpload();
-    FinishFirstPhaseWhenDone();
-}
-
-// Every image saved and answered: on to the photoset and the group pool, or finished.
-void ToFlickrDialog::FinishFirstPhaseWhenDone()
-{
-    if (!batchStarted || organizing || cancelled || uploadId != 0 || !pendingUploads.isEmpty())
-        return;
-    if (renderedCount < ImageCount() || uploadedCount < ImageCount())
-        return;
-    organizing = true;
-    if (setQueue.isEmpty() && groupQueue.isEmpty()) {
-        ShowFinished();
-        return;
-    }
-    progressBar->setFormat(tr("Organizing %p%"));
-    progressBar->setMaximum(setQueue.size() + groupQueue.size());
-    progressBar->setMinimum(0);
-    progressBar->setValue(0);
-    AddToPhotoset(QString());
-    AddToOurGroup();
-}
-
-void ToFlickrDialog::AddToPhotoset(const QString& photoId)
-{
-    const QString title = photosetBox->currentText();
-    if (title.isEmpty())
-        return;
-    if (!photoId.isEmpty()) {
-        setQueue.append(photoId);
-        return;
-    }
-    if (setQueue.isEmpty() || cancelled)
-        return;
-    if (createSetId == 0) {
-        photosetId.clear();
-        createAwaited = true;
-        createSetId = client->postMethod({ QStringLiteral("flickr.photosets.create"),
-                                             { { QStringLiteral("title"), title },
-                                                 { QStringLiteral("primary_photo_id"), setQueue.takeFirst() } } },
-            { { QStringLiteral("photoset"), QStringLiteral("id") } });
-    } else if (!photosetId.isEmpty() && addToSetId == 0) {
-        addToSetId = client->postMethod({ QStringLiteral("flickr.photosets.addPhoto"),
-                                            { { QStringLiteral("photoset_id"), photosetId },
-                                                { QStringLiteral("photo_id"), setQueue.takeFirst() } } },
-            {});
-    }
-}
-
-void ToFlickrDialog::PhotosetCreated(const QtfResponse& data, const QtfError& err)
-{
-    if (err.code != QtfError::NoError) {
-        errorLog += tr("Error creating %1 Photoset. %2\n").arg(photosetBox->currentText(), err.message);
-        setQueue.clear();
-        return;
-    }
-    const QString id = data.value(QStringLiteral("photoset")).attrs.value(QStringLiteral("id"));
-    if (!id.isEmpty())
-        photosetId = id;
-    else
-        setQueue.clear();
-}
-
-void ToFlickrDialog::PhotoAddedToSet()
-{
-    progressBar->setValue(progressBar->value() + 1);
-    addToSetId = 0;
-    if (setQueue.isEmpty()) {
-        if (OrganizingDone())
-            ShowFinished();
-        return;
-    }
-    AddToPhotoset(QString());
-}
-
-// Both chains have nothing left to send and no answer to wait for.
-bool ToFlickrDialog::OrganizingDone() const
-{
-    return setQueue.isEmpty() && groupQueue.isEmpty() && !createAwaited && addToSetId == 0 && groupAddId == 0;
-}
-
-void ToFlickrDialog::AddToOurGroup()
-{
-    if (groupQueue.isEmpty() || cancelled || groupAddId != 0)
-        return;
-    groupAddId = client->postMethod({ QStringLiteral("flickr.groups.pools.add"),
-                                        { { QStringLiteral("photo_id"), groupQueue.takeFirst() },
-                                            { QStringLiteral("group_id"), groupId } } },
-        {});
-}
-
-void ToFlickrDialog::addToGroupDone()
-{
-    GroupPoolAdded();
-}
-
-void ToFlickrDialog::GroupPoolAdded()
-{
-    progressBar->setValue(progressBar->value() + 1);
-    if (OrganizingDone())
-        ShowFinished();
-    AddToOurGroup();
+    if (run)
+        run->CountWithoutUpload();
 }
 
 void ToFlickrDialog::ShowFinished()
@@ -880,17 +664,8 @@ void ToFlickrDialog::uploadUpdateSlot(int percent)
 void ToFlickrDialog::StopRun()
 {
     cancelled = true;
-    photosetId.clear();
-    addToSetId = 0;
-    uploadId = 0;
-    createSetId = 0;
-    groupAddId = 0;
-    createAwaited = false;
-    setQueue.clear();
-    groupQueue.clear();
-    pendingUploads.clear();
-    renderedCount = 0;
-    uploadedCount = 0;
+    if (run)
+        run->Cancel();
 }
 
 void ToFlickrDialog::cancelUpload()

@@ -1,5 +1,5 @@
-// The upload dialog: authorizes the product on the user's photo-sharing account, takes the
-// upload options and runs the render-and-upload of the chosen images.
+// The upload dialog: shows the account session (PhotoAccountSession), takes the upload options
+// and renders the chosen images for the upload run (PhotoUploadRun).
 #pragma once
 
 #include "app/RenderAndSaveToDiskDelegate.h"
@@ -21,18 +21,19 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTemporaryDir;
-class QtFlickr;
+class PhotoAccountSession;
+class PhotoUploadRun;
 
 // Modal; the caller runs it with exec() and destroys it right after. The constructor returns
 // before the service answers: "Upload" is enabled once the account's token has been checked.
 //
 // The run renders each image with its own settings through the batch loop (the dialog is the
-// loop's delegate), saves it into a private temporary folder of the run, uploads it and deletes
-// it once the upload is answered; then the new photos go into the chosen photoset and, when
-// wanted, into the product's group pool. Rendering and uploading overlap: replies are handled
-// while the loop turns the event loop. The folder goes, with anything left in it, when the
-// dialog is destroyed. Every image counts once as rendered and once as answered, whether it
-// was uploaded or failed earlier, so the run always reaches its end.
+// loop's delegate) and saves it into a private temporary folder of the run; the upload run
+// uploads it, deletes it once the upload is answered, then fills the chosen photoset and, when
+// wanted, the product's group pool. Rendering and uploading overlap: replies are handled while
+// the loop turns the event loop. The folder goes, with anything left in it, when the dialog is
+// destroyed. Closing the dialog in any way stops the run's requests; the run's errors are shown
+// once the dialog has closed, never from the destructor.
 //
 // The token lives in the hooks' secret store (group "Flickr", key "token"); every other option
 // in the preference store's group "Flickr". GUI thread only.
@@ -41,7 +42,7 @@ class ToFlickrDialog : public QDialog, public RenderAndSaveToDiskDelegate {
 
 public:
     ToFlickrDialog(QWidget* parent, QList<int> imageIds);
-    // Writes the options and shows the run's upload errors, if any.
+    // Writes the options.
     ~ToFlickrDialog() override;
 
     // RenderDelegate, driven by the batch loop during a run.
@@ -61,8 +62,6 @@ public:
     QString RunFolder() const;
 
 public slots:
-    void requestFinished(int reqId, QtfResponse data, QtfError err, void* userData);
-    void addToGroupDone();
     void getGroupListDone(QtfError& err, QtfResponse& data);
     void getPhotoSetListDone(QtfError& err, QtfResponse& data);
     void RequestGroupList();
@@ -72,12 +71,13 @@ public slots:
     void cancelUpload();
     void uploadUpdateSlot(int percent);
     void launchGroupPage(QString link);
-    void AddToOurGroup();
     void linkClicked(QString link);
 
     // Every way of closing without "Close" ends a run: the loop stops at its next abort poll and
     // nothing more is sent.
     void reject() override;
+    // Stops the run and, once the window is gone, shows the run's errors if there are any.
+    void done(int result) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -86,9 +86,6 @@ private:
     void BuildWindow();
     void ReadSettings();
     void WriteSettings();
-    QString StoredToken();
-    void StoreToken(const QString& token);
-    void ForgetAccount();
     QMessageBox::StandardButton Ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
         const QString& text, QMessageBox::StandardButtons buttons);
     void OpenInBrowser(const QString& link);
@@ -98,19 +95,13 @@ private:
     void TokenCheckDone(const QtfResponse& data, const QtfError& err);
 
     void CountImageWithoutUpload();
-    void StartNextUpload();
-    void UploadFinished(const QtfResponse& data, const QtfError& err);
-    void FinishFirstPhaseWhenDone();
-    void AddToPhotoset(const QString& photoId);
-    void PhotosetCreated(const QtfResponse& data, const QtfError& err);
-    void PhotoAddedToSet();
-    void GroupPoolAdded();
-    bool OrganizingDone() const;
     void ShowFinished();
     void StopRun();
 
     UploadDialogHooks hooks;
-    QtFlickr* client = nullptr;
+    PhotoAccountSession* session = nullptr;
+    // The current run's upload side; null before the first run.
+    PhotoUploadRun* run = nullptr;
     QLabel* userLabel = nullptr;
     QPushButton* changeButton = nullptr;
     QComboBox* photosetBox = nullptr;
@@ -131,37 +122,17 @@ private:
     QLabel* poolLabel = nullptr;
     QLabel* picturesLabel = nullptr;
 
-    int renderedCount = 0;
-    int uploadedCount = 0;
-    int checkTokenId = 0;
-    int frobId = 0;
-    int tokenId = 0;
-    int uploadId = 0;
-    int createSetId = 0;
-    int groupAddId = 0;
-    int addToSetId = 0;
-    int setListId = 0;
-    int groupListId = 0;
-    QString photosetId;
-    QList<QtfUpload> pendingUploads;
-    QString uploadPath;
-    QStringList setQueue;
-    QStringList groupQueue;
     bool cancelled = false;
-    QString errorLog;
+    bool errorsShown = false;
+    bool groupListAwaited = false;
     QString groupId;
     bool joinPending = false;
     QString productTag;
     QList<int> imageIds;
 
-    // The account's token as last stored or received; the store may refuse to keep it.
-    QString token;
     // The saved photoset name, which the photoset list selects.
     QString savedPhotoset;
     QUrl webSite;
     bool configured = false;
-    bool organizing = false;
-    bool createAwaited = false;
-    bool batchStarted = false;
     std::unique_ptr<QTemporaryDir> runFolder;
 };

@@ -42,6 +42,8 @@ UploadDialogHooks CurrentUploadDialogHooks()
     }
     if (hooks.groupPollMilliseconds < 0)
         hooks.groupPollMilliseconds = 2000;
+    if (hooks.uploadTimeLimitMilliseconds <= 0)
+        hooks.uploadTimeLimitMilliseconds = 5 * 60 * 1000;
     return hooks;
 }
 

@@ -1,5 +1,5 @@
 // What the upload dialog needs from outside itself: the browser, message boxes, the credential
-// store and the membership poll's interval; tests replace them.
+// store, the membership poll's interval and an upload's time limit; tests replace them.
 #pragma once
 
 #include <QMessageBox>
@@ -23,10 +23,12 @@ struct UploadDialogHooks {
     std::shared_ptr<SecretStore> secretStore;
     // How long the dialog waits between two questions about the user's group membership.
     int groupPollMilliseconds = 2000;
+    // How long one photo's upload may take before it is stopped and reported as failed.
+    int uploadTimeLimitMilliseconds = 5 * 60 * 1000;
 };
 
 // The hooks in effect. Until SetUploadDialogHooks: the desktop's browser, QMessageBox, the
-// file-backed secret store in its default folder and 2000 ms.
+// file-backed secret store in its default folder, 2000 ms and five minutes.
 UploadDialogHooks CurrentUploadDialogHooks();
 // Replaces them; a hook left empty keeps its default. GUI thread.
 void SetUploadDialogHooks(const UploadDialogHooks& hooks);

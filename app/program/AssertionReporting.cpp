@@ -1,6 +1,7 @@
 // Assertion reporting: console line, forwarding from workers and the question box.
 #include "app/program/AssertionReporting.h"
 
+#include "base/ConsoleWriter.h"
 #include "base/DebugUtil.h"
 
 #include <QAbstractButton>

@@ -2,6 +2,7 @@
 #include "app/program/BaseGraphicsApplication.h"
 
 #include "app/ColorPicker.h"
+#include "app/InstallationSettings.h"
 #include "app/ProductIdentity.h"
 #include "app/ErrorLogPresenter.h"
 #include "app/program/AssertionReporting.h"

@@ -1,5 +1,6 @@
 // Assertion routing, the default assertion alert and console output.
 #include "base/AlertPresenter.h"
+#include "base/ConsoleWriter.h"
 #include "base/DebugUtil.h"
 
 #include <gmock/gmock.h>

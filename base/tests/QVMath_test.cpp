@@ -96,6 +96,28 @@ TEST(QVMath, SolveQuadratic)
     }
 }
 
+TEST(QVMath, RoundHalfUpClampedRoundsHalvesUpAndHoldsToTheIntRange)
+{
+    const struct {
+        double v;
+        int expected;
+    } cases[] = {
+        { 2.5, 3 },
+        { -2.5, -2 },
+        { 2.4999, 2 },
+        { -0.5, 0 },
+        { -0.51, -1 },
+        { 1e12, INT_MAX },
+        { -1e12, INT_MIN },
+        { 2147483646.4, 2147483646 },
+        { HUGE_VAL, INT_MAX },
+        { -HUGE_VAL, INT_MIN },
+        { std::nan(""), INT_MIN },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RoundHalfUpClamped(c.v), c.expected) << c.v;
+}
+
 TEST(QVMath, SolveLinearSystemPivotsAndDetectsSingularity)
 {
     // Needs a row swap: the first pivot is 0.

@@ -41,7 +41,7 @@ public:
     {
         *journal << QStringLiteral("didProceed %1 %2").arg(step).arg(delta);
     }
-    void didEnterWithModel(StepModel*, SetupController*, int direction) override
+    void didEnterWithModel(StepModel*, ISetup*, int direction) override
     {
         *journal << QStringLiteral("didEnter %1 %2").arg(step).arg(direction);
     }

@@ -2,7 +2,7 @@
 // parameter maps that travel both ways.
 #include "plugin/filter/FilterGlobals.h"
 
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 #include "base/ParameterBlobRecords.h"
 #include "base/PlatformHelpers.h"
 #include "ipc/InterProcessException.h"

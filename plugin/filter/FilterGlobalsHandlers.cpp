@@ -2,7 +2,7 @@
 // end, input and mask pixels, output tiles, progress and abort.
 #include "plugin/filter/FilterGlobals.h"
 
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 #include "base/Image.h"
 #include "base/RegionCopy.h"
 #include "ipc/InterProcessException.h"

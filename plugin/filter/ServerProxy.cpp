@@ -1,7 +1,7 @@
 // Launching, attaching to and serving the render server, and the headless placeholder window.
 #include "plugin/filter/ServerProxy.h"
 
-#include "base/DebugUtil.h"
+#include "base/ConsoleWriter.h"
 #include "base/StringTableRegistry.h"
 #include "ipc/IPCMemoryBuffer.h"
 #include "ipc/InterProcessException.h"

@@ -1,7 +1,7 @@
 // The suites of the stand-in host's automation side: C entry points that reach the active host.
 #include "testing/hostkit/FakeAutomationHostSuites.h"
+#include "testing/hostkit/DescriptorSuiteEntries.h"
 #include "testing/hostkit/FakeAutomationHost.h"
-#include "testing/hostkit/DescriptorSuiteOperations.h"
 
 #include <QString>
 
@@ -49,32 +49,37 @@ uint8_t IsEqualEntry(const char* text1, const char* text2)
     return text1 != nullptr && text2 != nullptr && std::strcmp(text1, text2) == 0 ? 1 : 0;
 }
 
-// ---- ZString suite
+// ---- ZString and action descriptor suites
 
-SuiteError ZMakeFromUnicode(const uint16_t* units, size_t count, HostZString* zstring)
-{
-    return hostkit::MakeZString(Store(), units, count, zstring);
-}
+// The automation side: descriptors stay live objects (the byte forms are the filter's), a put or a
+// make may be scripted to fail, and a unit float reads as its value, since recorded events replay
+// whichever of the two was written.
+struct AutomationDescriptors {
+    static HostDescriptors* Store() { return ::Store(); }
+    static SuiteError BeforeMake() { return Scripted("make descriptor"); }
+    static SuiteError BeforePut(DescriptorKeyID key)
+    {
+        return Host() != nullptr ? Scripted("put " + Host()->IdText(key)) : kHostErrGeneral;
+    }
+    static constexpr bool kUnitFloatReadsAsFloat = true;
 
-SuiteError ZRelease(HostZString zstring)
-{
-    return hostkit::ReleaseZString(Store(), zstring);
-}
+    static SuiteError HandleToDescriptor(HostHandle, HostDescriptor* descriptor)
+    {
+        if (descriptor != nullptr)
+            *descriptor = nullptr;
+        return kHostErrGeneral;
+    }
 
-SuiteError ZLengthAsUnicodeCString(HostZString zstring, size_t* length)
-{
-    return hostkit::ZStringLength(Store(), zstring, length);
-}
+    static SuiteError AsHandle(HostDescriptor, HostHandle* handle)
+    {
+        if (handle != nullptr)
+            *handle = nullptr;
+        return kHostErrGeneral;
+    }
+};
 
-SuiteError ZAsUnicodeCString(HostZString zstring, uint16_t* buffer, size_t length)
-{
-    return hostkit::ZStringUnits(Store(), zstring, buffer, length);
-}
-
-const ZStringSuite1 kZStringSuite
-    = { ZMakeFromUnicode, ZRelease, ZLengthAsUnicodeCString, ZAsUnicodeCString };
-
-// ---- Action descriptor suite
+using DescriptorEntries = hostkit::DescriptorSuiteEntries<AutomationDescriptors>;
+const ZStringSuite1& kZStringSuite = DescriptorEntries::kZStringSuite;
 
 DescriptorContent* ContentOf(HostDescriptor descriptor, const char* what)
 {
@@ -83,132 +88,17 @@ DescriptorContent* ContentOf(HostDescriptor descriptor, const char* what)
 
 SuiteError Put(HostDescriptor descriptor, DescriptorKeyID key, DescriptorValue value)
 {
-    if (Host() == nullptr)
-        return kHostErrGeneral;
-    if (const SuiteError failure = Scripted("put " + Host()->IdText(key)))
-        return failure;
-    return hostkit::PutValue(Store(), descriptor, key, std::move(value));
+    return DescriptorEntries::Put(descriptor, key, std::move(value));
 }
 
 const DescriptorValue* Find(HostDescriptor descriptor, DescriptorKeyID key)
 {
-    return hostkit::FindValue(Store(), descriptor, key);
+    return DescriptorEntries::Find(descriptor, key);
 }
 
 const DescriptorValue* FindTyped(HostDescriptor descriptor, DescriptorKeyID key, DescriptorTypeID type)
 {
-    return hostkit::FindTyped(Store(), descriptor, key, type);
-}
-
-SuiteError DMake(HostDescriptor* descriptor)
-{
-    if (Store() == nullptr || descriptor == nullptr)
-        return kHostErrGeneral;
-    if (const SuiteError failure = Scripted("make descriptor"))
-        return failure;
-    *descriptor = Store()->Make();
-    return kHostNoError;
-}
-
-SuiteError DFree(HostDescriptor descriptor)
-{
-    return Store() != nullptr ? Store()->Free(descriptor) : kHostErrGeneral;
-}
-
-// Automation plug-ins keep descriptors as live objects; the byte forms are the filter's.
-SuiteError DHandleToDescriptor(HostHandle, HostDescriptor* descriptor)
-{
-    if (descriptor != nullptr)
-        *descriptor = nullptr;
-    return kHostErrGeneral;
-}
-
-SuiteError DAsHandle(HostDescriptor, HostHandle* handle)
-{
-    if (handle != nullptr)
-        *handle = nullptr;
-    return kHostErrGeneral;
-}
-
-SuiteError DGetCount(HostDescriptor descriptor, uint32_t* count)
-{
-    return hostkit::CountKeys(Store(), descriptor, count);
-}
-
-SuiteError DGetKey(HostDescriptor descriptor, uint32_t index, DescriptorKeyID* key)
-{
-    return hostkit::KeyAt(Store(), descriptor, index, key);
-}
-
-SuiteError DHasKey(HostDescriptor descriptor, DescriptorKeyID key, uint8_t* hasKey)
-{
-    return hostkit::HasKey(Store(), descriptor, key, hasKey);
-}
-
-SuiteError DGetType(HostDescriptor descriptor, DescriptorKeyID key, DescriptorTypeID* type)
-{
-    return hostkit::TypeOf(Store(), descriptor, key, type);
-}
-
-SuiteError DPutInteger(HostDescriptor descriptor, DescriptorKeyID key, int32_t value)
-{
-    return Put(descriptor, key, DescriptorValue::Integer(value));
-}
-
-SuiteError DPutFloat(HostDescriptor descriptor, DescriptorKeyID key, double value)
-{
-    return Put(descriptor, key, DescriptorValue::Float(value));
-}
-
-SuiteError DPutBoolean(HostDescriptor descriptor, DescriptorKeyID key, uint8_t value)
-{
-    return Put(descriptor, key, DescriptorValue::Boolean(value != 0));
-}
-
-SuiteError DPutString(HostDescriptor descriptor, DescriptorKeyID key, const char* text)
-{
-    if (text == nullptr)
-        return kHostErrGeneral;
-    return Put(descriptor, key, DescriptorValue::Text(QString::fromUtf8(text).toStdU16String()));
-}
-
-SuiteError DPutZString(HostDescriptor descriptor, DescriptorKeyID key, HostZString zstring)
-{
-    const std::u16string* text = Store() != nullptr ? Store()->ZStringText(zstring, "put ZString") : nullptr;
-    if (text == nullptr)
-        return kHostErrGeneral;
-    return Put(descriptor, key, DescriptorValue::Text(*text));
-}
-
-SuiteError DGetInteger(HostDescriptor descriptor, DescriptorKeyID key, int32_t* value)
-{
-    return hostkit::ReadInteger(FindTyped(descriptor, key, kDescriptorTypeInteger), value);
-}
-
-// A unit float reads as its value: recorded events replay whichever of the two was written.
-SuiteError DGetFloat(HostDescriptor descriptor, DescriptorKeyID key, double* value)
-{
-    const DescriptorValue* found = Find(descriptor, key);
-    if (found == nullptr || value == nullptr
-        || (found->type != kDescriptorTypeFloat && found->type != kDescriptorTypeUnitFloat))
-        return kHostErrGeneral;
-    *value = found->number;
-    return kHostNoError;
-}
-
-SuiteError DGetBoolean(HostDescriptor descriptor, DescriptorKeyID key, uint8_t* value)
-{
-    return hostkit::ReadBoolean(FindTyped(descriptor, key, kDescriptorTypeBoolean), value);
-}
-
-SuiteError DGetString(HostDescriptor descriptor, DescriptorKeyID key, char* text, uint32_t maxLength)
-{
-    return hostkit::ReadString(FindTyped(descriptor, key, kDescriptorTypeText), text, maxLength);
-}
-
-SuiteError DGetZString(HostDescriptor descriptor, DescriptorKeyID key, HostZString* zstring)
-{
-    return hostkit::ReadZString(Store(), FindTyped(descriptor, key, kDescriptorTypeText), zstring);
+    return DescriptorEntries::Typed(descriptor, key, type);
 }
 
 SuiteError DPutUnitFloat(HostDescriptor descriptor, DescriptorKeyID key, DescriptorUnitID unit, double value)
@@ -322,12 +212,9 @@ SuiteError DGetList(HostDescriptor descriptor, DescriptorKeyID key, HostList* li
     return kHostNoError;
 }
 
-const FullActionDescriptorSuite2 kDescriptorSuite
-    = { { DMake, DFree, DHandleToDescriptor, DAsHandle, DGetCount, DGetKey, DHasKey, DGetType, DPutInteger,
-            DPutFloat, DPutBoolean, DPutString, DPutZString, DGetInteger, DGetFloat, DGetBoolean, DGetString,
-            DGetZString },
-          DPutUnitFloat, DGetUnitFloat, DPutEnumerated, DGetEnumerated, DPutClass, DGetClass, DPutObject,
-          DGetObject, DPutReference, DGetReference, DPutList, DGetList };
+const FullActionDescriptorSuite2 kDescriptorSuite = { DescriptorEntries::kActionDescriptorSuite,
+    DPutUnitFloat, DGetUnitFloat, DPutEnumerated, DGetEnumerated, DPutClass, DGetClass, DPutObject,
+    DGetObject, DPutReference, DGetReference, DPutList, DGetList };
 
 // ---- Action reference suite
 

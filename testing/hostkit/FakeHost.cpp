@@ -1,6 +1,6 @@
 // The stand-in host: the record, the run protocol, procedures, properties and suites.
 #include "testing/hostkit/FakeHost.h"
-#include "testing/hostkit/DescriptorSuiteOperations.h"
+#include "testing/hostkit/DescriptorSuiteEntries.h"
 
 #include <QString>
 
@@ -138,174 +138,52 @@ SuiteError ReleaseSuiteEntry(const char* name, int32_t version)
     return gActive ? gActive->ReleaseSuite(name, version) : kHostErrGeneral;
 }
 
-// ---- ZString suite
-
-std::u16string FromUtf8(const char* text)
-{
-    return QString::fromUtf8(text).toStdU16String();
-}
+// ---- ZString and action descriptor suites
 
 HostDescriptors* Store()
 {
     return gActive ? &gActive->Descriptors() : nullptr;
 }
 
-SuiteError ZMakeFromUnicode(const uint16_t* units, size_t count, HostZString* zstring)
-{
-    return hostkit::MakeZString(Store(), units, count, zstring);
-}
-
-SuiteError ZRelease(HostZString zstring)
-{
-    return hostkit::ReleaseZString(Store(), zstring);
-}
-
-SuiteError ZLengthAsUnicodeCString(HostZString zstring, size_t* length)
-{
-    return hostkit::ZStringLength(Store(), zstring, length);
-}
-
-SuiteError ZAsUnicodeCString(HostZString zstring, uint16_t* buffer, size_t length)
-{
-    return hostkit::ZStringUnits(Store(), zstring, buffer, length);
-}
-
-const ZStringSuite1 kZStringSuite
-    = { ZMakeFromUnicode, ZRelease, ZLengthAsUnicodeCString, ZAsUnicodeCString };
-
-// ---- Action descriptor suite
-
 DescriptorContent* ContentOf(HostDescriptor descriptor, const char* what)
 {
     return gActive ? gActive->Descriptors().Content(descriptor, what) : nullptr;
 }
 
-SuiteError Put(HostDescriptor descriptor, DescriptorKeyID key, DescriptorValue value)
-{
-    return hostkit::PutValue(Store(), descriptor, key, std::move(value));
-}
+// The filter's side: descriptors travel as bytes, and a unit float is not a float.
+struct FilterHostDescriptors {
+    static HostDescriptors* Store() { return ::Store(); }
+    static SuiteError BeforeMake() { return kHostNoError; }
+    static SuiteError BeforePut(DescriptorKeyID) { return kHostNoError; }
+    static constexpr bool kUnitFloatReadsAsFloat = false;
 
-// The value under key when it has the type asked for.
-const DescriptorValue* Get(HostDescriptor descriptor, DescriptorKeyID key, DescriptorTypeID type)
-{
-    return hostkit::FindTyped(Store(), descriptor, key, type);
-}
+    static SuiteError HandleToDescriptor(HostHandle handle, HostDescriptor* descriptor)
+    {
+        if (gActive == nullptr || descriptor == nullptr)
+            return kHostErrGeneral;
+        *descriptor = nullptr;
+        if (!gActive->Handles().IsLive(handle))
+            return kHostErrGeneral;
+        DescriptorContent content;
+        if (!ParseDescriptor(gActive->Handles().Bytes(handle), content))
+            return kHostErrGeneral;
+        *descriptor = gActive->Descriptors().Make(content);
+        return kHostNoError;
+    }
 
-SuiteError DMake(HostDescriptor* descriptor)
-{
-    if (gActive == nullptr || descriptor == nullptr)
-        return kHostErrGeneral;
-    *descriptor = gActive->Descriptors().Make();
-    return kHostNoError;
-}
+    static SuiteError AsHandle(HostDescriptor descriptor, HostHandle* handle)
+    {
+        const DescriptorContent* content = ContentOf(descriptor, "as handle");
+        if (content == nullptr || handle == nullptr)
+            return kHostErrGeneral;
+        *handle = gActive->Handles().NewHandleWithBytes(SerializeDescriptor(*content));
+        return *handle != nullptr ? kHostNoError : kHostErrOutOfMemory;
+    }
+};
 
-SuiteError DFree(HostDescriptor descriptor)
-{
-    return gActive ? gActive->Descriptors().Free(descriptor) : kHostErrGeneral;
-}
-
-SuiteError DHandleToDescriptor(HostHandle handle, HostDescriptor* descriptor)
-{
-    if (gActive == nullptr || descriptor == nullptr)
-        return kHostErrGeneral;
-    *descriptor = nullptr;
-    if (!gActive->Handles().IsLive(handle))
-        return kHostErrGeneral;
-    DescriptorContent content;
-    if (!ParseDescriptor(gActive->Handles().Bytes(handle), content))
-        return kHostErrGeneral;
-    *descriptor = gActive->Descriptors().Make(content);
-    return kHostNoError;
-}
-
-SuiteError DAsHandle(HostDescriptor descriptor, HostHandle* handle)
-{
-    const DescriptorContent* content = ContentOf(descriptor, "as handle");
-    if (content == nullptr || handle == nullptr)
-        return kHostErrGeneral;
-    *handle = gActive->Handles().NewHandleWithBytes(SerializeDescriptor(*content));
-    return *handle != nullptr ? kHostNoError : kHostErrOutOfMemory;
-}
-
-SuiteError DGetCount(HostDescriptor descriptor, uint32_t* count)
-{
-    return hostkit::CountKeys(Store(), descriptor, count);
-}
-
-SuiteError DGetKey(HostDescriptor descriptor, uint32_t index, DescriptorKeyID* key)
-{
-    return hostkit::KeyAt(Store(), descriptor, index, key);
-}
-
-SuiteError DHasKey(HostDescriptor descriptor, DescriptorKeyID key, uint8_t* hasKey)
-{
-    return hostkit::HasKey(Store(), descriptor, key, hasKey);
-}
-
-SuiteError DGetType(HostDescriptor descriptor, DescriptorKeyID key, DescriptorTypeID* type)
-{
-    return hostkit::TypeOf(Store(), descriptor, key, type);
-}
-
-SuiteError DPutInteger(HostDescriptor descriptor, DescriptorKeyID key, int32_t value)
-{
-    return Put(descriptor, key, DescriptorValue::Integer(value));
-}
-
-SuiteError DPutFloat(HostDescriptor descriptor, DescriptorKeyID key, double value)
-{
-    return Put(descriptor, key, DescriptorValue::Float(value));
-}
-
-SuiteError DPutBoolean(HostDescriptor descriptor, DescriptorKeyID key, uint8_t value)
-{
-    return Put(descriptor, key, DescriptorValue::Boolean(value != 0));
-}
-
-SuiteError DPutString(HostDescriptor descriptor, DescriptorKeyID key, const char* text)
-{
-    if (text == nullptr)
-        return kHostErrGeneral;
-    return Put(descriptor, key, DescriptorValue::Text(FromUtf8(text)));
-}
-
-SuiteError DPutZString(HostDescriptor descriptor, DescriptorKeyID key, HostZString zstring)
-{
-    return hostkit::PutZString(Store(), descriptor, key, zstring);
-}
-
-SuiteError DGetInteger(HostDescriptor descriptor, DescriptorKeyID key, int32_t* value)
-{
-    return hostkit::ReadInteger(Get(descriptor, key, kDescriptorTypeInteger), value);
-}
-
-SuiteError DGetFloat(HostDescriptor descriptor, DescriptorKeyID key, double* value)
-{
-    const DescriptorValue* found = Get(descriptor, key, kDescriptorTypeFloat);
-    if (found == nullptr || value == nullptr)
-        return kHostErrGeneral;
-    *value = found->number;
-    return kHostNoError;
-}
-
-SuiteError DGetBoolean(HostDescriptor descriptor, DescriptorKeyID key, uint8_t* value)
-{
-    return hostkit::ReadBoolean(Get(descriptor, key, kDescriptorTypeBoolean), value);
-}
-
-SuiteError DGetString(HostDescriptor descriptor, DescriptorKeyID key, char* text, uint32_t maxLength)
-{
-    return hostkit::ReadString(Get(descriptor, key, kDescriptorTypeText), text, maxLength);
-}
-
-SuiteError DGetZString(HostDescriptor descriptor, DescriptorKeyID key, HostZString* zstring)
-{
-    return hostkit::ReadZString(Store(), Get(descriptor, key, kDescriptorTypeText), zstring);
-}
-
-const ActionDescriptorSuite2 kActionDescriptorSuite = { DMake, DFree, DHandleToDescriptor, DAsHandle,
-    DGetCount, DGetKey, DHasKey, DGetType, DPutInteger, DPutFloat, DPutBoolean, DPutString, DPutZString,
-    DGetInteger, DGetFloat, DGetBoolean, DGetString, DGetZString };
+using DescriptorEntries = hostkit::DescriptorSuiteEntries<FilterHostDescriptors>;
+const ZStringSuite1& kZStringSuite = DescriptorEntries::kZStringSuite;
+const ActionDescriptorSuite2& kActionDescriptorSuite = DescriptorEntries::kActionDescriptorSuite;
 
 // ---- Descriptor registry suite
 

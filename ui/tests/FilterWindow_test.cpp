@@ -1,6 +1,7 @@
 // The filter window as built: its grid and widths, OK and Cancel by host kind, the toolbar, the
 // tools, the keyboard shortcuts, the pane toggles and their stored state, the controls pane's
 // pages and the upload button.
+#include "app/InstallationSettings.h"
 #include "app/StandaloneHostAdapter.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/ui/ModalWidgetDriver.h"

@@ -575,9 +575,11 @@ TEST_F(UploadDialogTest, ARefusedUploadIsReportedAndTheExistingSetGetsTheOtherPh
     EXPECT_TRUE(QDir(dialog->RunFolder()).entryList(QDir::Files).isEmpty());
 
     const QString folder = dialog->RunFolder();
+    boxes.clear();
     QTest::mouseClick(Button("Close"), Qt::LeftButton);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    boxes.clear();
+    // The errors come as the window closes; its destructor opens no box.
+    EXPECT_EQ(boxes.size(), 1u);
     dialog.reset();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Tolvan: Upload Errors"));

@@ -1,0 +1,21 @@
+// Console diagnostics.
+#include "base/ConsoleWriter.h"
+
+#include <cstdio>
+#include <string>
+
+void QV_WriteToConsole(const char* text)
+{
+    if (!text)
+        return;
+    std::string line(text);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void QV_WriteToConsole(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    QV_WriteToConsole(bytes.constData());
+}
