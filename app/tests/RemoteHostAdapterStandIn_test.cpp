@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -475,14 +476,16 @@ TEST_F(RemoteHostAdapterStandIn, AcknowledgementsGateEveryTile)
         const char* label;
         const char* fault;
         int tilesSent;
-        int renderResult; // what the render itself returns
-        int reported; // what the plug-in is told at the end
+        // What the render itself returns: a refusal served while the render waits for its next
+        // tile's strips stops it as an abort would (1), one served by the next write fails it.
+        std::set<int> renderResults;
+        int reported; // what the plug-in is told at the end, and what a later tile gets
     } cases[] = {
-        { "missing", "--ack-missing=1", 1, -1, -1 },
-        { "refused", "--ack-fault=1:-1", 1, -1, -1 },
-        { "other host code", "--ack-fault=1:5", 1, -1, -1 },
-        { "cancelled in the host", "--ack-fault=1:-128", 1, 1, 1 },
-        { "last refused", "--ack-fault=12:-1", 12, 0, -1 },
+        { "missing", "--ack-missing=1", 1, { -1 }, -1 },
+        { "refused", "--ack-fault=1:-1", 1, { -1, 1 }, -1 },
+        { "other host code", "--ack-fault=1:5", 1, { -1, 1 }, -1 },
+        { "cancelled in the host", "--ack-fault=1:-128", 1, { 1 }, 1 },
+        { "last refused", "--ack-fault=12:-1", 12, { 0, 1 }, -1 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -496,14 +499,14 @@ TEST_F(RemoteHostAdapterStandIn, AcknowledgementsGateEveryTile)
         spec.outputWidth = 240;
         spec.outputHeight = 180;
         const QVResult result = RenderThroughAdapter<uint8_t>(*run->adapter, spec, 64);
-        EXPECT_EQ(result.Code(), c.renderResult);
+        EXPECT_EQ(c.renderResults.count(result.Code()), 1u) << result.Code();
         run->Settle();
         EXPECT_EQ(run->Count("recv 19 "), c.tilesSent);
 
         // Later tiles fail too (a cancel in the host stops them) and are not sent.
         if (c.tilesSent == 1) {
             QVImageBuffer tile(IntRect(0, 0, 8, 8), 3, 1);
-            EXPECT_EQ(run->adapter->WriteOutputPixels(tile), c.renderResult);
+            EXPECT_EQ(run->adapter->WriteOutputPixels(tile), c.reported);
             run->Settle();
             EXPECT_EQ(run->Count("recv 19 "), 1);
         }
