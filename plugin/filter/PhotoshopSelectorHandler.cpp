@@ -65,16 +65,17 @@ std::optional<double> FindNumber(const PluginParameters& parameters, const char 
     return std::nullopt;
 }
 
-// The part of the layer the server reads: the original size 'SSow' x 'SSoh' at the top-left
-// when the map gives one (the canvas was grown for the output), else the whole layer.
-IntRect SourceArea(const PluginParameters& parameters)
+// The original size 'SSow' x 'SSoh' the map gives (the canvas was grown for the output) at the
+// layer's top-left, held to the layer: the part of the layer the server reads. Nothing when the
+// map gives none, and the server reads the whole layer.
+std::optional<IntRect> OriginalArea(const PluginParameters& parameters)
 {
     const IntRect layer = QVPhotoshopUtil::LayerArea();
     const int32_t* width = Find<int32_t>(parameters, "SSow");
     const int32_t* height = Find<int32_t>(parameters, "SSoh");
     if (width != nullptr && height != nullptr && *width > 0 && *height > 0)
         return IntRect(0, 0, std::min(*width, layer.Width()), std::min(*height, layer.Height()));
-    return layer;
+    return std::nullopt;
 }
 
 // A waiting server's name: 1 to 10 decimal digits.
@@ -364,10 +365,9 @@ int16_t PhotoshopSelectorHandler::DoStart()
         RemoteResult = 1;
         IntRect layerArea = QVPhotoshopUtil::LayerArea();
         IntRect documentArea = QVPhotoshopUtil::DocumentArea();
-        const IntRect source = SourceArea(parameters);
-        if (source != layerArea) {
-            layerArea = source;
-            documentArea = source;
+        if (const std::optional<IntRect> source = OriginalArea(parameters)) {
+            layerArea = *source;
+            documentArea = *source;
         }
         globals.SendImage(layerArea, documentArea);
         globals.SetParameters(parameters);
@@ -399,7 +399,8 @@ int16_t PhotoshopSelectorHandler::DoStart()
     // The host's layer cannot grow: an output larger than the layer is not rendered at all, rather
     // than have its tiles beyond the layer refused one by one.
     globals.outputRefusal = ServerRequestChecks::CheckOutputFitsLayer(FindNumber(answered, "SSrw"),
-        FindNumber(answered, "SSrh"), SourceArea(parameters), QVPhotoshopUtil::LayerArea());
+        FindNumber(answered, "SSrh"), OriginalArea(parameters).value_or(QVPhotoshopUtil::LayerArea()),
+        QVPhotoshopUtil::LayerArea());
     if (globals.detached)
         globals.detach();
     QVPhotoshopUtil::StillWorking();
