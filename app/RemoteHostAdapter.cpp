@@ -167,10 +167,33 @@ template <typename Body> void RemoteHostAdapter::Guarded(Body&& body)
     }
 }
 
+namespace {
+
+// The failure kept for the end of the process. A runtime error or a lack of memory already says
+// what failed; anything else (a corrupt queue, say) is kept as a runtime error with its text, so
+// that the program's last message names the failure instead of blaming the start-up.
+std::exception_ptr ServingFailure(std::exception_ptr exception)
+{
+    try {
+        std::rethrow_exception(exception);
+    } catch (const std::runtime_error&) {
+        return exception;
+    } catch (const std::bad_alloc&) {
+        return exception;
+    } catch (const std::exception& error) {
+        return std::make_exception_ptr(
+            std::runtime_error(std::string("Serving the filter plug-in failed: ") + error.what()));
+    } catch (...) {
+        return std::make_exception_ptr(std::runtime_error("Serving the filter plug-in failed."));
+    }
+}
+
+} // namespace
+
 void RemoteHostAdapter::RecordFailure(std::exception_ptr exception)
 {
     if (!failure)
-        failure = exception;
+        failure = ServingFailure(exception);
     pollTimer.stop();
     abortFlag = true;
     try {
@@ -417,8 +440,15 @@ void RemoteHostAdapter::ProcessGetNewLayerParameters(msgBase*)
 void RemoteHostAdapter::ProcessWriteOutputPixelsResponse(msgBase* record)
 {
     const auto acknowledgement = ReadRecord<msgWriteOutputPixelsResponse>(record);
-    if (acknowledgement.value != 0)
+    if (acknowledgement.value != 0) {
+        // The tile is not in the host: the render stops, and ends as a failure (or as cancelled
+        // when the user stopped the host while it wrote).
         abortFlag = true;
+        if (refusedWrite == 0) {
+            refusedWrite = acknowledgement.value;
+            qWarning("The host did not take a tile (answer %d); the render stops.", acknowledgement.value);
+        }
+    }
     awaitingAcknowledgement = false;
 }
 
@@ -440,12 +470,32 @@ void RemoteHostAdapter::onCancel()
     Guarded([this] { sendMessage(msgOnCancel()); });
 }
 
+int RemoteHostAdapter::RefusedWriteResult() const
+{
+    if (refusedWrite == 0)
+        return QVResult::kSuccess;
+    return refusedWrite == kHostCancelled ? QVResult::kAborted : QVResult::kFailed;
+}
+
+int RemoteHostAdapter::SettleLastTile(int result)
+{
+    // The last tile's answer is still on its way when the render returns.
+    if (awaitingAcknowledgement && WaitForAcknowledgement() != QVResult::kSuccess
+        && result == QVResult::kSuccess)
+        result = QVResult::kFailed;
+    const int refused = RefusedWriteResult();
+    // A render that the host's refusal stopped was not finished, whatever it reported.
+    if (refused != QVResult::kSuccess && (result == QVResult::kSuccess || result == QVResult::kAborted))
+        result = refused;
+    return result;
+}
+
 void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
 {
     Guarded([&] {
         msgFinishedRenderingImage message;
         message.imageId = ImageID;
-        message.result = result;
+        message.result = SettleLastTile(result);
         sendMessage(message);
     });
 }
@@ -981,29 +1031,37 @@ void RemoteHostAdapter::UnpackRows(const uint8_t* source, int64_t rowBytes, QVIm
         std::memcpy(target.PixelAddress(bounds.left, y), source + (y - bounds.top) * rowBytes, used);
 }
 
+int RemoteHostAdapter::WaitForAcknowledgement()
+{
+    const std::uint64_t waitStart = Now();
+    const std::uint64_t limit
+        = static_cast<std::uint64_t>(std::max(timing.acknowledgementLimitMs, 0)) * 1000u;
+    while (awaitingAcknowledgement) {
+        if (Now() - waitStart > limit) {
+            qWarning("The filter plug-in did not acknowledge the previous tile.");
+            return QVResult::kFailed;
+        }
+        ServeOneRequest(settings().acknowledgementServeMs);
+    }
+    return QVResult::kSuccess;
+}
+
 int RemoteHostAdapter::WriteOutputPixels(const QVImageBuffer& src)
 {
+    // After a stop nothing more is sent; a tile the host refused fails every later one.
     if (abortFlag)
-        return QVResult::kSuccess;
+        return RefusedWriteResult();
     try {
         ServeOneRequest(0);
-        const std::uint64_t waitStart = Now();
-        const std::uint64_t limit
-            = static_cast<std::uint64_t>(std::max(timing.acknowledgementLimitMs, 0)) * 1000u;
-        while (awaitingAcknowledgement) {
-            if (Now() - waitStart > limit) {
-                qWarning("The filter plug-in did not acknowledge the previous tile.");
-                return QVResult::kFailed;
-            }
-            ServeOneRequest(settings().acknowledgementServeMs);
-        }
+        if (WaitForAcknowledgement() != QVResult::kSuccess)
+            return QVResult::kFailed;
     } catch (...) {
         RecordFailure(std::current_exception());
         return QVResult::kFailed;
     }
-    // A stop that arrived while waiting ends the render here.
+    // A stop or a refusal that arrived while waiting ends the render here.
     if (abortFlag)
-        return QVResult::kSuccess;
+        return RefusedWriteResult();
     if (src.bounds.IsEmpty() || src.data == nullptr)
         return QVResult::kSuccess;
 

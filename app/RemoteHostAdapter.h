@@ -79,8 +79,10 @@ public:
     int ReadScaledInputPixels(QVImageBuffer& dst, const Vector2<int>& size) override;
     int ReadPreviewInputPixels(Image<unsigned char>& dst, const Vector2<int>& size, bool usePyramid) override;
     int ReadPreviewMaskPixels(Image<unsigned char>& dst, const Vector2<int>& size) override;
-    // After an abort: 0 and nothing sent. Waits for the previous tile's acknowledgement (serving
-    // requests meanwhile) and fails (-1) when it stays missing past the limit or the send fails.
+    // After an abort: 0 and nothing sent; after a tile the host refused, -1 (1 when the user
+    // cancelled in the host) and nothing sent. Waits for the previous tile's acknowledgement
+    // (serving requests meanwhile) and fails (-1) when it stays missing past the limit or the send
+    // fails.
     int WriteOutputPixels(const QVImageBuffer& src) override;
     // The current record's colour model, colour channels and alpha; without one colour model
     // 666 (unspecified) and no channels.
@@ -123,7 +125,8 @@ public:
     virtual void SetProgress(double fraction) override;
     virtual void SetOverallProgress(double) override { }
 
-    // The exception that stopped serving, or null.
+    // The exception that stopped serving, or null: a runtime error (one that was none carries its
+    // text in one) or a lack of memory.
     std::exception_ptr Failure() const { return failure; }
     bool AbortRequested() const { return abortFlag; }
     bool InputFailed() const { return inputFailed; }
@@ -136,6 +139,10 @@ public slots:
     // Tell the plug-in the dialog was accepted or cancelled, and the result of a final render.
     void onOK() override;
     void onCancel() override;
+    // The result sent is the render's, unless a tile did not reach the host: the last tile's
+    // acknowledgement is waited for first, and a render that the host's refusal stopped (or whose
+    // last tile stayed unacknowledged) is reported as failed, or as cancelled for a cancel in the
+    // host, never as done.
     void onFinishedRendering(int ImageID, int result) override;
     // Rebuilds the pyramid from the current 8-bit input (and mask); failures leave it clear.
     virtual void BuildImagePyramid();
@@ -193,6 +200,13 @@ private:
     // Copies rows of a block into rows of rowBytes bytes at target, and back.
     static void PackRows(const QVImageBuffer& source, uint8_t* target, int64_t rowBytes);
     static void UnpackRows(const uint8_t* source, int64_t rowBytes, QVImageBuffer& target);
+    // Serves requests until the last tile is acknowledged: -1 when that takes longer than the
+    // acknowledgement limit. Serving failures propagate.
+    int WaitForAcknowledgement();
+    // 0 while every tile was taken; else the result a render stopped by the refusal ends with.
+    int RefusedWriteResult() const;
+    // The render's result once its last tile is settled (see onFinishedRendering).
+    int SettleLastTile(int result);
     // Posts a progress or abort record without waiting; a full queue drops it.
     void PostProgressRecord(int32_t done);
 
@@ -224,6 +238,8 @@ private:
     bool inputFailed = false;
     bool maskFailed = false;
     bool awaitingAcknowledgement = false;
+    // The host's first non-zero answer to a tile, 0 while every tile was taken.
+    int32_t refusedWrite = 0;
     int lastFetchResult = 0;
     bool cancelQueued = false;
     int pyramidClearing = 0;

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -470,11 +471,22 @@ TEST_F(RemoteHostAdapterStandIn, AFinalRenderReachesTheHostAsTheRenderFromMemory
 
 TEST_F(RemoteHostAdapterStandIn, AcknowledgementsGateEveryTile)
 {
+    // A render of 240 x 180 in 64-pixel tiles has 12; the fault hits the first or the last.
     const struct {
         const char* label;
         const char* fault;
-        bool failed;
-    } cases[] = { { "missing", "--ack-missing=1", true }, { "non-zero", "--ack-fault=1:5", false } };
+        int tilesSent;
+        // What the render itself returns: a refusal served while the render waits for its next
+        // tile's strips stops it as an abort would (1), one served by the next write fails it.
+        std::set<int> renderResults;
+        int reported; // what the plug-in is told at the end, and what a later tile gets
+    } cases[] = {
+        { "missing", "--ack-missing=1", 1, { -1 }, -1 },
+        { "refused", "--ack-fault=1:-1", 1, { -1, 1 }, -1 },
+        { "other host code", "--ack-fault=1:5", 1, { -1, 1 }, -1 },
+        { "cancelled in the host", "--ack-fault=1:-128", 1, { 1 }, 1 },
+        { "last refused", "--ack-fault=12:-1", 12, { 0, 1 }, -1 },
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         RemoteHostAdapterTiming timing = QuickTiming();
@@ -487,20 +499,21 @@ TEST_F(RemoteHostAdapterStandIn, AcknowledgementsGateEveryTile)
         spec.outputWidth = 240;
         spec.outputHeight = 180;
         const QVResult result = RenderThroughAdapter<uint8_t>(*run->adapter, spec, 64);
-        if (c.failed)
-            EXPECT_EQ(result.Code(), -1);
-        else
-            EXPECT_NE(result.Code(), -1);
+        EXPECT_EQ(c.renderResults.count(result.Code()), 1u) << result.Code();
         run->Settle();
-        EXPECT_EQ(run->Count("recv 19 "), 1);
+        EXPECT_EQ(run->Count("recv 19 "), c.tilesSent);
 
-        // Later tiles: a missing acknowledgement keeps failing; after a stop they are dropped.
-        QVImageBuffer tile(IntRect(0, 0, 8, 8), 3, 1);
-        EXPECT_EQ(run->adapter->WriteOutputPixels(tile), c.failed ? -1 : 0);
-        run->Settle();
-        EXPECT_EQ(run->Count("recv 19 "), 1);
+        // Later tiles fail too (a cancel in the host stops them) and are not sent.
+        if (c.tilesSent == 1) {
+            QVImageBuffer tile(IntRect(0, 0, 8, 8), 3, 1);
+            EXPECT_EQ(run->adapter->WriteOutputPixels(tile), c.reported);
+            run->Settle();
+            EXPECT_EQ(run->Count("recv 19 "), 1);
+        }
+        // The render as the application reports it: never done when a tile did not arrive.
         run->adapter->onFinishedRendering(1, result.Code());
         run->Finish();
+        EXPECT_TRUE(run->Saw("recv 23 image=1 result=" + std::to_string(c.reported)));
     }
 }
 

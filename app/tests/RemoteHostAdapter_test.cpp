@@ -738,6 +738,33 @@ TEST_F(RemoteHostAdapterTest, AnExceptionInASlotStopsServingAndEndsTheLoopWithMi
     EXPECT_FALSE(a.PollTimer().isActive());
 }
 
+TEST_F(RemoteHostAdapterTest, AQueueFoundCorruptWhileServingIsKeptAsARuntimeErrorThatNamesIt)
+{
+    auto& a = Start();
+    Serve(msgPing());
+    ASSERT_EQ(a.Failure(), nullptr);
+    // The plug-in's request queue gets a read position beyond its slots.
+    IPCMemoryBuffer queueFile(false);
+    queueFile.SetName(plugin->channel().requestName());
+    queueFile.newBuffer();
+    static_cast<int32_t*>(queueFile.GetAddress())[2] = 999;
+
+    QEventLoop loop;
+    QTimer::singleShot(0, &a, &RemoteHostAdapter::processClientMessage);
+    EXPECT_EQ(loop.exec(), -1);
+    ASSERT_NE(a.Failure(), nullptr);
+    // A runtime error, so that the program's last message says what failed rather than blaming
+    // the start-up.
+    try {
+        std::rethrow_exception(a.Failure());
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Serving the filter plug-in failed: IPC message queue is corrupt");
+    } catch (...) {
+        ADD_FAILURE() << "the failure is not a runtime error";
+    }
+    static_cast<int32_t*>(queueFile.GetAddress())[2] = 0;
+}
+
 TEST_F(RemoteHostAdapterTest, ProgressNeverWaitsAndABrokenConnectionIsReported)
 {
     auto& a = Start();

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,8 @@ public:
     bool automation = false;
     bool dialogAccepted = true;
     bool skipFinalRendering = false;
+    // Why the final render is not to be started (its output does not fit the host's layer), if so.
+    std::optional<std::string> outputRefusal;
     // The server's shared buffers, opened by name; this object never creates them.
     IPCMemoryBuffer inputBuffer { true };
     IPCMemoryBuffer outputBuffer { true };

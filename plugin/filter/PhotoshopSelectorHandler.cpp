@@ -1,16 +1,19 @@
 // The selector dispatcher and the three steps of a filter run.
 #include "plugin/filter/PhotoshopSelectorHandler.h"
 
+#include "base/DebugUtil.h"
 #include "base/FilterParameters.h"
 #include "base/PlatformHelpers.h"
 #include "plugin/filter/HostGlobals.h"
 #include "plugin/filter/QVCopyMask.h"
 #include "plugin/filter/QVPhotoshopUtil.h"
+#include "plugin/filter/ServerRequestChecks.h"
 
 #include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -48,6 +51,31 @@ template <typename T> const T* Find(const PluginParameters& parameters, const ch
 {
     const auto found = parameters.find(FourCharCode(key));
     return found == parameters.end() ? nullptr : std::get_if<T>(&found->second);
+}
+
+// A number the map holds under key, whatever its numeric type.
+std::optional<double> FindNumber(const PluginParameters& parameters, const char (&key)[5])
+{
+    if (const double* value = Find<double>(parameters, key))
+        return *value;
+    if (const int32_t* value = Find<int32_t>(parameters, key))
+        return double(*value);
+    if (const int64_t* value = Find<int64_t>(parameters, key))
+        return double(*value);
+    return std::nullopt;
+}
+
+// The original size 'SSow' x 'SSoh' the map gives (the canvas was grown for the output) at the
+// layer's top-left, held to the layer: the part of the layer the server reads. Nothing when the
+// map gives none, and the server reads the whole layer.
+std::optional<IntRect> OriginalArea(const PluginParameters& parameters)
+{
+    const IntRect layer = QVPhotoshopUtil::LayerArea();
+    const int32_t* width = Find<int32_t>(parameters, "SSow");
+    const int32_t* height = Find<int32_t>(parameters, "SSoh");
+    if (width != nullptr && height != nullptr && *width > 0 && *height > 0)
+        return IntRect(0, 0, std::min(*width, layer.Width()), std::min(*height, layer.Height()));
+    return std::nullopt;
 }
 
 // A waiting server's name: 1 to 10 decimal digits.
@@ -337,13 +365,9 @@ int16_t PhotoshopSelectorHandler::DoStart()
         RemoteResult = 1;
         IntRect layerArea = QVPhotoshopUtil::LayerArea();
         IntRect documentArea = QVPhotoshopUtil::DocumentArea();
-        const int32_t* width = Find<int32_t>(parameters, "SSow");
-        const int32_t* height = Find<int32_t>(parameters, "SSoh");
-        if (width != nullptr && height != nullptr && *width > 0 && *height > 0) {
-            const IntRect source(
-                0, 0, std::min(*width, layerArea.Width()), std::min(*height, layerArea.Height()));
-            layerArea = source;
-            documentArea = source;
+        if (const std::optional<IntRect> source = OriginalArea(parameters)) {
+            layerArea = *source;
+            documentArea = *source;
         }
         globals.SendImage(layerArea, documentArea);
         globals.SetParameters(parameters);
@@ -372,6 +396,11 @@ int16_t PhotoshopSelectorHandler::DoStart()
     const PluginParameters answered = globals.GetParameters();
     const bool* newLayer = Find<bool>(answered, "NLnl");
     globals.detached = newLayer != nullptr && *newLayer && QVPhotoshopUtil::OutputOnNewLayerAvailable();
+    // The host's layer cannot grow: an output larger than the layer is not rendered at all, rather
+    // than have its tiles beyond the layer refused one by one.
+    globals.outputRefusal = ServerRequestChecks::CheckOutputFitsLayer(FindNumber(answered, "SSrw"),
+        FindNumber(answered, "SSrh"), OriginalArea(parameters).value_or(QVPhotoshopUtil::LayerArea()),
+        QVPhotoshopUtil::LayerArea());
     if (globals.detached)
         globals.detach();
     QVPhotoshopUtil::StillWorking();
@@ -385,15 +414,20 @@ int16_t PhotoshopSelectorHandler::DoContinue()
     if (globals.detached || globals.skipFinalRendering)
         return 0;
     int32_t r = 0;
-    try {
-        if (show_dialogs) {
-            // Bringing the host's process forward has no counterpart here.
-        }
-        globals.TriggerRendering();
-        globals.serveCallbacksUntilDone();
-        r = RemoteResult;
-    } catch (...) {
+    if (globals.outputRefusal) {
+        QV_WriteToConsole(("The render was not started: " + *globals.outputRefusal + ".").c_str());
         r = -1;
+    } else {
+        try {
+            if (show_dialogs) {
+                // Bringing the host's process forward has no counterpart here.
+            }
+            globals.TriggerRendering();
+            globals.serveCallbacksUntilDone();
+            r = RemoteResult;
+        } catch (...) {
+            r = -1;
+        }
     }
     QVPhotoshopUtil::ClearImageRequests();
     if (globals.automation && r == -1) {

@@ -5,6 +5,7 @@
 #include "base/StringTableRegistry.h"
 #include "ipc/IPCMemoryBuffer.h"
 #include "ipc/InterProcessException.h"
+#include "ipc/LeftoverSweep.h"
 #include "ipc/MessageQueue.h"
 #include "ipc/ProxyChannel.h"
 #include "ipc/SharedMemoryDir.h"
@@ -275,6 +276,11 @@ std::int64_t ServerProxy::LivenessSeconds() const
 void ServerProxy::connect()
 {
     ReapFinishedServers();
+    // Runs that ended without cleaning up (a host and its server killed, say) left their
+    // channels and buffers; a new run removes what nothing alive can still be using.
+    LeftoverSweepSettings sweep;
+    sweep.procRoot = settings().procRoot;
+    RemoveLeftoversOfEndedServers(sweep);
     outgoing = MakeChannel(
         requestQueueName(processId()), responseQueueName(processId()), true, settings().lockTimeoutMs);
     launchServer();

@@ -49,8 +49,9 @@ public:
     // Removes what a server that died left behind (RemoveDeadServerObjects).
     ~ServerProxy() override;
 
-    // A new server: creates this process's channel (owned), launches the server, pings it and
-    // opens its channel.
+    // A new server: first removes what runs of ended servers left (RemoveLeftoversOfEndedServers),
+    // then creates this process's channel (owned), launches the server, pings it and opens its
+    // channel.
     void connect();
     // Re-attaches to a server an earlier run of this process left waiting: the name must be 0 to
     // 10 digits and the pid positive. A server that no longer runs fails with "The remote process

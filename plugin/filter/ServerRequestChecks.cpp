@@ -1,6 +1,8 @@
 // Geometry checks of the server's pixel requests.
 #include "plugin/filter/ServerRequestChecks.h"
 
+#include <cmath>
+
 namespace ServerRequestChecks {
 
 namespace {
@@ -70,6 +72,28 @@ bool InsideAtDivisor(const IntRect& rect, int32_t divisor, const IntRect& area)
     const int64_t d = divisor;
     return int64_t(rect.left) * d >= area.left && int64_t(rect.top) * d >= area.top
         && (int64_t(rect.right) - 1) * d < area.right && (int64_t(rect.bottom) - 1) * d < area.bottom;
+}
+
+std::optional<std::string> CheckOutputFitsLayer(std::optional<double> targetWidth,
+    std::optional<double> targetHeight, const IntRect& source, const IntRect& layer)
+{
+    const auto side = [](std::optional<double> target, int sourceSide) -> std::optional<double> {
+        if (!target || *target <= 0)
+            return double(sourceSide);
+        if (!std::isfinite(*target))
+            return std::nullopt;
+        return std::floor(*target + 0.5);
+    };
+    const std::optional<double> width = side(targetWidth, source.Width());
+    const std::optional<double> height = side(targetHeight, source.Height());
+    if (!width || !height)
+        return std::nullopt;
+    if (*width <= layer.Width() && *height <= layer.Height())
+        return std::nullopt;
+    const auto text
+        = [](double v) { return v > 1e9 ? std::string("more than a billion") : std::to_string(int64_t(v)); };
+    return "an output of " + text(*width) + " x " + text(*height) + " pixels does not fit the layer of "
+        + std::to_string(layer.Width()) + " x " + std::to_string(layer.Height());
 }
 
 } // namespace ServerRequestChecks

@@ -40,4 +40,11 @@ std::optional<std::string> CheckBlockInBuffer(const SharedBlock& block, int64_t 
 // cells' top-left samples (position × divisor) lie within it. An empty rect is inside.
 bool InsideAtDivisor(const IntRect& rect, int32_t divisor, const IntRect& area);
 
+// Whether the final render's output fits the layer it is written into, from its top-left corner.
+// The output's sides are those the render makes of the target sides: each rounded half up, or
+// the source's side where the target gives no positive side. A side that is no finite number is
+// left to the server, which refuses it. The reason when the output does not fit.
+std::optional<std::string> CheckOutputFitsLayer(std::optional<double> targetWidth,
+    std::optional<double> targetHeight, const IntRect& source, const IntRect& layer);
+
 } // namespace ServerRequestChecks

@@ -323,19 +323,80 @@ TEST_F(PlayedRun, EqualsTheWindowlessRenderSampleForSample)
     }
 }
 
+// The host's layer cannot grow: a target the layer cannot hold is not rendered, and the run fails
+// rather than reporting a render it did not make. A fractional target counts as the render rounds
+// it, half up: 60.5 x 45.25 makes 61 x 45.
+TEST_F(PlayedRun, AnOutputTheLayerCannotHoldFailsTheRun)
+{
+    TiffSpec spec;
+    spec.width = kSourceWidth;
+    spec.height = kSourceHeight;
+    spec.sample = Pattern8;
+    const QString source = Work(QStringLiteral("small.tif"));
+    ASSERT_TRUE(WriteTiff(source, spec));
+    const struct {
+        const char* label;
+        QStringList canvas;
+        bool fits;
+    } cases[] = {
+        { "the layer itself", {}, false },
+        { "a canvas a pixel short", { "--canvas", "60x45", "SSow=40", "SSoh=30" }, false },
+        { "a canvas of the rounded size", { "--canvas", "61x45", "SSow=40", "SSoh=30" }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString hosted = Work(QStringLiteral("hosted-small.tif"));
+        QFile::remove(hosted);
+        QStringList arguments;
+        if (!c.canvas.isEmpty())
+            arguments << c.canvas[0] << c.canvas[1];
+        arguments << "--play" << TOLVAN_FILTER_PACKAGE << source << hosted << "SSrw=60.5"
+                  << "SSrh=45.25";
+        if (!c.canvas.isEmpty())
+            arguments << c.canvas[2] << c.canvas[3];
+        QString errors;
+        const int code = Run(TOLVAN_HOST_PROGRAM, arguments, &errors, &hostOutput);
+        if (c.fits) {
+            EXPECT_EQ(code, 0) << errors.toStdString();
+            continue;
+        }
+        EXPECT_EQ(code, 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("the filter answered -1")) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("does not fit the layer")) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("Refused request")) << "no tile was sent: " << errors.toStdString();
+    }
+}
+
 DescriptorEntry Entry(const char (&key)[5], DescriptorValue value)
 {
     return { static_cast<DescriptorKeyID>(FourCharCode(key)), std::move(value) };
 }
 
+// A render long enough to be stopped in the middle: a photograph of 400 x 300 at the top-left of a
+// canvas grown to its enlargement, as the automation grows it before it plays the filter.
+FakeDocument LongRenderDocument()
+{
+    FakeDocument document(kSourceWidth * kLongRenderScale, kSourceHeight * kLongRenderScale);
+    for (int y = 0; y < kSourceHeight * 10; ++y)
+        for (int x = 0; x < kSourceWidth * 10; ++x)
+            for (int k = 0; k < 3; ++k)
+                document.SetSample(k, x, y, Pattern8(x, y, k) & 0xFF);
+    return document;
+}
+
+DescriptorContent LongRenderMap()
+{
+    return { Entry("SSow", DescriptorValue::Integer(kSourceWidth * 10)),
+        Entry("SSoh", DescriptorValue::Integer(kSourceHeight * 10)),
+        Entry("SSrw", DescriptorValue::Integer(kSourceWidth * kLongRenderScale)),
+        Entry("SSrh", DescriptorValue::Integer(kSourceHeight * kLongRenderScale)),
+        Entry("Ssgr", DescriptorValue::Integer(0)) };
+}
+
 TEST_F(FilterEndToEnd, CancelInTheHostDuringTheRenderAnswersOneAndPutsTheLayerBack)
 {
     UseOwnFolders();
-    FakeDocument document(kSourceWidth * 10, kSourceHeight * 10);
-    for (int y = 0; y < document.Height(); ++y)
-        for (int x = 0; x < document.Width(); ++x)
-            for (int k = 0; k < 3; ++k)
-                document.SetSample(k, x, y, Pattern8(x, y, k) & 0xFF);
+    FakeDocument document = LongRenderDocument();
     const std::vector<uint8_t> before(document.PlaneData(0), document.PlaneData(0) + document.PlaneBytes());
     {
         ServerWatch watch(*this);
@@ -343,10 +404,7 @@ TEST_F(FilterEndToEnd, CancelInTheHostDuringTheRenderAnswersOneAndPutsTheLayerBa
         host.LoadPackage(TOLVAN_FILTER_PACKAGE);
         const int pollsBefore = host.AbortPolls();
         host.CancelAtPoll(1);
-        const FakeHost::RunOutcome outcome = host.Run(FakeHost::RunMode::Played,
-            { Entry("SSrw", DescriptorValue::Integer(kSourceWidth * kLongRenderScale)),
-                Entry("SSrh", DescriptorValue::Integer(kSourceHeight * kLongRenderScale)),
-                Entry("Ssgr", DescriptorValue::Integer(0)) });
+        const FakeHost::RunOutcome outcome = host.Run(FakeHost::RunMode::Played, LongRenderMap());
         EXPECT_EQ(outcome.result, 1);
         EXPECT_GT(host.AbortPolls(), pollsBefore);
         EXPECT_EQ(host.Audit(), "");
@@ -539,11 +597,7 @@ pid_t RenderingServer()
 TEST_F(FilterEndToEnd, AServerKilledDuringTheRenderEndsTheRunWithMinusOneAndLeavesNothing)
 {
     UseOwnFolders();
-    FakeDocument document(kSourceWidth * 10, kSourceHeight * 10);
-    for (int y = 0; y < document.Height(); ++y)
-        for (int x = 0; x < document.Width(); ++x)
-            for (int k = 0; k < 3; ++k)
-                document.SetSample(k, x, y, Pattern8(x, y, k) & 0xFF);
+    FakeDocument document = LongRenderDocument();
     const std::vector<uint8_t> before(document.PlaneData(0), document.PlaneData(0) + document.PlaneBytes());
     FakeHost host(std::move(document));
     host.LoadPackage(TOLVAN_FILTER_PACKAGE);
@@ -566,10 +620,7 @@ TEST_F(FilterEndToEnd, AServerKilledDuringTheRenderEndsTheRunWithMinusOneAndLeav
                 kill(killed, SIGKILL);
             }
         });
-        outcome = host.Run(FakeHost::RunMode::Played,
-            { Entry("SSrw", DescriptorValue::Integer(kSourceWidth * kLongRenderScale)),
-                Entry("SSrh", DescriptorValue::Integer(kSourceHeight * kLongRenderScale)),
-                Entry("Ssgr", DescriptorValue::Integer(0)) });
+        outcome = host.Run(FakeHost::RunMode::Played, LongRenderMap());
         killer.join();
     }
     ASSERT_GT(killed, 0) << "no server was seen rendering";

@@ -222,7 +222,7 @@ TEST_F(SelectorRuns, PlayedRunSendsTheSourceRegionAndRecordsWithoutIt)
     host.UseEntry(Entry);
     const DescriptorContent played
         = { { Key("SSow"), DescriptorValue::Integer(4000) }, { Key("SSoh"), DescriptorValue::Integer(3000) },
-              { Key("SSrw"), DescriptorValue::Integer(32) }, { Key("NLrt"), DescriptorValue::Text(u"123") },
+              { Key("SSrw"), DescriptorValue::Integer(16) }, { Key("NLrt"), DescriptorValue::Text(u"123") },
               { Key("NLri"), DescriptorValue::Integer(5) }, { Key("NLln"), DescriptorValue::Text(u"layer") },
               { Key("Titl"), DescriptorValue::Text(u"Gr\u00FC\u00DFe") } };
     const FakeHost::RunOutcome outcome = host.Run(FakeHost::RunMode::Played, played);
@@ -248,7 +248,7 @@ TEST_F(SelectorRuns, PlayedRunSendsTheSourceRegionAndRecordsWithoutIt)
     EXPECT_EQ(FindDescriptorValue(*recorded, Key("SSow")), nullptr);
     EXPECT_EQ(FindDescriptorValue(*recorded, Key("SSoh")), nullptr);
     ASSERT_NE(FindDescriptorValue(*recorded, Key("SSrw")), nullptr);
-    EXPECT_EQ(FindDescriptorValue(*recorded, Key("SSrw"))->integer, 32);
+    EXPECT_EQ(FindDescriptorValue(*recorded, Key("SSrw"))->integer, 16);
     const DescriptorValue* title = FindDescriptorValue(*recorded, Key("Titl"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text, u"Gr\u00FC\u00DFe");
@@ -284,6 +284,21 @@ TEST_F(SelectorRuns, LockedTransparencyAlertsOnlyWithDialogsThenRecordsAndQuits)
         EXPECT_EQ(alerts->alerts.size(), dialogs ? 1u : 0u);
         EXPECT_FALSE(host.ParameterBlock().empty()) << "finish still records";
     }
+}
+
+// The host's layer cannot grow: an output it cannot hold is not asked of the server, and the run
+// fails as a failed render does. 16.5 makes 17 pixels.
+TEST_F(SelectorRuns, AnOutputTheLayerCannotHoldIsNotRenderedAndFailsTheRun)
+{
+    Script({ "on 22 send 23 0" });
+    FakeHost host(FakeDocument(16, 12));
+    host.UseEntry(Entry);
+    const FakeHost::RunOutcome outcome = host.Run(FakeHost::RunMode::Played,
+        { { Key("SSrw"), DescriptorValue::Float(16.5) }, { Key("SSrh"), DescriptorValue::Float(12.0) } });
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(host.Audit(), "");
+    EXPECT_FALSE(AnyContains(ServerLogs(), "recv 22 ")) << "nothing was rendered";
+    EXPECT_TRUE(ServerEnded()) << "finish still quit the server";
 }
 
 TEST_F(SelectorRuns, SkipFinalRenderingContinuesWithoutARequest)

@@ -2,6 +2,7 @@
 // temporary product folder. Launch and its refusals, attach, detach and quit, the records that
 // describe the host, parameters both ways, and the serving loop with a server that ends or dies.
 #include "base/FilterParameters.h"
+#include "ipc/IPCMemoryBuffer.h"
 #include "ipc/ProxyChannel.h"
 #include "plugin/filter/FilterGlobals.h"
 #include "plugin/filter/HostGlobals.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -204,6 +206,45 @@ TEST_F(ServerLink, ConnectStartsTheServerWithItsArgumentsAndPings)
     EXPECT_EQ(visible->lastLaunch().flags, ServerProxy::kLaunchWithDialogs);
     visible->disconnect();
     WaitForEnd(visible->remoteProcessId());
+}
+
+// A host and its server both killed leave both channels and the server's buffers; the next run's
+// start removes them, and what its own server uses stays.
+TEST_F(ServerLink, ConnectRemovesWhatAKilledRunLeft)
+{
+    Stage();
+    const std::string ended = token() + "9";
+    names.push_back(ended);
+    std::vector<std::string> left;
+    for (int i = 0; i < 2; ++i) {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        waitpid(child, nullptr, 0);
+        const std::string suffix = ended + std::to_string(child);
+        ProxyChannel("qvipcreq" + suffix, "qvipcrsp" + suffix, true, 1000).setOwnership(false);
+        for (const char* prefix : { "qvipcreq", "qvipcrsp" }) {
+            left.push_back(prefix + suffix);
+            left.push_back(prefix + suffix + "cond");
+        }
+    }
+    for (const char* prefix : { "OutData", "CCOutBuffer", "CCInBuffer" }) {
+        IPCMemoryBuffer buffer(prefix, ended, 64, true);
+        buffer.SetOwner(false);
+        left.push_back(buffer.GetName());
+    }
+    const timeval minuteAgo[2] = { { time(nullptr) - 60, 0 }, { time(nullptr) - 60, 0 } };
+    for (const std::string& file : left)
+        utimes((sharedDir() + "/" + file).c_str(), minuteAgo);
+
+    auto proxy = Make<ServerProxy>();
+    proxy->connect();
+    const std::vector<std::string> files = SharedFiles();
+    for (const std::string& file : left)
+        EXPECT_EQ(std::count(files.begin(), files.end(), file), 0) << file << " was left";
+    EXPECT_FALSE(files.empty()) << "the new run's own channels stay";
+    proxy->disconnect();
+    WaitForEnd(proxy->remoteProcessId());
 }
 
 TEST_F(ServerLink, LaunchRefusesAnythingButTheServersPackage)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -62,6 +63,32 @@ TEST(ServerRequestChecks, PositionsAtTheirDivisor)
     EXPECT_FALSE(InsideAtDivisor(IntRect(-1, 0, 2, 2), 1, image));
     EXPECT_TRUE(InsideAtDivisor(IntRect(100, 100, 100, 100), 1, image)) << "nothing to read";
     EXPECT_FALSE(InsideAtDivisor(IntRect(0, 0, 300000, 1), 32767, image));
+}
+
+TEST(ServerRequestChecks, TheOutputMustFitTheLayerAsTheRenderRoundsIt)
+{
+    const IntRect layer(0, 0, 451, 300);
+    const IntRect source(0, 0, 300, 200);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::optional<double> width, height;
+        bool fits;
+    } cases[] = {
+        { 450.5, 300.25, true }, // 451 x 300, half up
+        { 451.5, 300.25, false }, // 452
+        { 450.4, 300.5, false }, // 450 x 301
+        { 3000, 1689, false },
+        { std::nullopt, std::nullopt, true }, // the source's own size
+        { -1, 0, true }, // no target side: the source's
+        { nan, 300, true }, // not a number: the server refuses it
+        { std::numeric_limits<double>::infinity(), 300, true },
+        { 1e300, 300, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!CheckOutputFitsLayer(c.width, c.height, source, layer).has_value(), c.fits)
+            << c.width.value_or(-2) << " x " << c.height.value_or(-2);
+    EXPECT_TRUE(CheckOutputFitsLayer(std::nullopt, std::nullopt, IntRect(0, 0, 500, 10), source).has_value())
+        << "a source wider than the layer";
 }
 
 } // namespace
