@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails when a layer includes a header of a layer above it (or reaches out with "../").
+# Fails when a layer includes a header of a layer above it or test support (testing/, a tests/
+# folder), or reaches out with "../".
 # A file's layer, and an included header's layer, is the longest folder prefix in the table.
 # Tests, fuzz targets, benchmarks, tools and test support sit above everything and are not checked.
 set -euo pipefail
@@ -20,7 +21,6 @@ ipc:base ipc
 ui:$core ui share
 product:$core product
 product/widgets:$core ui product product/widgets
-product/programs:$core ui product product/widgets product/programs
 share:$core share
 app/program:$core ui product product/widgets share app/program
 plugin:base ipc plugin
@@ -54,6 +54,10 @@ git ls-files '*.h' '*.cpp' '*.hpp' '*.cxx' |
       if (layer == "") next
       if (index(target, "../") > 0) {
         printf "%s:%s: relative include \"%s\"\n", file, line, target > "/dev/stderr"; status = 1; next
+      }
+      if (target ~ /^testing\// || target ~ /(^|\/)tests\//) {
+        printf "%s:%s: layer %s includes test support \"%s\"\n", file, line, layer, target > "/dev/stderr"
+        status = 1; next
       }
       included = layer_of(target)
       if (included == "") next
