@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Fails when a layer includes a header of a layer above it (or reaches out with "../"), and when
-# two units of different folders include each other, directly or through others (a unit is a
-# header and the source of the same name; a circle inside one folder is that folder's business).
+# Fails when a layer includes a header of a layer above it or test support (testing/, a tests/
+# folder), or reaches out with "../", and when two units of different folders include each other,
+# directly or through others (a unit is a header and the source of the same name; a circle inside
+# one folder is that folder's business).
 # A file's layer, and an included header's layer, is the longest folder prefix in the table.
 # Tests, fuzz targets, benchmarks, tools and test support sit above everything and are not checked.
 set -euo pipefail
@@ -22,7 +23,6 @@ ipc:base ipc
 ui:$core ui share
 product:$core product
 product/widgets:$core ui product product/widgets
-product/programs:$core ui product product/widgets product/programs
 share:$core share
 app/program:$core ui product product/widgets share app/program
 plugin:base ipc plugin
@@ -59,6 +59,10 @@ printf '%s\n' "$includes" |
       if (layer == "") next
       if (index(target, "../") > 0) {
         printf "%s:%s: relative include \"%s\"\n", file, line, target > "/dev/stderr"; status = 1; next
+      }
+      if (target ~ /^testing\// || target ~ /(^|\/)tests\//) {
+        printf "%s:%s: layer %s includes test support \"%s\"\n", file, line, layer, target > "/dev/stderr"
+        status = 1; next
       }
       included = layer_of(target)
       if (included == "") next

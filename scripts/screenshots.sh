@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes a PNG of every window, dialog and page into build/screenshots/ for a person to look at.
-# Not part of CI. Runs the programs under a virtual X server (xvfb-run -a).
+# Not part of CI. Runs the tours (tools/tours/) under a virtual X server (xvfb-run -a).
 #   scripts/screenshots.sh            build (in build/) first, then take the screenshots
 #   scripts/screenshots.sh --no-build use what build/ already holds
 set -euo pipefail
@@ -15,18 +15,19 @@ if [[ "${1:-}" != "--no-build" ]]; then
     app-screenshot-tour crop-screenshot-tour upload-screenshot-tour
 fi
 mkdir -p "$out"
+tours="$build/tools/tours"
 
 # The installer: every page over a fixture payload and fixture hosts in a temporary folder.
-xvfb-run -a -s "-screen 0 1280x1024x24" "$build/installer/installer-screenshot-tour" "$out"
+xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/installer-screenshot-tour" "$out"
 
 # The widgets layer's dialogs over settings made up in a temporary folder.
-xvfb-run -a -s "-screen 0 1280x1024x24" "$build/ui/ui-screenshot-tour" "$out"
+xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/ui-screenshot-tour" "$out"
 
 # The crop rectangle over the preview of the sample photograph: zooms, grid, hover.
-xvfb-run -a -s "-screen 0 1280x1024x24" "$build/product/crop-screenshot-tour" "$out"
+xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/crop-screenshot-tour" "$out"
 
 # The product editor's controls and its preferences page over a made-up document.
-xvfb-run -a -s "-screen 0 1280x1024x24" "$build/product/product-screenshot-tour" "$out"
+xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/product-screenshot-tour" "$out"
 
 # The application on the sample photograph and a mirrored copy, with preferences in a temporary
 # folder and a product data folder holding the factory settings and presets, as installed: the
@@ -37,14 +38,14 @@ trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/share"
 cp -R "$root/settings/factory/." "$home/share/"
 XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" TOLVAN_SHARE_DIR="$home/share" \
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/app/program/app-screenshot-tour" "$out" "$root/samples/seeding.jpg"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/app-screenshot-tour" "$out" "$root/samples/seeding.jpg"
 XDG_CONFIG_HOME="$home/config-generic" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" TOLVAN_SHARE_DIR="$home/share" \
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/app/program/app-screenshot-tour" --generic "$out" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/app-screenshot-tour" --generic "$out" \
   "$root/samples/seeding.jpg"
 
 # The upload dialog against the fake photo-sharing service (built with the tests only).
-if [[ -x "$build/ui/upload-screenshot-tour" ]]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/ui/upload-screenshot-tour" "$out"
+if [[ -x "$tours/upload-screenshot-tour" ]]; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/upload-screenshot-tour" "$out"
 fi
 
 echo "screenshots in $out"

@@ -1,6 +1,7 @@
 // Screenshot tour of the installer (a developer tool, outside CI): drives the real window over a
 // fixture payload and fixture hosts in a temporary folder and saves a PNG of every page, the
 // custom screen, the folder chooser and the failure pages. Usage: installer-screenshot-tour FOLDER
+#include "TourSupport.h"
 #include "installer/HostsController.h"
 #include "installer/InstallerConfiguration.h"
 #include "installer/InstallerStrings.h"
@@ -96,11 +97,7 @@ public:
     void Save(QWidget* widget, const QString& name)
     {
         QApplication::processEvents();
-        const QString path = output + "/installer-" + name + ".png";
-        if (widget->grab().save(path))
-            std::printf("wrote %s\n", qPrintable(path));
-        else
-            std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        tour::Save(widget->grab(), output + "/installer-" + name + ".png");
     }
 
     void Forward() { QTest::mouseClick(window->forwardButton(), Qt::LeftButton); }

@@ -46,7 +46,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -63,6 +62,7 @@
 #include <functional>
 
 using tour::Settle;
+using tour::ShootScreenArea;
 using tour::WaitFor;
 
 namespace {
@@ -88,16 +88,6 @@ bool Shoot(QWidget& window, const QString& path)
     const bool saved = tour::Shoot(window, path);
     window.hide();
     return saved;
-}
-
-// The screen around a window and the popup it opened (a popup is a window of its own).
-bool ShootScreenArea(QWidget& window, QWidget& popup, const QString& path)
-{
-    for (int i = 0; i < 10; ++i)
-        QApplication::processEvents();
-    const QRect area = window.frameGeometry().united(popup.frameGeometry()).adjusted(-8, -8, 8, 8);
-    const QPixmap screen = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    return tour::Save(screen, path);
 }
 
 // A pane of parameter controls as the filter window stacks them, under a toolbar with the zoom

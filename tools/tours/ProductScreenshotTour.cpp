@@ -24,7 +24,6 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +32,7 @@
 #include <cstdio>
 
 using namespace TolvanParameterKeys;
+using tour::ShootScreenArea;
 
 namespace {
 
@@ -54,15 +54,6 @@ bool Shoot(QWidget& window, const QString& path)
 {
     window.show();
     return tour::Shoot(window, path);
-}
-
-// The screen around a window and the popup it opened (a popup is a window of its own).
-bool ShootScreenArea(QWidget& window, QWidget& popup, const QString& path)
-{
-    Settle();
-    const QRect area = window.frameGeometry().united(popup.frameGeometry()).adjusted(-8, -8, 8, 8);
-    const QPixmap screen = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    return tour::Save(screen, path);
 }
 
 // The three controls as the product dialog stacks them in its controls pane (340 pixels and the

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScreen>
 #include <QSettings>
 #include <QThread>
 #include <QWidget>
@@ -62,15 +63,35 @@ bool OpenPhotographs(StandaloneHostAdapter& host, const QStringList& files)
 bool Save(const QPixmap& picture, const QString& path)
 {
     const bool saved = !picture.isNull() && picture.save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    if (saved)
+        std::printf("wrote %s\n", qPrintable(path));
+    else
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
     return saved;
 }
 
-bool Shoot(QWidget& widget, const QString& path)
+namespace {
+
+void RunPendingEvents()
 {
     for (int i = 0; i < 10; ++i)
         QApplication::processEvents();
+}
+
+} // namespace
+
+bool Shoot(QWidget& widget, const QString& path)
+{
+    RunPendingEvents();
     return Save(widget.grab(), path);
+}
+
+bool ShootScreenArea(QWidget& window, QWidget& popup, const QString& path)
+{
+    RunPendingEvents();
+    const QRect area = window.frameGeometry().united(popup.frameGeometry()).adjusted(-8, -8, 8, 8);
+    const QPixmap screen = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    return Save(screen, path);
 }
 
 } // namespace tour

@@ -1,6 +1,7 @@
 // What the screenshot tours share: a home of their own, turning the event loop until something
-// holds, opening the sample photograph in a stand-alone host, and saving a grab with the line
-// scripts/screenshots.sh reads ("wrote PATH" or "could not write PATH").
+// holds, opening the sample photograph in a stand-alone host, and saving a grab with the line the
+// person running scripts/screenshots.sh reads ("wrote PATH" on the standard output, or "could not
+// write PATH" on the standard error).
 #pragma once
 
 #include <QPixmap>
@@ -39,5 +40,8 @@ bool OpenPhotographs(StandaloneHostAdapter& host, const QStringList& files);
 bool Save(const QPixmap& picture, const QString& path);
 // Lets pending events run, then saves the widget's grab.
 bool Shoot(QWidget& widget, const QString& path);
+// Lets pending events run, then saves the screen around a window and the popup it opened (a popup
+// is a window of its own).
+bool ShootScreenArea(QWidget& window, QWidget& popup, const QString& path);
 
 } // namespace tour

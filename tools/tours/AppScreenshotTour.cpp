@@ -8,6 +8,7 @@
 // the tests.
 //
 //     app-screenshot-tour [--generic] OUTPUT_FOLDER IMAGE
+#include "TourSupport.h"
 #include "app/IHostAdapter.h"
 #include "app/StandaloneHostAdapter.h"
 #include "app/program/StandaloneHostApplication.h"
@@ -161,10 +162,9 @@ int main(int argc, char** argv)
         if (++settledTicks < 20)
             return;
         const QString path = QDir(folder).filePath(QString::fromLatin1(shots[shot].name));
-        const bool saved = window->grab().save(path);
-        failures += saved ? 0 : 1;
-        std::printf("%s %s%s\n", saved ? "wrote" : "FAILED", qPrintable(path),
-            rendered ? "" : " (no finished preview pass)");
+        if (!rendered)
+            std::fprintf(stderr, "app-screenshot-tour: no finished preview pass for %s\n", qPrintable(path));
+        failures += tour::Save(window->grab(), path) ? 0 : 1;
         if (shots[shot].then)
             shots[shot].then(*window);
         passesAtChange = passesDone;
