@@ -2,7 +2,9 @@
 #include "testing/ipc/ChildProcess.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -54,6 +56,27 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     }
     input = toChild[1];
     output = fromChild[0];
+    watchdog = std::thread(&ChildProcess::Watch, this, program);
+}
+
+void ChildProcess::Watch(std::string program)
+{
+    std::unique_lock<std::mutex> lock(guard);
+    if (settled.wait_for(lock, std::chrono::milliseconds(kLifetimeLimitMs), [this] { return ended; }))
+        return;
+    std::fprintf(stderr,
+        "ChildProcess: %s (process %d) was still running after %d s; killed, so that the test fails "
+        "instead of hanging on a silent peer\n",
+        program.c_str(), static_cast<int>(processId), kLifetimeLimitMs / 1000);
+    std::fflush(stderr);
+    overran = true;
+    kill(processId, SIGKILL);
+}
+
+bool ChildProcess::killedForOverrunning() const
+{
+    std::lock_guard<std::mutex> lock(guard);
+    return overran;
 }
 
 ChildProcess::~ChildProcess()
@@ -62,6 +85,13 @@ ChildProcess::~ChildProcess()
         kill(processId, SIGKILL);
         Wait();
     }
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        ended = true;
+    }
+    settled.notify_all();
+    if (watchdog.joinable())
+        watchdog.join();
     if (input >= 0)
         close(input);
     if (output >= 0)
@@ -156,9 +186,14 @@ int ChildProcess::Wait()
 {
     if (hasBeenReaped || processId <= 0)
         return 0;
+    // Waited for without reaping first, so that the watchdog never signals a reaped pid.
+    WaitUntilEndedNotReaped();
     int status = 0;
-    while (waitpid(processId, &status, 0) < 0 && errno == EINTR) { }
-    hasBeenReaped = true;
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        while (waitpid(processId, &status, 0) < 0 && errno == EINTR) { }
+        hasBeenReaped = true;
+    }
     return status;
 }
 
@@ -166,6 +201,11 @@ void ChildProcess::WaitUntilEndedNotReaped()
 {
     siginfo_t info {};
     while (waitid(P_PID, static_cast<id_t>(processId), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) { }
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        ended = true;
+    }
+    settled.notify_all();
 }
 
 } // namespace ipctest
