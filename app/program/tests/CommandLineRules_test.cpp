@@ -99,7 +99,7 @@ TEST_F(CommandLineRules, AFolderGivesItsFilesByNameIgnoringCase)
         EXPECT_TRUE(QFileInfo(path).isAbsolute()) << path.toStdString();
         names << QDir(folder.filePath("photos")).relativeFilePath(path);
     }
-    EXPECT_EQ(names, (QStringList { "a.jpg", "B.jpg", "c.JPEG", "D.jpeg", "e/d.jpg", "e/e.jpg", "e/E1.JPG", "F/f.jpg" }));
+    EXPECT_EQ(names.join(' ').toStdString(), "a.jpg B.jpg c.JPEG D.jpeg e/d.jpg e/e.jpg e/E1.JPG F/f.jpg");
 }
 
 } // namespace

@@ -23,6 +23,15 @@ DescriptorKeyID Key(const char (&code)[5])
     return static_cast<DescriptorKeyID>(FourCharCode(code));
 }
 
+// The value under key; a missing one fails the test and reads as a text no key holds.
+DescriptorValue ValueOf(const DescriptorContent& content, DescriptorKeyID key)
+{
+    if (const DescriptorValue* value = FindDescriptorValue(content, key))
+        return *value;
+    ADD_FAILURE() << "nothing recorded under the key " << std::hex << key;
+    return DescriptorValue::Text(u"(missing)");
+}
+
 std::vector<DescriptorKeyID> KeysOf(const DescriptorContent& content)
 {
     std::vector<DescriptorKeyID> keys;
@@ -73,15 +82,15 @@ TEST_F(NewLayerKeys, ADetachedRunRecordsThemBeforeTheParameters)
     EXPECT_EQ(KeysOf(*recorded),
         (std::vector<DescriptorKeyID> { Key("NLav"), Key("NLab"), Key("NLdu"), Key("NLde"), Key("NLis"),
             Key("NLlo"), Key("NLfn"), Key("NLfi"), Key("NLln"), Key("Intn"), Key("SSrw") }));
-    EXPECT_EQ(*FindDescriptorValue(*recorded, Key("NLav")), DescriptorValue::Text(u"4"));
-    EXPECT_EQ(*FindDescriptorValue(*recorded, Key("NLab")), DescriptorValue::Boolean(true));
-    EXPECT_EQ(*FindDescriptorValue(*recorded, Key("NLdu")), DescriptorValue::Boolean(true));
-    EXPECT_EQ(*FindDescriptorValue(*recorded, Key("NLde")), DescriptorValue::Boolean(false));
-    EXPECT_EQ(*FindDescriptorValue(*recorded, Key("NLis")), DescriptorValue::Boolean(true));
-    EXPECT_EQ(*FindDescriptorValue(*recorded, Key("NLlo")), DescriptorValue::Integer(7));
-    EXPECT_EQ(*FindDescriptorValue(*recorded, Key("NLfn")), DescriptorValue::Text(u"Tolvan"));
-    EXPECT_EQ(*FindDescriptorValue(*recorded, Key("NLfi")), DescriptorValue::Text(u"Tolvan Enlarge"));
-    EXPECT_EQ(FindDescriptorValue(*recorded, Key("NLln"))->text, std::u16string(64, u'L'));
+    EXPECT_EQ(ValueOf(*recorded, Key("NLav")), DescriptorValue::Text(u"4"));
+    EXPECT_EQ(ValueOf(*recorded, Key("NLab")), DescriptorValue::Boolean(true));
+    EXPECT_EQ(ValueOf(*recorded, Key("NLdu")), DescriptorValue::Boolean(true));
+    EXPECT_EQ(ValueOf(*recorded, Key("NLde")), DescriptorValue::Boolean(false));
+    EXPECT_EQ(ValueOf(*recorded, Key("NLis")), DescriptorValue::Boolean(true));
+    EXPECT_EQ(ValueOf(*recorded, Key("NLlo")), DescriptorValue::Integer(7));
+    EXPECT_EQ(ValueOf(*recorded, Key("NLfn")), DescriptorValue::Text(u"Tolvan"));
+    EXPECT_EQ(ValueOf(*recorded, Key("NLfi")), DescriptorValue::Text(u"Tolvan Enlarge"));
+    EXPECT_EQ(ValueOf(*recorded, Key("NLln")).text, std::u16string(64, u'L'));
 }
 
 TEST_F(NewLayerKeys, WithoutAnIntensityTheOutputLevelIsLeftOut)
@@ -98,8 +107,8 @@ TEST_F(NewLayerKeys, WithoutAnIntensityTheOutputLevelIsLeftOut)
     const DescriptorContent* recorded = current.host.RecordedDescriptor();
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(FindDescriptorValue(*recorded, Key("NLlo")), nullptr);
-    EXPECT_EQ(*FindDescriptorValue(*recorded, Key("NLis")), DescriptorValue::Boolean(false));
-    EXPECT_EQ(FindDescriptorValue(*recorded, Key("NLln"))->text, u"Enlarged");
+    EXPECT_EQ(ValueOf(*recorded, Key("NLis")), DescriptorValue::Boolean(false));
+    EXPECT_EQ(ValueOf(*recorded, Key("NLln")).text, u"Enlarged");
 }
 
 TEST_F(NewLayerKeys, ReadingADescriptorDropsThemAndKeepsTheRest)
