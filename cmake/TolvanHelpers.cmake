@@ -37,6 +37,25 @@ function(tolvan_target_name out_var dir name)
   set(${out_var} ${prefix}_${name} PARENT_SCOPE)
 endfunction()
 
+# Time limits of the tests, in seconds, each far above what the test takes on a 2-core machine
+# in the sanitizer build. In the release build no unit test takes 3 s and the whole renders take
+# at most 12 s. Tests that start other programs or wait for a peer process stop a silent one
+# themselves (after 90 to 120 s, with a message), so their limit lies above that.
+set(TOLVAN_TEST_TIMEOUT 120)
+set(TOLVAN_RENDER_TEST_TIMEOUT 600)
+set(TOLVAN_PEER_TEST_TIMEOUT 300)
+
+# tolvan_test_timeout(out_var target): the limit of every test of the executable target.
+function(tolvan_test_timeout out_var target)
+  if(target MATCHES "^render_(TileInvariance|RenderEndToEnd|RenderGolden)_test$")
+    set(${out_var} ${TOLVAN_RENDER_TEST_TIMEOUT} PARENT_SCOPE)
+  elseif(target MATCHES "^(ipc_|app_program_|plugin_|app_RemoteHostAdapter|installer_(FullInstall|InstalledFilterRun|RealRunnerInstall|InstallVariations|CommandHelper|CommandRunner)_test)")
+    set(${out_var} ${TOLVAN_PEER_TEST_TIMEOUT} PARENT_SCOPE)
+  else()
+    set(${out_var} ${TOLVAN_TEST_TIMEOUT} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # tolvan_add_tests(dir [library...]): the libraries are linked besides the test support.
 function(tolvan_add_tests dir)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/tests/*_test.cpp)
@@ -47,9 +66,10 @@ function(tolvan_add_tests dir)
     target_link_libraries(${target} PRIVATE tolvan_testsupport GTest::gmock_main ${ARGN})
     target_compile_definitions(${target} PRIVATE
       TOLVAN_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/${dir}/tests/data")
+    tolvan_test_timeout(timeout ${target})
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout})
   endforeach()
 endfunction()
 
@@ -64,6 +84,7 @@ function(tolvan_add_fuzz_replays dir)
     string(REGEX REPLACE "_fuzz$" "" corpus ${name})
     add_test(NAME ${target}_replay
       COMMAND ${target}_replay ${CMAKE_SOURCE_DIR}/${dir}/fuzz/corpus/${corpus})
+    set_tests_properties(${target}_replay PROPERTIES TIMEOUT ${TOLVAN_TEST_TIMEOUT})
     # In a fuzzing build, a real libFuzzer binary as well (not run by ctest), run with the leak
     # suppressions of fuzzing (Qt's own leaks, found through the slow unwinder), new inputs
     # going to a scratch folder:

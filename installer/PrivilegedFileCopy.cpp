@@ -157,8 +157,12 @@ void PrivilegedFileCopy::installSourceFiles(
         if (!installed && !existed) {
             for (int attempt = 0; attempt < kVerifyAttempts && !installed; ++attempt) {
                 installed = Exists(destination);
-                if (!installed)
-                    QThread::usleep(kVerifyPauseMicroseconds);
+                if (!installed) {
+                    if (verifyPause)
+                        verifyPause(kVerifyPauseMicroseconds);
+                    else
+                        QThread::usleep(kVerifyPauseMicroseconds);
+                }
             }
             if (installed)
                 QV_WriteToConsole(QStringLiteral("Took a delay to verify file %1").arg(name));

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 class AlertPresenter;
 class FileOperations;
@@ -19,6 +20,11 @@ class PrivilegedFileCopy {
 public:
     PrivilegedFileCopy(FileOperations& fileOperations, AlertPresenter& alerts,
         std::function<void(const QString&)> showStatus);
+
+    // The pause between two checks for a copied item that has not shown up yet (the argument is
+    // its length in microseconds); an empty function restores the sleep.
+    using VerifyPause = std::function<void(unsigned long microseconds)>;
+    void setVerifyPause(VerifyPause pause) { verifyPause = std::move(pause); }
 
     // The authorization privileged runs go through; null between installs.
     void setAuthorization(PrivilegedRunner* runner) { authorization = runner; }
@@ -58,6 +64,7 @@ private:
     FileOperations& files;
     AlertPresenter& alerts;
     std::function<void(const QString&)> showStatus;
+    VerifyPause verifyPause;
     PrivilegedRunner* authorization = nullptr;
     bool denied = false;
     bool fileError = false;

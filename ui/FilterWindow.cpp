@@ -157,8 +157,6 @@ FilterWindow::FilterWindow(QWidget* parent)
 
     tool = 0;
     placeholderImage = std::make_shared<QImage>(QStringLiteral(":/icons/Question.png"));
-    step1Delay = 10;
-    step2Delay = 500;
     // The last batch switch stays unstarted: the first addition counts as long after the previous.
     lastBatchSwitch.Invalidate();
 }

@@ -356,6 +356,7 @@ protected:
     QIcon downArrow;
     SettingsTreeWidget* factoryTree = nullptr;
     SettingsTreeWidget* userTree = nullptr;
+    // Quiet time, in ms, before each redraw step runs (the only place these are set).
     int step1Delay = 10;
     int step2Delay = 500;
     bool loadingNeutral = false;

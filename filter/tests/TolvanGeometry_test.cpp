@@ -153,6 +153,32 @@ TEST(TolvanGeometryTest, CropForAspectIsTheLargestFittingRectangleAroundTheCentr
     }
 }
 
+TEST(TolvanGeometryTest, CropForAspectNearAnEdgeIsShiftedInsideAndKeepsTheTargetsAspect)
+{
+    // The square crop of 4000 x 3000 is 0.75 wide, that of 3000 x 4000 0.75 high. Around these
+    // centres it would pass an edge by 0.005 or 0.0005: it is shifted back, never cut.
+    const AspectCase cases[] = {
+        { "past the right edge", { 4000, 3000 }, { 1000, 1000 }, { 0.63, 0.5 }, { 0.25, 0, 0.75, 1 } },
+        { "just past the right edge", { 4000, 3000 }, { 1000, 1000 }, { 0.6255, 0.5 }, { 0.25, 0, 0.75, 1 } },
+        { "past the left edge", { 4000, 3000 }, { 1000, 1000 }, { 0.37, 0.5 }, { 0, 0, 0.75, 1 } },
+        { "just past the left edge", { 4000, 3000 }, { 1000, 1000 }, { 0.3745, 0.5 }, { 0, 0, 0.75, 1 } },
+        { "inside, not moved", { 4000, 3000 }, { 1000, 1000 }, { 0.62, 0.5 }, { 0.245, 0, 0.75, 1 } },
+        { "past the bottom edge", { 3000, 4000 }, { 1000, 1000 }, { 0.5, 0.63 }, { 0, 0.25, 1, 0.75 } },
+        { "just past the bottom edge", { 3000, 4000 }, { 1000, 1000 }, { 0.5, 0.6255 }, { 0, 0.25, 1, 0.75 } },
+        { "past the top edge", { 3000, 4000 }, { 1000, 1000 }, { 0.5, 0.37 }, { 0, 0, 1, 0.75 } },
+        { "just past the top edge", { 3000, 4000 }, { 1000, 1000 }, { 0.5, 0.3745 }, { 0, 0, 1, 0.75 } },
+    };
+    for (const AspectCase& c : cases) {
+        const QRectF r = CropRectForAspect(c.original, c.target, c.centre);
+        EXPECT_NEAR(r.x(), c.expected.x(), 1e-12) << c.what;
+        EXPECT_NEAR(r.y(), c.expected.y(), 1e-12) << c.what;
+        EXPECT_NEAR(r.width(), c.expected.width(), 1e-12) << c.what;
+        EXPECT_NEAR(r.height(), c.expected.height(), 1e-12) << c.what;
+        const double aspect = (r.width() * c.original.width()) / (r.height() * c.original.height());
+        EXPECT_NEAR(aspect, double(c.target.width()) / c.target.height(), 1e-12) << c.what;
+    }
+}
+
 TEST(TolvanGeometryTest, CropForAspectStaysFiniteAndInsideTheUnitSquare)
 {
     const double inf = std::numeric_limits<double>::infinity();

@@ -193,4 +193,13 @@ TEST(MessageRecords, BufferNamesAreCheckedBeforeUse)
     msgWriteOutputPixels tile;
     WriteBufferName(tile.bufferName, "OutData123451");
     EXPECT_EQ(ReadBufferName(tile.bufferName), std::optional<std::string>("OutData123451"));
+
+    // A longer name is cut to 31 bytes, so that the field keeps its terminator.
+    const std::string longName = std::string(31, 'n') + "tail";
+    std::memset(tile.bufferName, 'x', sizeof tile.bufferName);
+    WriteBufferName(tile.bufferName, longName);
+    EXPECT_EQ(tile.bufferName[31], 0);
+    EXPECT_EQ(ReadBufferName(tile.bufferName), std::optional<std::string>(std::string(31, 'n')));
+    WriteBufferName(tile.bufferName, std::string(31, 'm'));
+    EXPECT_EQ(ReadBufferName(tile.bufferName), std::optional<std::string>(std::string(31, 'm')));
 }

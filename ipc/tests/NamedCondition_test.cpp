@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 using ipctest::PrivateRuntimeDirTest;
 
@@ -32,6 +33,7 @@ protected:
             [this](unsigned microseconds) {
                 now += microseconds;
                 ++polls;
+                sleeps.push_back(microseconds);
                 if (onPoll)
                     onPoll(polls);
             });
@@ -64,6 +66,7 @@ protected:
     std::unique_ptr<NamedCondition> other;
     std::uint64_t now = 1000000;
     int polls = 0;
+    std::vector<unsigned> sleeps; // the argument of every sleep between polls
     std::function<void(int poll)> onPoll;
 };
 
@@ -115,6 +118,25 @@ TEST_F(NamedConditionTest, WaitReleasesTheLockUntilTheCounterChanges)
     EXPECT_EQ(polls, 5);
     EXPECT_FALSE(heldWhileWaiting);
     EXPECT_TRUE(LockIsHeld());
+    lock->unlock();
+}
+
+TEST_F(NamedConditionTest, EveryWaitPollsEveryQuarterMillisecond)
+{
+    onPoll = [&](int poll) {
+        if (poll == 3)
+            other->notify_one();
+    };
+    lock->lock();
+    condition->wait(*lock);
+    EXPECT_EQ(sleeps, std::vector<unsigned>(3, 250u));
+
+    sleeps.clear();
+    polls = 0;
+    onPoll = {};
+    // One millisecond of a timed wait is four polls; the fifth passes the deadline.
+    EXPECT_FALSE(condition->timed_wait(1, *lock));
+    EXPECT_EQ(sleeps, std::vector<unsigned>(5, 250u));
     lock->unlock();
 }
 

@@ -60,6 +60,39 @@ TEST(ImageSize, ValuesInPhysicalUnitsAreExactAt300PixelsPerInch)
     }
 }
 
+TEST(ImageSize, MillimetresAreWorkedOutInTheirOwnOrder)
+{
+    // Lengths in millimetres are p / (r / 2.54) * 10 and pixels v * ((r / 2.54) / 10), in that
+    // order: other orders differ in the last bit for some of these (each order for at least one).
+    const struct {
+        double pixels;
+        double resolution;
+        double millimetres;
+    } lengths[] = {
+        { 6090.25, 94.3, 0x1.9a1b628b89a32p+10 },
+        { 2105, 827.3, 0x1.0283636c55c6fp+6 },
+    };
+    for (const auto& c : lengths) {
+        SCOPED_TRACE(c.pixels);
+        const ImageSize size(kPixels, kPixelsPerInch, 1000, c.pixels, c.resolution);
+        EXPECT_EQ(size.ValueInUnit(kMillimetres), c.millimetres);
+    }
+    const struct {
+        double millimetres;
+        double resolution;
+        double pixels;
+    } values[] = {
+        { 11.53, 783, 0x1.636ec3ee42ec4p+8 },
+        { 152.21, 231.8, 0x1.5b443a6045aa1p+10 },
+        { 74.2, 1008.3, 0x1.7030339a68034p+11 },
+    };
+    for (const auto& c : values) {
+        SCOPED_TRACE(c.millimetres);
+        const ImageSize size(kMillimetres, kPixelsPerInch, 1000, c.millimetres, c.resolution);
+        EXPECT_EQ(size.Pixels(), c.pixels);
+    }
+}
+
 TEST(ImageSize, ReadsOneLengthInEveryUnit)
 {
     const ImageSize size(kPixels, kPixelsPerInch, 1500, 3000, 300);

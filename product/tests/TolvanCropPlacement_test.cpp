@@ -271,6 +271,35 @@ TEST_F(CropPlacementTest, FixUpPlacesAMismatchedCropAroundTheCentre)
     EXPECT_EQ(window.changes[0].first, ParameterKeys::kCropBottom);
 }
 
+TEST_F(CropPlacementTest, FixUpToleratesOnlyATenThousandthOfAspect)
+{
+    cropMode = kCentreCropMode;
+    // A 3000 x 2000 original and a target of aspect 1.5; the crop's aspect is 1.5 + difference.
+    const struct {
+        double difference;
+        bool replaced;
+    } cases[] = {
+        { 0.00005, false },
+        { -0.00005, false },
+        { 0.0002, true },
+        { -0.0002, true },
+        { 0.001, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.difference);
+        window.shownCrops.clear();
+        const double height = 1.5 / (1.5 + c.difference);
+        FilterParameters p = SizedMap(3000, 2000, 1500, 1000, QRectF(0, 0, 1, height));
+        placement.FixUpCropRectangle(p);
+        EXPECT_EQ(window.shownCrops.size(), c.replaced ? 1u : 0u);
+        const double bottom = GetDoubleParameter(p, ParameterKeys::kCropBottom);
+        if (c.replaced)
+            EXPECT_DOUBLE_EQ(bottom, 1.0) << "the whole image has the target's aspect";
+        else
+            EXPECT_EQ(bottom, height);
+    }
+}
+
 TEST_F(CropPlacementTest, TheSceneFollowsTheOutputSize)
 {
     placement.FitSceneToOutputSize();

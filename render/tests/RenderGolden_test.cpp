@@ -1,7 +1,8 @@
-// Reviewed checksums of whole renders of a small scene over scales, texture, repair, grain and
+// Reviewed checksums of whole renders of small scenes over scales, texture, repair, grain and
 // every output sharpening method, at both depths. A changed checksum means changed pixels:
 // look at the new output (TOLVAN_GOLDEN_DUMP=<folder> writes each as PNG) before recording it.
 #include "base/SampleTraits.h"
+#include "testing/ImageBuilders.h"
 #include "testing/RenderHarness.h"
 
 #include <QDir>
@@ -44,23 +45,76 @@ template <typename T> void Dump(const Image<T>& image, const char* name)
     picture.save(QDir(folder).filePath(QString("%1-%2.png").arg(name).arg(8 * sizeof(T))));
 }
 
-template <typename T> uint64_t Render(const GoldenCase& c)
+template <typename T>
+uint64_t Render(const Image<T>& scene, int width, int height, int texture, int repair, int grain, int method,
+    const char* name)
 {
-    const auto scene = MakeScene<T>(80, 60, false);
     RenderSpec spec;
-    spec.outputWidth = int(std::lround(80 * c.scale));
-    spec.outputHeight = int(std::lround(60 * c.scale));
-    spec.textureAmount = c.texture;
-    spec.jpegRepairAmount = c.repair;
-    spec.grainAmount = c.grain;
-    spec.outputSharpeningMethod = c.method;
+    spec.outputWidth = width;
+    spec.outputHeight = height;
+    spec.textureAmount = texture;
+    spec.jpegRepairAmount = repair;
+    spec.grainAmount = grain;
+    spec.outputSharpeningMethod = method;
     spec.outputSharpeningAmount = 2;
     spec.imageSeed = 77;
     spec.threadCount = 3;
-    const auto out = RenderImage(*scene, spec);
-    EXPECT_EQ(out.result, QVResult::kSuccess) << c.name;
-    Dump(*out.image, c.name);
+    const auto out = RenderImage(scene, spec);
+    EXPECT_EQ(out.result, QVResult::kSuccess) << name;
+    Dump(*out.image, name);
     return ImageChecksum(*out.image);
+}
+
+template <typename T> uint64_t Render(const GoldenCase& c)
+{
+    const auto scene = MakeScene<T>(80, 60, false);
+    return Render(*scene, int(std::lround(80 * c.scale)), int(std::lround(60 * c.scale)), c.texture, c.repair,
+        c.grain, c.method, c.name);
+}
+
+// A photograph saved as a coarse JPEG, 48 x 40: 8 x 8 blocks whose levels step by a multiple of
+// stepHeight. In the top half the film's grain lies over the blocks; in the bottom half every block
+// is flat, as a strongly compressed smooth area is. At 8 bits a step of 0.04 reads as mildly
+// blocky (about 2.4 on the scale where repair starts at 1.5) and 0.02 as too little to repair
+// (about 1.4).
+template <typename T> std::shared_ptr<Image<T>> MakeBlockScene(double stepHeight)
+{
+    const int width = 48;
+    const int height = 40;
+    auto image = Image<T>::Create(IntRect(0, 0, width, height), PixelOrganization::MakeRGB(false));
+    testimages::TestRandom random(99);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double level = 0.3 + stepHeight * (((x / 8) * 5 + (y / 8) * 3) % 7) / 6.0;
+            for (int k = 0; k < 3; ++k) {
+                const double grainOfFilm = (random.NextUnit() - 0.5) * 0.02;
+                image->PixelAddress(x, y)[k]
+                    = testimages::SampleFromFraction<T>(level + (y < height / 2 ? grainOfFilm : 0.0));
+            }
+        }
+    }
+    return image;
+}
+
+// Renders that reach what the table above does not: repair of mild blocking and of flat blocks,
+// repair that must stay off, a reduction by clearly different factors each way (with texture and
+// grain), and one whose factors differ too little to need two blur widths.
+struct ExtraCase {
+    const char* name;
+    double blockStep; // the block scene's step; 0: the scene of the table above
+    int width;
+    int height;
+    int texture;
+    int repair;
+    int grain;
+    uint64_t checksum8;
+    uint64_t checksum16;
+};
+
+template <typename T> uint64_t Render(const ExtraCase& c)
+{
+    const auto scene = c.blockStep > 0 ? MakeBlockScene<T>(c.blockStep) : MakeScene<T>(80, 60, false);
+    return Render(*scene, c.width, c.height, c.texture, c.repair, c.grain, 1, c.name);
 }
 
 // clang-format off
@@ -86,11 +140,31 @@ const GoldenCase kCases[] = {
 };
 // clang-format on
 
+// clang-format off
+const ExtraCase kExtraCases[] = {
+    // name             step  width height tex rep grain 8-bit checksum     16-bit checksum
+    {"blocks-mild-2",    0.04, 96,  80,    0,  50, 0,    0x8dfc17e9d9204f18ull, 0x9695cfd8c97391a4ull},
+    {"blocks-faint-2",   0.02, 96,  80,    0,  50, 0,    0x0e05787851086ef6ull, 0xbfff65398dd81b48ull},
+    {"stretch-reduce",   0,    40,  50,    50, 0,  15,   0xab15edea5f2561d6ull, 0x8eaa31f6e62cf534ull},
+    {"near-even-reduce", 0,    40,  27,    0,  0,  0,    0xee13a99bf11dbf99ull, 0xabe779af6f467f8bull},
+};
+// clang-format on
+
 } // namespace
 
 TEST(RenderGolden, ChecksumsMatchTheReviewedOutputs)
 {
     for (const GoldenCase& c : kCases) {
+        const uint64_t sum8 = Render<uint8_t>(c);
+        const uint64_t sum16 = Render<uint16_t>(c);
+        EXPECT_EQ(sum8, c.checksum8) << c.name << " 8-bit: 0x" << std::hex << sum8;
+        EXPECT_EQ(sum16, c.checksum16) << c.name << " 16-bit: 0x" << std::hex << sum16;
+    }
+}
+
+TEST(RenderGolden, ChecksumsOfBlockRepairAndUnevenReductionsMatchTheReviewedOutputs)
+{
+    for (const ExtraCase& c : kExtraCases) {
         const uint64_t sum8 = Render<uint8_t>(c);
         const uint64_t sum16 = Render<uint16_t>(c);
         EXPECT_EQ(sum8, c.checksum8) << c.name << " 8-bit: 0x" << std::hex << sum8;

@@ -1,8 +1,13 @@
 // Spawning, talking to and reaping child programs of the messaging tests.
 #include "testing/ipc/ChildProcess.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -15,6 +20,8 @@
 extern char** environ;
 
 namespace ipctest {
+
+std::atomic<bool> ChildProcess::anyPeerSilent { false };
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments)
 {
@@ -54,14 +61,82 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     }
     input = toChild[1];
     output = fromChild[0];
+    programName = program;
+    watchdog = std::thread(&ChildProcess::Watch, this, program);
+}
+
+namespace {
+
+// The children of one test share one span of kLifetimeLimitMs from the first one's start, so that
+// a test that starts one child after another cannot wait that long for each.
+std::chrono::steady_clock::time_point TestDeadline(int limitMs)
+{
+    static std::mutex budgetGuard;
+    static const void* budgetTest = nullptr;
+    static std::chrono::steady_clock::time_point budgetDeadline;
+    const void* test = testing::UnitTest::GetInstance()->current_test_info();
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(budgetGuard);
+    if (test != budgetTest || budgetDeadline.time_since_epoch().count() == 0) {
+        budgetTest = test;
+        budgetDeadline = now + std::chrono::milliseconds(limitMs);
+    }
+    return std::min(budgetDeadline, now + std::chrono::milliseconds(limitMs));
+}
+
+} // namespace
+
+void ChildProcess::Watch(std::string program)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = anyPeerSilent.load()
+        ? started + std::chrono::milliseconds(kLimitAfterAnOverrunMs)
+        : TestDeadline(kLifetimeLimitMs);
+    std::unique_lock<std::mutex> lock(guard);
+    if (settled.wait_until(lock, deadline, [this] { return ended; }))
+        return;
+    const long seconds = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
+    std::fprintf(stderr,
+        "ChildProcess: %s (process %d) was still running after %ld s, the test's share of %d s for its "
+        "children; killed, so that the test fails instead of hanging on a silent peer\n",
+        program.c_str(), static_cast<int>(processId), seconds, kLifetimeLimitMs / 1000);
+    std::fflush(stderr);
+    overran = true;
+    anyPeerSilent = true;
+    kill(processId, SIGKILL);
+    // Reaped here: a killed child left as a zombie would still count as alive to whoever waits
+    // for it through the messaging.
+    while (waitpid(processId, &reapedStatus, 0) < 0 && errno == EINTR) { }
+    hasBeenReaped = true;
+    ended = true;
+}
+
+bool ChildProcess::reaped() const
+{
+    std::lock_guard<std::mutex> lock(guard);
+    return hasBeenReaped;
+}
+
+bool ChildProcess::killedForOverrunning() const
+{
+    std::lock_guard<std::mutex> lock(guard);
+    return overran;
 }
 
 ChildProcess::~ChildProcess()
 {
-    if (!hasBeenReaped && processId > 0) {
-        kill(processId, SIGKILL);
+    if (processId > 0 && !reaped()) {
+        Kill(SIGKILL);
         Wait();
     }
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        ended = true;
+    }
+    settled.notify_all();
+    if (watchdog.joinable())
+        watchdog.join();
     if (input >= 0)
         close(input);
     if (output >= 0)
@@ -105,10 +180,18 @@ std::optional<std::string> ChildProcess::ReadLine(int timeoutMs)
         }
         if (outputEnded)
             return std::nullopt;
+        // After one silent peer the test has failed; the waits that follow are short.
+        const int limitMs = anyPeerSilent.load() ? std::min(timeoutMs, kLimitAfterAnOverrunMs) : timeoutMs;
         pollfd watch { output, POLLIN, 0 };
-        const int ready = poll(&watch, 1, timeoutMs);
+        const int ready = poll(&watch, 1, limitMs);
         if (ready < 0 && errno == EINTR)
             continue;
+        if (ready == 0 && limitMs >= kSilenceWorthReportingMs) {
+            std::fprintf(stderr, "ChildProcess: no line from %s (process %d) within %d s\n", programName.c_str(),
+                static_cast<int>(processId), limitMs / 1000);
+            std::fflush(stderr);
+            anyPeerSilent = true;
+        }
         if (ready <= 0)
             return std::nullopt;
         char chunk[4096];
@@ -148,24 +231,39 @@ std::vector<std::string> ChildProcess::ReadAll(int timeoutMs)
 
 void ChildProcess::Kill(int signal)
 {
+    std::lock_guard<std::mutex> lock(guard);
     if (!hasBeenReaped && processId > 0)
         kill(processId, signal);
 }
 
 int ChildProcess::Wait()
 {
-    if (hasBeenReaped || processId <= 0)
+    if (processId <= 0)
         return 0;
-    int status = 0;
-    while (waitpid(processId, &status, 0) < 0 && errno == EINTR) { }
-    hasBeenReaped = true;
-    return status;
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        if (hasBeenReaped)
+            return reapedStatus;
+    }
+    // Waited for without reaping first, so that the watchdog never signals a reaped pid.
+    WaitUntilEndedNotReaped();
+    std::lock_guard<std::mutex> lock(guard);
+    if (!hasBeenReaped) {
+        while (waitpid(processId, &reapedStatus, 0) < 0 && errno == EINTR) { }
+        hasBeenReaped = true;
+    }
+    return reapedStatus;
 }
 
 void ChildProcess::WaitUntilEndedNotReaped()
 {
     siginfo_t info {};
     while (waitid(P_PID, static_cast<id_t>(processId), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) { }
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        ended = true;
+    }
+    settled.notify_all();
 }
 
 } // namespace ipctest

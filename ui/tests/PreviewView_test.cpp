@@ -25,14 +25,27 @@ TEST_F(PreviewViewTest, ZoomStepsStopAtBothEnds)
         double in;
         double out;
     } steps[] = {
+        // From each of the fifteen steps to its neighbours.
         { 1.0, 1.0, 0.6667 },
         { 0.6667, 1.0, 0.5 },
         { 0.5, 0.6667, 0.3333 },
-        { 0.4, 0.5, 0.3333 },
+        { 0.3333, 0.5, 0.25 },
+        { 0.25, 0.3333, 0.167 },
         { 0.167, 0.25, 0.125 },
+        { 0.125, 0.167, 0.0833 },
+        { 0.0833, 0.125, 0.0625 },
+        { 0.0625, 0.0833, 0.05 },
+        { 0.05, 0.0625, 0.04 },
+        { 0.04, 0.05, 0.03 },
+        { 0.03, 0.04, 0.02 },
+        { 0.02, 0.03, 0.015 },
         { 0.015, 0.02, 0.01 },
-        { 0.012, 0.015, 0.01 },
         { 0.01, 0.015, 0.01 },
+        // Between two steps.
+        { 0.4, 0.5, 0.3333 },
+        { 0.1, 0.125, 0.0833 },
+        { 0.045, 0.05, 0.04 },
+        { 0.012, 0.015, 0.01 },
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.from);
@@ -73,10 +86,17 @@ TEST_F(PreviewViewTest, FitKeepsItsMarginsAndFollowsResizes)
     EXPECT_TRUE(view->InFitMode());
     EXPECT_DOUBLE_EQ(scene->Zoom(), std::min({ 1.0, (600 - 20) / 400.0, (400 - 25.0 - nameLine) / 300.0 }));
 
+    // The width decides.
     view->resize(300, 400);
     ProcessPendingEvents();
     EXPECT_TRUE(view->InFitMode());
-    EXPECT_DOUBLE_EQ(scene->Zoom(), std::min({ 1.0, (300 - 20) / 400.0, (400 - 25.0 - nameLine) / 300.0 }));
+    EXPECT_DOUBLE_EQ(scene->Zoom(), (300 - 20) / 400.0);
+
+    // The height decides: the name line and 25 pixels are kept free.
+    view->resize(500, 200);
+    ProcessPendingEvents();
+    EXPECT_TRUE(view->InFitMode());
+    EXPECT_DOUBLE_EQ(scene->Zoom(), (200 - 25.0 - nameLine) / 300.0);
 
     // Any other zoom leaves fit mode; a resize then keeps the zoom.
     view->ZoomOneToOne();

@@ -37,6 +37,12 @@ TemporaryHomes* const gHomes = TemporaryHomes::Install();
 
 const QString kProgram = QStringLiteral(TOLVAN_APP_PROGRAM);
 
+// A command line the program cannot use ends it at its first turn of the event loop, even under
+// the sanitizers on a busy machine, well within this.
+constexpr int kQuickExitMs = 30000;
+// The longest a run of these tests may take: a few small images rendered in a windowless batch.
+constexpr int kRunLimitMs = 120000;
+
 struct Outcome {
     bool finished = false;
     int exitCode = -1;
@@ -150,22 +156,34 @@ protected:
         ASSERT_TRUE(process.waitForStarted(30000));
     }
 
-    Outcome Finish(QProcess& process)
+    // Waits at most limitMs for the program to end; one that is still running then fails the
+    // test with what it wrote so far and is killed.
+    Outcome Finish(QProcess& process, int limitMs = kRunLimitMs)
     {
         Outcome outcome;
-        outcome.finished = process.waitForFinished(300000);
+        outcome.finished = process.waitForFinished(limitMs);
+        outcome.errors = QString::fromUtf8(process.readAllStandardError());
+        if (!outcome.finished) {
+            ADD_FAILURE() << "the program was still running after " << limitMs / 1000
+                          << " s; its standard error so far:\n"
+                          << outcome.errors.toStdString();
+            process.kill();
+            process.waitForFinished(10000);
+        }
         outcome.exitCode = process.exitCode();
         outcome.status = process.exitStatus();
-        outcome.errors = QString::fromUtf8(process.readAllStandardError());
         return outcome;
     }
 
-    Outcome Run(const QStringList& arguments) { return Run(arguments, Environment()); }
-    Outcome Run(const QStringList& arguments, const QProcessEnvironment& environment)
+    Outcome Run(const QStringList& arguments, int limitMs = kRunLimitMs)
+    {
+        return Run(arguments, Environment(), limitMs);
+    }
+    Outcome Run(const QStringList& arguments, const QProcessEnvironment& environment, int limitMs = kRunLimitMs)
     {
         QProcess process;
         Start(process, arguments, environment);
-        return Finish(process);
+        return Finish(process, limitMs);
     }
 
     // Every file below the work folder with its bytes.
@@ -199,7 +217,7 @@ TEST_F(TolvanAppProgram, ACommandLineItCannotUseQuitsAtOnceWithZero)
         { "a.jpg", "-s:one.jpg", "-s:two.jpg" },
     };
     for (const QStringList& arguments : cases) {
-        const Outcome outcome = Run(arguments);
+        const Outcome outcome = Run(arguments, kQuickExitMs);
         ASSERT_TRUE(outcome.finished) << arguments.join(' ').toStdString();
         EXPECT_EQ(outcome.status, QProcess::NormalExit) << arguments.join(' ').toStdString();
         EXPECT_EQ(outcome.exitCode, 0) << arguments.join(' ').toStdString();
@@ -377,7 +395,7 @@ TEST_F(TolvanAppProgram, InterruptingTheSecondOfThreeImagesKeepsTheFirstAndStart
     QString errors;
     QElapsedTimer guard;
     guard.start();
-    while (!errors.contains("2/3 ") && process.state() == QProcess::Running && guard.elapsed() < 300000) {
+    while (!errors.contains("2/3 ") && process.state() == QProcess::Running && guard.elapsed() < kRunLimitMs) {
         process.waitForReadyRead(100);
         errors += QString::fromUtf8(process.readAllStandardError());
     }

@@ -122,7 +122,9 @@ protected:
         while (!process.waitForFinished(20)) {
             if (process.state() != QProcess::Running)
                 break;
-            if (guard.elapsed() > 300000) {
+            // Well below the test's time limit, so that a hung program fails the test with this.
+            if (guard.elapsed() > 120000) {
+                ADD_FAILURE() << program.toStdString() << " was still running after 120 s; killed";
                 process.kill();
                 process.waitForFinished(10000);
                 return -1;
