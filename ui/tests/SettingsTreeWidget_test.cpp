@@ -34,8 +34,8 @@ TEST_F(SettingsTreeWidgetTest, ListsSettingsBeforeCategoriesInCodeUnitOrder)
     EXPECT_EQ(Shape(user), "Mine[u]");
     EXPECT_EQ(factory->headerItem()->text(0), QStringLiteral("Factory Settings"));
     EXPECT_EQ(user->headerItem()->text(0), QStringLiteral("User Settings"));
-    EXPECT_EQ(gFactorySettingsTree, factory);
-    EXPECT_EQ(gUserSettingsTree, user);
+    EXPECT_EQ(factory->Library(), library.get());
+    EXPECT_EQ(user->Library(), library.get());
     EXPECT_TRUE(user->acceptDrops());
     EXPECT_FALSE(factory->acceptDrops());
 
@@ -261,7 +261,8 @@ protected:
 
     void Build()
     {
-        tree = std::make_unique<SettingsTreeWidget>(SettingsTreeWidget::UserTree, false);
+        library = std::make_unique<SettingsLibraryModel>(object);
+        tree = std::make_unique<SettingsTreeWidget>(SettingsTreeWidget::UserTree, false, library.get());
         tree->InsertSettingItem("x", "Cat", "/p/x", "");
         tree->InsertSettingItem("Solo", "Cat", "/p/cs", "");
         tree->InsertSettingItem("y", "cat", "/p/y", "");
@@ -400,19 +401,19 @@ TEST_F(SettingsTreeWidgetTest, DestroyedTreeIsForgotten)
     Store(factoryRoot, "", "F1");
     MakeTrees();
     {
-        SettingsTreeWidget stray(SettingsTreeWidget::UserTree, false);
+        SettingsTreeWidget stray(SettingsTreeWidget::UserTree, false, library.get());
     }
-    EXPECT_EQ(gUserSettingsTree, user);
-
+    user->setFocus();
     delete user;
     user = nullptr;
-    EXPECT_EQ(gUserSettingsTree, nullptr);
-    EXPECT_EQ(gFactorySettingsTree, factory);
     factory->SelectSetting("", "F1", true, false, false);
     factory->movetoNextSetting();
     EXPECT_EQ(CurrentName(), QStringLiteral("F1"));
+    EXPECT_EQ(library->CurrentRoot(), SettingsLibraryModel::FactoryRoot);
     splitter.reset();
-    EXPECT_EQ(gFactorySettingsTree, nullptr);
+    // The library outlives its views and tells nobody.
+    library->SetCurrent(SettingsLibraryModel::UserRoot, QString());
+    EXPECT_TRUE(library->Reload(SettingsLibraryModel::FactoryRoot));
 }
 
 TEST_F(SettingsTreeWidgetTest, FactoryListNamesCategoriesByTheirPlace)
