@@ -635,8 +635,10 @@ void FilterWindow::CreateSettingsTabs()
     box->setContentsMargins(0, 0, 0, 0);
 
     const QString lastMode = ReadLastMode();
-    factoryTree = new SettingsTreeWidget(SettingsTreeWidget::FactoryTree, false);
-    userTree = new SettingsTreeWidget(SettingsTreeWidget::UserTree, HasAutoRotateOption());
+    // Both trees are views of one library, which the window owns and which outlives them.
+    auto* const settingsLibrary = new SettingsLibraryModel(gGeneralFilter, this);
+    factoryTree = new SettingsTreeWidget(SettingsTreeWidget::FactoryTree, false, settingsLibrary);
+    userTree = new SettingsTreeWidget(SettingsTreeWidget::UserTree, HasAutoRotateOption(), settingsLibrary);
     factoryTree->SetFilterFolder(lastMode);
     userTree->SetFilterFolder(lastMode);
     factoryTree->setToolTip(tr("Built-in settings for the current filter"));

@@ -3,21 +3,18 @@
 
 #include "app/ProductIdentity.h"
 #include "base/ParameterKeys.h"
-#include "filter/Filter.h"
-#include "filter/SystemLocale.h"
-#include "settings/GeneralFilter.h"
 #include "settings/SettingDragPayload.h"
 #include "settings/SettingFileNames.h"
-#include "settings/SettingsLibrary.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsLibrary.h"
 #include "settings/SettingsLibraryFiles.h"
+#include "settings/SettingsLibraryModel.h"
 #include "ui/EditSettingsDlg.h"
 #include "ui/SettingFileQuestions.h"
 #include "ui/SettingsMessageBox.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -28,18 +25,14 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 #include <map>
 #include <utility>
 
 using namespace ParameterKeys;
-
-SettingsTreeWidget* gUserSettingsTree = nullptr;
-SettingsTreeWidget* gFactorySettingsTree = nullptr;
 
 namespace {
 
@@ -66,27 +59,11 @@ QString CategoryOf(const QTreeWidgetItem* item)
     return item->parent() ? item->parent()->text(0) : QString();
 }
 
-// The folder name comes from a preference, so it must not lead out of the settings root.
-bool IsPlainFolderName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar::Null);
-}
-
-QString UserSettingsRoot()
-{
-    return gGeneralFilter ? gGeneralFilter->UserSettingsFolder() : QString();
-}
-
-QString FactorySettingsRoot()
-{
-    return gGeneralFilter ? gGeneralFilter->FactorySettingsFolder() : QString();
-}
-
 } // namespace
 
-SettingsTreeWidget::SettingsTreeWidget(int treeKind, bool autoRotate)
+SettingsTreeWidget::SettingsTreeWidget(int treeKind, bool autoRotate, SettingsLibraryModel* settingsLibrary)
     : QTreeWidget(nullptr)
+    , library(settingsLibrary)
     , kind(treeKind)
     , autoRotateOption(autoRotate)
 {
@@ -96,35 +73,61 @@ SettingsTreeWidget::SettingsTreeWidget(int treeKind, bool autoRotate)
     setStyleSheet(QStringLiteral("QTreeView { font-size:11pt; }"));
     connect(this, &QTreeWidget::itemSelectionChanged, this, &SettingsTreeWidget::NewItemSelected);
     connect(this, &QTreeWidget::itemClicked, this, &SettingsTreeWidget::ItemClicked);
+    if (library) {
+        connect(library, &SettingsLibraryModel::Reloaded, this, [this](int root) {
+            if (root == kind)
+                ShowListedSettings();
+        });
+        connect(library, &SettingsLibraryModel::SettingRemoved, this,
+            [this](int root, const QString& category, const QString& name) {
+                if (root == kind)
+                    RemoveSettingItem(category, name);
+            });
+        connect(library, &SettingsLibraryModel::SettingFileRemoved, this, [this](int root, const QString& path) {
+            if (root == kind)
+                RemoveItem(SettingItemOfFile(path));
+        });
+        connect(library, &SettingsLibraryModel::SettingAdded, this, [this](int root, const ListedSetting& setting) {
+            if (root == kind)
+                InsertSettingItem(setting.name, setting.category, setting.path, setting.description);
+        });
+        // At most one of the library's views has a current setting.
+        connect(library, &SettingsLibraryModel::CurrentChanged, this, [this](int root, const QString&) {
+            if (root != SettingsLibraryModel::NoRoot && root != kind)
+                setCurrentItem(nullptr);
+        });
+    }
 }
 
 SettingsTreeWidget::~SettingsTreeWidget()
 {
     // The base class's teardown changes the selection; this object's handler must not run then.
     blockSignals(true);
-    if (gUserSettingsTree == this)
-        gUserSettingsTree = nullptr;
-    if (gFactorySettingsTree == this)
-        gFactorySettingsTree = nullptr;
+}
+
+QString SettingsTreeWidget::Folder() const
+{
+    return library ? library->Folder(kind) : QString();
+}
+
+QString SettingsTreeWidget::FilterFolderName() const
+{
+    return library ? library->FilterFolderName(kind) : QString();
 }
 
 void SettingsTreeWidget::SetFilterFolder(const QString& name)
 {
-    filterFolderName = name;
-    const QString root = kind == UserTree ? UserSettingsRoot() : FactorySettingsRoot();
-    folder = root.isEmpty() || !IsPlainFolderName(name) ? QString() : root + QLatin1Char('/') + name;
     if (kind == UserTree) {
-        if (!folder.isEmpty())
-            QDir().mkpath(folder);
         SetHeaderText(tr("User Settings"));
-        gUserSettingsTree = this;
         setAcceptDrops(true);
         viewport()->setAcceptDrops(true);
     } else {
         SetHeaderText(tr("Factory Settings"));
-        gFactorySettingsTree = this;
     }
-    PopulateList();
+    if (library)
+        library->SetFilterFolder(kind, name);
+    else
+        ShowListedSettings();
 }
 
 void SettingsTreeWidget::SetHeaderText(const QString& text)
@@ -134,11 +137,19 @@ void SettingsTreeWidget::SetHeaderText(const QString& text)
 
 bool SettingsTreeWidget::PopulateList()
 {
+    if (library)
+        return library->Reload(kind);
+    ShowListedSettings();
+    return false;
+}
+
+void SettingsTreeWidget::ShowListedSettings()
+{
     clear();
     lastSelectedItem = QPersistentModelIndex();
-    std::vector<ListedSetting> settings;
-    if (!ListSettingFiles(folder, filterFolderName, settings))
-        return false;
+    if (!library)
+        return;
+    const std::vector<ListedSetting>& settings = library->Settings(kind);
 
     // Ordered by QString's operator<, which compares UTF-16 code units: "Zoom" before "apple".
     std::map<QString, QTreeWidgetItem*> categories;
@@ -161,7 +172,6 @@ bool SettingsTreeWidget::PopulateList()
         addTopLevelItem(entry.second);
         entry.second->sortChildren(0, Qt::AscendingOrder);
     }
-    return true;
 }
 
 QTreeWidgetItem* SettingsTreeWidget::MakeSettingItem(
@@ -194,10 +204,22 @@ QString SettingsTreeWidget::WrapDescription(const QString& text)
     return result;
 }
 
-SettingsTreeWidget* SettingsTreeWidget::OtherTree() const
+bool SettingsTreeWidget::IsViewOfSameLibrary(const QObject* object, int treeKind) const
 {
-    SettingsTreeWidget* other = kind == UserTree ? gFactorySettingsTree : gUserSettingsTree;
-    return other == this ? nullptr : other;
+    const auto* tree = qobject_cast<const SettingsTreeWidget*>(object);
+    return tree && library && tree->library == library && (treeKind < 0 || tree->kind == treeKind);
+}
+
+QTreeWidgetItem* SettingsTreeWidget::SettingItemOfFile(const QString& path) const
+{
+    QTreeWidgetItem* context = ContextItem();
+    if (IsSetting(context) && ItemPath(context) == path)
+        return context;
+    for (QTreeWidgetItemIterator it(const_cast<SettingsTreeWidget*>(this)); *it; ++it) {
+        if (IsSetting(*it) && ItemPath(*it) == path)
+            return *it;
+    }
+    return nullptr;
 }
 
 QTreeWidgetItem* SettingsTreeWidget::LastSelectedItem() const
@@ -232,8 +254,8 @@ void SettingsTreeWidget::NewItemSelected()
     if (!item)
         return;
     // The other tree's handler runs and finds nothing selected; this one's must not run again.
-    if (SettingsTreeWidget* other = OtherTree())
-        other->setCurrentItem(nullptr);
+    if (library)
+        library->SetCurrent(kind, ItemPath(item));
     const bool wasBlocked = blockSignals(true);
     setCurrentItem(item);
     blockSignals(wasBlocked);
@@ -247,13 +269,8 @@ void SettingsTreeWidget::ItemClicked(QTreeWidgetItem*, int)
 
 void SettingsTreeWidget::LoadSettingFile(const QString& path)
 {
-    FilterParameters parameters = MakeDefaultImageParameters();
-    if (!SettingsFile::Read(path, parameters))
-        return;
-    SetParameter(parameters, kIsUserSetting, kind == UserTree);
-    if (gGeneralFilter)
-        gGeneralFilter->LoadSettingAndNotify(parameters);
-    emit SettingLoadedFromControl();
+    if (library && library->Load(kind, path))
+        emit SettingLoadedFromControl();
 }
 
 void SettingsTreeWidget::SelectSetting(
@@ -290,6 +307,8 @@ void SettingsTreeWidget::SelectSettingInTree()
     if (!item)
         return;
     scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    if (library && library->CurrentRoot() == kind && library->CurrentPath() == ItemPath(item))
+        library->SetCurrentModified(pendingClear);
     if (pendingClear)
         setCurrentItem(nullptr);
 }
@@ -338,14 +357,23 @@ bool SettingsTreeWidget::ContainsSetting(const QString& category, const QString&
     return false;
 }
 
+SettingsTreeWidget* SettingsTreeWidget::SteppedTree() const
+{
+    // The factory tree steps the user tree of its library while that one has the keyboard focus.
+    QWidget* focused = QApplication::focusWidget();
+    if (kind == FactoryTree && IsViewOfSameLibrary(focused, UserTree))
+        return static_cast<SettingsTreeWidget*>(focused);
+    return const_cast<SettingsTreeWidget*>(this);
+}
+
 void SettingsTreeWidget::movetoNextSetting()
 {
-    Step(kind == FactoryTree && gUserSettingsTree && gUserSettingsTree->hasFocus() ? gUserSettingsTree : this, true);
+    Step(SteppedTree(), true);
 }
 
 void SettingsTreeWidget::movetoPreviousSetting()
 {
-    Step(kind == FactoryTree && gUserSettingsTree && gUserSettingsTree->hasFocus() ? gUserSettingsTree : this, false);
+    Step(SteppedTree(), false);
 }
 
 void SettingsTreeWidget::Step(SettingsTreeWidget* tree, bool forward)
@@ -522,16 +550,6 @@ bool SettingsTreeWidget::RunPropertiesDialog(QString& name, QString& category, Q
     return true;
 }
 
-QString SettingsTreeWidget::FilterShortName() const
-{
-    return gGeneralFilter && gGeneralFilter->GetFilter() ? gGeneralFilter->GetFilter()->ShortName() : QString();
-}
-
-SettingsLibrary SettingsTreeWidget::UserLibrary() const
-{
-    return SettingsLibrary(UserSettingsRoot(), FilterShortName());
-}
-
 void SettingsTreeWidget::ShowMessage(QMessageBox::Icon icon, const QString& text)
 {
     SettingsMessageBoxRequest request;
@@ -576,16 +594,15 @@ void SettingsTreeWidget::onDeleteSetting()
     if (AskSettingsMessageBox(request) != QMessageBox::Yes)
         return;
     item = ContextItem();
-    if (item && RemoveSettingFile(this, ItemPath(item)))
-        RemoveItem(ContextItem());
+    if (item && library)
+        library->Remove(ItemPath(item), [this](const QString& path) { return RemoveSettingFile(this, path); });
 }
 
 void SettingsTreeWidget::onSaveCurrentSetting()
 {
-    if (kind != UserTree || !gGeneralFilter)
-        return;
     FilterParameters parameters = MakeDefaultImageParameters();
-    gGeneralFilter->GetSaveableParameters(parameters);
+    if (kind != UserTree || !library || !library->SaveableParameters(parameters))
+        return;
 
     QString name = GetStringParameter(parameters, kSettingName);
     if (name == QLatin1String("Factory Default"))
@@ -595,25 +612,14 @@ void SettingsTreeWidget::onSaveCurrentSetting()
     if (!RunPropertiesDialog(name, category, description, parameters, autoRotateOption, true))
         return;
 
-    const SettingsLibrary library = UserLibrary();
-    const QString path = library.PathFor(category, name);
     // The file in the way is replaced by the write itself, and only once the new one is complete.
-    if (!ConfirmReplaceSettingFile(this, path, name))
+    if (!ConfirmReplaceSettingFile(this, library->UserPathFor(category, name), name))
         return;
-    if (!library.Save(parameters, name, category, description).Written()) {
+    if (!library->Save(parameters, name, category, description).Written()) {
         ShowMessage(QMessageBox::Critical, tr("The file could not be written."));
         return;
     }
-
     setCurrentItem(nullptr);
-    RemoveSettingItem(category, name);
-    // The saved setting is the user's own from now on.
-    SetParameter(parameters, kIsUserSetting, true);
-    {
-        const QSignalBlocker quiet(gGeneralFilter);
-        gGeneralFilter->LoadSettingAndNotify(parameters);
-    }
-    InsertSettingItem(name, category, path, description);
     SelectSetting(category, name, false, false, false);
     emit SettingSaved(name);
 }
@@ -637,57 +643,40 @@ void SettingsTreeWidget::onEditSetting()
     if (!RunPropertiesDialog(name, category, description, parameters, autoRotateOption, false))
         return;
 
-    const SettingsLibrary library = UserLibrary();
-    const QString newPath = library.PathFor(category, name);
+    if (!library)
+        return;
+    const QString newPath = library->UserPathFor(category, name);
     if (newPath != oldPath && !ConfirmReplaceSettingFile(this, newPath, name))
         return;
+    // The library takes the replaced and the edited setting out and adds the edited one.
     const auto removeOld = [this](const QString& path) { return RemoveSettingFile(this, path); };
-    const SettingWriteResult result = library.Edit(oldPath, parameters, name, category, description, removeOld).write;
-    if (result == SettingWriteResult::NotWritten) {
+    if (!library->Edit(oldPath, parameters, name, category, description, removeOld).Written()) {
         ShowMessage(QMessageBox::Critical, tr("The file could not be written."));
         return;
     }
-
-    // The replaced setting (or the edited one itself, when neither name nor category changed)
-    // leaves the tree; the edited item leaves it unless its file stayed behind.
-    const QPersistentModelIndex edited = contextItem;
-    RemoveSettingItem(category, name);
-    if (result == SettingWriteResult::Written && edited.isValid())
-        RemoveItem(itemFromIndex(edited));
-    InsertSettingItem(name, category, newPath, description);
     SelectSetting(category, name, true, false, false);
 }
 
 void SettingsTreeWidget::onExportSetting()
 {
     QTreeWidgetItem* item = ContextItem();
-    if (!IsSetting(item))
+    if (!IsSetting(item) || !library)
         return;
     const QString source = ItemPath(item);
     const QString settingName = item->text(0);
 
-    QSettings preferences;
-    preferences.beginGroup(QStringLiteral("FilterDialog"));
-    preferences.beginGroup(FilterShortName());
-    const QString key = QStringLiteral("Export Folder");
-    QString startFolder = preferences.value(key).toString();
-    if (startFolder.isEmpty()) {
-        const QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
-        if (!documents.isEmpty())
-            startFolder = documents.first();
-    }
+    const QString startFolder = library->ExportStartFolder();
     const QString chosen = gExportFolderChooser
         ? gExportFolderChooser(this, startFolder)
         : QFileDialog::getExistingDirectory(this, QString(), startFolder, QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
         return;
-    preferences.setValue(key, chosen);
-    preferences.sync();
+    library->RememberExportFolder(chosen);
 
     if (!ConfirmReplaceSettingFile(this, SettingsLibrary::ExportPath(source, chosen), settingName))
         return;
     // An earlier export at the target is replaced only by a complete copy.
-    if (SettingsLibrary::Export(source, chosen))
+    if (SettingsLibraryModel::Export(source, chosen))
         ShowMessage(QMessageBox::Information, tr("The setting file was exported successfully."));
     else
         ShowMessage(QMessageBox::Warning, tr("The setting file could not be exported."));
@@ -759,14 +748,14 @@ bool SettingsTreeWidget::AcceptableDrop(const QDropEvent& event, SettingDragPayl
         return false;
     // Another program can offer the same type; only this process's own trees are believed.
     QObject* source = gDropSourceLookup ? gDropSourceLookup(event) : event.source();
-    if (!source || (source != gUserSettingsTree && source != gFactorySettingsTree))
+    if (!IsViewOfSameLibrary(source, -1))
         return false;
     if (!SettingDragPayload::Parse(data->data(type), payload))
         return false;
-    const SettingsTreeWidget* named
-        = payload.source == SettingDragPayload::Source::User ? gUserSettingsTree : gFactorySettingsTree;
-    // A move removes the file the payload names, so it must be one of the named tree's own.
-    return named && IsFileInFolder(payload.path, named->Folder());
+    const int named = payload.source == SettingDragPayload::Source::User ? SettingsLibraryModel::UserRoot
+                                                                          : SettingsLibraryModel::FactoryRoot;
+    // A move removes the file the payload names, so it must be one of the named folder's own.
+    return IsFileInFolder(payload.path, library->Folder(named));
 }
 
 QString SettingsTreeWidget::DropTargetCategory(const QPoint& position, const SettingDragPayload& payload) const
@@ -818,24 +807,18 @@ void SettingsTreeWidget::dropEvent(QDropEvent* event)
     FilterParameters parameters = MakeDefaultImageParameters();
     if (!SettingsFile::Read(payload.path, parameters))
         return;
-    const SettingsLibrary library = UserLibrary();
-    const QString newPath = library.PathFor(targetCategory, GetStringParameter(parameters, kSettingName));
+    const QString newPath = library->UserPathFor(targetCategory, GetStringParameter(parameters, kSettingName));
     if (!ConfirmReplaceSettingFile(this, newPath, payload.name))
         return;
 
-    const SettingsLibrary::Result placed = library.Place(parameters, targetCategory, move ? payload.path : QString(),
-        [this](const QString& path) { return RemoveSettingFile(this, path); });
-    const SettingWriteResult result = placed.write;
-    if (result == SettingWriteResult::NotWritten) {
+    // The library takes the replaced and the moved setting out and adds the placed one.
+    const SettingsLibrary::Result placed = library->Place(parameters, payload.name, payload.category, targetCategory,
+        move ? payload.path : QString(), [this](const QString& path) { return RemoveSettingFile(this, path); });
+    if (!placed.Written()) {
         ShowMessage(QMessageBox::Critical, tr("The file could not be written."));
         return;
     }
-
     setCurrentItem(nullptr);
-    RemoveSettingItem(targetCategory, payload.name);
-    if (move && result == SettingWriteResult::Written)
-        RemoveSettingItem(payload.category, payload.name);
-    InsertSettingItem(payload.name, targetCategory, placed.path, placed.description);
     // After the drag has returned.
     SelectSetting(targetCategory, payload.name, true, false, true);
 }

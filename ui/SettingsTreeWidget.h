@@ -2,11 +2,12 @@
 #pragma once
 
 #include "base/FilterParameters.h"
-#include "settings/SettingsLibrary.h"
+#include "settings/SettingsLibraryModel.h"
 
 #include <QMessageBox>
 #include <QPersistentModelIndex>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QTreeWidget>
 
@@ -16,37 +17,40 @@ class QDrag;
 class QDropEvent;
 struct SettingDragPayload;
 
-// Lists the setting files of one folder below a settings root, grouped by category: settings
-// without a category first, then one item per category in code-unit order (case matters), each
-// holding its settings. A setting item has no children; its text is the setting's name, its
-// Qt::UserRole data the absolute path of its file and its tooltip the wrapped description (or
-// the name). A category item holds at least one setting.
+// Shows the settings of one root of a settings library (SettingsLibraryModel), grouped by
+// category: settings without a category first, then one item per category in code-unit order
+// (case matters), each holding its settings. A setting item has no children; its text is the
+// setting's name, its Qt::UserRole data the absolute path of its file and its tooltip the wrapped
+// description (or the name). A category item holds at least one setting.
 //
-// Selecting a setting loads it into gGeneralFilter, and at most one of the two trees then has a
-// current setting. The user tree (kind 1) also saves the current parameters as a new setting,
-// deletes, edits and exports settings from its context menu and accepts settings dropped from
-// either tree: a factory setting is copied, a user setting moved to the target category. Every
-// file is written before the file it replaces is removed. GUI thread only.
+// Selecting a setting loads it into the library's filter object and makes it the library's
+// current setting, so at most one of the library's trees then has a current setting. The user
+// tree (kind 1) also saves the current parameters as a new setting, deletes, edits and exports
+// settings from its context menu and accepts settings dropped from either tree of its library: a
+// factory setting is copied, a user setting moved to the target category. The library does the
+// file work (every file is written before the file it replaces is removed) and the tree follows
+// the changes it reports. GUI thread only.
 class SettingsTreeWidget : public QTreeWidget {
     Q_OBJECT
 
 public:
     enum Kind { FactoryTree = 0, UserTree = 1 };
 
-    // A tree without a parent (the caller's layout adopts it). autoRotateOption: whether its
-    // properties dialog offers "Auto-rotate size".
-    SettingsTreeWidget(int kind, bool autoRotateOption);
+    // A tree without a parent (the caller's layout adopts it) over the root `kind` of library,
+    // which should outlive it (without one the tree lists nothing and writes nothing).
+    // autoRotateOption: whether its properties dialog offers "Auto-rotate size".
+    SettingsTreeWidget(int kind, bool autoRotateOption, SettingsLibraryModel* library);
     ~SettingsTreeWidget() override;
 
     int Kind() const { return kind; }
+    SettingsLibraryModel* Library() const { return library; }
     // The folder listed; empty when there is none.
-    QString Folder() const { return folder; }
-    QString FilterFolderName() const { return filterFolderName; }
+    QString Folder() const;
+    QString FilterFolderName() const;
 
-    // Lists <settings root>/<name>, the user tree creating it first; the files must name the
-    // filter `name`. Only a plain folder name counts: one with "/", ".", ".." or an empty one,
-    // and an empty settings root, list nothing. Makes this tree gUserSettingsTree or
-    // gFactorySettingsTree by its kind; only the user tree accepts drops.
+    // Has the library list <settings root>/<name> of this tree's root
+    // (SettingsLibraryModel::SetFilterFolder); the files must name the filter `name`. Only the
+    // user tree accepts drops.
     void SetFilterFolder(const QString& name);
     void SetHeaderText(const QString& text);
 
@@ -58,7 +62,8 @@ public:
     bool ContainsSetting(const QString& category, const QString& name) const;
     // The setting item of that name in that category (exact texts), or null.
     QTreeWidgetItem* FindSettingItem(const QString& name, const QString& category) const;
-    // Reads the file and hands the whole map to gGeneralFilter; nothing happens when it cannot be read.
+    // Reads the file and hands the whole map to the library's filter object; nothing happens when
+    // it cannot be read.
     void LoadSettingFile(const QString& path);
     // A new setting item, in its category (made when missing, and expanded) and in order.
     QTreeWidgetItem* InsertSettingItem(
@@ -100,7 +105,7 @@ signals:
     void SettingSaved(const QString& name);
 
 public slots:
-    // Rebuilds the list from the folder; false when the folder does not exist.
+    // Has the library list the folder again, and shows it; false when the folder does not exist.
     bool PopulateList();
     void NewItemSelected();
     // Saves the current parameters as a setting of the user folder (user tree only).
@@ -125,23 +130,26 @@ protected:
 private:
     QTreeWidgetItem* ContextItem() const;
     QTreeWidgetItem* LastSelectedItem() const;
-    SettingsTreeWidget* OtherTree() const;
+    // Rebuilds the items from the settings the library lists for this tree's root.
+    void ShowListedSettings();
+    // Whether object is a tree over this tree's library (of that kind; any with a negative one).
+    bool IsViewOfSameLibrary(const QObject* object, int treeKind) const;
+    // The tree the stepping slots move in.
+    SettingsTreeWidget* SteppedTree() const;
+    // The setting item of that file: the context item when it is that, else the first.
+    QTreeWidgetItem* SettingItemOfFile(const QString& path) const;
     // Moves the current item of `tree` to the next or previous setting.
     static void Step(SettingsTreeWidget* tree, bool forward);
     QTreeWidgetItem* MakeSettingItem(const QString& name, const QString& path, const QString& description) const;
     QStringList CategoryTexts() const;
-    // The payload of an acceptable drop: from one of this process's two trees, with the file in
-    // the folder of the tree its first field names.
+    // The payload of an acceptable drop: from a tree of this tree's library, with the file in the
+    // folder of the root its first field names.
     bool AcceptableDrop(const QDropEvent& event, SettingDragPayload& payload) const;
     QString DropTargetCategory(const QPoint& position, const SettingDragPayload& payload) const;
     void ShowMessage(QMessageBox::Icon icon, const QString& text);
-    QString FilterShortName() const;
-    // The user's settings of this filter, where saves, edits and drops write.
-    SettingsLibrary UserLibrary() const;
 
+    const QPointer<SettingsLibraryModel> library;
     const int kind;
-    QString folder;
-    QString filterFolderName;
     QPersistentModelIndex contextItem;
     QPersistentModelIndex lastSelectedItem;
     QPoint pressPosition;
@@ -154,10 +162,6 @@ private:
     bool pendingClear = false;
     bool dragging = false;
 };
-
-// The user tree and the factory tree of the one filter window; null when there is none.
-extern SettingsTreeWidget* gUserSettingsTree;
-extern SettingsTreeWidget* gFactorySettingsTree;
 
 // Where the export command asks for a folder: a folder chooser over parent starting at
 // startFolder, answering the chosen folder or empty for cancel. Tests put a stand-in in its

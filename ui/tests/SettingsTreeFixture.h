@@ -190,6 +190,7 @@ protected:
     void TearDown() override
     {
         splitter.reset();
+        library.reset();
         SetDropSourceLookup(previousLookup);
         SetSettingsMessageBoxAnswerer(previousAnswerer);
         DestroyGeneralFilter(generalFilter);
@@ -219,12 +220,13 @@ protected:
         return path;
     }
 
-    // Builds both trees as the filter window does and shows them.
+    // Builds both trees as the filter window does, two views of one library, and shows them.
     void MakeTrees(const QString& folderName = QStringLiteral("Tolvan"))
     {
         splitter = std::make_unique<QSplitter>(Qt::Vertical);
-        factory = new SettingsTreeWidget(SettingsTreeWidget::FactoryTree, false);
-        user = new SettingsTreeWidget(SettingsTreeWidget::UserTree, true);
+        library = std::make_unique<SettingsLibraryModel>(object);
+        factory = new SettingsTreeWidget(SettingsTreeWidget::FactoryTree, false, library.get());
+        user = new SettingsTreeWidget(SettingsTreeWidget::UserTree, true, library.get());
         factory->SetFilterFolder(folderName);
         user->SetFilterFolder(folderName);
         splitter->addWidget(factory);
@@ -344,6 +346,7 @@ protected:
     QPointer<QObject> dropSource;
     SettingsMessageBoxAnswerer previousAnswerer;
     DropSourceLookup previousLookup;
+    std::unique_ptr<SettingsLibraryModel> library;
     std::unique_ptr<QSplitter> splitter;
     SettingsTreeWidget* factory = nullptr;
     SettingsTreeWidget* user = nullptr;

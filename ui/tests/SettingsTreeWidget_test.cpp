@@ -34,8 +34,8 @@ TEST_F(SettingsTreeWidgetTest, ListsSettingsBeforeCategoriesInCodeUnitOrder)
     EXPECT_EQ(Shape(user), "Mine[u]");
     EXPECT_EQ(factory->headerItem()->text(0), QStringLiteral("Factory Settings"));
     EXPECT_EQ(user->headerItem()->text(0), QStringLiteral("User Settings"));
-    EXPECT_EQ(gFactorySettingsTree, factory);
-    EXPECT_EQ(gUserSettingsTree, user);
+    EXPECT_EQ(factory->Library(), library.get());
+    EXPECT_EQ(user->Library(), library.get());
     EXPECT_TRUE(user->acceptDrops());
     EXPECT_FALSE(factory->acceptDrops());
 
@@ -261,7 +261,8 @@ protected:
 
     void Build()
     {
-        tree = std::make_unique<SettingsTreeWidget>(SettingsTreeWidget::UserTree, false);
+        library = std::make_unique<SettingsLibraryModel>(object);
+        tree = std::make_unique<SettingsTreeWidget>(SettingsTreeWidget::UserTree, false, library.get());
         tree->InsertSettingItem("x", "Cat", "/p/x", "");
         tree->InsertSettingItem("Solo", "Cat", "/p/cs", "");
         tree->InsertSettingItem("y", "cat", "/p/y", "");
@@ -400,19 +401,59 @@ TEST_F(SettingsTreeWidgetTest, DestroyedTreeIsForgotten)
     Store(factoryRoot, "", "F1");
     MakeTrees();
     {
-        SettingsTreeWidget stray(SettingsTreeWidget::UserTree, false);
+        SettingsTreeWidget stray(SettingsTreeWidget::UserTree, false, library.get());
     }
-    EXPECT_EQ(gUserSettingsTree, user);
-
+    user->setFocus();
     delete user;
     user = nullptr;
-    EXPECT_EQ(gUserSettingsTree, nullptr);
-    EXPECT_EQ(gFactorySettingsTree, factory);
     factory->SelectSetting("", "F1", true, false, false);
     factory->movetoNextSetting();
     EXPECT_EQ(CurrentName(), QStringLiteral("F1"));
+    EXPECT_EQ(library->CurrentRoot(), SettingsLibraryModel::FactoryRoot);
     splitter.reset();
-    EXPECT_EQ(gFactorySettingsTree, nullptr);
+    // The library outlives its views and tells nobody.
+    library->SetCurrent(SettingsLibraryModel::UserRoot, QString());
+    EXPECT_TRUE(library->Reload(SettingsLibraryModel::FactoryRoot));
+}
+
+TEST_F(SettingsTreeWidgetTest, EveryViewOfTheLibraryFollowsItsRoot)
+{
+    Store(factoryRoot, "", "F1");
+    const QString u1 = Store(userRoot, "Cat", "U1");
+    MakeTrees();
+    // A second view of the user settings, in the same window.
+    auto* mirror = new SettingsTreeWidget(SettingsTreeWidget::UserTree, false, library.get());
+    splitter->addWidget(mirror);
+    mirror->SetFilterFolder("Tolvan");
+    EXPECT_EQ(Shape(mirror), "Cat[U1]");
+
+    FilterParameters parameters = ProductDefaults();
+    ASSERT_TRUE(library->Save(parameters, "U2", "", "").Written());
+    EXPECT_EQ(Shape(user), "U2 | Cat[U1]");
+    EXPECT_EQ(Shape(mirror), "U2 | Cat[U1]");
+    EXPECT_EQ(Shape(factory), "F1");
+    ASSERT_TRUE(library->Remove(u1, [](const QString& path) { return QFile::remove(path); }));
+    EXPECT_EQ(Shape(user), "U2");
+    EXPECT_EQ(Shape(mirror), "U2");
+
+    // A setting made current in one view clears the views of the other root only.
+    Click(user, user->FindSettingItem("U2", ""));
+    Click(factory, factory->FindSettingItem("F1", ""));
+    EXPECT_EQ(user->currentItem(), nullptr);
+    Click(mirror, mirror->FindSettingItem("U2", ""));
+    EXPECT_EQ(factory->currentItem(), nullptr);
+    EXPECT_EQ(library->CurrentRoot(), SettingsLibraryModel::UserRoot);
+
+    // A tree of another library is no source of drops for this one.
+    SettingsLibraryModel otherLibrary(object);
+    SettingsTreeWidget stranger(SettingsTreeWidget::FactoryTree, false, &otherLibrary);
+    stranger.SetFilterFolder("Tolvan");
+    const QByteArray f1 = Payload(SettingDragPayload::Source::Factory, "", "F1",
+        factory->FindSettingItem("F1", "")->data(0, Qt::UserRole).toString());
+    dropSource = &stranger;
+    EXPECT_FALSE(DragOver(user, f1, EmptySpace(user), false));
+    dropSource = factory;
+    EXPECT_TRUE(DragOver(user, f1, EmptySpace(user), false));
 }
 
 TEST_F(SettingsTreeWidgetTest, FactoryListNamesCategoriesByTheirPlace)
