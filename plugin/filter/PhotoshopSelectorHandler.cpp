@@ -1,6 +1,7 @@
 // The selector dispatcher and the three steps of a filter run.
 #include "plugin/filter/PhotoshopSelectorHandler.h"
 
+#include "base/ConsoleWriter.h"
 #include "base/DebugUtil.h"
 #include "base/FilterParameters.h"
 #include "base/PlatformHelpers.h"
