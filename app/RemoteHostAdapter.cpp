@@ -2,7 +2,6 @@
 // shared memory, progress and the end of the process.
 #include "app/RemoteHostAdapter.h"
 
-#include "app/ColorPicker.h"
 #include "app/ProductIdentity.h"
 #include "base/AlertPresenter.h"
 #include "base/ParameterBlob.h"
@@ -42,11 +41,6 @@ constexpr const char* kOutputOnNewLayerPreference = "FilterDialog/Output On New 
 Stopwatch::Clock ClockOrDefault(const Stopwatch::Clock& clock)
 {
     return clock ? clock : Stopwatch::Clock(MonotonicMicroseconds);
-}
-
-int ColourComponent(unsigned short value)
-{
-    return std::min<int>(value, 255);
 }
 
 // Makes sure a shared buffer the adapter owns is mapped and holds bytes; true when it got a new
@@ -731,19 +725,6 @@ void RemoteHostAdapter::GetForegroundColor(int* status, unsigned short out[4])
     if (status)
         *status = 0;
     std::copy(std::begin(environment->foreground), std::end(environment->foreground), out);
-}
-
-int RemoteHostAdapter::PickColor(int* status, unsigned short colour[4])
-{
-    QColor chosen(ColourComponent(colour[0]), ColourComponent(colour[1]), ColourComponent(colour[2]));
-    if (!CurrentColorPicker()->PickColor(chosen) || !chosen.isValid())
-        return 1;
-    if (status)
-        *status = 0;
-    colour[0] = static_cast<unsigned short>(chosen.red());
-    colour[1] = static_cast<unsigned short>(chosen.green());
-    colour[2] = static_cast<unsigned short>(chosen.blue());
-    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------

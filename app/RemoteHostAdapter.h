@@ -89,8 +89,6 @@ public:
     PixelOrganization GetPixelFormat(std::shared_ptr<QVImageBuffer> hint) override;
     // Equal spaces copy; other pairs ask the host. Messaging failures propagate.
     void ConvertColor(int fromSpace, const unsigned short in[4], int toSpace, unsigned short out[4]) override;
-    // Through the application's colour picker, as in stand-alone mode.
-    int PickColor(int* status, unsigned short colour[4]) override;
     // The environment's colours; nothing written before the environment arrived.
     void GetBackgroundColor(int* status, unsigned short out[4]) override;
     void GetForegroundColor(int* status, unsigned short out[4]) override;
