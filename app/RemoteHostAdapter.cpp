@@ -1146,12 +1146,10 @@ void RemoteHostAdapter::PostProgressRecord(int32_t done)
     msgProgressAndAbort record;
     record.done = done;
     record.total = 1000;
-    ProxyChannel* channel = outgoingChannel();
-    if (!channel)
-        return;
     try {
-        // Never waits and never breaks the connection: a full queue drops the report.
-        channel->timedSendRequest(&record, sizeof record, settings().progressPostMs);
+        // Never waits and never breaks the connection: a full queue, or another post under way,
+        // drops the report.
+        postWithoutWaiting(record);
     } catch (const std::exception& error) {
         qWarning("A progress report to the filter plug-in was dropped: %s", error.what());
     }
