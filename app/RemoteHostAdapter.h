@@ -169,6 +169,7 @@ private:
     // Drops the cached pixels (input, its 8-bit copy, optionally the mask) and the pyramid.
     void DropCaches(bool mask);
     void QueueCancel();
+
     // Copies rows of a block into rows of rowBytes bytes at target, and back.
     static void PackRows(const QVImageBuffer& source, uint8_t* target, int64_t rowBytes);
     static void UnpackRows(const uint8_t* source, int64_t rowBytes, QVImageBuffer& target);
@@ -179,7 +180,8 @@ private:
     int RefusedWriteResult() const;
     // The render's result once its last tile is settled (see onFinishedRendering).
     int SettleLastTile(int result);
-    // Posts a progress or abort record without waiting; a full queue drops it.
+    // Posts a progress or abort record without waiting; a full queue, or another post of this
+    // process under way, drops it.
     void PostProgressRecord(int32_t done);
 
     QMap<int, RemoteImageDescription> images;
