@@ -69,8 +69,10 @@ public:
     virtual void ConvertColor(int fromSpace, const unsigned short in[4], int toSpace, unsigned short out[4])
         = 0;
     // Lets the user pick an RGB colour starting from colour. 1 when cancelled (nothing
-    // written); else 0, with status 0 and the first three components set (0..255).
-    virtual int PickColor(int* status, unsigned short colour[4]) = 0;
+    // written); else 0, with status 0 and the first three components set (0..255). Both
+    // adapters use this one, through the installed ColorPicker (components above 255 start
+    // as 255).
+    virtual int PickColor(int* status, unsigned short colour[4]);
     virtual void GetBackgroundColor(int* status, unsigned short out[4]) = 0;
     virtual void GetForegroundColor(int* status, unsigned short out[4]) = 0;
     // True when the host can take the result on a new layer.

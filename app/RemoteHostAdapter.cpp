@@ -1,16 +1,11 @@
-// The remote host adapter: the plug-in's requests, the image list, pixels and colours through
+// The remote host adapter: the plug-in's requests, the image list, tiles and colours through
 // shared memory, progress and the end of the process.
 #include "app/RemoteHostAdapter.h"
 
-#include "app/ColorPicker.h"
 #include "app/ProductIdentity.h"
 #include "base/AlertPresenter.h"
 #include "base/ParameterBlob.h"
 #include "base/ParameterKeys.h"
-#include "base/SingleChannelImage.h"
-#include "imaging/ImageResize.h"
-#include "imaging/ResampleImage.h"
-#include "imaging/SourceDepth.h"
 #include "filter/Filter.h"
 #include "ipc/InterProcessException.h"
 #include "ipc/MessageFields.h"
@@ -21,7 +16,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSettings>
-#include <QThread>
 #include <QWindow>
 
 #include <algorithm>
@@ -38,16 +32,6 @@ constexpr int kCorrectionBufferSize = 3145728;
 constexpr int kNewImageSeed = 10075;
 constexpr int32_t kHostCancelled = -128;
 constexpr const char* kOutputOnNewLayerPreference = "FilterDialog/Output On New Layer";
-
-Stopwatch::Clock ClockOrDefault(const Stopwatch::Clock& clock)
-{
-    return clock ? clock : Stopwatch::Clock(MonotonicMicroseconds);
-}
-
-int ColourComponent(unsigned short value)
-{
-    return std::min<int>(value, 255);
-}
 
 // Makes sure a shared buffer the adapter owns is mapped and holds bytes; true when it got a new
 // name (the peer must re-open it). Creation failures propagate.
@@ -84,34 +68,26 @@ std::unique_ptr<IPCMemoryBuffer> OpenNamedBuffer(const char (&field)[32], const 
     return buffer;
 }
 
-void FillMask(QVImageBuffer& mask)
-{
-    const uint16_t full = 32768;
-    for (int y = mask.bounds.top; y < mask.bounds.bottom; ++y) {
-        uint8_t* row = mask.PixelAddress(mask.bounds.left, y);
-        for (int x = 0; x < mask.bounds.Width(); ++x) {
-            if (mask.bytesPerSample == 1)
-                row[x] = 255;
-            else
-                std::memcpy(row + 2 * x, &full, sizeof full);
-        }
-    }
-}
-
 } // namespace
 
 RemoteHostAdapter::RemoteHostAdapter(const QString& serverName, int clientPid,
     const ConnectionSettings& settings, RemoteHostAdapterTiming timing_)
     : IHostAdapter(nullptr)
     , ClientProxy(serverName.toStdString(), clientPid, settings)
-    , silence(ClockOrDefault(timing_.clock))
     , server(serverName)
     , clientProcessId(clientPid)
-    , timing(std::move(timing_))
+    , serving(*this, std::move(timing_))
+    , blocks(serverName.toStdString(),
+          RemoteBlockSource { [this] { return CurrentImage(); },
+              [this](const msgReadScaledInputPixels& request) {
+                  return callRemoteFunction<msgReadScaledInputPixels, msgReadScaledInputPixelsResponse>(request)
+                      ->value;
+              },
+              [this](const msgReadScaledMaskPixels& request) {
+                  return *callRemoteFunction<msgReadScaledMaskPixels, msgReadScaledMaskPixelsResponse>(request);
+              },
+              [this] { QueueCancel(); } })
 {
-    timing.clock = ClockOrDefault(timing.clock);
-    if (!timing.livenessProbe)
-        timing.livenessProbe = [this] { return isRemoteProcessRunning(); };
 
     const std::string suffix = serverName.toStdString();
     outputBuffer = std::make_unique<IPCMemoryBuffer>("OutData", suffix, kOutputBufferSize, true);
@@ -120,9 +96,9 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& serverName, int clientPid,
     correctResultBuffer
         = std::make_unique<IPCMemoryBuffer>("CCInBuffer", suffix, kCorrectionBufferSize, true);
 
-    connect(&pyramid, &ImagePyramid::PyramidCompleted, this, &RemoteHostAdapter::PyramidCompleted);
+    connect(&blocks.Pyramid(), &ImagePyramid::PyramidCompleted, this, &RemoteHostAdapter::PyramidCompleted);
 
-    servedSelectors.insert(msgPing::kSelector);
+    serving.AddServedSelector(msgPing::kSelector);
     RegisterHandler(msgSendEnvironment::kSelector, &RemoteHostAdapter::ProcessSendEnvironment);
     RegisterHandler(msgShowUI::kSelector, &RemoteHostAdapter::ProcessShowUI);
     RegisterHandler(msgHideUI::kSelector, &RemoteHostAdapter::ProcessHideUI);
@@ -139,22 +115,19 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& serverName, int clientPid,
         msgWriteOutputPixelsResponse::kSelector, &RemoteHostAdapter::ProcessWriteOutputPixelsResponse);
     RegisterHandler(msgProgressAndAbort::kSelector, &RemoteHostAdapter::ProcessProgressAndAbort);
 
-    pollTimer.setInterval(timing.pollIntervalMs);
-    connect(&pollTimer, &QTimer::timeout, this, &RemoteHostAdapter::processClientMessage);
-    pollTimer.start();
-    silence.Start();
+    connect(&serving.Timer(), &QTimer::timeout, this, &RemoteHostAdapter::processClientMessage);
+    serving.Timer().start();
 }
 
 RemoteHostAdapter::~RemoteHostAdapter()
 {
-    pollTimer.stop();
-    ++pyramidClearing;
-    pyramid.Clear();
+    serving.Timer().stop();
+    blocks.StopPyramid();
 }
 
 void RemoteHostAdapter::RegisterHandler(int selector, void (RemoteHostAdapter::*handler)(msgBase*))
 {
-    servedSelectors.insert(selector);
+    serving.AddServedSelector(selector);
     mapSelectorToFunction(selector, [this, handler](msgBase* record) { (this->*handler)(record); });
 }
 
@@ -194,7 +167,7 @@ void RemoteHostAdapter::RecordFailure(std::exception_ptr exception)
 {
     if (!failure)
         failure = ServingFailure(exception);
-    pollTimer.stop();
+    serving.Timer().stop();
     abortFlag = true;
     try {
         std::rethrow_exception(exception);
@@ -209,64 +182,22 @@ void RemoteHostAdapter::RecordFailure(std::exception_ptr exception)
 // ---------------------------------------------------------------------------------------------
 // Serving
 
-bool RemoteHostAdapter::ServeOneRequest(int ms)
-{
-    ProxyChannel* channel = incomingChannel();
-    if (!channel)
-        return false;
-    MessageSlot slot;
-    unsigned long size = 0;
-    bool received = false;
-    try {
-        received = channel->tryReceiveRequest(slot.bytes, sizeof slot.bytes, size);
-        if (!received && ms > 0)
-            received = channel->timedReceiveRequest(slot.bytes, sizeof slot.bytes, size, ms);
-    } catch (const InterProcessException&) {
-        throw; // a corrupt queue cannot be served any more
-    } catch (const std::runtime_error& error) {
-        // The queue's lock stayed taken: a peer died inside it, or it is slow. Nothing came.
-        qWarning("No request received from the filter plug-in: %s", error.what());
-        return false;
-    }
-    if (!received)
-        return false;
-
-    const bool hadDeadline = detachDeadline.has_value();
-    if (servedSelectors.count(slot.base.selector) == 0)
-        qWarning("Dropped a record of the filter plug-in with the unknown selector %d.", slot.base.selector);
-    else
-        routeIncomingRequest(&slot.base);
-    silence.Start();
-    // Only a detach that set or removed the deadline leaves it as it is; any other request (a
-    // re-attaching plug-in's ping, say) or a second detach cancels the exit.
-    if (detachDeadline.has_value() == hadDeadline)
-        detachDeadline.reset();
-    return true;
-}
-
 void RemoteHostAdapter::processClientMessage()
 {
     Guarded([this] {
         // Not while the pyramid's wait spins the event loop inside a handler, nor once stopped.
-        if (pyramidClearing > 0 || failure)
+        if (blocks.Clearing() || failure)
             return;
-        if (ServeOneRequest(settings().serveTickMs))
-            return;
-        if (detachDeadline && Now() >= *detachDeadline) {
+        const ServingTick tick = serving.Tick(settings().serveTickMs);
+        if (tick == ServingTick::DeadlinePassed) {
             // Quit in order, so that the buffers and both channels are removed.
-            pollTimer.stop();
             emit exitApplication();
             return;
         }
-        if (silence.ElapsedMilliseconds() < static_cast<std::uint32_t>(std::max(timing.silenceLimitMs, 0)))
+        if (tick != ServingTick::PeerGone)
             return;
-        if (timing.livenessProbe()) {
-            silence.Start();
-            return;
-        }
-        pollTimer.stop();
         abortFlag = true;
-        if (detachDeadline) {
+        if (serving.DetachDeadline()) {
             // The user has closed the host and no window is up: nobody to tell.
             emit exitApplication();
             return;
@@ -290,9 +221,9 @@ void RemoteHostAdapter::ProcessSendEnvironment(msgBase* record)
 
 void RemoteHostAdapter::ProcessShowUI(msgBase*)
 {
-    pollTimer.start();
+    serving.Timer().start();
     SetCurrentImage(currentId, true);
-    if (!inputFailed) {
+    if (!blocks.InputFailed()) {
         emit showUI();
         return;
     }
@@ -332,10 +263,7 @@ void RemoteHostAdapter::ProcessDetaching(msgBase* record)
     // The plug-in has let go of its channel: this end removes it from now on.
     if (ProxyChannel* channel = incomingChannel())
         channel->setOwnership(true);
-    if (request.seconds >= 1)
-        detachDeadline = Now() + static_cast<std::uint64_t>(request.seconds) * 1000000u;
-    else
-        detachDeadline.reset();
+    serving.SetDetachDeadline(request.seconds);
 }
 
 void RemoteHostAdapter::ProcessSendOneImage(msgBase* record)
@@ -345,7 +273,7 @@ void RemoteHostAdapter::ProcessSendOneImage(msgBase* record)
     const auto image = ReadRemoteImageDescription(request, &reason);
     if (!image) {
         qWarning("Refused the description of image %d: %s.", request.imageId, qUtf8Printable(reason));
-        inputFailed = true;
+        blocks.MarkInputFailed();
         return;
     }
     images.insert(image->id, *image);
@@ -358,7 +286,7 @@ void RemoteHostAdapter::ProcessSendOneImage(msgBase* record)
 
 void RemoteHostAdapter::ProcessRenderAll(msgBase*)
 {
-    pollTimer.start();
+    serving.Timer().start();
     emit RenderFiles(GetImageIDs());
 }
 
@@ -523,23 +451,8 @@ void RemoteHostAdapter::PyramidCompleted()
 void RemoteHostAdapter::BuildImagePyramid()
 {
     DestroyImagePyramid();
-    if (!cachedInput || inputFailed)
-        return;
     try {
-        const std::shared_ptr<QVImageBuffer> pixels = Input8Bit();
-        if (!pixels)
-            return;
-        const PixelOrganization format = GetPixelFormat(nullptr);
-        // A view of the 8-bit pixels that keeps them alive while the pyramid holds it.
-        const std::shared_ptr<Image<uint8_t>> source(
-            new Image<uint8_t>(Image<uint8_t>::View(*pixels, format)),
-            [pixels](Image<uint8_t>* view) { delete view; });
-        std::shared_ptr<SingleChannelImage<uint8_t>> mask;
-        if (HasMask()) {
-            mask = SingleChannelImage<uint8_t>::Create(GetSelectionRect());
-            QVResult(ReadMaskPixels(GetSelectionRect(), mask->buffer)).ThrowIfNotSucceeded();
-        }
-        pyramid.Build(source, mask).ThrowIfNotSucceeded();
+        blocks.FeedPyramid();
     } catch (...) {
         DestroyImagePyramid();
     }
@@ -547,16 +460,7 @@ void RemoteHostAdapter::BuildImagePyramid()
 
 void RemoteHostAdapter::DestroyImagePyramid()
 {
-    // Clearing waits for a running level with the event loop turning: the poll timer must not
-    // serve a request inside the handler that is clearing.
-    ++pyramidClearing;
-    try {
-        pyramid.Clear();
-    } catch (...) {
-        --pyramidClearing;
-        throw;
-    }
-    --pyramidClearing;
+    blocks.ClearPyramid();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -612,20 +516,7 @@ bool RemoteHostAdapter::HasSelection()
 
 PixelOrganization RemoteHostAdapter::GetPixelFormat(std::shared_ptr<QVImageBuffer>)
 {
-    PixelOrganization format;
-    format.straightAlpha = 1;
-    format.alphaLast = 1;
-    if (const auto* image = CurrentImage()) {
-        format.colorSpace = static_cast<ColorSpace>(image->colorModel);
-        format.colorChannels = image->colorChannels;
-        format.hasAlpha = image->hasAlpha;
-    } else {
-        format.colorSpace = ColorSpace::Unspecified;
-        format.colorChannels = 0;
-        format.hasAlpha = false;
-    }
-    format.UpdateChannels();
-    return format;
+    return RemoteBlockCache::FormatOf(CurrentImage());
 }
 
 bool RemoteHostAdapter::SetCurrentImage(int id, bool load)
@@ -638,8 +529,8 @@ bool RemoteHostAdapter::SetCurrentImage(int id, bool load)
         emit currentImageChanged(id);
     }
     if (load) {
-        FetchInput();
-        if (!inputFailed && Input8Bit())
+        blocks.FetchInput();
+        if (!blocks.InputFailed() && blocks.Input8Bit())
             BuildImagePyramid();
     }
     return true;
@@ -648,12 +539,7 @@ bool RemoteHostAdapter::SetCurrentImage(int id, bool load)
 void RemoteHostAdapter::DropCaches(bool mask)
 {
     DestroyImagePyramid();
-    cachedInput.reset();
-    cachedInput8.reset();
-    if (mask) {
-        cachedMask.reset();
-        maskFailed = false;
-    }
+    blocks.Drop(mask);
 }
 
 void RemoteHostAdapter::SetImageParameters(int id, const FilterParameters& parameters)
@@ -733,280 +619,33 @@ void RemoteHostAdapter::GetForegroundColor(int* status, unsigned short out[4])
     std::copy(std::begin(environment->foreground), std::end(environment->foreground), out);
 }
 
-int RemoteHostAdapter::PickColor(int* status, unsigned short colour[4])
-{
-    QColor chosen(ColourComponent(colour[0]), ColourComponent(colour[1]), ColourComponent(colour[2]));
-    if (!CurrentColorPicker()->PickColor(chosen) || !chosen.isValid())
-        return 1;
-    if (status)
-        *status = 0;
-    colour[0] = static_cast<unsigned short>(chosen.red());
-    colour[1] = static_cast<unsigned short>(chosen.green());
-    colour[2] = static_cast<unsigned short>(chosen.blue());
-    return 0;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Pixels from the plug-in
 
-int RemoteHostAdapter::FetchBlocks(QVImageBuffer& destination)
-{
-    const int64_t bufferSize = static_cast<int64_t>(destination.rowBytes) * kRemoteFetchBlockSide;
-    if (bufferSize > kLargestSharedBuffer)
-        return QVResult::kFailed;
-    // A new buffer per fetch: its name ends in 0 again, and the first block tells the plug-in to
-    // open it anew.
-    IPCMemoryBuffer shared("In", server.toStdString(), static_cast<int>(bufferSize), true);
-    bool first = true;
-    for (const IntRect& block : destination.bounds.DivideIntoBlocks(kRemoteFetchBlockSide)) {
-        msgReadScaledInputPixels request;
-        request.rect = ToWireRect(block);
-        request.samplingDivisor = 1;
-        request.convertTo8Bit = 0;
-        request.firstBlock = first ? 1 : 0;
-        request.rowBytes = static_cast<int32_t>(destination.rowBytes);
-        request.bytesPerSample = destination.bytesPerSample;
-        request.channels = destination.channels;
-        WriteBufferName(request.bufferName, shared.GetName());
-        first = false;
-
-        int32_t answer = QVResult::kFailed;
-        try {
-            answer = callRemoteFunction<msgReadScaledInputPixels, msgReadScaledInputPixelsResponse>(request)
-                         ->value;
-        } catch (const std::exception& error) {
-            qWarning("Reading the image from the host failed: %s", error.what());
-            return QVResult::kFailed;
-        }
-        if (answer == kHostCancelled) {
-            QueueCancel();
-            return QVResult::kAborted;
-        }
-        if (answer != 0) {
-            qWarning("Reading the image from the host failed with the result %d.", answer);
-            return QVResult::kFailed;
-        }
-        const QVImageBuffer arrived = QVImageBuffer::View(static_cast<uint8_t*>(shared.GetAddress()),
-            destination.rowBytes, block, destination.channels, destination.bytesPerSample);
-        destination.CopyFrom(block, arrived);
-    }
-    return QVResult::kSuccess;
-}
-
-int RemoteHostAdapter::FetchInput()
-{
-    if (cachedInput)
-        return lastFetchResult;
-    const auto* image = CurrentImage();
-    if (!image)
-        return QVResult::kFailed;
-    inputFailed = false;
-    try {
-        cachedInput
-            = std::make_shared<QVImageBuffer>(image->layerRect, image->Channels(), image->bytesPerChannel);
-        // The cache stays whatever the result; the flag keeps a partial one from being served.
-        lastFetchResult = FetchBlocks(*cachedInput);
-    } catch (const std::bad_alloc&) {
-        lastFetchResult = QVResult::kOutOfMemory;
-    } catch (const std::exception& error) {
-        qWarning("Reading the image from the host failed: %s", error.what());
-        lastFetchResult = QVResult::kFailed;
-    }
-    if (lastFetchResult != QVResult::kSuccess)
-        inputFailed = true;
-    return lastFetchResult;
-}
-
-std::shared_ptr<QVImageBuffer> RemoteHostAdapter::Input8Bit()
-{
-    if (!cachedInput)
-        FetchInput();
-    if (!cachedInput)
-        return nullptr;
-    if (cachedInput->bytesPerSample == 1)
-        return cachedInput;
-    if (!cachedInput8) {
-        try {
-            cachedInput8 = SourceAtDepth(cachedInput, 1);
-        } catch (const std::exception& error) {
-            qWarning("The 8-bit copy of the image could not be made: %s", error.what());
-            return nullptr;
-        }
-    }
-    return cachedInput8;
-}
-
-bool RemoteHostAdapter::FetchMask()
-{
-    if (cachedMask)
-        return true;
-    const auto* image = CurrentImage();
-    if (maskFailed || !image)
-        return false;
-    try {
-        auto mask = std::make_shared<QVImageBuffer>(image->selectionRect, 1, image->bytesPerChannel);
-        const int64_t bufferSize = static_cast<int64_t>(mask->rowBytes) * kRemoteFetchBlockSide;
-        if (bufferSize > kLargestSharedBuffer)
-            throw std::runtime_error("the mask's rows do not fit a shared buffer");
-        IPCMemoryBuffer shared("MaskBuffer", server.toStdString(), static_cast<int>(bufferSize), true);
-        bool first = true;
-        for (const IntRect& block : mask->bounds.DivideIntoBlocks(kRemoteFetchBlockSide)) {
-            msgReadScaledMaskPixels request;
-            request.rect = ToWireRect(block);
-            request.noMask = 0;
-            request.firstBlock = first ? 1 : 0;
-            request.rowBytes = static_cast<int32_t>(mask->rowBytes);
-            request.bytesPerSample = mask->bytesPerSample;
-            request.channels = 1;
-            WriteBufferName(request.bufferName, shared.GetName());
-            first = false;
-
-            const auto answer
-                = callRemoteFunction<msgReadScaledMaskPixels, msgReadScaledMaskPixelsResponse>(request);
-            // A failed read is never taken for a full selection.
-            if (answer->result != 0)
-                throw std::runtime_error("the host answered " + std::to_string(answer->result));
-            if (answer->copied == 0) {
-                // The plug-in holds no mask: everything is selected.
-                FillMask(*mask);
-                break;
-            }
-            const QVImageBuffer arrived = QVImageBuffer::View(
-                static_cast<uint8_t*>(shared.GetAddress()), mask->rowBytes, block, 1, mask->bytesPerSample);
-            mask->CopyFrom(block, arrived);
-        }
-        cachedMask = std::move(mask);
-        return true;
-    } catch (const std::bad_alloc&) {
-        qWarning("Reading the selection from the host failed: out of memory.");
-    } catch (const std::exception& error) {
-        qWarning("Reading the selection from the host failed: %s", error.what());
-    }
-    // The image as the host holds it cannot be had: treated as a failed input.
-    maskFailed = true;
-    inputFailed = true;
-    return false;
-}
-
 int RemoteHostAdapter::ReadInputPixels(QVImageBuffer& dst)
 {
-    if (!cachedInput)
-        FetchInput();
-    if (!cachedInput || inputFailed)
-        return QVResult::kFailed;
-    std::shared_ptr<QVImageBuffer> source = cachedInput;
-    if (dst.bytesPerSample != source->bytesPerSample) {
-        if (dst.bytesPerSample != 1)
-            return QVResult::kFailed;
-        source = Input8Bit();
-    }
-    if (!source || dst.channels != source->channels)
-        return QVResult::kFailed;
-    try {
-        dst.CopyFrom(dst.bounds, *source);
-    } catch (const std::exception&) {
-        return QVResult::kFailed;
-    }
-    return QVResult::kSuccess;
+    return blocks.ReadInputPixels(dst);
 }
 
 int RemoteHostAdapter::ReadScaledInputPixels(QVImageBuffer& dst, const Vector2<int>& size)
 {
-    const IntRect layer = GetLayerRect();
-    if (size.x == layer.Width() && size.y == layer.Height())
-        return ReadInputPixels(dst);
-    if (size.x <= 0 || size.y <= 0)
-        return QVResult::kFailed;
-    if (!cachedInput)
-        FetchInput();
-    if (!cachedInput || inputFailed)
-        return QVResult::kFailed;
-    std::shared_ptr<QVImageBuffer> source;
-    if (dst.bytesPerSample == cachedInput->bytesPerSample)
-        source = cachedInput;
-    else if (dst.bytesPerSample == 1)
-        source = Input8Bit();
-    if (!source || dst.channels != source->channels)
-        return QVResult::kFailed;
-    try {
-        return ImageResize::ScaleBuffer(dst, *source, dst.bytesPerSample, GetPixelFormat(nullptr), layer,
-            IntRect(0, 0, size.x, size.y), QThread::idealThreadCount())
-            .Code();
-    } catch (const std::bad_alloc&) {
-        return QVResult::kOutOfMemory;
-    } catch (const std::exception&) {
-        return QVResult::kFailed;
-    }
+    return blocks.ReadScaledInputPixels(dst, size);
 }
 
 int RemoteHostAdapter::ReadPreviewInputPixels(
     Image<unsigned char>& dst, const Vector2<int>& size, bool usePyramid)
 {
-    if (dst.Bounds().IsEmpty())
-        return QVResult::kSuccess;
-    if (!usePyramid || pyramid.LevelCounter() == 0)
-        return ReadScaledInputPixels(dst.buffer, size);
-    if (inputFailed || size.x <= 0 || size.y <= 0)
-        return QVResult::kFailed;
-    const std::shared_ptr<Image<uint8_t>> level = pyramid.GetImageLevel(IntRect(0, 0, size.x, size.y));
-    if (!level || level->Channels() != dst.Channels())
-        return QVResult::kFailed;
-    try {
-        return ImageResize::ScaleBuffer(dst.buffer, level->buffer, 1, GetPixelFormat(nullptr),
-            level->Bounds(), IntRect(0, 0, size.x, size.y), QThread::idealThreadCount())
-            .Code();
-    } catch (const std::bad_alloc&) {
-        return QVResult::kOutOfMemory;
-    } catch (const std::exception&) {
-        return QVResult::kFailed;
-    }
+    return blocks.ReadPreviewInputPixels(dst, size, usePyramid);
 }
 
 int RemoteHostAdapter::ReadMaskPixels(const IntRect& rect, QVImageBuffer& dst)
 {
-    if (!FetchMask())
-        return QVResult::kFailed;
-    const QVImageBuffer& mask = *cachedMask;
-    if (dst.channels != 1)
-        return QVResult::kFailed;
-    try {
-        return CopySourceAtDepth(mask, dst, rect) ? QVResult::kSuccess : QVResult::kFailed;
-    } catch (const std::exception&) {
-        return QVResult::kFailed;
-    }
+    return blocks.ReadMaskPixels(rect, dst);
 }
 
 int RemoteHostAdapter::ReadPreviewMaskPixels(Image<unsigned char>& dst, const Vector2<int>& size)
 {
-    if (dst.Bounds().IsEmpty())
-        return QVResult::kSuccess;
-    dst.Fill(0);
-    if (!FetchMask())
-        return QVResult::kFailed;
-    const IntRect layer = GetLayerRect();
-    if (layer.Width() <= 0 || size.x <= 0 || size.y <= 0)
-        return QVResult::kFailed;
-    const double scale = static_cast<double>(size.x) / layer.Width();
-    IntRect target = GetSelectionRect().ScaledWithRounding(scale);
-    target.Intersect(IntRect(0, 0, size.x, size.y));
-    // A selection this thin shows nothing at preview scale.
-    if (target.Width() <= 9 || target.Height() <= 9)
-        return QVResult::kSuccess;
-    try {
-        const PixelOrganization single = PixelOrganization::MakeSingleChannel();
-        const std::shared_ptr<QVImageBuffer> narrowMask = SourceAtDepth(cachedMask, 1);
-        if (!narrowMask)
-            return QVResult::kFailed;
-        const Image<uint8_t> narrow = Image<uint8_t>::View(*narrowMask, single);
-        const auto scaled = Image<uint8_t>::Create(target, single);
-        ResampleImage(*scaled, narrow, layer, IntRect(0, 0, size.x, size.y), kResampleTriangle);
-        dst.CopyFrom(*scaled);
-        return QVResult::kSuccess;
-    } catch (const std::bad_alloc&) {
-        return QVResult::kOutOfMemory;
-    } catch (const std::exception&) {
-        return QVResult::kFailed;
-    }
+    return blocks.ReadPreviewMaskPixels(dst, size);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1033,15 +672,15 @@ void RemoteHostAdapter::UnpackRows(const uint8_t* source, int64_t rowBytes, QVIm
 
 int RemoteHostAdapter::WaitForAcknowledgement()
 {
-    const std::uint64_t waitStart = Now();
+    const std::uint64_t waitStart = serving.Now();
     const std::uint64_t limit
-        = static_cast<std::uint64_t>(std::max(timing.acknowledgementLimitMs, 0)) * 1000u;
+        = static_cast<std::uint64_t>(std::max(serving.Timing().acknowledgementLimitMs, 0)) * 1000u;
     while (awaitingAcknowledgement) {
-        if (Now() - waitStart > limit) {
+        if (serving.Now() - waitStart > limit) {
             qWarning("The filter plug-in did not acknowledge the previous tile.");
             return QVResult::kFailed;
         }
-        ServeOneRequest(settings().acknowledgementServeMs);
+        serving.ServeOneRequest(settings().acknowledgementServeMs);
     }
     return QVResult::kSuccess;
 }
@@ -1052,7 +691,7 @@ int RemoteHostAdapter::WriteOutputPixels(const QVImageBuffer& src)
     if (abortFlag)
         return RefusedWriteResult();
     try {
-        ServeOneRequest(0);
+        serving.ServeOneRequest(0);
         if (WaitForAcknowledgement() != QVResult::kSuccess)
             return QVResult::kFailed;
     } catch (...) {
@@ -1165,12 +804,10 @@ void RemoteHostAdapter::PostProgressRecord(int32_t done)
     msgProgressAndAbort record;
     record.done = done;
     record.total = 1000;
-    ProxyChannel* channel = outgoingChannel();
-    if (!channel)
-        return;
     try {
-        // Never waits and never breaks the connection: a full queue drops the report.
-        channel->timedSendRequest(&record, sizeof record, settings().progressPostMs);
+        // Never waits and never breaks the connection: a full queue, or another post under way,
+        // drops the report.
+        postWithoutWaiting(record);
     } catch (const std::exception& error) {
         qWarning("A progress report to the filter plug-in was dropped: %s", error.what());
     }

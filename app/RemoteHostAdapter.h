@@ -5,8 +5,9 @@
 #include "app/IHostAdapter.h"
 #include "app/ImagePyramid.h"
 #include "app/ProgressAbortDelegate.h"
+#include "app/RemoteBlockCache.h"
 #include "app/RemoteImageDescription.h"
-#include "base/Stopwatch.h"
+#include "app/RemoteServingLoop.h"
 #include "ipc/ClientProxy.h"
 #include "ipc/IPCMemoryBuffer.h"
 
@@ -16,31 +17,17 @@
 
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <set>
-
-// The adapter's clocks and waits; the defaults are the system's. Tests shorten them.
-struct RemoteHostAdapterTiming {
-    // Interval of the timer that serves one plug-in request per tick.
-    int pollIntervalMs = 100;
-    // After this long without a served request the plug-in's process is checked.
-    int silenceLimitMs = 3001;
-    // How long a written tile may stay unacknowledged before the next one fails.
-    int acknowledgementLimitMs = 10000;
-    // The clock of the detach deadline, the silence and the acknowledgement limit (microseconds).
-    Stopwatch::Clock clock = MonotonicMicroseconds;
-    // Whether the plug-in's process still runs; empty: the connection's own check (/proc).
-    std::function<bool()> livenessProbe;
-};
 
 // Keeps the images and settings the plug-in describes, serves the plug-in's requests from a
 // timer on the GUI thread, and turns its commands into the interface's signals (showUI,
 // RenderFiles, hideUI, exitApplication). The layer and the selection mask are fetched once per
 // image in 500 x 500 blocks and kept; every later read is served from memory, scaled on all
-// cores or from the image pyramid. Finished tiles go back one at a time, each acknowledged before
-// the next; colours are converted and corrected by the host.
+// cores or from the image pyramid (RemoteBlockCache). Finished tiles go back one at a time, each
+// acknowledged before the next; colours are converted and corrected by the host. The serving
+// loop (RemoteServingLoop) keeps the timer, the detach deadline and the silence; every record
+// leaves through the connection's one post path (ProxyBase).
 //
 // Failures: a malformed or refused record is logged and dropped (a request with an answer is
 // answered with a failure status); an unknown selector or a lock time-out while receiving is
@@ -89,8 +76,6 @@ public:
     PixelOrganization GetPixelFormat(std::shared_ptr<QVImageBuffer> hint) override;
     // Equal spaces copy; other pairs ask the host. Messaging failures propagate.
     void ConvertColor(int fromSpace, const unsigned short in[4], int toSpace, unsigned short out[4]) override;
-    // Through the application's colour picker, as in stand-alone mode.
-    int PickColor(int* status, unsigned short colour[4]) override;
     // The environment's colours; nothing written before the environment arrived.
     void GetBackgroundColor(int* status, unsigned short out[4]) override;
     void GetForegroundColor(int* status, unsigned short out[4]) override;
@@ -129,11 +114,11 @@ public:
     // text in one) or a lack of memory.
     std::exception_ptr Failure() const { return failure; }
     bool AbortRequested() const { return abortFlag; }
-    bool InputFailed() const { return inputFailed; }
+    bool InputFailed() const { return blocks.InputFailed(); }
     // The detach deadline (clock microseconds), if one is pending.
-    std::optional<std::uint64_t> DetachDeadline() const { return detachDeadline; }
-    const ImagePyramid& Pyramid() const { return pyramid; }
-    const QTimer& PollTimer() const { return pollTimer; }
+    std::optional<std::uint64_t> DetachDeadline() const { return serving.DetachDeadline(); }
+    const ImagePyramid& Pyramid() const { return blocks.Pyramid(); }
+    const QTimer& PollTimer() const { return serving.Timer(); }
 
 public slots:
     // Tell the plug-in the dialog was accepted or cancelled, and the result of a final render.
@@ -173,10 +158,6 @@ private:
     void ProcessProgressAndAbort(msgBase* record);
     void RegisterHandler(int selector, void (RemoteHostAdapter::*handler)(msgBase*));
 
-    // Takes one request (waiting up to ms) and routes it; true when one was served. An unknown
-    // selector and a lock time-out are logged and count as none. Restarts the silence stopwatch
-    // and applies the deadline rule after a served request.
-    bool ServeOneRequest(int ms);
     // Keeps an exception that reached one of the slots and ends serving and the event loop.
     void RecordFailure(std::exception_ptr exception);
     // Runs a slot's body; exceptions go to RecordFailure.
@@ -189,14 +170,6 @@ private:
     void DropCaches(bool mask);
     void QueueCancel();
 
-    // The cached input over the layer, fetched once per current image (QVResult code of the fetch).
-    int FetchInput();
-    // The cached 8-bit copy of the input (the cache itself for 8-bit input); null on failure.
-    std::shared_ptr<QVImageBuffer> Input8Bit();
-    // Fetches destination's bounds from the plug-in in blocks.
-    int FetchBlocks(QVImageBuffer& destination);
-    // The cached mask over the selection; false when it could not be had.
-    bool FetchMask();
     // Copies rows of a block into rows of rowBytes bytes at target, and back.
     static void PackRows(const QVImageBuffer& source, uint8_t* target, int64_t rowBytes);
     static void UnpackRows(const uint8_t* source, int64_t rowBytes, QVImageBuffer& target);
@@ -207,42 +180,30 @@ private:
     int RefusedWriteResult() const;
     // The render's result once its last tile is settled (see onFinishedRendering).
     int SettleLastTile(int result);
-    // Posts a progress or abort record without waiting; a full queue drops it.
+    // Posts a progress or abort record without waiting; a full queue, or another post of this
+    // process under way, drops it.
     void PostProgressRecord(int32_t done);
-
-    std::uint64_t Now() const { return timing.clock(); }
 
     QMap<int, RemoteImageDescription> images;
     QMap<int, FilterParameters> parameterMaps;
     QMap<int, int> seeds;
     int currentId = 0;
     std::optional<msgSendEnvironment> environment;
-    QTimer pollTimer;
-    Stopwatch silence;
     QString server;
     int clientProcessId = 0;
-    RemoteHostAdapterTiming timing;
+    RemoteServingLoop serving;
 
     std::unique_ptr<IPCMemoryBuffer> outputBuffer;
     std::unique_ptr<IPCMemoryBuffer> correctSourceBuffer;
     std::unique_ptr<IPCMemoryBuffer> correctResultBuffer;
 
-    std::shared_ptr<QVImageBuffer> cachedMask;
-    std::shared_ptr<QVImageBuffer> cachedInput;
-    std::shared_ptr<QVImageBuffer> cachedInput8;
-    ImagePyramid pyramid;
+    RemoteBlockCache blocks;
     QMutex colorMutex;
 
-    std::optional<std::uint64_t> detachDeadline;
     bool abortFlag = false;
-    bool inputFailed = false;
-    bool maskFailed = false;
     bool awaitingAcknowledgement = false;
     // The host's first non-zero answer to a tile, 0 while every tile was taken.
     int32_t refusedWrite = 0;
-    int lastFetchResult = 0;
     bool cancelQueued = false;
-    int pyramidClearing = 0;
-    std::set<int> servedSelectors;
     std::exception_ptr failure;
 };

@@ -1,7 +1,6 @@
 // The stand-alone host adapter: the file list, loading, pixel reads and writes, colours.
 #include "app/StandaloneHostAdapter.h"
 
-#include "app/ColorPicker.h"
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
 #include "app/ProductIdentity.h"
@@ -22,11 +21,6 @@ namespace {
 
 constexpr unsigned short kBackgroundGrey = 170;
 constexpr unsigned short kForegroundGrey = 85;
-
-int ColourComponent(unsigned short value)
-{
-    return std::min<int>(value, 255);
-}
 
 } // namespace
 
@@ -187,19 +181,6 @@ void StandaloneHostAdapter::ConvertColor(
             out[i] = static_cast<unsigned short>(rgb[i] * 255.0);
         out[3] = 255;
     }
-}
-
-int StandaloneHostAdapter::PickColor(int* status, unsigned short colour[4])
-{
-    QColor chosen(ColourComponent(colour[0]), ColourComponent(colour[1]), ColourComponent(colour[2]));
-    if (!CurrentColorPicker()->PickColor(chosen) || !chosen.isValid())
-        return 1;
-    if (status)
-        *status = 0;
-    colour[0] = static_cast<unsigned short>(chosen.red());
-    colour[1] = static_cast<unsigned short>(chosen.green());
-    colour[2] = static_cast<unsigned short>(chosen.blue());
-    return 0;
 }
 
 void StandaloneHostAdapter::GetBackgroundColor(int* status, unsigned short out[4])

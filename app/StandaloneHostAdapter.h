@@ -53,8 +53,6 @@ public:
     // Equal spaces copy; RGB to Gray gives (c0 + c1 + c2 + 1) / 3 in all four; CMYK (inverted
     // components) to RGB goes through CMYKToRGB, fourth component 255; other pairs leave out alone.
     void ConvertColor(int fromSpace, const unsigned short in[4], int toSpace, unsigned short out[4]) override;
-    // Through the installed ColorPicker; 1 when cancelled, nothing written.
-    int PickColor(int* status, unsigned short colour[4]) override;
     // 170, 170, 170 (the fourth component untouched).
     void GetBackgroundColor(int* status, unsigned short out[4]) override;
     // 85, 85, 85 (the fourth component untouched).

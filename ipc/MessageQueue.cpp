@@ -219,8 +219,20 @@ bool MessageQueue::timed_send(const void* data, unsigned long length, unsigned i
         return true;
     if (ms <= 0)
         return false;
-    holder.TimedWait(*queueCondition, ms);
-    return PostLocked(data, length);
+    // A change seen while waiting need not be a freed slot: another sender's post, or a slot that
+    // another sender filled first, wakes the wait too. Each wait takes only what is left of the
+    // whole limit, so a sender that loses such a race keeps waiting instead of failing early.
+    const std::uint64_t start = queueCondition->now();
+    const std::uint64_t limit = static_cast<std::uint64_t>(ms) * 1000u;
+    for (;;) {
+        const std::uint64_t elapsed = queueCondition->now() - start;
+        if (elapsed >= limit)
+            return false;
+        const std::uint64_t remaining = limit - elapsed;
+        holder.TimedWait(*queueCondition, static_cast<int>((remaining + 999u) / 1000u));
+        if (PostLocked(data, length))
+            return true;
+    }
 }
 
 bool MessageQueue::receive(

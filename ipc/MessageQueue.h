@@ -41,7 +41,8 @@ public:
     void send(const void* data, unsigned long length, unsigned int priority);
     // False at once when the queue is full.
     bool try_send(const void* data, unsigned long length, unsigned int priority);
-    // Waits at most once, for up to ms milliseconds, then scans once more; ms ≤ 0 does not wait.
+    // Waits while the queue stays full, in all at most ms milliseconds, scanning after every change;
+    // ms ≤ 0 does not wait.
     bool timed_send(const void* data, unsigned long length, unsigned int priority, int ms);
 
     // Taking copies min(length, messageSize) bytes of the oldest slot into buffer and reports that

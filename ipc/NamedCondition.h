@@ -41,6 +41,9 @@ public:
     // return; a throw from re-taking it leaves it free.
     bool timed_wait(int ms, NamedMutex& lock);
 
+    // The reading of the clock the waits measure with.
+    std::uint64_t now() const { return clock(); }
+
     // Adds 1 to the counter; called with the lock held.
     void notify_one();
 

@@ -30,11 +30,27 @@ std::string ProxyBase::responseQueueName(int pid) const
     return "qvipcrsp" + name + std::to_string(pid);
 }
 
+bool ProxyBase::post(
+    ProxyChannel* channel, Queue queue, const void* record, unsigned long length, int ms, PostWait wait)
+{
+    if (!channel)
+        return false;
+    std::unique_lock<std::mutex> oneAtATime(postLock, std::defer_lock);
+    if (wait == PostWait::Never) {
+        if (!oneAtATime.try_lock())
+            return false;
+    } else {
+        oneAtATime.lock();
+    }
+    return queue == Queue::Requests ? channel->timedSendRequest(record, length, ms)
+                                    : channel->timedSendResponse(record, length, ms);
+}
+
 void ProxyBase::postOutgoing(const void* record, unsigned long length, int ms, const char* failureText)
 {
     bool posted = false;
     try {
-        posted = outgoing && outgoing->timedSendRequest(record, length, ms);
+        posted = post(outgoing.get(), Queue::Requests, record, length, ms);
     } catch (const InterProcessException&) {
         posted = false; // a corrupt queue
     } catch (const std::runtime_error&) {
@@ -76,7 +92,7 @@ void ProxyBase::sendResponse(const void* record, unsigned long length)
 {
     bool posted = false;
     try {
-        posted = incoming && incoming->timedSendResponse(record, length, connectionSettings.responsePostMs);
+        posted = post(incoming.get(), Queue::Responses, record, length, connectionSettings.responsePostMs);
     } catch (const InterProcessException&) {
         posted = false;
     } catch (const std::runtime_error&) {

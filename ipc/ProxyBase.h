@@ -26,6 +26,9 @@ class ProxyChannel;
 // queue that stays full, a lock that times out, a corrupt queue) and a peer found gone while
 // waiting for a response mark the connection broken; every later sendMessage or
 // callRemoteFunction then fails at once. Responses do not consult the flag.
+//
+// Every record leaves through one path (post): one post at a time per process, whichever thread
+// and whichever of the two queues, so the threads of one end never race each other for a slot.
 class ProxyBase {
 public:
     using Handler = std::function<void(msgBase* record)>;
@@ -53,6 +56,17 @@ public:
     // threads of this process are serialised.
     template <typename Request, typename Response>
     std::shared_ptr<Response> callRemoteFunction(const Request& record);
+
+    // Posts a one-way record on this end's request queue only when that needs no waiting: false
+    // (nothing posted) when the queue stays full for progressPostMs or another post of this
+    // process is under way. Never marks the connection broken; queue failures (a lock time-out,
+    // a corrupt queue) propagate.
+    template <typename T> bool postWithoutWaiting(const T& record)
+    {
+        static_assert(kIsMessageRecord<T>, "not a message record, or larger than a queue slot");
+        return post(outgoing.get(), Queue::Requests, &record, sizeof(T), connectionSettings.progressPostMs,
+            PostWait::Never);
+    }
 
     // Answers a request of the peer on the peer's response queue, waiting at most responsePostMs;
     // a failed post throws "Unable to send response" and leaves the broken flag alone.
@@ -97,6 +111,13 @@ protected:
     std::shared_ptr<ProxyChannel> incoming;
 
 private:
+    enum class Queue { Requests, Responses };
+    enum class PostWait { ForTheLock, Never };
+    // The one way out: posts on channel's queue under the post lock, which it waits for unless
+    // wait is Never (then a busy lock answers false). False without a channel or when the queue
+    // stays full for ms.
+    bool post(ProxyChannel* channel, Queue queue, const void* record, unsigned long length, int ms,
+        PostWait wait = PostWait::ForTheLock);
     void postOutgoing(const void* record, unsigned long length, int ms, const char* failureText);
     void waitForResponse(MessageSlot& slot);
 
@@ -104,6 +125,8 @@ private:
     std::string name;
     std::map<int32_t, Handler> handlers;
     std::shared_ptr<Mutex> sendLock;
+    // Held for the length of one post (never across a response wait).
+    std::mutex postLock;
     std::atomic<bool> broken { false };
     ConnectionSettings connectionSettings;
     std::optional<std::uint64_t> remoteStartTime;

@@ -409,3 +409,18 @@ TEST_F(Connection, QueueFailuresInsideSendsAndCalls)
         EXPECT_FALSE(proxy.isBroken());
     }
 }
+
+TEST_F(Connection, APostThatMustNotWaitDropsItsRecordOnAFullQueueAndBreaksNothing)
+{
+    LocalProxy proxy(QuickSettings());
+    proxy.UseChannel(UniqueName(), UniqueName());
+    int posted = 0;
+    while (posted < 20 && proxy.postWithoutWaiting(msgProgressAndAbort()))
+        ++posted;
+    EXPECT_EQ(posted, 10); // the queue's slots, then nothing more
+    EXPECT_FALSE(proxy.isBroken());
+    unsigned long size = 0;
+    MessageSlot slot;
+    ASSERT_TRUE(proxy.outgoingChannel()->tryReceiveRequest(slot.bytes, sizeof slot.bytes, size));
+    EXPECT_TRUE(proxy.postWithoutWaiting(msgProgressAndAbort()));
+}

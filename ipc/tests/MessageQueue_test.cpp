@@ -173,6 +173,47 @@ TEST_F(MessageQueueTest, FullAndEmptyQueuesAnswerFalse)
     EXPECT_FALSE(queue.timed_receive(slot.data(), slot.size(), received, priority, 5));
 }
 
+// Two senders on one full queue: the other sender takes the slot a receiver frees before this
+// one rescans. The waiting sender must keep waiting for the rest of its limit, not give up at the
+// first change it sees. The clock is the poll count, 250 microseconds a poll.
+TEST_F(MessageQueueTest, ATimedSendThatLosesASlotToAnotherSenderWaitsOutItsLimit)
+{
+    struct Case {
+        int freedAtPoll; // 0: never freed again
+        bool posted;
+    };
+    for (const Case& c : { Case { 40, true }, Case { 0, false } }) {
+        SCOPED_TRACE(c.freedAtPoll);
+        const std::string name = UniqueName();
+        ProxyQueue proxy(name, true);
+        MessageQueue& queue = proxy.queue();
+        MessageQueue other(Open_Only(), name.c_str());
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(Post(queue, i));
+
+        std::uint64_t now = 0;
+        int polls = 0;
+        queue.condition().setPollHooks([&] { return now; }, [&](unsigned microseconds) {
+            now += microseconds;
+            ++polls;
+            if (polls == 1) {
+                EXPECT_EQ(Take(other), 0); // a receiver frees a slot ...
+                EXPECT_TRUE(Post(other, 50)); // ... and the other sender fills it first
+            } else if (polls == c.freedAtPoll) {
+                EXPECT_EQ(Take(other), 1);
+            }
+        });
+        const std::vector<unsigned char> bytes = Record(60, 4);
+        EXPECT_EQ(queue.timed_send(bytes.data(), bytes.size(), 0, 100), c.posted);
+        if (c.posted)
+            EXPECT_EQ(polls, c.freedAtPoll);
+        else
+            EXPECT_GE(now, 100000u); // not before the whole limit
+        EXPECT_LE(now, 101000u + NamedCondition::kPollMicroseconds);
+        queue.condition().setPollHooks(nullptr, nullptr);
+    }
+}
+
 TEST_F(MessageQueueTest, OrderSurvivesTheWrapBetweenProcesses)
 {
     const std::string name = UniqueName();
