@@ -1,6 +1,7 @@
 // Loading and saving JPEG and TIFF files: pixel layouts, 16-bit scaling, quality and failures.
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "base/RegionCopy.h"
 #include "testing/GlobalPoolThreads.h"
 #include "testing/ImageFileFixtures.h"
 
@@ -210,6 +211,45 @@ TEST_F(ImageIOFiles, JpegLoadsTheDecodedPixelsAndSavesAtTheMappedQuality)
     EXPECT_EQ(written.height, 24);
     // libjpeg quality 90 scales the first luminance divisor 16 to 3 (quality 54 would give 15).
     EXPECT_EQ(written.lumaQuant0, 3);
+}
+
+// The save picks its Huffman tables from the image's top rows; rows below that use codes the
+// top never needed must still decode to exactly what the standard tables give (the tables
+// change only how the same coefficients are coded), at both depths.
+TEST_F(ImageIOFiles, JpegRowsUnlikeTheTopDecodeAsWithTheStandardTables)
+{
+    const auto sample = [](int x, int y, int c) -> uint32_t {
+        if (y < 320)
+            return 120 + c; // flat: the top needs hardly any codes
+        uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(c) * 83492791u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        return (h >> 15) & 255u; // noise: large coefficients, long runs and every size
+    };
+    JpegSpec spec;
+    spec.width = 72;
+    spec.height = 400;
+    spec.quality = 90;
+    spec.sample = sample;
+    ASSERT_TRUE(WriteFile(Path("reference.jpg"), MakeJpeg(spec)));
+    const JpegInfo reference = ReadJpeg(Path("reference.jpg"));
+    ASSERT_TRUE(reference.ok);
+
+    for (const int bytes : { 1, 2 }) {
+        SCOPED_TRACE(bytes);
+        auto image = MakeRgbBuffer(spec.width, spec.height, bytes, [&](int x, int y, int c) {
+            const uint32_t v = sample(x, y, c);
+            // Onto the 16-bit scale, which the save turns back into v exactly.
+            return bytes == 1 ? v : uint32_t(QVImageUtils::ByteToSixteenBit(uint8_t(v)));
+        });
+        ImageIO io;
+        io.Save(Path("saved.jpg"), FilterParameters(), image, 0.9f);
+        const JpegInfo written = ReadJpeg(Path("saved.jpg"));
+        ASSERT_TRUE(written.ok);
+        EXPECT_EQ(written.lumaQuant0, reference.lumaQuant0);
+        ASSERT_EQ(written.samples.size(), reference.samples.size());
+        EXPECT_TRUE(written.samples == reference.samples);
+    }
 }
 
 // Large images have their buffer's pages faulted in by the thread pool before the decode, with
