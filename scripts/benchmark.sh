@@ -199,7 +199,7 @@ if [ "${MEMORY:-1}" != 0 ]; then
     done
     peaks+=("$(sort -g "$work/rss" | tail -n 1)")
   done
-  per_thread() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.1f", n > 0 ? (b - a) / n : 0 }'; }
+  per_thread() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.1f", (n > 0 ? (b - a) / n : 0) }'; }
   printf '4x 8-bit TIFF peak memory: %.0f MiB on 1 thread, %.0f on 8, %.0f on %d (%s MiB per thread added up to 8, %s beyond)\n' \
     "${peaks[0]}" "${peaks[1]}" "${peaks[2]}" "$all" "$(per_thread "${peaks[0]}" "${peaks[1]}" 7)" \
     "$(per_thread "${peaks[1]}" "${peaks[2]}" $((all - 8)))"
