@@ -215,7 +215,8 @@ TEST_F(ImageIOFiles, JpegLoadsTheDecodedPixelsAndSavesAtTheMappedQuality)
 
 // The save picks its Huffman tables from the image's top rows; rows below that use codes the
 // top never needed must still decode to exactly what the standard tables give (the tables
-// change only how the same coefficients are coded), at both depths.
+// change only how the same coefficients are coded), at both depths, and must not cost much more
+// than with those tables.
 TEST_F(ImageIOFiles, JpegRowsUnlikeTheTopDecodeAsWithTheStandardTables)
 {
     const auto sample = [](int x, int y, int c) -> uint32_t {
@@ -250,6 +251,18 @@ TEST_F(ImageIOFiles, JpegRowsUnlikeTheTopDecodeAsWithTheStandardTables)
         ASSERT_EQ(written.samples.size(), reference.samples.size());
         EXPECT_TRUE(written.samples == reference.samples);
     }
+
+    // The coded rows take at most a fifth more than with the standard tables (the sample's tables
+    // alone took two thirds more). The save's metadata is what a flat image adds to its pixels.
+    JpegSpec flat = spec;
+    flat.sample = [](int, int, int c) -> uint32_t { return 120 + c; };
+    ASSERT_TRUE(WriteFile(Path("flat-reference.jpg"), MakeJpeg(flat)));
+    ImageIO io;
+    auto flatImage = MakeRgbBuffer(spec.width, spec.height, 1, flat.sample);
+    io.Save(Path("flat.jpg"), FilterParameters(), flatImage, 0.9f);
+    const qint64 metadata = ReadFile(Path("flat.jpg")).size() - ReadFile(Path("flat-reference.jpg")).size();
+    const qint64 coded = ReadFile(Path("saved.jpg")).size() - metadata;
+    EXPECT_LE(coded, ReadFile(Path("reference.jpg")).size() * 6 / 5);
 }
 
 // Large images have their buffer's pages faulted in by the thread pool before the decode, with
