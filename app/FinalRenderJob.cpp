@@ -118,32 +118,42 @@ void CopyOrResampleSource(
         ResampleImage(target, from, from.Bounds(), full, kResampleTriangle);
 }
 
-// A stage's map function: runs the task, then reports the part of the output tile it wrote
-// when it succeeded and its stage finishes the tile in place.
+// A stage's map function: passes the gate with the top of the part of the output tile the
+// task writes, runs the task, then reports that part when the task succeeded and its stage
+// finishes the tile in place.
 template <typename T> class ReportingProcessTask {
 public:
     using result_type = QVResult;
 
-    ReportingProcessTask(ProcessTask<T> taskRunner, std::function<void(const IntRect&)> onWritten)
+    ReportingProcessTask(ProcessTask<T> taskRunner, std::function<void(const IntRect&)> onWritten,
+        std::function<void(int)> onStarting = {})
         : process(std::move(taskRunner))
         , written(std::move(onWritten))
+        , starting(std::move(onStarting))
     {
     }
 
     QVResult operator()(const std::shared_ptr<RenderStageTask<T>>& task) const
     {
-        const QVResult result = process(task);
-        if (written && result.Succeeded()) {
-            const auto* tileTask = dynamic_cast<const TileRenderStageTask<T>*>(task.get());
-            if (tileTask && tileTask->image && !tileTask->image->Bounds().IsEmpty())
-                written(tileTask->image->Bounds());
+        const auto* tileTask = dynamic_cast<const TileRenderStageTask<T>*>(task.get());
+        const bool writesRegion = tileTask && tileTask->image && !tileTask->image->Bounds().IsEmpty();
+        if (starting && writesRegion) {
+            // A gate that fails only lets the task start.
+            try {
+                starting(tileTask->image->Bounds().top);
+            } catch (...) {
+            }
         }
+        const QVResult result = process(task);
+        if (written && result.Succeeded() && writesRegion)
+            written(tileTask->image->Bounds());
         return result;
     }
 
 private:
     ProcessTask<T> process;
     std::function<void(const IntRect&)> written;
+    std::function<void(int)> starting;
 };
 
 // One stage's tasks on the pool, one helper per thread, each result kept in the task's place.
@@ -303,6 +313,11 @@ void FinalRenderJob::SetRendersIntoDestination(bool inPlace)
 void FinalRenderJob::SetRegionFinishedCallback(RegionFinishedCallback callback)
 {
     regionFinished = std::move(callback);
+}
+
+void FinalRenderJob::SetRegionStartGate(RegionStartGate gate)
+{
+    regionStartGate = std::move(gate);
 }
 
 void FinalRenderJob::ReportRegionFinished(const IntRect& region) const
@@ -643,11 +658,19 @@ QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& 
 
     // A failing task stops its siblings; the stage then reports that one failure.
     std::function<void(const IntRect&)> taskWritten;
-    if (reportsTasks && regionFinished)
+    std::function<void(int)> taskStarting;
+    if (reportsTasks && regionFinished) {
         taskWritten = [this](const IntRect& region) { ReportRegionFinished(region); };
+        // The same renders as ReportRegionFinished reports; every way the render ends trips abort.
+        if (regionStartGate && !hostAdapter && destination)
+            taskStarting = [this, &abort](int top) {
+                regionStartGate(top, [&abort] { return abort.IsAborted(); });
+            };
+    }
     StageRun<T> run(tasks,
-        ReportingProcessTask<T>(ProcessTask<T>([&abort] { abort.Set(); }), std::move(taskWritten)), threadCount,
-        abort);
+        ReportingProcessTask<T>(
+            ProcessTask<T>([&abort] { abort.Set(); }), std::move(taskWritten), std::move(taskStarting)),
+        threadCount, abort);
     if (started) {
         // A failure here only means the next tile goes unprepared.
         try {

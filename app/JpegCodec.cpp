@@ -14,6 +14,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -235,19 +236,50 @@ void TermDestination(j_compress_ptr cinfo)
         ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
+// A destination that drops what it is given: the sample encode only gathers statistics.
+struct DiscardingDestination {
+    jpeg_destination_mgr pub;
+    JOCTET buffer[4096];
+};
+
+void ResetDiscarding(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<DiscardingDestination*>(cinfo->dest);
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = sizeof dest->buffer;
+}
+
+boolean DiscardOutput(j_compress_ptr cinfo)
+{
+    ResetDiscarding(cinfo);
+    return TRUE;
+}
+
+void EndDiscarding(j_compress_ptr) { }
+
 struct EncodeState {
     jpeg_compress_struct cinfo;
+    // Encodes the image's first rows with optimised tables to learn the tables for the file.
+    jpeg_compress_struct sample;
     ErrorManager errors;
     DeviceDestination destination;
+    DiscardingDestination discarding;
     bool created = false;
+    bool sampleCreated = false;
     // The image's rows never became final.
     bool unfinished = false;
 
-    EncodeState() { std::memset(&cinfo, 0, sizeof cinfo); }
+    EncodeState()
+    {
+        std::memset(&cinfo, 0, sizeof cinfo);
+        std::memset(&sample, 0, sizeof sample);
+    }
     ~EncodeState()
     {
         if (created)
             jpeg_destroy_compress(&cinfo);
+        if (sampleCreated)
+            jpeg_destroy_compress(&sample);
     }
 };
 
@@ -274,6 +306,175 @@ bool RowsFinal(const EncodeJob* job, int rows, int& readyRows)
     return readyRows >= rows;
 }
 
+// Rows of the image's top whose statistics choose the file's Huffman tables.
+constexpr int kSampleRows = 256;
+
+// The compressor settings both encodes share.
+void SetUpCompressor(j_compress_ptr cinfo, const EncodeJob* job, JDIMENSION height)
+{
+    const QVImageBuffer& image = *job->image;
+    cinfo->image_width = static_cast<JDIMENSION>(image.bounds.Width());
+    cinfo->image_height = height;
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, job->quality, TRUE);
+}
+
+// Row y of the image as 8-bit RGB (in job's scratch row for a 16-bit image).
+JSAMPROW RowOf(const EncodeJob* job, JDIMENSION y)
+{
+    const QVImageBuffer& image = *job->image;
+    const uint8_t* source = image.data + static_cast<ptrdiff_t>(y) * image.rowBytes;
+    if (image.bytesPerSample != 2)
+        return const_cast<JSAMPROW>(source);
+    const auto* samples = reinterpret_cast<const uint16_t*>(source);
+    const int count = image.bounds.Width() * 3;
+    for (int i = 0; i < count; ++i)
+        job->scratchRow[i] = QVImageUtils::SixteenBitToByte(samples[i]);
+    return job->scratchRow;
+}
+
+// Code lengths of an optimal prefix code for freq over the symbols 0..255, none longer than 16
+// bits and none made of ones only, as the bits and values of a DHT table. A symbol of frequency
+// 0 gets no code.
+void BuildHuffmanTable(const std::array<int64_t, 256>& frequencies, JHUFF_TBL& table)
+{
+    constexpr int kSymbols = 257; // the last one reserves the all-ones code
+    std::array<int64_t, kSymbols> freq {};
+    std::copy(frequencies.begin(), frequencies.end(), freq.begin());
+    freq[256] = 1;
+    std::array<int, kSymbols> codeSize {};
+    std::array<int, kSymbols> next;
+    next.fill(-1);
+    for (;;) {
+        // The two least frequent live symbols, preferring higher indices on ties.
+        int c1 = -1;
+        int c2 = -1;
+        for (int i = 0; i < kSymbols; ++i) {
+            if (freq[i] == 0)
+                continue;
+            if (c1 < 0 || freq[i] <= freq[c1]) {
+                c2 = c1;
+                c1 = i;
+            } else if (c2 < 0 || freq[i] <= freq[c2]) {
+                c2 = i;
+            }
+        }
+        if (c2 < 0)
+            break;
+        freq[c1] += freq[c2];
+        freq[c2] = 0;
+        for (int i = c1;; i = next[i]) {
+            ++codeSize[i];
+            if (next[i] < 0) {
+                next[i] = c2;
+                break;
+            }
+        }
+        for (int i = c2; i >= 0; i = next[i])
+            ++codeSize[i];
+    }
+    // A code is at most kSymbols - 1 bits long.
+    std::array<int, kSymbols> bits {};
+    for (int i = 0; i < kSymbols; ++i)
+        if (codeSize[i] > 0)
+            ++bits[codeSize[i]];
+    // Codes longer than 16 bits move up the tree in pairs.
+    for (int length = kSymbols - 1; length > 16; --length) {
+        while (bits[length] > 0) {
+            int shorter = length - 2;
+            while (bits[shorter] == 0)
+                --shorter;
+            bits[length] -= 2;
+            ++bits[length - 1];
+            bits[shorter + 1] += 2;
+            --bits[shorter];
+        }
+    }
+    // The reserved symbol takes one of the longest codes, which then goes unused.
+    int longest = 16;
+    while (bits[longest] == 0)
+        --longest;
+    --bits[longest];
+    std::memset(&table, 0, sizeof table);
+    for (int length = 1; length <= 16; ++length)
+        table.bits[length] = static_cast<UINT8>(bits[length]);
+    // Symbols in order of their (unadjusted) code length, which the adjusted counts then cut.
+    int position = 0;
+    for (int length = 1; length < kSymbols; ++length)
+        for (int symbol = 0; symbol < 256; ++symbol)
+            if (codeSize[symbol] == length)
+                table.huffval[position++] = static_cast<UINT8>(symbol);
+}
+
+// Adds weight × 2^-length for each symbol of table: the symbol frequencies a code of those
+// lengths is optimal for.
+void AddCodeFrequencies(const JHUFF_TBL& table, int weight, std::array<int64_t, 256>& frequencies)
+{
+    int position = 0;
+    for (int length = 1; length <= 16; ++length)
+        for (int i = 0; i < table.bits[length] && position < 256; ++i)
+            frequencies[table.huffval[position++]] += int64_t(weight) << (40 - length);
+}
+
+// The table for the file: mostly what the sample learnt, with a quarter of the standard table
+// mixed in. The standard table codes every symbol, so rows unlike the sample (a busy scene below
+// a clear sky) still find codes at most about two bits longer than its own, while the symbols
+// the sample used lose less than half a bit. Symbols neither table knows get the longest codes.
+// (On enlarged photographs the mixed tables also code the whole image better than the sample's.)
+void MixTables(const JHUFF_TBL& learned, const JHUFF_TBL& standard, bool ac, JHUFF_TBL& table)
+{
+    std::array<int64_t, 256> frequencies {};
+    if (ac) {
+        frequencies[0x00] = 1;
+        frequencies[0xf0] = 1;
+        for (int run = 0; run < 16; ++run)
+            for (int size = 1; size <= 10; ++size)
+                frequencies[(run << 4) | size] = 1;
+    } else {
+        for (int size = 0; size <= 11; ++size)
+            frequencies[size] = 1;
+    }
+    AddCodeFrequencies(learned, 3, frequencies);
+    AddCodeFrequencies(standard, 1, frequencies);
+    BuildHuffmanTable(frequencies, table);
+}
+
+// Encodes the image's first rows with optimised tables and installs those tables, mixed with the
+// standard ones (MixTables), in cinfo: the image's top mostly stands for the rest far better than
+// the standard tables alone, and the file can still be written as its rows come.
+bool LearnTables(EncodeState* state, const EncodeJob* job, JDIMENSION rows)
+{
+    j_compress_ptr sample = &state->sample;
+    sample->err = &state->errors.pub;
+    jpeg_create_compress(sample);
+    state->sampleCreated = true;
+    state->discarding.pub.init_destination = ResetDiscarding;
+    state->discarding.pub.empty_output_buffer = DiscardOutput;
+    state->discarding.pub.term_destination = EndDiscarding;
+    sample->dest = &state->discarding.pub;
+    SetUpCompressor(sample, job, rows);
+    sample->optimize_coding = TRUE;
+    jpeg_start_compress(sample, TRUE);
+    while (sample->next_scanline < sample->image_height) {
+        JSAMPROW row = RowOf(job, sample->next_scanline);
+        jpeg_write_scanlines(sample, &row, 1);
+    }
+    jpeg_finish_compress(sample);
+    j_compress_ptr cinfo = &state->cinfo;
+    for (int i = 0; i < 2; ++i) {
+        if (!sample->dc_huff_tbl_ptrs[i] || !sample->ac_huff_tbl_ptrs[i] || !cinfo->dc_huff_tbl_ptrs[i]
+            || !cinfo->ac_huff_tbl_ptrs[i])
+            return false;
+        const JHUFF_TBL standardDc = *cinfo->dc_huff_tbl_ptrs[i];
+        const JHUFF_TBL standardAc = *cinfo->ac_huff_tbl_ptrs[i];
+        MixTables(*sample->dc_huff_tbl_ptrs[i], standardDc, false, *cinfo->dc_huff_tbl_ptrs[i]);
+        MixTables(*sample->ac_huff_tbl_ptrs[i], standardAc, true, *cinfo->ac_huff_tbl_ptrs[i]);
+    }
+    return true;
+}
+
 bool Encode(EncodeState* state, const EncodeJob* job)
 {
     j_compress_ptr cinfo = &state->cinfo;
@@ -288,40 +489,36 @@ bool Encode(EncodeState* state, const EncodeJob* job)
     cinfo->dest = &state->destination.pub;
 
     const QVImageBuffer& image = *job->image;
-    cinfo->image_width = static_cast<JDIMENSION>(image.bounds.Width());
-    cinfo->image_height = static_cast<JDIMENSION>(image.bounds.Height());
-    cinfo->input_components = 3;
-    cinfo->in_color_space = JCS_RGB;
-    jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, job->quality, TRUE);
-    cinfo->optimize_coding = TRUE;
+    const auto height = static_cast<JDIMENSION>(image.bounds.Height());
+    SetUpCompressor(cinfo, job, height);
+    // Fixed Huffman tables (LearnTables), one sequential scan: libjpeg then codes each band of
+    // rows as it arrives and holds no coefficients of the whole image, which tables optimised
+    // over everything (a second pass) or a progressive file would need. On enlarged photographs
+    // the file is about 2 % larger than with such tables.
+    cinfo->optimize_coding = FALSE;
     cinfo->write_JFIF_header = TRUE;
     cinfo->density_unit = static_cast<UINT8>(job->densityUnit);
     cinfo->X_density = job->xDensity;
     cinfo->Y_density = job->yDensity;
+    int readyRows = *job->waitForRows ? 0 : image.bounds.Height();
+    const int sampleRows = std::min<int>(kSampleRows, image.bounds.Height());
+    if (!RowsFinal(job, sampleRows, readyRows)) {
+        state->unfinished = true;
+        return false;
+    }
+    LearnTables(state, job, static_cast<JDIMENSION>(sampleRows));
     jpeg_start_compress(cinfo, TRUE);
     if (job->exif)
         jpeg_write_marker(cinfo, JPEG_APP0 + 1, job->exif, job->exifLength);
     if (job->icc)
         jpeg_write_icc_profile(cinfo, job->icc, job->iccLength);
 
-    const int width = image.bounds.Width();
-    int readyRows = *job->waitForRows ? 0 : image.bounds.Height();
     while (cinfo->next_scanline < cinfo->image_height) {
         if (!RowsFinal(job, static_cast<int>(cinfo->next_scanline) + 1, readyRows)) {
             state->unfinished = true;
             return false;
         }
-        const uint8_t* source = image.data + static_cast<ptrdiff_t>(cinfo->next_scanline) * image.rowBytes;
-        JSAMPROW row;
-        if (image.bytesPerSample == 2) {
-            const auto* samples = reinterpret_cast<const uint16_t*>(source);
-            for (int i = 0; i < width * 3; ++i)
-                job->scratchRow[i] = QVImageUtils::SixteenBitToByte(samples[i]);
-            row = job->scratchRow;
-        } else {
-            row = const_cast<JSAMPROW>(source);
-        }
+        JSAMPROW row = RowOf(job, cinfo->next_scanline);
         jpeg_write_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_compress(cinfo);

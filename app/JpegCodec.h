@@ -19,6 +19,9 @@ DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& li
 // 1..100 onto device, with the ICC profile, the EXIF block and the resolution of properties.
 // The EXIF block is written as given. Reads each row only once waitForRows lets it (see
 // RowWait). Throws ImageIOException code 7 when the buffer cannot be encoded, its rows never
-// become final or the device refuses the bytes. Never prints.
+// become final or the device refuses the bytes. Never prints. The file is one sequential scan,
+// written as the rows come, so the encoder's memory does not grow with the image; its Huffman
+// tables are learnt from the image's first rows (mixed with the standard ones, so that every
+// symbol has a code), before the first row is written.
 void EncodeJpeg(const QVImageBuffer& image, const ImageProperties& properties, int quality, QIODevice& device,
     const RowWait& waitForRows = RowWait());

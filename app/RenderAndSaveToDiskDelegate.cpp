@@ -155,6 +155,14 @@ RenderDelegate::RegionFinished RenderAndSaveToDiskDelegate::BeginSave(const std:
     return [save](const IntRect& region) { save->RegionFinished(region); };
 }
 
+RenderDelegate::RegionStartGate RenderAndSaveToDiskDelegate::SaveGate()
+{
+    if (!writer)
+        return {};
+    RenderedImageWriter* const save = writer.get();
+    return [save](int top, const std::function<bool()>& stopping) { save->WaitToRender(top, stopping); };
+}
+
 void RenderAndSaveToDiskDelegate::SaveImage(
     std::shared_ptr<QVImageBuffer> result, int resultCode, QString& errorLog)
 {

@@ -4,6 +4,7 @@
 #include "app/ImageIO.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #include <sys/mman.h>
@@ -28,6 +29,11 @@ RenderedImageWriter::RenderedImageWriter(ImageIO& io, const QString& path, const
         } catch (...) {
             failure = std::current_exception();
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            saveEnded = true;
+        }
+        rowsWritten.notify_all();
     });
 }
 
@@ -61,12 +67,30 @@ int DiscardRowMemory(QVImageBuffer& image, int fromRow, int toRow)
     return static_cast<int>((end - start) / rowBytes);
 }
 
+void RenderedImageWriter::WaitToRender(int top, const std::function<bool()>& stopping)
+{
+    if (!image || image->rowBytes <= 0)
+        return;
+    const int64_t leadRows = std::max<int64_t>(1, leadBytes / image->rowBytes);
+    const int64_t row = int64_t(top) - bounds.top;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!saveEnded && !givenUp && !renderSucceeded && row > writtenRows + leadRows) {
+        if (stopping && stopping())
+            return;
+        rowsWritten.wait_for(lock, std::chrono::milliseconds(5));
+    }
+}
+
 int RenderedImageWriter::WaitForRows(int rows)
 {
     // The save reads no row above rows - 1 again (RowWait).
     if (written == WrittenRows::Discarded && image)
         discardedRows = DiscardRowMemory(*image, discardedRows, rows - 1);
     std::unique_lock<std::mutex> lock(mutex);
+    if (rows - 1 > writtenRows) {
+        writtenRows = rows - 1;
+        rowsWritten.notify_all();
+    }
     // The last row waits for Finish(true), so a render that fails after its last region can
     // still stop the save before the file is committed.
     const auto released = [this] {
@@ -91,6 +115,7 @@ void RenderedImageWriter::Finish(bool rendered)
             givenUp = true;
     }
     rowsReleased.notify_all();
+    rowsWritten.notify_all();
     if (thread.joinable())
         thread.join();
     if (rendered && failure)

@@ -9,7 +9,9 @@
 #include <QString>
 
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -55,6 +57,17 @@ public:
     // fit for FinalRenderJob's region callback.
     void RegionFinished(const IntRect& region);
 
+    // Blocks while the rows the save is done with end more than the lead (SetLeadBytes) above
+    // row top (in the image's bounds' coordinates), so that a render which outruns the save (a
+    // JPEG's encoding can be slower than the render) keeps few finished rows waiting: fit for
+    // FinalRenderJob's region start gate. Returns at once when the save has ended, been given
+    // up or finished, and within a few milliseconds of stopping() turning true. Thread-safe.
+    void WaitToRender(int top, const std::function<bool()>& stopping);
+    static constexpr int64_t kLeadBytes = int64_t(64) << 20;
+    // The lead WaitToRender allows, in bytes of rows (at least one row); kLeadBytes unless set
+    // before the render starts.
+    void SetLeadBytes(int64_t bytes) { leadBytes = bytes; }
+
     // Ends the save and waits for its thread. rendered true: the whole image is final now; the
     // file is written out and committed, and the save's failure is rethrown (ImageIOException,
     // std::bad_alloc). rendered false: the save is stopped and leaves no file; nothing is
@@ -72,6 +85,11 @@ private:
     int discardedRows = 0;
     std::mutex mutex;
     std::condition_variable rowsReleased;
+    // Rows from the image's top the save is done with, and whether its thread has ended.
+    int writtenRows = 0;
+    bool saveEnded = false;
+    int64_t leadBytes = kLeadBytes;
+    std::condition_variable rowsWritten;
     RowReleaseTracker tracker;
     bool renderSucceeded = false;
     bool givenUp = false;

@@ -274,8 +274,10 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
                     // SaveImage leaves it unsaved.
                     job.SetRendersIntoDestination(true);
                     // The delegate may write the file while the render runs.
-                    if (RenderDelegate::RegionFinished written = delegate->BeginSave(output))
+                    if (RenderDelegate::RegionFinished written = delegate->BeginSave(output)) {
                         job.SetRegionFinishedCallback(std::move(written));
+                        job.SetRegionStartGate(delegate->SaveGate());
+                    }
                     result = job.Render().Code();
                 }
             } catch (...) {

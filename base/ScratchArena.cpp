@@ -22,9 +22,19 @@ size_t HugeBlockBytes(size_t total)
     return (total + kHugePage - 1) / kHugePage * kHugePage;
 }
 
+// Offers transparent huge pages for the whole huge pages of the first used bytes of a mapping
+// at memory: the rest stays on small pages, so the part of the last huge page that a block's
+// requests never reach takes no memory (a huge page is faulted in whole at its first touch).
+void AdviseHugePages(void* memory, size_t used)
+{
+    const size_t whole = used / kHugePage * kHugePage;
+    if (whole > 0)
+        madvise(memory, whole, MADV_HUGEPAGE);
+}
+
 // A mapping of HugeBlockBytes(total) bytes that starts on a huge-page bound, offered transparent
-// huge pages. It is zero, as every fresh mapping is.
-void* MapHugeBlock(size_t total)
+// huge pages for the whole ones among its first used bytes. It is zero, as every fresh mapping is.
+void* MapHugeBlock(size_t total, size_t used)
 {
     if (total > SIZE_MAX - 2 * kHugePage)
         throw std::bad_alloc();
@@ -36,7 +46,7 @@ void* MapHugeBlock(size_t total)
     if (memory == MAP_FAILED)
         throw std::bad_alloc();
     if (reinterpret_cast<uintptr_t>(memory) % kHugePage == 0) {
-        madvise(memory, bytes, MADV_HUGEPAGE);
+        AdviseHugePages(memory, std::min(used, bytes));
         return memory;
     }
     munmap(memory, bytes);
@@ -50,7 +60,7 @@ void* MapHugeBlock(size_t total)
         munmap(memory, begin - start);
     // begin lies less than a huge page past start, so a tail is always left over.
     munmap(reinterpret_cast<void*>(begin + bytes), start + mapped - (begin + bytes));
-    madvise(reinterpret_cast<void*>(begin), bytes, MADV_HUGEPAGE);
+    AdviseHugePages(reinterpret_cast<void*>(begin), std::min(used, bytes));
     return reinterpret_cast<void*>(begin);
 }
 
@@ -77,15 +87,16 @@ bool IsMapped(size_t capacity, const void* owner)
 
 // A block of capacity bytes after its header, zero when cleared is set: a mapping of its own
 // (fresh, so already zero) or a heap block, where calloc takes large blocks straight from fresh
-// pages instead of clearing them.
-ScratchArena::Block NewBlock(size_t capacity, bool cleared, void* owner)
+// pages instead of clearing them. requested is what the caller asked for (at most capacity):
+// a mapping has huge pages only as far as that reaches.
+ScratchArena::Block NewBlock(size_t capacity, bool cleared, void* owner, size_t requested)
 {
     if (capacity > SIZE_MAX - kHeaderBytes)
         throw std::bad_alloc();
     const size_t total = capacity + kHeaderBytes;
     void* memory = nullptr;
     if (IsMapped(capacity, owner)) {
-        memory = MapHugeBlock(total);
+        memory = MapHugeBlock(total, std::min(requested, capacity) + kHeaderBytes);
     } else {
         memory = cleared ? std::calloc(total, 1) : std::malloc(total);
         if (!memory)
@@ -106,8 +117,8 @@ void FreeBlock(void* data)
 
 // The size a new cached block is given: a sixteenth more than asked, so strips whose working
 // images differ by a few rows fit each other's blocks, rounded up to fill its last huge page.
-// The huge pages past the bytes asked for stay untouched (and so take no memory) until a larger
-// request uses them.
+// Only whole huge pages inside the bytes asked for are huge (AdviseHugePages); the rest is on
+// small pages, which take memory only as far as a request touches them.
 size_t CapacityFor(size_t bytes)
 {
     const size_t wanted = bytes + bytes / 16;
@@ -231,7 +242,7 @@ ScratchArena::Block ScratchArena::Allocate(size_t bytes, bool cleared)
 {
     ThreadCache* cache = tScopeDepth > 0 && bytes >= kSmallestBlock ? CurrentCache() : nullptr;
     if (!cache)
-        return NewBlock(bytes, cleared, nullptr);
+        return NewBlock(bytes, cleared, nullptr, bytes);
 
     Block block;
     std::vector<Block> evicted;
@@ -276,7 +287,7 @@ ScratchArena::Block ScratchArena::Allocate(size_t bytes, bool cleared)
     if (!block.data) {
         try {
             // A new block comes cleared from fresh pages.
-            return NewBlock(block.capacity, cleared, cache);
+            return NewBlock(block.capacity, cleared, cache, bytes);
         } catch (...) {
             std::lock_guard<std::mutex> lock(cache->mutex);
             cache->lentBytes -= block.capacity;

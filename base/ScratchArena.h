@@ -22,10 +22,11 @@
 class ScratchArena {
 public:
     // The least size a cache keeps; smaller blocks are left to the heap, which recycles them
-    // within its own arenas. Cached blocks are mappings of their own in whole transparent huge
-    // pages, their capacity rounded up to fill the last one, so that their first touch faults
-    // in 2 MiB at a time: with 4 KiB pages, the faults of a thread's first strip took longer
-    // than its triangulation.
+    // within its own arenas. Cached blocks are mappings of their own, their capacity rounded up
+    // to whole transparent huge pages, so that their first touch faults in 2 MiB at a time (with
+    // 4 KiB pages, the faults of a thread's first strip took longer than its triangulation); the
+    // part of the last huge page that the first request does not fill is left on small pages,
+    // which take memory only where touched.
     static constexpr size_t kSmallestBlock = size_t(256) << 10;
     // Outside a scope, blocks at least this large are such mappings too. Smaller ones come from
     // the heap, so that a small image held for long (a thumbnail, say) takes no whole huge page.

@@ -73,7 +73,7 @@ std::shared_ptr<const ResizeTileInputs<T>> TileInputs(
 
 template <class T> int64_t ResizeRenderStage<T>::StripWorkingBudget(double scale)
 {
-    const double budget = double(kStripWorkingPixels) * scale * scale / 16.0;
+    const double budget = double(kStripWorkingPixels) * scale * scale / 8.0;
     if (!(budget >= double(kLeastStripWorkingPixels)))
         return kLeastStripWorkingPixels;
     return budget >= double(kStripWorkingPixels) ? kStripWorkingPixels : int64_t(budget);

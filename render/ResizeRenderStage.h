@@ -19,20 +19,23 @@ public:
     // quality never falls back to nearest neighbour because of the thread count.
     static constexpr int kMinimumStripRows = 4;
     // The pixels (strip and margin) one strip's working images may cover, at enlargements of
-    // 4x and more: the working set of a strip, and so the memory of the resize stage, is bounded
-    // by it and by the thread count, never by the tile. The budget is one of bytes, so 8-bit
-    // strips cover twice the pixels of 16-bit ones: larger strips spend less of their work on
-    // margins (a 4x strip's margin is about 60 output pixels a side). Smaller scales get a
-    // smaller budget (StripWorkingBudget), as their triangulation meshes take more bytes per
-    // output pixel. A tile whose strips, one per thread, would be larger is cut into columns and
-    // into as many rows as the budget asks; the strips then queue on the pool.
-    static constexpr int64_t kStripWorkingPixels = (int64_t(1) << 21) / int64_t(sizeof(T));
+    // about 2.8x and more: the working set of a strip, and so the memory of the resize stage, is
+    // bounded by it and by the thread count, never by the tile. The budget is one of bytes, so
+    // 8-bit strips cover twice the pixels of 16-bit ones: larger strips spend less of their work
+    // on margins (a 4x strip's margin is about 60 output pixels a side), smaller ones hold less
+    // per thread, and their rows, each final only once every strip across it is, wait for the
+    // writer in shorter bands (at 4x on 8 threads, twice this budget took about 100 MB more at
+    // the same speed). Smaller scales get a smaller budget (StripWorkingBudget), as their
+    // triangulation meshes take more bytes per output pixel. A tile whose strips, one per
+    // thread, would be larger is cut into columns and into as many rows as the budget asks; the
+    // strips then queue on the pool.
+    static constexpr int64_t kStripWorkingPixels = (int64_t(1) << 20) / int64_t(sizeof(T));
     static constexpr int64_t kLeastStripWorkingPixels = int64_t(1) << 18;
     // A tile cut past the budget gets at least this many strips per thread (when there are
     // several threads), fewer rows of strips than threads when its columns already give that.
     static constexpr int kStripsPerThread = 3;
 
-    // kStripWorkingPixels times scale² / 16, held to kLeastStripWorkingPixels..kStripWorkingPixels.
+    // kStripWorkingPixels times scale² / 8, held to kLeastStripWorkingPixels..kStripWorkingPixels.
     static int64_t StripWorkingBudget(double scale);
     // The cut of tile for threadCount threads when a strip's working image reaches margin
     // pixels beyond it: one row of strips per thread (fewer when that would cut strips under

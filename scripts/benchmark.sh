@@ -1,25 +1,37 @@
 #!/usr/bin/env bash
-# Whole-render benchmark against ImageMagick's Lanczos resize (not part of CI).
+# Whole-render benchmark against two peers, ImageMagick's Lanczos resize and libvips's Lanczos3
+# resize (not part of CI).
 #
-# Makes a 4000 x 3000 photograph from the bundled sample, then measures, as medians of
-# interleaved runs (ours, then the peer, then ours again...), default-settings enlargements and
-# reductions at 8 and 16 bits. Both sides write TIFF, so neither is timed on JPEG encoding, and
-# into a folder in memory, so neither is timed on the disk.
-# Prints our time, the peer's time, their ratio and our peak memory, then how much faster our
-# 4x render is on 8 threads than on 1 (measured in interleaved pairs).
+# Makes a 4000 x 3000 photograph from the bundled sample, kept as TIFF at 8 and at 16 bits, then
+# measures, as medians of interleaved runs (ours, ImageMagick, libvips, ours again...),
+# default-settings enlargements and reductions. All three read the same file, write the same size
+# in the same format (TIFF, or JPEG at quality 90) and write into a folder in memory, so none is
+# timed on the disk. Prints each side's time and peak memory and our ratio to each peer; then
+# our 4x peak memory on 1, 8 and all threads, and how much faster our 4x render is on 8 threads
+# than on 1 (measured in interleaved pairs).
 #
 #     scripts/benchmark.sh [RUNS]        (default 5 runs per case)
 #
-# CASES picks the cases, each name:depth:threads with name 4x, 2x or half, for example
-#     CASES="4x:8:8 4x:8:2 2x:8:8 half:8:8" scripts/benchmark.sh 5
-# SCALING=0 leaves out the 1-thread 4x runs. OUTPUT_DIR=folder writes the outputs there instead.
+# CASES picks the cases, each name:depth:threads[:format] with name 4x, 2x or half and format tif
+# (the default) or jpg, for example
+#     CASES="4x:8:8 4x:8:2 2x:8:8 4x:8:8:jpg" scripts/benchmark.sh 5
+# SCALING=0 leaves out the 1-thread 4x runs, MEMORY=0 the runs on 1, 8 and all threads for peak
+# memory. OUTPUT_DIR=folder writes the outputs there instead. RENDER=program times that build of
+# tolvan-render instead of building this tree's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
 
 "$root/scripts/install-deps.sh"
-# The peer is ImageMagick's own convert; a program of that name that is not ImageMagick (a
-# stand-in earlier on the PATH, say) does not count.
+install_package() {
+  echo "Installing $1"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=300 "$1" >/dev/null
+}
+# The first peer is ImageMagick's own convert; a program of that name that is not ImageMagick
+# (a stand-in earlier on the PATH, say) does not count.
 find_convert() {
   local candidate
   for candidate in "$(command -v convert || true)" /usr/bin/convert /usr/bin/convert-im6.q16; do
@@ -30,19 +42,39 @@ find_convert() {
   done
   return 1
 }
+# The second peer is libvips's command-line program.
+find_vips() {
+  local candidate
+  for candidate in "$(command -v vips || true)" /usr/bin/vips; do
+    if [ -x "$candidate" ] && "$candidate" --version 2>/dev/null | grep -q '^vips-'; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+  return 1
+}
 if ! convert=$(find_convert); then
-  echo "Installing imagemagick"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends imagemagick >/dev/null
+  install_package imagemagick
   convert=$(find_convert) || { echo "ImageMagick's convert is not available" >&2; exit 1; }
 fi
-"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-render="$root/build/tolvan-render"
+if ! vips=$(find_vips); then
+  install_package libvips-tools
+  vips=$(find_vips) || { echo "libvips's vips is not available" >&2; exit 1; }
+fi
+# Peak memory of a peer's run comes from GNU time.
+if ! [ -x /usr/bin/time ]; then
+  install_package time
+fi
+if [ -n "${RENDER:-}" ]; then
+  render=$RENDER
+else
+  "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  render="$root/build/tolvan-render"
+fi
 
 work=$(mktemp -d /tmp/tolvan-bench.XXXXXX)
-# Both sides write their output into memory where the system has a folder there: our save has
-# the file on the disk before it reports it complete, and the peer's leaves it to the system to
+# All sides write their output into memory where the system has a folder there: our save has
+# the file on the disk before it reports it complete, and the peers' leave it to the system to
 # write later. On this machine's disk (about 450 MB/s) the 549 MB of a 4x 8-bit output then sets
 # our 8-thread time more than the render does. OUTPUT_DIR names another folder, a disk's to time
 # the save as a user's save to that disk.
@@ -52,10 +84,10 @@ if [ -z "$out" ]; then
   trap 'rm -rf "$work" "$out"' EXIT
 else
   mkdir -p "$out"
-  trap 'rm -rf "$work"; rm -f "$out/ours.tif" "$out/peer.tif"' EXIT
+  trap 'rm -rf "$work"; rm -f "$out"/ours.* "$out"/magick.* "$out"/vips.*' EXIT
 fi
 
-# The peer's default policy caps images far below these sizes: lift the caps for this run only.
+# ImageMagick's default policy caps images far below these sizes: lift the caps for this run only.
 mkdir -p "$work/magick"
 cat > "$work/magick/policy.xml" <<'POLICY'
 <policymap>
@@ -69,14 +101,18 @@ cat > "$work/magick/policy.xml" <<'POLICY'
 POLICY
 export MAGICK_CONFIGURE_PATH="$work/magick"
 
-"$convert" "$root/samples/seeding.jpg" -resize 4000x3000^ -gravity center -extent 4000x3000 \
-  -quality 92 "$work/photo8.jpg"
-"$convert" "$work/photo8.jpg" -depth 16 -compress none "$work/photo16.tif"
+source_width=4000
+source_height=3000
+"$convert" "$root/samples/seeding.jpg" -resize ${source_width}x${source_height}^ -gravity center \
+  -extent ${source_width}x${source_height} -quality 92 "$work/photo.jpg"
+"$convert" "$work/photo.jpg" -depth 8 -compress none "$work/photo8.tif"
+"$convert" "$work/photo.jpg" -depth 16 -compress none "$work/photo16.tif"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 seconds() { awk -v start="$1" -v now="$(date +%s.%N)" 'BEGIN { printf "%.3f", now - start }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-cases=${CASES:-"4x:8:8 2x:8:8 half:8:8 4x:16:8 2x:16:8 half:16:8 4x:8:2 2x:8:2 half:8:2 4x:16:2 2x:16:2 half:16:2"}
+cases=${CASES:-"4x:8:8 2x:8:8 half:8:8 4x:16:8 2x:16:8 half:16:8 4x:8:2 2x:8:2 half:8:2 4x:16:2 2x:16:2 half:16:2 4x:8:8:jpg"}
 size_of() {
   case "$1" in
     4x) echo "16000 12000" ;;
@@ -85,55 +121,100 @@ size_of() {
     *) echo "unknown case $1" >&2; exit 2 ;;
   esac
 }
-input_of() { if [ "$1" = 8 ]; then echo "$work/photo8.jpg"; else echo "$work/photo16.tif"; fi; }
+input_of() { echo "$work/photo$1.tif"; }
 
 # Each side writes a new file every run: the previous run's output is removed before the clock
 # starts, since freeing a large file's blocks (a fraction of a second on a mount that discards
-# them) belongs to neither render.
-# Our render: prints its wall time in seconds and records its peak memory in $peak.
+# them) belongs to no render.
+# Our render: prints its wall time in seconds and appends its peak memory (MiB) to $work/rss.
+# tolvan-render saves a JPEG at quality 90.
 ours_once() {
-  local threads=$1 input=$2 width=$3 height=$4 start line rss
-  rm -f "$out/ours.tif"
+  local threads=$1 input=$2 width=$3 height=$4 format=$5 start line rss
+  rm -f "$out/ours.$format"
   start=$(date +%s.%N)
-  line=$("$render" --threads "$threads" "$input" "$out/ours.tif" "SSrw=$width" "SSrh=$height" | tail -n 1)
+  line=$("$render" --threads "$threads" "$input" "$out/ours.$format" "SSrw=$width" "SSrh=$height" | tail -n 1)
   seconds "$start"
   rss=$(sed -n 's/.*peak_rss_mib=\([0-9.]*\).*/\1/p' <<<"$line")
   echo "$rss" >>"$work/rss"
 }
+# A peer's run: prints its wall time in seconds and appends its peak memory (MiB) to the file
+# named first. GNU time adds a few hundred kilobytes of its own to neither side's figure.
+peer_once() {
+  local rss_file=$1 start
+  shift
+  start=$(date +%s.%N)
+  /usr/bin/time -f %M -o "$work/time" "$@"
+  seconds "$start"
+  awk '{ printf "%.1f\n", $1 / 1024 }' "$work/time" >>"$rss_file"
+}
+magick_once() {
+  local threads=$1 input=$2 width=$3 height=$4 format=$5
+  rm -f "$out/magick.$format"
+  peer_once "$work/magick_rss" "$convert" -limit thread "$threads" "$input" -filter Lanczos \
+    -resize "${width}x${height}!" -quality 90 "$out/magick.$format"
+}
+# libvips scales by factors: these give exactly the same output size.
+vips_once() {
+  local threads=$1 input=$2 width=$3 height=$4 format=$5 target
+  rm -f "$out/vips.$format"
+  target="$out/vips.$format"
+  [ "$format" = jpg ] && target="$target[Q=90]"
+  VIPS_CONCURRENCY=$threads peer_once "$work/vips_rss" "$vips" resize "$input" "$target" \
+    "$(awk -v a="$width" -v b="$source_width" 'BEGIN { printf "%.10g", a / b }')" \
+    --vscale "$(awk -v a="$height" -v b="$source_height" 'BEGIN { printf "%.10g", a / b }')" --kernel lanczos3
+}
 
-printf '%-22s %7s %9s %9s %7s %10s\n' case threads ours_s peer_s ratio peak_mib
+printf '%-18s %7s %7s %8s %8s %7s %7s %9s %9s %9s\n' case threads ours_s magick_s vips_s \
+  /magick /vips ours_mib magick_mib vips_mib
 for spec in $cases; do
-  IFS=: read -r name depth threads <<<"$spec"
+  IFS=: read -r name depth threads format <<<"$spec"
+  format=${format:-tif}
   read -r width height <<<"$(size_of "$name")"
   input=$(input_of "$depth")
-  ours=(); peer=(); : >"$work/rss"
+  ours=(); magick=(); vips_times=(); : >"$work/rss"; : >"$work/magick_rss"; : >"$work/vips_rss"
   for ((run = 1; run <= runs; run++)); do
-    ours+=("$(ours_once "$threads" "$input" "$width" "$height")")
-    rm -f "$out/peer.tif"
-    start=$(date +%s.%N)
-    "$convert" -limit thread "$threads" "$input" -filter Lanczos -resize "${width}x${height}!" "$out/peer.tif"
-    peer+=("$(seconds "$start")")
+    ours+=("$(ours_once "$threads" "$input" "$width" "$height" "$format")")
+    magick+=("$(magick_once "$threads" "$input" "$width" "$height" "$format")")
+    vips_times+=("$(vips_once "$threads" "$input" "$width" "$height" "$format")")
   done
   ours_median=$(printf '%s\n' "${ours[@]}" | median)
-  peer_median=$(printf '%s\n' "${peer[@]}" | median)
-  peak=$(sort -g "$work/rss" | tail -n 1)
-  ratio=$(awk -v a="$ours_median" -v b="$peer_median" 'BEGIN { print a / b }')
-  printf '%-22s %7d %9.2f %9.2f %7.2f %10.0f\n' "$name ${depth}-bit" "$threads" "$ours_median" \
-    "$peer_median" "$ratio" "$peak"
+  magick_median=$(printf '%s\n' "${magick[@]}" | median)
+  vips_median=$(printf '%s\n' "${vips_times[@]}" | median)
+  printf '%-18s %7d %7.2f %8.2f %8.2f %7.2f %7.2f %9.0f %9.0f %9.0f\n' "$name ${depth}-bit $format" "$threads" \
+    "$ours_median" "$magick_median" "$vips_median" "$(ratio "$ours_median" "$magick_median")" \
+    "$(ratio "$ours_median" "$vips_median")" "$(sort -g "$work/rss" | tail -n 1)" \
+    "$(sort -g "$work/magick_rss" | tail -n 1)" "$(sort -g "$work/vips_rss" | tail -n 1)"
 done
+
+read -r width height <<<"$(size_of 4x)"
+input=$(input_of 8)
+# Peak memory of a 4x 8-bit render to TIFF as threads are added: the largest of a few runs each.
+if [ "${MEMORY:-1}" != 0 ]; then
+  all=$(nproc)
+  peaks=()
+  for threads in 1 8 "$all"; do
+    : >"$work/rss"
+    for ((run = 1; run <= (runs < 3 ? runs : 3); run++)); do
+      ours_once "$threads" "$input" "$width" "$height" tif >/dev/null
+    done
+    peaks+=("$(sort -g "$work/rss" | tail -n 1)")
+  done
+  per_thread() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.1f", (n > 0 ? (b - a) / n : 0) }'; }
+  printf '4x 8-bit TIFF peak memory: %.0f MiB on 1 thread, %.0f on 8, %.0f on %d (%s MiB per thread added up to 8, %s beyond)\n' \
+    "${peaks[0]}" "${peaks[1]}" "${peaks[2]}" "$all" "$(per_thread "${peaks[0]}" "${peaks[1]}" 7)" \
+    "$(per_thread "${peaks[1]}" "${peaks[2]}" $((all - 8)))"
+fi
 
 # The speed-up is measured in pairs, each 8-thread run followed at once by a 1-thread run, so that
 # the machine's own drift over the minutes the table takes falls on both sides alike.
 if [ "${SCALING:-1}" != 0 ]; then
-  read -r width height <<<"$(size_of 4x)"
-  input=$(input_of 8)
   eight=(); one=()
   for ((run = 1; run <= runs; run++)); do
-    eight+=("$(ours_once 8 "$input" "$width" "$height")")
-    one+=("$(ours_once 1 "$input" "$width" "$height")")
+    eight+=("$(ours_once 8 "$input" "$width" "$height" tif)")
+    one+=("$(ours_once 1 "$input" "$width" "$height" tif)")
   done
   eight_median=$(printf '%s\n' "${eight[@]}" | median)
   one_median=$(printf '%s\n' "${one[@]}" | median)
   printf '4x 8-bit on 1 thread %.2f s, on 8 threads %.2f s: %.2f times faster\n' "$one_median" \
-    "$eight_median" "$(awk -v a="$one_median" -v b="$eight_median" 'BEGIN { print a / b }')"
+    "$eight_median" "$(ratio "$one_median" "$eight_median")"
 fi

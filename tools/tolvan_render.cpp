@@ -238,6 +238,10 @@ int main(int argc, char** argv)
         if (threads > 0)
             job.SetThreadCount(threads);
         job.SetRegionFinishedCallback([&writer](const IntRect& region) { writer.RegionFinished(region); });
+        // The render waits for a save that falls behind, so the rows waiting for it stay few.
+        job.SetRegionStartGate([&writer](int top, const std::function<bool()>& stopping) {
+            writer.WaitToRender(top, stopping);
+        });
         const QVResult result = job.Render();
         const Clock::time_point renderEnd = Clock::now();
         const double renderSeconds = std::chrono::duration<double>(renderEnd - renderStart).count();

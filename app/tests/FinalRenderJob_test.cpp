@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -497,6 +499,63 @@ TEST_F(FinalRenderJobTest, ReportedRegionsAreFinalWhenReported)
         const auto sourceView = Image<uint8_t>::View(*args.source, args.format);
         EXPECT_EQ(Sample(*caseArgs.destination, 9, 5, 1), 255 - sourceView.At(9, 5, 1));
     }
+}
+
+// A render written out while it runs passes the region start gate with the top of every strip
+// its last stage writes, before the strip runs, and changes no sample for it; a gate that holds
+// its tasks until the render stops does not keep an aborted render from ending.
+TEST_F(FinalRenderJobTest, StripsPassTheStartGateAndAStoppingRenderLeavesIt)
+{
+    auto stage = pipeline.AddStage(1.0);
+    stage->wantInput = [](const IntRect& tile, Vector2<int>&, IntRect& rect) { rect = tile; };
+    stage->fixedTaskCount = 3;
+    stage->body = InvertStrip;
+    std::vector<std::shared_ptr<QVImageBuffer>> results;
+    const std::thread::id renderThread = std::this_thread::get_id();
+    for (const bool gated : { false, true }) {
+        SCOPED_TRACE(gated);
+        JobArgs caseArgs = args;
+        caseArgs.destination = FilledBuffer(args.layer, 3, 1, 0);
+        FinalRenderJob job = caseArgs.Make();
+        job.SetRendersIntoDestination(true);
+        std::mutex mutex;
+        std::multiset<int> strips;
+        std::multiset<int> passed;
+        job.SetRegionFinishedCallback([&](const IntRect& region) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (std::this_thread::get_id() != renderThread)
+                strips.insert(region.top);
+        });
+        if (gated)
+            job.SetRegionStartGate([&](int top, const std::function<bool()>&) {
+                std::lock_guard<std::mutex> lock(mutex);
+                passed.insert(top);
+            });
+        ASSERT_EQ(job.Render(), QVResult(QVResult::kSuccess));
+        EXPECT_FALSE(strips.empty());
+        if (gated)
+            EXPECT_EQ(passed, strips);
+        results.push_back(caseArgs.destination);
+    }
+    EXPECT_TRUE(std::memcmp(results[0]->data, results[1]->data, size_t(results[0]->rowBytes) * args.layer.Height())
+        == 0);
+
+    FakeDelegate delegate;
+    std::atomic<int> waiting { 0 };
+    delegate.abortWhen = [&waiting] { return waiting.load() > 0; };
+    JobArgs abortArgs = args;
+    abortArgs.delegate = &delegate;
+    abortArgs.destination = FilledBuffer(args.layer, 3, 1, 0);
+    FinalRenderJob job = abortArgs.Make();
+    job.SetRendersIntoDestination(true);
+    job.SetRegionFinishedCallback([](const IntRect&) {});
+    job.SetRegionStartGate([&waiting](int, const std::function<bool()>& stopping) {
+        ++waiting;
+        while (!stopping())
+            std::this_thread::yield();
+    });
+    EXPECT_EQ(job.Render(), QVResult(QVResult::kAborted));
+    EXPECT_GT(waiting.load(), 0);
 }
 
 // A row is final only when every tile across it is, so a render that is written out while it

@@ -1,6 +1,7 @@
 // Loading and saving JPEG and TIFF files: pixel layouts, 16-bit scaling, quality and failures.
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "base/RegionCopy.h"
 #include "testing/GlobalPoolThreads.h"
 #include "testing/ImageFileFixtures.h"
 
@@ -213,6 +214,58 @@ TEST_F(ImageIOFiles, JpegLoadsTheDecodedPixelsAndSavesAtTheMappedQuality)
     EXPECT_EQ(written.height, 24);
     // libjpeg quality 90 scales the first luminance divisor 16 to 3 (quality 54 would give 15).
     EXPECT_EQ(written.lumaQuant0, 3);
+}
+
+// The save picks its Huffman tables from the image's top rows; rows below that use codes the
+// top never needed must still decode to exactly what the standard tables give (the tables
+// change only how the same coefficients are coded), at both depths, and must not cost much more
+// than with those tables.
+TEST_F(ImageIOFiles, JpegRowsUnlikeTheTopDecodeAsWithTheStandardTables)
+{
+    const auto sample = [](int x, int y, int c) -> uint32_t {
+        if (y < 320)
+            return 120 + c; // flat: the top needs hardly any codes
+        uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(c) * 83492791u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        return (h >> 15) & 255u; // noise: large coefficients, long runs and every size
+    };
+    JpegSpec spec;
+    spec.width = 72;
+    spec.height = 400;
+    spec.quality = 90;
+    spec.sample = sample;
+    ASSERT_TRUE(WriteFile(Path("reference.jpg"), MakeJpeg(spec)));
+    const JpegInfo reference = ReadJpeg(Path("reference.jpg"));
+    ASSERT_TRUE(reference.ok);
+
+    for (const int bytes : { 1, 2 }) {
+        SCOPED_TRACE(bytes);
+        auto image = MakeRgbBuffer(spec.width, spec.height, bytes, [&](int x, int y, int c) {
+            const uint32_t v = sample(x, y, c);
+            // Onto the 16-bit scale, which the save turns back into v exactly.
+            return bytes == 1 ? v : uint32_t(QVImageUtils::ByteToSixteenBit(uint8_t(v)));
+        });
+        ImageIO io;
+        io.Save(Path("saved.jpg"), FilterParameters(), image, 0.9f);
+        const JpegInfo written = ReadJpeg(Path("saved.jpg"));
+        ASSERT_TRUE(written.ok);
+        EXPECT_EQ(written.lumaQuant0, reference.lumaQuant0);
+        ASSERT_EQ(written.samples.size(), reference.samples.size());
+        EXPECT_TRUE(written.samples == reference.samples);
+    }
+
+    // The coded rows take at most a fifth more than with the standard tables (the sample's tables
+    // alone took two thirds more). The save's metadata is what a flat image adds to its pixels.
+    JpegSpec flat = spec;
+    flat.sample = [](int, int, int c) -> uint32_t { return 120 + c; };
+    ASSERT_TRUE(WriteFile(Path("flat-reference.jpg"), MakeJpeg(flat)));
+    ImageIO io;
+    auto flatImage = MakeRgbBuffer(spec.width, spec.height, 1, flat.sample);
+    io.Save(Path("flat.jpg"), FilterParameters(), flatImage, 0.9f);
+    const qint64 metadata = ReadFile(Path("flat.jpg")).size() - ReadFile(Path("flat-reference.jpg")).size();
+    const qint64 coded = ReadFile(Path("saved.jpg")).size() - metadata;
+    EXPECT_LE(coded, ReadFile(Path("reference.jpg")).size() * 6 / 5);
 }
 
 // Large images have their buffer's pages faulted in by the thread pool as the decode reaches them, with

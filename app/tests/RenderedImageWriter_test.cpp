@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -118,6 +120,51 @@ TEST_F(RenderedImageWriterTest, WritesTheFileASaveAfterTheRenderWrites)
         QFile::remove(plainPath);
         QFile::remove(renderedPath);
     }
+}
+
+// A render about to write rows further below the rows saved than the lead waits until the save
+// has caught up (the save can only follow the rows the render finishes), and a render that stops
+// waits no longer; the file is the same.
+TEST_F(RenderedImageWriterTest, ARenderWaitsForASaveThatFallsBehind)
+{
+    ImageIO io;
+    LoadSource(io, false);
+    const std::shared_ptr<QVImageBuffer> finalImage = MakeRgbBuffer(37, 60, 1, Pattern8);
+    std::shared_ptr<QVImageBuffer> plainImage = finalImage;
+    io.Save(Path("plain.tif"), FilterParameters(), plainImage, 0.8f);
+
+    auto destination = MakeRgbBuffer(37, 60, 1, [](int, int, int) { return 0u; });
+    RenderedImageWriter writer(io, Path("rendered.tif"), FilterParameters(), destination, 0.8f);
+    writer.SetLeadBytes(10 * destination->rowBytes);
+    const auto never = [] { return false; };
+    const auto renderRows = [&](int top, int bottom) {
+        const IntRect rows(0, top, 37, bottom);
+        Render(*finalImage, *destination, rows);
+        writer.RegionFinished(rows);
+    };
+
+    // Within the lead: no wait.
+    writer.WaitToRender(8, never);
+    std::atomic<bool> started { false };
+    std::thread ahead([&] {
+        writer.WaitToRender(40, never);
+        started = true;
+    });
+    renderRows(0, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(started) << "20 rows saved, 40 is further than the lead";
+    renderRows(20, 36);
+    ahead.join();
+    EXPECT_TRUE(started);
+
+    std::atomic<bool> stopping { false };
+    std::thread stopped([&] { writer.WaitToRender(59, [&] { return stopping.load(); }); });
+    stopping = true;
+    stopped.join();
+
+    renderRows(36, 60);
+    writer.Finish(true);
+    EXPECT_TRUE(ReadFile(Path("rendered.tif")) == ReadFile(Path("plain.tif")));
 }
 
 // Rows given back read as zeros in whole 2 MiB pieces of address space, none split; the rows

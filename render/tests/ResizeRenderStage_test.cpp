@@ -111,7 +111,8 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
     EXPECT_EQ(wideMargin.columns, 1);
     EXPECT_EQ(Stage::StripRows(IntRect(0, 0, 4000, 4000), wideMargin, 8).size(), 8u);
     EXPECT_EQ(Stage::StripWorkingBudget(8.0), Stage::kStripWorkingPixels);
-    EXPECT_EQ(Stage::StripWorkingBudget(3.0), Stage::kStripWorkingPixels * 9 / 16);
+    EXPECT_EQ(Stage::StripWorkingBudget(2.5), Stage::kStripWorkingPixels * 25 / 32);
+    EXPECT_EQ(Stage::StripWorkingBudget(3.0), Stage::kStripWorkingPixels);
     EXPECT_EQ(Stage::StripWorkingBudget(1.0), Stage::kLeastStripWorkingPixels);
     // The budget is one of bytes: 8-bit strips cover twice the pixels of 16-bit ones.
     EXPECT_EQ(ResizeRenderStage<uint8_t>::kStripWorkingPixels, 2 * Stage::kStripWorkingPixels);
@@ -119,10 +120,11 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
     // a row of strips per thread: a few strips per thread, each with as little margin as that
     // allows. One thread takes the fewest strips the budget allows.
     const IntRect wideTile(0, 0, 10352, 1648);
-    const StripLayout wide = Stage::PlanStrips(wideTile, 8, 60, Stage::kStripWorkingPixels);
+    const int64_t megapixel = int64_t(1) << 20;
+    const StripLayout wide = Stage::PlanStrips(wideTile, 8, 60, megapixel);
     EXPECT_EQ(wide.columns, 11);
     EXPECT_EQ(wide.rows, 3);
-    const StripLayout wideAlone = Stage::PlanStrips(wideTile, 1, 60, Stage::kStripWorkingPixels);
+    const StripLayout wideAlone = Stage::PlanStrips(wideTile, 1, 60, megapixel);
     EXPECT_EQ(wideAlone.columns, 11);
     EXPECT_EQ(wideAlone.rows, 2);
     // Never under four rows, even when the budget would ask for fewer.
