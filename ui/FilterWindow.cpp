@@ -6,9 +6,7 @@
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
 #include "filter/Filter.h"
-#include "render/RenderPipeline.h"
 #include "filter/Tolvan.h"
-#include "settings/GeneralFilter.h"
 #include "ui/AboutBox.h"
 #include "ui/ComboNoWheel.h"
 #include "ui/ControlLayoutWidget.h"
@@ -108,9 +106,8 @@ FilterWindow::UploadDialogRunner FilterWindow::SetUploadDialogRunner(UploadDialo
     return previous;
 }
 
-QString FilterWindow::ReadLastMode()
+QString FilterWindow::ReadLastMode(const QString& shortName)
 {
-    const QString shortName = gGeneralFilter ? gGeneralFilter->GetFilter()->ShortName() : QString();
     QSettings settings;
     settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
     const QVariant stored = settings.value(QStringLiteral("Last Mode"));
@@ -134,30 +131,31 @@ void FilterWindow::WritePaneVisibility(const QString& key, bool visible)
 
 // --- Construction
 
-FilterWindow::FilterWindow(QWidget* parent)
+FilterWindow::FilterWindow(GeneralFilter* filterObject, QWidget* parent)
     : QMainWindow(parent, MainWindowFlags())
+    , session(new FilterSession(filterObject))
 {
     setObjectName(QStringLiteral("FilterWindow"));
-    if (gGeneralFilter) {
-        connect(gGeneralFilter, SIGNAL(newSettingLoaded()), this, SLOT(OnNewSettingLoaded()));
-        if (IHostAdapter* const host = gGeneralFilter->GetHost())
-            connect(host, SIGNAL(ImagePyramidDone()), this, SLOT(ForceReloadOfImages()));
-    }
-    connect(&redrawTimer, SIGNAL(timeout()), this, SLOT(RedrawTimerTimeout()));
-
-    step1Done = true;
-    step2Done = true;
-    previewDone = false;
-    redrawTimer.setSingleShot(false);
-    redrawTimer.start(10);
+    connect(session, SIGNAL(settingLoaded()), this, SLOT(OnNewSettingLoaded()));
+    if (IHostAdapter* const host = session->Host())
+        connect(host, SIGNAL(ImagePyramidDone()), this, SLOT(ForceReloadOfImages()));
+    connect(session, &FilterSession::FilterStep1, this, &FilterWindow::FilterStep1);
+    connect(session, &FilterSession::FilterStep2, this, &FilterWindow::FilterStep2);
+    connect(session, &FilterSession::rerunFilterComingSoon, this, &FilterWindow::rerunFilterComingSoon);
+    connect(session, &FilterSession::thumbnailRefreshDue, this, [this] { UpdateBatchThumbnail(); });
+    // An edit reaches the batch images selected in the strip (queued there for new thumbnails).
+    session->SetSelectionSource([this] {
+        std::vector<int> ids;
+        if (batchList)
+            batchList->CollectSelectedForUpdate(ids);
+        return ids;
+    });
 
     if (qApp)
         qApp->installEventFilter(this);
 
     tool = 0;
     placeholderImage = std::make_shared<QImage>(QStringLiteral(":/icons/Question.png"));
-    step1Delay = 10;
-    step2Delay = 500;
     // The last batch switch stays unstarted: the first addition counts as long after the previous.
     lastBatchSwitch.Invalidate();
 }
@@ -166,7 +164,7 @@ FilterWindow::~FilterWindow()
 {
     if (qApp)
         qApp->removeEventFilter(this);
-    redrawTimer.stop();
+    session->RedrawTimer().stop();
     // The toolbar's style dies with the window; its widgets go back to the application's first.
     if (splitCombo)
         splitCombo->setStyle(QApplication::style());
@@ -175,6 +173,9 @@ FilterWindow::~FilterWindow()
     if (toolBar)
         toolBar->setStyle(QApplication::style());
     delete toolBarStyle;
+    // The widgets go while the session they report to still lives; the session goes last.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    delete session;
 }
 
 void FilterWindow::Initialize()
@@ -187,12 +188,17 @@ void FilterWindow::Initialize()
 
 IHostAdapter* FilterWindow::Host() const
 {
-    return gGeneralFilter ? gGeneralFilter->GetHost() : nullptr;
+    return session->Host();
 }
 
 FilterParameters& FilterWindow::CurrentParameters() const
 {
-    return gGeneralFilter->CurrentParameters();
+    return session->Parameters();
+}
+
+void FilterWindow::InstallSessionPolicy(std::unique_ptr<FilterSessionPolicy> policy)
+{
+    session->SetPolicy(std::move(policy));
 }
 
 // --- Building the window
@@ -353,7 +359,7 @@ void FilterWindow::BuildUI()
     if (zoomField && previewView)
         connect(zoomField, SIGNAL(NewZoomLevel(double)), previewView, SLOT(setZoomLevel(double)));
 
-    if (gGeneralFilter && gGeneralFilter->GetFilter()->HasInPreviewTool())
+    if (session->GetFilter() && session->GetFilter()->HasInPreviewTool())
         setInPreviewTool();
     else
         setHandDrag();
@@ -441,7 +447,7 @@ void FilterWindow::CreateToolBar()
         QStringLiteral(":/icons/magnifying_glass_24_active.png"),
         tr("Switches to the Zoom tool; zooms in or out of the preview window."), false);
     connect(zoomButton, SIGNAL(clicked(bool)), this, SLOT(setZoomTool()));
-    if (gGeneralFilter && gGeneralFilter->GetFilter()->HasInPreviewTool()) {
+    if (session->GetFilter() && session->GetFilter()->HasInPreviewTool()) {
         inPreviewButton = makeToolButton(QStringLiteral(":/icons/inpreview_24_normal.png"),
             QStringLiteral(":/icons/inpreview_24_active.png"), InPreviewToolTip(), false);
         connect(inPreviewButton, SIGNAL(clicked(bool)), this, SLOT(setInPreviewTool()));
@@ -598,9 +604,9 @@ void FilterWindow::CreateBatchList()
     batchList->SetItemStyleSheet(QStringLiteral("QListView {background-color: #f0f0f0;}"));
     connect(batchList, SIGNAL(CurrentItemChangedSignal(int, int)), this, SLOT(UpdateForNewImageSelected(int, int)));
     connect(batchList, SIGNAL(MaximumItemSizeChanged(int)), this, SLOT(MaximumItemSizeChanged(int)));
-    if (gGeneralFilter) {
+    if (session->HasFilter()) {
         try {
-            thumbnailFilter = CreateFilter(gGeneralFilter->GetFilter()->GetProductIndex());
+            thumbnailFilter = CreateFilter(session->GetFilter()->GetProductIndex());
         } catch (const std::exception&) {
             // Without a second filter the batch thumbnails keep their placeholders.
             thumbnailFilter.reset();
@@ -635,7 +641,7 @@ void FilterWindow::CreateSettingsTabs()
     auto* const box = new QVBoxLayout(settingsPane);
     box->setContentsMargins(0, 0, 0, 0);
 
-    const QString lastMode = ReadLastMode();
+    const QString lastMode = ReadLastMode(session->FilterShortName());
     factoryTree = new SettingsTreeWidget(SettingsTreeWidget::FactoryTree, false);
     userTree = new SettingsTreeWidget(SettingsTreeWidget::UserTree, HasAutoRotateOption());
     factoryTree->SetFilterFolder(lastMode);
@@ -883,9 +889,8 @@ void FilterWindow::HandleSplitModeChange()
 void FilterWindow::OnOk()
 {
     emit rerunFilterComingSoon();
-    PrepareToAccept();
-    if (IHostAdapter* const host = Host())
-        host->SetImageParameters(host->GetCurrentImageID(), CurrentParameters());
+    FinishPendingEntries();
+    session->Accept();
     cancelled = 0;
     close();
 }
@@ -991,54 +996,17 @@ void FilterWindow::ManageinPreviewControlVisibility()
 
 void FilterWindow::RearmRedraw()
 {
-    step1Done = false;
-    step2Done = false;
-    previewDone = false;
-    if (!redrawTimer.isActive())
-        redrawTimer.start(10);
+    session->RequestRedraw();
 }
 
 void FilterWindow::QuietRestart()
 {
-    if (quietClock.Elapsed() >= 11)
-        emit rerunFilterComingSoon();
-    step1Done = false;
-    step2Done = false;
-    previewDone = false;
-    quietClock.Restart();
+    session->RestartQuietTime();
 }
 
 void FilterWindow::TriggerRedraw(RedrawReason reason)
 {
-    switch (reason) {
-    case kRedrawContentChanged:
-        RearmRedraw();
-        break;
-    case kRedrawViewGeometryChanged:
-        QuietRestart();
-        break;
-    case kRedrawTimerTick: {
-        const std::int64_t elapsed = quietClock.Elapsed();
-        if (!step1Done && elapsed >= step1Delay) {
-            step1Done = true;
-            emit FilterStep1();
-        }
-        if (!step2Done && elapsed >= step2Delay) {
-            step2Done = true;
-            emit FilterStep2();
-        }
-        if (previewDone)
-            UpdateBatchThumbnail();
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void FilterWindow::RedrawTimerTimeout()
-{
-    TriggerRedraw(kRedrawTimerTick);
+    session->TriggerRedraw(reason);
 }
 
 void FilterWindow::UpdateView()
@@ -1048,7 +1016,7 @@ void FilterWindow::UpdateView()
 
 void FilterWindow::PreviewProcessingDone()
 {
-    previewDone = true;
+    session->PreviewProcessingDone();
 }
 
 void FilterWindow::ForceReloadOfImages()
@@ -1060,12 +1028,12 @@ void FilterWindow::ForceReloadOfImages()
 
 void FilterWindow::OnUIParameterChanged(int key, QVariant value)
 {
-    if (!gGeneralFilter)
+    if (!session->HasFilter())
         return;
-    FilterParameters& current = CurrentParameters();
-    if (!GetBoolParameter(current, ParameterKeys::kSettingModified)) {
-        if (!copyingToControls) {
-            SetParameter(current, ParameterKeys::kSettingModified, true);
+    const bool copying = session->CopyingToControls();
+    if (!session->IsModified()) {
+        if (!copying) {
+            session->SetModified(true);
             if (factoryTree)
                 factoryTree->setCurrentItem(nullptr);
             if (userTree)
@@ -1073,71 +1041,53 @@ void FilterWindow::OnUIParameterChanged(int key, QVariant value)
         }
         UpdateWindowTitle();
     }
-    if (!copyingToControls) {
-        SetParameter(current, key, value);
-        if (IHostAdapter* const host = Host())
-            host->SetImageParameters(host->GetCurrentImageID(), current);
-    }
-    HandleParameterChange(key, value);
-    if (ParameterNeedsRedraw(key))
-        RearmRedraw();
+    if (!copying)
+        session->StoreEdit(key, value);
+    UpdateWidgetsForParameter(key, value);
+    session->ParameterChanged(key);
     ApplyParametersToSelectedImages(CurrentParameters());
 }
 
 void FilterWindow::CopyCurrentParametersToControls()
 {
-    if (!gGeneralFilter)
+    if (!session->HasFilter())
         return;
-    copyingToControls = true;
+    session->SetCopyingToControls(true);
     // A copy: the controls and the hook may change the map while it is walked.
     const FilterParameters parameters = CurrentParameters();
     for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
         emit CurrentParametersChanged(it.key(), it.value());
-        HandleParameterChange(it.key(), it.value());
+        UpdateWidgetsForParameter(it.key(), it.value());
     }
-    copyingToControls = false;
+    session->SetCopyingToControls(false);
 }
 
 void FilterWindow::ApplyParametersToSelectedImages(const FilterParameters& parameters)
 {
-    IHostAdapter* const host = Host();
-    if (!batchList || !host)
-        return;
-    std::vector<int> ids;
-    batchList->CollectSelectedForUpdate(ids);
-    for (const int id : ids) {
-        FilterParameters imageParameters = host->GetImageParameters(id);
-        MergeParametersIntoImage(parameters, imageParameters, id);
-        host->SetImageParameters(id, imageParameters);
-    }
-}
-
-void FilterWindow::MergeParametersIntoImage(const FilterParameters& source, FilterParameters& imageParameters, int)
-{
-    imageParameters = source;
+    session->ApplyParametersToSelectedImages(parameters);
 }
 
 // --- Settings in the window
 
 void FilterWindow::OnNewSettingLoaded()
 {
-    if (!gGeneralFilter)
+    if (!session->HasFilter())
         return;
     CopyCurrentParametersToControls();
     RearmRedraw();
-    SetParameter(CurrentParameters(), ParameterKeys::kSettingModified, false);
+    session->SetModified(false);
     UpdateWindowTitle();
     ApplyParametersToSelectedImages(CurrentParameters());
 }
 
 void FilterWindow::UpdateWindowTitle()
 {
-    if (!gGeneralFilter)
+    if (!session->HasFilter())
         return;
     const FilterParameters& current = CurrentParameters();
     QString title = QStringLiteral("%1 %2 | %3")
                         .arg(GetCompanyName(), GetProductNameAndVersion(),
-                            GetTranslatedProductName(gGeneralFilter->GetFilter()->GetProductIndex() != 0));
+                            GetTranslatedProductName(session->GetFilter()->GetProductIndex() != 0));
     const QString category = GetStringParameter(current, ParameterKeys::kSettingCategory);
     if (current.contains(ParameterKeys::kSettingCategory) && !category.isEmpty())
         title += QStringLiteral(" | ") + category;
@@ -1151,8 +1101,8 @@ void FilterWindow::UpdateWindowTitle()
 
 void FilterWindow::LoadLastSettings()
 {
-    if (gGeneralFilter)
-        LoadLastSettings(gGeneralFilter->GetFilter()->ShortName());
+    if (session->HasFilter())
+        LoadLastSettings(session->FilterShortName());
 }
 
 // --- Batch images
@@ -1185,12 +1135,7 @@ void FilterWindow::filesAdded(QList<int> ids)
 
     const int firstNewRow = batchList->count();
     for (const int id : ids) {
-        batchImageStates[id] = BatchImageState();
-        if (host->GetImageParameters(id).isEmpty()) {
-            FilterParameters parameters;
-            GetParametersForNewImage(parameters);
-            host->SetImageParameters(id, parameters);
-        }
+        session->AddImage(id);
         // Each item is named after its own file; the document name is the current image's.
         const QString path = host->GetImagePath(id);
         const QString name = path.isEmpty() ? host->GetDocumentName() : QFileInfo(path).fileName();
@@ -1224,7 +1169,7 @@ void FilterWindow::filesAdded(QList<int> ids)
 bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIndex)
 {
     IHostAdapter* const host = Host();
-    if (p_NewFileIndex == -1 || !host || !gGeneralFilter)
+    if (p_NewFileIndex == -1 || !host || !session->HasFilter())
         return false;
     if (batchList) {
         const int row = batchList->currentRow();
@@ -1239,24 +1184,15 @@ bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIn
     if (host->GetImageIDs().contains(p_NewFileIndex)) {
         if (previewScene)
             previewScene->AbortAndWait();
-        if (host->SetCurrentImage(p_NewFileIndex, true)) {
-            gGeneralFilter->LoadSetting(host->GetImageParameters(p_NewFileIndex));
+        if (session->MakeImageCurrent(p_OldFileIndex, p_NewFileIndex)) {
             CopyCurrentParametersToControls();
             UpdateWindowTitle();
         } else {
-            host->SetCurrentImage(p_OldFileIndex, true);
             result = false;
         }
         // The preview's pipelines start again from the new image's parameters. A failure here
         // shows at the next redraw step; it must not leave this slot.
-        try {
-            const std::shared_ptr<Filter> filter = gGeneralFilter->GetFilter();
-            filter->Pipeline8()->Reset(true);
-            filter->Pipeline16()->Reset(true);
-            filter->Pipeline8()->Prepare(CurrentParameters());
-            filter->Pipeline16()->Prepare(CurrentParameters());
-        } catch (const std::exception&) {
-        }
+        session->RestartPipelines();
     }
     if (previewView)
         previewView->ResetForCurrentImage();
@@ -1269,34 +1205,15 @@ bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIn
 
 void FilterWindow::UpdateForNewImageLoaded(int p_OldFileIndex, int p_NewFileIndex)
 {
+    session->ImageLoadedAnew(p_NewFileIndex);
     UpdateForNewImageSelected(p_OldFileIndex, p_NewFileIndex);
-}
-
-void FilterWindow::GetParametersForNewImage(FilterParameters& out)
-{
-    if (gGeneralFilter)
-        out = CurrentParameters();
-}
-
-void FilterWindow::SetImageState(int imageId, const BatchImageState& state)
-{
-    const auto it = batchImageStates.find(imageId);
-    if (it != batchImageStates.end())
-        *it = state;
-}
-
-BatchImageState FilterWindow::GetImageState(int imageId)
-{
-    return batchImageStates.value(imageId, BatchImageState());
 }
 
 void FilterWindow::BatchPasteOperation(FilterParameters parameters)
 {
-    ApplyParametersToSelectedImages(parameters);
-    IHostAdapter* const host = Host();
-    if (!host || !gGeneralFilter)
+    session->PasteOntoSelectedImages(parameters);
+    if (!Host() || !session->HasFilter())
         return;
-    gGeneralFilter->LoadSetting(host->GetImageParameters(host->GetCurrentImageID()));
     CopyCurrentParametersToControls();
 }
 
@@ -1329,7 +1246,7 @@ void FilterWindow::closeEvent(QCloseEvent* event)
     emit rerunFilterComingSoon();
     if (thumbnailBusy) {
         lowPriorityAbort.abort = true;
-        redrawTimer.stop();
+        session->RedrawTimer().stop();
         QTimer::singleShot(5, this, SLOT(close()));
         event->ignore();
         return;
@@ -1341,20 +1258,12 @@ void FilterWindow::closeEvent(QCloseEvent* event)
 
 // --- Hooks with simple defaults
 
-bool FilterWindow::ParameterNeedsRedraw(int)
-{
-    return true;
-}
-
-void FilterWindow::LastSettingsLoaded() { }
-void FilterWindow::NeutralSettingsLoaded() { }
-
 PreferencesDialog* FilterWindow::CreatePreferencesDialog()
 {
     return new PreferencesDialog(this);
 }
 
-void FilterWindow::PrepareToAccept() { }
+void FilterWindow::FinishPendingEntries() { }
 
 bool FilterWindow::HasAutoRotateOption()
 {
@@ -1372,21 +1281,10 @@ QString FilterWindow::InPreviewToolTip()
               "this filter.");
 }
 
-int FilterWindow::SpareHook()
-{
-    return 0;
-}
-
 void FilterWindow::AddExtraToolBarItems(QToolBar*) { }
 void FilterWindow::CreateFilterControls() { }
 
-bool FilterWindow::ShouldLoadLastSettings()
-{
-    IHostAdapter* const host = Host();
-    return !(host && host->HasScriptedParameters());
-}
-
-void FilterWindow::HandleParameterChange(int, QVariant) { }
+void FilterWindow::UpdateWidgetsForParameter(int, QVariant) { }
 
 int FilterWindow::ControlsPaneWidth()
 {

@@ -7,7 +7,6 @@
 #include "filter/Filter.h"
 #include "imaging/ResampleImage.h"
 #include "render/RenderContext.h"
-#include "settings/GeneralFilter.h"
 #include "ui/ComputeThumbnailGeometry.h"
 #include "ui/FetchImageAsEightBit.h"
 #include "ui/MultipleThumbnailsWidget.h"
@@ -56,7 +55,7 @@ void FilterWindow::UpdateBatchThumbnailNow()
     if (id == -1)
         return;
 
-    BatchImageState state = GetImageState(id);
+    BatchImageState state = session->GetImageState(id);
     const FilterParameters parameters = host->GetImageParameters(id);
     const int side = std::max(1, batchList->RenderSize());
     const QSize box(side, side);
@@ -89,7 +88,7 @@ void FilterWindow::UpdateBatchThumbnailNow()
         state.source = std::move(cached);
         state.scale = scale;
     }
-    SetImageState(id, state);
+    session->SetImageState(id, state);
 
     auto output = Image<unsigned char>::Create(thumbnailRect, state.pixelFormat);
     FinalRenderJob job(nullptr, &lowPriorityAbort, thumbnailFilter, state.scale, false, parameters,
