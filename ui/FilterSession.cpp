@@ -322,6 +322,7 @@ void FilterSession::LoadUndoState()
     const bool modified = GetBoolParameter(state, ParameterKeys::kSettingModified);
     LoadSettingAndNotify(state);
     SetModified(modified);
+    emit historyStateLoaded();
     undoing = false;
 }
 

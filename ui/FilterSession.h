@@ -128,8 +128,8 @@ public:
     // controls are being filled; the states newer than the one shown are dropped. True when
     // something was recorded.
     bool RecordState();
-    // One step back or forward: loads that state with its modified mark. False (nothing done) when
-    // there is no such step.
+    // One step back or forward: loads that state with its modified mark and announces
+    // historyStateLoaded while still undoing. False (nothing done) when there is no such step.
     bool Undo();
     bool Redo();
 
@@ -155,6 +155,8 @@ signals:
     // A tick after the preview finished: one batch thumbnail may be rendered.
     void thumbnailRefreshDue();
     void lastSettingsLoaded();
+    // A history step loaded its state into the current map, with its modified mark.
+    void historyStateLoaded();
     void neutralSettingsLoaded();
 
 private:

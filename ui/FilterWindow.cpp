@@ -114,6 +114,7 @@ FilterWindow::FilterWindow(GeneralFilter* filterObject, QWidget* parent)
     connect(session, &FilterSession::FilterStep2, this, &FilterWindow::FilterStep2);
     connect(session, &FilterSession::rerunFilterComingSoon, this, &FilterWindow::rerunFilterComingSoon);
     connect(session, &FilterSession::thumbnailRefreshDue, this, [this] { UpdateBatchThumbnail(); });
+    connect(session, &FilterSession::historyStateLoaded, this, [this] { UpdateWindowTitle(); });
     // An edit reaches the batch images selected in the strip (queued there for new thumbnails).
     session->SetSelectionSource([this] {
         std::vector<int> ids;

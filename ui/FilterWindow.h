@@ -264,7 +264,7 @@ protected:
     // Selects the current map's setting ('SEca', 'SEna') in the user or factory tree by 'SEus':
     // loaded again when unmodified, left without a selection when modified.
     void ReselectCurrentSetting();
-    // Shows the history state the session loaded: the title, and its setting reselected.
+    // After a history step: the state's setting reselected in its tree.
     void LoadUndoState();
     // Renders the next queued batch thumbnail (UpdateBatchThumbnail guards re-entry).
     void UpdateBatchThumbnailNow();

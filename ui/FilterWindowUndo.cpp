@@ -31,7 +31,7 @@ void FilterWindow::Redo()
 
 void FilterWindow::LoadUndoState()
 {
-    UpdateWindowTitle();
+    // The title followed the state as it loaded (historyStateLoaded).
     // A tree that reloads the setting asks for an undo step; it is recorded only when the reloaded
     // map differs from the state shown.
     ReselectCurrentSetting();

@@ -164,8 +164,13 @@ TEST_F(FilterSessionTest, AHistoryStepLoadingItsStateRecordsNothing)
         undoingSeen = session->Undoing();
         session->RecordState();
     });
+    // The state is announced with its own mark, still inside the step.
+    bool undoingAtAnnouncement = false;
+    QObject::connect(session.get(), &FilterSession::historyStateLoaded,
+        [&] { undoingAtAnnouncement = session->Undoing() && ShownA() == 1; });
     ASSERT_TRUE(session->Undo());
     EXPECT_TRUE(undoingSeen);
+    EXPECT_TRUE(undoingAtAnnouncement);
     EXPECT_EQ(session->UndoStates().size(), 2);
     EXPECT_EQ(session->UndoIndex(), 1);
 }
