@@ -44,38 +44,23 @@ bool TolvanDialog::UpdateForNewImageSelected(int old_index, int new_index)
 {
     if (!FilterWindow::UpdateForNewImageSelected(old_index, new_index))
         return false;
-    IHostAdapter* const host = Host();
-    if (!host)
+    if (!Host())
         return true;
 
-    FilterParameters map = host->GetImageParameters(new_index);
-    QString name = map.contains(ParameterKeys::kSettingModified)
-        ? GetStringParameter(map, ParameterKeys::kSettingName)
-        : QString();
-    if (old_index != new_index && host->IsStandaloneHost()) {
-        if (name.isEmpty() || name == tr("Factory Default")) {
-            name = tr("Original Size");
-            SetParameter(map, ParameterKeys::kSettingName, name);
-            SetParameter(map, ParameterKeys::kSettingModified, false);
-        }
-        host->SetImageParameters(new_index, map);
+    // The image's map is named (and stored) before the size view hears of the image, so that what
+    // the view writes into the image (its original size) is not overwritten by an older copy.
+    const TolvanSessionPolicy::ShownImageName shown = policy->NameShownImage(Session(), old_index, new_index);
+    if (shown.switched) {
         if (sizePresets) {
-            if (GetBoolParameter(map, ParameterKeys::kSettingModified))
-                sizePresets->MakeModeCustomWithName(name);
+            if (shown.modified)
+                sizePresets->MakeModeCustomWithName(shown.name);
             else
-                sizePresets->MakeModeNotCustomWithName(name);
+                sizePresets->MakeModeNotCustomWithName(shown.name);
         }
     } else {
-        // The same image again, or the host's own image: shown at its own size. The map is stored
-        // before the size view hears of it, so that what the view writes into the image (its
-        // original size) is not overwritten by this older copy.
-        name = tr("Original Size");
-        if (map.contains(ParameterKeys::kSettingName))
-            SetParameter(map, ParameterKeys::kSettingName, name);
-        host->SetImageParameters(new_index, map);
         emit initialImageLoad();
         if (sizePresets)
-            sizePresets->MakeModeNotCustomWithName(name);
+            sizePresets->MakeModeNotCustomWithName(shown.name);
     }
     emit currentImageChanged();
     return true;

@@ -119,6 +119,34 @@ void TolvanSessionPolicy::ImageLoadedAnew(FilterSession& session, int imageId)
     }
 }
 
+TolvanSessionPolicy::ShownImageName TolvanSessionPolicy::NameShownImage(
+    FilterSession& session, int oldId, int newId)
+{
+    ShownImageName shown;
+    IHostAdapter* const host = session.Host();
+    if (!host)
+        return shown;
+    FilterParameters map = host->GetImageParameters(newId);
+    shown.name = map.contains(ParameterKeys::kSettingModified) ? GetStringParameter(map, ParameterKeys::kSettingName)
+                                                               : QString();
+    shown.switched = oldId != newId && host->IsStandaloneHost();
+    if (shown.switched) {
+        if (shown.name.isEmpty() || shown.name == tr("Factory Default")) {
+            shown.name = tr("Original Size");
+            SetParameter(map, ParameterKeys::kSettingName, shown.name);
+            SetParameter(map, ParameterKeys::kSettingModified, false);
+        }
+        host->SetImageParameters(newId, map);
+        shown.modified = GetBoolParameter(map, ParameterKeys::kSettingModified);
+    } else {
+        shown.name = tr("Original Size");
+        if (map.contains(ParameterKeys::kSettingName))
+            SetParameter(map, ParameterKeys::kSettingName, shown.name);
+        host->SetImageParameters(newId, map);
+    }
+    return shown;
+}
+
 bool TolvanSessionPolicy::ShouldLoadLastSettings(FilterSession& session)
 {
     IHostAdapter* const host = session.Host();

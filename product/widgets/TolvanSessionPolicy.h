@@ -52,6 +52,18 @@ public:
     bool ShouldLoadLastSettings(FilterSession& session) override;
     // The "Duplicate" preference becomes the map's duplicate mark.
     void PrepareToAccept(FilterSession& session) override;
+    // The name the size presets show for the image just made current, and whether it is marked
+    // modified, stored into the image's map. After a switch between images of the stand-alone
+    // host an image without a name of its own (or the factory default's) is named "Original
+    // Size", unmodified; the same image again, or the host's own image, is shown at its own size.
+    struct ShownImageName {
+        QString name;
+        bool modified = false;
+        // False for the same image again or the host's own image.
+        bool switched = false;
+    };
+    ShownImageName NameShownImage(FilterSession& session, int oldId, int newId);
+
     // The last used setting's resolution becomes the original's; both loads show the image at its
     // own size.
     void AdjustLastSettings(FilterSession& session) override;
