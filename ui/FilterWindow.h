@@ -5,6 +5,7 @@
 #include "app/MonotonicClock.h"
 #include "base/FilterParameters.h"
 #include "ui/BatchImageState.h"
+#include "ui/FilterSession.h"
 #include "ui/LowPriorityAbort.h"
 #include "ui/RedrawReason.h"
 
@@ -26,6 +27,8 @@ class ComboNoWheel;
 class ControlLayoutWidget;
 class CustomButton;
 class Filter;
+class FilterSessionPolicy;
+class GeneralFilter;
 class IHostAdapter;
 class InPreviewParameterControl;
 class MultipleThumbnailsWidget;
@@ -51,30 +54,29 @@ class TabWidget;
 class ThumbnailWidget;
 class ZoomLineEdit;
 
-// The window reaches the filter, the current parameter map and the host adapter only through the
-// process-wide filter object (gGeneralFilter), which must outlive it. The application constructs
-// it, calls Initialize at once, shows it, and learns the outcome from mainWindowClosed and
-// CancelledFlag() (1 cancelled, 0 accepted).
+// The window holds no editing state of its own: the current parameters, the batch images'
+// parameters and states, the history, the setting loads and the redraw timing are its session's
+// (FilterSession), made at construction over the filter object it is given (which must outlive
+// the window; null makes a window without filter or host). The session decides what an editor
+// may decide differently through its policy (FilterSessionPolicy), which a subclass installs.
+// The application constructs the window, calls Initialize at once, shows it, and learns the
+// outcome from mainWindowClosed and CancelledFlag() (1 cancelled, 0 accepted).
 //
 // The constructor builds no widgets; Initialize builds them all (BuildUI), restores the saved
 // window state and fills the batch strip on the next turn of the event loop. Every widget pointer
 // is null until then, and every use checks. The product's dialog derives from this class and
-// replaces its virtual hooks; with every hook at its default the window is a complete editor for
-// any filter. Signals and slots are connected by name, so a subclass's slot of the same name
-// takes the place of the window's.
-//
-// Redraw timing: one repeating 10 ms timer checks two steps against a quiet-time clock that
-// restarts when the visible geometry changes or the images are reloaded: FilterStep1 once 10 ms
-// have passed since that restart, FilterStep2 once 500 ms have; a parameter change re-arms both
-// steps without restarting the clock. Once the preview reports that it is done, every tick refreshes
-// one pending batch thumbnail. The clock reads MonotonicClock (tests install a manual one); never
-// started, it reads 0 ms. GUI thread only.
+// replaces the widget-building hooks; with every hook at its default the window is a complete
+// editor for any filter. Signals and slots are connected by name, so a subclass's slot of the
+// same name takes the place of the window's. The session's redraw steps and its request to stop
+// the running render come out as the window's own signals. GUI thread only.
 class FilterWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit FilterWindow(QWidget* parent = nullptr);
+    explicit FilterWindow(GeneralFilter* filterObject, QWidget* parent = nullptr);
     ~FilterWindow() override;
+
+    FilterSession& Session() const { return *session; }
 
     // BuildUI, RestoreWindowState, UpdateWindowTitle, then updateImagesFromHost on the next turn
     // of the event loop.
@@ -84,10 +86,10 @@ public:
     int CancelledFlag() const { return cancelled; }
     // 0 hand, 1 in-preview (adjustment), 2 zoom.
     int Tool() const { return tool; }
-    // The recorded parameter states, oldest first, and how many steps back from the newest the
-    // window shows (-1 before the first recording).
-    const QList<FilterParameters>& UndoStates() const { return undoStates; }
-    int UndoIndex() const { return undoIndex; }
+    // The session's recorded parameter states, oldest first, and how many steps back from the
+    // newest the window shows (-1 before the first recording).
+    const QList<FilterParameters>& UndoStates() const { return session->UndoStates(); }
+    int UndoIndex() const { return session->UndoIndex(); }
     // The map Ctrl+C copied (empty before the first copy).
     const FilterParameters& CopiedParameters() const { return copiedParameters; }
 
@@ -137,7 +139,7 @@ public:
     // Reads "Last Mode" of the group "FilterDialog": the folder of the settings trees and the
     // subgroup of the saved window state. Only a plain folder name counts (not empty, no '/' or
     // '\', not "." or ".."); anything else reads as the filter's short name.
-    static QString ReadLastMode();
+    static QString ReadLastMode(const QString& filterShortName);
     // The stored visibility of a pane ("FilterDialog"/key, default true) and its writer.
     static bool ReadPaneVisibility(const QString& key);
     static void WritePaneVisibility(const QString& key, bool visible);
@@ -169,11 +171,11 @@ public slots:
     void Redo();
     void originalPressed();
     void originalReleased();
-    // Hook 1: cancelled flag 1, then close().
+    // Cancelled flag 1, then close().
     virtual void reject();
-    // Hook 2: ManageinPreviewControlVisibility.
+    // Another controls tab: ManageinPreviewControlVisibility.
     virtual void currentTabChanged();
-    // Hook 3: shows the in-preview controls of the scene only while the in-preview tool is active.
+    // Shows the in-preview controls of the scene only while the in-preview tool is active.
     virtual void ManageinPreviewControlVisibility();
     void filesAdded(QList<int> ids);
 
@@ -182,29 +184,30 @@ protected slots:
     void setZoomTool();
     void setInPreviewTool();
     void updateImagesFromHost();
-    // Hook 4: pushes every key of the current map to the controls (CurrentParametersChanged) with
-    // the copying flag set, calling HandleParameterChange for each.
+    // Pushes every key of the current map to the controls (CurrentParametersChanged) with
+    // the session's copying flag set, calling UpdateWidgetsForParameter for each.
     virtual void CopyCurrentParametersToControls();
-    // Hook 5.
+    // The batch strip's switch to another image: the host's current image and its map change,
+    // the controls, title, view, navigator and trees follow; false when the switch failed.
     virtual bool UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIndex);
-    // Hook 6.
-    virtual void UpdateForNewImageLoaded(int p_OldFileIndex, int p_NewFileIndex);
+    // The policy's step for an image loaded anew, then UpdateForNewImageSelected.
+    void UpdateForNewImageLoaded(int p_OldFileIndex, int p_NewFileIndex);
     void MaximumItemSizeChanged(int);
-    // Hook 7.
-    virtual void LoadLastSettings(QString name_of_last_used);
+    // The last used setting of the folder (see FilterSession::LoadLastSettings), else the neutral.
+    void LoadLastSettings(QString name_of_last_used);
     void LoadLastSettings();
     void ReloadSettingTrees();
-    // Hook 8.
+    // The factory default setting selected in the factory tree (the controls refilled when the
+    // tree has none).
     virtual void LoadNeutralSettings();
     void OnToFlickrClicked(bool);
     void ShowHideBatchWidget();
     void ShowHideLeftPane();
     void ShowHideRightPane();
-    // Hook 35: applies the map to the selected images and reloads the current image's map.
+    // Applies the map to the selected images and reloads the current image's map.
     virtual void BatchPasteOperation(FilterParameters parameters);
 
 private slots:
-    void RedrawTimerTimeout();
     void OnHelpMenuAbout();
     void Help();
     void ShowPreferences();
@@ -216,55 +219,42 @@ private slots:
     void runUserSettingsImport();
 
 protected:
-    // Hook 9: whether a change of key re-arms the redraw; true.
-    virtual bool ParameterNeedsRedraw(int key);
-    // Hooks 10 and 11: after the last or the neutral settings were loaded; nothing.
-    virtual void LastSettingsLoaded();
-    virtual void NeutralSettingsLoaded();
-    // Hook 12: a new PreferencesDialog over this window.
+    // Installs the policy the session asks (null: the generic one).
+    void InstallSessionPolicy(std::unique_ptr<FilterSessionPolicy> policy);
+    // A new PreferencesDialog over this window.
     virtual PreferencesDialog* CreatePreferencesDialog();
-    // Hook 13: the image's map becomes the source map.
-    virtual void MergeParametersIntoImage(
-        const FilterParameters& source, FilterParameters& imageParameters, int imageId);
-    // Hook 14: before OK hands the parameters back; nothing.
-    virtual void PrepareToAccept();
-    // Hooks 15 and 16: the stored render state of a batch image (a default one for an unknown id).
-    virtual void SetImageState(int imageId, const BatchImageState& state);
-    virtual BatchImageState GetImageState(int imageId);
-    // Hook 17: whether the user tree offers the auto-rotate option; false.
+    // Before OK hands the parameters back: a control still being typed in finishes its entry, so
+    // that it belongs to what is accepted; the generic controls have none.
+    virtual void FinishPendingEntries();
+    // Whether the user tree offers the auto-rotate option; false.
     virtual bool HasAutoRotateOption();
-    // Hook 18: 0 tabbed controls pane, 1 one stacked page.
+    // 0 tabbed controls pane, 1 one stacked page.
     virtual int ControlLayoutMode();
-    // Hook 19: builds the whole window.
+    // Builds the whole window.
     virtual void BuildUI();
-    // Hook 20: the in-preview tool button's tooltip.
+    // The in-preview tool button's tooltip.
     virtual QString InPreviewToolTip();
-    // Hook 21: 0.
-    virtual int SpareHook();
-    // Hook 22: extra toolbar items after the help button; nothing.
+    // Extra toolbar items after the help button; nothing.
     virtual void AddExtraToolBarItems(QToolBar* toolbar);
-    // Hook 23: the settings trees in the settings pane.
+    // The settings trees in the settings pane.
     virtual void CreateSettingsTabs();
-    // Hook 24: the filter's controls; nothing.
+    // The filter's controls; nothing.
     virtual void CreateFilterControls();
-    // Hooks 25 and 26: the saved window state.
+    // The saved window state.
     virtual void SaveWindowState(bool accepted);
     virtual void RestoreWindowState();
-    // Hook 27: true unless the host supplied scripted parameters.
-    virtual bool ShouldLoadLastSettings();
-    // Hook 28: after a parameter reached the map or a control; nothing.
-    virtual void HandleParameterChange(int key, QVariant value);
-    // Hook 29: the window title from the product and the current setting.
+    // After a parameter reached the map or a control, the window's own widgets follow
+    // it; the generic window has none that do.
+    virtual void UpdateWidgetsForParameter(int key, QVariant value);
+    // The window title from the product and the current setting.
     virtual void UpdateWindowTitle();
-    // Hook 30: 300.
+    // The controls pane's width; 300.
     virtual int ControlsPaneWidth();
-    // Hook 31: 8/10 of ControlsPaneWidth.
+    // A control's minimum width: 8/10 of ControlsPaneWidth.
     virtual int ControlMinimumWidth();
-    // Hook 32: renders the next pending batch thumbnail.
+    // Renders the next pending batch thumbnail.
     virtual void UpdateBatchThumbnail();
-    // Hook 33: the parameters of an image that has none: a copy of the current map.
-    virtual void GetParametersForNewImage(FilterParameters& out);
-    // Hook 34: whether the toolbar has the upload button; true.
+    // Whether the toolbar has the upload button; true.
     virtual bool ShowFlickrButton();
 
     // Writes "screens", "geometry" and "mainSplit" into the open group; reads them back, keeping
@@ -274,7 +264,7 @@ protected:
     // Selects the current map's setting ('SEca', 'SEna') in the user or factory tree by 'SEus':
     // loaded again when unmodified, left without a selection when modified.
     void ReselectCurrentSetting();
-    // Loads the undo state at the undo index with its modified mark and reselects its setting.
+    // After a history step: the state's setting reselected in its tree.
     void LoadUndoState();
     // Renders the next queued batch thumbnail (UpdateBatchThumbnail guards re-entry).
     void UpdateBatchThumbnailNow();
@@ -316,11 +306,10 @@ protected:
     void SetRightPaneVisible(bool visible);
     void SetBatchMode(bool multiple);
 
-    // Redraw: clears the three flags and starts the timer when it is not running.
+    // Redraw requests, passed to the session.
     void RearmRedraw();
-    // Restarts the quiet-time clock (aborting the render when it had run 11 ms or more).
     void QuietRestart();
-    // Stores the map for every selected batch image through MergeParametersIntoImage.
+    // Stores the map for every selected batch image, merged by the session's policy.
     void ApplyParametersToSelectedImages(const FilterParameters& parameters);
     // OK's text and tooltip from the host kind and the image count.
     void UpdateOkButtonText();
@@ -329,11 +318,10 @@ protected:
     FilterParameters& CurrentParameters() const;
 
     // Members, in the order of the window's contract.
-    QMap<int, BatchImageState> batchImageStates;
+    FilterSession* session = nullptr;
     ControlLayoutWidget* controlsPane = nullptr;
     QWidget* settingsPane = nullptr;
     Preview* previewScene = nullptr;
-    bool previewDone = false;
     QSplitter* settingsSplitter = nullptr;
     PreviewView* previewView = nullptr;
     MultipleThumbnailsWidget* batchList = nullptr;
@@ -356,18 +344,10 @@ protected:
     QIcon downArrow;
     SettingsTreeWidget* factoryTree = nullptr;
     SettingsTreeWidget* userTree = nullptr;
-    // Quiet time, in ms, before each redraw step runs (the only place these are set).
-    int step1Delay = 10;
-    int step2Delay = 500;
-    bool loadingNeutral = false;
     QMap<int, ParameterControl*> controlByKey;
     FilterParameters copiedParameters;
     ThumbnailWidget* navigator = nullptr;
     QMenu* zoomMenu = nullptr;
-    QTimer redrawTimer;
-    ElapsedClock quietClock;
-    bool step1Done = true;
-    bool step2Done = true;
     QAction* zoomOneToOneAction = nullptr;
     QAction* zoomFitAction = nullptr;
     QAction* zoomInAction = nullptr;
@@ -384,10 +364,6 @@ protected:
     CustomButton* handButton = nullptr;
     CustomButton* zoomButton = nullptr;
     CustomButton* inPreviewButton = nullptr;
-    bool copyingToControls = false;
-    QList<FilterParameters> undoStates;
-    int undoIndex = -1;
-    bool undoing = false;
     QPushButton* okButton = nullptr;
     QToolButton* nextButton = nullptr;
     QToolButton* previousButton = nullptr;

@@ -3,7 +3,6 @@
 // thumbnail selection, copy and paste of parameters, and the application's quit command.
 #include "ui/FilterWindow.h"
 
-#include "settings/GeneralFilter.h"
 #include "ui/MultipleThumbnailsWidget.h"
 #include "ui/Preview.h"
 #include "ui/PreviewView.h"
@@ -119,7 +118,7 @@ bool FilterWindow::HandleKeyPress(QObject* watched, QKeyEvent* event)
             batchList->SelectOnlyCurrent();
             return true;
         }
-        if (key == Qt::Key_C && gGeneralFilter) {
+        if (key == Qt::Key_C && session->HasFilter()) {
             copiedParameters = CurrentParameters();
             return false;
         }

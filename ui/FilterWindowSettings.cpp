@@ -5,9 +5,6 @@
 #include "app/ProductIdentity.h"
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
-#include "filter/Filter.h"
-#include "settings/GeneralFilter.h"
-#include "settings/SettingsFile.h"
 #include "ui/PreferencesDialog.h"
 #include "ui/SettingsTreeWidget.h"
 
@@ -15,15 +12,9 @@
 
 #include <memory>
 
-namespace {
-
-const QString kLastUsed = QStringLiteral("last used");
-
-} // namespace
-
 void FilterWindow::ReselectCurrentSetting()
 {
-    if (!gGeneralFilter)
+    if (!session->HasFilter())
         return;
     const FilterParameters& current = CurrentParameters();
     const bool modified = GetBoolParameter(current, ParameterKeys::kSettingModified);
@@ -46,8 +37,8 @@ void FilterWindow::onSaveCurrentSettings()
     emit SaveCurrentSettings();
     if (watch)
         disconnect(watch);
-    if (written && gGeneralFilter) {
-        SetParameter(CurrentParameters(), ParameterKeys::kSettingModified, false);
+    if (written && session->HasFilter()) {
+        session->SetModified(false);
         UpdateWindowTitle();
     }
 }
@@ -62,10 +53,9 @@ void FilterWindow::LoadNeutralSettings()
     const QString category = GetFactoryDefaultCategory();
     const QString name = GetFactoryDefaultSettingName();
     if (factoryTree && factoryTree->ContainsSetting(category, name)) {
-        loadingNeutral = true;
+        session->BeginNeutralLoad();
         factoryTree->SelectSetting(category, name, true, false, false);
-        NeutralSettingsLoaded();
-        loadingNeutral = false;
+        session->EndNeutralLoad();
     } else {
         CopyCurrentParametersToControls();
     }
@@ -73,32 +63,13 @@ void FilterWindow::LoadNeutralSettings()
 
 void FilterWindow::LoadLastSettings(QString name_of_last_used)
 {
-    if (!gGeneralFilter)
+    if (!session->HasFilter())
         return;
-    QSettings settings;
-    settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
-    FilterParameters parameters;
-    gGeneralFilter->GetFilter()->GetDefaultParameters(parameters);
-    settings.beginGroup(name_of_last_used);
-    const QString text = settings.value(kLastUsed).toString();
-    settings.endGroup();
-    settings.endGroup();
-
-    if (text.isEmpty()) {
+    if (!session->LoadLastSettings(name_of_last_used)) {
         LoadNeutralSettings();
     } else {
-        // Keys the record lacks, or could not be read, keep their defaults.
-        SettingsFile::ReadString(text, parameters);
-        bool modified = false;
-        if (parameters.contains(ParameterKeys::kSettingModified))
-            modified = GetBoolParameter(parameters, ParameterKeys::kSettingModified);
-        else
-            SetParameter(parameters, ParameterKeys::kSettingModified, false);
-        gGeneralFilter->LoadSettingAndNotify(parameters);
-        SetParameter(CurrentParameters(), ParameterKeys::kSettingModified, modified);
-        LastSettingsLoaded();
         ReselectCurrentSetting();
-        if (GetBoolParameter(CurrentParameters(), ParameterKeys::kSettingModified))
+        if (session->IsModified())
             AddStepToUndoStack();
     }
     UpdateWindowTitle();
@@ -106,9 +77,9 @@ void FilterWindow::LoadLastSettings(QString name_of_last_used)
 
 void FilterWindow::ReloadSettingTrees()
 {
-    if (!gGeneralFilter)
+    if (!session->HasFilter())
         return;
-    const QString shortName = gGeneralFilter->GetFilter()->ShortName();
+    const QString shortName = session->FilterShortName();
     if (userTree)
         userTree->SetFilterFolder(shortName);
     if (factoryTree)

@@ -2,11 +2,8 @@
 // and the setting of the last accepted run.
 #include "ui/FilterWindow.h"
 
-#include "app/IHostAdapter.h"
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
-#include "filter/Filter.h"
-#include "settings/GeneralFilter.h"
 #include "settings/SettingsFile.h"
 #include "ui/ComboNoWheel.h"
 #include "ui/ControlLayoutWidget.h"
@@ -78,7 +75,7 @@ bool ScreensStillFit(const QByteArray& record)
 void FilterWindow::SaveWindowState(bool accepted)
 {
     QSettings settings;
-    const QString shortName = gGeneralFilter ? gGeneralFilter->GetFilter()->ShortName() : QString();
+    const QString shortName = session->FilterShortName();
     settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
     if (accepted && !shortName.isEmpty())
         settings.setValue(kLastMode, shortName);
@@ -135,7 +132,7 @@ void FilterWindow::RestoreWindowGeometry(QSettings& settings)
 
 void FilterWindow::RestoreWindowState()
 {
-    const QString lastMode = ReadLastMode();
+    const QString lastMode = ReadLastMode(session->FilterShortName());
     QSettings settings;
     settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
     RestoreWindowGeometry(settings);
@@ -159,21 +156,19 @@ void FilterWindow::RestoreWindowState()
         settings.endGroup();
     settings.endGroup();
 
-    if (!gGeneralFilter)
+    if (!session->HasFilter())
         return;
-    if (ShouldLoadLastSettings()) {
+    if (session->ShouldLoadLastSettings()) {
         LoadLastSettings(lastMode);
         return;
     }
 
     // A scripted run: the host's parameters come in instead of the last used setting.
-    IHostAdapter* const host = Host();
-    if (host)
-        gGeneralFilter->LoadSetting(host->GetImageParameters(host->GetCurrentImageID()));
-    const bool modified = GetBoolParameter(CurrentParameters(), ParameterKeys::kSettingModified);
+    session->LoadHostParameters();
+    const bool modified = session->IsModified();
     CopyCurrentParametersToControls();
     RearmRedraw();
-    SetParameter(CurrentParameters(), ParameterKeys::kSettingModified, modified);
+    session->SetModified(modified);
     UpdateWindowTitle();
     AddStepToUndoStack();
     ReselectCurrentSetting();

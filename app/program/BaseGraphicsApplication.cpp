@@ -81,8 +81,8 @@ Qt::WindowFlags BaseGraphicsApplication::GetMainWindowFlags()
 
 std::shared_ptr<QMainWindow> BaseGraphicsApplication::CreateMainWindow(QWidget* parent, bool genericWindow)
 {
-    const std::shared_ptr<Filter> filter = gGeneralFilter ? gGeneralFilter->GetFilter() : nullptr;
-    std::shared_ptr<FilterWindow> window = CreateFilterWindow(parent, genericWindow, filter);
+    // The window's session is made over the process-wide filter object the program start created.
+    std::shared_ptr<FilterWindow> window = CreateFilterWindow(parent, genericWindow, gGeneralFilter);
     window->setWindowFlags(GetMainWindowFlags());
     return window;
 }

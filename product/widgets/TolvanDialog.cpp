@@ -17,8 +17,8 @@
 #include "product/widgets/TolvanOutputSharpenView.h"
 #include "product/widgets/TolvanPreferencesDialog.h"
 #include "product/widgets/TolvanResizeReportView.h"
+#include "product/widgets/TolvanSessionPolicy.h"
 #include "product/widgets/TolvanSizeView.h"
-#include "settings/GeneralFilter.h"
 #include "ui/ControlLayoutWidget.h"
 #include "ui/DisclosureLayout.h"
 #include "ui/IntSliderControl.h"
@@ -64,12 +64,12 @@ public:
     {
     }
 
-    bool HasAnyImageState() override { return !dialog.batchImageStates.isEmpty(); }
+    bool HasAnyImageState() override { return dialog.Session().HasAnyImageState(); }
 
     void GetImageState(int index, IntRect& sourceRect, PixelOrganization& format) override
     {
         // The stored state knows the loaded image's bounds; a state never loaded has none.
-        const BatchImageState state = dialog.GetImageState(index);
+        const BatchImageState state = dialog.Session().GetImageState(index);
         sourceRect = state.layerRect;
         format = state.pixelFormat;
     }
@@ -96,7 +96,7 @@ public:
 
     Vector2<int> OutputSizeOfCurrentImage() override
     {
-        return gGeneralFilter ? gGeneralFilter->OutputSizeOfCurrentImage() : Vector2<int>(0, 0);
+        return dialog.Session().OutputSizeOfCurrentImage();
     }
 
     QRectF SceneRect() override { return dialog.previewScene ? dialog.previewScene->sceneRect() : QRectF(); }
@@ -156,19 +156,26 @@ private:
     TolvanDialog& dialog;
 };
 
-TolvanDialog::TolvanDialog(QWidget* parent)
-    : FilterWindow(parent)
+TolvanDialog::TolvanDialog(GeneralFilter* filterObject, QWidget* parent)
+    : FilterWindow(filterObject, parent)
 {
     setObjectName(QStringLiteral("TolvanDialog"));
     cropWindow = std::make_unique<CropWindow>(*this);
     cropPlacement = std::make_unique<TolvanCropPlacement>(*cropWindow, Host());
-    if (gGeneralFilter) {
+    auto rules = std::make_unique<TolvanSessionPolicy>(
+        *cropPlacement, [this] { return SizePresetsDisplayName(); },
+        [this]() -> const TolvanSizeModel* { return sizeView ? &sizeView->Model() : nullptr; });
+    policy = rules.get();
+    InstallSessionPolicy(std::move(rules));
+    connect(&Session(), &FilterSession::lastSettingsLoaded, this, &TolvanDialog::ShowLastSettings);
+    connect(&Session(), &FilterSession::neutralSettingsLoaded, this, &TolvanDialog::ShowNeutralSettings);
+    if (Session().HasFilter()) {
         // A finished image pyramid does not force a reload of the images in this editor.
-        if (IHostAdapter* const host = gGeneralFilter->GetHost())
+        if (IHostAdapter* const host = Host())
             disconnect(host, SIGNAL(ImagePyramidDone()), this, SLOT(ForceReloadOfImages()));
 
         // Progressive preview always starts switched off for this filter.
-        if (const std::shared_ptr<Filter> filter = gGeneralFilter->GetFilter()) {
+        if (const std::shared_ptr<Filter> filter = Session().GetFilter()) {
             QSettings settings;
             settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
             settings.beginGroup(filter->ShortName());
@@ -183,7 +190,9 @@ TolvanDialog::TolvanDialog(QWidget* parent)
 
 TolvanDialog::~TolvanDialog()
 {
-    originalSizes.clear();
+    // The policy reaches this dialog's crop rules and size view, which go before the session.
+    InstallSessionPolicy(nullptr);
+    policy = nullptr;
 }
 
 QPointF TolvanDialog::ComputeSmartCropCenter(int index, FilterParameters& map)
@@ -213,7 +222,7 @@ bool TolvanDialog::ShouldCropReset(ValueUpdateTrigger::source_type reason)
 
 bool TolvanDialog::IsUndoRedoInProgress() const
 {
-    return undoing || sizeViewFollowingHistory;
+    return Session().Undoing() || sizeViewFollowingHistory;
 }
 
 void TolvanDialog::AddStepToUndoStack()
@@ -293,13 +302,6 @@ int TolvanDialog::ControlLayoutMode()
     return 1;
 }
 
-void TolvanDialog::AddExtraToolBarItems(QToolBar*) { }
-
-void TolvanDialog::LoadNeutralSettings()
-{
-    FilterWindow::LoadNeutralSettings();
-}
-
 PreferencesDialog* TolvanDialog::CreatePreferencesDialog()
 {
     auto* const dialog = new TolvanPreferencesDialog(this);
@@ -307,28 +309,10 @@ PreferencesDialog* TolvanDialog::CreatePreferencesDialog()
     return dialog;
 }
 
-void TolvanDialog::PrepareToAccept()
+void TolvanDialog::FinishPendingEntries()
 {
-    // A size still being typed belongs to what is accepted, even when OK took no keyboard focus.
     if (sizeView)
         sizeView->FinishEntry();
-    QSettings settings;
-    settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
-    const bool duplicate = ReadBoolPreference(settings, QLatin1String(PreferenceKeys::kDuplicate), false);
-    if (gGeneralFilter)
-        SetParameter(CurrentParameters(), TolvanParameterKeys::kDuplicateImage, duplicate);
-}
-
-bool TolvanDialog::ShouldLoadLastSettings()
-{
-    IHostAdapter* const host = Host();
-    if (host && host->IsStandaloneHost())
-        return true;
-    if (!gGeneralFilter)
-        return true;
-    const FilterParameters& parameters = CurrentParameters();
-    return GetBoolParameter(parameters, TolvanParameterKeys::kRenderRun)
-        || !GetBoolParameter(parameters, TolvanParameterKeys::kValidHostParameters);
 }
 
 void TolvanDialog::CreateSettingsTabs()
@@ -377,8 +361,8 @@ void TolvanDialog::CreateFilterControls()
         disclosure->HideDisclosureButton();
     connect(this, SIGNAL(CurrentParametersChanged(int, QVariant)), sizePresets, SLOT(SetValueWithKey(int, QVariant)));
     connect(sizePresets, SIGNAL(ValueChanged(int, QVariant)), this, SLOT(OnUIParameterChanged(int, QVariant)));
-    if (gGeneralFilter)
-        connect(gGeneralFilter, SIGNAL(newSettingLoaded()), sizePresets, SLOT(VerifyPreset()));
+    if (Session().HasFilter())
+        connect(&Session(), SIGNAL(settingLoaded()), sizePresets, SLOT(VerifyPreset()));
     sizePresets->setMinimumWidth(w);
     sizePresets->setMaximumWidth(w);
     controlsPage->Column()->addWidget(sizePresets);
@@ -492,7 +476,7 @@ bool TolvanDialog::eventFilter(QObject* watched, QEvent* event)
     return FilterWindow::eventFilter(watched, event);
 }
 
-void TolvanDialog::HandleParameterChange(int key, QVariant value)
+void TolvanDialog::UpdateWidgetsForParameter(int key, QVariant value)
 {
     switch (key) {
     case TolvanParameterKeys::kRetargetMethod: {
@@ -523,7 +507,7 @@ void TolvanDialog::HandleParameterChange(int key, QVariant value)
 
 void TolvanDialog::ManageinPreviewControlVisibility()
 {
-    if (cropRectangle && gGeneralFilter) {
+    if (cropRectangle && Session().HasFilter()) {
         const bool crop = GetIntParameter(CurrentParameters(), TolvanParameterKeys::kRetargetMethod)
             == TolvanParameterKeys::kCropAndResize;
         cropRectangle->QGraphicsItem::setVisible(crop && Tool() == 1);
@@ -531,37 +515,17 @@ void TolvanDialog::ManageinPreviewControlVisibility()
     UpdatePreview();
 }
 
-bool TolvanDialog::ParameterNeedsRedraw(int key)
-{
-    switch (key) {
-    case ParameterKeys::kCropLeft:
-    case ParameterKeys::kCropTop:
-    case ParameterKeys::kCropRight:
-    case ParameterKeys::kCropBottom:
-    case TolvanParameterKeys::kResizeUnit:
-    case TolvanParameterKeys::kAutoRotate:
-    case TolvanParameterKeys::kRenderRun:
-    case TolvanParameterKeys::kScripted:
-    case TolvanParameterKeys::kDuplicateImage:
-    case TolvanParameterKeys::kOriginalWidth:
-    case TolvanParameterKeys::kOriginalHeight:
-    case TolvanParameterKeys::kWidthLastTouched:
-        return false;
-    default:
-        return true;
-    }
-}
-
 void TolvanDialog::UpdateEnlargementControls()
 {
     IHostAdapter* const host = Host();
-    if (!host || !gGeneralFilter || !gGeneralFilter->GetFilter())
+    const std::shared_ptr<Filter> filter = Session().GetFilter();
+    if (!host || !filter)
         return;
     const FilterParameters& parameters = CurrentParameters();
     const IntRect layer = host->GetLayerRect();
     const IntRect crop = CropRectInPixels(parameters, layer, 0, Vector2<double>(0.5, 0.5));
     Vector2<int> output;
-    gGeneralFilter->GetFilter()->OutputSize(0, parameters, layer.Size(), output);
+    filter->OutputSize(0, parameters, layer.Size(), output);
     const bool enlargement = IsEnlargement(ScaleFactors(crop.Size(), output));
     for (const int key : {TolvanParameterKeys::kSharpenAmount, TolvanParameterKeys::kGrainAmount})
         if (ParameterControl* const control = controlByKey.value(key))

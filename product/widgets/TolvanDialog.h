@@ -23,18 +23,20 @@ class PreviewCropRectangleOwner;
 class TabWidget;
 class TolvanCropPlacement;
 class TolvanModeSwitchView;
+class TolvanSessionPolicy;
 class TolvanSizeView;
 
-// Built by the application's window factory, then Initialize (which builds the panel through
-// CreateFilterControls). Like its base it reaches the filter, the current map and the host only
-// through gGeneralFilter. Widgets belong to their Qt parents. GUI thread only; all connections
-// are direct. Slots that nothing connects (ParametersFromHostLoaded and the like) stay callable
-// through the meta-object system.
+// Built by the application's window factory over the filter object, then Initialize (which builds
+// the panel through CreateFilterControls). Like its base it reaches the filter, the current map
+// and the host only through its session, whose policy is the product's (TolvanSessionPolicy):
+// the rules for the maps live there, the widgets that follow them here. Widgets belong to their
+// Qt parents. GUI thread only; all connections are direct. Slots that nothing connects
+// (ParametersFromHostLoaded and the like) stay callable through the meta-object system.
 class TolvanDialog : public FilterWindow, public PresetGroupboxOwner {
     Q_OBJECT
 
 public:
-    explicit TolvanDialog(QWidget* parent = nullptr);
+    explicit TolvanDialog(GeneralFilter* filterObject, QWidget* parent = nullptr);
     ~TolvanDialog() override;
 
     // The panel's parts, for tests; null before Initialize.
@@ -48,7 +50,7 @@ public:
     bool IsUndoRedoInProgress() const override;
 
     // Per batch-image index, the original pixel size (width, height) learned by loading it.
-    const QMap<int, QPair<int, int>>& OriginalSizeCache() const { return originalSizes; }
+    const QMap<int, QPair<int, int>>& OriginalSizeCache() const;
 
     // The point of interest of batch image index (normalised), cached in the map's 'CCcx' and
     // 'CCcy'; the middle for a centred crop or when no pixels can be had.
@@ -78,15 +80,12 @@ public slots:
     ParameterControl* AddParameterControlToPresetGroupBox(
         ParameterControl* control, PresetGroupbox* groupbox, bool always_visible);
     void ResetModifiedFlags();
-    void LoadNeutralSettings() override;
     void UpdateZoomAfterCropRectangleSizeChanged();
     // Applies the map to the selected images as a merge, then reloads the size view.
     void BatchPasteOperation(FilterParameters p_PasteParameters) override;
     // Names the size an image's own ("Original Size") after a switch or a reload of the same image,
     // and stores the name in the image's map; false (nothing stored) when the switch failed.
     bool UpdateForNewImageSelected(int old_index, int new_index) override;
-    // A stand-alone image loaded anew forgets its sizes first.
-    void UpdateForNewImageLoaded(int old_index, int new_index) override;
     void ParametersFromHostLoaded();
     // Places the crop anew when its pixel aspect differs from the target's; reports 'Sscb' either way.
     void FixUpCropRectangle(FilterParameters& p);
@@ -98,28 +97,17 @@ public slots:
     void PresetGroupboxFinishedLoading(int key, bool user_setting);
 
 protected:
-    bool ParameterNeedsRedraw(int key) override;
     PreferencesDialog* CreatePreferencesDialog() override;
-    void PrepareToAccept() override;
+    // A size still being typed belongs to what is accepted, even when OK took no keyboard focus.
+    void FinishPendingEntries() override;
     bool HasAutoRotateOption() override;
     int ControlLayoutMode() override;
-    void AddExtraToolBarItems(QToolBar* toolbar) override;
     void CreateSettingsTabs() override;
     void CreateFilterControls() override;
-    bool ShouldLoadLastSettings() override;
-    void HandleParameterChange(int key, QVariant value) override;
+    // The in-preview tool follows the resize mode; sharpening and grain follow crop and size.
+    void UpdateWidgetsForParameter(int key, QVariant value) override;
     int ControlsPaneWidth() override;
     bool ShowFlickrButton() override;
-    void LastSettingsLoaded() override;
-    void NeutralSettingsLoaded() override;
-    // Carries the source's target size over to image n in its own orientation and original size,
-    // re-placing its crop when its size changes (see the source file for the steps).
-    void MergeParametersIntoImage(const FilterParameters& source, FilterParameters& imageParameters,
-        int imageId) override;
-    // Also stores the image's original size ('SSow', 'SSoh') in its map.
-    void SetImageState(int imageId, const BatchImageState& state) override;
-    // The current map with the sizes cleared: a new image starts at its own size.
-    void GetParametersForNewImage(FilterParameters& out) override;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -135,6 +123,10 @@ private slots:
     // Before the user edits the size, the label the size presets show belongs to the state shown:
     // undo brings it back.
     void RememberPresetLabelOfShownState();
+    // After the last used or the neutral setting was loaded (and the policy showed the image at
+    // its own size): the size view reloads, the size presets name "Original Size".
+    void ShowLastSettings();
+    void ShowNeutralSettings();
 
 private:
     class CropWindow;
@@ -155,8 +147,6 @@ private:
     TabWidget* controlsPage = nullptr;
     InPreviewCropRectangle* cropRectangle = nullptr;
     TolvanSizeView* sizeView = nullptr;
-    // Per batch-image index, the original pixel size learned by loading the image.
-    QMap<int, QPair<int, int>> originalSizes;
     PresetGroupbox* sizePresets = nullptr;
     QGroupBox* tuningBox = nullptr;
     QGroupBox* sharpeningBox = nullptr;
@@ -167,4 +157,6 @@ private:
     // The crop rules, served by the window through cropWindow.
     std::unique_ptr<CropWindow> cropWindow;
     std::unique_ptr<TolvanCropPlacement> cropPlacement;
+    // The session's policy (the session owns it).
+    TolvanSessionPolicy* policy = nullptr;
 };

@@ -560,7 +560,7 @@ bool ShootFilterWindow(const QString& out, const QString& home)
         SetParameter(parameters, kHeight, 2250);
         ok = tour::OpenPhotographs(adapter, { photograph, photograph }) && ok;
         {
-            FilterWindow window;
+            FilterWindow window(gGeneralFilter);
             window.Initialize();
             bool passDone = false;
             QObject::connect(window.PreviewScene(), &Preview::PreviewProcessingDone, [&passDone] { passDone = true; });

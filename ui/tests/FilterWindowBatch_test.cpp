@@ -157,7 +157,7 @@ protected:
         Open(count);
         window->thumbnailFilter = thumbnails;
         window->realThumbnails = true;
-        window->previewDone = true;
+        window->Session().PreviewProcessingDone();
         host->loads.clear();
     }
 
@@ -187,7 +187,7 @@ TEST_F(FilterWindowThumbnailTest, OneThumbnailPerTickThroughTheThumbnailFilterNe
     std::vector<int> order;
     for (int tick = 1; tick <= 4; ++tick) {
         // Thumbnails wait for the preview; the first real one resizes the strip, which restarts it.
-        window->previewDone = true;
+        window->Session().PreviewProcessingDone();
         Tick();
         ASSERT_EQ(host->loads.size(), 1u) << "tick " << tick;
         order.push_back(host->loads.front());

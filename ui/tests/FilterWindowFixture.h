@@ -142,6 +142,13 @@ public:
 // The window with its protected parts open and its hooks counted or chosen by the test.
 class TestWindow : public FilterWindow {
 public:
+    explicit TestWindow(GeneralFilter* filterObject)
+        : FilterWindow(filterObject)
+        , redrawTimer(Session().RedrawTimer())
+    {
+        InstallSessionPolicy(std::make_unique<Policy>(*this));
+    }
+
     using FilterWindow::AddGroupBox;
     using FilterWindow::AddParameterControl;
     using FilterWindow::AddParameterControlToWidget;
@@ -149,14 +156,15 @@ public:
     using FilterWindow::ConnectParameterControl;
     using FilterWindow::ControlMinimumWidth;
     using FilterWindow::CopyCurrentParametersToControls;
-    using FilterWindow::GetImageState;
     using FilterWindow::OnToFlickrClicked;
-    using FilterWindow::redrawTimer;
     using FilterWindow::setInPreviewTool;
-    using FilterWindow::SetImageState;
-    using FilterWindow::previewDone;
     using FilterWindow::thumbnailBusy;
     using FilterWindow::thumbnailFilter;
+
+    // The session's parts the tests reach.
+    QTimer& redrawTimer;
+    void SetImageState(int imageId, const BatchImageState& state) { Session().SetImageState(imageId, state); }
+    BatchImageState GetImageState(int imageId) { return Session().GetImageState(imageId); }
 
     int paneWidth = 300;
     int layoutMode = 0;
@@ -171,10 +179,22 @@ public:
     std::function<void(TestWindow&)> addControls;
 
 protected:
+    // The redraw need the test chose; the rest as the generic session decides.
+    class Policy : public FilterSessionPolicy {
+    public:
+        explicit Policy(TestWindow& window)
+            : window(window)
+        {
+        }
+        bool ParameterNeedsRedraw(int key) override { return window.keysWithoutRedraw.count(key) == 0; }
+
+    private:
+        TestWindow& window;
+    };
+
     int ControlsPaneWidth() override { return paneWidth; }
     int ControlLayoutMode() override { return layoutMode; }
     bool ShowFlickrButton() override { return flickrButton; }
-    bool ParameterNeedsRedraw(int key) override { return keysWithoutRedraw.count(key) == 0; }
     void UpdateWindowTitle() override
     {
         ++titleUpdates;
@@ -186,7 +206,7 @@ protected:
         if (realThumbnails)
             FilterWindow::UpdateBatchThumbnail();
     }
-    void HandleParameterChange(int key, QVariant value) override { handledChanges.emplace_back(key, value); }
+    void UpdateWidgetsForParameter(int key, QVariant value) override { handledChanges.emplace_back(key, value); }
     void CreateFilterControls() override
     {
         if (addControls)
@@ -224,7 +244,7 @@ protected:
     // A window over the host, built (Initialize) unless asked not to.
     TestWindow& MakeWindow(bool initialize = true, const std::function<void(TestWindow&)>& configure = nullptr)
     {
-        window = std::make_unique<TestWindow>();
+        window = std::make_unique<TestWindow>(general.get());
         if (configure)
             configure(*window);
         if (initialize)

@@ -528,7 +528,7 @@ TEST_F(FilterWindowTest, OnlyAPlainLastModeNamesTheSettingsFolder)
         else
             settings.remove(QStringLiteral("FilterDialog/Last Mode"));
         settings.sync();
-        EXPECT_EQ(FilterWindow::ReadLastMode(), c.read);
+        EXPECT_EQ(FilterWindow::ReadLastMode(general->GetFilter()->ShortName()), c.read);
     }
     // The trees list the folder the reader names.
     QSettings().setValue(QStringLiteral("FilterDialog/Last Mode"), QStringLiteral("../elsewhere"));
@@ -609,6 +609,7 @@ class ShortcutWindow : public FilterWindow {
     Q_OBJECT
 
 public:
+    using FilterWindow::FilterWindow;
     QStringList calls;
 
 public slots:
@@ -636,7 +637,7 @@ TEST_F(FilterWindowTest, EachShortcutReachesItsSlot)
 {
     BatchHost host;
     UseServerImage(host, 1600, 1200);
-    auto* const shortcuts = new ShortcutWindow;
+    auto* const shortcuts = new ShortcutWindow(general.get());
     std::unique_ptr<ShortcutWindow> owner(shortcuts);
     shortcuts->Initialize();
     shortcuts->resize(900, 700);

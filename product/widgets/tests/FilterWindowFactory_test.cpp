@@ -56,11 +56,11 @@ protected:
 
 TEST_F(FilterWindowFactoryTest, GenericGivesThePlainWindowOtherwiseTheProductsEditor)
 {
-    const std::shared_ptr<FilterWindow> generic = CreateFilterWindow(nullptr, true, gGeneralFilter->GetFilter());
+    const std::shared_ptr<FilterWindow> generic = CreateFilterWindow(nullptr, true, gGeneralFilter);
     ASSERT_NE(generic, nullptr);
     EXPECT_STREQ(generic->metaObject()->className(), "FilterWindow");
 
-    const std::shared_ptr<FilterWindow> product = CreateFilterWindow(nullptr, false, gGeneralFilter->GetFilter());
+    const std::shared_ptr<FilterWindow> product = CreateFilterWindow(nullptr, false, gGeneralFilter);
     auto* const dialog = qobject_cast<TolvanDialog*>(product.get());
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->CancelledFlag(), 1);
@@ -78,7 +78,7 @@ TEST_F(FilterWindowFactoryTest, AWindowGoesOnceWhicheverOwnerLetsGoFirst)
         SCOPED_TRACE(generic ? "generic" : "product");
         // The parent first.
         auto parent = std::make_unique<QWidget>();
-        std::shared_ptr<FilterWindow> window = CreateFilterWindow(parent.get(), generic, gGeneralFilter->GetFilter());
+        std::shared_ptr<FilterWindow> window = CreateFilterWindow(parent.get(), generic, gGeneralFilter);
         const QPointer<FilterWindow> watched(window.get());
         parent.reset();
         EXPECT_TRUE(watched.isNull());
@@ -86,7 +86,7 @@ TEST_F(FilterWindowFactoryTest, AWindowGoesOnceWhicheverOwnerLetsGoFirst)
 
         // The pointer first.
         parent = std::make_unique<QWidget>();
-        window = CreateFilterWindow(parent.get(), generic, gGeneralFilter->GetFilter());
+        window = CreateFilterWindow(parent.get(), generic, gGeneralFilter);
         const QPointer<FilterWindow> second(window.get());
         window.reset();
         EXPECT_TRUE(second.isNull());

@@ -86,8 +86,9 @@ void InstallFactorySettings()
 // The dialog with its protected hooks open.
 class OpenDialog : public TolvanDialog {
 public:
-    using TolvanDialog::SetImageState;
-    using TolvanDialog::redrawTimer;
+    using TolvanDialog::TolvanDialog;
+    void SetImageState(int imageId, const BatchImageState& state) { Session().SetImageState(imageId, state); }
+    QTimer& redrawTimer = Session().RedrawTimer();
 };
 
 class TolvanDialogImagesTest : public testing::Test {
@@ -128,7 +129,7 @@ protected:
         generalFilter = CreateGeneralFilter(host.get(), 0);
         EXPECT_NE(generalFilter, nullptr);
 
-        dialog = std::make_unique<OpenDialog>();
+        dialog = std::make_unique<OpenDialog>(gGeneralFilter);
         dialog->Initialize();
         dialog->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));

@@ -58,8 +58,10 @@ public:
 // The dialog with its protected hooks open.
 class OpenDialog : public TolvanDialog {
 public:
-    using TolvanDialog::ParameterNeedsRedraw;
-    using TolvanDialog::ShouldLoadLastSettings;
+    using TolvanDialog::TolvanDialog;
+    // What the session's policy answers.
+    bool ParameterNeedsRedraw(int key) { return Session().Policy().ParameterNeedsRedraw(key); }
+    bool ShouldLoadLastSettings() { return Session().ShouldLoadLastSettings(); }
 };
 
 class TolvanDialogTest : public testing::Test {
@@ -91,7 +93,7 @@ protected:
 
     OpenDialog& Open()
     {
-        dialog = std::make_unique<OpenDialog>();
+        dialog = std::make_unique<OpenDialog>(gGeneralFilter);
         dialog->Initialize();
         dialog->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
