@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -68,6 +69,12 @@ void GeneralFilter::Install()
     gGeneralFilter = this;
     gColorConversionHook = ConvertColorThroughHost;
     previousParametersSource = Filter::SetCurrentParametersSource([this] { return currentParameters; });
+    // The host may outlive this object: once it is gone the host reads the default image map.
+    if (host) {
+        host->SetCurrentParametersSource([self = QPointer<GeneralFilter>(this)] {
+            return self ? self->currentParameters : MakeDefaultImageParameters();
+        });
+    }
 }
 
 GeneralFilter::~GeneralFilter()
