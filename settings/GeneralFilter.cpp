@@ -7,6 +7,7 @@
 #include "filter/ParameterRegistry.h"
 #include "filter/Tolvan.h"
 #include "settings/SettingFileNames.h"
+#include "settings/SettingsFolders.h"
 #include "settings/SettingsFile.h"
 #include "settings/TripletText.h"
 
@@ -18,22 +19,11 @@
 
 #include <stdexcept>
 
-#ifndef TOLVAN_SHARE_DIR
-#error "TOLVAN_SHARE_DIR names the installed product data folder"
-#endif
-
 using namespace ParameterKeys;
 
 GeneralFilter* gGeneralFilter = nullptr;
 
 namespace {
-
-// A folder path fit to hold settings: empty for no folder and for the file-system root.
-QString UsableFolder(const QString& path)
-{
-    const QString cleaned = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    return cleaned == QLatin1String("/") ? QString() : cleaned;
-}
 
 bool IsSettingReference(const FilterParameters& request)
 {
@@ -152,28 +142,17 @@ QString GeneralFilter::FullName()
 
 QString GeneralFilter::SettingsSubfolder()
 {
-    return GetCompanyName() + QLatin1Char('/') + GetProductFolderName();
+    return ProductSettingsSubfolder();
 }
 
 QString GeneralFilter::FactorySettingsFolder()
 {
-    QString root = qEnvironmentVariable("TOLVAN_SHARE_DIR");
-    if (root.isEmpty())
-        root = QStringLiteral(TOLVAN_SHARE_DIR);
-    if (!QFileInfo(root).isDir())
-        return QString();
-    return UsableFolder(root);
+    return FactorySettingsRoot();
 }
 
 QString GeneralFilter::UserSettingsFolder()
 {
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dataHome.isEmpty())
-        return QString();
-    const QString folder = UsableFolder(dataHome + QLatin1Char('/') + SettingsSubfolder());
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return QString();
-    return folder;
+    return UserSettingsRoot();
 }
 
 QString GeneralFilter::DisplayName()

@@ -4,9 +4,9 @@
 #include "base/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SystemLocale.h"
-#include "settings/GeneralFilter.h"
 #include "settings/SettingFileNames.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsFolders.h"
 #include "settings/SettingsLibraryFiles.h"
 #include "settings/TripletText.h"
 
@@ -27,17 +27,15 @@ QVariantMap OneEntry(const QString& text)
 
 QString GetPresetFilePath(const PresetState& state)
 {
-    if (!gGeneralFilter)
-        return QString();
     QString root;
     switch (state.kind) {
     case PresetState::Factory:
     case PresetState::Custom_Factory:
-        root = gGeneralFilter->FactorySettingsFolder();
+        root = FactorySettingsRoot();
         break;
     case PresetState::User:
     case PresetState::Custom:
-        root = gGeneralFilter->UserSettingsFolder();
+        root = UserSettingsRoot();
         break;
     default:
         return QString();

@@ -12,8 +12,8 @@
 
 // The preset's settings file: SettingFilePath (no category, the preset name, root, the state's
 // group) with the factory root for Factory and Custom_Factory and the user root for User and
-// Custom, as the process-wide filter object names them. Empty for any other kind, without the
-// filter object, and when the root is empty.
+// Custom (FactorySettingsRoot, UserSettingsRoot). Empty for any other kind and when the root is
+// empty.
 QString GetPresetFilePath(const PresetState& state);
 
 // The name to show for a preset: the translated "Custom" when its file has no path or cannot be

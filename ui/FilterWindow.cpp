@@ -1351,7 +1351,7 @@ void FilterWindow::NeutralSettingsLoaded() { }
 
 PreferencesDialog* FilterWindow::CreatePreferencesDialog()
 {
-    return new PreferencesDialog(this);
+    return new PreferencesDialog(Host(), gGeneralFilter ? gGeneralFilter->GetFilter() : nullptr, this);
 }
 
 void FilterWindow::PrepareToAccept() { }

@@ -193,7 +193,8 @@ bool ShootPreferences(const QString& out)
     settings.setValue(QStringLiteral("Crop Mode"), 1);
     settings.setValue(QStringLiteral("Duplicate"), true);
     settings.endGroup();
-    TolvanPreferencesDialog preferences;
+    TolvanPreferencesDialog preferences(
+        gGeneralFilter ? gGeneralFilter->GetHost() : nullptr, gGeneralFilter ? gGeneralFilter->GetFilter() : nullptr);
     return Shoot(preferences, QDir(out).filePath(QStringLiteral("product-preferences.png")));
 }
 

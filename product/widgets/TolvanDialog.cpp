@@ -302,7 +302,7 @@ void TolvanDialog::LoadNeutralSettings()
 
 PreferencesDialog* TolvanDialog::CreatePreferencesDialog()
 {
-    auto* const dialog = new TolvanPreferencesDialog(this);
+    auto* const dialog = new TolvanPreferencesDialog(Host(), gGeneralFilter ? gGeneralFilter->GetFilter() : nullptr, this);
     dialog->LoadSettings();
     return dialog;
 }

@@ -137,7 +137,8 @@ bool ShootControlsPanel(const QString& out)
     radius->SetValueWithKey(3, 15.25);
     auto* const balance = new IntSliderControl(4, QStringLiteral("Balance"), QString(), -100, 100);
     balance->SetValueWithKey(4, 20);
-    auto* const colour = new ColorControl(5, QStringLiteral("Color"), QString(), true);
+    auto* const colour = new ColorControl(
+        5, QStringLiteral("Color"), QString(), true, gGeneralFilter ? gGeneralFilter->GetHost() : nullptr);
     colour->SetValueWithKey(5, QStringLiteral("RGB: 40 120 200 "));
     for (QWidget* const control : std::initializer_list<QWidget*> { sharpen, grain, radius, balance, colour })
         controls->addWidget(control);
@@ -643,7 +644,7 @@ int main(int argc, char** argv)
     for (const char* state :
         { "settings-upgrade-report-automatic.png", "settings-upgrade-report-nothing-new.png" }) {
         QString report;
-        UpgradeSettingsFolders(report);
+        UpgradeSettingsFolders(gGeneralFilter->GetFilter().get(), report);
         SettingsUpgradeReportDialog dialog(report);
         ok = Shoot(dialog, QDir(out).filePath(QString::fromLatin1(state))) && ok;
     }
@@ -684,7 +685,8 @@ int main(int argc, char** argv)
     // The preferences on their checkerboard and custom-matte pages, the about box, and a pane of
     // parameter controls with a colour control's menu.
     {
-        PreferencesDialog preferences;
+        PreferencesDialog preferences(
+            gGeneralFilter ? gGeneralFilter->GetHost() : nullptr, gGeneralFilter ? gGeneralFilter->GetFilter() : nullptr);
         ok = Shoot(preferences, QDir(out).filePath(QStringLiteral("preferences-checkerboard.png"))) && ok;
         preferences.StyleCombo()->setCurrentIndex(4);
         ok = Shoot(preferences, QDir(out).filePath(QStringLiteral("preferences-custom-matte.png"))) && ok;
