@@ -195,11 +195,7 @@ int GeneralFilter::NewLayerMode()
 
 Vector2<int> GeneralFilter::OutputSizeOfCurrentImage()
 {
-    const std::shared_ptr<Filter> held = filter;
-    const IntRect layer = host ? host->GetLayerRect() : IntRect();
-    Vector2<int> outputSize(0, 0);
-    held->OutputSize(2, currentParameters, Vector2<int>(layer.Width(), layer.Height()), outputSize);
-    return outputSize;
+    return Context().OutputSizeOfCurrentImage();
 }
 
 IGeneralFilter* CreateGeneralFilter(IHostAdapter* host, int productIndex)

@@ -555,7 +555,7 @@ QToolButton* FilterWindow::CreatePaneToggleButton(const QString& toolTip, QSizeP
 void FilterWindow::CreatePreview()
 {
     IHostAdapter* const host = Host();
-    previewScene = new Preview(this, host);
+    previewScene = new Preview(this, gGeneralFilter ? gGeneralFilter->Context() : FilterContext());
     connect(this, SIGNAL(FilterStep1()), previewScene, SLOT(RunFilterStep1()));
     connect(this, SIGNAL(FilterStep2()), previewScene, SLOT(RunFilterStep2()));
     connect(this, SIGNAL(rerunFilterComingSoon()), previewScene, SLOT(abortRendering()));

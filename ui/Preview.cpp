@@ -6,7 +6,6 @@
 #include "app/ProductIdentity.h"
 #include "base/RenderException.h"
 #include "imaging/QVColor.h"
-#include "settings/GeneralFilter.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -57,9 +56,11 @@ QColor ColourPreference(const QSettings& settings, const QString& key, const cha
 
 } // namespace
 
-Preview::Preview(QObject* parentWindow, IHostAdapter* host)
+Preview::Preview(QObject* parentWindow, const FilterContext& context)
     : QGraphicsScene(parentWindow)
-    , hostAdapter(host)
+    , filterContext(context)
+    , hostAdapter(context.host)
+    , tileRenderer(context)
 {
     RegisterProductResources();
     setBackgroundBrush(QBrush(Qt::gray, Qt::SolidPattern));
@@ -94,7 +95,7 @@ QGraphicsView* Preview::FirstView() const
 
 Vector2<int> Preview::OutputSize() const
 {
-    return gGeneralFilter ? gGeneralFilter->OutputSizeOfCurrentImage() : Vector2<int>(0, 0);
+    return filterContext.OutputSizeOfCurrentImage();
 }
 
 bool Preview::HasImage() const
@@ -313,9 +314,9 @@ void Preview::drawBackground(QPainter* painter, const QRectF& rect)
         return;
     }
     QGraphicsView* view = FirstView();
-    if (zoom == 0 || !view || !gGeneralFilter)
+    if (zoom == 0 || !view || !filterContext.parameters)
         return;
-    const FilterParameters& current = gGeneralFilter->CurrentParameters();
+    const FilterParameters& current = *filterContext.parameters;
     if (errorState) {
         if (!geometryChanged && current == lastDrawnParameters)
             return;

@@ -8,8 +8,8 @@
 class IHostAdapter;
 class Preview;
 
-// Zoom and scene rectangle from the scene; output size and short name from gGeneralFilter (none:
-// no output, no name); the document from the host adapter; the space-held flag from a query (none:
+// Zoom, scene rectangle, output size and the filter's short name from the scene (none: no zoom, no
+// output, no name); the document from the host adapter; the space-held flag from a query (none:
 // never held). The scene and host outlive it.
 class PreviewCropRectangleOwner : public CropRectangleOwner {
 public:

@@ -331,7 +331,7 @@ std::shared_ptr<Image<uint8_t>> TransparentFixture(const QString& photograph, in
 class PreviewWindow {
 public:
     explicit PreviewWindow(IHostAdapter& adapter)
-        : scene(nullptr, &adapter)
+        : scene(nullptr, gGeneralFilter->Context())
         , view(&adapter, &scene, &window)
     {
         window.setWindowTitle(QStringLiteral("Preview"));
