@@ -6,6 +6,7 @@
 #include "base/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/Tolvan.h"
+#include "settings/SaveableParameters.h"
 #include "settings/SettingFileNames.h"
 #include "settings/SettingsFolders.h"
 #include "settings/SettingsFile.h"
@@ -108,20 +109,7 @@ int GeneralFilter::LoadSettingAndNotify(const FilterParameters& request)
 
 void GeneralFilter::GetSaveableParameters(FilterParameters& out)
 {
-    out = currentParameters;
-    // One key at a time from the start, as removing 'FiMO' changes the rule for the keys after it.
-    bool removed = true;
-    while (removed) {
-        removed = false;
-        for (auto it = out.begin(); it != out.end(); ++it) {
-            const int mode = out.contains(kFilterMode) ? GetIntParameter(out, kFilterMode) : kDoNotSave;
-            if (!ParameterRegistry::IsSavedInMode(it.key(), mode)) {
-                out.erase(it);
-                removed = true;
-                break;
-            }
-        }
-    }
+    out = SaveableParameters(currentParameters);
 }
 
 int GeneralFilter::ReadSettingFromString(const QString& text, FilterParameters& out)

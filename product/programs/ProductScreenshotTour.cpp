@@ -83,6 +83,7 @@ public:
     }
 
     ControlsPanel()
+        : sizeView(gGeneralFilter->GetHost(), &gGeneralFilter->CurrentParameters())
     {
         window.setWindowTitle(QStringLiteral("Controls"));
         auto* const column = new QVBoxLayout(&window);

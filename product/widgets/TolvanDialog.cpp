@@ -370,7 +370,7 @@ void TolvanDialog::CreateFilterControls()
             static_cast<int>(controlsPage->verticalScrollBar()->sizeHint().width() * 1.4) + w);
 
     sizePresets = new PresetGroupbox(TolvanParameterKeys::kDocumentSizePreset,
-        TolvanParameterKeys::kDocumentSizeDisclosure, this, QString(), tr("Select a document size preset"),
+        TolvanParameterKeys::kDocumentSizeDisclosure, this, gGeneralFilter ? &gGeneralFilter->CurrentParameters() : nullptr, QString(), tr("Select a document size preset"),
         QStringLiteral("Size-Presets"), true, HasAutoRotateOption());
     sizePresets->SetPresetLabel(tr("Document Size "), tr("Select a document size preset"));
     if (DisclosureLayout* const disclosure = sizePresets->GetDisclosureLayout())
@@ -383,7 +383,7 @@ void TolvanDialog::CreateFilterControls()
     sizePresets->setMaximumWidth(w);
     controlsPage->Column()->addWidget(sizePresets);
 
-    sizeView = new TolvanSizeView;
+    sizeView = new TolvanSizeView(Host(), gGeneralFilter ? &gGeneralFilter->CurrentParameters() : nullptr);
     connect(this, SIGNAL(currentImageChanged()), sizeView, SLOT(UpdateForNewImageSelected()));
     connect(this, SIGNAL(initialImageLoad()), sizeView, SLOT(InitialImageLoaded()));
     connect(this, SIGNAL(newImageLoaded()), sizeView, SLOT(UpdateForNewImageLoaded()));

@@ -336,7 +336,7 @@ void TolvanDialog::MergeParametersIntoImage(
         SetParameter(result, kOriginalHeight, oh);
 
         if (newH > 0 && newW > 0) {
-            TolvanSizeModel model;
+            TolvanSizeModel model(Host(), gGeneralFilter ? &gGeneralFilter->CurrentParameters() : nullptr);
             model.SetOriginalHeight(oh);
             model.SetOriginalWidth(ow);
             const int unit = GetIntParameter(source, kResizeUnit);

@@ -201,7 +201,8 @@ bool ShootPresetBox(const QString& out, const QString& factoryRoot)
     QWidget panel;
     panel.setWindowTitle(QStringLiteral("Document Size"));
     auto* const column = new QVBoxLayout(&panel);
-    auto* const box = new PresetGroupbox(kDocumentSizePreset, kDocumentSizeDisclosure, nullptr, QString(),
+    auto* const box = new PresetGroupbox(kDocumentSizePreset, kDocumentSizeDisclosure, nullptr,
+        &gGeneralFilter->CurrentParameters(), QString(),
         QStringLiteral("Select a document size preset"), QStringLiteral("Size-Presets"), true, true);
     box->SetPresetLabel(QStringLiteral("Document Size"), QStringLiteral("Select a document size preset"));
     auto* const width = new DoubleSliderControl(kWidth, QStringLiteral("Width"), QString(), 1, 10000);

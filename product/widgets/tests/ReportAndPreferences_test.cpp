@@ -61,7 +61,7 @@ public:
 
 TEST_F(ResizeReportTest, ShowsTheOriginalOrTheCropAgainstTheTarget)
 {
-    TolvanResizeReportView report;
+    TolvanResizeReportView report(&Map());
     // The size view announces the two resized sides of a 3000 x 2000 original.
     report.UpdateWidthFromUI(ImageSize(DimensionUnits::kPixels, 0, 3000, 4500, 300), 0);
     report.UpdateHeightFromModel(ImageSize(DimensionUnits::kPixels, 0, 2000, 3000, 300), 4);
@@ -83,7 +83,7 @@ TEST_F(ResizeReportTest, ShowsTheOriginalOrTheCropAgainstTheTarget)
 
 TEST_F(ResizeReportTest, UnknownSizesLeaveWhatIsShown)
 {
-    TolvanResizeReportView report;
+    TolvanResizeReportView report(&Map());
     SetSizes(4500, 3000);
     report.UpdateMode(kResize);
     const std::vector<std::string> shown = Table(report);
@@ -126,7 +126,7 @@ TEST_F(ResizeReportTest, UnknownSizesLeaveWhatIsShown)
     EXPECT_EQ(Table(report), before);
 
     // Before a target size is known, the originals are shown and the percentages kept.
-    TolvanResizeReportView fresh;
+    TolvanResizeReportView fresh(&Map());
     SetParameter(Map(), kWidth, -1.0);
     SetParameter(Map(), kHeight, -1.0);
     fresh.UpdateMode(kResize);
