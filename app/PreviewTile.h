@@ -11,8 +11,8 @@
 #include "base/QVResult.h"
 #include "base/Vector2.h"
 #include "render/RenderContext.h"
-#include "render/RenderPlan.h"
 #include "render/RenderPipeline.h"
+#include "render/RenderPlan.h"
 #include "render/RenderStage.h"
 
 #include <QFuture>

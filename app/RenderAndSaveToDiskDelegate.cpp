@@ -52,8 +52,8 @@ void ClearLoadOutputs(
 
 } // namespace
 
-RenderAndSaveToDiskDelegate::RenderAndSaveToDiskDelegate(ProgressAbortDelegate* inner,
-    const QString& outputFolder_, const QString& suffix_, IHostAdapter* host)
+RenderAndSaveToDiskDelegate::RenderAndSaveToDiskDelegate(
+    ProgressAbortDelegate* inner, const QString& outputFolder_, const QString& suffix_, IHostAdapter* host)
     : innerDelegate(inner)
     , formatHost(host)
     , outputFolder(outputFolder_)

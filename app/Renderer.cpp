@@ -3,10 +3,10 @@
 
 #include "app/FinalRenderJob.h"
 #include "app/IHostAdapter.h"
-#include "base/ParameterKeys.h"
 #include "app/RenderDelegate.h"
 #include "base/DebugUtil.h"
 #include "base/Image.h"
+#include "base/ParameterKeys.h"
 #include "base/QVResult.h"
 #include "base/TolvanParameterKeys.h"
 #include "filter/Filter.h"

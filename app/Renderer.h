@@ -15,9 +15,9 @@ class IHostAdapter;
 class RenderDelegate;
 
 // Built on the stack for one batch and run on the GUI thread. Both loops render the images of the
-// host adapter it was given with one fresh filter of its product, at scale 1 in render mode 0, one image after the other. While an image
-// renders the event loop keeps turning, so the delegate's Cancel and the host's requests are
-// served. No exception leaves a loop.
+// host adapter it was given with one fresh filter of its product, at scale 1 in render mode 0, one
+// image after the other. While an image renders the event loop keeps turning, so the delegate's
+// Cancel and the host's requests are served. No exception leaves a loop.
 //
 // Result of a loop: the worst of its images by the render precedence (-108 over -1 over 1 over
 // 0), where a failed load or save counts as -1 (-108 when memory ran out); -1 when the delegate

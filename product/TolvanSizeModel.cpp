@@ -29,7 +29,8 @@ void EnsureMetaTypesRegistered()
 
 } // namespace
 
-TolvanSizeModel::TolvanSizeModel(IHostAdapter* hostAdapter, const FilterParameters* parameters, QObject* parent)
+TolvanSizeModel::TolvanSizeModel(
+    IHostAdapter* hostAdapter, const FilterParameters* parameters, QObject* parent)
     : QObject(parent)
     , host(hostAdapter)
     , currentParameters(parameters)

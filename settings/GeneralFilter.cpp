@@ -8,8 +8,8 @@
 #include "filter/Tolvan.h"
 #include "settings/SaveableParameters.h"
 #include "settings/SettingFileNames.h"
-#include "settings/SettingsFolders.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsFolders.h"
 #include "settings/TripletText.h"
 
 #include <QDir>

@@ -8,9 +8,9 @@
 #include "filter/Filter.h"
 #include "filter/LegacySettingImport.h"
 #include "filter/SystemLocale.h"
-#include "settings/SettingsFolders.h"
 #include "settings/SettingFileNames.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -200,8 +200,8 @@ bool UpgradeSettingsFolders(const Filter* filter, QString& report)
         return false;
     // An installed factory default that cannot be read is said once, before the folders' results:
     // the settings are then converted over the defaults alone.
-    const QString factoryDefault = SettingFilePath(GetFactoryDefaultCategory(), GetFactoryDefaultSettingName(),
-        FactorySettingsRoot(), filter->ShortName());
+    const QString factoryDefault = SettingFilePath(GetFactoryDefaultCategory(),
+        GetFactoryDefaultSettingName(), FactorySettingsRoot(), filter->ShortName());
     FilterParameters probe;
     if (!factoryDefault.isEmpty() && QFileInfo::exists(factoryDefault) && !SettingsFile::Read(factoryDefault, probe))
         report += QCoreApplication::translate("PreferencesDialog",

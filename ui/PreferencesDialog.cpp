@@ -58,7 +58,8 @@ QIcon FilledStyleIcon(const QColor& inside)
 
 } // namespace
 
-PreferencesDialog::PreferencesDialog(IHostAdapter* host, std::shared_ptr<const Filter> dialogFilter, QWidget* parent)
+PreferencesDialog::PreferencesDialog(
+    IHostAdapter* host, std::shared_ptr<const Filter> dialogFilter, QWidget* parent)
     : QDialog(parent,
         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowCloseButtonHint)

@@ -109,7 +109,6 @@ private:
     bool BackgroundBrush(QBrush& brush) const;
 
     const FilterContext filterContext;
-    IHostAdapter* hostAdapter;
     double zoom = 0;
     bool geometryChanged = true;
     bool showOriginal = false;

@@ -496,9 +496,9 @@ void StandaloneHostApplication::doCommandLineProcessing()
         RenderRunning running(*this);
         GeneralFilter* const object = static_cast<GeneralFilter*>(generalFilter);
         const std::shared_ptr<Filter> filter = object ? object->GetFilter() : nullptr;
-        code = RunWindowlessBatch(*hostAdapter, filter.get(), object ? object->FactorySettingsFolder() : QString(),
-            hostAdapter->GetImageIDs(), outputFiles, GetSupportedFileSuffixes(),
-            [this] { return renderAbortRequested; });
+        code = RunWindowlessBatch(*hostAdapter, filter.get(),
+            object ? object->FactorySettingsFolder() : QString(), hostAdapter->GetImageIDs(), outputFiles,
+            GetSupportedFileSuffixes(), [this] { return renderAbortRequested; });
     }
     QCoreApplication::exit(code);
 }

@@ -177,8 +177,7 @@ int RunWindowlessBatch(IHostAdapter& host, const Filter* filter, const QString& 
     }
 
     QString note;
-    const FilterParameters parameters
-        = ReadBatchParameters(*filter, factoryRoot, note);
+    const FilterParameters parameters = ReadBatchParameters(*filter, factoryRoot, note);
     WriteConsoleLine(note);
 
     QList<int> batch;

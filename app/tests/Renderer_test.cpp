@@ -569,7 +569,8 @@ TEST_F(DiskBatchTest, AnOutputAlreadyWrittenByThisBatchIsNotWrittenAgain)
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("out")));
     const QList<int> ids = AddImages(
         { WriteJpeg(QStringLiteral("x/a.jpg"), 20, 10), WriteJpeg(QStringLiteral("y/a.jpg"), 30, 10) });
-    RecordingDiskDelegate delegate(&progress, folder.filePath(QStringLiteral("out")), QStringLiteral("_big"), &adapter);
+    RecordingDiskDelegate delegate(
+        &progress, folder.filePath(QStringLiteral("out")), QStringLiteral("_big"), &adapter);
     EXPECT_EQ(Renderer(&adapter, 0).RenderFilesToDisk(&delegate, ids), 0);
     EXPECT_EQ(delegate.calls.filter(QStringLiteral("Image ")),
         QStringList({ "BeginImage 0 a.jpg", "SaveImage 0", "SkipImage 1 a.jpg" }));

@@ -195,7 +195,7 @@ bool ShootPreferences(const QString& out)
     settings.setValue(QStringLiteral("Duplicate"), true);
     settings.endGroup();
     TolvanPreferencesDialog preferences(
-        gGeneralFilter ? gGeneralFilter->GetHost() : nullptr, gGeneralFilter ? gGeneralFilter->GetFilter() : nullptr);
+        gGeneralFilter->GetHost(), gGeneralFilter->GetFilter());
     return Shoot(preferences, QDir(out).filePath(QStringLiteral("product-preferences.png")));
 }
 

@@ -302,7 +302,8 @@ void TolvanDialog::LoadNeutralSettings()
 
 PreferencesDialog* TolvanDialog::CreatePreferencesDialog()
 {
-    auto* const dialog = new TolvanPreferencesDialog(Host(), gGeneralFilter ? gGeneralFilter->GetFilter() : nullptr, this);
+    auto* const dialog
+        = new TolvanPreferencesDialog(Host(), gGeneralFilter ? gGeneralFilter->GetFilter() : nullptr, this);
     dialog->LoadSettings();
     return dialog;
 }
@@ -370,7 +371,8 @@ void TolvanDialog::CreateFilterControls()
             static_cast<int>(controlsPage->verticalScrollBar()->sizeHint().width() * 1.4) + w);
 
     sizePresets = new PresetGroupbox(TolvanParameterKeys::kDocumentSizePreset,
-        TolvanParameterKeys::kDocumentSizeDisclosure, this, gGeneralFilter ? &gGeneralFilter->CurrentParameters() : nullptr, QString(), tr("Select a document size preset"),
+        TolvanParameterKeys::kDocumentSizeDisclosure, this,
+        gGeneralFilter ? &gGeneralFilter->CurrentParameters() : nullptr, QString(), tr("Select a document size preset"),
         QStringLiteral("Size-Presets"), true, HasAutoRotateOption());
     sizePresets->SetPresetLabel(tr("Document Size "), tr("Select a document size preset"));
     if (DisclosureLayout* const disclosure = sizePresets->GetDisclosureLayout())

@@ -78,8 +78,8 @@ TolvanSizeView::TolvanSizeView(IHostAdapter* hostAdapter, const FilterParameters
     , report(new TolvanResizeReportView(parameters))
     , inchPresets({ QStringLiteral("72"), QStringLiteral("100"), QStringLiteral("240"), QStringLiteral("250"),
           QStringLiteral("300"), QStringLiteral("360") })
-    , centimetrePresets({ QStringLiteral("28"), QStringLiteral("38"), QStringLiteral("59"), QStringLiteral("100"),
-          QStringLiteral("118") })
+    , centimetrePresets({ QStringLiteral("28"), QStringLiteral("38"), QStringLiteral("59"),
+          QStringLiteral("100"), QStringLiteral("118") })
 {
     qRegisterMetaType<ImageResizeModes::mode_type>("ImageResizeModes::mode_type");
     RegisterImageSizeMetaTypes();
@@ -516,8 +516,9 @@ void TolvanSizeView::UpdateFromParameters(bool modeFromMap, bool keepCurrentReso
         EmitPixelSizes(kReloadedFromParameters);
         wrote = true;
     }
-    if (keepCurrentResolution
-        && model.ResolutionPerInch() != GetDoubleParameter(currentParameters ? *currentParameters : FilterParameters(), kResizedResolution)) {
+    const double storedResolution
+        = currentParameters ? GetDoubleParameter(*currentParameters, kResizedResolution) : 0.0;
+    if (keepCurrentResolution && model.ResolutionPerInch() != storedResolution) {
         emit ValueChanged(kResizedResolution, model.ResolutionPerInch());
         wrote = true;
     }

@@ -687,7 +687,7 @@ int main(int argc, char** argv)
     // parameter controls with a colour control's menu.
     {
         PreferencesDialog preferences(
-            gGeneralFilter ? gGeneralFilter->GetHost() : nullptr, gGeneralFilter ? gGeneralFilter->GetFilter() : nullptr);
+            gGeneralFilter->GetHost(), gGeneralFilter->GetFilter());
         ok = Shoot(preferences, QDir(out).filePath(QStringLiteral("preferences-checkerboard.png"))) && ok;
         preferences.StyleCombo()->setCurrentIndex(4);
         ok = Shoot(preferences, QDir(out).filePath(QStringLiteral("preferences-custom-matte.png"))) && ok;
