@@ -1,4 +1,4 @@
-// The crop rectangle's owner served by a preview scene, a host adapter and the filter object.
+// The crop rectangle's owner served by a preview scene and a host adapter.
 #pragma once
 
 #include "product/widgets/CropRectangleOwner.h"
