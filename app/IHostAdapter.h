@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // Two implementations: the stand-alone adapter (image files the application opened) and the
@@ -95,6 +96,10 @@ public:
     virtual void SetImageParameters(int id, const FilterParameters& parameters) = 0;
     // For an id not in the list: a fallback map (the adapter's own rule).
     virtual FilterParameters GetImageParameters(int id) = 0;
+    // Where the adapter reads the current parameter map of the filter object that works with it;
+    // that object hands it over when it is made. Empty: there is none. The default ignores it.
+    using CurrentParametersSource = std::function<FilterParameters()>;
+    virtual void SetCurrentParametersSource(CurrentParametersSource) { }
     // File path (stand-alone) or document name (server); empty for an unknown id.
     virtual QString GetImagePath(int id) = 0;
     // Render seed of the image, 0..2147483646; 0 for an unknown id.

@@ -9,7 +9,6 @@
 #include "imaging/ResampleImage.h"
 #include "render/ProcessTask.h"
 #include "render/RenderStageTaskProgress.h"
-#include "settings/GeneralFilter.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -21,16 +20,6 @@
 #include <new>
 
 namespace {
-
-IHostAdapter* CurrentHost()
-{
-    return gGeneralFilter ? gGeneralFilter->GetHost() : nullptr;
-}
-
-std::shared_ptr<Filter> CurrentFilter()
-{
-    return gGeneralFilter ? gGeneralFilter->GetFilter() : nullptr;
-}
 
 void ThrowIfFailed(int result)
 {
@@ -59,8 +48,9 @@ std::shared_ptr<Image<uint8_t>> GrayToRgb(const Image<uint8_t>& gray)
 
 } // namespace
 
-PreviewTile::PreviewTile(int tileId, double tileScale)
-    : scale(tileScale)
+PreviewTile::PreviewTile(FilterContext context, int tileId, double tileScale)
+    : filterContext(std::move(context))
+    , scale(tileScale)
     , id(tileId)
 {
     connect(&watcher, &QFutureWatcher<QVResult>::finished, this, &PreviewTile::advanceStage);
@@ -87,10 +77,10 @@ void PreviewTile::SetView(const Vector2<int>& newViewSize, double newZoom, const
     visibleOutputRect = newVisibleOutputRect;
     visibleViewRect = newVisibleViewRect;
 
-    IHostAdapter* host = CurrentHost();
-    const std::shared_ptr<Filter> filter = CurrentFilter();
+    IHostAdapter* host = filterContext.host;
+    const std::shared_ptr<Filter>& filter = filterContext.filter;
     const IntRect layer = host ? host->GetLayerRect() : IntRect();
-    outputSize = gGeneralFilter ? gGeneralFilter->OutputSizeOfCurrentImage() : Vector2<int>(0, 0);
+    outputSize = filterContext.OutputSizeOfCurrentImage();
     const PreviewTileRects rects = ComputePreviewTileRects(
         scale, zoom, viewSize, outputSize, layer.Size(), filter && filter->ChangesImageSize());
     divisor = rects.divisor;
@@ -110,7 +100,7 @@ void PreviewTile::RefreshSource()
 {
     if (!sourceRefreshNeeded || gPreviewReadDepth > 0)
         return;
-    IHostAdapter* host = CurrentHost();
+    IHostAdapter* host = filterContext.host;
     if (!host)
         return;
     PreviewReadScope readScope;
@@ -193,16 +183,16 @@ void PreviewTile::Start()
         stageInFlight = false;
         running = false;
     }
-    IHostAdapter* host = CurrentHost();
-    const std::shared_ptr<Filter> filter = CurrentFilter();
-    if (!host || !filter || outputRect.IsEmpty())
+    IHostAdapter* host = filterContext.host;
+    const std::shared_ptr<Filter>& filter = filterContext.filter;
+    if (!host || !filter || !filterContext.parameters || outputRect.IsEmpty())
         return;
     ReleasePipelineIfStopped();
 
     const IntRect layer = host->GetLayerRect();
     const double sx = static_cast<double>(layer.Width()) / outputRect.Width();
     const double sy = static_cast<double>(layer.Height()) / outputRect.Height();
-    plan = MakeRenderPlan(gGeneralFilter->CurrentParameters(), filter.get());
+    plan = MakeRenderPlan(*filterContext.parameters, filter.get());
     abortTester.Set(false);
 
     const IntRect selection = host->GetSelectionRect();
@@ -270,7 +260,7 @@ void PreviewTile::Start()
 void PreviewTile::SetUpStage(IHostAdapter& host)
 {
     RenderStage<uint8_t>& stage = *stages[currentStage];
-    const std::shared_ptr<Filter> filter = CurrentFilter();
+    const std::shared_ptr<Filter>& filter = filterContext.filter;
     if (!filter)
         throw RenderException();
     const PixelOrganization& format = sourceImage->format;
@@ -334,7 +324,7 @@ void PreviewTile::advanceStage()
         = stageResult.code == QVResult::kFailed || stageResult.code == QVResult::kOutOfMemory;
 
     if (currentStage < stages.size() && !cancelled && !stageFailed) {
-        IHostAdapter* host = CurrentHost();
+        IHostAdapter* host = filterContext.host;
         if (!sourceImage || !host || generation != generationAtStart) {
             future.cancel();
             EndPass();
@@ -470,7 +460,7 @@ QPixmap* PreviewTile::OriginalPixmap(const QPoint& displayPoint)
 void PreviewTile::BuildPixmap(
     const Image<uint8_t>& image, const IntRect& sourceRectangle, QPixmap& target, const QPoint& displayPoint)
 {
-    IHostAdapter* host = CurrentHost();
+    IHostAdapter* host = filterContext.host;
     if (!host)
         return;
     const ColorSpace model = image.format.colorSpace;

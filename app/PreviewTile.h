@@ -2,6 +2,7 @@
 // pipeline at one resolution, driven stage by stage from the GUI thread.
 #pragma once
 
+#include "app/FilterContext.h"
 #include "app/PreviewErrorException.h"
 #include "app/PreviewRenderAbortTester.h"
 #include "base/FilterParameters.h"
@@ -10,8 +11,8 @@
 #include "base/QVResult.h"
 #include "base/Vector2.h"
 #include "render/RenderContext.h"
-#include "render/RenderPlan.h"
 #include "render/RenderPipeline.h"
+#include "render/RenderPlan.h"
 #include "render/RenderStage.h"
 
 #include <QFuture>
@@ -28,8 +29,8 @@
 class IHostAdapter;
 class RenderStageTaskProgress;
 
-// The tile reaches the filter, the current parameter map and the host adapter through the
-// process-wide filter object (gGeneralFilter); without one it does nothing.
+// The tile reads the filter, the current parameter map and the host adapter of the context it was
+// given; without a host, a filter or a map it does nothing.
 //
 // A pass (Start) copies the current map, claims the filter's 8-bit pipeline (or, while another
 // render holds it, a fresh copy of it that the tile keeps), and runs the pipeline's stages one
@@ -49,7 +50,7 @@ class PreviewTile : public QObject {
 public:
     // id 1: the low-resolution tile (scale 3, triangle resampling to the display); id 2: the
     // full-resolution tile (scale 1, bicubic).
-    PreviewTile(int id, double scale);
+    PreviewTile(FilterContext context, int id, double scale);
     ~PreviewTile() override;
 
     // The view's geometry: the whole image in view pixels, the zoom, and the visible part in output
@@ -123,6 +124,8 @@ private:
     void ReadMasks(IHostAdapter& host, const IntRect& selection, double sx, double sy);
     void BuildPixmap(const Image<uint8_t>& image, const IntRect& sourceRectangle, QPixmap& target,
         const QPoint& displayPoint);
+
+    const FilterContext filterContext;
 
     std::shared_ptr<Image<uint8_t>> resultImage;
     QPixmap resultPixmap;

@@ -7,7 +7,6 @@
 #include "app/ImageIOException.h"
 #include "app/RenderedImageWriter.h"
 #include "base/QVResult.h"
-#include "settings/GeneralFilter.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -32,10 +31,10 @@ void AppendEntry(QString& log, const QString& entry)
 
 // The format of a loaded buffer: the host adapter's answer for it, or RGB (with alpha for a
 // fourth channel) when there is no adapter.
-PixelOrganization FormatForBuffer(const std::shared_ptr<QVImageBuffer>& buffer)
+PixelOrganization FormatForBuffer(IHostAdapter* host, const std::shared_ptr<QVImageBuffer>& buffer)
 {
-    if (gGeneralFilter && gGeneralFilter->GetHost())
-        return gGeneralFilter->GetHost()->GetPixelFormat(buffer);
+    if (host)
+        return host->GetPixelFormat(buffer);
     return PixelOrganization::MakeRGB(buffer->channels == 4);
 }
 
@@ -54,8 +53,9 @@ void ClearLoadOutputs(
 } // namespace
 
 RenderAndSaveToDiskDelegate::RenderAndSaveToDiskDelegate(
-    ProgressAbortDelegate* inner, const QString& outputFolder_, const QString& suffix_)
+    ProgressAbortDelegate* inner, const QString& outputFolder_, const QString& suffix_, IHostAdapter* host)
     : innerDelegate(inner)
+    , formatHost(host)
     , outputFolder(outputFolder_)
     , suffix(suffix_)
     , imageIO(std::make_shared<ImageIO>())
@@ -112,7 +112,7 @@ std::shared_ptr<QVImageBuffer> RenderAndSaveToDiskDelegate::LoadImage(QString& e
         std::shared_ptr<QVImageBuffer> buffer = imageIO->Input();
         if (!buffer)
             throw ImageIOException::CannotDecode(QString());
-        format = FormatForBuffer(buffer);
+        format = FormatForBuffer(formatHost, buffer);
         layerRect = buffer->bounds;
         documentRect = buffer->bounds;
         selectionRect = buffer->bounds;

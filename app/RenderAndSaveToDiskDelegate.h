@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class IHostAdapter;
 class ImageIO;
 class RenderedImageWriter;
 
@@ -21,9 +22,10 @@ class RenderedImageWriter;
 class RenderAndSaveToDiskDelegate : public RenderDelegate {
 public:
     // inner: not owned, may be null. outputFolder empty: each source's own folder. suffix: added
-    // to each output's base name, may be empty.
-    RenderAndSaveToDiskDelegate(
-        ProgressAbortDelegate* inner, const QString& outputFolder, const QString& suffix);
+    // to each output's base name, may be empty. host: not owned, says which pixel format a loaded
+    // file has; without one a file is RGB (with alpha for a fourth channel).
+    RenderAndSaveToDiskDelegate(ProgressAbortDelegate* inner, const QString& outputFolder,
+        const QString& suffix, IHostAdapter* host = nullptr);
     ~RenderAndSaveToDiskDelegate() override;
 
     bool ShouldAbort() override;
@@ -78,6 +80,7 @@ protected:
     void ReportDoneShare();
 
     ProgressAbortDelegate* innerDelegate;
+    IHostAdapter* formatHost;
     QString outputFolder;
     QString suffix;
     QString currentSourcePath;

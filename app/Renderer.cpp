@@ -3,17 +3,16 @@
 
 #include "app/FinalRenderJob.h"
 #include "app/IHostAdapter.h"
-#include "base/ParameterKeys.h"
 #include "app/RenderDelegate.h"
 #include "base/DebugUtil.h"
 #include "base/Image.h"
+#include "base/ParameterKeys.h"
 #include "base/QVResult.h"
 #include "base/TolvanParameterKeys.h"
 #include "filter/Filter.h"
 #include "filter/Tolvan.h"
 #include "imaging/ResampleImage.h"
 #include "render/RenderLimits.h"
-#include "settings/GeneralFilter.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -53,19 +52,6 @@ bool OnGuiThread()
 {
     const QCoreApplication* application = QCoreApplication::instance();
     return !application || QThread::currentThread() == application->thread();
-}
-
-// What every loop starts from: the host adapter and the product of the process-wide filter
-// object. False when there is no filter object or it has no host.
-bool FindHost(IHostAdapter*& host, int& productIndex)
-{
-    if (!gGeneralFilter || !gGeneralFilter->GetHost() || !gGeneralFilter->GetFilter()) {
-        qWarning("Batch refused: there is no filter object with a host adapter.");
-        return false;
-    }
-    host = gGeneralFilter->GetHost();
-    productIndex = gGeneralFilter->GetFilter()->GetProductIndex();
-    return true;
 }
 
 // What a batch has come to so far: its worst result, whether any image was rendered, and the
@@ -135,6 +121,13 @@ void ResampleAtDepth(QVImageBuffer& destination, const PixelOrganization& destin
 
 } // namespace
 
+Renderer::Renderer(IHostAdapter* host, int productIndex, QObject* parent)
+    : QObject(parent)
+    , batchHost(host)
+    , batchProductIndex(productIndex)
+{
+}
+
 std::shared_ptr<Filter> Renderer::CreateBatchFilter(int productIndex)
 {
     return CreateFilter(productIndex);
@@ -184,14 +177,17 @@ template <typename RenderImage>
 int Renderer::RunBatch(RenderDelegate* delegate, const QList<int>& ids, RenderImage renderImage)
 {
     QV_ASSERT(OnGuiThread());
-    IHostAdapter* host = nullptr;
-    int productIndex = 0;
-    if (!delegate || !FindHost(host, productIndex))
+    IHostAdapter* const host = batchHost;
+    if (!delegate)
         return QVResult::kFailed;
+    if (!host) {
+        qWarning("Batch refused: there is no host adapter.");
+        return QVResult::kFailed;
+    }
 
     BatchOutcome outcome;
     try {
-        const std::shared_ptr<Filter> filter = CreateBatchFilter(productIndex);
+        const std::shared_ptr<Filter> filter = CreateBatchFilter(batchProductIndex);
         if (!filter)
             return QVResult::kFailed;
         QList<QString> paths;

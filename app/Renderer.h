@@ -11,22 +11,24 @@
 #include <memory>
 
 class Filter;
+class IHostAdapter;
 class RenderDelegate;
 
-// Built on the stack for one batch and run on the GUI thread. Both loops take the host adapter
-// and the product from the process-wide filter object (gGeneralFilter) and render with one fresh
-// filter of that product, at scale 1 in render mode 0, one image after the other. While an image
-// renders the event loop keeps turning, so the delegate's Cancel and the host's requests are
-// served. No exception leaves a loop.
+// Built on the stack for one batch and run on the GUI thread. Both loops render the images of the
+// host adapter it was given with one fresh filter of its product, at scale 1 in render mode 0, one
+// image after the other. While an image renders the event loop keeps turning, so the delegate's
+// Cancel and the host's requests are served. No exception leaves a loop.
 //
 // Result of a loop: the worst of its images by the render precedence (-108 over -1 over 1 over
 // 0), where a failed load or save counts as -1 (-108 when memory ran out); -1 when the delegate
-// refused the batch, the list was empty or no image reached the render.
+// refused the batch, the list was empty, no image reached the render or there is no host.
 class Renderer : public QObject {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    // host: not owned; null refuses every batch. productIndex: the product of the batch's filter
+    // (0: this product).
+    Renderer(IHostAdapter* host, int productIndex, QObject* parent = nullptr);
 
     // Loads each image through the delegate, reduces it to the delegate's maximum dimension when
     // that is positive, renders it into a new buffer and hands the result to the delegate to
@@ -61,12 +63,15 @@ public:
         IntRect& documentRect, IntRect& selectionRect);
 
 private:
-    // The frame both loops share: the host, the batch's filter and the delegate's start, then
+    // The frame both loops share: the batch's filter and the delegate's start, then
     // renderImage(host, filter, index, id, outcome) for each image until it answers false (the
     // batch was cancelled). A failing delegate or host ends the batch; the error log is shown
     // whatever happened, and a batch that rendered nothing has failed.
     template <typename RenderImage>
     int RunBatch(RenderDelegate* delegate, const QList<int>& ids, RenderImage renderImage);
+
+    IHostAdapter* batchHost;
+    int batchProductIndex;
 
 protected:
     // The filter that serves the whole batch. A seam for tests; the default is CreateFilter.

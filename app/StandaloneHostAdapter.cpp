@@ -9,7 +9,6 @@
 #include "imaging/ImageResize.h"
 #include "imaging/RandomGenerator.h"
 #include "imaging/SourceDepth.h"
-#include "settings/GeneralFilter.h"
 
 #include <QThread>
 
@@ -270,7 +269,12 @@ FilterParameters StandaloneHostAdapter::GetImageParameters(int id)
     const auto entry = images.constFind(id);
     if (entry != images.constEnd())
         return entry->parameters;
-    return gGeneralFilter ? gGeneralFilter->CurrentParameters() : MakeDefaultImageParameters();
+    return currentParametersSource ? currentParametersSource() : MakeDefaultImageParameters();
+}
+
+void StandaloneHostAdapter::SetCurrentParametersSource(CurrentParametersSource source)
+{
+    currentParametersSource = std::move(source);
 }
 
 QString StandaloneHostAdapter::GetImagePath(int id)

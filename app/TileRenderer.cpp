@@ -3,7 +3,6 @@
 
 #include "app/PreviewGeometry.h"
 #include "filter/Filter.h"
-#include "settings/GeneralFilter.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -14,11 +13,11 @@
 
 namespace {
 
-bool ReadUseProgressivePreview()
+bool ReadUseProgressivePreview(const Filter* filter)
 {
     QString group = QStringLiteral("FilterDialog");
-    if (gGeneralFilter && gGeneralFilter->GetFilter())
-        group += QLatin1Char('/') + gGeneralFilter->GetFilter()->ShortName();
+    if (filter)
+        group += QLatin1Char('/') + filter->ShortName();
     QSettings settings;
     settings.beginGroup(group);
     return settings.value(QStringLiteral("Use Progressive Preview"), true).toBool();
@@ -33,7 +32,10 @@ void StopAndReset(Stopwatch& watch)
 
 } // namespace
 
-TileRenderer::TileRenderer()
+TileRenderer::TileRenderer(const FilterContext& context)
+    : filterContext(context)
+    , lowResolutionTile(context, 1, 3.0)
+    , fullResolutionTile(context, 2, 1.0)
 {
     connect(&lowResolutionTile, &PreviewTile::processDone, this, &TileRenderer::LowResProcessingDone);
     connect(&fullResolutionTile, &PreviewTile::processDone, this, &TileRenderer::FullResProcessingDone);
@@ -60,9 +62,8 @@ TileRenderer::~TileRenderer()
 QPoint TileRenderer::SetView(
     double zoom, const QRectF& exposedRect, const QRectF& sceneRect, int viewportWidth, int viewportHeight)
 {
-    progressive = ReadUseProgressivePreview() && zoom < 2;
-    const Vector2<int> outputSize
-        = gGeneralFilter ? gGeneralFilter->OutputSizeOfCurrentImage() : Vector2<int>(0, 0);
+    progressive = ReadUseProgressivePreview(filterContext.filter.get()) && zoom < 2;
+    const Vector2<int> outputSize = filterContext.OutputSizeOfCurrentImage();
     const PreviewViewPlacement placement
         = PlacePreviewView(zoom, exposedRect, sceneRect, viewportWidth, viewportHeight, outputSize);
 

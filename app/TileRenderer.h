@@ -25,7 +25,8 @@ class TileRenderer : public QObject {
     Q_OBJECT
 
 public:
-    TileRenderer();
+    // Both tiles work with context; its filter's short name picks the progressive preference.
+    explicit TileRenderer(const FilterContext& context);
     ~TileRenderer() override;
 
     // Configures both tiles for the view: zoom, the exposed part of the scene (output pixels), the
@@ -85,8 +86,9 @@ private:
 
     bool progressive = false;
     bool lowResPending = false;
-    PreviewTile lowResolutionTile { 1, 3.0 };
-    PreviewTile fullResolutionTile { 2, 1.0 };
+    FilterContext filterContext;
+    PreviewTile lowResolutionTile;
+    PreviewTile fullResolutionTile;
     Stopwatch lowResolutionWatch;
     Stopwatch fullResolutionWatch;
     QTimer retryTimer; // ProcessFullRes every 5 ms while a tile is busy

@@ -5,7 +5,6 @@
 #include "base/FilterParameters.h"
 #include "base/TolvanParameterKeys.h"
 #include "render/RenderLimits.h"
-#include "settings/GeneralFilter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,21 +15,6 @@ namespace {
 
 constexpr double kMinimumSide = 4.0;
 constexpr double kProportionTolerance = 1e-6;
-
-FilterParameters CurrentParameters()
-{
-    return gGeneralFilter ? gGeneralFilter->CurrentParameters() : FilterParameters();
-}
-
-// The host document's width and height, 0 for a side that is missing or negative.
-Vector2<int> DocumentSize()
-{
-    IHostAdapter* host = gGeneralFilter ? gGeneralFilter->GetHost() : nullptr;
-    if (!host)
-        return Vector2<int>(0, 0);
-    const IntRect document = host->GetDocumentRect();
-    return Vector2<int>(std::max(0, document.Width()), std::max(0, document.Height()));
-}
 
 bool IsPhysicalUnit(int unit)
 {
@@ -45,8 +29,11 @@ void EnsureMetaTypesRegistered()
 
 } // namespace
 
-TolvanSizeModel::TolvanSizeModel(QObject* parent)
+TolvanSizeModel::TolvanSizeModel(
+    IHostAdapter* hostAdapter, const FilterParameters* parameters, QObject* parent)
     : QObject(parent)
+    , host(hostAdapter)
+    , currentParameters(parameters)
     , mode(kResize)
 {
     EnsureMetaTypesRegistered();
@@ -58,8 +45,23 @@ TolvanSizeModel::TolvanSizeModel(QObject* parent)
         DimensionUnits::kPixels, ResolutionUnits::kPixelsPerInch, document.x, document.x, resolution);
 }
 
+FilterParameters TolvanSizeModel::CurrentParameters() const
+{
+    return currentParameters ? *currentParameters : FilterParameters();
+}
+
+Vector2<int> TolvanSizeModel::DocumentSize() const
+{
+    if (!host)
+        return Vector2<int>(0, 0);
+    const IntRect document = host->GetDocumentRect();
+    return Vector2<int>(std::max(0, document.Width()), std::max(0, document.Height()));
+}
+
 TolvanSizeModel::TolvanSizeModel(const TolvanSizeModel& other, QObject* parent)
     : QObject(parent)
+    , host(other.host)
+    , currentParameters(other.currentParameters)
     , mode(other.mode)
     , height(other.height)
     , width(other.width)

@@ -1,6 +1,8 @@
 // The target document size of the product editor: two sides, the resize mode and the aspect rule.
 #pragma once
 
+#include "base/FilterParameters.h"
+#include "base/Vector2.h"
 #include "product/ImageResizeModes.h"
 #include "product/ImageSize.h"
 #include "product/ValueUpdateTrigger.h"
@@ -9,12 +11,14 @@
 
 #include <cstdint>
 
+class IHostAdapter;
+
 // Holds the width and height the product is to produce. In the Resize mode (kResize) it keeps
 // them in the aspect ratio of the original and signals every side it recomputes on its own.
 //
-// It reads the current parameter map and the host adapter of the process-wide filter object
-// (gGeneralFilter) but never writes the map: the size view and the product dialog do. Without a
-// filter object or host it reads an empty map and an empty document.
+// It reads the current parameter map and the host adapter it was given but never writes the map:
+// the size view and the product dialog do. Without a map or host it reads an empty map and an
+// empty document.
 //
 // Both sides always share their units; the model changes them together. Every setter refuses a
 // non-finite number: it changes nothing, emits nothing and returns false. GUI thread only; the
@@ -24,9 +28,10 @@ class TolvanSizeModel : public QObject {
 
 public:
     // Both sides in pixels at the document's size, the document being their original, at the
-    // current map's original resolution. Mode kResize, the width counts as touched last.
-    explicit TolvanSizeModel(QObject* parent = nullptr);
-    // Copies every field (not the parent or connections).
+    // current map's original resolution. Mode kResize, the width counts as touched last. host and
+    // currentParameters are not owned, may be null and outlive the model.
+    TolvanSizeModel(IHostAdapter* host, const FilterParameters* currentParameters, QObject* parent = nullptr);
+    // Copies every field, the host and map included (not the parent or connections).
     TolvanSizeModel(const TolvanSizeModel& other, QObject* parent = nullptr);
 
     ImageSize Width() const { return width; }
@@ -114,7 +119,13 @@ private:
     // The side that was set has changed: in kResize the other one follows.
     void HeightFollowsWidth(bool independent);
     void WidthFollowsHeight(bool independent);
+    // The current map (empty without one) and the document's sides (0 for a side that is missing
+    // or negative, and without a host).
+    FilterParameters CurrentParameters() const;
+    Vector2<int> DocumentSize() const;
 
+    IHostAdapter* host;
+    const FilterParameters* currentParameters;
     ImageResizeModes::mode_type mode;
     ImageSize height;
     ImageSize width;

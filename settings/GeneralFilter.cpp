@@ -6,33 +6,25 @@
 #include "base/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/Tolvan.h"
+#include "settings/SaveableParameters.h"
 #include "settings/SettingFileNames.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsFolders.h"
 #include "settings/TripletText.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QStringList>
 
 #include <stdexcept>
-
-#ifndef TOLVAN_SHARE_DIR
-#error "TOLVAN_SHARE_DIR names the installed product data folder"
-#endif
 
 using namespace ParameterKeys;
 
 GeneralFilter* gGeneralFilter = nullptr;
 
 namespace {
-
-// A folder path fit to hold settings: empty for no folder and for the file-system root.
-QString UsableFolder(const QString& path)
-{
-    const QString cleaned = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    return cleaned == QLatin1String("/") ? QString() : cleaned;
-}
 
 bool IsSettingReference(const FilterParameters& request)
 {
@@ -68,6 +60,12 @@ void GeneralFilter::Install()
     gGeneralFilter = this;
     gColorConversionHook = ConvertColorThroughHost;
     previousParametersSource = Filter::SetCurrentParametersSource([this] { return currentParameters; });
+    // The host may outlive this object: once it is gone the host reads the default image map.
+    if (host) {
+        host->SetCurrentParametersSource([self = QPointer<GeneralFilter>(this)] {
+            return self ? self->currentParameters : MakeDefaultImageParameters();
+        });
+    }
 }
 
 GeneralFilter::~GeneralFilter()
@@ -111,20 +109,7 @@ int GeneralFilter::LoadSettingAndNotify(const FilterParameters& request)
 
 void GeneralFilter::GetSaveableParameters(FilterParameters& out)
 {
-    out = currentParameters;
-    // One key at a time from the start, as removing 'FiMO' changes the rule for the keys after it.
-    bool removed = true;
-    while (removed) {
-        removed = false;
-        for (auto it = out.begin(); it != out.end(); ++it) {
-            const int mode = out.contains(kFilterMode) ? GetIntParameter(out, kFilterMode) : kDoNotSave;
-            if (!ParameterRegistry::IsSavedInMode(it.key(), mode)) {
-                out.erase(it);
-                removed = true;
-                break;
-            }
-        }
-    }
+    out = SaveableParameters(currentParameters);
 }
 
 int GeneralFilter::ReadSettingFromString(const QString& text, FilterParameters& out)
@@ -145,28 +130,17 @@ QString GeneralFilter::FullName()
 
 QString GeneralFilter::SettingsSubfolder()
 {
-    return GetCompanyName() + QLatin1Char('/') + GetProductFolderName();
+    return ProductSettingsSubfolder();
 }
 
 QString GeneralFilter::FactorySettingsFolder()
 {
-    QString root = qEnvironmentVariable("TOLVAN_SHARE_DIR");
-    if (root.isEmpty())
-        root = QStringLiteral(TOLVAN_SHARE_DIR);
-    if (!QFileInfo(root).isDir())
-        return QString();
-    return UsableFolder(root);
+    return FactorySettingsRoot();
 }
 
 QString GeneralFilter::UserSettingsFolder()
 {
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dataHome.isEmpty())
-        return QString();
-    const QString folder = UsableFolder(dataHome + QLatin1Char('/') + SettingsSubfolder());
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return QString();
-    return folder;
+    return UserSettingsRoot();
 }
 
 QString GeneralFilter::DisplayName()
@@ -209,11 +183,7 @@ int GeneralFilter::NewLayerMode()
 
 Vector2<int> GeneralFilter::OutputSizeOfCurrentImage()
 {
-    const std::shared_ptr<Filter> held = filter;
-    const IntRect layer = host ? host->GetLayerRect() : IntRect();
-    Vector2<int> outputSize(0, 0);
-    held->OutputSize(2, currentParameters, Vector2<int>(layer.Width(), layer.Height()), outputSize);
-    return outputSize;
+    return Context().OutputSizeOfCurrentImage();
 }
 
 IGeneralFilter* CreateGeneralFilter(IHostAdapter* host, int productIndex)

@@ -1,6 +1,7 @@
 // The process-wide filter object: the product filter, the current settings and the host adapter.
 #pragma once
 
+#include "app/FilterContext.h"
 #include "base/ColorConversionHook.h"
 #include "base/FilterParameters.h"
 #include "base/Vector2.h"
@@ -69,6 +70,9 @@ public:
 
     // "Quorvane/Tolvan 3": the product's folder below a data folder.
     static QString SettingsSubfolder();
+
+    // The host, the filter and the current map, for the objects this one serves.
+    FilterContext Context() const { return FilterContext { host, filter, &currentParameters }; }
 
     std::shared_ptr<Filter> GetFilter() const { return filter; }
     // The settings the user is editing and renders copy.

@@ -5,6 +5,7 @@
 #include "filter/ParameterRegistry.h"
 #include "filter/SystemLocale.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsFolders.h"
 #include "settings/SettingsLibraryFiles.h"
 #include "settings/TripletText.h"
 

@@ -2,9 +2,9 @@
 #include "settings/PresetState.h"
 
 #include "base/FilterParameters.h"
-#include "settings/GeneralFilter.h"
 #include "settings/SettingFileNames.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsFolders.h"
 
 #include <QObject>
 
@@ -173,17 +173,15 @@ void PresetState::SelectUserPreset(const QString& name, const QString& fileBaseN
 
 QString GetPresetFilePath(const PresetState& state)
 {
-    if (!gGeneralFilter)
-        return QString();
     QString root;
     switch (state.kind) {
     case PresetState::Factory:
     case PresetState::Custom_Factory:
-        root = gGeneralFilter->FactorySettingsFolder();
+        root = FactorySettingsRoot();
         break;
     case PresetState::User:
     case PresetState::Custom:
-        root = gGeneralFilter->UserSettingsFolder();
+        root = UserSettingsRoot();
         break;
     default:
         return QString();

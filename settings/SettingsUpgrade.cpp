@@ -8,9 +8,9 @@
 #include "filter/Filter.h"
 #include "filter/LegacySettingImport.h"
 #include "filter/SystemLocale.h"
-#include "settings/GeneralFilter.h"
 #include "settings/SettingFileNames.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -92,11 +92,10 @@ void SetUserSettingsImported(bool imported)
     QSettings().setValue(kImportedPreference, imported);
 }
 
-bool UpgradeSettingsFolder(const QString& folderName, QString& report)
+bool UpgradeSettingsFolder(const Filter* filter, const QString& folderName, QString& report)
 {
-    if (!gGeneralFilter)
+    if (!filter)
         return false;
-    const std::shared_ptr<Filter> filter = gGeneralFilter->GetFilter();
     const QString shortName = filter->ShortName();
     const bool alreadyImported = UserSettingsImported();
 
@@ -104,7 +103,7 @@ bool UpgradeSettingsFolder(const QString& folderName, QString& report)
     FilterParameters base = MakeDefaultImageParameters();
     filter->GetDefaultParameters(base);
     SettingsFile::Read(SettingFilePath(GetFactoryDefaultCategory(), GetFactoryDefaultSettingName(),
-                           gGeneralFilter->FactorySettingsFolder(), shortName),
+                           FactorySettingsRoot(), shortName),
         base);
 
     const QString legacyPath = filter->LegacySettingsFolder(folderName);
@@ -115,7 +114,7 @@ bool UpgradeSettingsFolder(const QString& folderName, QString& report)
         legacyFolder.setPath(legacyPath);
         // The user root is asked for (and so created) only when there is something to convert.
         if (legacyFolder.exists())
-            userRoot = gGeneralFilter->UserSettingsFolder();
+            userRoot = UserSettingsRoot();
         if (!userRoot.isEmpty())
             fileNames
                 = legacyFolder.entryList(QStringList { QStringLiteral("*.f1s") }, QDir::Files, QDir::Name);
@@ -195,14 +194,14 @@ bool UpgradeSettingsFolder(const QString& folderName, QString& report)
     return !upgraded.isEmpty();
 }
 
-bool UpgradeSettingsFolders(QString& report)
+bool UpgradeSettingsFolders(const Filter* filter, QString& report)
 {
-    if (!gGeneralFilter)
+    if (!filter)
         return false;
     // An installed factory default that cannot be read is said once, before the folders' results:
     // the settings are then converted over the defaults alone.
-    const QString factoryDefault = SettingFilePath(GetFactoryDefaultCategory(), GetFactoryDefaultSettingName(),
-        gGeneralFilter->FactorySettingsFolder(), gGeneralFilter->GetFilter()->ShortName());
+    const QString factoryDefault = SettingFilePath(GetFactoryDefaultCategory(),
+        GetFactoryDefaultSettingName(), FactorySettingsRoot(), filter->ShortName());
     FilterParameters probe;
     if (!factoryDefault.isEmpty() && QFileInfo::exists(factoryDefault) && !SettingsFile::Read(factoryDefault, probe))
         report += QCoreApplication::translate("PreferencesDialog",
@@ -210,9 +209,9 @@ bool UpgradeSettingsFolders(QString& report)
             "are used in its place.</p>")
                       .arg(QDir::toNativeSeparators(factoryDefault).toHtmlEscaped());
     bool written = false;
-    const QStringList names = gGeneralFilter->GetFilter()->LegacyFilterNames();
+    const QStringList names = filter->LegacyFilterNames();
     for (const QString& name : names) {
-        if (UpgradeSettingsFolder(name, report))
+        if (UpgradeSettingsFolder(filter, name, report))
             written = true;
     }
     SetUserSettingsImported(true);

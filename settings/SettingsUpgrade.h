@@ -3,12 +3,14 @@
 
 #include <QString>
 
+class Filter;
+
 // The preference "FilterDialog" / "User Settings Imported" (default false): set after every run of
 // the upgrade, whatever it found; while it is false the filter window starts one automatic run.
 bool UserSettingsImported();
 void SetUserSettingsImported(bool imported);
 
-// Converts the previous settings of one name of the process-wide filter's LegacyFilterNames and
+// Converts the previous settings of one name of filter's LegacyFilterNames and
 // appends that folder's part of the HTML report. Each "*.f1s" file of the filter's
 // LegacySettingsFolder (files only, no hidden ones, by name) is imported over the filter's
 // defaults overlaid with its "Factory Default" setting, and written to the user settings folder
@@ -17,10 +19,10 @@ void SetUserSettingsImported(bool imported);
 // and a target that cannot be written put the file on the failed list, with the reason on the
 // diagnostic log. The report's wording follows UserSettingsImported (automatic run while false).
 // Without a user settings folder nothing is read or written. True when a setting was written.
-// Needs gGeneralFilter (false without it). GUI thread.
-bool UpgradeSettingsFolder(const QString& folderName, QString& report);
+// The roots are FactorySettingsRoot and UserSettingsRoot. False without a filter. GUI thread.
+bool UpgradeSettingsFolder(const Filter* filter, const QString& folderName, QString& report);
 
-// UpgradeSettingsFolder for every name of LegacyFilterNames, in order, then
-// SetUserSettingsImported(true). True when a setting was written. Without gGeneralFilter it does
+// UpgradeSettingsFolder for every name of filter's LegacyFilterNames, in order, then
+// SetUserSettingsImported(true). True when a setting was written. Without a filter it does
 // nothing and answers false.
-bool UpgradeSettingsFolders(QString& report);
+bool UpgradeSettingsFolders(const Filter* filter, QString& report);

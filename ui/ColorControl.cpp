@@ -2,7 +2,6 @@
 #include "ui/ColorControl.h"
 
 #include "app/IHostAdapter.h"
-#include "settings/GeneralFilter.h"
 #include "ui/ColorControlSwatch.h"
 #include "ui/ColorHistory.h"
 #include "ui/ScreenSampling.h"
@@ -30,10 +29,9 @@ int gColorControlCount = 0;
 // A host colour: the host names the model in the status and fills the components. What the host
 // leaves untouched stays the default grey.
 using HostColorRead = void (IHostAdapter::*)(int*, unsigned short*);
-QVColor ReadHostColor(HostColorRead read)
+QVColor ReadHostColor(IHostAdapter* host, HostColorRead read)
 {
     QVColor colour;
-    IHostAdapter* const host = gGeneralFilter ? gGeneralFilter->GetHost() : nullptr;
     if (!host)
         return colour;
     int status = 0;
@@ -72,7 +70,8 @@ QIcon SwatchIcon(const QVColor& colour)
 
 } // namespace
 
-ColorControl::ColorControl(int key, QString label, QString toolTip, bool offerEyedropper, QWidget* parent)
+ColorControl::ColorControl(
+    int key, QString label, QString toolTip, bool offerEyedropper, IHostAdapter* host, QWidget* parent)
     : ParameterControl(parent)
     , key(key)
     , offerEyedropper(offerEyedropper)
@@ -84,12 +83,12 @@ ColorControl::ColorControl(int key, QString label, QString toolTip, bool offerEy
 
     white.SetRGB(255, 255, 255);
     black.SetRGB(0, 0, 0);
-    foregroundColor = ReadHostColor(&IHostAdapter::GetForegroundColor);
-    backgroundColor = ReadHostColor(&IHostAdapter::GetBackgroundColor);
+    foregroundColor = ReadHostColor(host, &IHostAdapter::GetForegroundColor);
+    backgroundColor = ReadHostColor(host, &IHostAdapter::GetBackgroundColor);
 
     setToolTip(toolTip);
     this->label = new QLabel(label, this);
-    swatch = new ColorControlSwatch(this);
+    swatch = new ColorControlSwatch(host, this);
     connect(swatch, &ColorControlSwatch::ColorPicked, this, &ColorControl::SwatchColorPicked);
 
     pickerButton = new QToolButton(this);

@@ -12,6 +12,7 @@
 
 class ColorControlSwatch;
 class ColorHistory;
+class IHostAdapter;
 class QAction;
 class QLabel;
 class QMenu;
@@ -22,8 +23,8 @@ class QToolButton;
 // white and the six entries of the process-wide colour history. Every choice shows the colour and
 // emits ValueChanged, then AddUndoStep(); a pick through the swatch or the eyedropper also puts the
 // colour first in the history. The history lives while any colour control lives and is saved
-// when the last one goes. Host colours and the picker come from the host of the process-wide filter
-// object (grey and cancelled without one).
+// when the last one goes. Host colours and the picker come from the host adapter it was given
+// (grey and cancelled without one).
 //
 // The eyedropper (when offered) samples the screen under the pointer while it moves, showing the
 // colour in the swatch, and picks it on the release; where the screen cannot be captured it
@@ -32,7 +33,9 @@ class ColorControl : public ParameterControl {
     Q_OBJECT
 
 public:
-    ColorControl(int key, QString label, QString toolTip, bool offerEyedropper, QWidget* parent = nullptr);
+    // host: not owned, may be null; it outlives the control.
+    ColorControl(int key, QString label, QString toolTip, bool offerEyedropper, IHostAdapter* host,
+        QWidget* parent = nullptr);
     ~ColorControl() override;
 
     // The key alone.

@@ -2,15 +2,15 @@
 #include "ui/ColorControlSwatch.h"
 
 #include "app/IHostAdapter.h"
-#include "settings/GeneralFilter.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
 
-ColorControlSwatch::ColorControlSwatch(QWidget* parent)
+ColorControlSwatch::ColorControlSwatch(IHostAdapter* hostAdapter, QWidget* parent)
     : QWidget(parent)
+    , host(hostAdapter)
 {
     qRegisterMetaType<QVColor>();
     setFixedSize(32, 24);
@@ -48,7 +48,6 @@ void ColorControlSwatch::mouseReleaseEvent(QMouseEvent* event)
     pressed = false;
     if (!wasPressed || picking)
         return;
-    IHostAdapter* const host = gGeneralFilter ? gGeneralFilter->GetHost() : nullptr;
     if (!host)
         return;
     // The picker starts from, and answers with, red, green and blue.

@@ -559,7 +559,7 @@ void FilterWindow::closeEvent(QCloseEvent* event)
 
 PreferencesDialog* FilterWindow::CreatePreferencesDialog()
 {
-    return new PreferencesDialog(this);
+    return new PreferencesDialog(Host(), session->GetFilter(), this);
 }
 
 void FilterWindow::FinishPendingEntries() { }

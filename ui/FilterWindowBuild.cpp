@@ -7,6 +7,7 @@
 #include "base/PreferenceKeys.h"
 #include "filter/Filter.h"
 #include "filter/Tolvan.h"
+#include "settings/GeneralFilter.h"
 #include "ui/ComboNoWheel.h"
 #include "ui/ControlLayoutWidget.h"
 #include "ui/CustomButton.h"
@@ -418,7 +419,7 @@ QToolButton* FilterWindow::CreatePaneToggleButton(const QString& toolTip, QSizeP
 void FilterWindow::CreatePreview()
 {
     IHostAdapter* const host = Host();
-    previewScene = new Preview(this, host);
+    previewScene = new Preview(this, session->FilterObject() ? session->FilterObject()->Context() : FilterContext());
     connect(this, SIGNAL(FilterStep1()), previewScene, SLOT(RunFilterStep1()));
     connect(this, SIGNAL(FilterStep2()), previewScene, SLOT(RunFilterStep2()));
     connect(this, SIGNAL(rerunFilterComingSoon()), previewScene, SLOT(abortRendering()));

@@ -96,7 +96,8 @@ void FilterWindow::runUserSettingsImport()
         if (ReadBoolPreference(settings, QLatin1String(PreferenceKeys::kUserSettingsImported), false))
             return;
     }
-    const std::unique_ptr<PreferencesDialog> dialog(new PreferencesDialog(nullptr));
+    const std::unique_ptr<PreferencesDialog> dialog(
+        new PreferencesDialog(Host(), session->GetFilter(), nullptr));
     if (userTree)
         connect(dialog.get(), SIGNAL(newUserSettingsAdded()), userTree, SLOT(PopulateList()));
     dialog->doUpdate();

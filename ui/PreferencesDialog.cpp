@@ -6,7 +6,7 @@
 #include "app/ProductIdentity.h"
 #include "base/PlatformHelpers.h"
 #include "base/PreferenceKeys.h"
-#include "settings/GeneralFilter.h"
+#include "filter/Filter.h"
 #include "ui/ColorControl.h"
 #include "ui/IntSpinBox.h"
 #include "ui/UserSettingsUpgrade.h"
@@ -58,10 +58,12 @@ QIcon FilledStyleIcon(const QColor& inside)
 
 } // namespace
 
-PreferencesDialog::PreferencesDialog(QWidget* parent)
+PreferencesDialog::PreferencesDialog(
+    IHostAdapter* host, std::shared_ptr<const Filter> dialogFilter, QWidget* parent)
     : QDialog(parent,
         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowCloseButtonHint)
+    , filter(std::move(dialogFilter))
 {
     // 1. Check boxes.
     progressivePreviewBox = new QCheckBox(tr("Use progressive preview"));
@@ -72,7 +74,6 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
         tr("This program can use an internet connection to check\n for product updates and special offers"));
     outputOnNewLayerBox = new QCheckBox(tr("Output in New Layer"));
     outputOnNewLayerBox->setToolTip(tr("Draw the output on a new layer above the original"));
-    IHostAdapter* const host = gGeneralFilter ? gGeneralFilter->GetHost() : nullptr;
     outputOnNewLayerBox->setEnabled(host && host->IsOutputOnNewLayerAvailable());
 
     // 2. Speed.
@@ -89,9 +90,9 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
     checkerboardSize->setToolTip(tr("Size of squares in checkerboard pattern"));
 
     // 4. Colours, without the eyedropper.
-    checkerboardColor1 = new ColorControl(kCheckerboardColor1Key, tr("Color 1"), tr("Color 1"), false);
-    checkerboardColor2 = new ColorControl(kCheckerboardColor2Key, tr("Color 2"), tr("Color 2"), false);
-    matteColor = new ColorControl(kMatteColorKey, tr("Color"), tr("Custom Matte Color"), false);
+    checkerboardColor1 = new ColorControl(kCheckerboardColor1Key, tr("Color 1"), tr("Color 1"), false, host);
+    checkerboardColor2 = new ColorControl(kCheckerboardColor2Key, tr("Color 2"), tr("Color 2"), false, host);
+    matteColor = new ColorControl(kMatteColorKey, tr("Color"), tr("Custom Matte Color"), false, host);
     for (ColorControl* const control : { checkerboardColor1, checkerboardColor2, matteColor })
         control->layout()->setContentsMargins(3, 1, 3, 1);
 
@@ -205,7 +206,7 @@ PreferencesDialog::~PreferencesDialog() = default;
 
 QString PreferencesDialog::FilterShortName() const
 {
-    return gGeneralFilter ? gGeneralFilter->GetFilter()->ShortName() : QString();
+    return filter ? filter->ShortName() : QString();
 }
 
 void PreferencesDialog::LoadSettings()
@@ -281,7 +282,7 @@ void PreferencesDialog::doUpdate()
 {
     bool added = false;
     try {
-        added = UpgradeUserSettings(this);
+        added = UpgradeUserSettings(this, filter.get());
     } catch (const std::bad_alloc&) {
         // Nothing may unwind through the event loop that delivered the click.
         DisplayAlert(GetProductName().toStdString(),

@@ -6,7 +6,11 @@
 #include <QDialog>
 #include <QVariant>
 
+#include <memory>
+
 class ColorControl;
+class Filter;
+class IHostAdapter;
 class IntSpinBox;
 class QCheckBox;
 class QComboBox;
@@ -20,7 +24,7 @@ class QVBoxLayout;
 
 // Built from the stored values (held to each key's type and range); OK writes every key at once,
 // Cancel writes nothing. "Use Progressive Preview" is kept per filter short name (that of the
-// process-wide filter object); the other keys are shared. A subclass adds its own groups to
+// filter it was given); the other keys are shared. A subclass adds its own groups to
 // GetOptionsLayout() and its keys through LoadExtraSettings and SaveExtraSettings, both called
 // inside the group "FilterDialog"; whoever builds a subclass calls LoadSettings once more after
 // construction, because the base constructor cannot reach the subclass's hook.
@@ -31,7 +35,9 @@ public:
     // The local keys of the three colour controls.
     enum ColorKey { kCheckerboardColor1Key = 1, kCheckerboardColor2Key = 2, kMatteColorKey = 3 };
 
-    explicit PreferencesDialog(QWidget* parent = nullptr);
+    // host: not owned, may be null; it outlives the dialog. filter: its short name keeps the
+    // per-filter keys, and "Import" converts its previous settings; may be null.
+    PreferencesDialog(IHostAdapter* host, std::shared_ptr<const Filter> filter, QWidget* parent = nullptr);
     ~PreferencesDialog() override;
 
     void LoadSettings();
@@ -76,6 +82,8 @@ public slots:
 
 private:
     QString FilterShortName() const;
+
+    std::shared_ptr<const Filter> filter;
 
     QCheckBox* progressivePreviewBox = nullptr;
     QCheckBox* outputOnNewLayerBox = nullptr;

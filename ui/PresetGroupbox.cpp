@@ -3,10 +3,11 @@
 
 #include "app/ProductIdentity.h"
 #include "base/ParameterKeys.h"
-#include "settings/GeneralFilter.h"
 #include "settings/PresetFiles.h"
+#include "settings/SaveableParameters.h"
 #include "settings/SettingFileNames.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsFolders.h"
 #include "settings/SettingsLibraryFiles.h"
 #include "ui/DisclosureLayout.h"
 #include "ui/EditSettingsDlg.h"
@@ -41,8 +42,8 @@ QString MenuText(QString name)
 } // namespace
 
 PresetGroupbox::PresetGroupbox(int key, int disclosureKey, PresetGroupboxOwner* ownerWindow,
-    const QString& title, const QString& tooltip, const QString& presetGroup, bool addDisclosureLayout,
-    bool autoRotate)
+    const FilterParameters* current, const QString& title, const QString& tooltip, const QString& presetGroup,
+    bool addDisclosureLayout, bool autoRotate)
     : QGroupBox(title)
     , presetKey(key)
     , group(presetGroup)
@@ -50,12 +51,11 @@ PresetGroupbox::PresetGroupbox(int key, int disclosureKey, PresetGroupboxOwner* 
     , autoRotateOffered(autoRotate)
     , comboTooltip(tooltip)
 {
+    currentParameters = current;
     selection.group = group;
 
-    if (gGeneralFilter) {
-        factoryFolder = gGeneralFilter->FactorySettingsFolder();
-        userFolder = gGeneralFilter->UserSettingsFolder();
-    }
+    factoryFolder = FactorySettingsRoot();
+    userFolder = UserSettingsRoot();
     // Without a user folder there is nowhere to make one.
     if (!userFolder.isEmpty())
         QDir().mkpath(userFolder + QLatin1Char('/') + group);
@@ -285,9 +285,8 @@ void PresetGroupbox::ApplyPreset(bool userSetting, const QString& reference)
 
 bool PresetGroupbox::CurrentValuesMatchPreset()
 {
-    FilterParameters current;
-    if (gGeneralFilter)
-        gGeneralFilter->GetSaveableParameters(current);
+    const FilterParameters current
+        = currentParameters ? SaveableParameters(*currentParameters) : FilterParameters();
     return PresetMatchesParameters(selection, GroupParameterKeys(), current);
 }
 
@@ -378,8 +377,8 @@ void PresetGroupbox::SavePresetSelected()
     if (!presetMenu)
         return;
     FilterParameters parameters;
-    if (gGeneralFilter)
-        parameters = gGeneralFilter->CurrentParameters();
+    if (currentParameters)
+        parameters = *currentParameters;
     QString name = selection.FilledDisplayName();
     if (name == PresetState::CustomName())
         name = tr("New Setting");

@@ -1,6 +1,7 @@
 // A group box whose controls have a small library of presets of their own.
 #pragma once
 
+#include "base/FilterParameters.h"
 #include "settings/PresetState.h"
 #include "ui/ParameterControl.h"
 
@@ -35,9 +36,12 @@ class PresetGroupbox : public QGroupBox {
 
 public:
     // The full box: menus, header row and the disclosure layout over the controls. owner may be
-    // null (no undo or redo is ever in progress). The user's folder for the group is created.
-    PresetGroupbox(int presetKey, int disclosureKey, PresetGroupboxOwner* owner, const QString& title,
-        const QString& comboTooltip, const QString& group, bool addDisclosureLayout, bool autoRotateOffered);
+    // null (no undo or redo is ever in progress). currentParameters: the map the group's controls
+    // edit, which a new preset saves and the selection is checked against; it outlives the box
+    // (null: an empty map). The user's folder for the group is created.
+    PresetGroupbox(int presetKey, int disclosureKey, PresetGroupboxOwner* owner,
+        const FilterParameters* currentParameters, const QString& title, const QString& comboTooltip,
+        const QString& group, bool addDisclosureLayout, bool autoRotateOffered);
     // A bare box with a title and a default selection, without menus or widgets; the operations
     // below do nothing on it beyond changing the selection.
     explicit PresetGroupbox(const QString& title);
@@ -111,6 +115,7 @@ private:
     QToolButton* manageButton = nullptr;
     PresetComboBox* presetCombo = nullptr;
     QLabel* presetLabel = nullptr;
+    const FilterParameters* currentParameters = nullptr;
     QString factoryFolder;
     QString userFolder;
     QString group;

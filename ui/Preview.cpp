@@ -6,7 +6,6 @@
 #include "app/ProductIdentity.h"
 #include "base/RenderException.h"
 #include "imaging/QVColor.h"
-#include "settings/GeneralFilter.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -57,9 +56,10 @@ QColor ColourPreference(const QSettings& settings, const QString& key, const cha
 
 } // namespace
 
-Preview::Preview(QObject* parentWindow, IHostAdapter* host)
+Preview::Preview(QObject* parentWindow, const FilterContext& context)
     : QGraphicsScene(parentWindow)
-    , hostAdapter(host)
+    , filterContext(context)
+    , tileRenderer(context)
 {
     RegisterProductResources();
     setBackgroundBrush(QBrush(Qt::gray, Qt::SolidPattern));
@@ -94,12 +94,13 @@ QGraphicsView* Preview::FirstView() const
 
 Vector2<int> Preview::OutputSize() const
 {
-    return gGeneralFilter ? gGeneralFilter->OutputSizeOfCurrentImage() : Vector2<int>(0, 0);
+    return filterContext.OutputSizeOfCurrentImage();
 }
 
 bool Preview::HasImage() const
 {
-    if (!hostAdapter || hostAdapter->GetImageCount() == 0 || hostAdapter->GetCurrentImageID() == -1)
+    if (!filterContext.host || filterContext.host->GetImageCount() == 0
+        || filterContext.host->GetCurrentImageID() == -1)
         return false;
     // A size the filter refuses comes out below 1 pixel; there is nothing to show then either.
     const Vector2<int> size = OutputSize();
@@ -114,7 +115,7 @@ void Preview::ResetForCurrentImage()
     ready = false;
     errorState = false;
     nameFont = QFont(font().family(), 10);
-    documentName = hostAdapter ? hostAdapter->GetDocumentName() : QString();
+    documentName = filterContext.host ? filterContext.host->GetDocumentName() : QString();
     nameSize = documentName.isEmpty() ? QSize(0, 0)
                                       : QFontMetrics(nameFont).size(Qt::TextSingleLine, documentName);
     tileRenderer.InvalidateSources();
@@ -313,9 +314,9 @@ void Preview::drawBackground(QPainter* painter, const QRectF& rect)
         return;
     }
     QGraphicsView* view = FirstView();
-    if (zoom == 0 || !view || !gGeneralFilter)
+    if (zoom == 0 || !view || !filterContext.parameters)
         return;
-    const FilterParameters& current = gGeneralFilter->CurrentParameters();
+    const FilterParameters& current = *filterContext.parameters;
     if (errorState) {
         if (!geometryChanged && current == lastDrawnParameters)
             return;
@@ -338,7 +339,7 @@ void Preview::drawBackground(QPainter* painter, const QRectF& rect)
             DrawImage(*painter, visible, viewportWidth, viewportHeight);
         }
         if (geometryChanged) {
-            const IntRect layer = hostAdapter->GetLayerRect();
+            const IntRect layer = filterContext.host->GetLayerRect();
             const double w = sceneRect().width();
             const double h = sceneRect().height();
             emit CurrentRectangleChanged(
@@ -364,7 +365,8 @@ void Preview::DrawImage(QPainter& painter, const QRectF& visible, int viewportWi
     painter.fillRect(QRect(0, 0, viewportWidth, viewportHeight), kViewportColour);
 
     QBrush underImage;
-    const bool withBackground = hostAdapter->GetPixelFormat(nullptr).hasAlpha && BackgroundBrush(underImage);
+    const bool withBackground
+        = filterContext.host->GetPixelFormat(nullptr).hasAlpha && BackgroundBrush(underImage);
 
     QGraphicsView* view = FirstView();
     QPixmap* pixmap = showOriginal ? tileRenderer.OriginalPixmap(imageOrigin)

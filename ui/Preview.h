@@ -34,7 +34,7 @@ enum SPLITMODE : int32_t {
 // width, output height). It draws in viewport pixels of its first view, everything in
 // drawBackground (graphics items such as in-preview controls are drawn by Qt over it) and the
 // progress bar in drawForeground. The filter window's redraw steps start its passes; the view sets
-// the zoom. It reaches the filter, the current map and the host through gGeneralFilter.
+// the zoom. It reads the filter, the current map and the host of the context it was given.
 //
 // Without an image (no image, no current image, or an output below 1 pixel either way) it draws a
 // white view and starts no pass. A failed redraw step, or running out of memory while drawing,
@@ -44,7 +44,8 @@ class Preview : public QGraphicsScene {
     Q_OBJECT
 
 public:
-    Preview(QObject* parentWindow, IHostAdapter* hostAdapter);
+    // context: what the scene and its passes read (see FilterContext).
+    Preview(QObject* parentWindow, const FilterContext& context);
     ~Preview() override;
 
     // Prepares the scene for the current image: its size, name and sources.
@@ -69,6 +70,10 @@ public:
     // The host has a current image with an output of at least 1 pixel either way.
     bool HasImage() const;
     TileRenderer& Renderer() { return tileRenderer; }
+    // What the scene was given; its owned objects (the crop rectangle's owner, the view) read it.
+    const FilterContext& Context() const { return filterContext; }
+    // The output size of the current image, output pixels.
+    Vector2<int> OutputSize() const;
 
 signals:
     // The visible part of the image, in layer pixels.
@@ -96,7 +101,6 @@ protected:
 
 private:
     QGraphicsView* FirstView() const;
-    Vector2<int> OutputSize() const;
     template <class Work> void RunStep(Work&& work);
     void DrawImage(QPainter& painter, const QRectF& visible, int viewportWidth, int viewportHeight);
     void DrawShadow(QPainter& painter, int x, int y, int w, int h);
@@ -104,7 +108,7 @@ private:
     // The brush under images with transparency, from the preferences; false without one.
     bool BackgroundBrush(QBrush& brush) const;
 
-    IHostAdapter* hostAdapter;
+    const FilterContext filterContext;
     double zoom = 0;
     bool geometryChanged = true;
     bool showOriginal = false;

@@ -4,7 +4,6 @@
 #include "app/PreviewZoom.h"
 #include "app/ProductIdentity.h"
 #include "filter/Filter.h"
-#include "settings/GeneralFilter.h"
 #include "ui/Preview.h"
 
 #include <QContextMenuEvent>
@@ -89,7 +88,7 @@ void PreviewView::ResetForCurrentImage()
     if (!preview)
         return;
     preview->ResetForCurrentImage();
-    const std::shared_ptr<Filter> filter = gGeneralFilter ? gGeneralFilter->GetFilter() : nullptr;
+    const std::shared_ptr<Filter>& filter = preview->Context().filter;
     if (filter && filter->InitialZoomMode() == 3) {
         fitMode = true;
         QTimer::singleShot(1, this, &PreviewView::ZoomFit);

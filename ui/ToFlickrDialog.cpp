@@ -509,7 +509,8 @@ void ToFlickrDialog::ProcessAndUpload()
     uploadButton->setDefault(false);
     cancelButton->setDefault(true);
 
-    Renderer renderer;
+    IHostAdapter* const host = gGeneralFilter ? gGeneralFilter->GetHost() : nullptr;
+    Renderer renderer(host, host ? gGeneralFilter->GetFilter()->GetProductIndex() : 0);
     renderer.RenderFilesToDisk(this, imageIds);
     if (run && !run->Started() && !cancelled) {
         // The loop could not start (no host or no filter): say so instead of waiting for ever.

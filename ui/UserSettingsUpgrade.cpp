@@ -20,13 +20,13 @@ public:
 
 } // namespace
 
-bool UpgradeUserSettings(QWidget* reportParent)
+bool UpgradeUserSettings(QWidget* reportParent, const Filter* filter)
 {
     QString report;
     bool written = false;
     {
         const WaitCursor waitCursor;
-        written = UpgradeSettingsFolders(report);
+        written = UpgradeSettingsFolders(filter, report);
     }
     if (!report.isEmpty()) {
         SettingsUpgradeReportDialog dialog(report, reportParent);

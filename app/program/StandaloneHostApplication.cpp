@@ -79,6 +79,16 @@ QString OpenProblem(const QString& path)
     return QString();
 }
 
+// A batch renderer for the application's filter object: its host adapter and its filter's
+// product. Without the object, its host or its filter every batch is refused.
+Renderer BatchRenderer(IGeneralFilter* generalFilter)
+{
+    const GeneralFilter* const object = static_cast<GeneralFilter*>(generalFilter);
+    if (!object || !object->GetHost() || !object->GetFilter())
+        return Renderer(nullptr, 0);
+    return Renderer(object->GetHost(), object->GetFilter()->GetProductIndex());
+}
+
 } // namespace
 
 // The abort test of a render the application runs: the inner delegate's, or the application's
@@ -484,7 +494,10 @@ void StandaloneHostApplication::doCommandLineProcessing()
     int code = kBatchUsageError;
     {
         RenderRunning running(*this);
-        code = RunWindowlessBatch(*hostAdapter, hostAdapter->GetImageIDs(), outputFiles,
+        GeneralFilter* const object = static_cast<GeneralFilter*>(generalFilter);
+        const std::shared_ptr<Filter> filter = object ? object->GetFilter() : nullptr;
+        code = RunWindowlessBatch(*hostAdapter, filter.get(),
+            object ? object->FactorySettingsFolder() : QString(), hostAdapter->GetImageIDs(), outputFiles,
             GetSupportedFileSuffixes(), [this] { return renderAbortRequested; });
     }
     QCoreApplication::exit(code);
@@ -503,8 +516,8 @@ void StandaloneHostApplication::RenderFilesToDisk(QList<int> filesToRender)
         progressDialog = &dialog;
         RenderRunning running(*this);
         AbortGate gate(&dialog, renderAbortRequested);
-        RenderAndSaveToDiskDelegate delegate(&gate, QString(), QString());
-        Renderer renderer;
+        RenderAndSaveToDiskDelegate delegate(&gate, QString(), QString(), hostAdapter);
+        Renderer renderer = BatchRenderer(generalFilter);
         renderer.RenderFilesToDisk(&delegate, filesToRender);
     }
     quit();
@@ -519,7 +532,7 @@ void StandaloneHostApplication::RenderFilesToHost(QList<int> filesToRender)
         RenderRunning running(*this);
         AbortGate gate(remoteAdapter, renderAbortRequested);
         RemoteRenderDelegate delegate(&gate, QString(), QString());
-        Renderer renderer;
+        Renderer renderer = BatchRenderer(generalFilter);
         result = renderer.RenderFilesToHost(&delegate, filesToRender);
     }
     if (filesToRender.isEmpty())

@@ -8,7 +8,6 @@
 #include "app/program/BatchOutputPlan.h"
 #include "base/QVResult.h"
 #include "filter/Filter.h"
-#include "settings/GeneralFilter.h"
 #include "settings/SettingFileNames.h"
 #include "settings/SettingsFile.h"
 
@@ -86,8 +85,8 @@ FilterParameters ReadBatchParameters(const Filter& filter, const QString& factor
 }
 
 WindowlessBatchDelegate::WindowlessBatchDelegate(
-    QHash<QString, QString> outputs_, std::function<bool()> cancelled_)
-    : RenderAndSaveToDiskDelegate(nullptr, QString(), QString())
+    QHash<QString, QString> outputs_, std::function<bool()> cancelled_, IHostAdapter* host)
+    : RenderAndSaveToDiskDelegate(nullptr, QString(), QString(), host)
     , outputs(std::move(outputs_))
     , cancelled(std::move(cancelled_))
     , console(::isatty(STDERR_FILENO) == 1)
@@ -159,8 +158,9 @@ QString WindowlessBatchDelegate::GetOutputPath(const QString& sourcePath)
     return found != outputs.constEnd() ? *found : RenderAndSaveToDiskDelegate::GetOutputPath(sourcePath);
 }
 
-int RunWindowlessBatch(IHostAdapter& host, const QList<int>& ids, const QStringList& outputs,
-    const QStringList& supportedSuffixes, const std::function<bool()>& cancelled)
+int RunWindowlessBatch(IHostAdapter& host, const Filter* filter, const QString& factoryRoot,
+    const QList<int>& ids, const QStringList& outputs, const QStringList& supportedSuffixes,
+    const std::function<bool()>& cancelled)
 {
     QStringList paths;
     for (const int id : ids)
@@ -170,15 +170,14 @@ int RunWindowlessBatch(IHostAdapter& host, const QList<int>& ids, const QStringL
         WriteConsoleLine(QStringLiteral("TolvanApp: ") + plan.error);
         return kBatchUsageError;
     }
-    if (!gGeneralFilter || !gGeneralFilter->GetFilter()) {
+    if (!filter) {
         WriteConsoleLine(QStringLiteral("TolvanApp: ")
             + Translate("General error processing image.  Reinstalling the product may fix the problem."));
         return kBatchImageFailed;
     }
 
     QString note;
-    const FilterParameters parameters
-        = ReadBatchParameters(*gGeneralFilter->GetFilter(), gGeneralFilter->FactorySettingsFolder(), note);
+    const FilterParameters parameters = ReadBatchParameters(*filter, factoryRoot, note);
     WriteConsoleLine(note);
 
     QList<int> batch;
@@ -190,8 +189,8 @@ int RunWindowlessBatch(IHostAdapter& host, const QList<int>& ids, const QStringL
         batch.append(id);
     }
 
-    WindowlessBatchDelegate delegate(outputOfSource, cancelled);
-    Renderer renderer;
+    WindowlessBatchDelegate delegate(outputOfSource, cancelled, &host);
+    Renderer renderer(&host, filter->GetProductIndex());
     const int result = renderer.RenderFilesToDisk(&delegate, batch);
     if (cancelled && cancelled()) {
         WriteConsoleLine(Translate("Cancelled."));

@@ -36,8 +36,9 @@ FilterParameters ReadBatchParameters(const Filter& filter, const QString& factor
 class WindowlessBatchDelegate : public RenderAndSaveToDiskDelegate {
 public:
     // outputs: the output of each source path, as the host adapter names the sources.
-    // cancelled: read on every abort test.
-    WindowlessBatchDelegate(QHash<QString, QString> outputs, std::function<bool()> cancelled);
+    // cancelled: read on every abort test. host: not owned, gives a loaded file's pixel format.
+    WindowlessBatchDelegate(
+        QHash<QString, QString> outputs, std::function<bool()> cancelled, IHostAdapter* host = nullptr);
 
     bool ShouldAbort() override;
     void SetProgress(double fraction) override;
@@ -57,9 +58,12 @@ private:
 };
 
 // Runs the batch of the host adapter's images ids against the "-s:" outputs: the plan, then the
-// parameters, then the disk loop. Returns the exit code. cancelled is the application's flag.
-int RunWindowlessBatch(IHostAdapter& host, const QList<int>& ids, const QStringList& outputs,
-    const QStringList& supportedSuffixes, const std::function<bool()>& cancelled);
+// parameters (of filter, over the factory settings below factoryRoot), then the disk loop with a
+// fresh filter of filter's product. Returns the exit code; an image failed when there is no
+// filter. cancelled is the application's flag.
+int RunWindowlessBatch(IHostAdapter& host, const Filter* filter, const QString& factoryRoot,
+    const QList<int>& ids, const QStringList& outputs, const QStringList& supportedSuffixes,
+    const std::function<bool()>& cancelled);
 
 // Writes one line to stderr.
 void WriteConsoleLine(const QString& line);

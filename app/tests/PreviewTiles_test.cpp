@@ -72,7 +72,13 @@ protected:
         UseImage(300, 200);
         general = std::make_unique<GeneralFilter>(&host, filter);
         SetProgressive(true);
-        renderer = std::make_unique<TileRenderer>();
+        MakeRenderer();
+    }
+
+    // A renderer of the current filter object, its signals recorded.
+    void MakeRenderer()
+    {
+        renderer = std::make_unique<TileRenderer>(general->Context());
         QObject::connect(renderer.get(), &TileRenderer::renderingError,
             [this](PreviewErrorException error) { errors.push_back(error.Code()); });
         QObject::connect(
@@ -337,6 +343,7 @@ TEST_F(PreviewTilesTest, AStageThatFinishedBeforeTheCancelStopsThePassAtTheNextS
 {
     filter = std::make_shared<FakeFilter>(2);
     general = std::make_unique<GeneralFilter>(&host, filter);
+    MakeRenderer();
     SetProgressive(false);
     ShowWhole(1.0);
     renderer->Step1();
@@ -425,6 +432,7 @@ TEST_F(PreviewTilesTest, AFailedStageEndsThePassBeforeTheNextStage)
 {
     filter = std::make_shared<FakeFilter>(2);
     general = std::make_unique<GeneralFilter>(&host, filter);
+    MakeRenderer();
     SetProgressive(false);
     filter->scripts[0]->SetOutcomes({ 0, -1 });
     ShowWhole(1.0);

@@ -235,6 +235,11 @@ public:
 
 class ScriptedRenderer : public Renderer {
 public:
+    explicit ScriptedRenderer(IHostAdapter* host)
+        : Renderer(host, 0)
+    {
+    }
+
     std::vector<RenderScript> script;
     std::vector<int> productIndices;
     std::shared_ptr<Filter> lastFilter;
@@ -335,8 +340,8 @@ TEST_F(DiskBatchTest, RendersEachImageInTurnAndLogsTheOneThatCannotBeLoaded)
     const QByteArray thirdBefore = ReadFile(third);
     const QList<int> ids = AddImages({ first, broken, third }, { { 80, 60 }, { 0, 0 }, { 0, 0 } });
 
-    RecordingDiskDelegate delegate(&progress, QString(), QString());
-    const int result = Renderer().RenderFilesToDisk(&delegate, ids);
+    RecordingDiskDelegate delegate(&progress, QString(), QString(), &adapter);
+    const int result = Renderer(&adapter, 0).RenderFilesToDisk(&delegate, ids);
 
     EXPECT_EQ(delegate.calls,
         QStringList({ "BeginBatch 3", "BeginImage 0 first.jpg", "LoadImage", "GetMaximumDimension",
@@ -378,10 +383,10 @@ TEST_F(DiskBatchTest, TheFileIsWrittenAsTheRenderFinishesItsRowsAndHoldsWhatAWho
 
     // The same images with the same seeds: once saved beside the render, once after it.
     StreamingDiskDelegate streamed(&progress, folder.filePath(QStringLiteral("streamed")), QString());
-    ASSERT_EQ(Renderer().RenderFilesToDisk(&streamed, ids), 0);
+    ASSERT_EQ(Renderer(&adapter, 0).RenderFilesToDisk(&streamed, ids), 0);
     StreamingDiskDelegate whole(&progress, folder.filePath(QStringLiteral("whole")), QString());
     whole.wholeSave = true;
-    ASSERT_EQ(Renderer().RenderFilesToDisk(&whole, ids), 0);
+    ASSERT_EQ(Renderer(&adapter, 0).RenderFilesToDisk(&whole, ids), 0);
     EXPECT_TRUE(presenter->shown.isEmpty());
 
     // The render reported its output in several parts, which together cover it.
@@ -423,9 +428,9 @@ TEST_F(DiskBatchTest, CancelDuringTheSecondImageKeepsItsFileAndStartsNoFurtherIm
     const QByteArray thirdBefore = ReadFile(third);
     const QList<int> ids = AddImages({ first, second, third });
 
-    RecordingDiskDelegate delegate(&progress, QString(), QString());
+    RecordingDiskDelegate delegate(&progress, QString(), QString(), &adapter);
     progress.abortWhen = [&delegate, second] { return delegate.CurrentSourcePath() == second; };
-    ScriptedRenderer renderer;
+    ScriptedRenderer renderer(&adapter);
     renderer.script = { RenderScript::Real, RenderScript::WaitForAbort };
     const int result = renderer.RenderFilesToDisk(&delegate, ids);
 
@@ -455,8 +460,8 @@ TEST_F(DiskBatchTest, FailedRendersAreLoggedAndTheBatchGoesOnToTheWorstResult)
     SetParameter(parameters, TolvanParameterKeys::kWidth, std::numeric_limits<double>::quiet_NaN());
     adapter.SetImageParameters(ids[0], parameters);
 
-    RecordingDiskDelegate delegate(&progress, QString(), QString());
-    ScriptedRenderer renderer;
+    RecordingDiskDelegate delegate(&progress, QString(), QString(), &adapter);
+    ScriptedRenderer renderer(&adapter);
     // The refused image never reaches a render, so the first render is the second image's.
     renderer.script = { RenderScript::OutOfMemory };
     const int result = renderer.RenderFilesToDisk(&delegate, ids);
@@ -477,8 +482,8 @@ TEST_F(DiskBatchTest, FailedRendersAreLoggedAndTheBatchGoesOnToTheWorstResult)
 
 TEST_F(DiskBatchTest, EmptyListBeginsAnEmptyBatchShowsNothingAndFails)
 {
-    RecordingDiskDelegate delegate(&progress, QString(), QString());
-    EXPECT_EQ(Renderer().RenderFilesToDisk(&delegate, {}), -1);
+    RecordingDiskDelegate delegate(&progress, QString(), QString(), &adapter);
+    EXPECT_EQ(Renderer(&adapter, 0).RenderFilesToDisk(&delegate, {}), -1);
     EXPECT_EQ(delegate.calls, QStringList({ "BeginBatch 0", "ShowErrors" }));
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
@@ -496,16 +501,16 @@ TEST_F(DiskBatchTest, RefusedBatchTouchesNothing)
     };
     const QList<int> ids = AddImages({ WriteJpeg(QStringLiteral("a.jpg"), 8, 8) });
     RefusingDelegate delegate(&progress, QString(), QString());
-    EXPECT_EQ(Renderer().RenderFilesToDisk(&delegate, ids), -1);
+    EXPECT_EQ(Renderer(&adapter, 0).RenderFilesToDisk(&delegate, ids), -1);
     EXPECT_EQ(delegate.calls, QStringList { "BeginBatch 1" });
 }
 
 TEST_F(DiskBatchTest, ImagesBeyondTheMaximumDimensionAreReducedBeforeTheirRender)
 {
     const QList<int> ids = AddImages({ WriteJpeg(QStringLiteral("wide.jpg"), 40, 30) });
-    RecordingDiskDelegate delegate(&progress, QString(), QString());
+    RecordingDiskDelegate delegate(&progress, QString(), QString(), &adapter);
     delegate.maximumDimension = 20;
-    EXPECT_EQ(Renderer().RenderFilesToDisk(&delegate, ids), 0);
+    EXPECT_EQ(Renderer(&adapter, 0).RenderFilesToDisk(&delegate, ids), 0);
     // The defaults render at the source's size, so the output shows the reduced source.
     EXPECT_EQ(delegate.savedBounds, std::vector<IntRect> { IntRect(0, 0, 20, 15) });
     EXPECT_EQ(ReadJpeg(folder.filePath(QStringLiteral("wide.jpg"))).width, 20);
@@ -523,8 +528,8 @@ TEST_F(DiskBatchTest, AMapThatDoesNotKnowTheOriginalSizeRendersWithTheLoadedOne)
 
     // The batch filter keeps the map of its last successful render.
     for (const auto& [id, width, height] : { std::tuple { ids[0], 40, 30 }, std::tuple { ids[1], 400, 300 } }) {
-        ScriptedRenderer renderer;
-        RecordingDiskDelegate delegate(&progress, QString(), QString());
+        ScriptedRenderer renderer(&adapter);
+        RecordingDiskDelegate delegate(&progress, QString(), QString(), &adapter);
         ASSERT_EQ(renderer.RenderFilesToDisk(&delegate, { id }), 0);
         EXPECT_EQ(GetIntParameter(renderer.lastFilter->GetParameters(), kOriginalWidth), width);
         EXPECT_EQ(GetIntParameter(renderer.lastFilter->GetParameters(), kOriginalHeight), height);
@@ -544,8 +549,8 @@ TEST_F(DiskBatchTest, AFileIsRenderedOnceHoweverOftenItIsListed)
     const QList<int> ids = AddImages({ path, other, path, sameAgain, otherAgain },
         { { 40, 20 }, { 40, 20 }, { 40, 20 }, { 40, 20 }, { 40, 20 } });
 
-    RecordingDiskDelegate delegate(&progress, QString(), QString());
-    EXPECT_EQ(Renderer().RenderFilesToDisk(&delegate, ids), 0);
+    RecordingDiskDelegate delegate(&progress, QString(), QString(), &adapter);
+    EXPECT_EQ(Renderer(&adapter, 0).RenderFilesToDisk(&delegate, ids), 0);
 
     EXPECT_EQ(delegate.calls.filter(QStringLiteral("Image ")),
         QStringList({ "BeginImage 0 twice.jpg", "SaveImage 0", "BeginImage 1 other.jpg", "SaveImage 0",
@@ -564,8 +569,9 @@ TEST_F(DiskBatchTest, AnOutputAlreadyWrittenByThisBatchIsNotWrittenAgain)
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("out")));
     const QList<int> ids = AddImages(
         { WriteJpeg(QStringLiteral("x/a.jpg"), 20, 10), WriteJpeg(QStringLiteral("y/a.jpg"), 30, 10) });
-    RecordingDiskDelegate delegate(&progress, folder.filePath(QStringLiteral("out")), QStringLiteral("_big"));
-    EXPECT_EQ(Renderer().RenderFilesToDisk(&delegate, ids), 0);
+    RecordingDiskDelegate delegate(
+        &progress, folder.filePath(QStringLiteral("out")), QStringLiteral("_big"), &adapter);
+    EXPECT_EQ(Renderer(&adapter, 0).RenderFilesToDisk(&delegate, ids), 0);
     EXPECT_EQ(delegate.calls.filter(QStringLiteral("Image ")),
         QStringList({ "BeginImage 0 a.jpg", "SaveImage 0", "SkipImage 1 a.jpg" }));
     EXPECT_EQ(ReadJpeg(folder.filePath(QStringLiteral("out/a_big.jpg"))).width, 20);
@@ -589,8 +595,8 @@ TEST_F(DiskBatchTest, AFailedSaveIsLoggedAndLeavesTheSourceAsItWas)
     rlimit limited = original;
     limited.rlim_cur = 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    RecordingDiskDelegate delegate(&progress, QString(), QString());
-    const int result = Renderer().RenderFilesToDisk(&delegate, ids);
+    RecordingDiskDelegate delegate(&progress, QString(), QString(), &adapter);
+    const int result = Renderer(&adapter, 0).RenderFilesToDisk(&delegate, ids);
     setrlimit(RLIMIT_FSIZE, &original);
     std::signal(SIGXFSZ, previousHandler);
 
@@ -615,8 +621,8 @@ TEST_F(DiskBatchTest, AFailedSaveNamesTheOutputFile)
     const QList<int> ids = AddImages({ path });
     const QString out = folder.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(out + QStringLiteral("/source.jpg"))); // a folder where the output would go
-    RecordingDiskDelegate delegate(&progress, out, QString());
-    EXPECT_EQ(Renderer().RenderFilesToDisk(&delegate, ids), -1);
+    RecordingDiskDelegate delegate(&progress, out, QString(), &adapter);
+    EXPECT_EQ(Renderer(&adapter, 0).RenderFilesToDisk(&delegate, ids), -1);
     ASSERT_EQ(presenter->shown.size(), 1u);
     EXPECT_TRUE(presenter->shown.front().startsWith(QStringLiteral("Unable to save '%1/source.jpg': ").arg(out)))
         << qPrintable(presenter->shown.front());
@@ -727,7 +733,7 @@ TEST(HostBatch, RendersIntoTheHostTileByTileAndWritesNoFile)
         QTemporaryDir outputFolder;
         RecordingProgress progress;
         RecordingRemoteDelegate delegate(&progress, outputFolder.path(), QStringLiteral("_x"));
-        EXPECT_EQ(Renderer().RenderFilesToHost(&delegate, { 0 }), c.expected);
+        EXPECT_EQ(Renderer(&host, 0).RenderFilesToHost(&delegate, { 0 }), c.expected);
 
         ASSERT_FALSE(host.writtenTiles.empty());
         if (c.writeResult == 0) {
@@ -793,7 +799,7 @@ HostRender RenderCropIntoHost(const std::function<void(FilterParameters&)>& edit
     QTemporaryDir outputFolder;
     RecordingProgress progress;
     RecordingRemoteDelegate delegate(&progress, outputFolder.path(), QStringLiteral("_x"));
-    render.result = Renderer().RenderFilesToHost(&delegate, { 0 });
+    render.result = Renderer(&host, 0).RenderFilesToHost(&delegate, { 0 });
     render.stored = host.imageParameters;
     render.output = OutputBytes(*host.output);
     DestroyGeneralFilter(generalFilter);
@@ -858,8 +864,8 @@ TEST(HostBatch, WithoutAFilterObjectNothingRuns)
 {
     RecordingProgress progress;
     RemoteRenderDelegate delegate(&progress, QString(), QString());
-    EXPECT_EQ(Renderer().RenderFilesToHost(&delegate, { 0 }), -1);
-    EXPECT_EQ(Renderer().RenderFilesToDisk(&delegate, { 0 }), -1);
+    EXPECT_EQ(Renderer(nullptr, 0).RenderFilesToHost(&delegate, { 0 }), -1);
+    EXPECT_EQ(Renderer(nullptr, 0).RenderFilesToDisk(&delegate, { 0 }), -1);
     EXPECT_TRUE(progress.overall.empty());
 }
 

@@ -299,6 +299,16 @@ TEST_F(StandaloneHostAdapterTest, AnUnknownIdReadsTheFilterObjectsCurrentMap)
     DestroyGeneralFilter(generalFilter);
 }
 
+TEST_F(StandaloneHostAdapterTest, AnUnknownIdReadsTheDefaultsOnceTheFilterObjectIsGone)
+{
+    IGeneralFilter* const generalFilter = CreateGeneralFilter(&adapter, 0);
+    ASSERT_NE(generalFilter, nullptr);
+    SetParameter(gGeneralFilter->CurrentParameters(), 0x53456E61, QStringLiteral("current"));
+    DestroyGeneralFilter(generalFilter);
+    // The adapter outlives the object that handed it its map.
+    EXPECT_EQ(adapter.GetImageParameters(5), MakeDefaultImageParameters());
+}
+
 TEST_F(StandaloneHostAdapterTest, ReadsCopyConvertOrRefuseByDepth)
 {
     AddAndSelect(wideTiffPath);

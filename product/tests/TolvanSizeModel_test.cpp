@@ -83,7 +83,7 @@ protected:
     // A model over the 3000 x 2000 document, left in the given mode without adjusting.
     std::unique_ptr<TolvanSizeModel> Model(ImageResizeModes::mode_type mode = kResize)
     {
-        auto model = std::make_unique<TolvanSizeModel>();
+        auto model = std::make_unique<TolvanSizeModel>(&host, &Map());
         model->SetMode(mode, true);
         return model;
     }
@@ -95,7 +95,7 @@ protected:
 TEST_F(TolvanSizeModelTest, StartsFromTheDocumentAtTheOriginalResolution)
 {
     SetParameter(Map(), kOriginalResolution, 72.0);
-    const TolvanSizeModel model;
+    const TolvanSizeModel model(&host, &Map());
     EXPECT_EQ(model.WidthPixels(), 3000.0);
     EXPECT_EQ(model.HeightPixels(), 2000.0);
     EXPECT_EQ(model.OriginalWidth(), 3000);
@@ -111,7 +111,7 @@ TEST_F(TolvanSizeModelTest, StartsFromTheDocumentAtTheOriginalResolution)
 
     // A map without the original resolution reads as 0; lengths in inches must stay finite.
     Map().remove(kOriginalResolution);
-    TolvanSizeModel unknown;
+    TolvanSizeModel unknown(&host, &Map());
     EXPECT_EQ(unknown.ResolutionPerInch(), 1.0);
     unknown.SetUnit(kInches);
     EXPECT_EQ(unknown.WidthValueInUnit(), 3000.0);

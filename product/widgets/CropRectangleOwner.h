@@ -7,8 +7,8 @@
 #include <QSize>
 #include <QString>
 
-// The product dialog is the owner; PreviewCropRectangleOwner serves it from a preview scene and
-// the process-wide filter object. GUI thread only.
+// The product dialog is the owner; PreviewCropRectangleOwner serves it from a preview scene (and
+// what the scene was given) and the host adapter. GUI thread only.
 class CropRectangleOwner {
 public:
     virtual ~CropRectangleOwner() = default;

@@ -3,7 +3,6 @@
 
 #include "app/IHostAdapter.h"
 #include "filter/Filter.h"
-#include "settings/GeneralFilter.h"
 #include "ui/Preview.h"
 
 PreviewCropRectangleOwner::PreviewCropRectangleOwner(
@@ -26,7 +25,7 @@ QRectF PreviewCropRectangleOwner::PreviewSceneRect() const
 
 Vector2<int> PreviewCropRectangleOwner::OutputSize() const
 {
-    return gGeneralFilter ? gGeneralFilter->OutputSizeOfCurrentImage() : Vector2<int>(0, 0);
+    return scene ? scene->OutputSize() : Vector2<int>(0, 0);
 }
 
 QSize PreviewCropRectangleOwner::DocumentSize() const
@@ -44,6 +43,6 @@ bool PreviewCropRectangleOwner::SpaceHeld() const
 
 QString PreviewCropRectangleOwner::FilterShortName() const
 {
-    const std::shared_ptr<Filter> filter = gGeneralFilter ? gGeneralFilter->GetFilter() : nullptr;
+    const std::shared_ptr<Filter> filter = scene ? scene->Context().filter : nullptr;
     return filter ? filter->ShortName() : QString();
 }

@@ -1,4 +1,4 @@
-// The crop rectangle's owner served by a preview scene, a host adapter and the filter object.
+// The crop rectangle's owner served by a preview scene and a host adapter.
 #pragma once
 
 #include "product/widgets/CropRectangleOwner.h"
@@ -8,8 +8,8 @@
 class IHostAdapter;
 class Preview;
 
-// Zoom and scene rectangle from the scene; output size and short name from gGeneralFilter (none:
-// no output, no name); the document from the host adapter; the space-held flag from a query (none:
+// Zoom, scene rectangle, output size and the filter's short name from the scene (none: no zoom, no
+// output, no name); the document from the host adapter; the space-held flag from a query (none:
 // never held). The scene and host outlive it.
 class PreviewCropRectangleOwner : public CropRectangleOwner {
 public:

@@ -304,7 +304,8 @@ int TolvanDialog::ControlLayoutMode()
 
 PreferencesDialog* TolvanDialog::CreatePreferencesDialog()
 {
-    auto* const dialog = new TolvanPreferencesDialog(this);
+    auto* const dialog
+        = new TolvanPreferencesDialog(Host(), Session().GetFilter(), this);
     dialog->LoadSettings();
     return dialog;
 }
@@ -354,7 +355,8 @@ void TolvanDialog::CreateFilterControls()
             static_cast<int>(controlsPage->verticalScrollBar()->sizeHint().width() * 1.4) + w);
 
     sizePresets = new PresetGroupbox(TolvanParameterKeys::kDocumentSizePreset,
-        TolvanParameterKeys::kDocumentSizeDisclosure, this, QString(), tr("Select a document size preset"),
+        TolvanParameterKeys::kDocumentSizeDisclosure, this,
+        Session().HasFilter() ? &Session().Parameters() : nullptr, QString(), tr("Select a document size preset"),
         QStringLiteral("Size-Presets"), true, HasAutoRotateOption());
     sizePresets->SetPresetLabel(tr("Document Size "), tr("Select a document size preset"));
     if (DisclosureLayout* const disclosure = sizePresets->GetDisclosureLayout())
@@ -367,7 +369,7 @@ void TolvanDialog::CreateFilterControls()
     sizePresets->setMaximumWidth(w);
     controlsPage->Column()->addWidget(sizePresets);
 
-    sizeView = new TolvanSizeView;
+    sizeView = new TolvanSizeView(Host(), Session().HasFilter() ? &Session().Parameters() : nullptr);
     connect(this, SIGNAL(currentImageChanged()), sizeView, SLOT(UpdateForNewImageSelected()));
     connect(this, SIGNAL(initialImageLoad()), sizeView, SLOT(InitialImageLoaded()));
     connect(this, SIGNAL(newImageLoaded()), sizeView, SLOT(UpdateForNewImageLoaded()));

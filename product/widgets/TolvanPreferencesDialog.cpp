@@ -15,8 +15,9 @@
 
 using namespace PreferenceKeys;
 
-TolvanPreferencesDialog::TolvanPreferencesDialog(QWidget* parent)
-    : PreferencesDialog(parent)
+TolvanPreferencesDialog::TolvanPreferencesDialog(
+    IHostAdapter* host, std::shared_ptr<const Filter> filter, QWidget* parent)
+    : PreferencesDialog(host, std::move(filter), parent)
 {
     duplicateBox = new QCheckBox(tr("Duplicate Before Resizing (Photoshop only)"));
     duplicateBox->setToolTip(tr("When resizing, save the new file out to a different name to avoid overwriting"));

@@ -17,7 +17,9 @@ class TolvanPreferencesDialog : public PreferencesDialog {
     Q_OBJECT
 
 public:
-    explicit TolvanPreferencesDialog(QWidget* parent = nullptr);
+    // As PreferencesDialog's.
+    TolvanPreferencesDialog(
+        IHostAdapter* host, std::shared_ptr<const Filter> filter, QWidget* parent = nullptr);
     ~TolvanPreferencesDialog() override;
 
     void SaveExtraSettings(QSettings& settings) override;

@@ -4,7 +4,6 @@
 #include "base/FilterParameters.h"
 #include "base/ParameterKeys.h"
 #include "base/TolvanParameterKeys.h"
-#include "settings/GeneralFilter.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -17,11 +16,6 @@
 using namespace TolvanParameterKeys;
 
 namespace {
-
-FilterParameters CurrentParameters()
-{
-    return gGeneralFilter ? gGeneralFilter->CurrentParameters() : FilterParameters();
-}
 
 QString PercentText(double value)
 {
@@ -46,8 +40,14 @@ QLabel* CentredLabel()
 
 } // namespace
 
-TolvanResizeReportView::TolvanResizeReportView(QWidget* parent)
+FilterParameters TolvanResizeReportView::CurrentParameters() const
+{
+    return currentParameters ? *currentParameters : FilterParameters();
+}
+
+TolvanResizeReportView::TolvanResizeReportView(const FilterParameters* parameters, QWidget* parent)
     : QWidget(parent)
+    , currentParameters(parameters)
 {
     header = CentredLabel();
     header->setText(tr("Original"));

@@ -1,6 +1,7 @@
 // The small table under the size controls: original (or crop) size, resized size and their ratio.
 #pragma once
 
+#include "base/FilterParameters.h"
 #include "product/ImageResizeModes.h"
 #include "product/ImageSize.h"
 #include "product/ValueUpdateTrigger.h"
@@ -13,7 +14,7 @@ class QLabel;
 // row, each with the original or crop length, the resized length and the percentage.
 //
 // The size slots show one side as the size models and views announce it. UpdateMode re-reads the
-// current parameter map of the process-wide filter object (gGeneralFilter): the originals in the
+// current parameter map it was given: the originals in the
 // Resize and Stretch modes, the crop rectangle's size in the Crop & Resize mode. Every repaint asks
 // for the mode (NeedMode), so the product dialog's answer refreshes the table from the map. A
 // length or percentage that is not known (not above 0) leaves the shown one as it was. GUI thread.
@@ -21,7 +22,8 @@ class TolvanResizeReportView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TolvanResizeReportView(QWidget* parent = nullptr);
+    // currentParameters: not owned, outlives the view; null reads as an empty map.
+    explicit TolvanResizeReportView(const FilterParameters* currentParameters, QWidget* parent = nullptr);
     ~TolvanResizeReportView() override;
 
     // For tests: the column header and the six value labels.
@@ -54,7 +56,9 @@ private:
     void ShowSide(const ImageSize& side, QLabel* original, QLabel* resized, QLabel* percentage);
     // Originals (or crop lengths) and, when the target size is known, the percentages.
     void ShowReference(int referenceWidth, int referenceHeight);
+    FilterParameters CurrentParameters() const;
 
+    const FilterParameters* currentParameters;
     QLabel* header = nullptr;
     QLabel* originalWidth = nullptr;
     QLabel* originalHeight = nullptr;

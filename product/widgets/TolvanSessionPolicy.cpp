@@ -268,7 +268,7 @@ void TolvanSessionPolicy::MergeParametersIntoImage(
         SetParameter(result, kOriginalHeight, oh);
 
         if (newH > 0 && newW > 0) {
-            TolvanSizeModel model;
+            TolvanSizeModel model(session.Host(), session.HasFilter() ? &session.Parameters() : nullptr);
             model.SetOriginalHeight(oh);
             model.SetOriginalWidth(ow);
             const int unit = GetIntParameter(source, kResizeUnit);

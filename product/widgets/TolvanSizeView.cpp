@@ -10,7 +10,6 @@
 #include "product/widgets/TolvanComboNoWheel.h"
 #include "product/widgets/TolvanDoubleValidator.h"
 #include "product/widgets/TolvanResizeReportView.h"
-#include "settings/GeneralFilter.h"
 #include "ui/ComboBox.h"
 
 #include <QFrame>
@@ -39,11 +38,6 @@ constexpr int kSideButtonSize = 45;
 constexpr int kChainArea = 48;
 constexpr int kChainGap = 30;
 
-FilterParameters CurrentParameters()
-{
-    return gGeneralFilter ? gGeneralFilter->CurrentParameters() : FilterParameters();
-}
-
 // A picture the size of the chain that shows nothing, so the row keeps its layout when the sides
 // are independent.
 QPixmap BlankLike(const QPixmap& picture)
@@ -63,8 +57,11 @@ QVBoxLayout* Column()
 
 } // namespace
 
-TolvanSizeView::TolvanSizeView(QWidget* parent)
+TolvanSizeView::TolvanSizeView(IHostAdapter* hostAdapter, const FilterParameters* parameters, QWidget* parent)
     : ParameterControl(parent)
+    , host(hostAdapter)
+    , currentParameters(parameters)
+    , model(hostAdapter, parameters)
     , heightLabel(new QLabel(tr("Height")))
     , widthLabel(new QLabel(tr("Width")))
     , resolutionLabel(new QLabel(tr("Resolution")))
@@ -78,11 +75,11 @@ TolvanSizeView::TolvanSizeView(QWidget* parent)
     , resetButton(new QPushButton)
     , chainLabel(new QLabel)
     , chainIcon(QStringLiteral(":/icons/chain"))
-    , report(new TolvanResizeReportView)
+    , report(new TolvanResizeReportView(parameters))
     , inchPresets({ QStringLiteral("72"), QStringLiteral("100"), QStringLiteral("240"), QStringLiteral("250"),
           QStringLiteral("300"), QStringLiteral("360") })
-    , centimetrePresets({ QStringLiteral("28"), QStringLiteral("38"), QStringLiteral("59"), QStringLiteral("100"),
-          QStringLiteral("118") })
+    , centimetrePresets({ QStringLiteral("28"), QStringLiteral("38"), QStringLiteral("59"),
+          QStringLiteral("100"), QStringLiteral("118") })
 {
     qRegisterMetaType<ImageResizeModes::mode_type>("ImageResizeModes::mode_type");
     RegisterImageSizeMetaTypes();
@@ -487,7 +484,6 @@ void TolvanSizeView::RefreshFields()
 
 void TolvanSizeView::StoreOriginalsInCurrentImage()
 {
-    IHostAdapter* const host = gGeneralFilter ? gGeneralFilter->GetHost() : nullptr;
     if (!host)
         return;
     const int id = host->GetCurrentImageID();
@@ -520,8 +516,9 @@ void TolvanSizeView::UpdateFromParameters(bool modeFromMap, bool keepCurrentReso
         EmitPixelSizes(kReloadedFromParameters);
         wrote = true;
     }
-    if (keepCurrentResolution
-        && model.ResolutionPerInch() != GetDoubleParameter(CurrentParameters(), kResizedResolution)) {
+    const double storedResolution
+        = currentParameters ? GetDoubleParameter(*currentParameters, kResizedResolution) : 0.0;
+    if (keepCurrentResolution && model.ResolutionPerInch() != storedResolution) {
         emit ValueChanged(kResizedResolution, model.ResolutionPerInch());
         wrote = true;
     }

@@ -46,7 +46,9 @@ class TolvanSizeView : public ParameterControl {
     Q_OBJECT
 
 public:
-    explicit TolvanSizeView(QWidget* parent = nullptr);
+    // host and currentParameters: not owned, may be null, outlive the view. The view reads the map
+    // (its model and report do too) and stores the originals in the host's current image.
+    TolvanSizeView(IHostAdapter* host, const FilterParameters* currentParameters, QWidget* parent = nullptr);
     ~TolvanSizeView() override;
 
     // How long a field must stay unchanged before its entry counts as finished: the time the
@@ -131,6 +133,8 @@ private:
     // The field's value as the model holds it, in the field's format.
     QString FormattedText(const SizeLineEdit* field) const;
 
+    IHostAdapter* const host;
+    const FilterParameters* const currentParameters;
     TolvanSizeModel model;
     QLabel* heightLabel = nullptr;
     QLabel* widthLabel = nullptr;

@@ -97,13 +97,13 @@ TEST_F(SettingsUpgradeTest, AutomaticRunWithoutPreviousFolderIsSilent)
 {
     ASSERT_FALSE(UserSettingsImported());
     QString report;
-    EXPECT_FALSE(UpgradeSettingsFolders(report));
+    EXPECT_FALSE(UpgradeSettingsFolders(gGeneralFilter->GetFilter().get(), report));
     EXPECT_EQ(report, QString());
     EXPECT_EQ(UserFiles(), QStringList());
     EXPECT_TRUE(UserSettingsImported());
 
     // A run from the button afterwards says that nothing new was found.
-    EXPECT_FALSE(UpgradeSettingsFolders(report));
+    EXPECT_FALSE(UpgradeSettingsFolders(gGeneralFilter->GetFilter().get(), report));
     EXPECT_EQ(
         report, kHeader + QStringLiteral("<p style=\"font-size : large;\">No new settings were found.</p>"));
 }
@@ -116,7 +116,7 @@ TEST_F(SettingsUpgradeTest, AFactoryDefaultThatCannotBeReadIsReportedOnce)
     factory.write("<?xml version=\"1.0\"?><setting set=");
     factory.close();
     QString report;
-    UpgradeSettingsFolders(report);
+    UpgradeSettingsFolders(gGeneralFilter->GetFilter().get(), report);
     EXPECT_EQ(report,
         QStringLiteral("<p style=\"font-size : large;\">The factory default setting \"%1\" cannot be read; the "
                        "defaults are used in its place.</p>")
@@ -136,7 +136,7 @@ TEST_F(SettingsUpgradeTest, AutomaticRunReportsFailedAndUpgradedFiles)
 
     QString report;
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(UpgradeSettingsFolders(report));
+    EXPECT_TRUE(UpgradeSettingsFolders(gGeneralFilter->GetFilter().get(), report));
     const std::string log = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(report,
@@ -158,7 +158,7 @@ TEST_F(SettingsUpgradeTest, ConvertedSettingsReadBackWithTheFactoryDefaultsOther
 {
     AddLegacyFixtures({ QStringLiteral("Soft.f1s"), QStringLiteral("Hard.f1s") });
     QString report;
-    ASSERT_TRUE(UpgradeSettingsFolders(report));
+    ASSERT_TRUE(UpgradeSettingsFolders(gGeneralFilter->GetFilter().get(), report));
 
     const FilterParameters soft = ReadUserSetting(QStringLiteral("Portraits__Soft.f1s"));
     EXPECT_EQ(GetStringParameter(soft, kSettingName), QStringLiteral("Soft"));
@@ -195,7 +195,7 @@ TEST_F(SettingsUpgradeTest, ExistingSettingsAreSkippedAndListedNowhere)
     SetUserSettingsImported(true);
 
     QString report;
-    EXPECT_TRUE(UpgradeSettingsFolders(report));
+    EXPECT_TRUE(UpgradeSettingsFolders(gGeneralFilter->GetFilter().get(), report));
     EXPECT_EQ(report,
         kHeader
             + QStringLiteral("<p style=\"font-size : large;\">The following settings were upgraded "
@@ -204,7 +204,7 @@ TEST_F(SettingsUpgradeTest, ExistingSettingsAreSkippedAndListedNowhere)
 
     // Everything is there now: a second run finds nothing new.
     report.clear();
-    EXPECT_FALSE(UpgradeSettingsFolders(report));
+    EXPECT_FALSE(UpgradeSettingsFolders(gGeneralFilter->GetFilter().get(), report));
     EXPECT_EQ(
         report, kHeader + QStringLiteral("<p style=\"font-size : large;\">No new settings were found.</p>"));
 }
@@ -222,7 +222,7 @@ TEST_F(SettingsUpgradeTest, UnreadableAndUnwritableFilesFail)
 
     QString report;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(UpgradeSettingsFolders(report));
+    EXPECT_FALSE(UpgradeSettingsFolders(gGeneralFilter->GetFilter().get(), report));
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(report,
         kHeader
@@ -241,7 +241,7 @@ TEST_F(SettingsUpgradeTest, DocumentsKeepTheirNamesUnderTheCLocale)
     const ScopedSystemLocale cLocale(QStringLiteral("C"));
     AddLegacyFixtures({ QStringLiteral("Soft.f1s"), QStringLiteral("Hard.f1s") });
     QString report;
-    EXPECT_TRUE(UpgradeSettingsFolders(report));
+    EXPECT_TRUE(UpgradeSettingsFolders(gGeneralFilter->GetFilter().get(), report));
     EXPECT_EQ(
         UserFiles(), (QStringList { QStringLiteral("Hard.f1s"), QStringLiteral("Portraits__Soft.f1s") }));
 }
@@ -252,7 +252,7 @@ TEST_F(SettingsUpgradeTest, NamesOfTheFilesAreEscapedInTheReport)
     ASSERT_TRUE(WriteBytes(legacyFolder + QStringLiteral("<b>R&D.f1s"), "not a document"));
     QString report;
     testing::internal::CaptureStderr();
-    UpgradeSettingsFolders(report);
+    UpgradeSettingsFolders(gGeneralFilter->GetFilter().get(), report);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(report.contains(QStringLiteral("<br> &lt;b&gt;R&amp;D.f1s<br>"))) << report.toStdString();
 }

@@ -36,7 +36,7 @@ namespace {
 class CropPreviewWindow {
 public:
     explicit CropPreviewWindow(IHostAdapter& adapter)
-        : scene(nullptr, &adapter)
+        : scene(nullptr, gGeneralFilter->Context())
         , view(&adapter, &scene, &window)
         , owner(&scene, &adapter)
         , crop(&owner)

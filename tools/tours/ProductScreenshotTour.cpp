@@ -74,6 +74,7 @@ public:
     }
 
     ControlsPanel()
+        : sizeView(gGeneralFilter->GetHost(), &gGeneralFilter->CurrentParameters())
     {
         window.setWindowTitle(QStringLiteral("Controls"));
         auto* const column = new QVBoxLayout(&window);
@@ -184,7 +185,8 @@ bool ShootPreferences(const QString& out)
     settings.setValue(QStringLiteral("Crop Mode"), 1);
     settings.setValue(QStringLiteral("Duplicate"), true);
     settings.endGroup();
-    TolvanPreferencesDialog preferences;
+    TolvanPreferencesDialog preferences(
+        gGeneralFilter->GetHost(), gGeneralFilter->GetFilter());
     return Shoot(preferences, QDir(out).filePath(QStringLiteral("product-preferences.png")));
 }
 

@@ -127,7 +127,8 @@ bool ShootControlsPanel(const QString& out)
     radius->SetValueWithKey(3, 15.25);
     auto* const balance = new IntSliderControl(4, QStringLiteral("Balance"), QString(), -100, 100);
     balance->SetValueWithKey(4, 20);
-    auto* const colour = new ColorControl(5, QStringLiteral("Color"), QString(), true);
+    auto* const colour = new ColorControl(
+        5, QStringLiteral("Color"), QString(), true, gGeneralFilter ? gGeneralFilter->GetHost() : nullptr);
     colour->SetValueWithKey(5, QStringLiteral("RGB: 40 120 200 "));
     for (QWidget* const control : std::initializer_list<QWidget*> { sharpen, grain, radius, balance, colour })
         controls->addWidget(control);
@@ -190,7 +191,8 @@ bool ShootPresetBox(const QString& out, const QString& factoryRoot)
     QWidget panel;
     panel.setWindowTitle(QStringLiteral("Document Size"));
     auto* const column = new QVBoxLayout(&panel);
-    auto* const box = new PresetGroupbox(kDocumentSizePreset, kDocumentSizeDisclosure, nullptr, QString(),
+    auto* const box = new PresetGroupbox(kDocumentSizePreset, kDocumentSizeDisclosure, nullptr,
+        &gGeneralFilter->CurrentParameters(), QString(),
         QStringLiteral("Select a document size preset"), QStringLiteral("Size-Presets"), true, true);
     box->SetPresetLabel(QStringLiteral("Document Size"), QStringLiteral("Select a document size preset"));
     auto* const width = new DoubleSliderControl(kWidth, QStringLiteral("Width"), QString(), 1, 10000);
@@ -320,7 +322,7 @@ std::shared_ptr<Image<uint8_t>> TransparentFixture(const QString& photograph, in
 class PreviewWindow {
 public:
     explicit PreviewWindow(IHostAdapter& adapter)
-        : scene(nullptr, &adapter)
+        : scene(nullptr, gGeneralFilter->Context())
         , view(&adapter, &scene, &window)
     {
         window.setWindowTitle(QStringLiteral("Preview"));
@@ -633,7 +635,7 @@ int main(int argc, char** argv)
     for (const char* state :
         { "settings-upgrade-report-automatic.png", "settings-upgrade-report-nothing-new.png" }) {
         QString report;
-        UpgradeSettingsFolders(report);
+        UpgradeSettingsFolders(gGeneralFilter->GetFilter().get(), report);
         SettingsUpgradeReportDialog dialog(report);
         ok = Shoot(dialog, QDir(out).filePath(QString::fromLatin1(state))) && ok;
     }
@@ -674,7 +676,8 @@ int main(int argc, char** argv)
     // The preferences on their checkerboard and custom-matte pages, the about box, and a pane of
     // parameter controls with a colour control's menu.
     {
-        PreferencesDialog preferences;
+        PreferencesDialog preferences(
+            gGeneralFilter->GetHost(), gGeneralFilter->GetFilter());
         ok = Shoot(preferences, QDir(out).filePath(QStringLiteral("preferences-checkerboard.png"))) && ok;
         preferences.StyleCombo()->setCurrentIndex(4);
         ok = Shoot(preferences, QDir(out).filePath(QStringLiteral("preferences-custom-matte.png"))) && ok;

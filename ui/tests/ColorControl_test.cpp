@@ -102,7 +102,7 @@ protected:
 
 TEST_F(ColorControlTest, MenuOffersHostColoursBlackWhiteAndTheHistory)
 {
-    ColorControl plain(kKey, "Color", "tip", false);
+    ColorControl plain(kKey, "Color", "tip", false, &host);
     EXPECT_EQ(EntryTexts(plain),
         QStringList({ "Foreground Color", "Background Color", "Black", "White", "History 0", "History 1",
             "History 2", "History 3", "History 4", "History 5" }));
@@ -118,13 +118,13 @@ TEST_F(ColorControlTest, MenuOffersHostColoursBlackWhiteAndTheHistory)
     EXPECT_EQ(plain.PickerButton()->popupMode(), QToolButton::InstantPopup);
     EXPECT_EQ(plain.ParameterKeys(), QList<int> { kKey });
 
-    ColorControl withEyedropper(kKey, "Color", "tip", true);
+    ColorControl withEyedropper(kKey, "Color", "tip", true, &host);
     EXPECT_EQ(EntryTexts(withEyedropper).front(), QStringLiteral("Eyedropper"));
 }
 
 TEST_F(ColorControlTest, MenuChoicesEmitTheColourThenAnUndoStepAndLeaveTheHistory)
 {
-    ColorControl control(kKey, "Color", "tip", false);
+    ColorControl control(kKey, "Color", "tip", false, &host);
     Watch(control);
     struct Case {
         const char* entry;
@@ -145,7 +145,7 @@ TEST_F(ColorControlTest, MenuChoicesEmitTheColourThenAnUndoStepAndLeaveTheHistor
 
 TEST_F(ColorControlTest, SwatchPicksGoFirstInTheHistoryWithoutMerging)
 {
-    ColorControl control(kKey, "Color", "tip", false);
+    ColorControl control(kKey, "Color", "tip", false, &host);
     Watch(control);
     Entry(control, "Black")->trigger();
     ColorControl::SharedHistory()->Add(QVColor(QColor(1, 2, 3)));
@@ -178,7 +178,7 @@ TEST_F(ColorControlTest, SwatchPicksGoFirstInTheHistoryWithoutMerging)
 
 TEST_F(ColorControlTest, CancelledPickChangesNothing)
 {
-    ColorControl control(kKey, "Color", "tip", false);
+    ColorControl control(kKey, "Color", "tip", false, &host);
     Watch(control);
     control.SetValueWithKey(kKey, QStringLiteral("RGB: 5 6 7 "));
     host.pick.reset();
@@ -191,7 +191,7 @@ TEST_F(ColorControlTest, CancelledPickChangesNothing)
 
 TEST_F(ColorControlTest, PushedValuesShowWithoutSignals)
 {
-    ColorControl control(kKey, "Color", "tip", false);
+    ColorControl control(kKey, "Color", "tip", false, &host);
     Watch(control);
     struct Case {
         QString text;
@@ -213,7 +213,7 @@ TEST_F(ColorControlTest, SwatchDrawsItsColourInsideAnOutlineAndOnlyAGreyOutlineW
 {
     QWidget window;
     window.setStyleSheet(QStringLiteral("background: rgb(90, 90, 90)"));
-    auto* swatch = new ColorControlSwatch(&window);
+    auto* swatch = new ColorControlSwatch(&host, &window);
     swatch->SetColor(QVColor(QColor(255, 0, 0)));
     window.show();
     EXPECT_EQ(swatch->size(), QSize(32, 24));
@@ -243,8 +243,8 @@ TEST_F(ColorControlTest, SwatchDrawsItsColourInsideAnOutlineAndOnlyAGreyOutlineW
 
 TEST_F(ColorControlTest, HistoryIsStoredWhenTheLastControlGoesAndLoadedByTheNext)
 {
-    auto first = std::make_unique<ColorControl>(kKey, "Color", "tip", false);
-    auto second = std::make_unique<ColorControl>(kKey, "Color", "tip", false);
+    auto first = std::make_unique<ColorControl>(kKey, "Color", "tip", false, &host);
+    auto second = std::make_unique<ColorControl>(kKey, "Color", "tip", false, &host);
     host.pick = QColor(255, 0, 0);
     ClickSwatch(*first);
     first.reset();
@@ -261,7 +261,7 @@ TEST_F(ColorControlTest, HistoryIsStoredWhenTheLastControlGoesAndLoadedByTheNext
     // Unreadable or out-of-range texts in the store read as grey or within the model's range.
     QSettings().setValue("ColorHistory/1", "RGB: 300 -4 7 ");
     QSettings().setValue("ColorHistory/2", "RGB: 1 two 3");
-    ColorControl next(kKey, "Color", "tip", false);
+    ColorControl next(kKey, "Color", "tip", false, &host);
     EXPECT_EQ(HistoryText(0), kRed);
     EXPECT_EQ(HistoryText(1), QStringLiteral("RGB: 255 0 7 "));
     EXPECT_EQ(HistoryText(2), kGrey);
@@ -269,7 +269,7 @@ TEST_F(ColorControlTest, HistoryIsStoredWhenTheLastControlGoesAndLoadedByTheNext
 
 TEST_F(ColorControlTest, EyedropperWithoutACapturableScreenChangesNothing)
 {
-    ColorControl control(kKey, "Color", "tip", true);
+    ColorControl control(kKey, "Color", "tip", true, &host);
     Watch(control);
     control.show();
     control.SetValueWithKey(kKey, QStringLiteral("RGB: 5 6 7 "));
@@ -294,7 +294,7 @@ TEST_F(ColorControlTest, EyedropperShowsTheColourUnderThePointerAndPicksItOnRele
     const ScreenSampler previous = SetScreenSampler(
         [](QPoint global) -> std::optional<QRgb> { return qRgb(global.x() % 256, global.y() % 256, 7); });
     QWidget window;
-    auto* control = new ColorControl(kKey, "Color", "tip", true, &window);
+    auto* control = new ColorControl(kKey, "Color", "tip", true, &host, &window);
     auto* elsewhere = new QWidget(&window);
     elsewhere->setGeometry(100, 100, 50, 50);
     window.resize(300, 200);

@@ -101,7 +101,7 @@ TEST_F(PreferencesDialogTest, EmptyStoreShowsTheDefaults)
     for (const bool newLayer : { false, true }) {
         SCOPED_TRACE(newLayer);
         host.newLayerAvailable = newLayer;
-        PreferencesDialog dialog;
+        PreferencesDialog dialog(&host, gGeneralFilter->GetFilter());
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Preferences"));
         EXPECT_EQ(dialog.SpeedSlider()->value(), 50);
         EXPECT_TRUE(dialog.ProgressivePreviewBox()->isChecked());
@@ -122,7 +122,7 @@ TEST_F(PreferencesDialogTest, EmptyStoreShowsTheDefaults)
 
 TEST_F(PreferencesDialogTest, StyleShowsOnlyItsOwnGroup)
 {
-    PreferencesDialog dialog;
+    PreferencesDialog dialog(&host, gGeneralFilter->GetFilter());
     dialog.show();
     struct Case {
         int style;
@@ -142,7 +142,7 @@ TEST_F(PreferencesDialogTest, StyleShowsOnlyItsOwnGroup)
 
 TEST_F(PreferencesDialogTest, ResetRestoresTheCheckerboardAndKeepsStyleAndMatte)
 {
-    PreferencesDialog dialog;
+    PreferencesDialog dialog(&host, gGeneralFilter->GetFilter());
     dialog.show();
     Choose(dialog.CheckerboardColor1(), "Black");
     Choose(dialog.CheckerboardColor2(), "Black");
@@ -166,7 +166,7 @@ TEST_F(PreferencesDialogTest, ResetRestoresTheCheckerboardAndKeepsStyleAndMatte)
 TEST_F(PreferencesDialogTest, OkWritesEveryKeyAndANewDialogReadsThemBack)
 {
     {
-        PreferencesDialog dialog;
+        PreferencesDialog dialog(&host, gGeneralFilter->GetFilter());
         dialog.show();
         dialog.SpeedSlider()->setValue(80);
         ClickBox(dialog.ProgressivePreviewBox());
@@ -195,7 +195,7 @@ TEST_F(PreferencesDialogTest, OkWritesEveryKeyAndANewDialogReadsThemBack)
     // The progressive preview is the one per-filter key.
     EXPECT_FALSE(stored.contains("FilterDialog/Use Progressive Preview"));
 
-    PreferencesDialog again;
+    PreferencesDialog again(&host, gGeneralFilter->GetFilter());
     EXPECT_EQ(again.SpeedSlider()->value(), 80);
     EXPECT_FALSE(again.ProgressivePreviewBox()->isChecked());
     EXPECT_FALSE(again.NetworkBox()->isChecked());
@@ -208,7 +208,7 @@ TEST_F(PreferencesDialogTest, OkWritesEveryKeyAndANewDialogReadsThemBack)
 TEST_F(PreferencesDialogTest, CancelWritesNothing)
 {
     {
-        PreferencesDialog dialog;
+        PreferencesDialog dialog(&host, gGeneralFilter->GetFilter());
         dialog.show();
         dialog.SpeedSlider()->setValue(80);
         Choose(dialog.CheckerboardColor1(), "Black");
@@ -228,7 +228,7 @@ TEST_F(PreferencesDialogTest, ProgressivePreviewIsKeptPerFilter)
     settings.setValue("FilterDialog/Other Filter/Use Progressive Preview", true);
     settings.setValue("FilterDialog/Use Progressive Preview", true);
     settings.sync();
-    PreferencesDialog dialog;
+    PreferencesDialog dialog(&host, gGeneralFilter->GetFilter());
     EXPECT_FALSE(dialog.ProgressivePreviewBox()->isChecked());
 }
 
@@ -262,7 +262,7 @@ TEST_F(PreferencesDialogTest, HandEditedValuesAreHeldToTheirTypesAndRanges)
             settings.setValue("FilterDialog/Preview Checkerboard Size", c.size);
             settings.setValue("FilterDialog/Preview Checkerboard Color 1", c.colour);
         }
-        PreferencesDialog dialog;
+        PreferencesDialog dialog(&host, gGeneralFilter->GetFilter());
         EXPECT_EQ(dialog.SpeedSlider()->value(), c.shownSpeed);
         EXPECT_EQ(dialog.StyleCombo()->currentIndex(), c.shownMatte);
         EXPECT_EQ(dialog.CheckerboardSizeField()->value(), c.shownSize);
@@ -273,7 +273,7 @@ TEST_F(PreferencesDialogTest, HandEditedValuesAreHeldToTheirTypesAndRanges)
 
 TEST_F(PreferencesDialogTest, StyleIconsFollowTheColoursAtOnce)
 {
-    PreferencesDialog dialog;
+    PreferencesDialog dialog(&host, gGeneralFilter->GetFilter());
     dialog.show();
     const auto iconPixel = [&dialog](int item, QPoint at) {
         return dialog.StyleCombo()->itemIcon(item).pixmap(16, 16).toImage().pixelColor(at);
@@ -297,7 +297,7 @@ TEST_F(PreferencesDialogTest, StyleIconsFollowTheColoursAtOnce)
 
 TEST_F(PreferencesDialogTest, ImportAnnouncesNewUserSettings)
 {
-    PreferencesDialog dialog;
+    PreferencesDialog dialog(&host, gGeneralFilter->GetFilter());
     dialog.show();
     QSignalSpy added(&dialog, &PreferencesDialog::newUserSettingsAdded);
     QStringList reports;

@@ -188,7 +188,8 @@ protected:
     {
         window = std::make_unique<QWidget>();
         auto* column = new QVBoxLayout(window.get());
-        box = new PresetGroupbox(kDocumentSizePreset, kDocumentSizeDisclosure, &owner, QStringLiteral("Size"),
+        box = new PresetGroupbox(kDocumentSizePreset, kDocumentSizeDisclosure, &owner,
+            &gGeneralFilter->CurrentParameters(), QStringLiteral("Size"),
             QStringLiteral("Select a document size preset"), kGroup, true, autoRotate);
         column->addWidget(box);
         widthControl = new FakeControl({ kWidth });

@@ -91,7 +91,7 @@ TEST_F(PreviewEndToEndTest, TheFullPassAtOneToOneShowsWhatTheFinalRenderMakes)
     ASSERT_TRUE(ProcessEventsUntil([&pyramidDone] { return pyramidDone; }));
     ASSERT_EQ(general.OutputSizeOfCurrentImage(), Vector2<int>(200, 160));
 
-    Preview scene(nullptr, &adapter);
+    Preview scene(nullptr, general.Context());
     PreviewView view(&adapter, &scene);
     view.resize(420, 320);
     view.show();
@@ -142,7 +142,7 @@ TEST_F(PreviewEndToEndTest, AnEditorWithoutFilesShowsWhiteAndRunsNoPass)
 {
     StandaloneHostAdapter adapter;
     GeneralFilter general(&adapter, 0);
-    Preview scene(nullptr, &adapter);
+    Preview scene(nullptr, general.Context());
     PreviewView view(&adapter, &scene);
     view.resize(300, 200);
     view.show();

@@ -104,7 +104,7 @@ protected:
     void MakeView(int width = 400, int height = 300)
     {
         view.reset();
-        scene = std::make_unique<Preview>(nullptr, &host);
+        scene = std::make_unique<Preview>(nullptr, general->Context());
         view = std::make_unique<TestPreviewView>(&host, scene.get());
         view->resize(width, height);
         view->show();

@@ -106,7 +106,7 @@ protected:
 
 TEST_F(UserSettingsUpgradeTest, AutomaticRunWithNothingToDoShowsNoBox)
 {
-    EXPECT_FALSE(UpgradeUserSettings(&parent));
+    EXPECT_FALSE(UpgradeUserSettings(&parent, gGeneralFilter->GetFilter().get()));
     QTest::qWait(50); // a box would have been seen by now
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -116,7 +116,7 @@ TEST_F(UserSettingsUpgradeTest, AutomaticRunWithNothingToDoShowsNoBox)
 TEST_F(UserSettingsUpgradeTest, ButtonRunShowsTheReportBox)
 {
     SetUserSettingsImported(true);
-    EXPECT_FALSE(UpgradeUserSettings(&parent));
+    EXPECT_FALSE(UpgradeUserSettings(&parent, gGeneralFilter->GetFilter().get()));
     ASSERT_EQ(boxes.size(), 1u);
     const SeenBox& box = boxes.front();
     EXPECT_EQ(box.title, QStringLiteral("Tolvan"));
@@ -141,7 +141,7 @@ TEST_F(UserSettingsUpgradeTest, WrittenSettingsAreReportedAndAnswered)
         QStringLiteral(TOLVAN_TEST_DATA_DIR "/../../../settings/tests/data/legacy/Soft.f1s"));
     ASSERT_TRUE(QFile::copy(fixture, legacy + QStringLiteral("Soft.f1s")));
 
-    EXPECT_TRUE(UpgradeUserSettings(&parent));
+    EXPECT_TRUE(UpgradeUserSettings(&parent, gGeneralFilter->GetFilter().get()));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes.front().text,
         QStringLiteral(

@@ -85,7 +85,7 @@ public:
         window = std::make_unique<KeyRecordingWindow>();
         auto* const column = new QVBoxLayout(window.get());
         modeSwitch = new TolvanModeSwitchView;
-        sizeView = new TolvanSizeView;
+        sizeView = new TolvanSizeView(&host, &Map());
         sharpenView = new TolvanOutputSharpenView;
         column->addWidget(modeSwitch);
         column->addWidget(sizeView);

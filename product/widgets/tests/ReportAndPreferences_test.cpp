@@ -61,7 +61,7 @@ public:
 
 TEST_F(ResizeReportTest, ShowsTheOriginalOrTheCropAgainstTheTarget)
 {
-    TolvanResizeReportView report;
+    TolvanResizeReportView report(&Map());
     // The size view announces the two resized sides of a 3000 x 2000 original.
     report.UpdateWidthFromUI(ImageSize(DimensionUnits::kPixels, 0, 3000, 4500, 300), 0);
     report.UpdateHeightFromModel(ImageSize(DimensionUnits::kPixels, 0, 2000, 3000, 300), 4);
@@ -83,7 +83,7 @@ TEST_F(ResizeReportTest, ShowsTheOriginalOrTheCropAgainstTheTarget)
 
 TEST_F(ResizeReportTest, UnknownSizesLeaveWhatIsShown)
 {
-    TolvanResizeReportView report;
+    TolvanResizeReportView report(&Map());
     SetSizes(4500, 3000);
     report.UpdateMode(kResize);
     const std::vector<std::string> shown = Table(report);
@@ -126,7 +126,7 @@ TEST_F(ResizeReportTest, UnknownSizesLeaveWhatIsShown)
     EXPECT_EQ(Table(report), before);
 
     // Before a target size is known, the originals are shown and the percentages kept.
-    TolvanResizeReportView fresh;
+    TolvanResizeReportView fresh(&Map());
     SetParameter(Map(), kWidth, -1.0);
     SetParameter(Map(), kHeight, -1.0);
     fresh.UpdateMode(kResize);
@@ -176,7 +176,7 @@ public:
 
 TEST_F(ProductPreferencesTest, MissingKeysShowSmartCropUncheckedAndTheGenericOptionsAreHidden)
 {
-    TolvanPreferencesDialog dialog;
+    TolvanPreferencesDialog dialog(&host, gGeneralFilter->GetFilter());
     dialog.show();
     EXPECT_EQ(dialog.CropModeMenu()->currentText(), QStringLiteral("Smart Crop"));
     EXPECT_FALSE(dialog.DuplicateBox()->isChecked());
@@ -199,7 +199,7 @@ TEST_F(ProductPreferencesTest, StoredChoicesAreReadThroughTheCheckedReader)
         settings.setValue("FilterDialog/Crop Mode", stored);
         settings.setValue("FilterDialog/Duplicate", true);
         settings.sync();
-        TolvanPreferencesDialog dialog;
+        TolvanPreferencesDialog dialog(&host, gGeneralFilter->GetFilter());
         EXPECT_EQ(dialog.CropModeMenu()->currentIndex(), shown);
         EXPECT_TRUE(dialog.DuplicateBox()->isChecked());
     }
@@ -222,7 +222,7 @@ TEST_F(ProductPreferencesTest, OkStoresThePageAndTurnsTheProgressivePreviewOff)
         QTest::keyClick(menu, Qt::Key_Down);
         QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
     });
-    TolvanPreferencesDialog dialog;
+    TolvanPreferencesDialog dialog(&host, gGeneralFilter->GetFilter());
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     ASSERT_EQ(driver.AllShown().size(), 1u);
     EXPECT_EQ(driver.UnexpectedCount(), 0);
@@ -232,14 +232,14 @@ TEST_F(ProductPreferencesTest, OkStoresThePageAndTurnsTheProgressivePreviewOff)
     EXPECT_EQ(stored.value("FilterDialog/Crop Mode").toInt(), 1);
     EXPECT_EQ(stored.value(ProgressiveKey()).toString(), QStringLiteral("false"));
 
-    TolvanPreferencesDialog again;
+    TolvanPreferencesDialog again(&host, gGeneralFilter->GetFilter());
     EXPECT_EQ(again.CropModeMenu()->currentText(), QStringLiteral("Center Crop"));
     EXPECT_TRUE(again.DuplicateBox()->isChecked());
 }
 
 TEST_F(ProductPreferencesTest, CancelStoresNothingOfThePage)
 {
-    TolvanPreferencesDialog dialog;
+    TolvanPreferencesDialog dialog(&host, gGeneralFilter->GetFilter());
     dialog.show();
     QTest::mouseClick(dialog.DuplicateBox(), Qt::LeftButton, {}, QPoint(6, dialog.DuplicateBox()->height() / 2));
     EXPECT_TRUE(dialog.DuplicateBox()->isChecked());
