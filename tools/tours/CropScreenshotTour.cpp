@@ -9,6 +9,7 @@
 #include "product/widgets/InPreviewCropRectangle.h"
 #include "product/widgets/PreviewCropRectangleOwner.h"
 #include "settings/GeneralFilter.h"
+#include "TourPreviewWindow.h"
 #include "ui/Preview.h"
 #include "ui/PreviewView.h"
 
@@ -36,46 +37,21 @@ namespace {
 class CropPreviewWindow {
 public:
     explicit CropPreviewWindow(IHostAdapter& adapter)
-        : scene(nullptr, gGeneralFilter->Context())
-        , view(&adapter, &scene, &window)
+        : preview(adapter, gGeneralFilter->Context(), QStringLiteral("Crop rectangle"))
+        , scene(preview.scene)
+        , view(preview.view)
         , owner(&scene, &adapter)
         , crop(&owner)
     {
-        window.setWindowTitle(QStringLiteral("Crop rectangle"));
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(&view);
-        window.resize(900, 640);
         scene.addItem(&crop);
         QObject::connect(
             &scene, &Preview::CurrentZoomChanged, &crop, &InPreviewCropRectangle::SceneGeometryChanged);
-        rerun.setSingleShot(true);
-        rerun.setInterval(10);
-        QObject::connect(&rerun, &QTimer::timeout, &scene, &Preview::RunFilterStep1);
-        QObject::connect(&view, &PreviewView::geometryChanged, [this] {
-            passDone = false;
-            rerun.start();
-        });
-        QObject::connect(&scene, &Preview::forcePipelineRerun, [this] { rerun.start(); });
-        QObject::connect(&scene, &Preview::PreviewProcessingDone, [this] { passDone = true; });
-        window.show();
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents();
-        WaitFor([this] { return scene.Zoom() > 0; });
         view.useInPreviewTool();
     }
 
     ~CropPreviewWindow() { scene.removeItem(&crop); }
 
-    bool Shoot(const QString& path)
-    {
-        passDone = false;
-        rerun.start();
-        WaitFor([this] { return passDone && !rerun.isActive() && !scene.Renderer().IsBusy(); });
-        Settle(700); // the progress bar stays for half a second after the pass
-        const bool saved = passDone && tour::Save(window.grab(), path);
-        return saved;
-    }
+    bool Shoot(const QString& path) { return preview.Shoot(path); }
 
     // Double-clicks inside the crop, as a person toggles the grid: press, release, the second
     // press that is the double click, release (QTest's double click alone leaves the button down).
@@ -100,13 +76,11 @@ public:
         QApplication::sendEvent(view.viewport(), &move);
     }
 
-    QWidget window;
-    Preview scene;
-    PreviewView view;
+    tour::PreviewWindow preview;
+    Preview& scene;
+    PreviewView& view;
     PreviewCropRectangleOwner owner;
     InPreviewCropRectangle crop;
-    QTimer rerun;
-    bool passDone = false;
 };
 
 bool ShootCropRectangle(const QString& out)
@@ -166,13 +140,11 @@ bool ShootCropRectangle(const QString& out)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-        return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    QString out;
+    if (const int status = tour::ReadOutputFolder(argc, argv, out))
+        return status;
     tour::Home home;
-    if (!home.Valid() || !QDir().mkpath(out))
+    if (!home.Valid())
         return 1;
     RegisterProductResources();
     QDir::setSearchPaths(QStringLiteral("AppData"), { home.FilePath(QStringLiteral("share")) });

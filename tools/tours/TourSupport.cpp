@@ -26,6 +26,16 @@ Home::Home()
     QCoreApplication::setApplicationName(QStringLiteral("tolvan3"));
 }
 
+int ReadOutputFolder(int argc, char** argv, QString& out)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    out = QString::fromLocal8Bit(argv[1]);
+    return QDir().mkpath(out) ? 0 : 1;
+}
+
 bool WaitFor(const std::function<bool()>& done)
 {
     QElapsedTimer deadline;

@@ -28,6 +28,10 @@ private:
     QTemporaryDir dir;
 };
 
+// The one argument of a tour, the folder its pictures go to, made when missing: 0, or the exit
+// status after a usage line (2) or when the folder cannot be made (1).
+int ReadOutputFolder(int argc, char** argv, QString& out);
+
 // Turns the event loop until done() holds; false after a minute.
 bool WaitFor(const std::function<bool()>& done);
 // Turns the event loop for about that long.

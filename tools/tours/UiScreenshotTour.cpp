@@ -27,6 +27,7 @@
 #include "ui/PreferencesDialog.h"
 #include "ui/PresetComboBox.h"
 #include "ui/PresetGroupbox.h"
+#include "TourPreviewWindow.h"
 #include "ui/Preview.h"
 #include "ui/PreviewView.h"
 #include "ui/RenderErrorsDialog.h"
@@ -317,52 +318,6 @@ std::shared_ptr<Image<uint8_t>> TransparentFixture(const QString& photograph, in
     return picture;
 }
 
-// A bare window holding the preview of adapter's current image. As the filter window does, it
-// runs the redraw step again shortly after the visible geometry changed or a pass asked for it.
-class PreviewWindow {
-public:
-    explicit PreviewWindow(IHostAdapter& adapter)
-        : scene(nullptr, gGeneralFilter->Context())
-        , view(&adapter, &scene, &window)
-    {
-        window.setWindowTitle(QStringLiteral("Preview"));
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(&view);
-        window.resize(900, 640);
-        rerun.setSingleShot(true);
-        rerun.setInterval(10);
-        QObject::connect(&rerun, &QTimer::timeout, &scene, &Preview::RunFilterStep1);
-        QObject::connect(&view, &PreviewView::geometryChanged, [this] {
-            passDone = false;
-            rerun.start();
-        });
-        QObject::connect(&scene, &Preview::forcePipelineRerun, [this] { rerun.start(); });
-        QObject::connect(&scene, &Preview::PreviewProcessingDone, [this] { passDone = true; });
-        window.show();
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents();
-        WaitFor([this] { return scene.Zoom() > 0; });
-        view.useHandDrag();
-    }
-
-    // Renders the current state to the end and writes the window's picture.
-    bool Shoot(const QString& path)
-    {
-        passDone = false;
-        rerun.start();
-        WaitFor([this] { return passDone && !rerun.isActive() && !scene.Renderer().IsBusy(); });
-        Settle(700); // the progress bar stays for half a second after the pass
-        return passDone && tour::Save(window.grab(), path);
-    }
-
-    QWidget window;
-    Preview scene;
-    PreviewView view;
-    QTimer rerun;
-    bool passDone = false;
-};
-
 // The preview of the sample photograph enlarged 2x: fitted, at 1:1 and in the four split views
 // at 1:1; then a transparent picture over the checkerboard.
 bool ShootPreview(const QString& out)
@@ -382,7 +337,8 @@ bool ShootPreview(const QString& out)
         SetParameter(parameters, kHeight, 2250);
         ok = tour::OpenPhotographs(adapter, { photograph }) && ok;
         {
-            PreviewWindow preview(adapter);
+            tour::PreviewWindow preview(adapter, gGeneralFilter->Context(), QStringLiteral("Preview"));
+            preview.view.useHandDrag();
             ok = preview.Shoot(QDir(out).filePath(QStringLiteral("preview-fit.png"))) && ok;
             preview.view.ZoomOneToOne();
             preview.view.recenterView(0.42, 0.55);
@@ -402,7 +358,8 @@ bool ShootPreview(const QString& out)
         if (!generalFilter)
             return false;
         {
-            PreviewWindow preview(adapter);
+            tour::PreviewWindow preview(adapter, gGeneralFilter->Context(), QStringLiteral("Preview"));
+            preview.view.useHandDrag();
             ok = preview.Shoot(QDir(out).filePath(QStringLiteral("preview-transparent-checkerboard.png")))
                 && ok;
         }
@@ -607,13 +564,11 @@ bool ShootFilterWindow(const QString& out, const QString& home)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-        return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    QString out;
+    if (const int status = tour::ReadOutputFolder(argc, argv, out))
+        return status;
     tour::Home home;
-    if (!home.Valid() || !QDir().mkpath(out))
+    if (!home.Valid())
         return 1;
 
     RegisterProductResources();

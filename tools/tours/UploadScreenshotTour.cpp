@@ -47,13 +47,11 @@ QPushButton* Button(QWidget& dialog, const QString& text)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-        return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    QString out;
+    if (const int status = tour::ReadOutputFolder(argc, argv, out))
+        return status;
     tour::Home home;
-    if (!home.Valid() || !QDir().mkpath(out))
+    if (!home.Valid())
         return 1;
     qputenv("TOLVAN_SHARE_DIR", QFile::encodeName(home.FilePath(QStringLiteral("share"))));
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
