@@ -1,6 +1,7 @@
 // The one door between the application's image work and the place where the images live.
 #pragma once
 
+#include "app/FilterObjectLink.h"
 #include "base/FilterParameters.h"
 #include "base/Image.h"
 #include "base/IntRect.h"
@@ -96,10 +97,10 @@ public:
     virtual void SetImageParameters(int id, const FilterParameters& parameters) = 0;
     // For an id not in the list: a fallback map (the adapter's own rule).
     virtual FilterParameters GetImageParameters(int id) = 0;
-    // Where the adapter reads the current parameter map of the filter object that works with it;
-    // that object hands it over when it is made. Empty: there is none. The default ignores it.
-    using CurrentParametersSource = std::function<FilterParameters()>;
-    virtual void SetCurrentParametersSource(CurrentParametersSource) { }
+    // What the adapter asks of the filter object that works with it (its current map, its
+    // filter's defaults and names); that object hands it over when it is made. The default
+    // ignores it.
+    virtual void SetFilterObjectLink(FilterObjectLink) { }
     // File path (stand-alone) or document name (server); empty for an unknown id.
     virtual QString GetImagePath(int id) = 0;
     // Render seed of the image, 0..2147483646; 0 for an unknown id.

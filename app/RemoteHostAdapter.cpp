@@ -6,12 +6,10 @@
 #include "base/AlertPresenter.h"
 #include "base/ParameterBlob.h"
 #include "base/ParameterKeys.h"
-#include "filter/Filter.h"
 #include "ipc/InterProcessException.h"
 #include "ipc/MessageFields.h"
 #include "ipc/ProxyChannel.h"
 #include "ipc/SharedBufferLimit.h"
-#include "settings/GeneralFilter.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -304,8 +302,8 @@ void RemoteHostAdapter::ProcessSetParameters(msgBase* record)
             // written by hand); the others keep the filter's defaults, as in the windowless batch,
             // rather than reading as 0.
             FilterParameters parameters = MakeDefaultImageParameters();
-            if (gGeneralFilter && gGeneralFilter->GetFilter())
-                gGeneralFilter->GetFilter()->GetDefaultParameters(parameters);
+            if (filterObject.writeDefaults)
+                filterObject.writeDefaults(parameters);
             const FilterParameters received = DecodeParameterMap(blob);
             for (auto it = received.constBegin(); it != received.constEnd(); ++it)
                 parameters.insert(it.key(), it.value());
@@ -354,13 +352,13 @@ void RemoteHostAdapter::ProcessGetParametersSize(msgBase*)
 void RemoteHostAdapter::ProcessGetNewLayerParameters(msgBase*)
 {
     msgGetNewLayerParametersResponse response;
-    if (gGeneralFilter) {
-        WriteUtf8Field(response.productName, gGeneralFilter->ProductName());
-        WriteUtf8Field(response.fullName, gGeneralFilter->FullName());
-        const int mode = gGeneralFilter->NewLayerMode();
-        response.newLayerMode3 = mode == 3 ? 1 : 0;
-        response.newLayerMode4 = mode == 4 ? 1 : 0;
-        WriteLayerName(response.layerName, gGeneralFilter->DisplayName());
+    FilterObjectNames names;
+    if (filterObject.names && filterObject.names(names)) {
+        WriteUtf8Field(response.productName, names.productName);
+        WriteUtf8Field(response.fullName, names.fullName);
+        response.newLayerMode3 = names.newLayerMode == 3 ? 1 : 0;
+        response.newLayerMode4 = names.newLayerMode == 4 ? 1 : 0;
+        WriteLayerName(response.layerName, names.displayName);
     }
     sendResponse(response);
 }

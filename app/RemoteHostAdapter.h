@@ -92,6 +92,10 @@ public:
     bool SetCurrentImage(int id, bool load) override;
     void SetImageParameters(int id, const FilterParameters& parameters) override;
     FilterParameters GetImageParameters(int id) override;
+    // A map the plug-in sets lies over the filter's defaults, and the new-layer request is
+    // answered with the filter's names; both from the filter object that hands over its link
+    // (without one: the default image map, and a zeroed answer).
+    void SetFilterObjectLink(FilterObjectLink link) override { filterObject = std::move(link); }
     QString GetImagePath(int id) override;
     int GetImageSeed(int id) override;
     bool IsStandaloneHost() override;
@@ -188,6 +192,7 @@ private:
     QMap<int, FilterParameters> parameterMaps;
     QMap<int, int> seeds;
     int currentId = 0;
+    FilterObjectLink filterObject;
     std::optional<msgSendEnvironment> environment;
     QString server;
     int clientProcessId = 0;

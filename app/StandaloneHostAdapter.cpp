@@ -269,12 +269,12 @@ FilterParameters StandaloneHostAdapter::GetImageParameters(int id)
     const auto entry = images.constFind(id);
     if (entry != images.constEnd())
         return entry->parameters;
-    return currentParametersSource ? currentParametersSource() : MakeDefaultImageParameters();
+    return filterObject.currentParameters ? filterObject.currentParameters() : MakeDefaultImageParameters();
 }
 
-void StandaloneHostAdapter::SetCurrentParametersSource(CurrentParametersSource source)
+void StandaloneHostAdapter::SetFilterObjectLink(FilterObjectLink link)
 {
-    currentParametersSource = std::move(source);
+    filterObject = std::move(link);
 }
 
 QString StandaloneHostAdapter::GetImagePath(int id)

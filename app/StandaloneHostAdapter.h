@@ -76,7 +76,7 @@ public:
     // For an id not in the list: the filter object's current map (the default image map when
     // there is no filter object).
     FilterParameters GetImageParameters(int id) override;
-    void SetCurrentParametersSource(CurrentParametersSource source) override;
+    void SetFilterObjectLink(FilterObjectLink link) override;
     QString GetImagePath(int id) override;
     int GetImageSeed(int id) override;
     bool IsStandaloneHost() override { return true; }
@@ -131,7 +131,7 @@ private:
     static void AlertLoadFailure(const QString& message);
 
     ImagePyramid pyramid;
-    CurrentParametersSource currentParametersSource;
+    FilterObjectLink filterObject;
     std::shared_ptr<QVImageBuffer> input;
     std::shared_ptr<Image<uint8_t>> displayImage;
     std::shared_ptr<ImageIO> currentIO;

@@ -60,11 +60,27 @@ void GeneralFilter::Install()
     gGeneralFilter = this;
     gColorConversionHook = ConvertColorThroughHost;
     previousParametersSource = Filter::SetCurrentParametersSource([this] { return currentParameters; });
-    // The host may outlive this object: once it is gone the host reads the default image map.
+    // The host may outlive this object: once it is gone the host reads the default image map and
+    // learns nothing of a filter.
     if (host) {
-        host->SetCurrentParametersSource([self = QPointer<GeneralFilter>(this)] {
-            return self ? self->currentParameters : MakeDefaultImageParameters();
-        });
+        const QPointer<GeneralFilter> self(this);
+        FilterObjectLink link;
+        link.currentParameters
+            = [self] { return self ? self->currentParameters : MakeDefaultImageParameters(); };
+        link.writeDefaults = [self](FilterParameters& map) {
+            if (self)
+                self->filter->GetDefaultParameters(map);
+        };
+        link.names = [self](FilterObjectNames& names) {
+            if (!self)
+                return false;
+            names.productName = self->ProductName();
+            names.fullName = self->FullName();
+            names.displayName = self->DisplayName();
+            names.newLayerMode = self->NewLayerMode();
+            return true;
+        };
+        host->SetFilterObjectLink(std::move(link));
     }
 }
 

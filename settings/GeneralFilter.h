@@ -17,7 +17,8 @@ class IHostAdapter;
 
 // Exactly one lives from the application's start to its end, made by CreateGeneralFilter. While it
 // lives, gGeneralFilter points to it, Filter::DisplayName reads its current map and every colour
-// conversion goes to its host. GUI thread only, except ConvertColorThroughHost.
+// conversion goes to its host; its host asks it what it needs through the link it hands over
+// (FilterObjectLink). GUI thread only, except ConvertColorThroughHost.
 class GeneralFilter : public QObject, public IGeneralFilter {
     Q_OBJECT
     Q_INTERFACES(IGeneralFilter)

@@ -5,10 +5,8 @@
 #include "base/ParameterKeys.h"
 #include "base/ParameterValueText.h"
 #include "base/WholeFileWrite.h"
-#include "filter/Filter.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SystemLocale.h"
-#include "settings/GeneralFilter.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -330,11 +328,8 @@ bool SettingsFile::Write(
     return WriteWholeFile(fileName, document);
 }
 
-bool SettingsFile::WriteString(QString& out, const FilterParameters& parameters)
+bool SettingsFile::WriteString(QString& out, const FilterParameters& parameters, const QString& filterName)
 {
-    QString filterName;
-    if (gGeneralFilter && gGeneralFilter->GetFilter())
-        filterName = gGeneralFilter->GetFilter()->ShortName();
     out.clear();
     QXmlStreamWriter writer(&out);
     Write(writer, parameters, filterName, false);

@@ -71,9 +71,9 @@ public:
     // and no temporary file left, when the file cannot be created, the document cannot be written
     // (text that XML cannot hold) or the data does not reach the disk.
     static bool Write(const QString& fileName, const FilterParameters& parameters, const QString& filterName);
-    // The document as text, 'SEus' and 'SEmo' kept; "filter" is the process-wide filter object's
-    // filter's short name, empty without one. Always true.
-    static bool WriteString(QString& out, const FilterParameters& parameters);
+    // The document as text, 'SEus' and 'SEmo' kept; "filter" is filterName, the short name of the
+    // filter the map is for (empty: none). Always true.
+    static bool WriteString(QString& out, const FilterParameters& parameters, const QString& filterName);
     // The whole document, with UTF-8 and automatic formatting (four blanks a level). Left out:
     // 'SEna', 'SEca' and the name maps (written as <lang>), the keys not saved in the map's mode
     // (the int 'FiMO' when present, else the never-saved mark), and with leaveOutUserState

@@ -43,13 +43,14 @@ namespace {
 
 FilterWindow::UploadDialogRunner gUploadDialogRunner;
 
-void RunUploadDialog(QWidget* parent, const QList<int>& imageIds)
+void RunUploadDialog(
+    IHostAdapter* host, std::shared_ptr<const Filter> filter, QWidget* parent, const QList<int>& imageIds)
 {
     if (gUploadDialogRunner) {
         gUploadDialogRunner(parent, imageIds);
         return;
     }
-    auto* const dialog = new ToFlickrDialog(parent, imageIds);
+    auto* const dialog = new ToFlickrDialog(host, std::move(filter), parent, imageIds);
     dialog->exec();
     delete dialog;
 }
@@ -389,7 +390,7 @@ void FilterWindow::OnToFlickrClicked(bool)
     } else {
         ids = host->GetImageIDs();
     }
-    RunUploadDialog(QApplication::activeWindow(), ids);
+    RunUploadDialog(host, session->GetFilter(), QApplication::activeWindow(), ids);
 }
 
 void FilterWindow::MaximumItemSizeChanged(int)

@@ -131,8 +131,9 @@ public:
     const QMap<int, ParameterControl*>& ControlByKey() const { return controlByKey; }
 
     // How the upload button runs the upload dialog for a list of image ids: by default a
-    // ToFlickrDialog run modally over the parent and destroyed. Tests put a stand-in in its place;
-    // null brings the default back. Returns the previous runner.
+    // ToFlickrDialog over the window's host and filter, run modally over the parent and
+    // destroyed. Tests put a stand-in in its place; null brings the default back. Returns the
+    // previous runner.
     using UploadDialogRunner = std::function<void(QWidget* parent, const QList<int>& imageIds)>;
     static UploadDialogRunner SetUploadDialogRunner(UploadDialogRunner runner);
 

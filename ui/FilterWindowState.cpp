@@ -90,7 +90,7 @@ void FilterWindow::SaveWindowState(bool accepted)
             settings.setValue(kSplitMode, splitCombo->currentIndex());
         if (accepted) {
             QString text;
-            if (SettingsFile::WriteString(text, CurrentParameters()))
+            if (SettingsFile::WriteString(text, CurrentParameters(), shortName))
                 settings.setValue(kLastUsed, text);
         }
         settings.endGroup();

@@ -8,7 +8,7 @@
 #include "app/Renderer.h"
 #include "app/UploadFileNames.h"
 #include "base/QVResult.h"
-#include "settings/GeneralFilter.h"
+#include "filter/Filter.h"
 #include "share/PhotoServiceSettings.h"
 #include "share/PhotoAccountSession.h"
 #include "share/PhotoUploadRun.h"
@@ -86,10 +86,13 @@ QString ErrorFromFlickrText(const QString& lead, int blanks, const QString& mess
 
 } // namespace
 
-ToFlickrDialog::ToFlickrDialog(QWidget* parent, QList<int> imageIds_)
+ToFlickrDialog::ToFlickrDialog(IHostAdapter* hostAdapter, std::shared_ptr<const Filter> renderFilter,
+    QWidget* parent, QList<int> imageIds_)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
               | Qt::WindowCloseButtonHint)
     , RenderAndSaveToDiskDelegate(nullptr, QString(), QString())
+    , host(hostAdapter)
+    , filter(std::move(renderFilter))
     , hooks(CurrentUploadDialogHooks())
     , imageIds(std::move(imageIds_))
 {
@@ -509,8 +512,8 @@ void ToFlickrDialog::ProcessAndUpload()
     uploadButton->setDefault(false);
     cancelButton->setDefault(true);
 
-    IHostAdapter* const host = gGeneralFilter ? gGeneralFilter->GetHost() : nullptr;
-    Renderer renderer(host, host ? gGeneralFilter->GetFilter()->GetProductIndex() : 0);
+    // Without a filter the loop has no product to render with, so it does not start.
+    Renderer renderer(filter ? host : nullptr, filter ? filter->GetProductIndex() : 0);
     renderer.RenderFilesToDisk(this, imageIds);
     if (run && !run->Started() && !cancelled) {
         // The loop could not start (no host or no filter): say so instead of waiting for ever.
@@ -556,7 +559,6 @@ void ToFlickrDialog::BeginImage(int index, const QString& path, const FilterPara
 std::shared_ptr<QVImageBuffer> ToFlickrDialog::LoadImage(QString& log, PixelOrganization& format,
     IntRect& layerRect, IntRect& documentRect, IntRect& selectionRect)
 {
-    IHostAdapter* host = gGeneralFilter ? gGeneralFilter->GetHost() : nullptr;
     std::shared_ptr<QVImageBuffer> image;
     if (!host || host->IsStandaloneHost()) {
         image = RenderAndSaveToDiskDelegate::LoadImage(log, format, layerRect, documentRect, selectionRect);
@@ -634,7 +636,6 @@ void ToFlickrDialog::ShowErrors(QString& log)
 
 QString ToFlickrDialog::GetOutputPath(const QString& sourcePath)
 {
-    IHostAdapter* host = gGeneralFilter ? gGeneralFilter->GetHost() : nullptr;
     const bool standalone = !host || host->IsStandaloneHost();
     return UploadFileName(RunFolder(), sourcePath, standalone);
 }

@@ -21,6 +21,8 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTemporaryDir;
+class Filter;
+class IHostAdapter;
 class PhotoAccountSession;
 class PhotoUploadRun;
 
@@ -41,7 +43,10 @@ class ToFlickrDialog : public QDialog, public RenderAndSaveToDiskDelegate {
     Q_OBJECT
 
 public:
-    ToFlickrDialog(QWidget* parent, QList<int> imageIds);
+    // host: where the images come from (not owned; it outlives the dialog); filter: the product
+    // they are rendered with. Without either, a run ends at once with a message.
+    ToFlickrDialog(
+        IHostAdapter* host, std::shared_ptr<const Filter> filter, QWidget* parent, QList<int> imageIds);
     // Writes the options.
     ~ToFlickrDialog() override;
 
@@ -98,6 +103,8 @@ private:
     void ShowFinished();
     void StopRun();
 
+    IHostAdapter* const host;
+    const std::shared_ptr<const Filter> filter;
     UploadDialogHooks hooks;
     PhotoAccountSession* session = nullptr;
     // The current run's upload side; null before the first run.

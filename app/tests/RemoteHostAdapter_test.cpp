@@ -6,6 +6,7 @@
 #include "base/AlertPresenter.h"
 #include "base/ParameterBlob.h"
 #include "base/ParameterKeys.h"
+#include "base/TolvanParameterKeys.h"
 #include "ipc/IPCMemoryBuffer.h"
 #include "ipc/MessageFields.h"
 #include "ipc/NamedMutex.h"
@@ -506,6 +507,48 @@ TEST_F(RemoteHostAdapterTest, TheNewLayerAnswerComesFromTheFilterObjectCutToItsF
     EXPECT_EQ(ReadLayerName(answer.layerName), gGeneralFilter->DisplayName().left(64));
     EXPECT_EQ(answer.layerName[64], 0);
     DestroyGeneralFilter(filter);
+
+    // Once the filter object is gone the answer is zeroed again.
+    Serve(msgGetNewLayerParameters());
+    const auto after = plugin->Answer<msgGetNewLayerParametersResponse>();
+    EXPECT_TRUE(ReadUtf8Field(after.productName).isEmpty());
+    EXPECT_TRUE(ReadUtf8Field(after.fullName).isEmpty());
+    EXPECT_TRUE(ReadLayerName(after.layerName).isEmpty());
+    EXPECT_EQ(after.newLayerMode4, 0);
+}
+
+TEST_F(RemoteHostAdapterTest, AMapThePluginSetsLiesOverTheDefaultsOfTheFilterObjectWhileItLives)
+{
+    auto& a = Start();
+    Serve(ImageRecord(1, IntRect(0, 0, 16, 16)));
+    // A recorded map that names one key of the filter's.
+    FilterParameters sent;
+    SetParameter(sent, TolvanParameterKeys::kWidth, 3000.0);
+    const ParameterBlob blob = EncodeParameterMap(sent);
+    const auto setMap = [&] {
+        IPCMemoryBuffer buffer("SetParams", token(), static_cast<int>(blob.size()), true);
+        std::memcpy(buffer.GetAddress(), blob.data(), blob.size());
+        msgSetParameters request;
+        WriteBufferName(request.bufferName, buffer.GetName());
+        Serve(request);
+        EXPECT_EQ(plugin->Answer<msgSetParametersResponse>().value, 0);
+        return a.GetImageParameters(1);
+    };
+
+    FilterParameters defaults = MakeDefaultImageParameters();
+    IGeneralFilter* filter = CreateGeneralFilter(adapter.get(), 0);
+    ASSERT_NE(filter, nullptr);
+    gGeneralFilter->GetFilter()->GetDefaultParameters(defaults);
+    const FilterParameters overDefaults = setMap();
+    EXPECT_EQ(GetDoubleParameter(overDefaults, TolvanParameterKeys::kWidth), 3000.0);
+    ASSERT_TRUE(defaults.contains(TolvanParameterKeys::kHeight));
+    EXPECT_EQ(overDefaults.value(TolvanParameterKeys::kHeight), defaults.value(TolvanParameterKeys::kHeight));
+    DestroyGeneralFilter(filter);
+
+    // Without the object only the default image map lies under it.
+    FilterParameters plain = MakeDefaultImageParameters();
+    SetParameter(plain, TolvanParameterKeys::kWidth, 3000.0);
+    EXPECT_EQ(setMap(), plain);
 }
 
 TEST_F(RemoteHostAdapterTest, MalformedRecordsAreLoggedAndRefusedAndServingGoesOn)

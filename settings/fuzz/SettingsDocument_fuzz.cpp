@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (status != SettingsFile::ReadStatus::Refused) {
         const auto writeAndRead = [status](const FilterParameters& map) {
             QString text;
-            SettingsFile::WriteString(text, map);
+            SettingsFile::WriteString(text, map, QString());
             FilterParameters again = map;
             if (SettingsFile::ReadDocument(text.toUtf8(), again) != status)
                 std::abort();

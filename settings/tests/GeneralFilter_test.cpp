@@ -261,8 +261,9 @@ TEST_F(GeneralFilterTest, LifeCycleInstallsAndRemovesTheProcessWideHooks)
     object->CurrentParameters().insert(kSettingName, QStringLiteral("Soft"));
     EXPECT_EQ(object->GetFilter()->DisplayName(), QStringLiteral(" - Soft"));
 
+    // The text form of the current map names the object's filter.
     QString text;
-    SettingsFile::WriteString(text, object->CurrentParameters());
+    SettingsFile::WriteString(text, object->CurrentParameters(), object->GetFilter()->ShortName());
     EXPECT_TRUE(text.contains(QStringLiteral("filter=\"Tolvan\"")));
 
     const int16_t colour[4] = { 10, 20, 30, -1 };
@@ -278,12 +279,13 @@ TEST_F(GeneralFilterTest, LifeCycleInstallsAndRemovesTheProcessWideHooks)
     EXPECT_EQ(gGeneralFilter, nullptr);
     DestroyGeneralFilter(nullptr);
 
-    // Without the object: colours come back unchanged, names read an empty map, no filter is named.
+    // Without the object: colours come back unchanged, names read an empty map, and with no filter
+    // to name the text form names none.
     ConvertColorThroughHook(ColorSpace::RGB, colour, ColorSpace::Lab, converted);
     EXPECT_EQ(host.conversions, 1);
     EXPECT_EQ(std::vector<int16_t>(converted, converted + 4), std::vector<int16_t>(colour, colour + 4));
     EXPECT_EQ(keptFilter->DisplayName(), QStringLiteral(" - "));
-    SettingsFile::WriteString(text, FilterParameters());
+    SettingsFile::WriteString(text, FilterParameters(), QString());
     EXPECT_TRUE(text.contains(QStringLiteral("filter=\"\"")));
 }
 

@@ -88,10 +88,13 @@ TEST_F(SettingsFileTest, WritesTheReviewedDocument)
     EXPECT_EQ(FolderEntries(folder.path()), QStringList { QStringLiteral("Portrait__Soft.f1s") });
 }
 
-TEST_F(SettingsFileTest, TextFormKeepsUserStateAndNamesNoFilterWithoutTheFilterObject)
+TEST_F(SettingsFileTest, TextFormKeepsUserStateAndNamesTheFilterItIsGiven)
 {
     QString text;
-    ASSERT_TRUE(SettingsFile::WriteString(text, GoldenMap()));
+    ASSERT_TRUE(SettingsFile::WriteString(text, GoldenMap(), QStringLiteral("Tolvan")));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("<setting set=\"Tolvan 3\" filter=\"Tolvan\" qvxml_version=\"1\">")));
+    ASSERT_TRUE(SettingsFile::WriteString(text, GoldenMap(), QString()));
     EXPECT_TRUE(text.contains(QStringLiteral("<setting set=\"Tolvan 3\" filter=\"\" qvxml_version=\"1\">")));
     EXPECT_TRUE(text.contains(QStringLiteral("        <!--Is a User Setting-->\n"
                                              "        <param keyid=\"1397060979\">true</param>\n")));
@@ -194,7 +197,7 @@ TEST_F(SettingsFileTest, DocumentWithoutNamesLoadsItsKeysAndFails)
     written.insert(kSharpenAmount, 60);
     written.insert(kSettingName, QStringLiteral("Lost"));
     QString text;
-    SettingsFile::WriteString(text, written);
+    SettingsFile::WriteString(text, written, QString());
     EXPECT_TRUE(text.contains(QStringLiteral("<languages/>")));
 
     FilterParameters read = ProductDefaults();

@@ -106,7 +106,7 @@ int main(int argc, char** argv)
 
     bool ok = true;
     {
-        ToFlickrDialog dialog(nullptr, host.GetImageIDs());
+        ToFlickrDialog dialog(&host, gGeneralFilter->GetFilter(), nullptr, host.GetImageIDs());
         dialog.show();
         QComboBox* sizes = nullptr;
         for (QComboBox* box : dialog.findChildren<QComboBox*>())

@@ -250,7 +250,7 @@ TEST_F(FilterSessionTest, TheLastUsedSettingLoadsWithItsMarkAndThePolicysAdjustm
     FilterParameters stored;
     SetParameter(stored, kFakeFilterOffset, 31);
     QString text;
-    ASSERT_TRUE(SettingsFile::WriteString(text, stored));
+    ASSERT_TRUE(SettingsFile::WriteString(text, stored, QStringLiteral("Fake")));
     QSettings().setValue(QStringLiteral("FilterDialog/Fake/last used"), text);
     ASSERT_TRUE(session->LoadLastSettings(QStringLiteral("Fake")));
     EXPECT_EQ(GetIntParameter(Current(), kFakeFilterOffset), 31);

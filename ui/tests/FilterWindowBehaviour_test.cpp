@@ -67,7 +67,7 @@ protected:
     void StoreLastUsed(const FilterParameters& values, const QString& group = QStringLiteral("Fake"))
     {
         QString text;
-        ASSERT_TRUE(SettingsFile::WriteString(text, values));
+        ASSERT_TRUE(SettingsFile::WriteString(text, values, QStringLiteral("Fake")));
         QSettings().setValue(QStringLiteral("FilterDialog/") + group + QStringLiteral("/last used"), text);
     }
 
@@ -289,8 +289,10 @@ TEST_F(FilterWindowBehaviourTest, CancelKeepsTheLastUsedSettingAndOkWritesIt)
     QTest::mouseClick(window->OkButton(), Qt::LeftButton);
     ProcessPendingEvents();
     EXPECT_EQ(settings.value(QStringLiteral("Last Mode")).toString(), QStringLiteral("Fake"));
+    const QString lastUsed = settings.value(QStringLiteral("Fake/last used")).toString();
+    EXPECT_TRUE(lastUsed.contains(QStringLiteral("filter=\"Fake\""))) << lastUsed.toStdString();
     FilterParameters stored;
-    SettingsFile::ReadString(settings.value(QStringLiteral("Fake/last used")).toString(), stored);
+    SettingsFile::ReadString(lastUsed, stored);
     EXPECT_EQ(GetIntParameter(stored, kFakeFilterOffset), 21);
 }
 

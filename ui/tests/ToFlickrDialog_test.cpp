@@ -164,7 +164,10 @@ protected:
 
     void Open(QList<int> ids = {})
     {
-        dialog = std::make_unique<ToFlickrDialog>(nullptr, ids);
+        // The host and filter of the filter object the test made, if any.
+        const auto* const object = static_cast<GeneralFilter*>(generalFilter);
+        dialog = std::make_unique<ToFlickrDialog>(
+            object ? object->GetHost() : nullptr, object ? object->GetFilter() : nullptr, nullptr, ids);
         finished = std::make_unique<QSignalSpy>(dialog.get(), &QDialog::finished);
         dialog->show();
     }

@@ -103,7 +103,7 @@ protected:
         lastUsed.insert(TolvanParameterKeys::kWidth, 80.0);
         lastUsed.insert(TolvanParameterKeys::kHeight, 60.0);
         QString text;
-        ASSERT_TRUE(SettingsFile::WriteString(text, lastUsed));
+        ASSERT_TRUE(SettingsFile::WriteString(text, lastUsed, QStringLiteral("Tolvan")));
         QSettings().setValue(QStringLiteral("FilterDialog/Tolvan/last used"), text);
         QSettings().sync();
     }
