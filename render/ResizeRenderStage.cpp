@@ -71,12 +71,14 @@ std::shared_ptr<const ResizeTileInputs<T>> TileInputs(
 
 } // namespace
 
-template <class T> int64_t ResizeRenderStage<T>::StripWorkingBudget(double scale)
+template <class T> int64_t ResizeRenderStage<T>::StripWorkingBudget(double scale, int threadCount)
 {
+    const int64_t share = kRenderWorkingPixels / std::max(1, threadCount);
+    const int64_t most = std::max(kLeastStripWorkingPixels, std::min(kStripWorkingPixels, share));
     const double budget = double(kStripWorkingPixels) * scale * scale / 8.0;
     if (!(budget >= double(kLeastStripWorkingPixels)))
         return kLeastStripWorkingPixels;
-    return budget >= double(kStripWorkingPixels) ? kStripWorkingPixels : int64_t(budget);
+    return budget >= double(most) ? most : int64_t(budget);
 }
 
 template <class T>
@@ -145,7 +147,7 @@ RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, R
     if (context.inputImage && !context.inputImage->IsEmpty() && context.parameters && !bounds.IsEmpty()) {
         const TileResize resize = ComputeTileResize(context, pipeline->analysisResult);
         margin = resize.reach.working;
-        budget = StripWorkingBudget(resize.scale);
+        budget = StripWorkingBudget(resize.scale, threadCount);
         const PreparedTile& prepared = context.prepared;
         if (prepared.data && prepared.tile == bounds && prepared.input == context.inputImage->Bounds())
             shared = std::static_pointer_cast<const ResizeTileInputs<T>>(prepared.data);

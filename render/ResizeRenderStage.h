@@ -31,12 +31,20 @@ public:
     // strips then queue on the pool.
     static constexpr int64_t kStripWorkingPixels = (int64_t(1) << 20) / int64_t(sizeof(T));
     static constexpr int64_t kLeastStripWorkingPixels = int64_t(1) << 18;
+    // The pixels the strips running at once on all threads may cover together. Each thread
+    // keeps a strip's working images and mesh mapped between strips, so past
+    // kRenderWorkingPixels / kStripWorkingPixels threads (eight) every strip gets an equal share
+    // of this instead: the resize stage's memory then stops growing with the thread count
+    // (at 4x 8-bit, each thread added held about 13 MB), while up to eight threads, where the
+    // larger strips' smaller margins save the most work, the strips stay as they were.
+    static constexpr int64_t kRenderWorkingPixels = 8 * kStripWorkingPixels;
     // A tile cut past the budget gets at least this many strips per thread (when there are
     // several threads), fewer rows of strips than threads when its columns already give that.
     static constexpr int kStripsPerThread = 3;
 
-    // kStripWorkingPixels times scale² / 8, held to kLeastStripWorkingPixels..kStripWorkingPixels.
-    static int64_t StripWorkingBudget(double scale);
+    // kStripWorkingPixels times scale² / 8, held to kLeastStripWorkingPixels..kStripWorkingPixels,
+    // and to kRenderWorkingPixels / threadCount (but never under kLeastStripWorkingPixels).
+    static int64_t StripWorkingBudget(double scale, int threadCount);
     // The cut of tile for threadCount threads when a strip's working image reaches margin
     // pixels beyond it: one row of strips per thread (fewer when that would cut strips under
     // kMinimumStripRows), or, past budget working pixels, strips in columns about sqrt(budget)

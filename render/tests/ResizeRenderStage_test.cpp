@@ -71,8 +71,8 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
     const Case cases[] = {
         { IntRect(0, 0, 10240, 10240), 8, 20, Stage::kStripWorkingPixels },
         { IntRect(0, 0, 16000, 12000), 8, 37, Stage::kStripWorkingPixels },
-        { IntRect(0, 0, 8000, 6000), 8, 16, Stage::StripWorkingBudget(2.0) },
-        { IntRect(100, 200, 3000, 900), 2, 12, Stage::StripWorkingBudget(1.3) },
+        { IntRect(0, 0, 8000, 6000), 8, 16, Stage::StripWorkingBudget(2.0, 8) },
+        { IntRect(100, 200, 3000, 900), 2, 12, Stage::StripWorkingBudget(1.3, 2) },
         { IntRect(0, 0, 1100, 12000), 8, 0, Stage::kStripWorkingPixels },
     };
     for (const Case& c : cases) {
@@ -110,10 +110,10 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
     EXPECT_EQ(wideMargin.rows, 8);
     EXPECT_EQ(wideMargin.columns, 1);
     EXPECT_EQ(Stage::StripRows(IntRect(0, 0, 4000, 4000), wideMargin, 8).size(), 8u);
-    EXPECT_EQ(Stage::StripWorkingBudget(8.0), Stage::kStripWorkingPixels);
-    EXPECT_EQ(Stage::StripWorkingBudget(2.5), Stage::kStripWorkingPixels * 25 / 32);
-    EXPECT_EQ(Stage::StripWorkingBudget(3.0), Stage::kStripWorkingPixels);
-    EXPECT_EQ(Stage::StripWorkingBudget(1.0), Stage::kLeastStripWorkingPixels);
+    EXPECT_EQ(Stage::StripWorkingBudget(8.0, 8), Stage::kStripWorkingPixels);
+    EXPECT_EQ(Stage::StripWorkingBudget(2.5, 8), Stage::kStripWorkingPixels * 25 / 32);
+    EXPECT_EQ(Stage::StripWorkingBudget(3.0, 1), Stage::kStripWorkingPixels);
+    EXPECT_EQ(Stage::StripWorkingBudget(1.0, 8), Stage::kLeastStripWorkingPixels);
     // The budget is one of bytes: 8-bit strips cover twice the pixels of 16-bit ones.
     EXPECT_EQ(ResizeRenderStage<uint8_t>::kStripWorkingPixels, 2 * Stage::kStripWorkingPixels);
     // Past the budget, a wide tile whose columns already feed the threads is not also cut into
@@ -137,6 +137,36 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
 // Strips keep their working blocks in their threads' scratch arenas from tile to tile; the
 // render's last tile, a tile whose strip failed, or a render without a tile count hands every
 // cached block back once the tile's tasks are gone.
+// Past eight threads the strips share one budget for all threads, so the working sets kept per
+// thread add up to about the same whatever the thread count; up to eight the budget is a strip's.
+TEST(ResizeRenderStage, PastEightThreadsTheStripsShareOneWorkingBudget)
+{
+    using Stage = ResizeRenderStage<uint8_t>;
+    struct Case {
+        double scale;
+        int threads;
+        int64_t budget;
+    };
+    const Case cases[] = {
+        { 4.0, 1, Stage::kStripWorkingPixels },
+        { 4.0, 8, Stage::kStripWorkingPixels },
+        { 4.0, 9, Stage::kRenderWorkingPixels / 9 },
+        { 4.0, 15, Stage::kRenderWorkingPixels / 15 },
+        { 4.0, 16, Stage::kStripWorkingPixels / 2 },
+        { 4.0, 64, Stage::kLeastStripWorkingPixels },
+        { 4.0, 0, Stage::kStripWorkingPixels },
+        // A smaller scale's own budget holds while the share is larger.
+        { 2.0, 8, Stage::kStripWorkingPixels / 2 },
+        { 2.0, 12, Stage::kStripWorkingPixels / 2 },
+        { 2.0, 15, Stage::kStripWorkingPixels / 2 },
+        { 2.0, 24, Stage::kRenderWorkingPixels / 24 },
+        { 1.0, 15, Stage::kLeastStripWorkingPixels },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Stage::StripWorkingBudget(c.scale, c.threads), c.budget) << c.scale << "x, " << c.threads << " threads";
+    EXPECT_EQ(ResizeRenderStage<uint16_t>::StripWorkingBudget(4.0, 16), ResizeRenderStage<uint16_t>::kStripWorkingPixels / 2);
+}
+
 TEST(ResizeRenderStage, ScratchCachesAreReleasedWhenTheRenderEnds)
 {
     const struct {
