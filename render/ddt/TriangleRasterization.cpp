@@ -146,13 +146,13 @@ __attribute__((noinline)) void SetupWideColorPlanes(TriangleRasterState<Channels
     state.packed = false;
 }
 
-// The plane of every channel through the three corners' colours.
+// The plane of every channel through the three corners' colours, given the corners' offsets from
+// corner 0 (inlined where some of them are known to be 0).
 template <typename T, int Channels>
-void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&corners)[3])
+__attribute__((always_inline)) inline void SetupColorPlanesWith(TriangleRasterState<Channels>& state,
+    const T* const (&corners)[3], const int64_t x10, const int64_t y10, const int64_t x20, const int64_t y20)
 {
     const FixedPoint* p = state.positions;
-    const int64_t x10 = p[1].x - p[0].x, y10 = p[1].y - p[0].y;
-    const int64_t x20 = p[2].x - p[0].x, y20 = p[2].y - p[0].y;
     constexpr int64_t narrowLimit = int64_t(1) << 31;
     const int64_t extent = std::max({ std::abs(x10), std::abs(y10), std::abs(x20), std::abs(y20) });
     if (__builtin_expect(extent >= narrowLimit, 0)) {
@@ -227,6 +227,13 @@ void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&cor
         state.packedDx = lanes([&](int c) { return state.gradients[c].dx; });
         state.packedDy = lanes([&](int c) { return state.gradients[c].dy; });
     }
+}
+
+template <typename T, int Channels>
+void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&corners)[3])
+{
+    const FixedPoint* p = state.positions;
+    SetupColorPlanesWith<T, Channels>(state, corners, p[1].x - p[0].x, p[1].y - p[0].y, p[2].x - p[0].x, p[2].y - p[0].y);
 }
 
 // FillSpan for packed triangles: the channels of a pixel in the 32-bit lanes of one register,
@@ -334,6 +341,7 @@ __attribute__((noinline)) void FillUnpackedSpan(
 // Plane set-up per triangle and span filling per row, for the mesh walk.
 template <typename T, int Channels> class PlaneFiller {
 public:
+    static constexpr bool kDrawsCells = true;
     explicit PlaneFiller(Image<T>& target)
         : data(target.Data())
         , rowStep(target.rowStep)
@@ -343,10 +351,44 @@ public:
     }
     void BeginTriangle(const FixedPoint (&positions)[3], const T* const (&corners)[3])
     {
-        state.positions = positions;
-        SetupColorPlanes<T, Channels>(state, corners);
+        states[0].positions = positions;
+        SetupColorPlanes<T, Channels>(states[0], corners);
     }
-    void operator()(int32_t y, int32_t first, int32_t end)
+    void operator()(int32_t y, int32_t first, int32_t end) { Fill(states[0], y, first, end); }
+    // The two triangles of a grid cell with corners left, right (x) and top, bottom (y), in the
+    // grid's corner order; the samples of its corners (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1).
+    __attribute__((always_inline)) void BeginGridCell(bool anti, int64_t left, int64_t right, int64_t top,
+        int64_t bottom, const T* c00, const T* c10, const T* c01, const T* c11)
+    {
+        const int64_t w = right - left, h = bottom - top;
+        FixedPoint(&a)[3] = cellPositions[0];
+        FixedPoint(&b)[3] = cellPositions[1];
+        states[0].positions = a;
+        states[1].positions = b;
+        if (anti) {
+            a[0] = { left, top }, a[1] = { right, top }, a[2] = { left, bottom };
+            b[0] = { right, top }, b[1] = { right, bottom }, b[2] = { left, bottom };
+            const T* const upper[3] = { c00, c10, c01 };
+            const T* const lower[3] = { c10, c11, c01 };
+            SetupColorPlanesWith<T, Channels>(states[0], upper, w, 0, 0, h);
+            SetupColorPlanesWith<T, Channels>(states[1], lower, 0, h, -w, h);
+        } else {
+            a[0] = { left, top }, a[1] = { right, top }, a[2] = { right, bottom };
+            b[0] = { left, top }, b[1] = { right, bottom }, b[2] = { left, bottom };
+            const T* const upper[3] = { c00, c10, c11 };
+            const T* const lower[3] = { c00, c11, c01 };
+            SetupColorPlanesWith<T, Channels>(states[0], upper, w, 0, w, h);
+            SetupColorPlanesWith<T, Channels>(states[1], lower, w, h, 0, h);
+        }
+    }
+    __attribute__((always_inline)) void FillCellSpan(int slot, int32_t y, int32_t first, int32_t end)
+    {
+        Fill(states[slot], y, first, end);
+    }
+
+private:
+    __attribute__((always_inline)) void Fill(
+        const TriangleRasterState<Channels>& state, int32_t y, int32_t first, int32_t end)
     {
         // Pixels are packed (the drawing checks pixelStep == Channels).
         T* const out = data + (static_cast<ptrdiff_t>(y) * rowStep + static_cast<ptrdiff_t>(first) * Channels - originOffset);
@@ -360,17 +402,19 @@ public:
         }
     }
 
-private:
     // Where pixel (x, y) is: data + y rowStep + x Channels − originOffset.
     T* const data;
     const ptrdiff_t rowStep;
     const ptrdiff_t originOffset;
-    TriangleRasterState<Channels> state;
+    // Slot 0 for a triangle on its own, both for the two of a grid cell.
+    TriangleRasterState<Channels> states[2];
+    FixedPoint cellPositions[2][3];
 };
 
 // The planes of float meshes, in output pixels and floating point, written unclamped.
 template <int Channels> class FloatPlaneFiller {
 public:
+    static constexpr bool kDrawsCells = false;
     explicit FloatPlaneFiller(Image<float>& target)
         : output(target)
     {
@@ -430,7 +474,8 @@ void DrawTriangles(const DataDependentTriangulation<T>& mesh, Image<T>& output,
     using Filler = std::conditional_t<std::is_same<T, float>::value, FloatPlaneFiller<Channels>,
         PlaneFiller<T, Channels>>;
     Filler filler(output);
-    TriangleScan::VisitMeshTriangles(mesh, mapping, output.Bounds(), progress, abortTester, filler);
+    TriangleScan::VisitMeshTriangles(
+        mesh, mapping, output.Bounds(), progress, abortTester, filler, mesh.GridCellFlags());
 }
 
 } // namespace
