@@ -201,12 +201,14 @@ void WalkTriangle(const FixedPoint (&p)[3], const IntRect& clip, SpanFunction&& 
 // The rows of a cell that still holds the grid's two triangles, clipped, walked once for both:
 // the triangles' sides are the cell's vertical sides, which stay at their corners' x, and the
 // diagonal they share, so one cursor serves both. With the anti-diagonal, triangle 2C lies left
-// of it and 2C + 1 right; with the main one, 2C right and 2C + 1 left. The spans are those that
-// WalkTriangle gives each triangle on its own. Calls span(slot, row, first, end), slot 0 for 2C
-// and 1 for 2C + 1. The cell's corners must lie top < bottom.
-template <typename SpanFunction>
+// of it and 2C + 1 right; with the main one, 2C right and 2C + 1 left. Calls
+// rows(row, leftStart, leftEnd, rightStart, rightEnd) for each row in order, downwards, with the
+// pixels leftStart ≤ x < leftEnd of the left triangle and rightStart ≤ x < rightEnd of the right
+// one (either may be empty; leftStart and rightEnd are the same on every row): the spans that
+// WalkTriangle gives each triangle on its own. The cell's corners must lie top < bottom.
+template <typename RowFunction>
 __attribute__((always_inline)) inline void WalkGridCell(bool anti, int64_t left, int64_t right, int64_t top,
-    int64_t bottom, const IntRect& clip, SpanFunction&& span)
+    int64_t bottom, const IntRect& clip, RowFunction&& rows)
 {
     const int64_t rowEnd = std::min<int64_t>(CeilFixed(bottom), clip.bottom);
     int64_t row = std::max<int64_t>(CeilFixed(top), clip.top);
@@ -221,16 +223,11 @@ __attribute__((always_inline)) inline void WalkGridCell(bool anti, int64_t left,
         StartSide(diagonal, FixedPoint { right, top }, FixedPoint { left, bottom }, row);
     else
         StartSide(diagonal, FixedPoint { left, top }, FixedPoint { right, bottom }, row);
-    const int leftSlot = anti ? 0 : 1;
     for (;;) {
         const int64_t split = CeilFixed(diagonal.x);
-        const int64_t leftEnd = std::min<int64_t>(split, clipRight);
-        const int64_t rightStart = std::max<int64_t>(split, clipLeft);
-        if (leftEnd > leftStart)
-            span(leftSlot, static_cast<int32_t>(row), static_cast<int32_t>(leftStart), static_cast<int32_t>(leftEnd));
-        if (rightEnd > rightStart)
-            span(1 - leftSlot, static_cast<int32_t>(row), static_cast<int32_t>(rightStart),
-                static_cast<int32_t>(rightEnd));
+        rows(static_cast<int32_t>(row), static_cast<int32_t>(leftStart),
+            static_cast<int32_t>(std::min<int64_t>(split, clipRight)),
+            static_cast<int32_t>(std::max<int64_t>(split, clipLeft)), static_cast<int32_t>(rightEnd));
         if (++row >= rowEnd)
             return;
         diagonal.Advance();
@@ -251,10 +248,10 @@ struct DrawsCells<Visitor, std::void_t<decltype(Visitor::kDrawsCells)>>
 // Every 2000 triangles, from the first, reports the share done and polls abortTester.
 //
 // With cellFlags (the mesh's GridCellFlags) and a visitor that has kDrawsCells, a cell that
-// still holds the grid's triangles is drawn as one: visitor.BeginGridCell(anti, positions,
-// corners) gets both triangles' corners (slot 0 for 2C, 1 for 2C + 1) and
-// visitor.FillCellSpan(slot, row, first, end) their spans. Each triangle owns the same pixels
-// as on its own, so the output is the same.
+// still holds the grid's triangles is drawn as one, by visitor.DrawGridCell(anti, left, right,
+// top, bottom, c00, c10, c01, c11, clip): the cell's corner positions and the samples of its
+// corners (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1). It must draw each triangle over the
+// pixels it owns on its own (WalkGridCell gives them), so the output is the same.
 template <typename T, typename Visitor>
 void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputMapping& mapping,
     const IntRect& clip, ProgressUpdateSink& progress, AbortTester& abortTester, Visitor& visitor,
@@ -333,10 +330,7 @@ void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputM
                     const T* c01 = c00 + sourceRow;
                     const T* c11 = c01 + sourcePixel;
                     const bool anti = (flags & Mesh::kAntiDiagonal) != 0;
-                    visitor.BeginGridCell(anti, left, right, top, bottom, c00, c10, c01, c11);
-                    WalkGridCell(anti, left, right, top, bottom, clip,
-                        [&](int slot, int32_t row, int32_t first, int32_t end)
-                            __attribute__((always_inline)) { visitor.FillCellSpan(slot, row, first, end); });
+                    visitor.DrawGridCell(anti, left, right, top, bottom, c00, c10, c01, c11, clip);
                 }
             }
             return;
