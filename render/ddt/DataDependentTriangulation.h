@@ -59,7 +59,8 @@ using GridPoint = Vector2<int>;
 // screen (x right, y down); flipped ones may run either way.
 //
 // Layout: per triangle its three edges, per edge its two triangles, its two ends and its cost
-// (about 96 bytes per source pixel, and the luminance image besides). A triangle's corners are not stored: the last invariant makes
+// (about 96 bytes per source pixel; the luminance image and, from the sweeps on, a byte of
+// flags per cell besides). A triangle's corners are not stored: the last invariant makes
 // corner 1 the end shared by its edges 0 and 1, and corners 0 and 2 those edges' other ends,
 // so `triangles` reads them from the edges.
 //
