@@ -52,6 +52,7 @@ template <typename T> void DataDependentTriangulation<T>::Initialize()
     edgeCount = static_cast<int32_t>(edges);
     vertexCount = static_cast<int32_t>(w * h);
     rowLength = width;
+    DropCellFlags();
     rowMagic = width > 0 ? (uint64_t(1) << 63) / static_cast<uint64_t>(width) + 1 : 0;
     cellRowMagic = cellColumns > 0 ? (uint64_t(1) << 63) / static_cast<uint64_t>(cellColumns) + 1 : 0;
 
@@ -132,6 +133,9 @@ void DataDependentTriangulation<T>::Optimize(
     abortTester.ThrowIfAborted();
     std::fill(dirty.begin(), dirty.end(), ~uint64_t(0));
     ComputeAllEdgeCosts(costs, abortTester);
+    // No flip: every cell is as the vote left it, for the drawing.
+    cellFlags = CellDiagonalFlags();
+    cellFlagsHeld = true;
 }
 
 namespace {
@@ -213,6 +217,7 @@ template <typename T>
 void DataDependentTriangulation<T>::ChooseInitialDiagonals(
     int level, ProgressUpdateSink& progress, AbortTester& abortTester)
 {
+    DropCellFlags();
     if (level == 0 || height < 2)
         return;
     // A strip one pixel wide has no cell to vote: the loop below only paces its rows.
@@ -336,7 +341,7 @@ template <typename T> size_t DataDependentTriangulation<T>::MemoryBytes() const
 {
     size_t bytes = triangleEdges.capacity() * sizeof(TriangleRecord)
         + edgeTriangles.capacity() * sizeof(EdgePair) + edgeVertices.capacity() * sizeof(EdgePair)
-        + edgeCosts.capacity() * sizeof(double) + dirty.capacity() * sizeof(uint64_t);
+        + edgeCosts.capacity() * sizeof(double) + dirty.capacity() * sizeof(uint64_t) + cellFlags.capacity();
     if (luminance)
         bytes += luminance->buffer.ByteCount();
     return bytes;

@@ -59,7 +59,8 @@ using GridPoint = Vector2<int>;
 // screen (x right, y down); flipped ones may run either way.
 //
 // Layout: per triangle its three edges, per edge its two triangles, its two ends and its cost
-// (about 96 bytes per source pixel, and the luminance image besides). A triangle's corners are not stored: the last invariant makes
+// (about 96 bytes per source pixel; the luminance image and, from the sweeps on, a byte of
+// flags per cell besides). A triangle's corners are not stored: the last invariant makes
 // corner 1 the end shared by its edges 0 and 1, and corners 0 and 2 those edges' other ends,
 // so `triangles` reads them from the edges.
 //
@@ -183,6 +184,13 @@ public:
     }
     bool IsDirty(int32_t edge) const { return (dirty[static_cast<size_t>(edge) >> 6] >> (edge & 63)) & 1u; }
     void SetDirty(int32_t edge) { dirty[static_cast<size_t>(edge) >> 6] |= uint64_t(1) << (edge & 63); }
+    // Per cell C, after Optimize: kAntiDiagonal when the cell's diagonal is V(x+1, y)–V(x, y+1),
+    // kFlipped when a flip has rewritten one of its two triangles. A cell without kFlipped still
+    // holds the grid's two triangles over its diagonal, corners in the grid's order. Null when
+    // the flags are not known (before Optimize, or after a TryFlipEdge).
+    static constexpr uint8_t kAntiDiagonal = 1;
+    static constexpr uint8_t kFlipped = 2;
+    const uint8_t* GridCellFlags() const { return cellFlagsHeld ? cellFlags.data() : nullptr; }
     // Bytes held by the mesh's arrays and its luminance image.
     size_t MemoryBytes() const;
 
@@ -307,15 +315,21 @@ private:
     }
     std::vector<uint64_t> flatBlocks;
 
-    // The sweeps' shortcut over the part of the mesh that is still the grid. Per cell, alive
-    // during the sweeps only: kAntiDiagonal as CellDiagonalFlags gives it, and kFlipped once a
-    // flip has rewritten one of the cell's two triangles. A triangle whose record was never
+    // The sweeps' shortcut over the part of the mesh that is still the grid, and the drawing's
+    // over the cells that still are. Per cell: kAntiDiagonal as CellDiagonalFlags gives it, and
+    // kFlipped once a flip has rewritten one of the cell's two triangles. Optimize leaves them
+    // for Rasterize with cellFlagsHeld set; Initialize, the diagonal vote and TryFlipEdge (whose
+    // flips are not tracked) drop them. A triangle whose record was never
     // rewritten still has the grid's edges, none of them flipped (a flip rewrites both triangles
     // of its edge), so where no cell around an edge was touched its quad and the triangles beyond
     // its sides are the grid's, and an attempt can be judged from the cells' diagonals alone.
-    static constexpr uint8_t kAntiDiagonal = 1;
-    static constexpr uint8_t kFlipped = 2;
     std::vector<uint8_t> cellFlags;
+    bool cellFlagsHeld = false;
+    void DropCellFlags()
+    {
+        cellFlagsHeld = false;
+        std::vector<uint8_t>().swap(cellFlags);
+    }
     // True when no cell around the edge was touched and FlipEdge is sure to leave the mesh as it
     // is (a quad that is not convex, or a flat one that no single or paired flip can better);
     // false when that takes the full attempt.

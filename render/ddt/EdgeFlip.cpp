@@ -531,6 +531,9 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
 {
     if (flipCallCounter++ % 1000 == 0)
         abortTester.ThrowIfAborted();
+    // A flip made here is not marked in the cells' flags.
+    if (cellFlagsHeld)
+        DropCellFlags();
     FlipEdge<false>(edge);
 }
 

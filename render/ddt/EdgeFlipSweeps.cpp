@@ -291,6 +291,7 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
     MarkFlatCorners();
     // Every cell starts as the vote left it: its diagonal flag, no neighbour flipped yet.
     cellFlags = CellDiagonalFlags();
+    cellFlagsHeld = false;
 
     // A sweep visits the edges that were dirty when it began, in index order; flips during the
     // sweep mark edges for the next one. The snapshot is a second bit array, swapped in.
@@ -324,7 +325,8 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
     }
     std::vector<uint64_t>().swap(flatCorners);
     std::vector<uint64_t>().swap(flatBlocks);
-    std::vector<uint8_t>().swap(cellFlags);
+    // The cells' flags stay for the drawing: the sweeps marked every cell they touched.
+    cellFlagsHeld = true;
 }
 
 template bool DataDependentTriangulation<uint8_t>::GetEdgeQuad(

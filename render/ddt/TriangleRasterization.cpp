@@ -146,13 +146,13 @@ __attribute__((noinline)) void SetupWideColorPlanes(TriangleRasterState<Channels
     state.packed = false;
 }
 
-// The plane of every channel through the three corners' colours.
+// The plane of every channel through the three corners' colours, given the corners' offsets from
+// corner 0 (inlined where some of them are known to be 0).
 template <typename T, int Channels>
-void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&corners)[3])
+__attribute__((always_inline)) inline void SetupColorPlanesWith(TriangleRasterState<Channels>& state,
+    const T* const (&corners)[3], const int64_t x10, const int64_t y10, const int64_t x20, const int64_t y20)
 {
     const FixedPoint* p = state.positions;
-    const int64_t x10 = p[1].x - p[0].x, y10 = p[1].y - p[0].y;
-    const int64_t x20 = p[2].x - p[0].x, y20 = p[2].y - p[0].y;
     constexpr int64_t narrowLimit = int64_t(1) << 31;
     const int64_t extent = std::max({ std::abs(x10), std::abs(y10), std::abs(x20), std::abs(y20) });
     if (__builtin_expect(extent >= narrowLimit, 0)) {
@@ -229,24 +229,39 @@ void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&cor
     }
 }
 
-// FillSpan for packed triangles: the channels of a pixel in the 32-bit lanes of one register,
-// each lane rounded, shifted and held to the sample range by the saturating packs.
 template <typename T, int Channels>
-__attribute__((always_inline)) inline void FillPackedSpan(
-    const TriangleRasterState<Channels>& state, T* out, int32_t y, int32_t first, int32_t end)
+void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&corners)[3])
 {
-    // offsets + 2048 + dx column + dy row lane by lane, modulo 2^32 (the low halves of the unsigned
-    // products are those of the signed ones): exact, as the value itself fits 32 bits.
-    const auto times = [](__m128i lanes, int64_t factor) {
-        const __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>(factor));
-        const __m128i even = _mm_mul_epu32(lanes, multiplier);
-        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(lanes, 32), multiplier);
-        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
-    };
-    const __m128i increment = state.packedDx;
-    __m128i value = _mm_add_epi32(_mm_add_epi32(state.packedOffsets, times(increment, first + state.columnShift)),
-        times(state.packedDy, y + state.rowShift));
-    T* const last = out + static_cast<ptrdiff_t>(end - 1 - first) * Channels;
+    const FixedPoint* p = state.positions;
+    SetupColorPlanesWith<T, Channels>(state, corners, p[1].x - p[0].x, p[1].y - p[0].y, p[2].x - p[0].x, p[2].y - p[0].y);
+}
+
+// Lane by lane, lanes × factor modulo 2^32 (the low halves of the unsigned products are those of
+// the signed ones).
+__attribute__((always_inline)) inline __m128i LanesTimes(__m128i lanes, int64_t factor)
+{
+    const __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>(factor));
+    const __m128i even = _mm_mul_epu32(lanes, multiplier);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(lanes, 32), multiplier);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+}
+
+// For packed triangles, the lanes offsets + 2048 + dy row of row y, modulo 2^32; adding
+// LanesTimes(packedDx, x + columnShift) gives pixel x's (exact, as the value itself fits 32 bits).
+// The next row's follow by adding packedDy.
+template <int Channels>
+__attribute__((always_inline)) inline __m128i PackedRowStart(const TriangleRasterState<Channels>& state, int32_t y)
+{
+    return _mm_add_epi32(state.packedOffsets, LanesTimes(state.packedDy, y + state.rowShift));
+}
+
+// Writes count ≥ 1 pixels from out on, the first with the lanes value, each next one with
+// increment added: each lane rounded, shifted and held to the sample range by the saturating
+// packs.
+template <typename T, int Channels>
+__attribute__((always_inline)) inline void StorePackedSpan(__m128i value, const __m128i increment, T* out, int32_t count)
+{
+    T* const last = out + static_cast<ptrdiff_t>(count - 1) * Channels;
     // Each pixel but the last is stored as one whole word of four samples; with three channels
     // the fourth is the next pixel's first, written over next. The last pixel gets its own
     // samples only (the low bytes of the word: x86 is little-endian).
@@ -280,6 +295,16 @@ __attribute__((always_inline)) inline void FillPackedSpan(
             return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_xor_si128(held, flip)));
         });
     }
+}
+
+// FillSpan for packed triangles: the channels of a pixel in the 32-bit lanes of one register.
+template <typename T, int Channels>
+__attribute__((always_inline)) inline void FillPackedSpan(
+    const TriangleRasterState<Channels>& state, T* out, int32_t y, int32_t first, int32_t end)
+{
+    const __m128i value
+        = _mm_add_epi32(PackedRowStart(state, y), LanesTimes(state.packedDx, first + state.columnShift));
+    StorePackedSpan<T, Channels>(value, state.packedDx, out, end - first);
 }
 
 // Writes the pixels first ≤ x < end of row y from the planes, rounding to the nearest sample.
@@ -334,6 +359,7 @@ __attribute__((noinline)) void FillUnpackedSpan(
 // Plane set-up per triangle and span filling per row, for the mesh walk.
 template <typename T, int Channels> class PlaneFiller {
 public:
+    static constexpr bool kDrawsCells = true;
     explicit PlaneFiller(Image<T>& target)
         : data(target.Data())
         , rowStep(target.rowStep)
@@ -343,10 +369,88 @@ public:
     }
     void BeginTriangle(const FixedPoint (&positions)[3], const T* const (&corners)[3])
     {
-        state.positions = positions;
-        SetupColorPlanes<T, Channels>(state, corners);
+        states[0].positions = positions;
+        SetupColorPlanes<T, Channels>(states[0], corners);
     }
-    void operator()(int32_t y, int32_t first, int32_t end)
+    void operator()(int32_t y, int32_t first, int32_t end) { Fill(states[0], y, first, end); }
+    // The planes of a grid cell's two triangles (slot 0 for 2C, 1 for 2C + 1), corners in the
+    // grid's order.
+    __attribute__((always_inline)) void BeginGridCell(bool anti, int64_t left, int64_t right, int64_t top,
+        int64_t bottom, const T* c00, const T* c10, const T* c01, const T* c11)
+    {
+        const int64_t w = right - left, h = bottom - top;
+        FixedPoint(&a)[3] = cellPositions[0];
+        FixedPoint(&b)[3] = cellPositions[1];
+        states[0].positions = a;
+        states[1].positions = b;
+        if (anti) {
+            a[0] = { left, top }, a[1] = { right, top }, a[2] = { left, bottom };
+            b[0] = { right, top }, b[1] = { right, bottom }, b[2] = { left, bottom };
+            const T* const upper[3] = { c00, c10, c01 };
+            const T* const lower[3] = { c10, c11, c01 };
+            SetupColorPlanesWith<T, Channels>(states[0], upper, w, 0, 0, h);
+            SetupColorPlanesWith<T, Channels>(states[1], lower, 0, h, -w, h);
+        } else {
+            a[0] = { left, top }, a[1] = { right, top }, a[2] = { right, bottom };
+            b[0] = { left, top }, b[1] = { right, bottom }, b[2] = { left, bottom };
+            const T* const upper[3] = { c00, c10, c11 };
+            const T* const lower[3] = { c00, c11, c01 };
+            SetupColorPlanesWith<T, Channels>(states[0], upper, w, 0, w, h);
+            SetupColorPlanesWith<T, Channels>(states[1], lower, w, h, 0, h);
+        }
+    }
+    __attribute__((always_inline)) void DrawGridCell(bool anti, int64_t left, int64_t right, int64_t top,
+        int64_t bottom, const T* c00, const T* c10, const T* c01, const T* c11, const IntRect& clip)
+    {
+        BeginGridCell(anti, left, right, top, bottom, c00, c10, c01, c11);
+        const TriangleRasterState<Channels>& leftState = states[anti ? 0 : 1];
+        const TriangleRasterState<Channels>& rightState = states[anti ? 1 : 0];
+        if constexpr (kPackable<T, Channels>) {
+            if (__builtin_expect(leftState.packed && rightState.packed, 1)) {
+                // Row by row the planes' lanes move on by dy: the left triangle's spans all start
+                // at the cell's left side, so its first pixel's value is carried down; the right
+                // one's start where the diagonal is.
+                bool first = true;
+                __m128i leftValue = _mm_setzero_si128();
+                __m128i rightRow = _mm_setzero_si128();
+                TriangleScan::WalkGridCell(anti, left, right, top, bottom, clip,
+                    [&](int32_t y, int32_t leftStart, int32_t leftEnd, int32_t rightStart, int32_t rightEnd)
+                        __attribute__((always_inline)) {
+                            if (first) {
+                                leftValue = _mm_add_epi32(PackedRowStart(leftState, y),
+                                    LanesTimes(leftState.packedDx, leftStart + leftState.columnShift));
+                                rightRow = PackedRowStart(rightState, y);
+                                first = false;
+                            }
+                            T* const row = data + (static_cast<ptrdiff_t>(y) * rowStep - originOffset);
+                            if (leftEnd > leftStart)
+                                StorePackedSpan<T, Channels>(leftValue, leftState.packedDx,
+                                    row + static_cast<ptrdiff_t>(leftStart) * Channels, leftEnd - leftStart);
+                            if (rightEnd > rightStart)
+                                StorePackedSpan<T, Channels>(_mm_add_epi32(rightRow,
+                                                                 LanesTimes(rightState.packedDx,
+                                                                     rightStart + rightState.columnShift)),
+                                    rightState.packedDx, row + static_cast<ptrdiff_t>(rightStart) * Channels,
+                                    rightEnd - rightStart);
+                            leftValue = _mm_add_epi32(leftValue, leftState.packedDy);
+                            rightRow = _mm_add_epi32(rightRow, rightState.packedDy);
+                        });
+                return;
+            }
+        }
+        TriangleScan::WalkGridCell(anti, left, right, top, bottom, clip,
+            [&](int32_t y, int32_t leftStart, int32_t leftEnd, int32_t rightStart, int32_t rightEnd)
+                __attribute__((always_inline)) {
+                    if (leftEnd > leftStart)
+                        Fill(leftState, y, leftStart, leftEnd);
+                    if (rightEnd > rightStart)
+                        Fill(rightState, y, rightStart, rightEnd);
+                });
+    }
+
+private:
+    __attribute__((always_inline)) void Fill(
+        const TriangleRasterState<Channels>& state, int32_t y, int32_t first, int32_t end)
     {
         // Pixels are packed (the drawing checks pixelStep == Channels).
         T* const out = data + (static_cast<ptrdiff_t>(y) * rowStep + static_cast<ptrdiff_t>(first) * Channels - originOffset);
@@ -360,17 +464,19 @@ public:
         }
     }
 
-private:
     // Where pixel (x, y) is: data + y rowStep + x Channels − originOffset.
     T* const data;
     const ptrdiff_t rowStep;
     const ptrdiff_t originOffset;
-    TriangleRasterState<Channels> state;
+    // Slot 0 for a triangle on its own, both for the two of a grid cell.
+    TriangleRasterState<Channels> states[2];
+    FixedPoint cellPositions[2][3];
 };
 
 // The planes of float meshes, in output pixels and floating point, written unclamped.
 template <int Channels> class FloatPlaneFiller {
 public:
+    static constexpr bool kDrawsCells = false;
     explicit FloatPlaneFiller(Image<float>& target)
         : output(target)
     {
@@ -430,7 +536,8 @@ void DrawTriangles(const DataDependentTriangulation<T>& mesh, Image<T>& output,
     using Filler = std::conditional_t<std::is_same<T, float>::value, FloatPlaneFiller<Channels>,
         PlaneFiller<T, Channels>>;
     Filler filler(output);
-    TriangleScan::VisitMeshTriangles(mesh, mapping, output.Bounds(), progress, abortTester, filler);
+    TriangleScan::VisitMeshTriangles(
+        mesh, mapping, output.Bounds(), progress, abortTester, filler, mesh.GridCellFlags());
 }
 
 } // namespace

@@ -198,14 +198,64 @@ void WalkTriangle(const FixedPoint (&p)[3], const IntRect& clip, SpanFunction&& 
         walk(std::false_type());
 }
 
+// The rows of a cell that still holds the grid's two triangles, clipped, walked once for both:
+// the triangles' sides are the cell's vertical sides, which stay at their corners' x, and the
+// diagonal they share, so one cursor serves both. With the anti-diagonal, triangle 2C lies left
+// of it and 2C + 1 right; with the main one, 2C right and 2C + 1 left. Calls
+// rows(row, leftStart, leftEnd, rightStart, rightEnd) for each row in order, downwards, with the
+// pixels leftStart ≤ x < leftEnd of the left triangle and rightStart ≤ x < rightEnd of the right
+// one (either may be empty; leftStart and rightEnd are the same on every row): the spans that
+// WalkTriangle gives each triangle on its own. The cell's corners must lie top < bottom.
+template <typename RowFunction>
+__attribute__((always_inline)) inline void WalkGridCell(bool anti, int64_t left, int64_t right, int64_t top,
+    int64_t bottom, const IntRect& clip, RowFunction&& rows)
+{
+    const int64_t rowEnd = std::min<int64_t>(CeilFixed(bottom), clip.bottom);
+    int64_t row = std::max<int64_t>(CeilFixed(top), clip.top);
+    if (row >= rowEnd)
+        return;
+    const int64_t clipLeft = clip.left, clipRight = clip.right;
+    const int64_t leftStart = std::max<int64_t>(CeilFixed(left), clipLeft);
+    const int64_t rightEnd = std::min<int64_t>(CeilFixed(right), clipRight);
+    EdgeCursor diagonal;
+    // Anti: from the upper right corner down to the lower left; main: upper left to lower right.
+    if (anti)
+        StartSide(diagonal, FixedPoint { right, top }, FixedPoint { left, bottom }, row);
+    else
+        StartSide(diagonal, FixedPoint { left, top }, FixedPoint { right, bottom }, row);
+    for (;;) {
+        const int64_t split = CeilFixed(diagonal.x);
+        rows(static_cast<int32_t>(row), static_cast<int32_t>(leftStart),
+            static_cast<int32_t>(std::min<int64_t>(split, clipRight)),
+            static_cast<int32_t>(std::max<int64_t>(split, clipLeft)), static_cast<int32_t>(rightEnd));
+        if (++row >= rowEnd)
+            return;
+        diagonal.Advance();
+    }
+}
+
+// Whether a visitor of VisitMeshTriangles draws grid cells whole (its kDrawsCells, false when it
+// has none).
+template <typename Visitor, typename = void> struct DrawsCells : std::false_type { };
+template <typename Visitor>
+struct DrawsCells<Visitor, std::void_t<decltype(Visitor::kDrawsCells)>>
+    : std::integral_constant<bool, Visitor::kDrawsCells> { };
+
 // Walks every triangle of the mesh in index order at output scale within clip. For each
 // triangle that may own a pixel of clip, calls visitor.BeginTriangle(positions, corners) with
 // its fixed-point corner positions and source samples (corners 0 and 1 swapped for a triangle
 // that runs anticlockwise on the grid), then visitor(row, first, end) for each of its spans.
 // Every 2000 triangles, from the first, reports the share done and polls abortTester.
+//
+// With cellFlags (the mesh's GridCellFlags) and a visitor that has kDrawsCells, a cell that
+// still holds the grid's triangles is drawn as one, by visitor.DrawGridCell(anti, left, right,
+// top, bottom, c00, c10, c01, c11, clip): the cell's corner positions and the samples of its
+// corners (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1). It must draw each triangle over the
+// pixels it owns on its own (WalkGridCell gives them), so the output is the same.
 template <typename T, typename Visitor>
 void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputMapping& mapping,
-    const IntRect& clip, ProgressUpdateSink& progress, AbortTester& abortTester, Visitor& visitor)
+    const IntRect& clip, ProgressUpdateSink& progress, AbortTester& abortTester, Visitor& visitor,
+    const uint8_t* cellFlags = nullptr)
 {
     const Image<T>& source = *mesh.source;
     const T* sourceOrigin = source.PixelAddress(mesh.rect.left, mesh.rect.top);
@@ -218,11 +268,7 @@ void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputM
     FixedPoint positions[3];
     const T* corners[3];
     int32_t gx[3], gy[3];
-    for (int32_t i = 0; i < count; ++i) {
-        if (i % 2000 == 0) {
-            progress.UpdateProgress(static_cast<double>(i) / count);
-            abortTester.ThrowIfAborted();
-        }
+    const auto visitTriangle = [&](int32_t i) __attribute__((always_inline)) {
         const auto triangle = mesh.TriangleCorners(i);
         for (int k = 0; k < 3; ++k) {
             const GridPoint g = mesh.VertexPoint(triangle.v[k]);
@@ -242,9 +288,60 @@ void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputM
         const int64_t minY = std::min({ positions[0].y, positions[1].y, positions[2].y });
         const int64_t maxY = std::max({ positions[0].y, positions[1].y, positions[2].y });
         if (maxX <= clipLeft || minX > clipRight - kOne || maxY <= clipTop || minY > clipBottom - kOne)
-            continue;
+            return;
         visitor.BeginTriangle(positions, corners);
         WalkTriangle(positions, clip, visitor);
+    };
+    if constexpr (DrawsCells<Visitor>::value) {
+        if (cellFlags) {
+            using Mesh = DataDependentTriangulation<T>;
+            const int32_t cw = mesh.cellColumns;
+            const int32_t ch = mesh.cellRows;
+            const int64_t* columns = mapping.columns.data();
+            int32_t cell = 0;
+            // Cells until the next report: one for every 2000 triangles, from the first.
+            int32_t untilReport = 0;
+            for (int32_t y = 0; y < ch; ++y) {
+                const int64_t top = mapping.rows[y];
+                const int64_t bottom = mapping.rows[y + 1];
+                // A grid cell lies within its corners' box.
+                const bool rowMisses = !(top < bottom) || bottom <= clipTop || top > clipBottom - kOne;
+                const T* sourceLine = sourceOrigin + static_cast<ptrdiff_t>(y) * sourceRow;
+                for (int32_t x = 0; x < cw; ++x, ++cell) {
+                    if (untilReport-- == 0) {
+                        progress.UpdateProgress(static_cast<double>(2 * cell) / count);
+                        abortTester.ThrowIfAborted();
+                        untilReport = 999;
+                    }
+                    const uint8_t flags = cellFlags[cell];
+                    if (flags & Mesh::kFlipped) {
+                        visitTriangle(2 * cell);
+                        visitTriangle(2 * cell + 1);
+                        continue;
+                    }
+                    if (rowMisses)
+                        continue;
+                    const int64_t left = columns[x];
+                    const int64_t right = columns[x + 1];
+                    if (right <= clipLeft || left > clipRight - kOne)
+                        continue;
+                    const T* c00 = sourceLine + static_cast<ptrdiff_t>(x) * sourcePixel;
+                    const T* c10 = c00 + sourcePixel;
+                    const T* c01 = c00 + sourceRow;
+                    const T* c11 = c01 + sourcePixel;
+                    const bool anti = (flags & Mesh::kAntiDiagonal) != 0;
+                    visitor.DrawGridCell(anti, left, right, top, bottom, c00, c10, c01, c11, clip);
+                }
+            }
+            return;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (i % 2000 == 0) {
+            progress.UpdateProgress(static_cast<double>(i) / count);
+            abortTester.ThrowIfAborted();
+        }
+        visitTriangle(i);
     }
 }
 

@@ -602,3 +602,89 @@ TEST(TriangleWalk, SideCursorsStepOnTheExactFlooredPositions)
         }
     }
 }
+
+namespace {
+
+// Draws a mesh of random colours optimised at the given level twice: as Optimize leaves it,
+// where the cells still on the grid are drawn whole, and as a copy of its records that knows
+// nothing of its cells, where every triangle is drawn on its own. The two must agree sample for
+// sample, over the whole output and over a clip of it.
+template <typename T> void ExpectGridCellsDrawnAsTheirTriangles(int channels, int level)
+{
+    const IntRect bounds(0, 0, 29, 21);
+    const double full = static_cast<double>(SampleTraits<T>::unit);
+    Noise noise(static_cast<uint64_t>(channels * 10 + level + sizeof(T)));
+    std::vector<double> samples(static_cast<size_t>(bounds.Area()) * channels);
+    // Flat patches (the grid stays there) among noise (flips there).
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (i / channels) % 29 < 12 ? full / 3 : noise.Next() < 0.5 ? 0.0 : full * noise.Next();
+    // Formats with a luminance, which the flips follow: grey, RGB, CMYK, with and without alpha.
+    const PixelOrganization format = channels <= 2 ? PixelOrganization::MakeGray(channels == 2)
+        : channels == 3                            ? PixelOrganization::MakeRGB()
+                                                   : PixelOrganization(ColorSpace::CMYK, 4, channels == 5);
+    ASSERT_EQ(format.channels, channels);
+    const Image<T> source = MakeImage<T>(bounds, format,
+        [&](int x, int y, int c) { return samples[(static_cast<size_t>(y) * 29 + x) * channels + c]; });
+    // Texture where the colours are noisy, so that the gate lets flips happen there.
+    const SingleChannelImage<T> texture = MakePlane<T>(bounds, [&](int x, int y) {
+        return samples[(static_cast<size_t>(y) * 29 + x) * channels];
+    });
+    RecordingProgressSink sink;
+    NeverAbort never;
+    DataDependentTriangulation<T> mesh(source, texture, bounds);
+    ASSERT_EQ(mesh.GridCellFlags(), nullptr);
+    mesh.diagonalThreshold = static_cast<float>(full / 20);
+    mesh.flipThreshold = static_cast<float>(full / 10);
+    mesh.Optimize(level, 2, sink, never);
+    ASSERT_NE(mesh.GridCellFlags(), nullptr);
+    int flipped = 0;
+    for (int32_t c = 0; c < mesh.triangleCount / 2; ++c)
+        flipped += (mesh.GridCellFlags()[c] & mesh.kFlipped) != 0;
+    if (level >= 3) {
+        EXPECT_GT(flipped, 0);
+        EXPECT_LT(flipped, mesh.triangleCount / 2);
+    }
+    DataDependentTriangulation<T> twin(source, texture, bounds);
+    twin.triangleEdges = mesh.triangleEdges;
+    twin.edgeVertices = mesh.edgeVertices;
+    ASSERT_EQ(twin.GridCellFlags(), nullptr);
+    struct Case {
+        IntRect crop, output, clip;
+    };
+    const Case cases[] = { { bounds, IntRect(0, 0, 58, 42), IntRect(0, 0, 58, 42) },
+        { bounds, IntRect(0, 0, 116, 84), IntRect(0, 0, 116, 84) },
+        { bounds, IntRect(0, 0, 96, 69), IntRect(0, 0, 96, 69) },
+        { bounds, IntRect(0, 0, 40, 90), IntRect(0, 0, 40, 90) },
+        { IntRect(3, 2, 25, 18), IntRect(0, 0, 73, 53), IntRect(0, 0, 73, 53) },
+        { bounds, IntRect(0, 0, 87, 63), IntRect(11, 9, 60, 40) } };
+    for (const Case& c : cases) {
+        Image<T> whole(c.clip, source.format);
+        Image<T> apart(c.clip, source.format);
+        whole.Fill(1);
+        apart.Fill(1);
+        mesh.Rasterize(whole, bounds, c.crop, c.output, sink, never);
+        twin.Rasterize(apart, bounds, c.crop, c.output, sink, never);
+        for (int y = c.clip.top; y < c.clip.bottom; ++y)
+            for (int x = c.clip.left; x < c.clip.right; ++x)
+                for (int k = 0; k < channels; ++k)
+                    ASSERT_EQ(whole.At(x, y, k), apart.At(x, y, k))
+                        << channels << " channels, level " << level << ", output " << c.output.Width() << " × "
+                        << c.output.Height() << ", pixel " << x << ", " << y << " channel " << k;
+    }
+    // A flip made outside the sweeps leaves the cells unknown again.
+    for (int32_t e = 0; e < mesh.edgeCount && mesh.GridCellFlags(); ++e)
+        mesh.TryFlipEdge(e, never);
+    EXPECT_EQ(mesh.GridCellFlags(), nullptr);
+}
+
+} // namespace
+
+TEST(TriangleCells, GridCellsDrawAsTheirTwoTrianglesEachOnItsOwn)
+{
+    for (int level : { 0, 3, 4 }) {
+        for (int channels : { 1, 2, 3, 4, 5 }) {
+            ExpectGridCellsDrawnAsTheirTriangles<uint8_t>(channels, level);
+            ExpectGridCellsDrawnAsTheirTriangles<uint16_t>(channels, level);
+        }
+    }
+}
