@@ -41,9 +41,16 @@ endfunction()
 # in the sanitizer build. In the release build no unit test takes 3 s and the whole renders take
 # at most 12 s. Tests that start other programs or wait for a peer process stop a silent one
 # themselves (after 90 to 120 s, with a message), so their limit lies above that.
-set(TOLVAN_TEST_TIMEOUT 120)
-set(TOLVAN_RENDER_TEST_TIMEOUT 600)
-set(TOLVAN_PEER_TEST_TIMEOUT 300)
+# The sanitizer build runs the whole renders 10 to 25 times slower (99 s for the tile invariance
+# on an idle 15-core machine), so its limits are three times as wide.
+if(TOLVAN_SANITIZE)
+  set(tolvan_timeout_factor 3)
+else()
+  set(tolvan_timeout_factor 1)
+endif()
+math(EXPR TOLVAN_TEST_TIMEOUT "120 * ${tolvan_timeout_factor}")
+math(EXPR TOLVAN_RENDER_TEST_TIMEOUT "600 * ${tolvan_timeout_factor}")
+math(EXPR TOLVAN_PEER_TEST_TIMEOUT "300 * ${tolvan_timeout_factor}")
 
 # tolvan_test_timeout(out_var target): the limit of every test of the executable target.
 function(tolvan_test_timeout out_var target)
