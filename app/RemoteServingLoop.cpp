@@ -46,9 +46,7 @@ bool RemoteServingLoop::ServeOneRequest(int ms)
     unsigned long size = 0;
     bool received = false;
     try {
-        received = channel->tryReceiveRequest(slot.bytes, sizeof slot.bytes, size);
-        if (!received && ms > 0)
-            received = channel->timedReceiveRequest(slot.bytes, sizeof slot.bytes, size, ms);
+        received = channel->receiveRequest(slot.bytes, sizeof slot.bytes, size, ms);
     } catch (const InterProcessException&) {
         throw; // a corrupt queue cannot be served any more
     } catch (const std::runtime_error& error) {

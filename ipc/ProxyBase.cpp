@@ -125,9 +125,7 @@ bool ProxyBase::receiveAndRouteRequest(int ms)
     unsigned long size = 0;
     bool received = false;
     try {
-        received = incoming->tryReceiveRequest(slot.bytes, sizeof slot.bytes, size);
-        if (!received && ms > 0)
-            received = incoming->timedReceiveRequest(slot.bytes, sizeof slot.bytes, size, ms);
+        received = incoming->receiveRequest(slot.bytes, sizeof slot.bytes, size, ms);
     } catch (const InterProcessException& failure) {
         throw std::runtime_error(failure.text());
     }

@@ -30,6 +30,13 @@ bool ProxyChannel::timedReceiveRequest(void* buffer, unsigned long length, unsig
     return request->queue().timed_receive(buffer, length, size, priority, ms);
 }
 
+bool ProxyChannel::receiveRequest(void* buffer, unsigned long length, unsigned long& size, int ms)
+{
+    if (tryReceiveRequest(buffer, length, size))
+        return true;
+    return ms > 0 && timedReceiveRequest(buffer, length, size, ms);
+}
+
 bool ProxyChannel::timedSendRequest(const void* data, unsigned long length, int ms)
 {
     return request->queue().timed_send(data, length, 0, ms);

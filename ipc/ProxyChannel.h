@@ -21,6 +21,8 @@ public:
 
     bool tryReceiveRequest(void* buffer, unsigned long length, unsigned long& size);
     bool timedReceiveRequest(void* buffer, unsigned long length, unsigned long& size, int ms);
+    // A request waiting now or, with ms above 0, one that comes within ms.
+    bool receiveRequest(void* buffer, unsigned long length, unsigned long& size, int ms);
     bool timedSendRequest(const void* data, unsigned long length, int ms);
     bool timedReceiveResponse(void* buffer, unsigned long length, unsigned long& size, int ms);
     bool timedSendResponse(const void* data, unsigned long length, int ms);
