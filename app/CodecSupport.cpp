@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Buffers from this size on are faulted in by the pool before the decode.
@@ -98,6 +102,29 @@ void DecodeRowFaulter::Reach(int64_t endRow)
     const size_t end = std::min(bytes, reached + kWindowBytes);
     FaultInPages(data + faulted, end - faulted);
     faulted = end;
+}
+
+void InternalToFile16Row(const uint16_t* in, uint16_t* out, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    // For c = min(v, 32768), (c × 65535 + 16384) >> 15 is 2c − 1 when c > 16384 and 2c
+    // otherwise, which 16-bit lanes give exactly (2 × 32768 − 1 wraps to 65535).
+    const __m128i half = _mm_set1_epi16(16384);
+    const __m128i full = _mm_set1_epi16(static_cast<short>(32768));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i c = _mm_sub_epi16(v, _mm_subs_epu16(v, full));
+        const __m128i upToHalf = _mm_cmpeq_epi16(_mm_subs_epu16(c, half), zero);
+        const __m128i twice = _mm_add_epi16(c, c);
+        // Lanes above half add all ones, i.e. subtract one.
+        const __m128i result = _mm_add_epi16(twice, _mm_andnot_si128(upToHalf, _mm_cmpeq_epi16(zero, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = InternalToFile16(in[i]);
 }
 
 } // namespace CodecSupport

@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -50,6 +51,9 @@ inline uint16_t InternalToFile16(uint16_t v)
     const uint32_t clamped = std::min<uint32_t>(v, 32768u);
     return static_cast<uint16_t>((clamped * 65535u + 16384u) >> 15);
 }
+
+// InternalToFile16 of n samples, in to out (the two may not overlap).
+void InternalToFile16Row(const uint16_t* in, uint16_t* out, size_t n);
 
 // Orientation values a file may carry: 1..8; anything else counts as 1.
 inline int ValidOrientation(uint32_t v)

@@ -567,10 +567,8 @@ void EncodeTiff(
         const uint8_t* source = image.PixelAddress(image.bounds.left, image.bounds.top + y);
         void* written = row.data();
         if (image.bytesPerSample == 2) {
-            const auto* in = reinterpret_cast<const uint16_t*>(source);
-            auto* out = reinterpret_cast<uint16_t*>(row.data());
-            for (size_t i = 0; i < static_cast<size_t>(width) * 3; ++i)
-                out[i] = CodecSupport::InternalToFile16(in[i]);
+            CodecSupport::InternalToFile16Row(reinterpret_cast<const uint16_t*>(source),
+                reinterpret_cast<uint16_t*>(row.data()), static_cast<size_t>(width) * 3);
         } else if (copiesRows) {
             std::memcpy(row.data(), source, row.size());
         } else {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -162,6 +163,25 @@ void FilterThreeChannelRow(const T* sourceRow, float* out, int width, int vector
         columnOffsets + static_cast<size_t>(start) * Taps, weights + static_cast<size_t>(start) * Taps);
 }
 
+// FilterRow for one channel: the leading vectorCount pixels through the vector kernel (with
+// the offsets as 32-bit integers), the rest through the plain loop.
+template <typename T, int Taps>
+void FilterOneChannelRow(const T* sourceRow, float* out, int width, int vectorCount, const int32_t* narrowOffsets,
+    const ptrdiff_t* columnOffsets, const float* weights)
+{
+    if (vectorCount > 0) {
+        if constexpr (Taps == 4)
+            ResampleKernels::FilterOneChannel4(
+                sourceRow, out, static_cast<size_t>(vectorCount), narrowOffsets, weights);
+        else
+            ResampleKernels::FilterOneChannel8(
+                sourceRow, out, static_cast<size_t>(vectorCount), narrowOffsets, weights);
+    }
+    const int start = std::max(vectorCount, 0);
+    FilterRow<T, Taps, 1>(sourceRow, out + start, width - start, 1,
+        columnOffsets + static_cast<size_t>(start) * Taps, weights + static_cast<size_t>(start) * Taps);
+}
+
 template <typename T, int Taps>
 void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect& sourceRect,
     const IntRect& destinationRect, const std::vector<float>& kernelTable)
@@ -210,6 +230,21 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
     // Three channels go four lanes at a time over the leading pixels whose taps all stay left
     // of the source's last column (the fourth lane reads the next pixel's first sample) and
     // that are not the row's last pixel (the fourth lane's result lands on the next pixel).
+    // One channel goes a vector of pixels at a time over the leading pixels whose taps' 32-bit
+    // words (an integer sample and the bytes after it) all stay inside the source row.
+    std::vector<int32_t> oneChannelOffsets;
+    int oneChannelWidth = 0;
+    if (channels == 1) {
+        oneChannelOffsets.assign(columnOffsets.begin(), columnOffsets.end());
+        const ptrdiff_t wordSamples = std::is_floating_point_v<T> ? 1 : static_cast<ptrdiff_t>(4 / sizeof(T));
+        const ptrdiff_t limit = static_cast<ptrdiff_t>(sourceBounds.Width()) - wordSamples;
+        while (oneChannelWidth < width) {
+            const ptrdiff_t* taps = columnOffsets.data() + static_cast<size_t>(oneChannelWidth) * Taps;
+            if (*std::max_element(taps, taps + Taps) > limit)
+                break;
+            ++oneChannelWidth;
+        }
+    }
     int vectorWidth = 0;
     if (channels == 3) {
         const ptrdiff_t lastColumn = static_cast<ptrdiff_t>(sourceBounds.Width() - 1) * channels;
@@ -240,6 +275,9 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
                 if (channels == 3)
                     FilterThreeChannelRow<T, Taps>(sourceRow, slotData, width, vectorWidth,
                         columnOffsets.data(), columnWeights.data());
+                else if (channels == 1)
+                    FilterOneChannelRow<T, Taps>(sourceRow, slotData, width, oneChannelWidth,
+                        oneChannelOffsets.data(), columnOffsets.data(), columnWeights.data());
                 else
                     filterRow(
                         sourceRow, slotData, width, channels, columnOffsets.data(), columnWeights.data());

@@ -107,6 +107,47 @@ HWY_INLINE void FilterThree(
 #endif
 }
 
+// One channel: a vector of pixels at a time, each lane gathering its own taps' weights and
+// samples. Integer samples are gathered as whole 32-bit words from their first byte and masked,
+// so each tap reads up to three bytes past its sample.
+template <int Taps, typename T>
+HWY_INLINE void FilterOne(
+    const T* sourceRow, float* HWY_RESTRICT out, size_t count, const int32_t* offsets, const float* weights)
+{
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const size_t lanes = hn::Lanes(df);
+    const auto stride = hn::Mul(hn::Iota(di, 0), hn::Set(di, Taps));
+    size_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const int32_t* o = offsets + x * Taps;
+        const float* w = weights + x * Taps;
+        auto sum = hn::Zero(df);
+        for (int k = 0; k < Taps; ++k) {
+            const auto at = hn::GatherIndex(di, o + k, stride);
+            hn::Vec<decltype(df)> samples;
+            if constexpr (hwy::IsFloat<T>()) {
+                samples = hn::GatherIndex(df, sourceRow, at);
+            } else {
+                constexpr int32_t mask = sizeof(T) == 1 ? 0xFF : 0xFFFF;
+                const auto words = hn::GatherOffset(di, reinterpret_cast<const int32_t*>(sourceRow),
+                    hn::Mul(at, hn::Set(di, static_cast<int32_t>(sizeof(T)))));
+                samples = hn::ConvertTo(df, hn::And(words, hn::Set(di, mask)));
+            }
+            sum = hn::Add(sum, hn::Mul(hn::GatherIndex(df, w + k, stride), samples));
+        }
+        hn::StoreU(sum, df, out + x);
+    }
+    for (; x < count; ++x) {
+        const int32_t* o = offsets + x * Taps;
+        const float* w = weights + x * Taps;
+        float sum = 0.0f;
+        for (int k = 0; k < Taps; ++k)
+            sum += w[k] * static_cast<float>(sourceRow[o[k]]);
+        out[x] = sum;
+    }
+}
+
 void WeightRows4U8(const float* const* rows, const float* w, uint8_t* out, size_t n)
 {
     WeightRows<4>(rows, w, out, n);
@@ -155,6 +196,30 @@ void FilterThree8F(const float* s, float* out, size_t count, const ptrdiff_t* o,
 {
     FilterThree<8>(s, out, count, o, w);
 }
+void FilterOne4U8(const uint8_t* s, float* out, size_t count, const int32_t* o, const float* w)
+{
+    FilterOne<4>(s, out, count, o, w);
+}
+void FilterOne4U16(const uint16_t* s, float* out, size_t count, const int32_t* o, const float* w)
+{
+    FilterOne<4>(s, out, count, o, w);
+}
+void FilterOne4F(const float* s, float* out, size_t count, const int32_t* o, const float* w)
+{
+    FilterOne<4>(s, out, count, o, w);
+}
+void FilterOne8U8(const uint8_t* s, float* out, size_t count, const int32_t* o, const float* w)
+{
+    FilterOne<8>(s, out, count, o, w);
+}
+void FilterOne8U16(const uint16_t* s, float* out, size_t count, const int32_t* o, const float* w)
+{
+    FilterOne<8>(s, out, count, o, w);
+}
+void FilterOne8F(const float* s, float* out, size_t count, const int32_t* o, const float* w)
+{
+    FilterOne<8>(s, out, count, o, w);
+}
 
 } // namespace HWY_NAMESPACE
 } // namespace ResampleKernels
@@ -175,6 +240,12 @@ HWY_EXPORT(FilterThree4F);
 HWY_EXPORT(FilterThree8U8);
 HWY_EXPORT(FilterThree8U16);
 HWY_EXPORT(FilterThree8F);
+HWY_EXPORT(FilterOne4U8);
+HWY_EXPORT(FilterOne4U16);
+HWY_EXPORT(FilterOne4F);
+HWY_EXPORT(FilterOne8U8);
+HWY_EXPORT(FilterOne8U16);
+HWY_EXPORT(FilterOne8F);
 
 void WeightRows4(const float* const* rows, const float* w, uint8_t* out, size_t n)
 {
@@ -223,6 +294,30 @@ void FilterThreeChannels8(const uint16_t* s, float* out, size_t count, const ptr
 void FilterThreeChannels8(const float* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
 {
     HWY_DYNAMIC_DISPATCH(FilterThree8F)(s, out, count, o, w);
+}
+void FilterOneChannel4(const uint8_t* s, float* out, size_t count, const int32_t* o, const float* w)
+{
+    HWY_DYNAMIC_DISPATCH(FilterOne4U8)(s, out, count, o, w);
+}
+void FilterOneChannel4(const uint16_t* s, float* out, size_t count, const int32_t* o, const float* w)
+{
+    HWY_DYNAMIC_DISPATCH(FilterOne4U16)(s, out, count, o, w);
+}
+void FilterOneChannel4(const float* s, float* out, size_t count, const int32_t* o, const float* w)
+{
+    HWY_DYNAMIC_DISPATCH(FilterOne4F)(s, out, count, o, w);
+}
+void FilterOneChannel8(const uint8_t* s, float* out, size_t count, const int32_t* o, const float* w)
+{
+    HWY_DYNAMIC_DISPATCH(FilterOne8U8)(s, out, count, o, w);
+}
+void FilterOneChannel8(const uint16_t* s, float* out, size_t count, const int32_t* o, const float* w)
+{
+    HWY_DYNAMIC_DISPATCH(FilterOne8U16)(s, out, count, o, w);
+}
+void FilterOneChannel8(const float* s, float* out, size_t count, const int32_t* o, const float* w)
+{
+    HWY_DYNAMIC_DISPATCH(FilterOne8F)(s, out, count, o, w);
 }
 
 } // namespace ResampleKernels

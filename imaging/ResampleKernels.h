@@ -34,4 +34,21 @@ void FilterThreeChannels8(const uint16_t* sourceRow, float* out, size_t count, c
 void FilterThreeChannels8(
     const float* sourceRow, float* out, size_t count, const ptrdiff_t* offsets, const float* weights);
 
+// One-channel horizontal filtering of pixels 0 ≤ x < count: out[x] is the sum, from 0 in tap
+// order, of weights[Taps x + k] · sourceRow[offsets[Taps x + k]]. For 8- and 16-bit samples each
+// tap reads the bytes of a 32-bit word from its sample on, so the caller keeps those inside
+// the row.
+void FilterOneChannel4(const uint8_t* sourceRow, float* out, size_t count, const int32_t* offsets,
+    const float* weights);
+void FilterOneChannel4(const uint16_t* sourceRow, float* out, size_t count, const int32_t* offsets,
+    const float* weights);
+void FilterOneChannel4(const float* sourceRow, float* out, size_t count, const int32_t* offsets,
+    const float* weights);
+void FilterOneChannel8(const uint8_t* sourceRow, float* out, size_t count, const int32_t* offsets,
+    const float* weights);
+void FilterOneChannel8(const uint16_t* sourceRow, float* out, size_t count, const int32_t* offsets,
+    const float* weights);
+void FilterOneChannel8(const float* sourceRow, float* out, size_t count, const int32_t* offsets,
+    const float* weights);
+
 } // namespace ResampleKernels

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -83,4 +84,61 @@ TEST(ResampleKernels, WeightRowsGiveThePlainSumRoundedAndClamped)
     CheckAgainstPlainSum<uint8_t, 8>();
     CheckAgainstPlainSum<uint16_t, 8>();
     CheckAgainstPlainSum<float, 8>();
+}
+
+namespace {
+
+template <int Taps, typename T>
+void FilterOneChannel(const T* row, float* out, size_t count, const int32_t* offsets, const float* weights)
+{
+    if constexpr (Taps == 4)
+        ResampleKernels::FilterOneChannel4(row, out, count, offsets, weights);
+    else
+        ResampleKernels::FilterOneChannel8(row, out, count, offsets, weights);
+}
+
+// Pixels of every count up to a few vectors, each with taps anywhere in the row (out of order
+// and repeated, as mirrored taps are), samples over the whole range so that a wrong mask or
+// word shows, and uneven weights of both signs.
+template <typename T, int Taps> void CheckOneChannelAgainstPlainSum()
+{
+    std::mt19937 random(Taps * 11 + sizeof(T));
+    const int rowLength = 37;
+    // The last taps may sit where a 32-bit word from them still ends inside the row.
+    const int lastTap = std::is_floating_point<T>::value ? rowLength - 1 : rowLength - static_cast<int>(4 / sizeof(T));
+    std::uniform_int_distribution<int32_t> tap(0, lastTap);
+    std::uniform_real_distribution<float> weight(-0.4f, 1.1f);
+    std::vector<T> row(rowLength);
+    const double unit = SampleTraits<T>::unitDouble;
+    for (int i = 0; i < rowLength; ++i)
+        row[i] = static_cast<T>(i % 3 == 0 ? unit : std::fmod(i * 0.37 * unit, unit));
+    for (size_t count = 0; count <= 41; ++count) {
+        std::vector<int32_t> offsets(count * Taps);
+        std::vector<float> weights(count * Taps);
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            offsets[i] = tap(random);
+            weights[i] = weight(random);
+        }
+        std::vector<float> out(count + 1, 7.0f);
+        FilterOneChannel<Taps>(row.data(), out.data(), count, offsets.data(), weights.data());
+        for (size_t x = 0; x < count; ++x) {
+            float sum = 0.0f;
+            for (int k = 0; k < Taps; ++k)
+                sum += weights[x * Taps + k] * static_cast<float>(row[offsets[x * Taps + k]]);
+            ASSERT_EQ(out[x], sum) << "taps " << Taps << " count " << count << " x " << x;
+        }
+        EXPECT_EQ(out[count], 7.0f) << "wrote past the pixels, count " << count;
+    }
+}
+
+} // namespace
+
+TEST(ResampleKernels, OneChannelFilteringGivesThePlainSum)
+{
+    CheckOneChannelAgainstPlainSum<uint8_t, 4>();
+    CheckOneChannelAgainstPlainSum<uint16_t, 4>();
+    CheckOneChannelAgainstPlainSum<float, 4>();
+    CheckOneChannelAgainstPlainSum<uint8_t, 8>();
+    CheckOneChannelAgainstPlainSum<uint16_t, 8>();
+    CheckOneChannelAgainstPlainSum<float, 8>();
 }
