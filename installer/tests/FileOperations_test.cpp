@@ -1,5 +1,6 @@
 // The user's own file operations: a list written whole, or not at all.
 #include "installer/FileOperations.h"
+#include "testing/FileSizeCap.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,34 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
-#include <sys/resource.h>
 
 namespace {
-
-// Writes past the cap fail with EFBIG (no SIGXFSZ), as on a full disk.
-class FileSizeCap {
-public:
-    explicit FileSizeCap(rlim_t bytes)
-    {
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit capped = previous;
-        capped.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~FileSizeCap()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous {};
-    void (*previousHandler)(int) = nullptr;
-};
 
 QByteArray Contents(const QString& path)
 {
