@@ -126,7 +126,7 @@ public:
     using result_type = QVResult;
 
     ReportingProcessTask(ProcessTask<T> taskRunner, std::function<void(const IntRect&)> onWritten,
-        std::function<void(int)> onStarting = {})
+        std::function<void(const IntRect&)> onStarting = {})
         : process(std::move(taskRunner))
         , written(std::move(onWritten))
         , starting(std::move(onStarting))
@@ -140,7 +140,7 @@ public:
         if (starting && writesRegion) {
             // A gate that fails only lets the task start.
             try {
-                starting(tileTask->image->Bounds().top);
+                starting(tileTask->image->Bounds());
             } catch (...) {
             }
         }
@@ -153,7 +153,7 @@ public:
 private:
     ProcessTask<T> process;
     std::function<void(const IntRect&)> written;
-    std::function<void(int)> starting;
+    std::function<void(const IntRect&)> starting;
 };
 
 // One stage's tasks on the pool, one helper per thread, each result kept in the task's place.
@@ -658,13 +658,13 @@ QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& 
 
     // A failing task stops its siblings; the stage then reports that one failure.
     std::function<void(const IntRect&)> taskWritten;
-    std::function<void(int)> taskStarting;
+    std::function<void(const IntRect&)> taskStarting;
     if (reportsTasks && regionFinished) {
         taskWritten = [this](const IntRect& region) { ReportRegionFinished(region); };
         // The same renders as ReportRegionFinished reports; every way the render ends trips abort.
         if (regionStartGate && !hostAdapter && destination)
-            taskStarting = [this, &abort](int top) {
-                regionStartGate(top, [&abort] { return abort.IsAborted(); });
+            taskStarting = [this, &abort](const IntRect& region) {
+                regionStartGate(region, [&abort] { return abort.IsAborted(); });
             };
     }
     StageRun<T> run(tasks,

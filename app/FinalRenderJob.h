@@ -118,13 +118,13 @@ public:
     void SetRegionFinishedCallback(RegionFinishedCallback callback);
 
     // Called on the pool thread about to run a task of a last stage whose regions are reported
-    // (SetRegionFinishedCallback), with the top row of the region it writes and a test of
+    // (SetRegionFinishedCallback), with the region of the output it writes and a test of
     // whether the render is stopping: may block until a writer that follows the render is close
-    // enough to that row, so that the finished rows waiting for it stay few. It must return
+    // enough to its top row, so that the finished rows waiting for it stay few. It must return
     // once stopping() is true. Tasks start in order, top first, and a task's rows above its
     // top are all written by tasks started before it, so such a wait never holds up the rows
     // it waits for. The order and shape of the tasks, and so every sample, stay as they are.
-    using RegionStartGate = std::function<void(int top, const std::function<bool()>& stopping)>;
+    using RegionStartGate = std::function<void(const IntRect& region, const std::function<bool()>& stopping)>;
     void SetRegionStartGate(RegionStartGate gate);
 
     // The thread count every stage is asked to cut its work for (stages may make fewer

@@ -160,7 +160,9 @@ RenderDelegate::RegionStartGate RenderAndSaveToDiskDelegate::SaveGate()
     if (!writer)
         return {};
     RenderedImageWriter* const save = writer.get();
-    return [save](int top, const std::function<bool()>& stopping) { save->WaitToRender(top, stopping); };
+    return [save](const IntRect& region, const std::function<bool()>& stopping) {
+        save->WaitToRender(region, stopping);
+    };
 }
 
 void RenderAndSaveToDiskDelegate::SaveImage(

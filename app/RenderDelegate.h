@@ -44,7 +44,7 @@ public:
     // After BeginSave: what the render calls before it renders a region of output, so that it
     // waits for a save that falls behind (as FinalRenderJob's region start gate). The default,
     // and a delegate that saves nothing beside the render, return nothing.
-    using RegionStartGate = std::function<void(int top, const std::function<bool()>& stopping)>;
+    using RegionStartGate = std::function<void(const IntRect& region, const std::function<bool()>& stopping)>;
     virtual RegionStartGate SaveGate() { return {}; }
     // After every render, whatever its result; result is the output (disk) or empty (host).
     virtual void SaveImage(std::shared_ptr<QVImageBuffer> result, int resultCode, QString& errorLog) = 0;

@@ -8,11 +8,16 @@
 #include <cstdint>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
 // Rows are given back in pieces of whole transparent huge pages, so none is split.
 constexpr uintptr_t kDiscardPiece = uintptr_t(2) << 20;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 } // namespace
 
@@ -67,24 +72,48 @@ int DiscardRowMemory(QVImageBuffer& image, int fromRow, int toRow)
     return static_cast<int>((end - start) / rowBytes);
 }
 
-void RenderedImageWriter::WaitToRender(int top, const std::function<bool()>& stopping)
+int PopulateRowMemory(QVImageBuffer& image, int fromRow, int toRow)
+{
+    toRow = std::min(toRow, image.bounds.Height());
+    if (!image.data || toRow <= fromRow)
+        return std::max(fromRow, toRow);
+    const auto start = reinterpret_cast<uintptr_t>(image.data);
+    const auto rowBytes = static_cast<uintptr_t>(image.rowBytes);
+    const uintptr_t from = start + static_cast<uintptr_t>(fromRow) * rowBytes;
+    const uintptr_t to = start + static_cast<uintptr_t>(toRow) * rowBytes;
+    const uintptr_t pageBytes = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = from / pageBytes * pageBytes;
+    const uintptr_t end = (to + pageBytes - 1) / pageBytes * pageBytes;
+    // Advice only, as the discard is: pages the system does not make present now are faulted
+    // in by their first write as before.
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    return toRow;
+}
+
+void RenderedImageWriter::WaitToRender(const IntRect& region, const std::function<bool()>& stopping)
 {
     if (!image || image->rowBytes <= 0)
         return;
     const int64_t leadRows = std::max<int64_t>(1, leadBytes / image->rowBytes);
-    const int64_t row = int64_t(top) - bounds.top;
+    const int64_t row = int64_t(region.top) - bounds.top;
     std::unique_lock<std::mutex> lock(mutex);
     while (!saveEnded && !givenUp && !renderSucceeded && row > writtenRows + leadRows) {
         if (stopping && stopping())
             return;
         rowsWritten.wait_for(lock, std::chrono::milliseconds(5));
     }
+    const int64_t bottom = std::clamp<int64_t>(int64_t(region.bottom) - bounds.top, 0, bounds.Height());
+    if (bottom > startedBottom) {
+        startedBottom = int(bottom);
+        rowsReleased.notify_all();
+    }
 }
 
 int RenderedImageWriter::WaitForRows(int rows)
 {
     // The save reads no row above rows - 1 again (RowWait).
-    if (written == WrittenRows::Discarded && image)
+    const bool discards = written == WrittenRows::Discarded && image;
+    if (discards)
         discardedRows = DiscardRowMemory(*image, discardedRows, rows - 1);
     std::unique_lock<std::mutex> lock(mutex);
     if (rows - 1 > writtenRows) {
@@ -96,7 +125,21 @@ int RenderedImageWriter::WaitForRows(int rows)
     const auto released = [this] {
         return renderSucceeded ? tracker.ReadyRows() : std::min(tracker.ReadyRows(), bounds.Height() - 1);
     };
-    rowsReleased.wait(lock, [&] { return givenUp || released() >= rows; });
+    while (!givenUp && released() < rows) {
+        // The rows of the regions under way are made present here, while the save waits, rather
+        // than by the render's first writes, each of which would stop its thread for a fresh page
+        // to be cleared. Their samples stay as they are, so the rows the save still reads may be
+        // among them.
+        if (discards && startedBottom > std::max(populatedRows, rows)) {
+            const int from = std::max(populatedRows, rows);
+            populatedRows = startedBottom;
+            lock.unlock();
+            PopulateRowMemory(*image, from, populatedRows);
+            lock.lock();
+            continue;
+        }
+        rowsReleased.wait(lock);
+    }
     return released();
 }
 

@@ -24,6 +24,11 @@ class ImageIO;
 // to start from next time: the one the last piece given back ends in, or fromRow when no whole
 // piece lay inside.
 int DiscardRowMemory(QVImageBuffer& image, int fromRow, int toRow);
+// Makes the pages of rows [fromRow, toRow) of image present, as a first write would, but
+// without writing: samples keep their values, whoever writes them meanwhile. Returns toRow held
+// to the image's height (fromRow when that is less). Advice only: where the system does not
+// offer it, the pages are faulted in by their first write as before.
+int PopulateRowMemory(QVImageBuffer& image, int fromRow, int toRow);
 
 // What becomes of an image's rows once the save has written them.
 enum class WrittenRows {
@@ -58,11 +63,14 @@ public:
     void RegionFinished(const IntRect& region);
 
     // Blocks while the rows the save is done with end more than the lead (SetLeadBytes) above
-    // row top (in the image's bounds' coordinates), so that a render which outruns the save (a
+    // the region's top row (in the image's bounds' coordinates), so that a render which outruns the save (a
     // JPEG's encoding can be slower than the render) keeps few finished rows waiting: fit for
     // FinalRenderJob's region start gate. Returns at once when the save has ended, been given
     // up or finished, and within a few milliseconds of stopping() turning true. Thread-safe.
-    void WaitToRender(int top, const std::function<bool()>& stopping);
+    // With WrittenRows::Discarded, the region's rows are then made present on the save's
+    // thread while it waits for rows (PopulateRowMemory), so the render's writes find their
+    // pages ready.
+    void WaitToRender(const IntRect& region, const std::function<bool()>& stopping);
     static constexpr int64_t kLeadBytes = int64_t(64) << 20;
     // The lead WaitToRender allows, in bytes of rows (at least one row); kLeadBytes unless set
     // before the render starts.
@@ -81,8 +89,12 @@ private:
     IntRect bounds;
     std::shared_ptr<QVImageBuffer> image;
     const WrittenRows written;
-    // Where the next rows to give back start; only the save's thread uses it.
+    // Where the next rows to give back start, and where the rows made present ahead of the
+    // render end; only the save's thread uses them.
     int discardedRows = 0;
+    int populatedRows = 0;
+    // The bottom of the lowest region let start (from the image's top), under the mutex.
+    int startedBottom = 0;
     std::mutex mutex;
     std::condition_variable rowsReleased;
     // Rows from the image's top the save is done with, and whether its thread has ended.

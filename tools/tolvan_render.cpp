@@ -239,8 +239,8 @@ int main(int argc, char** argv)
             job.SetThreadCount(threads);
         job.SetRegionFinishedCallback([&writer](const IntRect& region) { writer.RegionFinished(region); });
         // The render waits for a save that falls behind, so the rows waiting for it stay few.
-        job.SetRegionStartGate([&writer](int top, const std::function<bool()>& stopping) {
-            writer.WaitToRender(top, stopping);
+        job.SetRegionStartGate([&writer](const IntRect& region, const std::function<bool()>& stopping) {
+            writer.WaitToRender(region, stopping);
         });
         const QVResult result = job.Render();
         const Clock::time_point renderEnd = Clock::now();

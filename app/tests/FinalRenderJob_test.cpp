@@ -527,9 +527,9 @@ TEST_F(FinalRenderJobTest, StripsPassTheStartGateAndAStoppingRenderLeavesIt)
                 strips.insert(region.top);
         });
         if (gated)
-            job.SetRegionStartGate([&](int top, const std::function<bool()>&) {
+            job.SetRegionStartGate([&](const IntRect& region, const std::function<bool()>&) {
                 std::lock_guard<std::mutex> lock(mutex);
-                passed.insert(top);
+                passed.insert(region.top);
             });
         ASSERT_EQ(job.Render(), QVResult(QVResult::kSuccess));
         EXPECT_FALSE(strips.empty());
@@ -549,7 +549,7 @@ TEST_F(FinalRenderJobTest, StripsPassTheStartGateAndAStoppingRenderLeavesIt)
     FinalRenderJob job = abortArgs.Make();
     job.SetRendersIntoDestination(true);
     job.SetRegionFinishedCallback([](const IntRect&) {});
-    job.SetRegionStartGate([&waiting](int, const std::function<bool()>& stopping) {
+    job.SetRegionStartGate([&waiting](const IntRect&, const std::function<bool()>& stopping) {
         ++waiting;
         while (!stopping())
             std::this_thread::yield();

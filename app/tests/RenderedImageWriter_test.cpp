@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -144,10 +147,10 @@ TEST_F(RenderedImageWriterTest, ARenderWaitsForASaveThatFallsBehind)
     };
 
     // Within the lead: no wait.
-    writer.WaitToRender(8, never);
+    writer.WaitToRender(IntRect(0, 8, 37, 20), never);
     std::atomic<bool> started { false };
     std::thread ahead([&] {
-        writer.WaitToRender(40, never);
+        writer.WaitToRender(IntRect(0, 40, 37, 60), never);
         started = true;
     });
     renderRows(0, 20);
@@ -158,7 +161,7 @@ TEST_F(RenderedImageWriterTest, ARenderWaitsForASaveThatFallsBehind)
     EXPECT_TRUE(started);
 
     std::atomic<bool> stopping { false };
-    std::thread stopped([&] { writer.WaitToRender(59, [&] { return stopping.load(); }); });
+    std::thread stopped([&] { writer.WaitToRender(IntRect(0, 59, 37, 60), [&] { return stopping.load(); }); });
     stopping = true;
     stopped.join();
 
@@ -205,6 +208,38 @@ TEST(DiscardRowMemory, GivesBackWholePiecesInsideTheRows)
         }
         from = next;
     }
+}
+
+// Rows made present keep every sample: those already written and those still zero alike; the
+// pages asked for are then resident, and the end is held to the image.
+TEST(PopulateRowMemory, MakesTheRowsPresentAndKeepsTheirSamples)
+{
+    constexpr int kSide = 1600;
+    const size_t rowBytes = size_t(kSide) * 3;
+    const std::shared_ptr<QVImageBuffer> original = MakeRgbBuffer(kSide, kSide, 1, Pattern8);
+    auto image = MakeRgbBuffer(kSide, kSide, 1, Pattern8);
+    // The lower half is given back first (and not read again before the pages are made
+    // present), so that it has pages to take again; its whole pieces then read as zeros.
+    ASSERT_LT(DiscardRowMemory(*image, kSide / 2, kSide), kSide);
+    const uintptr_t piece = uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<uintptr_t>(image->data);
+    const size_t zeroFrom = (start + kSide / 2 * rowBytes + piece - 1) / piece * piece - start;
+    const size_t zeroTo = (start + kSide * rowBytes) / piece * piece - start;
+    std::vector<uint8_t> expected(original->data, original->data + rowBytes * kSide);
+    std::fill(expected.begin() + ptrdiff_t(zeroFrom), expected.begin() + ptrdiff_t(zeroTo), uint8_t(0));
+
+    EXPECT_EQ(PopulateRowMemory(*image, 10, 10), 10);
+    EXPECT_EQ(PopulateRowMemory(*image, 20, 10), 20);
+    EXPECT_EQ(PopulateRowMemory(*image, 0, kSide + 100), kSide);
+
+    const auto pageBytes = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = start / pageBytes * pageBytes;
+    const size_t bytes = start + expected.size() - first;
+    std::vector<unsigned char> resident((bytes + pageBytes - 1) / pageBytes);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(first), bytes, resident.data()), 0);
+    for (size_t page = 0; page < resident.size(); ++page)
+        ASSERT_TRUE(resident[page] & 1) << "page " << page << " of " << resident.size();
+    EXPECT_TRUE(std::memcmp(image->data, expected.data(), expected.size()) == 0);
 }
 
 // An image that exists only to be saved gives back the rows the save is done with while the
