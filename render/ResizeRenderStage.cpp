@@ -98,8 +98,23 @@ StripLayout ResizeRenderStage<T>::PlanStrips(const IntRect& tile, int threadCoun
         return layout;
     const int mostColumns = std::max(1, int(width / kMinimumStripRows));
     layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(width, widest)));
-    const int64_t columnWidth = CeilDivide(width, layout.columns);
-    const int64_t rowsInBudget = std::max<int64_t>(kMinimumStripRows, budget / (columnWidth + 2 * m) - 2 * m);
+    int64_t columnWidth = CeilDivide(width, layout.columns);
+    int64_t rowsInBudget = std::max<int64_t>(kMinimumStripRows, budget / (columnWidth + 2 * m) - 2 * m);
+    if (rowsInBudget < 2 * m) {
+        // Columns that wide leave strips fewer rows of their own than of margin, and a budget
+        // held to below four margins a side would cut them down to a few rows each, every one
+        // paying its margins in full. Such strips are made square instead, of at least four
+        // margins a side, so that at most three quarters of each side is margin.
+        const int64_t side = std::max(widest, 4 * m);
+        const int64_t squareBudget = std::max(budget, side * side);
+        if (workingPixels(width, CeilDivide(height, layout.rows)) <= squareBudget) {
+            layout.columns = 1;
+            return layout;
+        }
+        layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(width, side - 2 * m)));
+        columnWidth = CeilDivide(width, layout.columns);
+        rowsInBudget = std::max<int64_t>(kMinimumStripRows, squareBudget / (columnWidth + 2 * m) - 2 * m);
+    }
     // The strips queue on the pool: a few per thread keep every thread busy until near the
     // tile's end, whatever the strips' own times, and more would only add their margins' work.
     const int64_t fewestStrips = threadCount > 1 ? int64_t(threadCount) * kStripsPerThread : 1;

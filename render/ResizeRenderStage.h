@@ -49,7 +49,9 @@ public:
     // pixels beyond it: one row of strips per thread (fewer when that would cut strips under
     // kMinimumStripRows), or, past budget working pixels, strips in columns about sqrt(budget)
     // wide and as many rows as the budget asks, at least kStripsPerThread strips per thread,
-    // none under kMinimumStripRows rows or columns.
+    // none under kMinimumStripRows rows or columns. Where those strips would have fewer rows of
+    // their own than of margin, they are square instead, at least four margins a side (so then
+    // up to 16 margin² working pixels, past the budget).
     static StripLayout PlanStrips(const IntRect& tile, int threadCount, int margin, int64_t budget);
     // The rows of strips of tile cut as layout says, top to bottom: layout.rows rows of equal
     // height, except that when the strips queue on the pool (more of them than threads) the last

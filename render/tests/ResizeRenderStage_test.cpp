@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 std::vector<int> StripHeights(int tileRows, int threads)
@@ -54,6 +57,34 @@ TEST(ResizeRenderStage, ProductPipelineStagesAndWeights)
     EXPECT_NE(dynamic_cast<ResizeRenderStage<uint16_t>*>(pipeline.Stages()[1].get()), nullptr);
     RenderContext<uint16_t> context;
     EXPECT_EQ(pipeline.Stages()[1]->GetProgressWeight(context), 1.0);
+}
+
+// Margins near half the budget's side (a 9x enlargement strongly sharpened, say) no longer cut
+// a tile into strips of a few rows, each paying its margins in full: the strips are square, and
+// their margins at most double the work on each side.
+TEST(ResizeRenderStage, WideMarginsGiveSquareStripsNotThinOnes)
+{
+    using Stage = ResizeRenderStage<uint16_t>;
+    struct Case {
+        IntRect tile;
+        int threads;
+        int margin;
+    };
+    const Case cases[] = { { IntRect(0, 0, 2160, 1620), 1, 311 }, { IntRect(0, 0, 16000, 12000), 8, 164 },
+        { IntRect(0, 0, 16000, 12000), 2, 300 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.tile.Width() << " x " << c.tile.Height() << ", margin " << c.margin);
+        const StripLayout layout = Stage::PlanStrips(c.tile, c.threads, c.margin, Stage::kStripWorkingPixels);
+        const int64_t stripWidth = (c.tile.Width() + layout.columns - 1) / layout.columns;
+        const int64_t stripHeight = (c.tile.Height() + layout.rows - 1) / layout.rows;
+        EXPECT_GE(stripWidth, c.margin);
+        EXPECT_GE(stripHeight, c.margin);
+        const int64_t side = std::max<int64_t>(4 * c.margin, int64_t(std::sqrt(double(Stage::kStripWorkingPixels))));
+        EXPECT_LE((stripWidth + 2 * c.margin) * (stripHeight + 2 * c.margin), side * side);
+    }
+    // A tile whose one strip per thread stays within that bound is not cut at all.
+    const StripLayout whole = Stage::PlanStrips(IntRect(0, 0, 600, 500), 1, 300, Stage::kStripWorkingPixels);
+    EXPECT_EQ(whole.rows * whole.columns, 1);
 }
 
 // Past the working budget a tile is cut into more, narrower strips than threads, so that no
@@ -129,7 +160,7 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
     EXPECT_EQ(wideAlone.rows, 2);
     // Never under four rows, even when the budget would ask for fewer.
     const StripLayout thin = Stage::PlanStrips(IntRect(0, 0, 4000, 12), 1, 200, Stage::kLeastStripWorkingPixels);
-    EXPECT_EQ(thin.rows, 3);
+    EXPECT_GE(12 / thin.rows, Stage::kMinimumStripRows);
     // Rows too thin to halve stay whole.
     EXPECT_EQ(Stage::StripRows(IntRect(0, 0, 4000, 12), StripLayout { 3, 4 }, 2).size(), 3u);
 }
