@@ -43,13 +43,26 @@ __attribute__((always_inline)) inline bool ConvexQuad(
     return (smallest > 0) | (largest < 0);
 }
 
-// For 8-bit samples: true when the five costs after the single flip of the quad p0, p1, p2, p3
+// Points of a quad within this many pixels of each other, in x and in y, keep every part of its
+// normals a whole number below 2^25 in magnitude: each part is a sum of two products of a sample
+// step (at most 255 for 8-bit samples, 65535 for 16-bit ones) and a coordinate difference.
+template <typename T> constexpr int64_t kExactCostSpan = sizeof(T) == 1 ? 65536 : 256;
+static_assert(2 * 255 * kExactCostSpan<uint8_t> < (int64_t(1) << 25)
+        && 2 * 65535 * kExactCostSpan<uint16_t> < (int64_t(1) << 25),
+    "parts below 2^25");
+
+// For integer samples: true when the five costs after the single flip of the quad p0, p1, p2, p3
 // (its new diagonal and the four quad edges, each with the far corner x of its side's outer
-// triangle) are all sure to pass the cost's non-negative test, found from the grid points alone.
-// Every sample step is at most 255, so for a quad whose points lie in a box w × h each part of
-// its normals N and M is at most 2·255·h or 2·255·w, and |N|²·|M|² ≤ 16·255⁴·(w² + h²)², below
-// 2^52 for w² + h² ≤ 258: the test then holds whenever the quad's z parts share their sign.
-template <typename Side>
+// triangle) are all sure to be +0 or more, found from the points alone.
+//
+// Why the z parts' signs settle it: with whole-number parts below 2^25 in magnitude, the squares,
+// the sums |N|² and |M|², the products nx·mx and ny·my and their sum P are all exact doubles
+// (below 2^51). P² ≤ |N|²·|M|² (Cauchy–Schwarz), rounding and the root keep order, and in binary
+// floating point the rounded root of the rounded square of a double is its magnitude, so the
+// rounded root S of the rounded product is at least |P| ≥ P, however large the product. Then
+// S − nx·mx ≥ ny·my, a double, so the first rounded difference is at least ny·my as well and the
+// second is +0 or more. Divided by nz·mz > 0 the cost stays there.
+template <typename T, typename Side>
 __attribute__((always_inline)) inline bool NewCostsSurelyNonNegative(const GridPoint& p0, const GridPoint& p1,
     const GridPoint& p2, const GridPoint& p3, const Side& a0, const Side& b0, const Side& b1, const Side& a1)
 {
@@ -65,8 +78,7 @@ __attribute__((always_inline)) inline bool NewCostsSurelyNonNegative(const GridP
         top = std::min(top, side->X.y);
         bottom = std::max(bottom, side->X.y);
     }
-    const int64_t w = int64_t(right) - left, h = int64_t(bottom) - top;
-    if (w * w + h * h > 258)
+    if (int64_t(right) - left > kExactCostSpan<T> || int64_t(bottom) - top > kExactCostSpan<T>)
         return false;
     // The z parts of the normals of the quad a, b, c, d (diagonal b–d), as the cost forms them;
     // whole numbers far below 2^24 here, so exact in 32 bits and in double alike.
@@ -236,7 +248,8 @@ template <size_t N> void FillGridCases(GridEdgeKind kind, const CellOffset (&cel
         const Side a0 { 0, p[4] }, b0 { 0, p[5] }, b1 { 0, p[6] }, a1 { 0, p[7] };
         GridCase& c = cases[bits];
         c.convex = ConvexQuad(p[0], p[1], p[2], p[3]);
-        c.surelyNonNegative = NewCostsSurelyNonNegative(p[0], p[1], p[2], p[3], a0, b0, b1, a1);
+        // Grid cases span at most 3 pixels, well inside either sample size's span.
+        c.surelyNonNegative = NewCostsSurelyNonNegative<uint16_t>(p[0], p[1], p[2], p[3], a0, b0, b1, a1);
         // FlipEdge's paired flips in its order: the quad edge flipped, the far corner beyond
         // it, and the quad after the single flip.
         c.pairConvex = static_cast<uint8_t>((ConvexQuad(p[0], p[4], p[1], p[2]) ? 1 : 0)
@@ -351,7 +364,7 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
         auto flat = [&](int k) { return IsFlatCorner(vertex + c.dy[k] * width + c.dx[k]); };
         if (!(IsFlatBlock(vertex) || (flat(0) && flat(1) && flat(2) && flat(3))))
             return false;
-        const bool settled = std::is_same<T, uint8_t>::value && c.surelyNonNegative;
+        const bool settled = c.surelyNonNegative;
         if (settled && (!useSecondRing || c.pairConvex == 0))
             return true;
         const std::array<GridPoint, 8> p { point(0), point(1), point(2), point(3), point(4), point(5), point(6), point(7) };
@@ -414,6 +427,7 @@ bool DataDependentTriangulation<T>::GridPairsStay(const std::array<GridPoint, 8>
     };
 
     const LuminanceSurface surface = Surface();
+    const bool stripWithinSpan = width <= kExactCostSpan<T> && height <= kExactCostSpan<T>;
     const GridPoint &P0 = p[0], &P1 = p[1], &P2 = p[2], &P3 = p[3];
     // The sides a0, b0, b1, a1: their ends among P0/P2 and P1/P3, and the far corners beyond.
     const GridPoint endA[4] = { P0, P2, P2, P0 };
@@ -453,33 +467,35 @@ bool DataDependentTriangulation<T>::GridPairsStay(const std::array<GridPoint, 8>
         const double untouched = which < 2 ? newB1 + newA1 : newA0 + newB0;
         const double replaced = edgeCosts[static_cast<size_t>(edgeBetween(c.A, x))]
             + edgeCosts[static_cast<size_t>(edgeBetween(c.B, x))];
-        if constexpr (std::is_same<T, uint8_t>::value) {
-            // Both flips' quads are convex, so the pair leaves a valid triangulation: every edge's
-            // far corners lie on opposite sides of it, and with 8-bit samples and every point
-            // within a few pixels each of the five costs below is at least 0 (the bound of
-            // NewCostsSurelyNonNegative); the untouched ones are too, as the single flip was
-            // settled. Rounding keeps order, so the new total is at least the same sum with any
-            // of the five left out: a pair that cannot win with them left out is passed over
-            // before they are worked out.
-            if (!(oldTotal > untouched + outerSum - replaced))
-                continue;
-        }
+        // The corners beyond the outer edges: the grid's, or the attempt needs the records.
+        GridPoint farA, farB;
+        Across acrossA = kNone, acrossB = kNone;
+        auto farCornersOnTheGrid = [&] {
+            acrossA = farAcross(c.A, x, c.B, farA);
+            acrossB = farAcross(c.B, x, c.A, farB);
+            return acrossA != kTouched && acrossB != kTouched;
+        };
+        // Both flips' quads are convex, so the pair leaves a valid triangulation: every edge's
+        // far corners lie on opposite sides of it, and with integer samples and every point
+        // within kExactCostSpan of the others each of the five costs below is at least 0 (see
+        // NewCostsSurelyNonNegative). The grid's points are; a corner past a touched cell may lie
+        // anywhere in the strip, so unless the whole strip is within the span those corners are
+        // found first. Rounding keeps order, so the new total is at least the same sum with any
+        // of the five left out: a pair that cannot win with them left out is passed over before
+        // they are worked out.
+        if (!stripWithinSpan && !farCornersOnTheGrid())
+            return false;
+        if (std::is_integral<T>::value && !(oldTotal > untouched + outerSum - replaced))
+            continue;
         const double costK = surface.Cost(c.A, x, c.B, c.C);
-        if constexpr (std::is_same<T, uint8_t>::value) {
-            if (!(oldTotal > costK + untouched + outerSum - replaced))
-                continue;
-        }
+        if (std::is_integral<T>::value && !(oldTotal > costK + untouched + outerSum - replaced))
+            continue;
         const double costE = surface.Cost(x, c.A, c.F, c.C);
         const double costOther = surface.Cost(x, c.B, X[c.other], c.C);
-        GridPoint far;
-        const Across acrossA = farAcross(c.A, x, c.B, far);
-        if (acrossA == kTouched)
+        if (stripWithinSpan && !farCornersOnTheGrid())
             return false;
-        const double costOuterA = acrossA == kFound ? surface.Cost(c.C, c.A, far, x) : 0.0;
-        const Across acrossB = farAcross(c.B, x, c.A, far);
-        if (acrossB == kTouched)
-            return false;
-        const double costOuterB = acrossB == kFound ? surface.Cost(c.C, c.B, far, x) : 0.0;
+        const double costOuterA = acrossA == kFound ? surface.Cost(c.C, c.A, farA, x) : 0.0;
+        const double costOuterB = acrossB == kFound ? surface.Cost(c.C, c.B, farB, x) : 0.0;
         const double newTotal
             = (costK + costE + costOther + costOuterA + costOuterB) + untouched + outerSum - replaced;
         if (oldTotal > newTotal)
@@ -771,9 +787,7 @@ void DataDependentTriangulation<T>::FlipEdge(int edge)
             return side.outer < 0 || surface.CostIsNonNegative(far, end1, side.X, end2);
         };
         if (!(oldSum > 0)) {
-            bool settled = false;
-            if constexpr (std::is_same<T, uint8_t>::value)
-                settled = NewCostsSurelyNonNegative(P0, P1, P2, P3, A0, B0, B1, A1);
+            const bool settled = NewCostsSurelyNonNegative<T>(P0, P1, P2, P3, A0, B0, B1, A1);
             singleMayWin = !(settled
                 || (surface.CostIsNonNegative(P1, P0, P3, P2) && sideNonNegative(A0, P2, P1, P0)
                     && sideNonNegative(B0, P0, P1, P2) && sideNonNegative(B1, P0, P3, P2)
