@@ -455,16 +455,6 @@ bool DataDependentTriangulation<T>::GridPairsStay(const std::array<GridPoint, 8>
             continue;
         const Pair& c = pairs[which];
         const GridPoint& x = X[c.side];
-        if (which < 2 && !belowKnown) {
-            newB1 = surface.Cost(P0, P3, X[2], P2);
-            newA1 = surface.Cost(P2, P3, X[3], P0);
-            belowKnown = true;
-        } else if (which >= 2 && !aboveKnown) {
-            newA0 = surface.Cost(P2, P1, X[0], P0);
-            newB0 = surface.Cost(P0, P1, X[1], P2);
-            aboveKnown = true;
-        }
-        const double untouched = which < 2 ? newB1 + newA1 : newA0 + newB0;
         const double replaced = edgeCosts[static_cast<size_t>(edgeBetween(c.A, x))]
             + edgeCosts[static_cast<size_t>(edgeBetween(c.B, x))];
         // The corners beyond the outer edges: the grid's, or the attempt needs the records.
@@ -483,18 +473,43 @@ bool DataDependentTriangulation<T>::GridPairsStay(const std::array<GridPoint, 8>
         // found first. Rounding keeps order, so the new total is at least the same sum with any
         // of the five left out: a pair that cannot win with them left out is passed over before
         // they are worked out.
+        // The untouched sides' costs are at least 0 as well (the single flip's five new costs
+        // are), so the test comes once before they are worked out too, and again after each of
+        // the five, over the sum as it grows.
         if (!stripWithinSpan && !farCornersOnTheGrid())
             return false;
-        if (std::is_integral<T>::value && !(oldTotal > untouched + outerSum - replaced))
+        const bool integral = std::is_integral<T>::value;
+        if (integral && !(oldTotal > outerSum - replaced))
+            continue;
+        if (which < 2 && !belowKnown) {
+            newB1 = surface.Cost(P0, P3, X[2], P2);
+            newA1 = surface.Cost(P2, P3, X[3], P0);
+            belowKnown = true;
+        } else if (which >= 2 && !aboveKnown) {
+            newA0 = surface.Cost(P2, P1, X[0], P0);
+            newB0 = surface.Cost(P0, P1, X[1], P2);
+            aboveKnown = true;
+        }
+        const double untouched = which < 2 ? newB1 + newA1 : newA0 + newB0;
+        auto cannotWin = [&](double partial) {
+            return integral && !(oldTotal > partial + untouched + outerSum - replaced);
+        };
+        if (cannotWin(0.0))
             continue;
         const double costK = surface.Cost(c.A, x, c.B, c.C);
-        if (std::is_integral<T>::value && !(oldTotal > costK + untouched + outerSum - replaced))
+        if (cannotWin(costK))
             continue;
         const double costE = surface.Cost(x, c.A, c.F, c.C);
+        if (cannotWin(costK + costE))
+            continue;
         const double costOther = surface.Cost(x, c.B, X[c.other], c.C);
+        if (cannotWin(costK + costE + costOther))
+            continue;
         if (stripWithinSpan && !farCornersOnTheGrid())
             return false;
         const double costOuterA = acrossA == kFound ? surface.Cost(c.C, c.A, farA, x) : 0.0;
+        if (cannotWin(costK + costE + costOther + costOuterA))
+            continue;
         const double costOuterB = acrossB == kFound ? surface.Cost(c.C, c.B, farB, x) : 0.0;
         const double newTotal
             = (costK + costE + costOther + costOuterA + costOuterB) + untouched + outerSum - replaced;
@@ -676,6 +691,7 @@ void DataDependentTriangulation<T>::FlipEdge(int edge)
     };
     if (!convexQuad(P0, P1, P2, P3))
         return;
+    const bool stripWithinSpan = width <= kExactCostSpan<T> && height <= kExactCostSpan<T>;
 
     // The four quad edges and what lies beyond each: its outer triangle O, that triangle's far
     // corner X, and O's two other edges, the one reaching k's end among P0/P2 (outerA) and
@@ -905,14 +921,62 @@ void DataDependentTriangulation<T>::FlipEdge(int edge)
         if (!newCostsKnown)
             computeNewCosts();
         const double untouched = which < 2 ? newB1 + newA1 : newA0 + newB0;
-
-        const double costK = surface.Cost(c.A, X, c.B, c.C);
-        const double costE = surface.Cost(X, c.A, c.F, c.C);
-        const double costOther = c.other->outer >= 0 ? surface.Cost(X, c.B, c.other->X, c.C) : 0.0;
-        GridPoint far;
-        const double costOuterA = farBeyond(k.outerA, k.outer, far) ? surface.Cost(c.C, c.A, far, X) : 0.0;
-        const double costOuterB = farBeyond(k.outerB, k.outer, far) ? surface.Cost(c.C, c.B, far, X) : 0.0;
         const double replaced = edgeCosts[k.outerA] + edgeCosts[k.outerB];
+
+        // As in GridPairsStay: both flips' quads are convex, so with integer samples each of the
+        // five costs below is at least 0 where their points lie within kExactCostSpan of each
+        // other (always so in a strip no larger), and a pair that cannot win with the rest of
+        // them left out is passed over.
+        GridPoint farA, farB;
+        bool farAFound = false, farBFound = false, farKnown = false;
+        bool bounded = false;
+        if constexpr (std::is_integral<T>::value) {
+            bounded = stripWithinSpan;
+            if (!bounded) {
+                farAFound = farBeyond(k.outerA, k.outer, farA);
+                farBFound = farBeyond(k.outerB, k.outer, farB);
+                farKnown = true;
+                int32_t left = std::min(std::min(P0.x, P1.x), std::min(P2.x, P3.x));
+                int32_t right = std::max(std::max(P0.x, P1.x), std::max(P2.x, P3.x));
+                int32_t top = std::min(std::min(P0.y, P1.y), std::min(P2.y, P3.y));
+                int32_t bottom = std::max(std::max(P0.y, P1.y), std::max(P2.y, P3.y));
+                auto include = [&](bool present, const GridPoint& p) {
+                    if (!present)
+                        return;
+                    left = std::min(left, p.x);
+                    right = std::max(right, p.x);
+                    top = std::min(top, p.y);
+                    bottom = std::max(bottom, p.y);
+                };
+                include(true, X);
+                include(c.other->outer >= 0, c.other->X);
+                include(farAFound, farA);
+                include(farBFound, farB);
+                bounded = int64_t(right) - left <= kExactCostSpan<T> && int64_t(bottom) - top <= kExactCostSpan<T>;
+            }
+        }
+        auto cannotWin = [&](double partial) __attribute__((always_inline)) {
+            return bounded && !(oldTotal > partial + untouched + outerSum - replaced);
+        };
+        if (cannotWin(0.0))
+            continue;
+        const double costK = surface.Cost(c.A, X, c.B, c.C);
+        if (cannotWin(costK))
+            continue;
+        const double costE = surface.Cost(X, c.A, c.F, c.C);
+        if (cannotWin(costK + costE))
+            continue;
+        const double costOther = c.other->outer >= 0 ? surface.Cost(X, c.B, c.other->X, c.C) : 0.0;
+        if (cannotWin(costK + costE + costOther))
+            continue;
+        if (!farKnown) {
+            farAFound = farBeyond(k.outerA, k.outer, farA);
+            farBFound = farBeyond(k.outerB, k.outer, farB);
+        }
+        const double costOuterA = farAFound ? surface.Cost(c.C, c.A, farA, X) : 0.0;
+        if (cannotWin(costK + costE + costOther + costOuterA))
+            continue;
+        const double costOuterB = farBFound ? surface.Cost(c.C, c.B, farB, X) : 0.0;
         const double newTotal
             = (costK + costE + costOther + costOuterA + costOuterB) + untouched + outerSum - replaced;
         if (!(oldTotal > newTotal))
