@@ -314,14 +314,11 @@ template <typename T>
 __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEdgeStaysAt(
     int kind, int32_t edge, int32_t x, int32_t y) const
 {
-    // Every cell the kind's table reads must lie inside the grid.
-    const int32_t cw = cellColumns;
-    const int32_t ch = cellRows;
     if (kind == kHorizontalEdge)
-        return x >= 1 && x <= cw - 2 && y >= 1 && y <= ch - 1 && GridEdgeStays<kHorizontalEdge>(edge, x, y);
+        return GridEdgeStays<kHorizontalEdge>(edge, x, y);
     if (kind == kVerticalEdge)
-        return x >= 1 && x <= cw - 1 && y >= 1 && y <= ch - 2 && GridEdgeStays<kVerticalEdge>(edge, x, y);
-    return x >= 1 && x <= cw - 2 && y >= 1 && y <= ch - 2 && GridEdgeStays<kDiagonalEdge>(edge, x, y);
+        return GridEdgeStays<kVerticalEdge>(edge, x, y);
+    return GridEdgeStays<kDiagonalEdge>(edge, x, y);
 }
 
 template <typename T>
@@ -334,6 +331,11 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
         : kind == kVerticalEdge                     ? tables.vertical
                                                     : tables.diagonal;
     const int32_t cw = cellColumns;
+    // Every cell the kind's table reads must lie inside the grid.
+    const int32_t ch = cellRows;
+    if (!(x >= 1 && y >= 1 && x <= (kind == kVerticalEdge ? cw - 1 : cw - 2)
+            && y <= (kind == kHorizontalEdge ? ch - 1 : ch - 2)))
+        return false;
     const uint8_t* here = cellFlags.data() + static_cast<size_t>(y) * cw + x;
     static_assert(kAntiDiagonal == 1, "ReadCells takes the diagonal flag from bit 0");
     uint32_t touched = 0;
@@ -629,7 +631,11 @@ void DataDependentTriangulation<T>::SweepDirtyEdges(
             // SweepFlipEdge, with the edge's place known.
             if (flipCallCounter++ % 1000 == 0)
                 abortTester.ThrowIfAborted();
-            if (!GridEdgeStaysAt(kind, edge, x, row))
+            // GridEdgeStaysAt, written out here so that the grid check needs no call.
+            const bool stays = kind == kHorizontalEdge ? GridEdgeStays<kHorizontalEdge>(edge, x, row)
+                : kind == kVerticalEdge                ? GridEdgeStays<kVerticalEdge>(edge, x, row)
+                                                       : GridEdgeStays<kDiagonalEdge>(edge, x, row);
+            if (!stays)
                 FlipEdge<true>(edge);
         }
     }
