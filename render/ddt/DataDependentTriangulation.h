@@ -335,10 +335,9 @@ private:
     // false when that takes the full attempt.
     bool GridEdgeSurelyStays(int32_t edge) const;
     // GridEdgeSurelyStays for an edge of the kind given (horizontal, vertical, diagonal) at
-    // (x, y), far enough inside the grid for every cell it reads.
+    // (x, y), anywhere in the grid: false where the kind's cells would reach outside it.
     template <int kind> bool GridEdgeStays(int32_t edge, int32_t x, int32_t y) const;
-    // GridEdgeSurelyStays for an edge of the kind given at (x, y), anywhere in the grid: false
-    // where the kind's cells would reach outside it.
+    // GridEdgeStays with the kind chosen at run time.
     bool GridEdgeStaysAt(int kind, int32_t edge, int32_t x, int32_t y) const;
     // For GridEdgeStays: whether none of the paired flips marked in convexPairs (FlipEdge's
     // order) can win for the flat quad p (P0..P3, then the far corners beyond a0, b0, b1, a1).

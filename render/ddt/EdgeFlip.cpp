@@ -43,13 +43,26 @@ __attribute__((always_inline)) inline bool ConvexQuad(
     return (smallest > 0) | (largest < 0);
 }
 
-// For 8-bit samples: true when the five costs after the single flip of the quad p0, p1, p2, p3
+// Points of a quad within this many pixels of each other, in x and in y, keep every part of its
+// normals a whole number below 2^25 in magnitude: each part is a sum of two products of a sample
+// step (at most 255 for 8-bit samples, 65535 for 16-bit ones) and a coordinate difference.
+template <typename T> constexpr int64_t kExactCostSpan = sizeof(T) == 1 ? 65536 : 256;
+static_assert(2 * 255 * kExactCostSpan<uint8_t> < (int64_t(1) << 25)
+        && 2 * 65535 * kExactCostSpan<uint16_t> < (int64_t(1) << 25),
+    "parts below 2^25");
+
+// For integer samples: true when the five costs after the single flip of the quad p0, p1, p2, p3
 // (its new diagonal and the four quad edges, each with the far corner x of its side's outer
-// triangle) are all sure to pass the cost's non-negative test, found from the grid points alone.
-// Every sample step is at most 255, so for a quad whose points lie in a box w × h each part of
-// its normals N and M is at most 2·255·h or 2·255·w, and |N|²·|M|² ≤ 16·255⁴·(w² + h²)², below
-// 2^52 for w² + h² ≤ 258: the test then holds whenever the quad's z parts share their sign.
-template <typename Side>
+// triangle) are all sure to be +0 or more, found from the points alone.
+//
+// Why the z parts' signs settle it: with whole-number parts below 2^25 in magnitude, the squares,
+// the sums |N|² and |M|², the products nx·mx and ny·my and their sum P are all exact doubles
+// (below 2^51). P² ≤ |N|²·|M|² (Cauchy–Schwarz), rounding and the root keep order, and in binary
+// floating point the rounded root of the rounded square of a double is its magnitude, so the
+// rounded root S of the rounded product is at least |P| ≥ P, however large the product. Then
+// S − nx·mx ≥ ny·my, a double, so the first rounded difference is at least ny·my as well and the
+// second is +0 or more. Divided by nz·mz > 0 the cost stays there.
+template <typename T, typename Side>
 __attribute__((always_inline)) inline bool NewCostsSurelyNonNegative(const GridPoint& p0, const GridPoint& p1,
     const GridPoint& p2, const GridPoint& p3, const Side& a0, const Side& b0, const Side& b1, const Side& a1)
 {
@@ -65,8 +78,7 @@ __attribute__((always_inline)) inline bool NewCostsSurelyNonNegative(const GridP
         top = std::min(top, side->X.y);
         bottom = std::max(bottom, side->X.y);
     }
-    const int64_t w = int64_t(right) - left, h = int64_t(bottom) - top;
-    if (w * w + h * h > 258)
+    if (int64_t(right) - left > kExactCostSpan<T> || int64_t(bottom) - top > kExactCostSpan<T>)
         return false;
     // The z parts of the normals of the quad a, b, c, d (diagonal b–d), as the cost forms them;
     // whole numbers far below 2^24 here, so exact in 32 bits and in double alike.
@@ -236,7 +248,8 @@ template <size_t N> void FillGridCases(GridEdgeKind kind, const CellOffset (&cel
         const Side a0 { 0, p[4] }, b0 { 0, p[5] }, b1 { 0, p[6] }, a1 { 0, p[7] };
         GridCase& c = cases[bits];
         c.convex = ConvexQuad(p[0], p[1], p[2], p[3]);
-        c.surelyNonNegative = NewCostsSurelyNonNegative(p[0], p[1], p[2], p[3], a0, b0, b1, a1);
+        // Grid cases span at most 3 pixels, well inside either sample size's span.
+        c.surelyNonNegative = NewCostsSurelyNonNegative<uint16_t>(p[0], p[1], p[2], p[3], a0, b0, b1, a1);
         // FlipEdge's paired flips in its order: the quad edge flipped, the far corner beyond
         // it, and the quad after the single flip.
         c.pairConvex = static_cast<uint8_t>((ConvexQuad(p[0], p[4], p[1], p[2]) ? 1 : 0)
@@ -301,14 +314,11 @@ template <typename T>
 __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEdgeStaysAt(
     int kind, int32_t edge, int32_t x, int32_t y) const
 {
-    // Every cell the kind's table reads must lie inside the grid.
-    const int32_t cw = cellColumns;
-    const int32_t ch = cellRows;
     if (kind == kHorizontalEdge)
-        return x >= 1 && x <= cw - 2 && y >= 1 && y <= ch - 1 && GridEdgeStays<kHorizontalEdge>(edge, x, y);
+        return GridEdgeStays<kHorizontalEdge>(edge, x, y);
     if (kind == kVerticalEdge)
-        return x >= 1 && x <= cw - 1 && y >= 1 && y <= ch - 2 && GridEdgeStays<kVerticalEdge>(edge, x, y);
-    return x >= 1 && x <= cw - 2 && y >= 1 && y <= ch - 2 && GridEdgeStays<kDiagonalEdge>(edge, x, y);
+        return GridEdgeStays<kVerticalEdge>(edge, x, y);
+    return GridEdgeStays<kDiagonalEdge>(edge, x, y);
 }
 
 template <typename T>
@@ -321,6 +331,11 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
         : kind == kVerticalEdge                     ? tables.vertical
                                                     : tables.diagonal;
     const int32_t cw = cellColumns;
+    // Every cell the kind's table reads must lie inside the grid.
+    const int32_t ch = cellRows;
+    if (!(x >= 1 && y >= 1 && x <= (kind == kVerticalEdge ? cw - 1 : cw - 2)
+            && y <= (kind == kHorizontalEdge ? ch - 1 : ch - 2)))
+        return false;
     const uint8_t* here = cellFlags.data() + static_cast<size_t>(y) * cw + x;
     static_assert(kAntiDiagonal == 1, "ReadCells takes the diagonal flag from bit 0");
     uint32_t touched = 0;
@@ -351,7 +366,7 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
         auto flat = [&](int k) { return IsFlatCorner(vertex + c.dy[k] * width + c.dx[k]); };
         if (!(IsFlatBlock(vertex) || (flat(0) && flat(1) && flat(2) && flat(3))))
             return false;
-        const bool settled = std::is_same<T, uint8_t>::value && c.surelyNonNegative;
+        const bool settled = c.surelyNonNegative;
         if (settled && (!useSecondRing || c.pairConvex == 0))
             return true;
         const std::array<GridPoint, 8> p { point(0), point(1), point(2), point(3), point(4), point(5), point(6), point(7) };
@@ -414,6 +429,7 @@ bool DataDependentTriangulation<T>::GridPairsStay(const std::array<GridPoint, 8>
     };
 
     const LuminanceSurface surface = Surface();
+    const bool stripWithinSpan = width <= kExactCostSpan<T> && height <= kExactCostSpan<T>;
     const GridPoint &P0 = p[0], &P1 = p[1], &P2 = p[2], &P3 = p[3];
     // The sides a0, b0, b1, a1: their ends among P0/P2 and P1/P3, and the far corners beyond.
     const GridPoint endA[4] = { P0, P2, P2, P0 };
@@ -441,6 +457,32 @@ bool DataDependentTriangulation<T>::GridPairsStay(const std::array<GridPoint, 8>
             continue;
         const Pair& c = pairs[which];
         const GridPoint& x = X[c.side];
+        const double replaced = edgeCosts[static_cast<size_t>(edgeBetween(c.A, x))]
+            + edgeCosts[static_cast<size_t>(edgeBetween(c.B, x))];
+        // The corners beyond the outer edges: the grid's, or the attempt needs the records.
+        GridPoint farA, farB;
+        Across acrossA = kNone, acrossB = kNone;
+        auto farCornersOnTheGrid = [&] {
+            acrossA = farAcross(c.A, x, c.B, farA);
+            acrossB = farAcross(c.B, x, c.A, farB);
+            return acrossA != kTouched && acrossB != kTouched;
+        };
+        // Both flips' quads are convex, so the pair leaves a valid triangulation: every edge's
+        // far corners lie on opposite sides of it, and with integer samples and every point
+        // within kExactCostSpan of the others each of the five costs below is at least 0 (see
+        // NewCostsSurelyNonNegative). The grid's points are; a corner past a touched cell may lie
+        // anywhere in the strip, so unless the whole strip is within the span those corners are
+        // found first. Rounding keeps order, so the new total is at least the same sum with any
+        // of the five left out: a pair that cannot win with them left out is passed over before
+        // they are worked out.
+        // The untouched sides' costs are at least 0 as well (the single flip's five new costs
+        // are), so the test comes once before they are worked out too, and again after each of
+        // the five, over the sum as it grows.
+        if (!stripWithinSpan && !farCornersOnTheGrid())
+            return false;
+        const bool integral = std::is_integral<T>::value;
+        if (integral && !(oldTotal > outerSum - replaced))
+            continue;
         if (which < 2 && !belowKnown) {
             newB1 = surface.Cost(P0, P3, X[2], P2);
             newA1 = surface.Cost(P2, P3, X[3], P0);
@@ -451,35 +493,26 @@ bool DataDependentTriangulation<T>::GridPairsStay(const std::array<GridPoint, 8>
             aboveKnown = true;
         }
         const double untouched = which < 2 ? newB1 + newA1 : newA0 + newB0;
-        const double replaced = edgeCosts[static_cast<size_t>(edgeBetween(c.A, x))]
-            + edgeCosts[static_cast<size_t>(edgeBetween(c.B, x))];
-        if constexpr (std::is_same<T, uint8_t>::value) {
-            // Both flips' quads are convex, so the pair leaves a valid triangulation: every edge's
-            // far corners lie on opposite sides of it, and with 8-bit samples and every point
-            // within a few pixels each of the five costs below is at least 0 (the bound of
-            // NewCostsSurelyNonNegative); the untouched ones are too, as the single flip was
-            // settled. Rounding keeps order, so the new total is at least the same sum with any
-            // of the five left out: a pair that cannot win with them left out is passed over
-            // before they are worked out.
-            if (!(oldTotal > untouched + outerSum - replaced))
-                continue;
-        }
+        auto cannotWin = [&](double partial) {
+            return integral && !(oldTotal > partial + untouched + outerSum - replaced);
+        };
+        if (cannotWin(0.0))
+            continue;
         const double costK = surface.Cost(c.A, x, c.B, c.C);
-        if constexpr (std::is_same<T, uint8_t>::value) {
-            if (!(oldTotal > costK + untouched + outerSum - replaced))
-                continue;
-        }
+        if (cannotWin(costK))
+            continue;
         const double costE = surface.Cost(x, c.A, c.F, c.C);
+        if (cannotWin(costK + costE))
+            continue;
         const double costOther = surface.Cost(x, c.B, X[c.other], c.C);
-        GridPoint far;
-        const Across acrossA = farAcross(c.A, x, c.B, far);
-        if (acrossA == kTouched)
+        if (cannotWin(costK + costE + costOther))
+            continue;
+        if (stripWithinSpan && !farCornersOnTheGrid())
             return false;
-        const double costOuterA = acrossA == kFound ? surface.Cost(c.C, c.A, far, x) : 0.0;
-        const Across acrossB = farAcross(c.B, x, c.A, far);
-        if (acrossB == kTouched)
-            return false;
-        const double costOuterB = acrossB == kFound ? surface.Cost(c.C, c.B, far, x) : 0.0;
+        const double costOuterA = acrossA == kFound ? surface.Cost(c.C, c.A, farA, x) : 0.0;
+        if (cannotWin(costK + costE + costOther + costOuterA))
+            continue;
+        const double costOuterB = acrossB == kFound ? surface.Cost(c.C, c.B, farB, x) : 0.0;
         const double newTotal
             = (costK + costE + costOther + costOuterA + costOuterB) + untouched + outerSum - replaced;
         if (oldTotal > newTotal)
@@ -598,7 +631,11 @@ void DataDependentTriangulation<T>::SweepDirtyEdges(
             // SweepFlipEdge, with the edge's place known.
             if (flipCallCounter++ % 1000 == 0)
                 abortTester.ThrowIfAborted();
-            if (!GridEdgeStaysAt(kind, edge, x, row))
+            // GridEdgeStaysAt, written out here so that the grid check needs no call.
+            const bool stays = kind == kHorizontalEdge ? GridEdgeStays<kHorizontalEdge>(edge, x, row)
+                : kind == kVerticalEdge                ? GridEdgeStays<kVerticalEdge>(edge, x, row)
+                                                       : GridEdgeStays<kDiagonalEdge>(edge, x, row);
+            if (!stays)
                 FlipEdge<true>(edge);
         }
     }
@@ -660,6 +697,7 @@ void DataDependentTriangulation<T>::FlipEdge(int edge)
     };
     if (!convexQuad(P0, P1, P2, P3))
         return;
+    const bool stripWithinSpan = width <= kExactCostSpan<T> && height <= kExactCostSpan<T>;
 
     // The four quad edges and what lies beyond each: its outer triangle O, that triangle's far
     // corner X, and O's two other edges, the one reaching k's end among P0/P2 (outerA) and
@@ -771,9 +809,7 @@ void DataDependentTriangulation<T>::FlipEdge(int edge)
             return side.outer < 0 || surface.CostIsNonNegative(far, end1, side.X, end2);
         };
         if (!(oldSum > 0)) {
-            bool settled = false;
-            if constexpr (std::is_same<T, uint8_t>::value)
-                settled = NewCostsSurelyNonNegative(P0, P1, P2, P3, A0, B0, B1, A1);
+            const bool settled = NewCostsSurelyNonNegative<T>(P0, P1, P2, P3, A0, B0, B1, A1);
             singleMayWin = !(settled
                 || (surface.CostIsNonNegative(P1, P0, P3, P2) && sideNonNegative(A0, P2, P1, P0)
                     && sideNonNegative(B0, P0, P1, P2) && sideNonNegative(B1, P0, P3, P2)
@@ -891,14 +927,62 @@ void DataDependentTriangulation<T>::FlipEdge(int edge)
         if (!newCostsKnown)
             computeNewCosts();
         const double untouched = which < 2 ? newB1 + newA1 : newA0 + newB0;
-
-        const double costK = surface.Cost(c.A, X, c.B, c.C);
-        const double costE = surface.Cost(X, c.A, c.F, c.C);
-        const double costOther = c.other->outer >= 0 ? surface.Cost(X, c.B, c.other->X, c.C) : 0.0;
-        GridPoint far;
-        const double costOuterA = farBeyond(k.outerA, k.outer, far) ? surface.Cost(c.C, c.A, far, X) : 0.0;
-        const double costOuterB = farBeyond(k.outerB, k.outer, far) ? surface.Cost(c.C, c.B, far, X) : 0.0;
         const double replaced = edgeCosts[k.outerA] + edgeCosts[k.outerB];
+
+        // As in GridPairsStay: both flips' quads are convex, so with integer samples each of the
+        // five costs below is at least 0 where their points lie within kExactCostSpan of each
+        // other (always so in a strip no larger), and a pair that cannot win with the rest of
+        // them left out is passed over.
+        GridPoint farA, farB;
+        bool farAFound = false, farBFound = false, farKnown = false;
+        bool bounded = false;
+        if constexpr (std::is_integral<T>::value) {
+            bounded = stripWithinSpan;
+            if (!bounded) {
+                farAFound = farBeyond(k.outerA, k.outer, farA);
+                farBFound = farBeyond(k.outerB, k.outer, farB);
+                farKnown = true;
+                int32_t left = std::min(std::min(P0.x, P1.x), std::min(P2.x, P3.x));
+                int32_t right = std::max(std::max(P0.x, P1.x), std::max(P2.x, P3.x));
+                int32_t top = std::min(std::min(P0.y, P1.y), std::min(P2.y, P3.y));
+                int32_t bottom = std::max(std::max(P0.y, P1.y), std::max(P2.y, P3.y));
+                auto include = [&](bool present, const GridPoint& p) {
+                    if (!present)
+                        return;
+                    left = std::min(left, p.x);
+                    right = std::max(right, p.x);
+                    top = std::min(top, p.y);
+                    bottom = std::max(bottom, p.y);
+                };
+                include(true, X);
+                include(c.other->outer >= 0, c.other->X);
+                include(farAFound, farA);
+                include(farBFound, farB);
+                bounded = int64_t(right) - left <= kExactCostSpan<T> && int64_t(bottom) - top <= kExactCostSpan<T>;
+            }
+        }
+        auto cannotWin = [&](double partial) __attribute__((always_inline)) {
+            return bounded && !(oldTotal > partial + untouched + outerSum - replaced);
+        };
+        if (cannotWin(0.0))
+            continue;
+        const double costK = surface.Cost(c.A, X, c.B, c.C);
+        if (cannotWin(costK))
+            continue;
+        const double costE = surface.Cost(X, c.A, c.F, c.C);
+        if (cannotWin(costK + costE))
+            continue;
+        const double costOther = c.other->outer >= 0 ? surface.Cost(X, c.B, c.other->X, c.C) : 0.0;
+        if (cannotWin(costK + costE + costOther))
+            continue;
+        if (!farKnown) {
+            farAFound = farBeyond(k.outerA, k.outer, farA);
+            farBFound = farBeyond(k.outerB, k.outer, farB);
+        }
+        const double costOuterA = farAFound ? surface.Cost(c.C, c.A, farA, X) : 0.0;
+        if (cannotWin(costK + costE + costOther + costOuterA))
+            continue;
+        const double costOuterB = farBFound ? surface.Cost(c.C, c.B, farB, X) : 0.0;
         const double newTotal
             = (costK + costE + costOther + costOuterA + costOuterB) + untouched + outerSum - replaced;
         if (!(oldTotal > newTotal))

@@ -95,6 +95,60 @@ TEST(TriangulationEdgeCost, FollowsTheBendOfTheSurface)
     }
 }
 
+// The sweeps pass over a flat quad whose costs after a flip are sure not to drop below 0, and
+// with integer samples they take that from the triangles' orientation alone: two triangles on
+// opposite sides of their edge never cost less than +0, however large the product under the
+// root. Checked on 16-bit pictures of steep planes (parallel normals, where the root meets the
+// products exactly), planes with a step of noise, and noise over the whole range.
+TEST(TriangulationEdgeCost, NeverBelowZeroForTrianglesOnOppositeSides)
+{
+    using Mesh16 = DataDependentTriangulation<uint16_t>;
+    const int size = 7;
+    const double full = static_cast<double>(SampleTraits<uint16_t>::unit);
+    Noise noise(17);
+    int beyondTheProductBound = 0;
+    for (int picture = 0; picture < 300; ++picture) {
+        const double a = (noise.Next() - 0.5) * full / 3, b = (noise.Next() - 0.5) * full / 3;
+        const double base = full / 2;
+        const int kind = picture % 3;
+        auto value = [&](int x, int y) {
+            if (kind == 2)
+                return full * noise.Next();
+            return base + a * (x - 3) + b * (y - 3) + (kind == 1 ? std::floor(3 * noise.Next()) - 1 : 0.0);
+        };
+        const SingleChannelImage<uint16_t> plane = MakePlane<uint16_t>(IntRect(0, 0, size, size), value);
+        const Image<uint16_t> source
+            = MakeGray<uint16_t>(size, size, [&](int x, int y) { return static_cast<double>(plane.At(x, y)); });
+        Mesh16 mesh(source, plane, source.Bounds());
+        mesh.luminance
+            = std::make_shared<SingleChannelImage<uint16_t>>(MakePlane<uint16_t>(IntRect(0, 0, size, size),
+                [&](int x, int y) { return static_cast<double>(plane.At(x, y)); }));
+        for (int quad = 0; quad < 2000; ++quad) {
+            auto point = [&] {
+                return GridPoint(static_cast<int>(noise.Next() * size), static_cast<int>(noise.Next() * size));
+            };
+            const GridPoint p0 = point(), p1 = point(), p2 = point(), p3 = point();
+            const int64_t nz = DoubledArea(p0, p1, p3), mz = DoubledArea(p3, p1, p2);
+            if (!((nz > 0 && mz > 0) || (nz < 0 && mz < 0)))
+                continue;
+            const double cost = mesh.EdgeCost(p0, p1, p2, p3);
+            ASSERT_TRUE(cost >= 0 && !std::signbit(cost))
+                << "picture " << picture << " quad (" << p0.x << ", " << p0.y << ") (" << p1.x << ", " << p1.y
+                << ") (" << p2.x << ", " << p2.y << ") (" << p3.x << ", " << p3.y << "): " << cost;
+            // |N|² |M|² past 2^52, where the products no longer settle it by themselves.
+            auto l = [&](const GridPoint& p) { return static_cast<double>(plane.At(p.x, p.y)); };
+            const double px = p0.x - p1.x, py = p0.y - p1.y, pz = l(p0) - l(p1);
+            const double qx = p3.x - p1.x, qy = p3.y - p1.y, qz = l(p3) - l(p1);
+            const double rx = p2.x - p1.x, ry = p2.y - p1.y, rz = l(p2) - l(p1);
+            const double nx = py * qz - pz * qy, ny = pz * qx - px * qz;
+            const double mx = qy * rz - qz * ry, my = qz * rx - qx * rz;
+            if ((nx * nx + ny * ny) * (mx * mx + my * my) >= 0x1p52)
+                ++beyondTheProductBound;
+        }
+    }
+    EXPECT_GT(beyondTheProductBound, 10000);
+}
+
 TEST(TriangulationEdgeCost, PlaneCostsNothingAnywhere)
 {
     Fixture f(9, 7, [](int x, int y) { return 20 + 9 * x + 13 * y; });
