@@ -402,39 +402,18 @@ public:
     __attribute__((always_inline)) void DrawGridCell(bool anti, int64_t left, int64_t right, int64_t top,
         int64_t bottom, const T* c00, const T* c10, const T* c01, const T* c11, const IntRect& clip)
     {
+        if constexpr (kPackable<T, Channels>) {
+            if (__builtin_expect(SetupPackedGridCell(anti, left, right, top, bottom, c00, c10, c01, c11), 1)) {
+                DrawPackedGridCell(anti, left, right, top, bottom, clip);
+                return;
+            }
+        }
         BeginGridCell(anti, left, right, top, bottom, c00, c10, c01, c11);
         const TriangleRasterState<Channels>& leftState = states[anti ? 0 : 1];
         const TriangleRasterState<Channels>& rightState = states[anti ? 1 : 0];
         if constexpr (kPackable<T, Channels>) {
-            if (__builtin_expect(leftState.packed && rightState.packed, 1)) {
-                // Row by row the planes' lanes move on by dy: the left triangle's spans all start
-                // at the cell's left side, so its first pixel's value is carried down; the right
-                // one's start where the diagonal is.
-                bool first = true;
-                __m128i leftValue = _mm_setzero_si128();
-                __m128i rightRow = _mm_setzero_si128();
-                TriangleScan::WalkGridCell(anti, left, right, top, bottom, clip,
-                    [&](int32_t y, int32_t leftStart, int32_t leftEnd, int32_t rightStart, int32_t rightEnd)
-                        __attribute__((always_inline)) {
-                            if (first) {
-                                leftValue = _mm_add_epi32(PackedRowStart(leftState, y),
-                                    LanesTimes(leftState.packedDx, leftStart + leftState.columnShift));
-                                rightRow = PackedRowStart(rightState, y);
-                                first = false;
-                            }
-                            T* const row = data + (static_cast<ptrdiff_t>(y) * rowStep - originOffset);
-                            if (leftEnd > leftStart)
-                                StorePackedSpan<T, Channels>(leftValue, leftState.packedDx,
-                                    row + static_cast<ptrdiff_t>(leftStart) * Channels, leftEnd - leftStart);
-                            if (rightEnd > rightStart)
-                                StorePackedSpan<T, Channels>(_mm_add_epi32(rightRow,
-                                                                 LanesTimes(rightState.packedDx,
-                                                                     rightStart + rightState.columnShift)),
-                                    rightState.packedDx, row + static_cast<ptrdiff_t>(rightStart) * Channels,
-                                    rightEnd - rightStart);
-                            leftValue = _mm_add_epi32(leftValue, leftState.packedDy);
-                            rightRow = _mm_add_epi32(rightRow, rightState.packedDy);
-                        });
+            if (leftState.packed && rightState.packed) {
+                DrawPackedGridCell(anti, left, right, top, bottom, clip);
                 return;
             }
         }
@@ -449,6 +428,110 @@ public:
     }
 
 private:
+    // The packed planes of a grid cell's two triangles, straight from its corners' samples, the
+    // same lanes and shifts that BeginGridCell gives them. Each triangle has a side across and a
+    // side down of the cell, so its plane reduces to sample differences: the gradient across is
+    // (difference along the side across) × 4096 h ÷ area and the one down (difference along the
+    // side down) × 4096 w ÷ area, the numerators and truncating divisions of SetupColorPlanesWith
+    // with its products by 0 and its exact shifts of multiples of 4096 taken out. False where the
+    // cell is too large for that or a triangle is not packed: its planes then are set up in full.
+    __attribute__((always_inline)) bool SetupPackedGridCell(bool anti, int64_t left, int64_t right, int64_t top,
+        int64_t bottom, const T* c00, const T* c10, const T* c01, const T* c11)
+    {
+        const int64_t w = right - left, h = bottom - top;
+        // Sides below 2^20 keep every product below within 64 bits and the triangles narrow.
+        constexpr int64_t sideLimit = int64_t(1) << 20;
+        if (__builtin_expect(!(w > 0 && w < sideLimit && h > 0 && h < sideLimit), 0))
+            return false;
+        const int64_t upperArea = (h * w) >> kFractionBits;
+        const int64_t lowerArea = anti ? -((-w * h) >> kFractionBits) : upperArea;
+        if (__builtin_expect(upperArea == 0, 0))
+            return false;
+        const int64_t acrossFactor = h * kOne, downFactor = w * kOne;
+        const int64_t reach = (std::max(w, h) >> kFractionBits) + 2;
+        // Corner 0 of the upper (slot 0) triangle is the top left corner; of the lower one the
+        // top right with the anti-diagonal, else the top left too.
+        const int64_t lowerLeft = anti ? right : left;
+        const int64_t rowFraction = (-top) & (kOne - 1);
+        const int64_t upperFraction = (-left) & (kOne - 1);
+        const int64_t lowerFraction = (-lowerLeft) & (kOne - 1);
+        alignas(16) int32_t lanes[2][3][4] = {};
+        bool packed = true;
+        const auto plane = [&](int slot, int c, int64_t base, int64_t dx, int64_t dy, int64_t columnFraction)
+            __attribute__((always_inline)) {
+                const int64_t offset = (base << kFractionBits) + ((dx * columnFraction) >> kFractionBits)
+                    + ((dy * rowFraction) >> kFractionBits) + kOne / 2;
+                const int64_t bound = std::abs(offset) + (std::abs(dx) + std::abs(dy)) * reach;
+                packed &= bound < (int64_t(1) << 31);
+                lanes[slot][0][c] = static_cast<int32_t>(offset);
+                lanes[slot][1][c] = static_cast<int32_t>(dx);
+                lanes[slot][2][c] = static_cast<int32_t>(dy);
+            };
+#pragma GCC unroll 4
+        for (int c = 0; c < Channels; ++c) {
+            const int64_t s00 = c00[c], s10 = c10[c], s01 = c01[c], s11 = c11[c];
+            if (anti) {
+                plane(0, c, s00, (s10 - s00) * acrossFactor / upperArea, (s01 - s00) * downFactor / upperArea,
+                    upperFraction);
+                plane(1, c, s10, (s11 - s01) * acrossFactor / lowerArea, (s11 - s10) * downFactor / lowerArea,
+                    lowerFraction);
+            } else {
+                plane(0, c, s00, (s10 - s00) * acrossFactor / upperArea, (s11 - s10) * downFactor / upperArea,
+                    upperFraction);
+                plane(1, c, s00, (s11 - s01) * acrossFactor / upperArea, (s01 - s00) * downFactor / upperArea,
+                    lowerFraction);
+            }
+        }
+        if (__builtin_expect(!packed, 0))
+            return false;
+        const int64_t rowShift = (-top) >> kFractionBits;
+        states[0].columnShift = (-left) >> kFractionBits;
+        states[1].columnShift = (-lowerLeft) >> kFractionBits;
+        for (int slot = 0; slot < 2; ++slot) {
+            TriangleRasterState<Channels>& state = states[slot];
+            state.rowShift = rowShift;
+            state.packedOffsets = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[slot][0]));
+            state.packedDx = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[slot][1]));
+            state.packedDy = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[slot][2]));
+        }
+        return true;
+    }
+
+    // Draws a grid cell whose two triangles' planes are packed.
+    __attribute__((always_inline)) void DrawPackedGridCell(
+        bool anti, int64_t left, int64_t right, int64_t top, int64_t bottom, const IntRect& clip)
+    {
+        const TriangleRasterState<Channels>& leftState = states[anti ? 0 : 1];
+        const TriangleRasterState<Channels>& rightState = states[anti ? 1 : 0];
+        // Row by row the planes' lanes move on by dy: the left triangle's spans all start at the
+        // cell's left side, so its first pixel's value is carried down; the right one's start
+        // where the diagonal is.
+        bool first = true;
+        __m128i leftValue = _mm_setzero_si128();
+        __m128i rightRow = _mm_setzero_si128();
+        TriangleScan::WalkGridCell(anti, left, right, top, bottom, clip,
+            [&](int32_t y, int32_t leftStart, int32_t leftEnd, int32_t rightStart, int32_t rightEnd)
+                __attribute__((always_inline)) {
+                    if (first) {
+                        leftValue = _mm_add_epi32(PackedRowStart(leftState, y),
+                            LanesTimes(leftState.packedDx, leftStart + leftState.columnShift));
+                        rightRow = PackedRowStart(rightState, y);
+                        first = false;
+                    }
+                    T* const row = data + (static_cast<ptrdiff_t>(y) * rowStep - originOffset);
+                    if (leftEnd > leftStart)
+                        StorePackedSpan<T, Channels>(leftValue, leftState.packedDx,
+                            row + static_cast<ptrdiff_t>(leftStart) * Channels, leftEnd - leftStart);
+                    if (rightEnd > rightStart)
+                        StorePackedSpan<T, Channels>(
+                            _mm_add_epi32(rightRow, LanesTimes(rightState.packedDx, rightStart + rightState.columnShift)),
+                            rightState.packedDx, row + static_cast<ptrdiff_t>(rightStart) * Channels,
+                            rightEnd - rightStart);
+                    leftValue = _mm_add_epi32(leftValue, leftState.packedDy);
+                    rightRow = _mm_add_epi32(rightRow, rightState.packedDy);
+                });
+    }
+
     __attribute__((always_inline)) void Fill(
         const TriangleRasterState<Channels>& state, int32_t y, int32_t first, int32_t end)
     {
