@@ -403,8 +403,14 @@ public:
         int64_t bottom, const T* c00, const T* c10, const T* c01, const T* c11, const IntRect& clip)
     {
         if constexpr (kPackable<T, Channels>) {
-            if (__builtin_expect(SetupPackedGridCell(anti, left, right, top, bottom, c00, c10, c01, c11), 1)) {
-                DrawPackedGridCell(anti, left, right, top, bottom, clip);
+            // One copy for each diagonal, so that the set-up picks its corners without tests.
+            if (anti) {
+                if (__builtin_expect(SetupPackedGridCell<true>(left, right, top, bottom, c00, c10, c01, c11), 1)) {
+                    DrawPackedGridCell(true, left, right, top, bottom, clip);
+                    return;
+                }
+            } else if (__builtin_expect(SetupPackedGridCell<false>(left, right, top, bottom, c00, c10, c01, c11), 1)) {
+                DrawPackedGridCell(false, left, right, top, bottom, clip);
                 return;
             }
         }
@@ -435,8 +441,9 @@ private:
     // side down) × 4096 w ÷ area, the numerators and truncating divisions of SetupColorPlanesWith
     // with its products by 0 and its exact shifts of multiples of 4096 taken out. False where the
     // cell is too large for that or a triangle is not packed: its planes then are set up in full.
-    __attribute__((always_inline)) bool SetupPackedGridCell(bool anti, int64_t left, int64_t right, int64_t top,
-        int64_t bottom, const T* c00, const T* c10, const T* c01, const T* c11)
+    template <bool anti>
+    __attribute__((always_inline)) bool SetupPackedGridCell(int64_t left, int64_t right, int64_t top, int64_t bottom,
+        const T* c00, const T* c10, const T* c01, const T* c11)
     {
         const int64_t w = right - left, h = bottom - top;
         // Sides below 2^20 keep every product below within 64 bits and the triangles narrow.
@@ -455,14 +462,27 @@ private:
         const int64_t rowFraction = (-top) & (kOne - 1);
         const int64_t upperFraction = (-left) & (kOne - 1);
         const int64_t lowerFraction = (-lowerLeft) & (kOne - 1);
-        alignas(16) int32_t lanes[2][3][4] = {};
-        bool packed = true;
+        // Packed as SetupColorPlanesWith decides it, |offset + 2048| + (|dx| + |dy|) reach < 2^31, is
+        // checked by a tighter bound, cheaper to test: |offset + 2048| ≤ 2^29 and |dx|, |dy| ≤ 2^k
+        // with 2^(k + 1) reach ≤ 2^30. A value v lies in [−2^k, 2^k) when v + 2^k has no bit from
+        // k + 1 up (as an unsigned word), so one OR of them all tests every value. A cell within
+        // the bound of SetupColorPlanesWith but beyond this one takes the full set-up.
+        const int gradientBits = 29 - (64 - __builtin_clzll(static_cast<uint64_t>(reach - 1)));
+        const int64_t gradientBias = int64_t(1) << gradientBits;
+        constexpr int offsetBits = 29;
+        constexpr int64_t offsetBias = int64_t(1) << offsetBits;
+        uint64_t gradientBitsSeen = 0, offsetBitsSeen = 0;
+        alignas(16) int32_t lanes[2][3][4];
+        if constexpr (Channels == 3) {
+            for (int slot = 0; slot < 2; ++slot)
+                lanes[slot][0][3] = lanes[slot][1][3] = lanes[slot][2][3] = 0;
+        }
         const auto plane = [&](int slot, int c, int64_t base, int64_t dx, int64_t dy, int64_t columnFraction)
             __attribute__((always_inline)) {
                 const int64_t offset = (base << kFractionBits) + ((dx * columnFraction) >> kFractionBits)
                     + ((dy * rowFraction) >> kFractionBits) + kOne / 2;
-                const int64_t bound = std::abs(offset) + (std::abs(dx) + std::abs(dy)) * reach;
-                packed &= bound < (int64_t(1) << 31);
+                offsetBitsSeen |= static_cast<uint64_t>(offset + offsetBias);
+                gradientBitsSeen |= static_cast<uint64_t>(dx + gradientBias) | static_cast<uint64_t>(dy + gradientBias);
                 lanes[slot][0][c] = static_cast<int32_t>(offset);
                 lanes[slot][1][c] = static_cast<int32_t>(dx);
                 lanes[slot][2][c] = static_cast<int32_t>(dy);
@@ -470,7 +490,7 @@ private:
 #pragma GCC unroll 4
         for (int c = 0; c < Channels; ++c) {
             const int64_t s00 = c00[c], s10 = c10[c], s01 = c01[c], s11 = c11[c];
-            if (anti) {
+            if constexpr (anti) {
                 plane(0, c, s00, (s10 - s00) * acrossFactor / upperArea, (s01 - s00) * downFactor / upperArea,
                     upperFraction);
                 plane(1, c, s10, (s11 - s01) * acrossFactor / lowerArea, (s11 - s10) * downFactor / lowerArea,
@@ -482,7 +502,7 @@ private:
                     lowerFraction);
             }
         }
-        if (__builtin_expect(!packed, 0))
+        if (__builtin_expect(((offsetBitsSeen >> (offsetBits + 1)) | (gradientBitsSeen >> (gradientBits + 1))) != 0, 0))
             return false;
         const int64_t rowShift = (-top) >> kFractionBits;
         states[0].columnShift = (-left) >> kFractionBits;
