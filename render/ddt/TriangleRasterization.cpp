@@ -455,6 +455,15 @@ private:
         if (__builtin_expect(upperArea == 0, 0))
             return false;
         const int64_t acrossFactor = h * kOne, downFactor = w * kOne;
+        // The truncated quotients n ÷ area in double precision, which pipelines where 64-bit
+        // integer division does not: |n| < 2^16 × 2^32 and area < 2^28 convert exactly, and a
+        // quotient of a numerator below 2^53 never rounds up to the next integer (it lies at least
+        // 1 ÷ area below it, more than its rounding error), so truncating gives the integer one.
+        const double upperDivisor = static_cast<double>(upperArea);
+        const double lowerDivisor = static_cast<double>(lowerArea);
+        const auto quotient = [](int64_t n, double divisor) __attribute__((always_inline)) {
+            return static_cast<int64_t>(static_cast<double>(n) / divisor);
+        };
         const int64_t reach = (std::max(w, h) >> kFractionBits) + 2;
         // Corner 0 of the upper (slot 0) triangle is the top left corner; of the lower one the
         // top right with the anti-diagonal, else the top left too.
@@ -482,7 +491,8 @@ private:
                 const int64_t offset = (base << kFractionBits) + ((dx * columnFraction) >> kFractionBits)
                     + ((dy * rowFraction) >> kFractionBits) + kOne / 2;
                 offsetBitsSeen |= static_cast<uint64_t>(offset + offsetBias);
-                gradientBitsSeen |= static_cast<uint64_t>(dx + gradientBias) | static_cast<uint64_t>(dy + gradientBias);
+                gradientBitsSeen
+                    |= static_cast<uint64_t>(dx + gradientBias) | static_cast<uint64_t>(dy + gradientBias);
                 lanes[slot][0][c] = static_cast<int32_t>(offset);
                 lanes[slot][1][c] = static_cast<int32_t>(dx);
                 lanes[slot][2][c] = static_cast<int32_t>(dy);
@@ -491,18 +501,19 @@ private:
         for (int c = 0; c < Channels; ++c) {
             const int64_t s00 = c00[c], s10 = c10[c], s01 = c01[c], s11 = c11[c];
             if constexpr (anti) {
-                plane(0, c, s00, (s10 - s00) * acrossFactor / upperArea, (s01 - s00) * downFactor / upperArea,
-                    upperFraction);
-                plane(1, c, s10, (s11 - s01) * acrossFactor / lowerArea, (s11 - s10) * downFactor / lowerArea,
-                    lowerFraction);
+                plane(0, c, s00, quotient((s10 - s00) * acrossFactor, upperDivisor),
+                    quotient((s01 - s00) * downFactor, upperDivisor), upperFraction);
+                plane(1, c, s10, quotient((s11 - s01) * acrossFactor, lowerDivisor),
+                    quotient((s11 - s10) * downFactor, lowerDivisor), lowerFraction);
             } else {
-                plane(0, c, s00, (s10 - s00) * acrossFactor / upperArea, (s11 - s10) * downFactor / upperArea,
-                    upperFraction);
-                plane(1, c, s00, (s11 - s01) * acrossFactor / upperArea, (s01 - s00) * downFactor / upperArea,
-                    lowerFraction);
+                plane(0, c, s00, quotient((s10 - s00) * acrossFactor, upperDivisor),
+                    quotient((s11 - s10) * downFactor, upperDivisor), upperFraction);
+                plane(1, c, s00, quotient((s11 - s01) * acrossFactor, upperDivisor),
+                    quotient((s01 - s00) * downFactor, upperDivisor), lowerFraction);
             }
         }
-        if (__builtin_expect(((offsetBitsSeen >> (offsetBits + 1)) | (gradientBitsSeen >> (gradientBits + 1))) != 0, 0))
+        const uint64_t beyond = (offsetBitsSeen >> (offsetBits + 1)) | (gradientBitsSeen >> (gradientBits + 1));
+        if (__builtin_expect(beyond != 0, 0))
             return false;
         const int64_t rowShift = (-top) >> kFractionBits;
         states[0].columnShift = (-left) >> kFractionBits;
@@ -542,11 +553,12 @@ private:
                     if (leftEnd > leftStart)
                         StorePackedSpan<T, Channels>(leftValue, leftState.packedDx,
                             row + static_cast<ptrdiff_t>(leftStart) * Channels, leftEnd - leftStart);
-                    if (rightEnd > rightStart)
-                        StorePackedSpan<T, Channels>(
-                            _mm_add_epi32(rightRow, LanesTimes(rightState.packedDx, rightStart + rightState.columnShift)),
-                            rightState.packedDx, row + static_cast<ptrdiff_t>(rightStart) * Channels,
-                            rightEnd - rightStart);
+                    if (rightEnd > rightStart) {
+                        const __m128i start = _mm_add_epi32(
+                            rightRow, LanesTimes(rightState.packedDx, rightStart + rightState.columnShift));
+                        StorePackedSpan<T, Channels>(start, rightState.packedDx,
+                            row + static_cast<ptrdiff_t>(rightStart) * Channels, rightEnd - rightStart);
+                    }
                     leftValue = _mm_add_epi32(leftValue, leftState.packedDy);
                     rightRow = _mm_add_epi32(rightRow, rightState.packedDy);
                 });
