@@ -534,33 +534,36 @@ private:
     {
         const TriangleRasterState<Channels>& leftState = states[anti ? 0 : 1];
         const TriangleRasterState<Channels>& rightState = states[anti ? 1 : 0];
+        // Local copies, so that the stores (8-bit ones may alias anything) leave them in registers.
+        const __m128i leftDx = leftState.packedDx, leftDy = leftState.packedDy;
+        const __m128i rightDx = rightState.packedDx, rightDy = rightState.packedDy;
         // Row by row the planes' lanes move on by dy: the left triangle's spans all start at the
         // cell's left side, so its first pixel's value is carried down; the right one's start
-        // where the diagonal is.
+        // where the diagonal is, at its plane's value in column 0 of the row plus dx times theirs.
         bool first = true;
         __m128i leftValue = _mm_setzero_si128();
         __m128i rightRow = _mm_setzero_si128();
+        T* row = nullptr;
         TriangleScan::WalkGridCell(anti, left, right, top, bottom, clip,
             [&](int32_t y, int32_t leftStart, int32_t leftEnd, int32_t rightStart, int32_t rightEnd)
                 __attribute__((always_inline)) {
                     if (first) {
-                        leftValue = _mm_add_epi32(PackedRowStart(leftState, y),
-                            LanesTimes(leftState.packedDx, leftStart + leftState.columnShift));
-                        rightRow = PackedRowStart(rightState, y);
+                        leftValue = _mm_add_epi32(
+                            PackedRowStart(leftState, y), LanesTimes(leftDx, leftStart + leftState.columnShift));
+                        rightRow = _mm_add_epi32(
+                            PackedRowStart(rightState, y), LanesTimes(rightDx, rightState.columnShift));
+                        row = data + (static_cast<ptrdiff_t>(y) * rowStep - originOffset);
                         first = false;
                     }
-                    T* const row = data + (static_cast<ptrdiff_t>(y) * rowStep - originOffset);
                     if (leftEnd > leftStart)
-                        StorePackedSpan<T, Channels>(leftValue, leftState.packedDx,
+                        StorePackedSpan<T, Channels>(leftValue, leftDx,
                             row + static_cast<ptrdiff_t>(leftStart) * Channels, leftEnd - leftStart);
-                    if (rightEnd > rightStart) {
-                        const __m128i start = _mm_add_epi32(
-                            rightRow, LanesTimes(rightState.packedDx, rightStart + rightState.columnShift));
-                        StorePackedSpan<T, Channels>(start, rightState.packedDx,
-                            row + static_cast<ptrdiff_t>(rightStart) * Channels, rightEnd - rightStart);
-                    }
-                    leftValue = _mm_add_epi32(leftValue, leftState.packedDy);
-                    rightRow = _mm_add_epi32(rightRow, rightState.packedDy);
+                    if (rightEnd > rightStart)
+                        StorePackedSpan<T, Channels>(_mm_add_epi32(rightRow, LanesTimes(rightDx, rightStart)),
+                            rightDx, row + static_cast<ptrdiff_t>(rightStart) * Channels, rightEnd - rightStart);
+                    leftValue = _mm_add_epi32(leftValue, leftDy);
+                    rightRow = _mm_add_epi32(rightRow, rightDy);
+                    row += rowStep;
                 });
     }
 
