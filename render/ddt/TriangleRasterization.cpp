@@ -402,39 +402,24 @@ public:
     __attribute__((always_inline)) void DrawGridCell(bool anti, int64_t left, int64_t right, int64_t top,
         int64_t bottom, const T* c00, const T* c10, const T* c01, const T* c11, const IntRect& clip)
     {
+        if constexpr (kPackable<T, Channels>) {
+            // One copy for each diagonal, so that the set-up picks its corners without tests.
+            if (anti) {
+                if (__builtin_expect(SetupPackedGridCell<true>(left, right, top, bottom, c00, c10, c01, c11), 1)) {
+                    DrawPackedGridCell(true, left, right, top, bottom, clip);
+                    return;
+                }
+            } else if (__builtin_expect(SetupPackedGridCell<false>(left, right, top, bottom, c00, c10, c01, c11), 1)) {
+                DrawPackedGridCell(false, left, right, top, bottom, clip);
+                return;
+            }
+        }
         BeginGridCell(anti, left, right, top, bottom, c00, c10, c01, c11);
         const TriangleRasterState<Channels>& leftState = states[anti ? 0 : 1];
         const TriangleRasterState<Channels>& rightState = states[anti ? 1 : 0];
         if constexpr (kPackable<T, Channels>) {
-            if (__builtin_expect(leftState.packed && rightState.packed, 1)) {
-                // Row by row the planes' lanes move on by dy: the left triangle's spans all start
-                // at the cell's left side, so its first pixel's value is carried down; the right
-                // one's start where the diagonal is.
-                bool first = true;
-                __m128i leftValue = _mm_setzero_si128();
-                __m128i rightRow = _mm_setzero_si128();
-                TriangleScan::WalkGridCell(anti, left, right, top, bottom, clip,
-                    [&](int32_t y, int32_t leftStart, int32_t leftEnd, int32_t rightStart, int32_t rightEnd)
-                        __attribute__((always_inline)) {
-                            if (first) {
-                                leftValue = _mm_add_epi32(PackedRowStart(leftState, y),
-                                    LanesTimes(leftState.packedDx, leftStart + leftState.columnShift));
-                                rightRow = PackedRowStart(rightState, y);
-                                first = false;
-                            }
-                            T* const row = data + (static_cast<ptrdiff_t>(y) * rowStep - originOffset);
-                            if (leftEnd > leftStart)
-                                StorePackedSpan<T, Channels>(leftValue, leftState.packedDx,
-                                    row + static_cast<ptrdiff_t>(leftStart) * Channels, leftEnd - leftStart);
-                            if (rightEnd > rightStart)
-                                StorePackedSpan<T, Channels>(_mm_add_epi32(rightRow,
-                                                                 LanesTimes(rightState.packedDx,
-                                                                     rightStart + rightState.columnShift)),
-                                    rightState.packedDx, row + static_cast<ptrdiff_t>(rightStart) * Channels,
-                                    rightEnd - rightStart);
-                            leftValue = _mm_add_epi32(leftValue, leftState.packedDy);
-                            rightRow = _mm_add_epi32(rightRow, rightState.packedDy);
-                        });
+            if (leftState.packed && rightState.packed) {
+                DrawPackedGridCell(anti, left, right, top, bottom, clip);
                 return;
             }
         }
@@ -449,6 +434,139 @@ public:
     }
 
 private:
+    // The packed planes of a grid cell's two triangles, straight from its corners' samples, the
+    // same lanes and shifts that BeginGridCell gives them. Each triangle has a side across and a
+    // side down of the cell, so its plane reduces to sample differences: the gradient across is
+    // (difference along the side across) × 4096 h ÷ area and the one down (difference along the
+    // side down) × 4096 w ÷ area, the numerators and truncating divisions of SetupColorPlanesWith
+    // with its products by 0 and its exact shifts of multiples of 4096 taken out. False where the
+    // cell is too large for that or a triangle is not packed: its planes then are set up in full.
+    template <bool anti>
+    __attribute__((always_inline)) bool SetupPackedGridCell(int64_t left, int64_t right, int64_t top, int64_t bottom,
+        const T* c00, const T* c10, const T* c01, const T* c11)
+    {
+        const int64_t w = right - left, h = bottom - top;
+        // Sides below 2^20 keep every product below within 64 bits and the triangles narrow.
+        constexpr int64_t sideLimit = int64_t(1) << 20;
+        if (__builtin_expect(!(w > 0 && w < sideLimit && h > 0 && h < sideLimit), 0))
+            return false;
+        const int64_t upperArea = (h * w) >> kFractionBits;
+        const int64_t lowerArea = anti ? -((-w * h) >> kFractionBits) : upperArea;
+        if (__builtin_expect(upperArea == 0, 0))
+            return false;
+        const int64_t acrossFactor = h * kOne, downFactor = w * kOne;
+        // The truncated quotients n ÷ area in double precision, which pipelines where 64-bit
+        // integer division does not: |n| < 2^16 × 2^32 and area < 2^28 convert exactly, and a
+        // quotient of a numerator below 2^53 never rounds up to the next integer (it lies at least
+        // 1 ÷ area below it, more than its rounding error), so truncating gives the integer one.
+        const double upperDivisor = static_cast<double>(upperArea);
+        const double lowerDivisor = static_cast<double>(lowerArea);
+        const auto quotient = [](int64_t n, double divisor) __attribute__((always_inline)) {
+            return static_cast<int64_t>(static_cast<double>(n) / divisor);
+        };
+        const int64_t reach = (std::max(w, h) >> kFractionBits) + 2;
+        // Corner 0 of the upper (slot 0) triangle is the top left corner; of the lower one the
+        // top right with the anti-diagonal, else the top left too.
+        const int64_t lowerLeft = anti ? right : left;
+        const int64_t rowFraction = (-top) & (kOne - 1);
+        const int64_t upperFraction = (-left) & (kOne - 1);
+        const int64_t lowerFraction = (-lowerLeft) & (kOne - 1);
+        // Packed as SetupColorPlanesWith decides it, |offset + 2048| + (|dx| + |dy|) reach < 2^31, is
+        // checked by a tighter bound, cheaper to test: |offset + 2048| ≤ 2^29 and |dx|, |dy| ≤ 2^k
+        // with 2^(k + 1) reach ≤ 2^30. A value v lies in [−2^k, 2^k) when v + 2^k has no bit from
+        // k + 1 up (as an unsigned word), so one OR of them all tests every value. A cell within
+        // the bound of SetupColorPlanesWith but beyond this one takes the full set-up.
+        const int gradientBits = 29 - (64 - __builtin_clzll(static_cast<uint64_t>(reach - 1)));
+        const int64_t gradientBias = int64_t(1) << gradientBits;
+        constexpr int offsetBits = 29;
+        constexpr int64_t offsetBias = int64_t(1) << offsetBits;
+        uint64_t gradientBitsSeen = 0, offsetBitsSeen = 0;
+        alignas(16) int32_t lanes[2][3][4];
+        if constexpr (Channels == 3) {
+            for (int slot = 0; slot < 2; ++slot)
+                lanes[slot][0][3] = lanes[slot][1][3] = lanes[slot][2][3] = 0;
+        }
+        const auto plane = [&](int slot, int c, int64_t base, int64_t dx, int64_t dy, int64_t columnFraction)
+            __attribute__((always_inline)) {
+                const int64_t offset = (base << kFractionBits) + ((dx * columnFraction) >> kFractionBits)
+                    + ((dy * rowFraction) >> kFractionBits) + kOne / 2;
+                offsetBitsSeen |= static_cast<uint64_t>(offset + offsetBias);
+                gradientBitsSeen
+                    |= static_cast<uint64_t>(dx + gradientBias) | static_cast<uint64_t>(dy + gradientBias);
+                lanes[slot][0][c] = static_cast<int32_t>(offset);
+                lanes[slot][1][c] = static_cast<int32_t>(dx);
+                lanes[slot][2][c] = static_cast<int32_t>(dy);
+            };
+#pragma GCC unroll 4
+        for (int c = 0; c < Channels; ++c) {
+            const int64_t s00 = c00[c], s10 = c10[c], s01 = c01[c], s11 = c11[c];
+            if constexpr (anti) {
+                plane(0, c, s00, quotient((s10 - s00) * acrossFactor, upperDivisor),
+                    quotient((s01 - s00) * downFactor, upperDivisor), upperFraction);
+                plane(1, c, s10, quotient((s11 - s01) * acrossFactor, lowerDivisor),
+                    quotient((s11 - s10) * downFactor, lowerDivisor), lowerFraction);
+            } else {
+                plane(0, c, s00, quotient((s10 - s00) * acrossFactor, upperDivisor),
+                    quotient((s11 - s10) * downFactor, upperDivisor), upperFraction);
+                plane(1, c, s00, quotient((s11 - s01) * acrossFactor, upperDivisor),
+                    quotient((s01 - s00) * downFactor, upperDivisor), lowerFraction);
+            }
+        }
+        const uint64_t beyond = (offsetBitsSeen >> (offsetBits + 1)) | (gradientBitsSeen >> (gradientBits + 1));
+        if (__builtin_expect(beyond != 0, 0))
+            return false;
+        const int64_t rowShift = (-top) >> kFractionBits;
+        states[0].columnShift = (-left) >> kFractionBits;
+        states[1].columnShift = (-lowerLeft) >> kFractionBits;
+        for (int slot = 0; slot < 2; ++slot) {
+            TriangleRasterState<Channels>& state = states[slot];
+            state.rowShift = rowShift;
+            state.packedOffsets = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[slot][0]));
+            state.packedDx = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[slot][1]));
+            state.packedDy = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[slot][2]));
+        }
+        return true;
+    }
+
+    // Draws a grid cell whose two triangles' planes are packed.
+    __attribute__((always_inline)) void DrawPackedGridCell(
+        bool anti, int64_t left, int64_t right, int64_t top, int64_t bottom, const IntRect& clip)
+    {
+        const TriangleRasterState<Channels>& leftState = states[anti ? 0 : 1];
+        const TriangleRasterState<Channels>& rightState = states[anti ? 1 : 0];
+        // Local copies, so that the stores (8-bit ones may alias anything) leave them in registers.
+        const __m128i leftDx = leftState.packedDx, leftDy = leftState.packedDy;
+        const __m128i rightDx = rightState.packedDx, rightDy = rightState.packedDy;
+        // Row by row the planes' lanes move on by dy: the left triangle's spans all start at the
+        // cell's left side, so its first pixel's value is carried down; the right one's start
+        // where the diagonal is, at its plane's value in column 0 of the row plus dx times theirs.
+        bool first = true;
+        __m128i leftValue = _mm_setzero_si128();
+        __m128i rightRow = _mm_setzero_si128();
+        T* row = nullptr;
+        TriangleScan::WalkGridCell(anti, left, right, top, bottom, clip,
+            [&](int32_t y, int32_t leftStart, int32_t leftEnd, int32_t rightStart, int32_t rightEnd)
+                __attribute__((always_inline)) {
+                    if (first) {
+                        leftValue = _mm_add_epi32(
+                            PackedRowStart(leftState, y), LanesTimes(leftDx, leftStart + leftState.columnShift));
+                        rightRow = _mm_add_epi32(
+                            PackedRowStart(rightState, y), LanesTimes(rightDx, rightState.columnShift));
+                        row = data + (static_cast<ptrdiff_t>(y) * rowStep - originOffset);
+                        first = false;
+                    }
+                    if (leftEnd > leftStart)
+                        StorePackedSpan<T, Channels>(leftValue, leftDx,
+                            row + static_cast<ptrdiff_t>(leftStart) * Channels, leftEnd - leftStart);
+                    if (rightEnd > rightStart)
+                        StorePackedSpan<T, Channels>(_mm_add_epi32(rightRow, LanesTimes(rightDx, rightStart)),
+                            rightDx, row + static_cast<ptrdiff_t>(rightStart) * Channels, rightEnd - rightStart);
+                    leftValue = _mm_add_epi32(leftValue, leftDy);
+                    rightRow = _mm_add_epi32(rightRow, rightDy);
+                    row += rowStep;
+                });
+    }
+
     __attribute__((always_inline)) void Fill(
         const TriangleRasterState<Channels>& state, int32_t y, int32_t first, int32_t end)
     {
