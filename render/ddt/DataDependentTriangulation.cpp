@@ -6,8 +6,10 @@
 #include "base/ImageSizeException.h"
 #include "base/ProgressRange.h"
 #include "render/Luminance.h"
+#include "render/ddt/DiagonalVoteKernels.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -62,51 +64,79 @@ template <typename T> void DataDependentTriangulation<T>::Initialize()
     dirty.assign((static_cast<size_t>(edgeCount) + 63) / 64, 0);
     triangleEdges.resize(static_cast<size_t>(triangleCount));
 
+    // Written row by row through plain pointers, the border rows and columns apart, so that the
+    // inner loops have no branch.
     const int32_t W = width;
-    const int32_t CW = static_cast<int32_t>(cw);
-    auto vertex = [W](int32_t x, int32_t y) { return y * W + x; };
-    auto horizontal = [CW](int32_t x, int32_t y) { return y * CW + x; };
-    auto vertical = [this, W](int32_t x, int32_t y) { return verticalEdgeStart + y * W + x; };
-    auto cell = [CW](int32_t x, int32_t y) { return y * CW + x; };
+    const int32_t CW = cellColumns;
+    const int32_t CH = cellRows;
+    const int32_t VS = verticalEdgeStart;
+    const int32_t DS = diagonalEdgeStart;
+    TriangleRecord* tri = triangleEdges.data();
+    EdgePair* ends = edgeVertices.data();
+    EdgePair* sides = edgeTriangles.data();
 
-    for (int32_t y = 0; y < ch; ++y) {
-        for (int32_t x = 0; x < cw; ++x) {
-            const int32_t c = cell(x, y);
-            const int32_t diagonal = diagonalEdgeStart + c;
+    for (int32_t y = 0; y < CH; ++y) {
+        TriangleRecord* t = tri + 2 * static_cast<size_t>(y) * CW;
+        const int32_t h0 = y * CW;
+        const int32_t v0 = VS + y * W;
+        const int32_t d0 = DS + y * CW;
+        for (int32_t x = 0; x < CW; ++x) {
             // Corners (x, y), (x + 1, y), (x, y + 1).
-            triangleEdges[2 * c] = { { horizontal(x, y), diagonal, vertical(x, y) } };
+            t[2 * x] = { { h0 + x, d0 + x, v0 + x } };
             // Corners (x + 1, y), (x + 1, y + 1), (x, y + 1).
-            triangleEdges[2 * c + 1] = { { vertical(x + 1, y), horizontal(x, y + 1), diagonal } };
+            t[2 * x + 1] = { { v0 + x + 1, h0 + CW + x, d0 + x } };
         }
     }
     // An edge's pair lists the triangle above (left) before the one below (right); a border
     // edge has its one triangle first.
-    auto pair = [](int32_t first, int32_t second) {
-        return first < 0 ? EdgePair { { second, -1 } } : EdgePair { { first, second } };
-    };
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < cw; ++x) {
-            const int32_t e = horizontal(x, y);
-            edgeVertices[e] = { { vertex(x, y), vertex(x + 1, y) } };
-            const int32_t above = y >= 1 ? 2 * cell(x, y - 1) + 1 : -1;
-            const int32_t below = y < ch ? 2 * cell(x, y) : -1;
-            edgeTriangles[e] = pair(above, below);
+    for (int32_t y = 0; y < height; ++y) {
+        EdgePair* e = ends + static_cast<size_t>(y) * CW;
+        EdgePair* p = sides + static_cast<size_t>(y) * CW;
+        const int32_t rowVertex = y * W;
+        for (int32_t x = 0; x < CW; ++x)
+            e[x] = { { rowVertex + x, rowVertex + x + 1 } };
+        // Triangles 2C(x, y) below, 2C(x, y − 1) + 1 above.
+        const int32_t below = 2 * y * CW;
+        const int32_t above = below - 2 * CW + 1;
+        const bool hasAbove = y >= 1;
+        const bool hasBelow = y < CH;
+        if (hasAbove && hasBelow) {
+            for (int32_t x = 0; x < CW; ++x)
+                p[x] = { { above + 2 * x, below + 2 * x } };
+        } else if (hasAbove || hasBelow) {
+            const int32_t only = hasBelow ? below : above;
+            for (int32_t x = 0; x < CW; ++x)
+                p[x] = { { only + 2 * x, -1 } };
+        } else {
+            for (int32_t x = 0; x < CW; ++x)
+                p[x] = { { -1, -1 } };
         }
     }
-    for (int32_t y = 0; y < ch; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t e = vertical(x, y);
-            edgeVertices[e] = { { vertex(x, y), vertex(x, y + 1) } };
-            const int32_t left = x >= 1 ? 2 * cell(x - 1, y) + 1 : -1;
-            const int32_t right = x < cw ? 2 * cell(x, y) : -1;
-            edgeTriangles[e] = pair(left, right);
+    for (int32_t y = 0; y < CH; ++y) {
+        EdgePair* e = ends + VS + static_cast<size_t>(y) * W;
+        EdgePair* p = sides + VS + static_cast<size_t>(y) * W;
+        const int32_t rowVertex = y * W;
+        for (int32_t x = 0; x < W; ++x)
+            e[x] = { { rowVertex + x, rowVertex + W + x } };
+        // Triangles 2C(x − 1, y) + 1 left, 2C(x, y) right.
+        const int32_t right = 2 * y * CW;
+        if (CW == 0) {
+            p[0] = { { -1, -1 } };
+            continue;
         }
+        p[0] = { { right, -1 } };
+        for (int32_t x = 1; x < CW; ++x)
+            p[x] = { { right + 2 * x - 1, right + 2 * x } };
+        p[CW] = { { right + 2 * CW - 1, -1 } };
     }
-    for (int32_t y = 0; y < ch; ++y) {
-        for (int32_t x = 0; x < cw; ++x) {
-            const int32_t c = cell(x, y);
-            edgeVertices[diagonalEdgeStart + c] = { { vertex(x + 1, y), vertex(x, y + 1) } };
-            edgeTriangles[diagonalEdgeStart + c] = { { 2 * c, 2 * c + 1 } };
+    for (int32_t y = 0; y < CH; ++y) {
+        EdgePair* e = ends + DS + static_cast<size_t>(y) * CW;
+        EdgePair* p = sides + DS + static_cast<size_t>(y) * CW;
+        const int32_t rowVertex = y * W;
+        const int32_t first = 2 * y * CW;
+        for (int32_t x = 0; x < CW; ++x) {
+            e[x] = { { rowVertex + x + 1, rowVertex + W + x } };
+            p[x] = { { first + 2 * x, first + 2 * x + 1 } };
         }
     }
 }
@@ -143,37 +173,23 @@ namespace {
 // The diagonal vote over whole-number samples. Steps are then exact, so a step pair counts when
 // its steps differ, and the summed steps favour the main diagonal exactly when the weighted sum
 // of their differences is positive (pairs of equal steps add as much to either sum). Each cell
-// row's differences and flags are worked out once, into rows padded with a zero cell at either
-// end, which stands for the block's cells beyond the grid; a missing row is all zeros.
+// row's differences and flags are worked out once (DiagonalVoteKernels.h), into rows padded with
+// a zero cell at either end, which stands for the block's cells beyond the grid; a missing row
+// is all zeros.
 template <typename T, typename SwitchCell>
 void VoteWholeNumberDiagonals(const T* lumaOrigin, ptrdiff_t lumaRow, int32_t cw, int32_t ch, float threshold,
     ProgressUpdateSink& progress, AbortTester& abortTester, SwitchCell&& switchCell)
 {
     const size_t padded = static_cast<size_t>(cw) + 2;
-    // Per cell row, slot (row mod 3) of each: anti step minus main step; anti step above main;
-    // anti step differing from the main one and above the threshold; the larger of two differing
-    // steps above the threshold. Slot 3 is the zero row.
+    // Per cell row, slot (row mod 3) of each; slot 3 is the zero row.
     std::vector<int32_t> difference(4 * padded, 0);
-    std::vector<uint8_t> antiAbove(4 * padded, 0);
-    std::vector<uint8_t> antiHigh(4 * padded, 0);
-    std::vector<uint8_t> largerHigh(4 * padded, 0);
+    std::vector<int32_t> flags(4 * padded, 0);
     std::vector<uint8_t> votes(static_cast<size_t>(cw));
     auto fillRow = [&](int32_t row) {
         const T* upper = lumaOrigin + row * lumaRow;
-        const T* lower = upper + lumaRow;
         const size_t slot = static_cast<size_t>(row % 3) * padded + 1;
-        int32_t* d = &difference[slot];
-        uint8_t* above = &antiAbove[slot];
-        uint8_t* high = &antiHigh[slot];
-        uint8_t* larger = &largerHigh[slot];
-        for (int32_t x = 0; x < cw; ++x) {
-            const int32_t m = std::abs(static_cast<int32_t>(upper[x]) - static_cast<int32_t>(lower[x + 1]));
-            const int32_t s = std::abs(static_cast<int32_t>(upper[x + 1]) - static_cast<int32_t>(lower[x]));
-            d[x] = s - m;
-            above[x] = s > m;
-            high[x] = s != m && static_cast<float>(s) > threshold;
-            larger[x] = s != m && static_cast<float>(std::max(s, m)) > threshold;
-        }
+        diagonal_vote_kernels::FillStepRow(
+            upper, upper + lumaRow, static_cast<size_t>(cw), threshold, &difference[slot], &flags[slot]);
     };
     // An empty block of differing steps still leaves its maxima at 0.
     const bool zeroAboveThreshold = 0.0f > threshold;
@@ -186,25 +202,8 @@ void VoteWholeNumberDiagonals(const T* lumaOrigin, ptrdiff_t lumaRow, int32_t cw
         const size_t up = (y > 0 ? static_cast<size_t>((y - 1) % 3) : 3) * padded + 1;
         const size_t mid = static_cast<size_t>(y % 3) * padded + 1;
         const size_t down = (y + 1 < ch ? static_cast<size_t>((y + 1) % 3) : 3) * padded + 1;
-        const int32_t* dU = &difference[up];
-        const int32_t* dC = &difference[mid];
-        const int32_t* dD = &difference[down];
-        const uint8_t* aU = &antiAbove[up];
-        const uint8_t* aC = &antiAbove[mid];
-        const uint8_t* aD = &antiAbove[down];
-        const uint8_t* hU = &antiHigh[up];
-        const uint8_t* hC = &antiHigh[mid];
-        const uint8_t* hD = &antiHigh[down];
-        const uint8_t* lC = &largerHigh[mid];
-        for (int32_t x = 0; x < cw; ++x) {
-            // Edge neighbours weigh 1, the cell itself 2, the corners nothing.
-            const int32_t sum = dU[x] + dD[x] + dC[x - 1] + dC[x + 1] + 2 * dC[x];
-            const int count = aU[x - 1] + aU[x] + aU[x + 1] + aC[x - 1] + aC[x] + aC[x + 1] + aD[x - 1]
-                + aD[x] + aD[x + 1];
-            // The upper-right and lower-left corners never count for the largest anti step.
-            const int high = hU[x - 1] | hU[x] | hC[x - 1] | hC[x] | hC[x + 1] | hD[x] | hD[x + 1];
-            votes[x] = sum > 0 && (lC[x] | high | (count > 5) | zeroAboveThreshold);
-        }
+        diagonal_vote_kernels::VoteRow(&difference[up], &difference[mid], &difference[down], &flags[up],
+            &flags[mid], &flags[down], zeroAboveThreshold, static_cast<size_t>(cw), votes.data());
         for (int32_t x = 0; x < cw; ++x)
             if (votes[x])
                 switchCell(x, y);
@@ -316,10 +315,11 @@ template <typename T> void DataDependentTriangulation<T>::SwitchCellToMainDiagon
     // Corners (x, y), (x + 1, y), (x + 1, y + 1) and (x, y), (x + 1, y + 1), (x, y + 1).
     triangleEdges[t0] = { { top, right, diagonal } };
     triangleEdges[t1] = { { diagonal, bottom, left } };
-    EdgePair& leftPair = edgeTriangles[left];
-    leftPair.v[leftPair.v[0] == t0 ? 0 : 1] = t1;
-    EdgePair& rightPair = edgeTriangles[right];
-    rightPair.v[rightPair.v[0] == t1 ? 0 : 1] = t0;
+    // The grid lists t0 second on its left side, first on the strip's left border, and t1
+    // first on its right side; switching a neighbour cell leaves those slots where they are.
+    assert(edgeTriangles[left].v[x > 0 ? 1 : 0] == t0 && edgeTriangles[right].v[0] == t1);
+    edgeTriangles[left].v[x > 0 ? 1 : 0] = t1;
+    edgeTriangles[right].v[0] = t0;
 }
 
 template <typename T> void DataDependentTriangulation<T>::BuildLuminanceSource(AbortTester& abortTester)

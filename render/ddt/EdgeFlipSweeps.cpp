@@ -242,15 +242,27 @@ template <typename T> void DataDependentTriangulation<T>::MarkFlatCorners()
             continue;
         const int32_t first = std::max(0, inner.left - rect.left);
         const int32_t last = std::min(width, inner.right - rect.left);
+        if (first >= last)
+            continue;
+        const T* s = textureLuminance->PixelAddress(rect.left + first, rect.top + y);
+        uint64_t* bits = flatCorners.data();
+        const int32_t rowVertex = y * width;
         for (int32_t x = first; x < last; ++x) {
-            const T* s = textureLuminance->PixelAddress(rect.left + x, rect.top + y);
-            const auto dx = s[1] - s[-1];
-            const auto dy = s[row] - s[-row];
-            const double step = static_cast<double>(std::abs(dx)) + static_cast<double>(std::abs(dy));
-            if (!(step >= threshold)) {
-                const int32_t vertex = y * width + x;
-                flatCorners[static_cast<size_t>(vertex) >> 6] |= uint64_t(1) << (vertex & 63);
+            const T* c = s + (x - first);
+            bool flat;
+            if constexpr (std::is_integral_v<T>) {
+                // Whole-number steps: the sum of the two is exact as an int and as a double.
+                const int32_t dx = static_cast<int32_t>(c[1]) - static_cast<int32_t>(c[-1]);
+                const int32_t dy = static_cast<int32_t>(c[row]) - static_cast<int32_t>(c[-row]);
+                flat = !(static_cast<double>(std::abs(dx) + std::abs(dy)) >= threshold);
+            } else {
+                const auto dx = c[1] - c[-1];
+                const auto dy = c[row] - c[-row];
+                const double step = static_cast<double>(std::abs(dx)) + static_cast<double>(std::abs(dy));
+                flat = !(step >= threshold);
             }
+            const int32_t vertex = rowVertex + x;
+            bits[static_cast<size_t>(vertex) >> 6] |= uint64_t(flat) << (vertex & 63);
         }
     }
     MarkFlatBlocks();
