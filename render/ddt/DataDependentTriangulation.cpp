@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -163,8 +164,8 @@ void DataDependentTriangulation<T>::Optimize(
     abortTester.ThrowIfAborted();
     std::fill(dirty.begin(), dirty.end(), ~uint64_t(0));
     ComputeAllEdgeCosts(costs, abortTester);
-    // No flip: every cell is as the vote left it, for the drawing.
-    cellFlags = CellDiagonalFlags();
+    // No flip: every cell is as the vote left it, for the drawing (the cost pass left the
+    // cells' diagonal flags in cellFlags).
     cellFlagsHeld = true;
 }
 
@@ -176,9 +177,9 @@ namespace {
 // row's differences and flags are worked out once (DiagonalVoteKernels.h), into rows padded with
 // a zero cell at either end, which stands for the block's cells beyond the grid; a missing row
 // is all zeros.
-template <typename T, typename SwitchCell>
+template <typename T, typename SwitchRow>
 void VoteWholeNumberDiagonals(const T* lumaOrigin, ptrdiff_t lumaRow, int32_t cw, int32_t ch, float threshold,
-    ProgressUpdateSink& progress, AbortTester& abortTester, SwitchCell&& switchCell)
+    ProgressUpdateSink& progress, AbortTester& abortTester, SwitchRow&& switchRow)
 {
     const size_t padded = static_cast<size_t>(cw) + 2;
     // Per cell row, slot (row mod 3) of each; slot 3 is the zero row.
@@ -204,9 +205,7 @@ void VoteWholeNumberDiagonals(const T* lumaOrigin, ptrdiff_t lumaRow, int32_t cw
         const size_t down = (y + 1 < ch ? static_cast<size_t>((y + 1) % 3) : 3) * padded + 1;
         diagonal_vote_kernels::VoteRow(&difference[up], &difference[mid], &difference[down], &flags[up],
             &flags[mid], &flags[down], zeroAboveThreshold, static_cast<size_t>(cw), votes.data());
-        for (int32_t x = 0; x < cw; ++x)
-            if (votes[x])
-                switchCell(x, y);
+        switchRow(y, votes.data());
     }
 }
 
@@ -224,7 +223,7 @@ void DataDependentTriangulation<T>::ChooseInitialDiagonals(
         if (cellColumns > 0) {
             VoteWholeNumberDiagonals(luminance->PixelAddress(rect.left, rect.top), luminance->rowStep,
                 cellColumns, cellRows, diagonalThreshold, progress, abortTester,
-                [this](int32_t x, int32_t y) { SwitchCellToMainDiagonal(x, y); });
+                [this](int32_t y, const uint8_t* votes) { SwitchRowToMainDiagonals(y, votes); });
             return;
         }
     }
@@ -320,6 +319,47 @@ template <typename T> void DataDependentTriangulation<T>::SwitchCellToMainDiagon
     assert(edgeTriangles[left].v[x > 0 ? 1 : 0] == t0 && edgeTriangles[right].v[0] == t1);
     edgeTriangles[left].v[x > 0 ? 1 : 0] = t1;
     edgeTriangles[right].v[0] = t0;
+}
+
+template <typename T>
+void DataDependentTriangulation<T>::SwitchRowToMainDiagonals(int32_t y, const uint8_t* votes)
+{
+    // SwitchCellToMainDiagonal for each cell of row y whose vote is 1, with the row's bases
+    // worked out once; eight votes at a time are passed over while all are 0.
+    const int32_t cw = cellColumns;
+    const int32_t rowCell = y * cw;
+    const int32_t rowVertex = y * width;
+    const int32_t rowLeft = verticalEdgeStart + rowVertex;
+    const int32_t rowDiagonal = diagonalEdgeStart + rowCell;
+    TriangleRecord* tri = triangleEdges.data();
+    EdgePair* ends = edgeVertices.data();
+    EdgePair* sides = edgeTriangles.data();
+    auto switchCell = [&](int32_t x) {
+        const int32_t c = rowCell + x;
+        const int32_t t0 = 2 * c;
+        const int32_t t1 = t0 + 1;
+        const int32_t left = rowLeft + x;
+        const int32_t diagonal = rowDiagonal + x;
+        ends[diagonal] = { { rowVertex + x, rowVertex + width + x + 1 } };
+        tri[t0] = { { c, left + 1, diagonal } };
+        tri[t1] = { { diagonal, c + cw, left } };
+        assert(sides[left].v[x > 0 ? 1 : 0] == t0 && sides[left + 1].v[0] == t1);
+        sides[left].v[x > 0 ? 1 : 0] = t1;
+        sides[left + 1].v[0] = t0;
+    };
+    int32_t x = 0;
+    for (; x + 8 <= cw; x += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, votes + x, sizeof eight);
+        if (eight == 0)
+            continue;
+        for (int32_t k = 0; k < 8; ++k)
+            if (votes[x + k])
+                switchCell(x + k);
+    }
+    for (; x < cw; ++x)
+        if (votes[x])
+            switchCell(x);
 }
 
 template <typename T> void DataDependentTriangulation<T>::BuildLuminanceSource(AbortTester& abortTester)

@@ -74,7 +74,10 @@ void DataDependentTriangulation<T>::ComputeAllEdgeCosts(
     const int32_t cw = cellColumns;
     const int32_t ch = cellRows;
 
-    const std::vector<uint8_t> antiFlags = CellDiagonalFlags();
+    // The cells' diagonals, kept in cellFlags (not yet held) for the sweeps and the drawing.
+    cellFlagsHeld = false;
+    cellFlags = CellDiagonalFlags();
+    const std::vector<uint8_t>& antiFlags = cellFlags;
     assert(CostQuadsFollowTheGrid(antiFlags));
 
     const LuminanceSurface surface = Surface();
@@ -301,9 +304,9 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
     MarkAllEdgesDirty(abortTester);
     ComputeAllEdgeCosts(costRange, abortTester);
     MarkFlatCorners();
-    // Every cell starts as the vote left it: its diagonal flag, no neighbour flipped yet.
-    cellFlags = CellDiagonalFlags();
-    cellFlagsHeld = false;
+    // Every cell starts as the vote left it: its diagonal flag (left in cellFlags by the cost
+    // pass), no neighbour flipped yet.
+    assert(!cellFlagsHeld && cellFlags == CellDiagonalFlags());
 
     // A sweep visits the edges that were dirty when it began, in index order; flips during the
     // sweep mark edges for the next one. The snapshot is a second bit array, swapped in.
