@@ -7,11 +7,13 @@
 #include "base/ProgressRange.h"
 #include "render/Luminance.h"
 #include "render/ddt/DiagonalVoteKernels.h"
+#include "render/ddt/GridRecordKernels.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -65,80 +67,74 @@ template <typename T> void DataDependentTriangulation<T>::Initialize()
     dirty.assign((static_cast<size_t>(edgeCount) + 63) / 64, 0);
     triangleEdges.resize(static_cast<size_t>(triangleCount));
 
-    // Written row by row through plain pointers, the border rows and columns apart, so that the
-    // inner loops have no branch.
+    // Written row by row: along a row each record is the one before it with its indices moved
+    // by fixed steps (GridRecordKernels.h); the border rows and columns apart.
+    static_assert(sizeof(TriangleRecord) == 3 * sizeof(int32_t) && sizeof(EdgePair) == 2 * sizeof(int32_t));
     const int32_t W = width;
     const int32_t CW = cellColumns;
     const int32_t CH = cellRows;
     const int32_t VS = verticalEdgeStart;
     const int32_t DS = diagonalEdgeStart;
-    TriangleRecord* tri = triangleEdges.data();
-    EdgePair* ends = edgeVertices.data();
-    EdgePair* sides = edgeTriangles.data();
+    int32_t* tri = reinterpret_cast<int32_t*>(triangleEdges.data());
+    int32_t* ends = reinterpret_cast<int32_t*>(edgeVertices.data());
+    int32_t* sides = reinterpret_cast<int32_t*>(edgeTriangles.data());
+    auto fill = [](int32_t* out, int32_t count, std::initializer_list<int32_t> first,
+                    std::initializer_list<int32_t> step) {
+        if (count > 0)
+            grid_record_kernels::FillSteppedRecords(
+                out, static_cast<size_t>(count), first.begin(), first.size(), step.begin());
+    };
+    auto pairAt = [](int32_t* records, int64_t index) { return records + 2 * index; };
 
     for (int32_t y = 0; y < CH; ++y) {
-        TriangleRecord* t = tri + 2 * static_cast<size_t>(y) * CW;
         const int32_t h0 = y * CW;
         const int32_t v0 = VS + y * W;
         const int32_t d0 = DS + y * CW;
-        for (int32_t x = 0; x < CW; ++x) {
-            // Corners (x, y), (x + 1, y), (x, y + 1).
-            t[2 * x] = { { h0 + x, d0 + x, v0 + x } };
-            // Corners (x + 1, y), (x + 1, y + 1), (x, y + 1).
-            t[2 * x + 1] = { { v0 + x + 1, h0 + CW + x, d0 + x } };
-        }
+        // Triangle 2C(x, y), corners (x, y), (x + 1, y), (x, y + 1), then 2C(x, y) + 1, corners
+        // (x + 1, y), (x + 1, y + 1), (x, y + 1).
+        fill(tri + 6 * static_cast<int64_t>(y) * CW, CW, { h0, d0, v0, v0 + 1, h0 + CW, d0 }, { 1, 1, 1, 1, 1, 1 });
     }
     // An edge's pair lists the triangle above (left) before the one below (right); a border
     // edge has its one triangle first.
     for (int32_t y = 0; y < height; ++y) {
-        EdgePair* e = ends + static_cast<size_t>(y) * CW;
-        EdgePair* p = sides + static_cast<size_t>(y) * CW;
+        const int64_t e = static_cast<int64_t>(y) * CW;
         const int32_t rowVertex = y * W;
-        for (int32_t x = 0; x < CW; ++x)
-            e[x] = { { rowVertex + x, rowVertex + x + 1 } };
+        fill(pairAt(ends, e), CW, { rowVertex, rowVertex + 1 }, { 1, 1 });
         // Triangles 2C(x, y) below, 2C(x, y − 1) + 1 above.
         const int32_t below = 2 * y * CW;
         const int32_t above = below - 2 * CW + 1;
         const bool hasAbove = y >= 1;
         const bool hasBelow = y < CH;
-        if (hasAbove && hasBelow) {
-            for (int32_t x = 0; x < CW; ++x)
-                p[x] = { { above + 2 * x, below + 2 * x } };
-        } else if (hasAbove || hasBelow) {
-            const int32_t only = hasBelow ? below : above;
-            for (int32_t x = 0; x < CW; ++x)
-                p[x] = { { only + 2 * x, -1 } };
-        } else {
-            for (int32_t x = 0; x < CW; ++x)
-                p[x] = { { -1, -1 } };
-        }
+        if (hasAbove && hasBelow)
+            fill(pairAt(sides, e), CW, { above, below }, { 2, 2 });
+        else if (hasAbove || hasBelow)
+            fill(pairAt(sides, e), CW, { hasBelow ? below : above, -1 }, { 2, 0 });
+        else
+            fill(pairAt(sides, e), CW, { -1, -1 }, { 0, 0 });
     }
     for (int32_t y = 0; y < CH; ++y) {
-        EdgePair* e = ends + VS + static_cast<size_t>(y) * W;
-        EdgePair* p = sides + VS + static_cast<size_t>(y) * W;
+        const int64_t e = VS + static_cast<int64_t>(y) * W;
         const int32_t rowVertex = y * W;
-        for (int32_t x = 0; x < W; ++x)
-            e[x] = { { rowVertex + x, rowVertex + W + x } };
+        fill(pairAt(ends, e), W, { rowVertex, rowVertex + W }, { 1, 1 });
         // Triangles 2C(x − 1, y) + 1 left, 2C(x, y) right.
+        int32_t* p = pairAt(sides, e);
         const int32_t right = 2 * y * CW;
         if (CW == 0) {
-            p[0] = { { -1, -1 } };
+            p[0] = -1;
+            p[1] = -1;
             continue;
         }
-        p[0] = { { right, -1 } };
-        for (int32_t x = 1; x < CW; ++x)
-            p[x] = { { right + 2 * x - 1, right + 2 * x } };
-        p[CW] = { { right + 2 * CW - 1, -1 } };
+        p[0] = right;
+        p[1] = -1;
+        fill(p + 2, CW - 1, { right + 1, right + 2 }, { 2, 2 });
+        p[2 * CW] = right + 2 * CW - 1;
+        p[2 * CW + 1] = -1;
     }
     for (int32_t y = 0; y < CH; ++y) {
-        EdgePair* e = ends + DS + static_cast<size_t>(y) * CW;
-        EdgePair* p = sides + DS + static_cast<size_t>(y) * CW;
+        const int64_t e = DS + static_cast<int64_t>(y) * CW;
         const int32_t rowVertex = y * W;
-        const int32_t first = 2 * y * CW;
-        for (int32_t x = 0; x < CW; ++x) {
-            e[x] = { { rowVertex + x + 1, rowVertex + W + x } };
-            p[x] = { { first + 2 * x, first + 2 * x + 1 } };
-        }
+        fill(pairAt(ends, e), CW, { rowVertex + 1, rowVertex + W }, { 1, 1 });
+        fill(pairAt(sides, e), CW, { 2 * y * CW, 2 * y * CW + 1 }, { 2, 2 });
     }
 }
 
