@@ -22,19 +22,23 @@ namespace HWY_NAMESPACE {
         size_t k = 0;
         if (count >= N) {
             HWY_ALIGN int32_t lanes[kPeriod * hn::MaxLanes(d)];
-            for (size_t e = 0; e < kPeriod * N; ++e)
-                lanes[e] = first[e % kPeriod] + static_cast<int32_t>(e / kPeriod) * step[e % kPeriod];
+            HWY_ALIGN int32_t steps[kPeriod * hn::MaxLanes(d)];
+            for (size_t c = 0; c < N; ++c)
+                for (size_t s = 0; s < kPeriod; ++s) {
+                    lanes[c * kPeriod + s] = first[s] + static_cast<int32_t>(c) * step[s];
+                    steps[c * kPeriod + s] = static_cast<int32_t>(N) * step[s];
+                }
             hn::Vec<decltype(d)> v[kPeriod];
+#pragma GCC unroll 6
             for (size_t i = 0; i < kPeriod; ++i)
                 v[i] = hn::Load(d, lanes + i * N);
-            // Lane e of vector i holds slot (i·N + e) mod period, so its step is that slot's.
-            for (size_t e = 0; e < kPeriod * N; ++e)
-                lanes[e] = static_cast<int32_t>(N) * step[e % kPeriod];
             hn::Vec<decltype(d)> advance[kPeriod];
+#pragma GCC unroll 6
             for (size_t i = 0; i < kPeriod; ++i)
-                advance[i] = hn::Load(d, lanes + i * N);
+                advance[i] = hn::Load(d, steps + i * N);
             for (; k + N <= count; k += N) {
                 int32_t* at = out + k * kPeriod;
+#pragma GCC unroll 6
                 for (size_t i = 0; i < kPeriod; ++i) {
                     hn::StoreU(v[i], d, at + i * N);
                     v[i] = hn::Add(v[i], advance[i]);
