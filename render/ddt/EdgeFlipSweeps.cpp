@@ -4,11 +4,13 @@
 #include "base/AbortTester.h"
 #include "base/ProgressRange.h"
 #include "render/ddt/EdgeCostKernels.h"
+#include "render/ddt/FlatCornerKernels.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <type_traits>
 
@@ -240,6 +242,8 @@ template <typename T> void DataDependentTriangulation<T>::MarkFlatCorners()
     const IntRect& bounds = textureLuminance->Bounds();
     const IntRect inner(bounds.left + 1, bounds.top + 1, bounds.right - 1, bounds.bottom - 1);
     const ptrdiff_t row = textureLuminance->rowStep;
+    // One row's marks, padded to whole groups of eight (the padding stays 0).
+    std::vector<uint8_t> flatRow(std::is_integral_v<T> ? (static_cast<size_t>(width) + 7) / 8 * 8 : 0, 0);
     for (int32_t y = 0; y < height; ++y) {
         if (!(inner.top <= rect.top + y && rect.top + y < inner.bottom))
             continue;
@@ -250,22 +254,34 @@ template <typename T> void DataDependentTriangulation<T>::MarkFlatCorners()
         const T* s = textureLuminance->PixelAddress(rect.left + first, rect.top + y);
         uint64_t* bits = flatCorners.data();
         const int32_t rowVertex = y * width;
-        for (int32_t x = first; x < last; ++x) {
-            const T* c = s + (x - first);
-            bool flat;
-            if constexpr (std::is_integral_v<T>) {
-                // Whole-number steps: the sum of the two is exact as an int and as a double.
-                const int32_t dx = static_cast<int32_t>(c[1]) - static_cast<int32_t>(c[-1]);
-                const int32_t dy = static_cast<int32_t>(c[row]) - static_cast<int32_t>(c[-row]);
-                flat = !(static_cast<double>(std::abs(dx) + std::abs(dy)) >= threshold);
-            } else {
+        if constexpr (std::is_integral_v<T>) {
+            // The row's marks as bytes, then set eight bits at a time.
+            const size_t n = static_cast<size_t>(last - first);
+            flat_corner_kernels::FlatRow(s, row, n, flipThreshold, flatRow.data());
+            for (size_t k = 0; k < n; k += 8) {
+                uint64_t eight = 0;
+                std::memcpy(&eight, flatRow.data() + k, 8);
+                if (eight == 0)
+                    continue;
+                // Bytes of 0 or 1 gathered into the top byte, byte k at bit 56 + k.
+                const uint64_t marks = (eight * 0x0102040810204080ULL) >> 56;
+                const int64_t vertex = rowVertex + first + static_cast<int64_t>(k);
+                const size_t word = static_cast<size_t>(vertex) >> 6;
+                const int offset = static_cast<int>(vertex & 63);
+                bits[word] |= marks << offset;
+                // Marks that reach into the next word are of vertices of the strip, so it exists.
+                if (offset > 56 && (marks >> (64 - offset)) != 0)
+                    bits[word + 1] |= marks >> (64 - offset);
+            }
+        } else {
+            for (int32_t x = first; x < last; ++x) {
+                const T* c = s + (x - first);
                 const auto dx = c[1] - c[-1];
                 const auto dy = c[row] - c[-row];
                 const double step = static_cast<double>(std::abs(dx)) + static_cast<double>(std::abs(dy));
-                flat = !(step >= threshold);
+                const int32_t vertex = rowVertex + x;
+                bits[static_cast<size_t>(vertex) >> 6] |= uint64_t(!(step >= threshold)) << (vertex & 63);
             }
-            const int32_t vertex = rowVertex + x;
-            bits[static_cast<size_t>(vertex) >> 6] |= uint64_t(flat) << (vertex & 63);
         }
     }
     MarkFlatBlocks();
