@@ -321,7 +321,7 @@ template <typename T>
 void DataDependentTriangulation<T>::SwitchRowToMainDiagonals(int32_t y, const uint8_t* votes)
 {
     // SwitchCellToMainDiagonal for each cell of row y whose vote is 1, with the row's bases
-    // worked out once; eight votes at a time are passed over while all are 0.
+    // worked out once; the votes are read eight at a time.
     const int32_t cw = cellColumns;
     const int32_t rowCell = y * cw;
     const int32_t rowVertex = y * width;
@@ -347,11 +347,9 @@ void DataDependentTriangulation<T>::SwitchRowToMainDiagonals(int32_t y, const ui
     for (; x + 8 <= cw; x += 8) {
         uint64_t eight;
         std::memcpy(&eight, votes + x, sizeof eight);
-        if (eight == 0)
-            continue;
-        for (int32_t k = 0; k < 8; ++k)
-            if (votes[x + k])
-                switchCell(x + k);
+        // Bytes of 0 or 1: each set byte's lowest bit, taken lowest first.
+        for (; eight != 0; eight &= eight - 1)
+            switchCell(x + (__builtin_ctzll(eight) >> 3));
     }
     for (; x < cw; ++x)
         if (votes[x])
