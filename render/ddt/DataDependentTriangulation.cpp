@@ -6,9 +6,14 @@
 #include "base/ImageSizeException.h"
 #include "base/ProgressRange.h"
 #include "render/Luminance.h"
+#include "render/ddt/DiagonalVoteKernels.h"
+#include "render/ddt/GridRecordKernels.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -62,52 +67,74 @@ template <typename T> void DataDependentTriangulation<T>::Initialize()
     dirty.assign((static_cast<size_t>(edgeCount) + 63) / 64, 0);
     triangleEdges.resize(static_cast<size_t>(triangleCount));
 
+    // Written row by row: along a row each record is the one before it with its indices moved
+    // by fixed steps (GridRecordKernels.h); the border rows and columns apart.
+    static_assert(sizeof(TriangleRecord) == 3 * sizeof(int32_t) && sizeof(EdgePair) == 2 * sizeof(int32_t));
     const int32_t W = width;
-    const int32_t CW = static_cast<int32_t>(cw);
-    auto vertex = [W](int32_t x, int32_t y) { return y * W + x; };
-    auto horizontal = [CW](int32_t x, int32_t y) { return y * CW + x; };
-    auto vertical = [this, W](int32_t x, int32_t y) { return verticalEdgeStart + y * W + x; };
-    auto cell = [CW](int32_t x, int32_t y) { return y * CW + x; };
+    const int32_t CW = cellColumns;
+    const int32_t CH = cellRows;
+    const int32_t VS = verticalEdgeStart;
+    const int32_t DS = diagonalEdgeStart;
+    int32_t* tri = reinterpret_cast<int32_t*>(triangleEdges.data());
+    int32_t* ends = reinterpret_cast<int32_t*>(edgeVertices.data());
+    int32_t* sides = reinterpret_cast<int32_t*>(edgeTriangles.data());
+    auto fill = [](int32_t* out, int32_t count, std::initializer_list<int32_t> first,
+                    std::initializer_list<int32_t> step) {
+        if (count > 0)
+            grid_record_kernels::FillSteppedRecords(
+                out, static_cast<size_t>(count), first.begin(), first.size(), step.begin());
+    };
+    auto pairAt = [](int32_t* records, int64_t index) { return records + 2 * index; };
 
-    for (int32_t y = 0; y < ch; ++y) {
-        for (int32_t x = 0; x < cw; ++x) {
-            const int32_t c = cell(x, y);
-            const int32_t diagonal = diagonalEdgeStart + c;
-            // Corners (x, y), (x + 1, y), (x, y + 1).
-            triangleEdges[2 * c] = { { horizontal(x, y), diagonal, vertical(x, y) } };
-            // Corners (x + 1, y), (x + 1, y + 1), (x, y + 1).
-            triangleEdges[2 * c + 1] = { { vertical(x + 1, y), horizontal(x, y + 1), diagonal } };
-        }
+    for (int32_t y = 0; y < CH; ++y) {
+        const int32_t h0 = y * CW;
+        const int32_t v0 = VS + y * W;
+        const int32_t d0 = DS + y * CW;
+        // Triangle 2C(x, y), corners (x, y), (x + 1, y), (x, y + 1), then 2C(x, y) + 1, corners
+        // (x + 1, y), (x + 1, y + 1), (x, y + 1).
+        fill(tri + 6 * static_cast<int64_t>(y) * CW, CW, { h0, d0, v0, v0 + 1, h0 + CW, d0 }, { 1, 1, 1, 1, 1, 1 });
     }
     // An edge's pair lists the triangle above (left) before the one below (right); a border
     // edge has its one triangle first.
-    auto pair = [](int32_t first, int32_t second) {
-        return first < 0 ? EdgePair { { second, -1 } } : EdgePair { { first, second } };
-    };
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < cw; ++x) {
-            const int32_t e = horizontal(x, y);
-            edgeVertices[e] = { { vertex(x, y), vertex(x + 1, y) } };
-            const int32_t above = y >= 1 ? 2 * cell(x, y - 1) + 1 : -1;
-            const int32_t below = y < ch ? 2 * cell(x, y) : -1;
-            edgeTriangles[e] = pair(above, below);
-        }
+    for (int32_t y = 0; y < height; ++y) {
+        const int64_t e = static_cast<int64_t>(y) * CW;
+        const int32_t rowVertex = y * W;
+        fill(pairAt(ends, e), CW, { rowVertex, rowVertex + 1 }, { 1, 1 });
+        // Triangles 2C(x, y) below, 2C(x, y − 1) + 1 above.
+        const int32_t below = 2 * y * CW;
+        const int32_t above = below - 2 * CW + 1;
+        const bool hasAbove = y >= 1;
+        const bool hasBelow = y < CH;
+        if (hasAbove && hasBelow)
+            fill(pairAt(sides, e), CW, { above, below }, { 2, 2 });
+        else if (hasAbove || hasBelow)
+            fill(pairAt(sides, e), CW, { hasBelow ? below : above, -1 }, { 2, 0 });
+        else
+            fill(pairAt(sides, e), CW, { -1, -1 }, { 0, 0 });
     }
-    for (int32_t y = 0; y < ch; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t e = vertical(x, y);
-            edgeVertices[e] = { { vertex(x, y), vertex(x, y + 1) } };
-            const int32_t left = x >= 1 ? 2 * cell(x - 1, y) + 1 : -1;
-            const int32_t right = x < cw ? 2 * cell(x, y) : -1;
-            edgeTriangles[e] = pair(left, right);
+    for (int32_t y = 0; y < CH; ++y) {
+        const int64_t e = VS + static_cast<int64_t>(y) * W;
+        const int32_t rowVertex = y * W;
+        fill(pairAt(ends, e), W, { rowVertex, rowVertex + W }, { 1, 1 });
+        // Triangles 2C(x − 1, y) + 1 left, 2C(x, y) right.
+        int32_t* p = pairAt(sides, e);
+        const int32_t right = 2 * y * CW;
+        if (CW == 0) {
+            p[0] = -1;
+            p[1] = -1;
+            continue;
         }
+        p[0] = right;
+        p[1] = -1;
+        fill(p + 2, CW - 1, { right + 1, right + 2 }, { 2, 2 });
+        p[2 * CW] = right + 2 * CW - 1;
+        p[2 * CW + 1] = -1;
     }
-    for (int32_t y = 0; y < ch; ++y) {
-        for (int32_t x = 0; x < cw; ++x) {
-            const int32_t c = cell(x, y);
-            edgeVertices[diagonalEdgeStart + c] = { { vertex(x + 1, y), vertex(x, y + 1) } };
-            edgeTriangles[diagonalEdgeStart + c] = { { 2 * c, 2 * c + 1 } };
-        }
+    for (int32_t y = 0; y < CH; ++y) {
+        const int64_t e = DS + static_cast<int64_t>(y) * CW;
+        const int32_t rowVertex = y * W;
+        fill(pairAt(ends, e), CW, { rowVertex + 1, rowVertex + W }, { 1, 1 });
+        fill(pairAt(sides, e), CW, { 2 * y * CW, 2 * y * CW + 1 }, { 2, 2 });
     }
 }
 
@@ -133,8 +160,8 @@ void DataDependentTriangulation<T>::Optimize(
     abortTester.ThrowIfAborted();
     std::fill(dirty.begin(), dirty.end(), ~uint64_t(0));
     ComputeAllEdgeCosts(costs, abortTester);
-    // No flip: every cell is as the vote left it, for the drawing.
-    cellFlags = CellDiagonalFlags();
+    // No flip: every cell is as the vote left it, for the drawing (the cost pass left the
+    // cells' diagonal flags in cellFlags).
     cellFlagsHeld = true;
 }
 
@@ -143,37 +170,23 @@ namespace {
 // The diagonal vote over whole-number samples. Steps are then exact, so a step pair counts when
 // its steps differ, and the summed steps favour the main diagonal exactly when the weighted sum
 // of their differences is positive (pairs of equal steps add as much to either sum). Each cell
-// row's differences and flags are worked out once, into rows padded with a zero cell at either
-// end, which stands for the block's cells beyond the grid; a missing row is all zeros.
-template <typename T, typename SwitchCell>
+// row's differences and flags are worked out once (DiagonalVoteKernels.h), into rows padded with
+// a zero cell at either end, which stands for the block's cells beyond the grid; a missing row
+// is all zeros.
+template <typename T, typename SwitchRow>
 void VoteWholeNumberDiagonals(const T* lumaOrigin, ptrdiff_t lumaRow, int32_t cw, int32_t ch, float threshold,
-    ProgressUpdateSink& progress, AbortTester& abortTester, SwitchCell&& switchCell)
+    ProgressUpdateSink& progress, AbortTester& abortTester, SwitchRow&& switchRow)
 {
     const size_t padded = static_cast<size_t>(cw) + 2;
-    // Per cell row, slot (row mod 3) of each: anti step minus main step; anti step above main;
-    // anti step differing from the main one and above the threshold; the larger of two differing
-    // steps above the threshold. Slot 3 is the zero row.
+    // Per cell row, slot (row mod 3) of each; slot 3 is the zero row.
     std::vector<int32_t> difference(4 * padded, 0);
-    std::vector<uint8_t> antiAbove(4 * padded, 0);
-    std::vector<uint8_t> antiHigh(4 * padded, 0);
-    std::vector<uint8_t> largerHigh(4 * padded, 0);
+    std::vector<int32_t> flags(4 * padded, 0);
     std::vector<uint8_t> votes(static_cast<size_t>(cw));
     auto fillRow = [&](int32_t row) {
         const T* upper = lumaOrigin + row * lumaRow;
-        const T* lower = upper + lumaRow;
         const size_t slot = static_cast<size_t>(row % 3) * padded + 1;
-        int32_t* d = &difference[slot];
-        uint8_t* above = &antiAbove[slot];
-        uint8_t* high = &antiHigh[slot];
-        uint8_t* larger = &largerHigh[slot];
-        for (int32_t x = 0; x < cw; ++x) {
-            const int32_t m = std::abs(static_cast<int32_t>(upper[x]) - static_cast<int32_t>(lower[x + 1]));
-            const int32_t s = std::abs(static_cast<int32_t>(upper[x + 1]) - static_cast<int32_t>(lower[x]));
-            d[x] = s - m;
-            above[x] = s > m;
-            high[x] = s != m && static_cast<float>(s) > threshold;
-            larger[x] = s != m && static_cast<float>(std::max(s, m)) > threshold;
-        }
+        diagonal_vote_kernels::FillStepRow(
+            upper, upper + lumaRow, static_cast<size_t>(cw), threshold, &difference[slot], &flags[slot]);
     };
     // An empty block of differing steps still leaves its maxima at 0.
     const bool zeroAboveThreshold = 0.0f > threshold;
@@ -186,28 +199,9 @@ void VoteWholeNumberDiagonals(const T* lumaOrigin, ptrdiff_t lumaRow, int32_t cw
         const size_t up = (y > 0 ? static_cast<size_t>((y - 1) % 3) : 3) * padded + 1;
         const size_t mid = static_cast<size_t>(y % 3) * padded + 1;
         const size_t down = (y + 1 < ch ? static_cast<size_t>((y + 1) % 3) : 3) * padded + 1;
-        const int32_t* dU = &difference[up];
-        const int32_t* dC = &difference[mid];
-        const int32_t* dD = &difference[down];
-        const uint8_t* aU = &antiAbove[up];
-        const uint8_t* aC = &antiAbove[mid];
-        const uint8_t* aD = &antiAbove[down];
-        const uint8_t* hU = &antiHigh[up];
-        const uint8_t* hC = &antiHigh[mid];
-        const uint8_t* hD = &antiHigh[down];
-        const uint8_t* lC = &largerHigh[mid];
-        for (int32_t x = 0; x < cw; ++x) {
-            // Edge neighbours weigh 1, the cell itself 2, the corners nothing.
-            const int32_t sum = dU[x] + dD[x] + dC[x - 1] + dC[x + 1] + 2 * dC[x];
-            const int count = aU[x - 1] + aU[x] + aU[x + 1] + aC[x - 1] + aC[x] + aC[x + 1] + aD[x - 1]
-                + aD[x] + aD[x + 1];
-            // The upper-right and lower-left corners never count for the largest anti step.
-            const int high = hU[x - 1] | hU[x] | hC[x - 1] | hC[x] | hC[x + 1] | hD[x] | hD[x + 1];
-            votes[x] = sum > 0 && (lC[x] | high | (count > 5) | zeroAboveThreshold);
-        }
-        for (int32_t x = 0; x < cw; ++x)
-            if (votes[x])
-                switchCell(x, y);
+        diagonal_vote_kernels::VoteRow(&difference[up], &difference[mid], &difference[down], &flags[up],
+            &flags[mid], &flags[down], zeroAboveThreshold, static_cast<size_t>(cw), votes.data());
+        switchRow(y, votes.data());
     }
 }
 
@@ -225,7 +219,7 @@ void DataDependentTriangulation<T>::ChooseInitialDiagonals(
         if (cellColumns > 0) {
             VoteWholeNumberDiagonals(luminance->PixelAddress(rect.left, rect.top), luminance->rowStep,
                 cellColumns, cellRows, diagonalThreshold, progress, abortTester,
-                [this](int32_t x, int32_t y) { SwitchCellToMainDiagonal(x, y); });
+                [this](int32_t y, const uint8_t* votes) { SwitchRowToMainDiagonals(y, votes); });
             return;
         }
     }
@@ -316,10 +310,50 @@ template <typename T> void DataDependentTriangulation<T>::SwitchCellToMainDiagon
     // Corners (x, y), (x + 1, y), (x + 1, y + 1) and (x, y), (x + 1, y + 1), (x, y + 1).
     triangleEdges[t0] = { { top, right, diagonal } };
     triangleEdges[t1] = { { diagonal, bottom, left } };
-    EdgePair& leftPair = edgeTriangles[left];
-    leftPair.v[leftPair.v[0] == t0 ? 0 : 1] = t1;
-    EdgePair& rightPair = edgeTriangles[right];
-    rightPair.v[rightPair.v[0] == t1 ? 0 : 1] = t0;
+    // The grid lists t0 second on its left side, first on the strip's left border, and t1
+    // first on its right side; switching a neighbour cell leaves those slots where they are.
+    assert(edgeTriangles[left].v[x > 0 ? 1 : 0] == t0 && edgeTriangles[right].v[0] == t1);
+    edgeTriangles[left].v[x > 0 ? 1 : 0] = t1;
+    edgeTriangles[right].v[0] = t0;
+}
+
+template <typename T>
+void DataDependentTriangulation<T>::SwitchRowToMainDiagonals(int32_t y, const uint8_t* votes)
+{
+    // SwitchCellToMainDiagonal for each cell of row y whose vote is 1, with the row's bases
+    // worked out once; the votes are read eight at a time.
+    const int32_t cw = cellColumns;
+    const int32_t rowCell = y * cw;
+    const int32_t rowVertex = y * width;
+    const int32_t rowLeft = verticalEdgeStart + rowVertex;
+    const int32_t rowDiagonal = diagonalEdgeStart + rowCell;
+    TriangleRecord* tri = triangleEdges.data();
+    EdgePair* ends = edgeVertices.data();
+    EdgePair* sides = edgeTriangles.data();
+    auto switchCell = [&](int32_t x) {
+        const int32_t c = rowCell + x;
+        const int32_t t0 = 2 * c;
+        const int32_t t1 = t0 + 1;
+        const int32_t left = rowLeft + x;
+        const int32_t diagonal = rowDiagonal + x;
+        ends[diagonal] = { { rowVertex + x, rowVertex + width + x + 1 } };
+        tri[t0] = { { c, left + 1, diagonal } };
+        tri[t1] = { { diagonal, c + cw, left } };
+        assert(sides[left].v[x > 0 ? 1 : 0] == t0 && sides[left + 1].v[0] == t1);
+        sides[left].v[x > 0 ? 1 : 0] = t1;
+        sides[left + 1].v[0] = t0;
+    };
+    int32_t x = 0;
+    for (; x + 8 <= cw; x += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, votes + x, sizeof eight);
+        // Bytes of 0 or 1: each set byte's lowest bit, taken lowest first.
+        for (; eight != 0; eight &= eight - 1)
+            switchCell(x + (__builtin_ctzll(eight) >> 3));
+    }
+    for (; x < cw; ++x)
+        if (votes[x])
+            switchCell(x);
 }
 
 template <typename T> void DataDependentTriangulation<T>::BuildLuminanceSource(AbortTester& abortTester)

@@ -125,7 +125,8 @@ public:
     }
     // Sizes edgeCosts and fills it: the cost of every two-sided edge, 0 for the others. Only for
     // the grid as Initialize and the diagonal vote leave it, before any flip: the quads are read
-    // from the grid, not the mesh (debug builds check that they agree).
+    // from the grid, not the mesh (debug builds check that they agree). Leaves each cell's
+    // diagonal flag (kAntiDiagonal or 0, as CellDiagonalFlags gives it) in cellFlags, not held.
     void ComputeAllEdgeCosts(ProgressUpdateSink& progress, AbortTester& abortTester);
     void MarkAllEdgesDirty(AbortTester& abortTester);
     // Sets useSecondRing (level > 3) and sortByCost (level > 4), computes every cost, then
@@ -279,6 +280,9 @@ private:
         return { luminance->PixelAddress(rect.left, rect.top), luminance->rowStep };
     }
     void SwitchCellToMainDiagonal(int32_t x, int32_t y);
+    // SwitchCellToMainDiagonal for every cell x of row y with votes[x] set (votes has cellColumns
+    // entries of 0 or 1).
+    void SwitchRowToMainDiagonals(int32_t y, const uint8_t* votes);
     // 1 for each cell C(x, y) split by its anti-diagonal V(x+1, y)–V(x, y+1), 0 for the main one,
     // read from the diagonals' records: the grid's state until the first flip.
     std::vector<uint8_t> CellDiagonalFlags() const;

@@ -4,11 +4,13 @@
 #include "base/AbortTester.h"
 #include "base/ProgressRange.h"
 #include "render/ddt/EdgeCostKernels.h"
+#include "render/ddt/FlatCornerKernels.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <type_traits>
 
@@ -74,7 +76,10 @@ void DataDependentTriangulation<T>::ComputeAllEdgeCosts(
     const int32_t cw = cellColumns;
     const int32_t ch = cellRows;
 
-    const std::vector<uint8_t> antiFlags = CellDiagonalFlags();
+    // The cells' diagonals, kept in cellFlags (not yet held) for the sweeps and the drawing.
+    cellFlagsHeld = false;
+    cellFlags = CellDiagonalFlags();
+    const std::vector<uint8_t>& antiFlags = cellFlags;
     assert(CostQuadsFollowTheGrid(antiFlags));
 
     const LuminanceSurface surface = Surface();
@@ -237,19 +242,45 @@ template <typename T> void DataDependentTriangulation<T>::MarkFlatCorners()
     const IntRect& bounds = textureLuminance->Bounds();
     const IntRect inner(bounds.left + 1, bounds.top + 1, bounds.right - 1, bounds.bottom - 1);
     const ptrdiff_t row = textureLuminance->rowStep;
+    // One row's marks, padded to whole groups of eight (the padding stays 0).
+    std::vector<uint8_t> flatRow(std::is_integral_v<T> ? (static_cast<size_t>(width) + 7) / 8 * 8 : 0, 0);
     for (int32_t y = 0; y < height; ++y) {
         if (!(inner.top <= rect.top + y && rect.top + y < inner.bottom))
             continue;
         const int32_t first = std::max(0, inner.left - rect.left);
         const int32_t last = std::min(width, inner.right - rect.left);
-        for (int32_t x = first; x < last; ++x) {
-            const T* s = textureLuminance->PixelAddress(rect.left + x, rect.top + y);
-            const auto dx = s[1] - s[-1];
-            const auto dy = s[row] - s[-row];
-            const double step = static_cast<double>(std::abs(dx)) + static_cast<double>(std::abs(dy));
-            if (!(step >= threshold)) {
-                const int32_t vertex = y * width + x;
-                flatCorners[static_cast<size_t>(vertex) >> 6] |= uint64_t(1) << (vertex & 63);
+        if (first >= last)
+            continue;
+        const T* s = textureLuminance->PixelAddress(rect.left + first, rect.top + y);
+        uint64_t* bits = flatCorners.data();
+        const int32_t rowVertex = y * width;
+        if constexpr (std::is_integral_v<T>) {
+            // The row's marks as bytes, then set eight bits at a time.
+            const size_t n = static_cast<size_t>(last - first);
+            flat_corner_kernels::FlatRow(s, row, n, flipThreshold, flatRow.data());
+            for (size_t k = 0; k < n; k += 8) {
+                uint64_t eight = 0;
+                std::memcpy(&eight, flatRow.data() + k, 8);
+                if (eight == 0)
+                    continue;
+                // Bytes of 0 or 1 gathered into the top byte, byte k at bit 56 + k.
+                const uint64_t marks = (eight * 0x0102040810204080ULL) >> 56;
+                const int64_t vertex = rowVertex + first + static_cast<int64_t>(k);
+                const size_t word = static_cast<size_t>(vertex) >> 6;
+                const int offset = static_cast<int>(vertex & 63);
+                bits[word] |= marks << offset;
+                // Marks that reach into the next word are of vertices of the strip, so it exists.
+                if (offset > 56 && (marks >> (64 - offset)) != 0)
+                    bits[word + 1] |= marks >> (64 - offset);
+            }
+        } else {
+            for (int32_t x = first; x < last; ++x) {
+                const T* c = s + (x - first);
+                const auto dx = c[1] - c[-1];
+                const auto dy = c[row] - c[-row];
+                const double step = static_cast<double>(std::abs(dx)) + static_cast<double>(std::abs(dy));
+                const int32_t vertex = rowVertex + x;
+                bits[static_cast<size_t>(vertex) >> 6] |= uint64_t(!(step >= threshold)) << (vertex & 63);
             }
         }
     }
@@ -289,9 +320,9 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
     MarkAllEdgesDirty(abortTester);
     ComputeAllEdgeCosts(costRange, abortTester);
     MarkFlatCorners();
-    // Every cell starts as the vote left it: its diagonal flag, no neighbour flipped yet.
-    cellFlags = CellDiagonalFlags();
-    cellFlagsHeld = false;
+    // Every cell starts as the vote left it: its diagonal flag (left in cellFlags by the cost
+    // pass), no neighbour flipped yet.
+    assert(!cellFlagsHeld && cellFlags == CellDiagonalFlags());
 
     // A sweep visits the edges that were dirty when it began, in index order; flips during the
     // sweep mark edges for the next one. The snapshot is a second bit array, swapped in.

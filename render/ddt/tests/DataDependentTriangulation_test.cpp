@@ -69,6 +69,52 @@ TEST(TriangulationMesh, GridRecordsFollowTheNumbering)
     EXPECT_TRUE(MeshIsValid(mesh));
 }
 
+// The grid's records are written a row at a time in vectors; each one must be the record the
+// numbering gives, for rows shorter and longer than a vector and at every border.
+TEST(TriangulationMesh, GridRecordsFollowTheNumberingForAnyStripSize)
+{
+    static uint8_t block[64];
+    const struct {
+        int width, height;
+    } sizes[] = { { 1, 1 }, { 5, 1 }, { 1, 4 }, { 2, 2 }, { 3, 7 }, { 19, 5 }, { 38, 3 }, { 2, 9 } };
+    testsupport::ForEachInstructionSet([&] {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+            const IntRect bounds(0, 0, size.width, size.height);
+            const Image<uint8_t> source
+                = Image<uint8_t>::Wrap(block, size.width, bounds, PixelOrganization::MakeGray());
+            const SingleChannelImage<uint8_t> texture;
+            const Mesh8 mesh(source, texture, bounds);
+            const int w = size.width, h = size.height, cw = w - 1, ch = h - 1;
+            auto expectEdge = [&](int e, int v0, int v1, int t0, int t1) {
+                EXPECT_EQ(mesh.edgeVertices[e].v[0], v0) << "edge " << e;
+                EXPECT_EQ(mesh.edgeVertices[e].v[1], v1) << "edge " << e;
+                EXPECT_EQ(mesh.edgeTriangles[e].v[0], t0 < 0 ? t1 : t0) << "edge " << e;
+                EXPECT_EQ(mesh.edgeTriangles[e].v[1], t0 < 0 ? -1 : t1) << "edge " << e;
+            };
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < cw; ++x) {
+                    const int c = y * cw + x;
+                    const int expected[2][3] = { { c, mesh.diagonalEdgeStart + c, mesh.verticalEdgeStart + y * w + x },
+                        { mesh.verticalEdgeStart + y * w + x + 1, c + cw, mesh.diagonalEdgeStart + c } };
+                    for (int t = 0; t < 2; ++t)
+                        for (int k = 0; k < 3; ++k)
+                            EXPECT_EQ(mesh.triangleEdges[2 * c + t].v[k], expected[t][k]) << "triangle " << 2 * c + t;
+                    expectEdge(mesh.diagonalEdgeStart + c, y * w + x + 1, (y + 1) * w + x, 2 * c, 2 * c + 1);
+                }
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < cw; ++x)
+                    expectEdge(y * cw + x, y * w + x, y * w + x + 1, y > 0 ? 2 * ((y - 1) * cw + x) + 1 : -1,
+                        y < ch ? 2 * (y * cw + x) : -1);
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < w; ++x)
+                    expectEdge(mesh.verticalEdgeStart + y * w + x, y * w + x, (y + 1) * w + x,
+                        x > 0 ? 2 * (y * cw + x - 1) + 1 : -1, x < cw ? 2 * (y * cw + x) : -1);
+            EXPECT_TRUE(MeshIsValid(mesh));
+        }
+    });
+}
+
 TEST(TriangulationMesh, StripsOnePixelThickHaveNoTriangles)
 {
     for (const IntRect bounds : { IntRect(0, 0, 5, 1), IntRect(0, 0, 1, 4), IntRect(0, 0, 1, 1) }) {
@@ -270,7 +316,7 @@ template <typename T> void ExpectVoteAsFloatMeshes(uint32_t seed)
         int width, height;
     };
     for (const Size size :
-        { Size { 2, 2 }, Size { 3, 2 }, Size { 2, 6 }, Size { 1, 5 }, Size { 7, 4 }, Size { 33, 17 } }) {
+        { Size { 2, 2 }, Size { 3, 2 }, Size { 2, 6 }, Size { 1, 5 }, Size { 7, 4 }, Size { 33, 17 }, Size { 46, 9 } }) {
         // Few distinct levels make equal steps common; a wide range reaches past the thresholds;
         // lone spikes on a flat ground leave single block positions to decide.
         for (const int levels : { 3, 40, int(SampleTraits<T>::unit) })
@@ -306,7 +352,13 @@ template <typename T> void ExpectVoteAsFloatMeshes(uint32_t seed)
                             << size.width << " x " << size.height << ", " << levels << " levels, sparse "
                             << sparse << ", threshold " << threshold << ", edge " << e;
                         ASSERT_EQ(wholeMesh.edgeVertices[e].v[1], realMesh.edgeVertices[e].v[1]);
+                        ASSERT_EQ(wholeMesh.edgeTriangles[e].v[0], realMesh.edgeTriangles[e].v[0]) << "edge " << e;
+                        ASSERT_EQ(wholeMesh.edgeTriangles[e].v[1], realMesh.edgeTriangles[e].v[1]) << "edge " << e;
                     }
+                    for (int32_t t = 0; t < wholeMesh.triangleCount; ++t)
+                        for (int k = 0; k < 3; ++k)
+                            ASSERT_EQ(wholeMesh.triangleEdges[t].v[k], realMesh.triangleEdges[t].v[k])
+                                << "triangle " << t;
                 }
             }
     }
@@ -314,8 +366,10 @@ template <typename T> void ExpectVoteAsFloatMeshes(uint32_t seed)
 
 TEST(TriangulationVote, WholeNumberSamplesVoteAsTheSameValuesInFloat)
 {
-    ExpectVoteAsFloatMeshes<uint8_t>(11);
-    ExpectVoteAsFloatMeshes<uint16_t>(12);
+    testsupport::ForEachInstructionSet([] {
+        ExpectVoteAsFloatMeshes<uint8_t>(11);
+        ExpectVoteAsFloatMeshes<uint16_t>(12);
+    });
 }
 
 TEST(TriangulationVote, LevelZeroKeepsTheGridAndReportsCosts)
