@@ -375,7 +375,9 @@ DescriptorEntry Entry(const char (&key)[5], DescriptorValue value)
 }
 
 // A render long enough to be stopped in the middle: a photograph of 400 x 300 at the top-left of a
-// canvas grown to its enlargement, as the automation grows it before it plays the filter.
+// canvas grown to its enlargement, as the automation grows it before it plays the filter. Its
+// sharpening is strong, as at the default the engine enlarges it in about a tenth of a second on
+// a many-core machine, before a cancel answered at the first poll can reach it.
 FakeDocument LongRenderDocument()
 {
     FakeDocument document(kSourceWidth * kLongRenderScale, kSourceHeight * kLongRenderScale);
@@ -392,7 +394,7 @@ DescriptorContent LongRenderMap()
         Entry("SSoh", DescriptorValue::Integer(kSourceHeight * 10)),
         Entry("SSrw", DescriptorValue::Integer(kSourceWidth * kLongRenderScale)),
         Entry("SSrh", DescriptorValue::Integer(kSourceHeight * kLongRenderScale)),
-        Entry("Ssgr", DescriptorValue::Integer(0)) };
+        Entry("Ssgr", DescriptorValue::Integer(0)), Entry("SSha", DescriptorValue::Integer(60)) };
 }
 
 TEST_F(FilterEndToEnd, CancelInTheHostDuringTheRenderAnswersOneAndPutsTheLayerBack)
