@@ -104,7 +104,8 @@ StripLayout ResizeRenderStage<T>::PlanStrips(const IntRect& tile, int threadCoun
         // Columns that wide leave strips fewer rows of their own than of margin, and a budget
         // held to below four margins a side would cut them down to a few rows each, every one
         // paying its margins in full. Such strips are made square instead, of at least four
-        // margins a side, so that at most three quarters of each side is margin.
+        // margins a side, so that at most half of each side is margin and a strip does at most
+        // four times the work of its own pixels.
         const int64_t side = std::max(widest, 4 * m);
         const int64_t squareBudget = std::max(budget, side * side);
         if (workingPixels(width, CeilDivide(height, layout.rows)) <= squareBudget) {
