@@ -4,6 +4,7 @@
 #include "app/IHostAdapter.h"
 #include "app/ProgressAbortDelegate.h"
 #include "filter/Filter.h"
+#include "filter/FilterRenderPlan.h"
 #include "base/Image.h"
 #include "imaging/ResampleImage.h"
 #include "imaging/SourceDepth.h"
@@ -398,7 +399,7 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     }
 
     // Everything the render depends on is decided here, once, on this thread.
-    const RenderPlan plan = MakeRenderPlan(parameters, filter.get());
+    const RenderPlan plan = MakeFilterRenderPlan(parameters, filter.get());
 
     Vector2<int> outputSize;
     if (destination)

@@ -6,6 +6,7 @@
 #include "app/PreviewReadDepth.h"
 #include "base/RenderException.h"
 #include "filter/Filter.h"
+#include "filter/FilterRenderPlan.h"
 #include "imaging/ResampleImage.h"
 #include "render/ProcessTask.h"
 #include "render/RenderStageTaskProgress.h"
@@ -192,7 +193,7 @@ void PreviewTile::Start()
     const IntRect layer = host->GetLayerRect();
     const double sx = static_cast<double>(layer.Width()) / outputRect.Width();
     const double sy = static_cast<double>(layer.Height()) / outputRect.Height();
-    plan = MakeRenderPlan(*filterContext.parameters, filter.get());
+    plan = MakeFilterRenderPlan(*filterContext.parameters, filter.get());
     abortTester.Set(false);
 
     const IntRect selection = host->GetSelectionRect();

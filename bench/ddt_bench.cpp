@@ -6,7 +6,7 @@
 #include "base/SampleTraits.h"
 #include "base/SingleChannelImage.h"
 #include "base/AbortTester.h"
-#include "render/Luminance.h"
+#include "imaging/Luminance.h"
 #include "base/ProgressUpdateSink.h"
 #include "render/ddt/DataDependentTriangulation.h"
 #include "render/ddt/EnlargeByTriangulation.h"

@@ -3,7 +3,7 @@
 #include "base/AbortTester.h"
 #include "render/DownscalePass.h"
 #include "render/GrainPass.h"
-#include "render/Luminance.h"
+#include "imaging/Luminance.h"
 #include "render/Sharpening.h"
 #include "render/TextureBlendKernels.h"
 #include "render/TexturePass.h"

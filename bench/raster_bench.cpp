@@ -5,7 +5,7 @@
 #include "base/SingleChannelImage.h"
 #include "base/AbortTester.h"
 #include "base/ProgressUpdateSink.h"
-#include "render/Luminance.h"
+#include "imaging/Luminance.h"
 #include "render/ddt/DataDependentTriangulation.h"
 
 #include "bench/SyntheticPhoto.h"

@@ -4,7 +4,7 @@
 #include "app/IHostAdapter.h"
 #include "base/ParameterKeys.h"
 #include "base/TolvanParameterKeys.h"
-#include "filter/TolvanGeometry.h"
+#include "render/TolvanGeometry.h"
 #include "imaging/ResampleImage.h"
 #include "product/CropPlacementWindow.h"
 #include "render/CropModePreference.h"

@@ -6,7 +6,7 @@
 #include "base/SampleTraits.h"
 #include "base/AbortTester.h"
 #include "render/JpegDeblocking.h"
-#include "render/Luminance.h"
+#include "imaging/Luminance.h"
 #include "base/ProgressRange.h"
 #include "render/RenderContext.h"
 #include "render/ddt/EnlargeByTriangulation.h"

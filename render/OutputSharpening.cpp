@@ -4,7 +4,7 @@
 #include "base/TolvanParameterKeys.h"
 
 #include "base/Image.h"
-#include "render/Luminance.h"
+#include "imaging/Luminance.h"
 #include "render/Sharpening.h"
 
 #include <algorithm>

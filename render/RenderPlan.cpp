@@ -2,8 +2,7 @@
 #include "render/RenderPlan.h"
 
 #include "base/TolvanParameterKeys.h"
-#include "filter/Filter.h"
-#include "filter/TolvanGeometry.h"
+#include "render/TolvanGeometry.h"
 #include "render/RenderContext.h"
 #include "render/TileSize.h"
 
@@ -33,7 +32,8 @@ FilterParameters ClampRenderAmounts(const FilterParameters& parameters)
     return held;
 }
 
-void ComputeWholeImageScale(const FilterParameters& parameters, Filter* filter, RenderPlan& plan)
+void ComputeWholeImageScale(const FilterParameters& parameters, const OutputSizeFunction& outputSizeOf,
+    RenderPlan& plan)
 {
     plan.wholeImageEnlarged = false;
     plan.wholeImageScale = 0;
@@ -44,21 +44,19 @@ void ComputeWholeImageScale(const FilterParameters& parameters, Filter* filter, 
         return;
     const Vector2<int> size { int(width), int(height) };
     const IntRect crop = CropRectInPixels(parameters, IntRect(0, 0, size.x, size.y), 0, Vector2<double>(0.5, 0.5));
-    Vector2<int> outputSize = size;
-    if (filter)
-        filter->OutputSize(0, parameters, size, outputSize);
+    const Vector2<int> outputSize = outputSizeOf ? outputSizeOf(parameters, size) : size;
     const Vector2<double> factors = ScaleFactors(crop.Size(), outputSize);
     plan.wholeImageScale = std::max(factors.x, factors.y);
     plan.wholeImageEnlarged = plan.wholeImageScale > 1;
 }
 
-RenderPlan MakeRenderPlan(const FilterParameters& parameters, Filter* filter)
+RenderPlan MakeRenderPlan(const FilterParameters& parameters, const OutputSizeFunction& outputSizeOf)
 {
     RenderPlan plan;
     plan.parameters = ClampRenderAmounts(parameters);
     plan.cropMode = ReadCropModePreference();
     plan.favorSpeedFactor = ReadFavorSpeedFactor();
-    ComputeWholeImageScale(plan.parameters, filter, plan);
+    ComputeWholeImageScale(plan.parameters, outputSizeOf, plan);
     return plan;
 }
 

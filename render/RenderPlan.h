@@ -3,9 +3,10 @@
 
 #include "base/FilterParameters.h"
 #include "base/PreferenceKeys.h"
+#include "base/Vector2.h"
 #include "render/CropModePreference.h"
 
-class Filter;
+#include <functional>
 
 // Made by whoever starts a render (the final-render job, a preview pass) before any stage
 // runs, and read by stages, tasks and passes through the render context. Nothing in it
@@ -30,13 +31,17 @@ struct RenderPlan {
 // that does not read as a finite number reads as 0), every other key as it was.
 FilterParameters ClampRenderAmounts(const FilterParameters& parameters);
 
-// The whole-image scale of the plan, from 'SSow' x 'SSoh' and the filter's output size for
-// it (the size itself when there is no filter).
-void ComputeWholeImageScale(const FilterParameters& parameters, Filter* filter, RenderPlan& plan);
+// The output size the render's filter gives an original of `size` under `parameters`. An empty
+// function stands for a filter that keeps the size.
+using OutputSizeFunction = std::function<Vector2<int>(const FilterParameters& parameters, Vector2<int> size)>;
+
+// The whole-image scale of the plan, from 'SSow' x 'SSoh' and the output size for it.
+void ComputeWholeImageScale(const FilterParameters& parameters, const OutputSizeFunction& outputSizeOf,
+    RenderPlan& plan);
 
 // Reads the preferences once (the only place a render reads them), holds the amounts and
 // decides the whole-image scale. Call on the thread that starts the render.
-RenderPlan MakeRenderPlan(const FilterParameters& parameters, Filter* filter);
+RenderPlan MakeRenderPlan(const FilterParameters& parameters, const OutputSizeFunction& outputSizeOf);
 
 // The plan of a context made without one: default preferences, the context's map unclamped.
 // For tests and tools that build contexts by hand.

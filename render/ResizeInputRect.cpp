@@ -4,7 +4,7 @@
 #include "render/ResizeTaskPlan.h"
 
 #include "base/FilterParameters.h"
-#include "filter/TolvanGeometry.h"
+#include "render/TolvanGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 #include "render/ResizeRenderStage.h"
 
 #include "base/AbortTester.h"
-#include "filter/TolvanGeometry.h"
+#include "render/TolvanGeometry.h"
 #include "render/RenderPlan.h"
 #include "render/ResizeInputRect.h"
 #include "render/ResizeRenderStageTask.h"

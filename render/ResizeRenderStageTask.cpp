@@ -2,8 +2,7 @@
 // which run, in which order, with which share of the task's progress.
 #include "render/ResizeRenderStageTask.h"
 
-#include "filter/Filter.h"
-#include "filter/TolvanGeometry.h"
+#include "render/TolvanGeometry.h"
 #include "base/TolvanParameterKeys.h"
 #include "imaging/Compositing.h"
 #include "imaging/ResampleImage.h"
@@ -14,7 +13,7 @@
 #include "render/DownscalePass.h"
 #include "render/EnlargementPass.h"
 #include "render/GrainPass.h"
-#include "render/Luminance.h"
+#include "imaging/Luminance.h"
 #include "render/OutputSharpening.h"
 #include "render/ParallelBands.h"
 #include "base/ProgressRange.h"

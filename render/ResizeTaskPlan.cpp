@@ -1,7 +1,7 @@
 // The resize strip's decisions, apart from the passes that carry them out.
 #include "render/ResizeTaskPlan.h"
 
-#include "filter/TolvanGeometry.h"
+#include "render/TolvanGeometry.h"
 #include "base/TolvanParameterKeys.h"
 #include "render/EnlargementPass.h"
 #include "render/OutputSharpening.h"

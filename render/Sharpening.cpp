@@ -4,7 +4,7 @@
 
 #include "base/SampleTraits.h"
 #include "base/AbortTester.h"
-#include "render/Luminance.h"
+#include "imaging/Luminance.h"
 #include "base/ProgressRange.h"
 #include "render/RecursiveGaussianBlur.h"
 #include "render/SharpeningKernels.h"

@@ -2,7 +2,7 @@
 #include "render/SmartCrop.h"
 
 #include "base/SingleChannelImage.h"
-#include "render/Luminance.h"
+#include "imaging/Luminance.h"
 
 #include <algorithm>
 #include <cmath>

@@ -27,8 +27,7 @@ template <class T> void TolvanRenderPipeline<T>::Reset(bool full)
 
 template <class T> IntRectList TolvanRenderPipeline<T>::GetTiles(const IntRect& outputRect)
 {
-    const int factor = this->TilePlan() ? this->TilePlan()->favorSpeedFactor
-                                        : MakeRenderPlan(FilterParameters(), filter).favorSpeedFactor;
+    const int factor = this->TilePlan() ? this->TilePlan()->favorSpeedFactor : ReadFavorSpeedFactor();
     const float favorSpeed = static_cast<float>(factor) * 0.01f;
     const int side = ComputeTileEdgeLength(2000, 360, favorSpeed, 0.05f, 0.75f);
     return outputRect.DivideIntoBlocks(side);

@@ -6,7 +6,7 @@
 #include "base/AbortTester.h"
 #include "render/EnlargementPass.h"
 #include "render/JpegBlockGridAnalyzer.h"
-#include "render/Luminance.h"
+#include "imaging/Luminance.h"
 #include "render/RenderPlan.h"
 #include "base/ProgressRange.h"
 #include "render/SmartCrop.h"

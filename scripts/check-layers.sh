@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# Fails when a layer includes a header of a layer above it or test support (testing/, a tests/
-# folder), or reaches out with "../", and when two units of different folders include each other,
-# directly or through others (a unit is a header and the source of the same name; a circle inside
-# one folder is that folder's business).
-# A file's layer, and an included header's layer, is the longest folder prefix in the table.
-# Tests, fuzz targets, benchmarks, tools and test support sit above everything and are not checked.
+# Checks the include graph of the product's sources (tests, fuzz targets, benchmarks, tools and test
+# support sit above everything and are not checked). Fails on:
+# - a layer folder including a header of a folder its row of the table does not list (a folder
+#   above it), test support (testing/, a tests/ folder), or anything through "../";
+# - two units of different folders that include each other, directly or through others (a unit
+#   is a header and the source of the same name; a circle inside one folder is that folder's
+#   business).
+# A file's folder, and an included header's, is the longest folder prefix in the table. Inside the
+# engine the folders stack one way: imaging, then render/ddt, then render, then filter.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-engine="base imaging render filter"
+engine="base imaging render/ddt render filter"
 core="$engine app settings ipc"
 # layer folder : the layer folders its sources may include from
 table="
 base:base
-imaging:$engine
-render:$engine
+imaging:base imaging
+render/ddt:base imaging render/ddt
+render:base imaging render/ddt render
 filter:$engine
 app:$core
 settings:$core
@@ -61,18 +65,18 @@ printf '%s\n' "$includes" |
         printf "%s:%s: relative include \"%s\"\n", file, line, target > "/dev/stderr"; status = 1; next
       }
       if (target ~ /^testing\// || target ~ /(^|\/)tests\//) {
-        printf "%s:%s: layer %s includes test support \"%s\"\n", file, line, layer, target > "/dev/stderr"
+        printf "%s:%s: folder %s includes test support \"%s\"\n", file, line, layer, target > "/dev/stderr"
         status = 1; next
       }
       included = layer_of(target)
       if (included == "") next
       if (index(allowed[layer], " " included " ") == 0) {
-        printf "%s:%s: layer %s includes \"%s\" from a layer above it\n", file, line, layer, target > "/dev/stderr"
+        printf "%s:%s: folder %s includes \"%s\" from a folder above it\n", file, line, layer, target > "/dev/stderr"
         status = 1
       }
     }
     END {
-      if (status == 0) print "Layer check: no upward includes."
+      if (status == 0) print "Layer check: no folder includes a header of a folder above it."
       exit status
     }' || layers_ok=1
 
@@ -116,10 +120,10 @@ printf '%s\n' "$includes" |
         if (!reaches(b, a)) continue
         chain = a; w = a
         while (w != b) { w = via[w]; chain = w " -> " chain }
-        printf "%s: include cycle between folders: %s -> %s\n", example[a, b], a, chain > "/dev/stderr"
+        printf "%s: include cycle between units of different folders: %s -> %s\n", example[a, b], a, chain > "/dev/stderr"
         status = 1
       }
-      if (status == 0) print "Layer check: no include cycle between folders."
+      if (status == 0) print "Layer check: no include cycle between units of different folders."
       exit status
     }' || cycles_ok=1
 

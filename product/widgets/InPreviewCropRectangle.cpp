@@ -3,7 +3,7 @@
 
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
-#include "filter/TolvanGeometry.h"
+#include "render/TolvanGeometry.h"
 #include "product/widgets/CropRectangleOwner.h"
 
 #include <QCursor>

@@ -6,7 +6,7 @@
 #include "base/PreferenceKeys.h"
 #include "base/TolvanParameterKeys.h"
 #include "filter/Filter.h"
-#include "filter/TolvanGeometry.h"
+#include "render/TolvanGeometry.h"
 #include "product/CropPlacementWindow.h"
 #include "product/TolvanCropPlacement.h"
 #include "product/widgets/InPreviewCropRectangle.h"

@@ -2,7 +2,7 @@
 #include "product/widgets/TolvanOutputSharpenView.h"
 
 #include "base/TolvanParameterKeys.h"
-#include "filter/TolvanGeometry.h"
+#include "render/TolvanGeometry.h"
 #include "ui/ComboBox.h"
 #include "ui/DoubleSliderControl.h"
 

@@ -5,7 +5,7 @@
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
 #include "base/TolvanParameterKeys.h"
-#include "filter/TolvanGeometry.h"
+#include "render/TolvanGeometry.h"
 #include "product/ImageSize.h"
 #include "product/TolvanCropPlacement.h"
 #include "product/TolvanSizeModel.h"

@@ -5,7 +5,7 @@
 #include "base/AbortTester.h"
 #include "base/ImageSizeException.h"
 #include "base/ProgressRange.h"
-#include "render/Luminance.h"
+#include "imaging/Luminance.h"
 #include "render/ddt/DiagonalVoteKernels.h"
 #include "render/ddt/GridRecordKernels.h"
 

@@ -1,5 +1,6 @@
 // The resize strip's decisions: which path makes it, which passes run with what strength, and
 // the nearest-neighbour fill of tiny strips and crops, checked against the rules worked by hand.
+#include "filter/FilterRenderPlan.h"
 #include "render/RenderPlan.h"
 #include "render/ResizeTaskPlan.h"
 
@@ -234,13 +235,13 @@ TEST(ResizeRenderStageTask, WholeImageEnlargementComparesTheFiltersOutputWithThe
         SetParameter(parameters, kWidth, c.width);
         SetParameter(parameters, kHeight, c.height);
         RenderPlan plan;
-        ComputeWholeImageScale(parameters, &filter, plan);
+        ComputeWholeImageScale(parameters, FilterOutputSize(&filter), plan);
         EXPECT_EQ(plan.wholeImageEnlarged, c.enlarged);
         EXPECT_NEAR(plan.wholeImageScale, c.scale, 1e-12);
     }
     // Without the sizes of the original nothing counts as enlarged.
     RenderPlan unknown;
-    ComputeWholeImageScale(FilterParameters(), &filter, unknown);
+    ComputeWholeImageScale(FilterParameters(), FilterOutputSize(&filter), unknown);
     EXPECT_FALSE(unknown.wholeImageEnlarged);
 }
 

@@ -4,7 +4,7 @@
 
 #include "base/AbortTester.h"
 #include "base/SampleTraits.h"
-#include "render/Luminance.h"
+#include "imaging/Luminance.h"
 #include "render/RecursiveGaussianBlur.h"
 #include "testing/ImageBuilders.h"
 #include "testing/InstructionSets.h"

@@ -5,7 +5,7 @@
 #include "app/StandaloneHostAdapter.h"
 #include "base/ParameterKeys.h"
 #include "base/TolvanParameterKeys.h"
-#include "filter/TolvanGeometry.h"
+#include "render/TolvanGeometry.h"
 #include "product/widgets/InPreviewCropRectangle.h"
 #include "product/widgets/PreviewCropRectangleOwner.h"
 #include "settings/GeneralFilter.h"

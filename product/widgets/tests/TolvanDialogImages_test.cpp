@@ -5,7 +5,7 @@
 #include "app/StandaloneHostAdapter.h"
 #include "base/ParameterKeys.h"
 #include "base/TolvanParameterKeys.h"
-#include "filter/TolvanGeometry.h"
+#include "render/TolvanGeometry.h"
 #include "product/widgets/SizeLineEdit.h"
 #include "product/widgets/TolvanModeSwitchView.h"
 #include "ui/Preview.h"

@@ -4,7 +4,7 @@
 
 #include "base/FilterParameters.h"
 #include "base/TolvanParameterKeys.h"
-#include "render/Luminance.h"
+#include "imaging/Luminance.h"
 #include "render/ddt/TriangulationException.h"
 #include "testing/TriangulationTestSupport.h"
 #include "testing/ReferenceInterpolation.h"

@@ -1,5 +1,5 @@
 // Scale factors, crop rectangle and output-sharpening radii of the product filter.
-#include "filter/TolvanGeometry.h"
+#include "render/TolvanGeometry.h"
 
 #include "render/RenderLimits.h"
 

@@ -4,7 +4,7 @@
 // (this file is included again by foreach_target.h for each one); everything else is compiled
 // once, under HWY_ONCE.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "render/Luminance.cpp"
+#define HWY_TARGET_INCLUDE "imaging/Luminance.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include <hwy/highway.h>
@@ -135,7 +135,7 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 
-#include "render/Luminance.h"
+#include "imaging/Luminance.h"
 
 #include "base/SampleTraits.h"
 #include "base/AbortTester.h"

@@ -1,5 +1,5 @@
 // Pixel luminance, luminance planes and alpha premultiplication at both depths.
-#include "render/Luminance.h"
+#include "imaging/Luminance.h"
 
 #include "base/SampleTraits.h"
 #include "base/AbortTester.h"

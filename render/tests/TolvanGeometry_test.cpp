@@ -1,5 +1,5 @@
 // Scale factors, output-sharpening radii and the crop rectangle of the product filter.
-#include "filter/TolvanGeometry.h"
+#include "render/TolvanGeometry.h"
 
 #include "base/ParameterKeys.h"
 #include "base/TolvanParameterKeys.h"
