@@ -16,7 +16,9 @@
 # (the default) or jpg, for example
 #     CASES="4x:8:8 4x:8:2 2x:8:8 4x:8:8:jpg" scripts/benchmark.sh 5
 # SCALING=0 leaves out the 1-thread 4x runs, MEMORY=0 the runs on 1, 8 and all threads for peak
-# memory. OUTPUT_DIR=folder writes the outputs there instead. RENDER=program times that build of
+# memory, INSTRUCTIONS=0 the instruction counts (ours and libvips's, on 1 thread, 2x and 4x of a
+# 1000 x 750 8-bit TIFF; counted by perf stat where the machine has the counter, else by
+# callgrind, which takes a few minutes). OUTPUT_DIR=folder writes the outputs there instead. RENDER=program times that build of
 # tolvan-render instead of building this tree's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,6 +66,16 @@ fi
 # Peak memory of a peer's run comes from GNU time.
 if ! [ -x /usr/bin/time ]; then
   install_package time
+fi
+# Instructions are counted by the processor where perf can read its counter, else by callgrind.
+counter=""
+if [ "${INSTRUCTIONS:-1}" != 0 ]; then
+  if command -v perf >/dev/null && perf stat -x, -e instructions true 2>&1 | grep -q '^[0-9]'; then
+    counter=perf
+  else
+    command -v valgrind >/dev/null || install_package valgrind
+    counter=callgrind
+  fi
 fi
 if [ -n "${RENDER:-}" ]; then
   render=$RENDER
@@ -217,4 +229,36 @@ if [ "${SCALING:-1}" != 0 ]; then
   one_median=$(printf '%s\n' "${one[@]}" | median)
   printf '4x 8-bit on 1 thread %.2f s, on 8 threads %.2f s: %.2f times faster\n' "$one_median" \
     "$eight_median" "$(ratio "$one_median" "$eight_median")"
+fi
+
+# Instructions per output pixel on 1 thread, which the machine's drift does not touch (a 5 % step
+# hides in wall time): both sides enlarge the same small photograph 2x and 4x into memory.
+# perf counts user-space instructions of the process and its threads; callgrind counts every
+# thread's guest instructions.
+count_instructions() {
+  local log=$work/count
+  case "$counter" in
+    perf)
+      perf stat -x, -e instructions:u -o "$log" "$@" >/dev/null
+      awk -F, '$3 ~ /^instructions/ { print $1; exit }' "$log" ;;
+    callgrind)
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$log" "$@" >/dev/null
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$log" | tail -n 1 ;;
+  esac
+}
+if [ -n "$counter" ]; then
+  small_width=1000
+  small_height=750
+  "$convert" "$work/photo8.tif" -resize ${small_width}x${small_height}! -depth 8 -compress none "$work/small8.tif"
+  for factor in 2 4; do
+    width=$((small_width * factor))
+    height=$((small_height * factor))
+    rm -f "$out/ours.tif" "$out/vips.tif"
+    ours_count=$(count_instructions "$render" --threads 1 "$work/small8.tif" "$out/ours.tif" "SSrw=$width" "SSrh=$height")
+    vips_count=$(VIPS_CONCURRENCY=1 count_instructions "$vips" resize "$work/small8.tif" "$out/vips.tif" \
+      "$factor" --kernel lanczos3)
+    awk -v f="$factor" -v a="$ours_count" -v b="$vips_count" -v n=$((width * height)) -v c="$counter" \
+      'BEGIN { printf "%dx 8-bit of %s on 1 thread, instructions per output pixel (%s): ours %.0f, libvips %.0f, ratio %.2f\n",
+        f, "1000 x 750", c, a / n, b / n, a / b }'
+  done
 fi
