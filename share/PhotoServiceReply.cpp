@@ -78,6 +78,14 @@ void PhotoServiceRequests::abortAll(const QString& message)
     }
 }
 
+int PhotoServiceRequests::Unanswered() const
+{
+    int count = 0;
+    for (const QPointer<PhotoServiceReply>& reply : pending)
+        count += reply && !reply->isFinished() ? 1 : 0;
+    return count;
+}
+
 PhotoServiceReply* PhotoServiceRequests::Track(int id)
 {
     auto* reply = new PhotoServiceReply(flickr, id, this);

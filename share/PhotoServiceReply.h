@@ -55,6 +55,8 @@ public:
     PhotoServiceReply* upload(const QtfUpload& upload, const QtfElementRequest& request);
     // Stops every request still in flight (their replies finish with code 1001 and message).
     void abortAll(const QString& message);
+    // How many requests sent through here have not been answered yet.
+    int Unanswered() const;
 
 private:
     PhotoServiceReply* Track(int id);

@@ -205,7 +205,8 @@ void QtFlickrPrivate::Abort(int id, const QString& message)
 
 void QtFlickrPrivate::replyFinished(QNetworkReply* reply)
 {
-    const QByteArray body = reply->readAll();
+    // A stopped reply is closed: nothing to read.
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     response.clear();
     error = QtfError { QtfError::NoError, QStringLiteral("No Errors") };
     const auto pending = requests.constFind(reply);

@@ -50,7 +50,7 @@ protected:
                 answer = { data, err };
                 ++answers;
             });
-        EXPECT_TRUE(WaitUntil([&] { return answers > 0; }));
+        EXPECT_TRUE(WaitUntil([&] { return answers > 0; }, "the reply's answer"));
         SpinEventLoop();
         EXPECT_EQ(answers, 1);
         return answer;
@@ -128,7 +128,7 @@ TEST_F(PhotoAccountSessionTest, AReplyThatIsStoppedOrRunsOutOfTimeAnswersOnceAsA
         return held;
     });
     PhotoServiceReply* stopped = session->RequestPhotosets();
-    ASSERT_TRUE(WaitUntil([&] { return service.Requests().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return service.Requests().size() == 1; }, "the list request at the service"));
     QList<QtfError> stoppedAnswers;
     QObject::connect(stopped, &PhotoServiceReply::finished,
         [&](const QtfResponse&, const QtfError& err) { stoppedAnswers << err; });
@@ -171,7 +171,7 @@ TEST_F(PhotoAccountSessionTest, ARunUploadsEachFileOnceThenFillsTheExistingSetAn
     run.Upload(two);
     run.CountWithoutUpload(); // an image that failed to render
     run.Upload(three);
-    ASSERT_TRUE(WaitUntil([&] { return finished > 0; }));
+    ASSERT_TRUE(WaitUntilDoneOrIdle([&] { return finished > 0; }, *session->requests(), "the run's end"));
     SpinEventLoop();
 
     EXPECT_EQ(finished, 1);
@@ -194,7 +194,7 @@ TEST_F(PhotoAccountSessionTest, CancelStopsTheUploadInFlightAndATimedOutUploadFa
         run->Begin(2);
         run->Upload(File(QStringLiteral("one.jpg")));
         run->Upload(File(QStringLiteral("two.jpg")));
-        ASSERT_TRUE(WaitUntil([&] { return account.uploads.size() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return account.uploads.size() == 1; }, "the first upload at the service"));
         run->Cancel();
         SpinEventLoop(50);
         EXPECT_EQ(account.uploads.size(), 1);
@@ -210,7 +210,7 @@ TEST_F(PhotoAccountSessionTest, CancelStopsTheUploadInFlightAndATimedOutUploadFa
     run->Begin(2);
     run->Upload(File(QStringLiteral("slow.jpg")));
     run->Upload(File(QStringLiteral("slower.jpg")));
-    ASSERT_TRUE(WaitUntil([&] { return finished > 0; }));
+    ASSERT_TRUE(WaitUntilDoneOrIdle([&] { return finished > 0; }, *session->requests(), "the run's end"));
     EXPECT_EQ(account.uploads.size(), 2);
     EXPECT_EQ(run->Errors(),
         QStringLiteral("Failed to upload photo slow.jpg. The request took too long.\n"

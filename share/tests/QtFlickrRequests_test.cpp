@@ -142,7 +142,7 @@ TEST_F(QtFlickrRequests, RepliesAreFreedOnceAnnounced)
     EXPECT_TRUE(WaitUntil([manager] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return manager->findChildren<QNetworkReply*>().isEmpty();
-    }));
+    }, "every network reply to be freed"));
 }
 
 TEST_F(QtFlickrRequests, DestroyingTheClientAbandonsPendingRequestsSilently)
@@ -159,7 +159,7 @@ TEST_F(QtFlickrRequests, DestroyingTheClientAbandonsPendingRequestsSilently)
     const QtfCall call { QStringLiteral("tolvan.test.hold"), QtfArguments() };
     client->getMethod(call, QtfElementRequest());
     client->postMethod(call, QtfElementRequest());
-    ASSERT_TRUE(WaitUntil([this] { return service.Requests().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([this] { return service.Requests().size() == 2; }, "both requests at the service"));
     announced = 0;
     client->uploadPhoto(QtfUpload(), QtfElementRequest());
     client.reset();

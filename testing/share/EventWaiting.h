@@ -1,10 +1,30 @@
-// Test helper: run the event loop until a condition holds.
+// Test helper: run the event loop until a condition holds, and give up within seconds.
 #pragma once
 
-#include <functional>
+#include <gtest/gtest.h>
 
-// Runs the event loop until condition() is true; false when the deadline passes first. The
-// deadline is generous: it only keeps a fault from hanging the run.
-bool WaitUntil(const std::function<bool()>& condition, int deadlineMilliseconds = 60000);
+#include <functional>
+#include <string>
+
+class PhotoServiceRequests;
+
+// How long a wait lasts before it fails. Every event awaited here comes from this machine (the
+// loopback fake service, small renders), so a few seconds are plenty even for a sanitizer build;
+// the limit only keeps a fault from holding up the run.
+constexpr int kWaitDeadlineMilliseconds = 10000;
+
+// Runs the event loop until condition() is true. Fails, naming what was awaited, when the
+// deadline passes first.
+::testing::AssertionResult WaitUntil(const std::function<bool()>& condition, const std::string& awaited,
+    int deadlineMilliseconds = kWaitDeadlineMilliseconds);
+
+// Runs the event loop until done() is true or none of the requests is awaited any more. Every
+// step of an upload run sends its next request from the answer of the last, so requests that all
+// stand answered while done() is still false mean the run stopped short of its end: that fails at
+// once instead of waiting out the deadline.
+::testing::AssertionResult WaitUntilDoneOrIdle(const std::function<bool()>& done,
+    const PhotoServiceRequests& requests, const std::string& awaited,
+    int deadlineMilliseconds = kWaitDeadlineMilliseconds);
+
 // Runs the event loop for a few turns, so that anything already queued gets its chance.
 void SpinEventLoop(int turns = 20);

@@ -7,17 +7,12 @@ namespace {
 
 FakeHttpReply Ok(const QByteArray& inner)
 {
-    FakeHttpReply reply;
-    reply.body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n" + inner + "\n</rsp>\n";
-    return reply;
+    return FakeFlickrAccount::OkReply(inner);
 }
 
 FakeHttpReply Fail(int code, const QByteArray& message)
 {
-    FakeHttpReply reply;
-    reply.body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"fail\">\n<err code=\""
-        + QByteArray::number(code) + "\" msg=\"" + message + "\" />\n</rsp>\n";
-    return reply;
+    return FakeFlickrAccount::FailReply(code, message);
 }
 
 QByteArray Escaped(const QString& text)
@@ -31,23 +26,23 @@ FakeFlickrAccount::FakeFlickrAccount(FakePhotoService& service_)
     : token(TestToken())
     , service(service_)
 {
-    service.SetHandler(QStringLiteral("flickr.auth.getFrob"), [this](const FakeHttpRequest&) {
+    Handle(QStringLiteral("flickr.auth.getFrob"), [this](const FakeHttpRequest&) {
         return frobFails ? Fail(105, "Service currently unavailable") : Ok("<frob>" + Escaped(frob) + "</frob>");
     });
-    service.SetHandler(QStringLiteral("flickr.auth.getToken"), [this](const FakeHttpRequest& request) {
+    Handle(QStringLiteral("flickr.auth.getToken"), [this](const FakeHttpRequest& request) {
         if (tokenFails || request.Item(QStringLiteral("frob")) != frob)
             return Fail(108, "Invalid frob");
         return Ok("<auth><token>" + Escaped(token) + "</token><perms>" + Escaped(perms)
             + "</perms><user nsid=\"12@N01\" username=\"" + Escaped(userName) + "\" fullname=\"Pat\" /></auth>");
     });
-    service.SetHandler(QStringLiteral("flickr.auth.checkToken"), [this](const FakeHttpRequest& request) {
+    Handle(QStringLiteral("flickr.auth.checkToken"), [this](const FakeHttpRequest& request) {
         const QString sent = request.Item(QStringLiteral("auth_token"));
         if (sent.isEmpty() || rejectedTokens.contains(sent))
             return Fail(98, "Invalid auth token");
         return Ok("<auth><token>" + Escaped(sent) + "</token><perms>" + Escaped(perms)
             + "</perms><user nsid=\"12@N01\" username=\"" + Escaped(userName) + "\" /></auth>");
     });
-    service.SetHandler(QStringLiteral("flickr.photosets.getList"), [this](const FakeHttpRequest&) {
+    Handle(QStringLiteral("flickr.photosets.getList"), [this](const FakeHttpRequest&) {
         if (!listBody.isEmpty())
             return Ok(listBody);
         // Laid out as the service lays it out, one element per line.
@@ -57,7 +52,7 @@ FakeFlickrAccount::FakeFlickrAccount(FakePhotoService& service_)
                 + "</title>\n<description />\n</photoset>\n";
         return Ok(inner + "</photosets>");
     });
-    service.SetHandler(QStringLiteral("flickr.photosets.create"), [this](const FakeHttpRequest& request) {
+    Handle(QStringLiteral("flickr.photosets.create"), [this](const FakeHttpRequest& request) {
         if (createFails)
             return Fail(3, "No photos");
         createdTitles << request.Item(QStringLiteral("title"));
@@ -65,11 +60,11 @@ FakeFlickrAccount::FakeFlickrAccount(FakePhotoService& service_)
         setPhotos[id] << request.Item(QStringLiteral("primary_photo_id"));
         return Ok("<photoset id=\"" + Escaped(id) + "\" url=\"https://example.invalid/sets/\" />");
     });
-    service.SetHandler(QStringLiteral("flickr.photosets.addPhoto"), [this](const FakeHttpRequest& request) {
+    Handle(QStringLiteral("flickr.photosets.addPhoto"), [this](const FakeHttpRequest& request) {
         setPhotos[request.Item(QStringLiteral("photoset_id"))] << request.Item(QStringLiteral("photo_id"));
         return Ok(QByteArray());
     });
-    service.SetHandler(QStringLiteral("flickr.groups.pools.getGroups"), [this](const FakeHttpRequest&) {
+    Handle(QStringLiteral("flickr.groups.pools.getGroups"), [this](const FakeHttpRequest&) {
         ++groupLists;
         if (membershipAfterLists >= 0 && groupLists > membershipAfterLists && !memberOf.contains(groupToJoin))
             memberOf << groupToJoin;
@@ -78,11 +73,11 @@ FakeFlickrAccount::FakeFlickrAccount(FakePhotoService& service_)
             inner += "<group nsid=\"" + Escaped(group) + "\" name=\"A group\" />";
         return Ok(inner + "</groups>");
     });
-    service.SetHandler(QStringLiteral("flickr.groups.pools.add"), [this](const FakeHttpRequest& request) {
+    Handle(QStringLiteral("flickr.groups.pools.add"), [this](const FakeHttpRequest& request) {
         poolPhotos << request.Item(QStringLiteral("photo_id"));
         return Ok(QByteArray());
     });
-    service.SetHandler(QStringLiteral("upload"), [this](const FakeHttpRequest& request) {
+    Handle(QStringLiteral("upload"), [this](const FakeHttpRequest& request) {
         Upload upload;
         for (const FakeHttpRequest::Part& part : request.parts) {
             if (part.hasFileName) {
@@ -101,9 +96,36 @@ FakeFlickrAccount::FakeFlickrAccount(FakePhotoService& service_)
             held.held = true;
             return held;
         }
-        if (refusedUploads.contains(number))
-            return Fail(5, "Filetype was not recognised");
-        return Ok("<photoid>" + QByteArray::number(++photoCounter + 1000) + "</photoid>");
+        FakeHttpReply reply = refusedUploads.contains(number)
+            ? Fail(5, "Filetype was not recognised")
+            : Ok("<photoid>" + QByteArray::number(++photoCounter + 1000) + "</photoid>");
+        reply.delayMilliseconds = uploadDelayMilliseconds;
+        return reply;
+    });
+}
+
+FakeHttpReply FakeFlickrAccount::OkReply(const QByteArray& inner)
+{
+    FakeHttpReply reply;
+    reply.body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n" + inner + "\n</rsp>\n";
+    return reply;
+}
+
+FakeHttpReply FakeFlickrAccount::FailReply(int code, const QByteArray& message)
+{
+    FakeHttpReply reply;
+    reply.body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"fail\">\n<err code=\""
+        + QByteArray::number(code) + "\" msg=\"" + message + "\" />\n</rsp>\n";
+    return reply;
+}
+
+void FakeFlickrAccount::Handle(const QString& call, FakePhotoService::Handler handler)
+{
+    service.SetHandler(call, [this, handler = std::move(handler)](const FakeHttpRequest& request) {
+        FakeHttpReply reply;
+        if (intercept && intercept(request, reply))
+            return reply;
+        return handler(request);
     });
 }
 

@@ -42,6 +42,11 @@ public:
     std::function<void(int number)> onUpload;
     // When set, uploads after this many are held (never answered).
     int holdUploadsAfter = -1;
+    // Every upload's answer goes out this long after the upload arrived.
+    int uploadDelayMilliseconds = 0;
+    // Asked first about every request of the account's calls: when it returns true, the reply it
+    // filled in is the answer and the account itself neither answers nor records the request.
+    std::function<bool(const FakeHttpRequest& request, FakeHttpReply& reply)> intercept;
 
     // --- What the account received
     struct Upload {
@@ -57,7 +62,13 @@ public:
     QStringList poolPhotos;
     int Calls(const QString& method) const;
 
+    // The service's answers: "ok" around the inner elements, and "fail" with an error.
+    static FakeHttpReply OkReply(const QByteArray& inner);
+    static FakeHttpReply FailReply(int code, const QByteArray& message);
+
 private:
+    void Handle(const QString& call, FakePhotoService::Handler handler);
+
     FakePhotoService& service;
     int photoCounter = 0;
 };

@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
@@ -276,8 +277,15 @@ void FakePhotoService::Read(QTcpSocket* socket)
     response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     response += "Connection: close\r\n\r\n";
     response += reply.body;
-    socket->write(response);
-    socket->disconnectFromHost();
+    const auto send = [socket, response] {
+        socket->write(response);
+        socket->disconnectFromHost();
+    };
+    if (reply.delayMilliseconds > 0)
+        // Bound to the socket: a connection closed meanwhile gets nothing.
+        QTimer::singleShot(reply.delayMilliseconds, socket, send);
+    else
+        send();
 }
 
 FakeHttpReply FakePhotoService::Answer(FakeHttpRequest& request)

@@ -53,11 +53,13 @@ struct FakeHttpRequest {
     QString Call() const;
 };
 
-// What the fake answers. held: no answer at all, the connection stays open.
+// What the fake answers. held: no answer at all, the connection stays open; delayMilliseconds:
+// the answer goes out that long after the request arrived.
 struct FakeHttpReply {
     int status = 200;
     QByteArray body = "<rsp stat=\"ok\"></rsp>";
     bool held = false;
+    int delayMilliseconds = 0;
 };
 
 class FakePhotoService : public QObject {

@@ -12,9 +12,11 @@ RequestRecorder::RequestRecorder(QtFlickr& client)
         });
 }
 
-bool RequestRecorder::WaitForCount(int count)
+::testing::AssertionResult RequestRecorder::WaitForCount(int count)
 {
-    return WaitUntil([this, count] { return finished.size() >= count; });
+    return WaitUntil([this, count] { return finished.size() >= count; },
+               "the client's answer number " + std::to_string(count))
+        << " (" << finished.size() << " answered)";
 }
 
 FinishedRequest RequestRecorder::ById(int id) const

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QObject>
 
+#include <gtest/gtest.h>
+
 class QtFlickr;
 
 struct FinishedRequest {
@@ -22,8 +24,9 @@ public:
     explicit RequestRecorder(QtFlickr& client);
 
     const QList<FinishedRequest>& Finished() const { return finished; }
-    // Runs the event loop until count requests have finished; false when the deadline passes.
-    bool WaitForCount(int count);
+    // Runs the event loop until count requests have finished; fails, saying how many had, when
+    // the deadline passes first.
+    ::testing::AssertionResult WaitForCount(int count);
     // The finished request with that id; a default one (id 0) when there is none.
     FinishedRequest ById(int id) const;
 

@@ -9,6 +9,7 @@
 #include "app/StandaloneHostAdapter.h"
 #include "base/TolvanParameterKeys.h"
 #include "settings/GeneralFilter.h"
+#include "share/PhotoAccountSession.h"
 #include "testing/FakeHostAdapter.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/TemporaryHomes.h"
@@ -17,6 +18,7 @@
 #include "testing/share/FakePhotoService.h"
 #include "testing/share/InMemorySecretStore.h"
 #include "testing/share/OutputWatch.h"
+#include "testing/share/QtPrinters.h"
 #include "testing/share/TestCredentials.h"
 #include "ui/UploadDialogHooks.h"
 
@@ -182,7 +184,7 @@ protected:
             return Button("Upload")->isEnabled()
                 && account.Calls(QStringLiteral("flickr.photosets.getList")) == listsBefore + 1
                 && account.groupLists > groupListsBefore;
-        }));
+        }, "an enabled \"Upload\" and both lists"));
         SpinEventLoop();
     }
     bool Closed() const { return finished && !finished->isEmpty(); }
@@ -264,10 +266,15 @@ protected:
         standalone.SetImageParameters(id, parameters);
         return id;
     }
+    bool ShowsDone() const { return Bar()->format().startsWith(QLatin1String("Done")); }
+    // Presses "Upload" and waits for the final status; fails at once when the run stops short
+    // of its end with nothing in flight.
     void PressUploadAndWaitForTheEnd()
     {
         QTest::mouseClick(Button("Upload"), Qt::LeftButton);
-        ASSERT_TRUE(WaitUntil([this] { return Bar()->format() == QLatin1String("Done"); }));
+        const PhotoAccountSession* session = dialog->findChild<PhotoAccountSession*>();
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(WaitUntilDoneOrIdle([this] { return ShowsDone(); }, *session->requests(), "the final status"));
         SpinEventLoop();
     }
 
@@ -302,7 +309,7 @@ TEST_F(UploadDialogTest, WithoutATokenTheBrowserAuthorizesAndTheCheckedTokenEnab
     EXPECT_FALSE(Button("Upload")->isEnabled());
     EXPECT_TRUE(Button("Cancel")->isDefault());
 
-    ASSERT_TRUE(WaitUntil([this] { return Button("Upload")->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Button("Upload")->isEnabled(); }, "an enabled \"Upload\""));
     // The signed authorization address asks for "write"; the box comes after the browser.
     ASSERT_EQ(opened.size(), 1);
     const QUrlQuery query(opened[0]);
@@ -332,7 +339,7 @@ TEST_F(UploadDialogTest, DecliningAuthorizationClosesTheDialogWithoutAWord)
 {
     answers = { QMessageBox::Cancel };
     Open();
-    ASSERT_TRUE(WaitUntil([this] { return Closed(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Closed(); }, "the dialog to close"));
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     SpinEventLoop();
     EXPECT_TRUE(service.Requests().isEmpty());
@@ -343,7 +350,7 @@ TEST_F(UploadDialogTest, AFailedFrobShowsTheConnectionErrorAndCloses)
     account.frobFails = true;
     answers = { QMessageBox::Ok };
     Open();
-    ASSERT_TRUE(WaitUntil([this] { return Closed(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Closed(); }, "the dialog to close"));
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes[1].title, QStringLiteral("Error in Flickr Upload"));
@@ -362,7 +369,7 @@ TEST_F(UploadDialogTest, ARejectedStoredTokenIsForgottenAndNeverSentAgain)
     account.rejectedTokens << oldToken;
     answers = { QMessageBox::Yes, QMessageBox::Ok };
     Open();
-    ASSERT_TRUE(WaitUntil([this] { return Button("Upload")->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Button("Upload")->isEnabled(); }, "an enabled \"Upload\""));
 
     EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
     EXPECT_EQ(boxes[0].title, GetApplicationIdentifier());
@@ -395,7 +402,7 @@ TEST_F(UploadDialogTest, ReadPermissionFailsTheCheckAndNoCloses)
     answers = { QMessageBox::No };
     secrets->Set(QStringLiteral("Flickr"), QStringLiteral("token"), TestToken());
     Open();
-    ASSERT_TRUE(WaitUntil([this] { return Closed(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Closed(); }, "the dialog to close"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Message From Flickr: Not authorized to write.\n")));
     EXPECT_FALSE(Button("Upload")->isEnabled());
@@ -405,7 +412,7 @@ TEST_F(UploadDialogTest, WithoutTheServiceSettingsNothingIsSent)
 {
     WriteInstallation(false);
     Open();
-    ASSERT_TRUE(WaitUntil([this] { return Closed(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Closed(); }, "the dialog to close"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Uploads to Flickr are not set up in this installation."));
     SpinEventLoop();
@@ -450,12 +457,13 @@ TEST_F(UploadDialogTest, UnequalIdsAndTitlesAddNothingAndChangeAppendsTheListAga
     account.photosets = { { "9", "Nine" } };
     answers = { QMessageBox::Ok };
     QTest::mouseClick(Button("Change"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([this] { return account.Calls(QStringLiteral("flickr.photosets.getList")) == 2; }));
-    ASSERT_TRUE(WaitUntil([this] { return PhotosetBox()->count() == 1; }));
+    ASSERT_TRUE(WaitUntil([this] { return account.Calls(QStringLiteral("flickr.photosets.getList")) == 2; },
+        "the second photoset list request"));
+    ASSERT_TRUE(WaitUntil([this] { return PhotosetBox()->count() == 1; }, "one photoset in the box"));
     SpinEventLoop();
     answers = { QMessageBox::Ok };
     QTest::mouseClick(Button("Change"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([this] { return PhotosetBox()->count() == 2; }));
+    ASSERT_TRUE(WaitUntil([this] { return PhotosetBox()->count() == 2; }, "two photosets in the box"));
     EXPECT_EQ(PhotosetBox()->itemText(1), QStringLiteral("Nine"));
     EXPECT_EQ(PhotosetBox()->currentText(), QStringLiteral("Kept"));
 }
@@ -479,7 +487,8 @@ TEST_F(UploadDialogTest, AMemberSeesTheGroupBoxAndAJoiningUserIsPolledUntilMembe
 
     account.membershipAfterLists = listsBefore + 2;
     emit join->linkActivated(kWebSite + QStringLiteral("/groups/") + kGroupId + QStringLiteral("/"));
-    ASSERT_TRUE(WaitUntil([this] { return !Box(QStringLiteral("Add to Tolvan group pool"))->isHidden(); }));
+    ASSERT_TRUE(WaitUntil([this] { return !Box(QStringLiteral("Add to Tolvan group pool"))->isHidden(); },
+        "the group box after the poll"));
     EXPECT_TRUE(join->isHidden());
     EXPECT_EQ(account.groupLists, listsBefore + 3);
     EXPECT_EQ(opened.last().path(), QStringLiteral("/groups/") + kGroupId + QStringLiteral("/"));
@@ -540,7 +549,7 @@ TEST_F(UploadDialogTest, ATokenInThePlainSettingsMovesToTheSecretStoreOnce)
 {
     QSettings().setValue(QStringLiteral("Flickr/token"), TestToken());
     Open();
-    ASSERT_TRUE(WaitUntil([this] { return Button("Upload")->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Button("Upload")->isEnabled(); }, "an enabled \"Upload\""));
     EXPECT_EQ(secrets->Get(QStringLiteral("Flickr"), QStringLiteral("token")), TestToken());
     EXPECT_FALSE(QSettings().contains(QStringLiteral("Flickr/token")));
     EXPECT_EQ(service.Requests().first().Item(QStringLiteral("auth_token")), TestToken());
@@ -600,7 +609,8 @@ TEST_F(UploadDialogTest, ANewSetIsCreatedWithTheFirstPhotoAndEveryPhotoJoinsTheP
     QSettings().setValue(QStringLiteral("Flickr/Photoset"), QStringLiteral("beach")); // not "Beach"
     OpenReady(ids);
     PressUploadAndWaitForTheEnd();
-    ASSERT_TRUE(WaitUntil([this] { return account.poolPhotos.size() == 3 && account.setPhotos.value("set-1").size() == 3; }));
+    ASSERT_TRUE(WaitUntil([this] { return account.poolPhotos.size() == 3 && account.setPhotos.value("set-1").size() == 3; },
+        "three photos in the new set and the pool"));
 
     EXPECT_EQ(account.createdTitles, QStringList { "beach" });
     EXPECT_EQ(account.setPhotos.value(QStringLiteral("set-1")), QStringList({ "1001", "1002", "1003" }));
@@ -690,7 +700,7 @@ TEST_F(UploadDialogTest, AHostDocumentIsSavedAsAJpegThenNumberedAndCancelLeavesN
 
     OpenReady({ 0, 1 });
     QTest::mouseClick(Button("Upload"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([this] { return account.uploads.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([this] { return account.uploads.size() == 1; }, "the first upload at the service"));
     const QString folder = dialog->RunFolder();
     EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0); // private to its owner
     EXPECT_EQ(account.uploads[0].fileName, QStringLiteral("a.jpg"));
@@ -719,7 +729,7 @@ TEST_F(UploadDialogTest, CancelWhileImagesRenderAndUploadSendsNothingMore)
             QTimer::singleShot(0, dialog.get(), [this] { QTest::mouseClick(Button("Cancel"), Qt::LeftButton); });
     };
     QTest::mouseClick(Button("Upload"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([this] { return Closed(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Closed(); }, "the dialog to close"));
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     const QString folder = dialog->RunFolder();
     SpinEventLoop(50);
@@ -743,7 +753,8 @@ TEST_F(UploadDialogTest, CancelWhileOrganizingAddsNoFurtherPhoto)
     OpenReady(ids);
     PhotosetBox()->setEditText(QString());
     QTest::mouseClick(Button("Upload"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([this] { return account.Calls(QStringLiteral("flickr.groups.pools.add")) == 1; }));
+    ASSERT_TRUE(WaitUntil([this] { return account.Calls(QStringLiteral("flickr.groups.pools.add")) == 1; },
+        "the first pool add at the service"));
     EXPECT_EQ(Bar()->format(), QStringLiteral("Organizing %p%"));
     const QString folder = dialog->RunFolder();
 
