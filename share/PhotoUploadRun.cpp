@@ -22,7 +22,6 @@ PhotoUploadRun::PhotoUploadRun(PhotoServiceRequests* requests_, Options options_
     , requests(requests_)
     , options(std::move(options_))
     , photosetId(options.photosetId)
-    , createSent(options.photosetExists)
 {
     connect(requests->client(), &QtFlickr::uploadProgress, this, [this](int percent) {
         if (uploadReply)
@@ -71,14 +70,35 @@ void PhotoUploadRun::Cancel()
     uploadedCount = 0;
     // Nothing of the run is waited for any more: what is in flight is stopped, and its answer
     // goes nowhere.
-    for (PhotoServiceReply* reply :
-        { uploadReply.data(), createReply.data(), addToSetReply.data(), groupAddReply.data() }) {
+    for (PhotoServiceReply* reply : { uploadReply.data(), setReply.data(), poolReply.data() }) {
         if (reply) {
             reply->disconnect(this);
             reply->abort(Translated("The upload was cancelled."));
         }
     }
-    uploadReply = createReply = addToSetReply = groupAddReply = nullptr;
+    uploadReply = setReply = poolReply = nullptr;
+}
+
+QString PhotoUploadRun::Summary() const
+{
+    if (photosUploaded == imageCount && setAdded == setWanted && poolAdded == poolWanted)
+        return Translated("Done");
+    QString summary = photosUploaded == imageCount
+        ? (imageCount == 1 ? Translated("1 photo uploaded") : Translated("%1 photos uploaded").arg(imageCount))
+        : Translated("%1 of %2 photos uploaded").arg(photosUploaded).arg(imageCount);
+    if (setWanted > 0)
+        summary += Translated(", %1 of %2 added to '%3'").arg(setAdded).arg(setWanted).arg(photosetTitle);
+    if (poolWanted > 0)
+        summary += Translated(", %1 of %2 added to the group pool").arg(poolAdded).arg(poolWanted);
+    return Translated("Done: %1").arg(summary);
+}
+
+PhotoServiceReply* PhotoUploadRun::Post(
+    const QString& method, const QtfArguments& arguments, const QtfElementRequest& request)
+{
+    PhotoServiceReply* reply = requests->post({ method, arguments }, request);
+    reply->setTimeLimit(requestTimeLimit);
+    return reply;
 }
 
 void PhotoUploadRun::StartNextUpload()
@@ -88,22 +108,31 @@ void PhotoUploadRun::StartNextUpload()
     const QtfUpload next = pendingUploads.takeFirst();
     uploadPath = next.file;
     uploadReply = requests->upload(next, { { QStringLiteral("photoid"), QString() } });
-    uploadReply->setTimeLimit(uploadTimeLimit);
+    uploadReply->setTimeLimit(requestTimeLimit);
     connect(uploadReply, &PhotoServiceReply::finished, this, &PhotoUploadRun::UploadAnswered);
 }
 
 void PhotoUploadRun::UploadAnswered(const QtfResponse& data, const QtfError& err)
 {
     uploadReply = nullptr;
+    const QString fileName = QFileInfo(uploadPath).fileName();
     if (err.code != QtfError::NoError) {
-        errorLog += Translated("Failed to upload photo %1. %2\n")
-                        .arg(QFileInfo(uploadPath).fileName(), err.message);
+        errorLog += Translated("Failed to upload photo %1. %2\n").arg(fileName, err.message);
     } else {
+        ++photosUploaded;
+        const bool toPool = options.addToGroup();
+        if (toPool)
+            ++poolWanted;
         const QString photoId = data.value(QStringLiteral("photoid")).text;
-        if (!photoId.isEmpty()) {
-            if (options.addToGroup())
+        if (photoId.isEmpty()) {
+            photosWithoutId.append({ fileName, toPool });
+        } else {
+            photoFiles.insert(photoId, fileName);
+            if (toPool)
                 groupQueue.append(photoId);
-            AddToPhotoset(photoId);
+            // Every new photo is kept for the photoset; whether one is wanted is settled as
+            // the photoset phase begins.
+            setQueue.append(photoId);
         }
     }
     ++uploadedCount;
@@ -122,105 +151,120 @@ void PhotoUploadRun::FinishFirstPhaseWhenDone()
     if (renderedCount < imageCount || uploadedCount < imageCount)
         return;
     organizing = true;
+    // The title is read once: a set whose title changed half-way would get only some photos,
+    // and a title emptied half-way would leave the queue waiting for ever.
+    photosetTitle = options.photosetTitle();
+    if (photosetTitle.isEmpty())
+        setQueue.clear();
+    else
+        setWanted = photosUploaded;
+    for (const auto& photo : photosWithoutId) {
+        if (!photosetTitle.isEmpty() || photo.second)
+            errorLog += Translated("Photo %1 was uploaded, but Flickr gave no photo id for it, so it could not "
+                                   "be added to the photoset or the group pool.\n")
+                            .arg(photo.first);
+    }
     if (setQueue.isEmpty() && groupQueue.isEmpty()) {
         done = true;
         emit finished();
         return;
     }
     emit organizingStarted(setQueue.size() + groupQueue.size());
-    AddToPhotoset(QString());
-    AddToGroup();
+    SendNextToPhotoset();
+    SendNextToPool();
 }
 
-void PhotoUploadRun::AddToPhotoset(const QString& photoId)
+// One photoset request at a time: the create with the first photo while the set has no id,
+// then an add for each further photo.
+void PhotoUploadRun::SendNextToPhotoset()
 {
-    const QString title = options.photosetTitle();
-    if (title.isEmpty())
+    if (cancelled || setReply || setQueue.isEmpty())
         return;
-    if (!photoId.isEmpty()) {
-        setQueue.append(photoId);
-        return;
-    }
-    if (setQueue.isEmpty() || cancelled)
-        return;
-    if (!createSent) {
-        photosetId.clear();
-        createSent = true;
-        createReply = requests->post({ QStringLiteral("flickr.photosets.create"),
-                                         { { QStringLiteral("title"), title },
-                                             { QStringLiteral("primary_photo_id"), setQueue.takeFirst() } } },
+    const QString photoId = setQueue.takeFirst();
+    if (photosetId.isEmpty()) {
+        setReply = Post(QStringLiteral("flickr.photosets.create"),
+            { { QStringLiteral("title"), photosetTitle }, { QStringLiteral("primary_photo_id"), photoId } },
             { { QStringLiteral("photoset"), QStringLiteral("id") } });
-        connect(createReply, &PhotoServiceReply::finished, this,
-            [this](const QtfResponse& data, const QtfError& err) {
-                createReply = nullptr;
-                PhotosetCreated(data, err);
-                PhotoAddedToSet();
-            });
-    } else if (!photosetId.isEmpty() && !addToSetReply) {
-        addToSetReply = requests->post({ QStringLiteral("flickr.photosets.addPhoto"),
-                                           { { QStringLiteral("photoset_id"), photosetId },
-                                               { QStringLiteral("photo_id"), setQueue.takeFirst() } } },
-            {});
-        connect(addToSetReply, &PhotoServiceReply::finished, this, [this] {
-            addToSetReply = nullptr;
-            PhotoAddedToSet();
+        connect(setReply, &PhotoServiceReply::finished, this, [this](const QtfResponse& data, const QtfError& err) {
+            setReply = nullptr;
+            PhotosetCreated(data, err);
+            emit organizingStep();
+            SendNextToPhotoset();
+            FinishWhenOrganized();
+        });
+    } else {
+        setReply = Post(QStringLiteral("flickr.photosets.addPhoto"),
+            { { QStringLiteral("photoset_id"), photosetId }, { QStringLiteral("photo_id"), photoId } }, {});
+        connect(setReply, &PhotoServiceReply::finished, this, [this, photoId](const QtfResponse&, const QtfError& err) {
+            setReply = nullptr;
+            PhotoAddedToSet(photoId, err);
+            emit organizingStep();
+            SendNextToPhotoset();
+            FinishWhenOrganized();
         });
     }
 }
 
 void PhotoUploadRun::PhotosetCreated(const QtfResponse& data, const QtfError& err)
 {
-    if (err.code != QtfError::NoError) {
-        errorLog += Translated("Error creating %1 Photoset. %2\n").arg(options.photosetTitle(), err.message);
-        setQueue.clear();
-        return;
-    }
-    const QString id = data.value(QStringLiteral("photoset")).attrs.value(QStringLiteral("id"));
-    if (!id.isEmpty())
-        photosetId = id;
+    QString failure;
+    if (err.code != QtfError::NoError)
+        failure = err.message;
     else
+        photosetId = data.value(QStringLiteral("photoset")).attrs.value(QStringLiteral("id"));
+    if (failure.isNull() && photosetId.isEmpty())
+        // The set may exist now, but without its id no photo can be added to it.
+        failure = Translated("Flickr gave no id for the new photoset.");
+    if (!failure.isNull()) {
+        // The photos still queued cannot join a set that is not there; the summary counts them.
+        errorLog += Translated("Error creating %1 Photoset. %2\n").arg(photosetTitle, failure);
         setQueue.clear();
-}
-
-void PhotoUploadRun::PhotoAddedToSet()
-{
-    emit organizingStep();
-    if (setQueue.isEmpty()) {
-        if (OrganizingDone() && !done) {
-            done = true;
-            emit finished();
-        }
         return;
     }
-    AddToPhotoset(QString());
+    ++setAdded; // the primary photo
 }
 
-// Both chains have nothing left to send and no answer to wait for.
-bool PhotoUploadRun::OrganizingDone() const
+void PhotoUploadRun::PhotoAddedToSet(const QString& photoId, const QtfError& err)
 {
-    return setQueue.isEmpty() && groupQueue.isEmpty() && !createReply && !addToSetReply && !groupAddReply;
-}
-
-void PhotoUploadRun::AddToGroup()
-{
-    if (groupQueue.isEmpty() || cancelled || groupAddReply)
+    if (err.code == QtfError::NoError) {
+        ++setAdded;
         return;
-    groupAddReply = requests->post({ QStringLiteral("flickr.groups.pools.add"),
-                                       { { QStringLiteral("photo_id"), groupQueue.takeFirst() },
-                                           { QStringLiteral("group_id"), options.groupId } } },
-        {});
-    connect(groupAddReply, &PhotoServiceReply::finished, this, [this] {
-        groupAddReply = nullptr;
-        GroupPoolAdded();
+    }
+    errorLog += Translated("Failed to add photo %1 to the %2 Photoset. %3\n")
+                    .arg(photoFiles.value(photoId, photoId), photosetTitle, err.message);
+}
+
+void PhotoUploadRun::SendNextToPool()
+{
+    if (cancelled || poolReply || groupQueue.isEmpty())
+        return;
+    const QString photoId = groupQueue.takeFirst();
+    poolReply = Post(QStringLiteral("flickr.groups.pools.add"),
+        { { QStringLiteral("photo_id"), photoId }, { QStringLiteral("group_id"), options.groupId } }, {});
+    connect(poolReply, &PhotoServiceReply::finished, this, [this, photoId](const QtfResponse&, const QtfError& err) {
+        poolReply = nullptr;
+        PhotoAddedToPool(photoId, err);
+        emit organizingStep();
+        SendNextToPool();
+        FinishWhenOrganized();
     });
 }
 
-void PhotoUploadRun::GroupPoolAdded()
+void PhotoUploadRun::PhotoAddedToPool(const QString& photoId, const QtfError& err)
 {
-    emit organizingStep();
-    if (OrganizingDone() && !done) {
-        done = true;
-        emit finished();
+    if (err.code == QtfError::NoError) {
+        ++poolAdded;
+        return;
     }
-    AddToGroup();
+    errorLog += Translated("Failed to add photo %1 to the group pool. %2\n")
+                    .arg(photoFiles.value(photoId, photoId), err.message);
+}
+
+// Both chains have nothing left to send and no answer to wait for.
+void PhotoUploadRun::FinishWhenOrganized()
+{
+    if (done || cancelled || !setQueue.isEmpty() || !groupQueue.isEmpty() || setReply || poolReply)
+        return;
+    done = true;
+    emit finished();
 }

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -75,6 +76,14 @@ QString Link(const QUrl& webSite, const QString& path, const QString& text)
     address.setPath(path);
     return QStringLiteral("<a href=\"%1\">%2</a>")
         .arg(address.toString(QUrl::FullyEncoded).toHtmlEscaped(), text.toHtmlEscaped());
+}
+
+// The text shown as it is in a progress bar, which would put numbers in place of "%p", "%v" and
+// "%m" (a photoset's title may hold them): an invisible word joiner keeps such pairs apart.
+QString AsProgressBarText(QString text)
+{
+    static const QRegularExpression placeholder(QStringLiteral("%(?=[pvm])"));
+    return text.replace(placeholder, QStringLiteral("%\u2060"));
 }
 
 QString ErrorFromFlickrText(const QString& lead, int blanks, const QString& message)
@@ -491,13 +500,11 @@ void ToFlickrDialog::ProcessAndUpload()
     options.groupId = groupId;
     const int existing
         = photosetBox->findText(photosetBox->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (existing >= 0) {
-        options.photosetExists = true;
+    if (existing >= 0)
         options.photosetId = photosetBox->itemData(existing).toString();
-    }
     run = new PhotoUploadRun(session->requests(), std::move(options), this);
     if (hooks.uploadTimeLimitMilliseconds > 0)
-        run->SetUploadTimeLimit(hooks.uploadTimeLimitMilliseconds);
+        run->SetRequestTimeLimit(hooks.uploadTimeLimitMilliseconds);
     connect(run, &PhotoUploadRun::countsChanged, this, [this] { SetProgress(0); });
     connect(run, &PhotoUploadRun::organizingStarted, this, [this](int steps) {
         progressBar->setFormat(tr("Organizing %p%"));
@@ -650,7 +657,7 @@ void ToFlickrDialog::ShowFinished()
 {
     disconnect(cancelButton, &QPushButton::clicked, this, &ToFlickrDialog::cancelUpload);
     connect(cancelButton, &QPushButton::clicked, this, &ToFlickrDialog::accept, Qt::UniqueConnection);
-    progressBar->setFormat(tr("Done"));
+    progressBar->setFormat(run ? AsProgressBarText(run->Summary()) : tr("Done"));
     cancelButton->setText(tr("Close"));
     doneLabel->show();
     picturesLabel->show();

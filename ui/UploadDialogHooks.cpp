@@ -41,9 +41,9 @@ UploadDialogHooks CurrentUploadDialogHooks()
             hooks.secretStore = defaults.secretStore;
     }
     if (hooks.groupPollMilliseconds < 0)
-        hooks.groupPollMilliseconds = 2000;
+        hooks.groupPollMilliseconds = UploadDialogHooks::kDefaultGroupPollMilliseconds;
     if (hooks.uploadTimeLimitMilliseconds <= 0)
-        hooks.uploadTimeLimitMilliseconds = 5 * 60 * 1000;
+        hooks.uploadTimeLimitMilliseconds = PhotoUploadRun::kDefaultRequestTimeLimitMilliseconds;
     return hooks;
 }
 

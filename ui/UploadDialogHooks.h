@@ -2,6 +2,8 @@
 // store, the membership poll's interval and an upload's time limit; tests replace them.
 #pragma once
 
+#include "share/PhotoUploadRun.h"
+
 #include <QMessageBox>
 #include <QString>
 #include <QUrl>
@@ -22,13 +24,17 @@ struct UploadDialogHooks {
     // Where the account's token is kept; never the preference store.
     std::shared_ptr<SecretStore> secretStore;
     // How long the dialog waits between two questions about the user's group membership.
-    int groupPollMilliseconds = 2000;
-    // How long one photo's upload may take before it is stopped and reported as failed.
-    int uploadTimeLimitMilliseconds = 5 * 60 * 1000;
+    int groupPollMilliseconds = kDefaultGroupPollMilliseconds;
+    // How long one request of an upload run (a photo's upload, a photoset or pool request) may
+    // take before it is stopped and reported as failed.
+    int uploadTimeLimitMilliseconds = PhotoUploadRun::kDefaultRequestTimeLimitMilliseconds;
+
+    static constexpr int kDefaultGroupPollMilliseconds = 2000;
 };
 
 // The hooks in effect. Until SetUploadDialogHooks: the desktop's browser, QMessageBox, the
-// file-backed secret store in its default folder, 2000 ms and five minutes.
+// file-backed secret store in its default folder, 2000 ms and five minutes. A negative poll
+// interval or a time limit of 0 or less reads as its default.
 UploadDialogHooks CurrentUploadDialogHooks();
 // Replaces them; a hook left empty keeps its default. GUI thread.
 void SetUploadDialogHooks(const UploadDialogHooks& hooks);

@@ -580,6 +580,7 @@ TEST_F(UploadDialogTest, ARefusedUploadIsReportedAndTheExistingSetGetsTheOtherPh
     EXPECT_EQ(account.setPhotos.value(QStringLiteral("72157-b")), QStringList({ "1001", "1002" }));
     EXPECT_EQ(Bar()->maximum(), 2); // only the queued photos; the group box is hidden
     EXPECT_EQ(Bar()->value(), 2);
+    EXPECT_EQ(Bar()->text(), QStringLiteral("Done: 2 of 3 photos uploaded, 2 of 2 added to 'Beach'"));
     ASSERT_NE(Button("Close"), nullptr);
     EXPECT_FALSE(LabelContaining(QStringLiteral("All done!"))->isHidden());
     EXPECT_TRUE(presenter->shown.isEmpty());
@@ -588,6 +589,7 @@ TEST_F(UploadDialogTest, ARefusedUploadIsReportedAndTheExistingSetGetsTheOtherPh
 
     const QString folder = dialog->RunFolder();
     boxes.clear();
+    ASSERT_NE(Button("Close"), nullptr);
     QTest::mouseClick(Button("Close"), Qt::LeftButton);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     // The errors come as the window closes; its destructor opens no box.
@@ -624,6 +626,7 @@ TEST_F(UploadDialogTest, ANewSetIsCreatedWithTheFirstPhotoAndEveryPhotoJoinsTheP
     EXPECT_EQ(account.Calls(QStringLiteral("flickr.photosets.addPhoto")), 2);
     EXPECT_EQ(Bar()->maximum(), 6);
     EXPECT_EQ(Bar()->value(), 6);
+    EXPECT_EQ(Bar()->text(), QStringLiteral("Done"));
 }
 
 TEST_F(UploadDialogTest, WithNoSetAndNoGroupTheRunEndsDoneAtTheFullBarAndSendsTheChosenOptions)
@@ -673,10 +676,85 @@ TEST_F(UploadDialogTest, FailedLoadsAndRendersUploadNothingAndTheRunStillEnds)
     ASSERT_EQ(account.uploads.size(), 2);
     EXPECT_EQ(account.uploads[0].fileName, QStringLiteral("good.jpg"));
     EXPECT_EQ(account.uploads[1].fileName, QStringLiteral("last.jpg"));
-    EXPECT_EQ(Bar()->format(), QStringLiteral("Done"));
+    EXPECT_EQ(Bar()->text(), QStringLiteral("Done: 2 of 4 photos uploaded"));
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_EQ(presenter->shown[0].count(QLatin1Char('\n')), 2) << presenter->shown[0].toStdString();
     EXPECT_TRUE(presenter->shown[0].contains(broken));
+}
+
+TEST_F(UploadDialogTest, AListedSetWithoutAnIdIsCreatedAndTheRunEnds)
+{
+    UseStandaloneHost();
+    const QList<int> ids = { AddJpeg("one.jpg", 8, 8), AddJpeg("two.jpg", 8, 8) };
+    // The service's list names the set but gives no id to add photos to.
+    account.photosets = { { QString(), QStringLiteral("Trip") } };
+    QSettings().setValue(QStringLiteral("Flickr/Photoset"), QStringLiteral("Trip"));
+    OpenReady(ids);
+    ASSERT_EQ(PhotosetBox()->currentIndex(), 0);
+    PressUploadAndWaitForTheEnd();
+
+    EXPECT_EQ(Bar()->text(), QStringLiteral("Done"));
+    EXPECT_EQ(account.createdTitles, QStringList { "Trip" });
+    EXPECT_EQ(account.setPhotos.value(QStringLiteral("set-1")), QStringList({ "1001", "1002" }));
+    boxes.clear();
+    ASSERT_NE(Button("Close"), nullptr);
+    QTest::mouseClick(Button("Close"), Qt::LeftButton);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(UploadDialogTest, PhotosLeftOutOfTheSetOrThePoolAreCountedAndEachHasItsErrorLine)
+{
+    UseStandaloneHost();
+    const QList<int> ids = { AddJpeg("one.jpg", 8, 8), AddJpeg("two.jpg", 8, 8), AddJpeg("three.jpg", 8, 8) };
+    account.memberOf = QStringList { kGroupId };
+    account.intercept = [](const FakeHttpRequest& request, FakeHttpReply& reply) {
+        const QString photo = request.Item(QStringLiteral("photo_id"));
+        if (request.Call() == QLatin1String("flickr.photosets.addPhoto") && photo == QLatin1String("1002")) {
+            reply = FakeFlickrAccount::FailReply(1, "Photoset not found");
+            return true;
+        }
+        if (request.Call() == QLatin1String("flickr.groups.pools.add") && photo == QLatin1String("1003")) {
+            reply = FakeFlickrAccount::FailReply(5, "Pool limit reached");
+            return true;
+        }
+        return false;
+    };
+    // A progress bar would show a number in place of "%v".
+    QSettings().setValue(QStringLiteral("Flickr/Photoset"), QStringLiteral("Trip %v"));
+    OpenReady(ids);
+    PressUploadAndWaitForTheEnd();
+
+    EXPECT_EQ(Bar()->text().remove(QChar(0x2060)),
+        QStringLiteral("Done: 3 photos uploaded, 2 of 3 added to 'Trip %v', 2 of 3 added to the group pool"));
+    EXPECT_FALSE(LabelContaining(QStringLiteral("All done!"))->isHidden());
+    boxes.clear();
+    ASSERT_NE(Button("Close"), nullptr);
+    QTest::mouseClick(Button("Close"), Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Tolvan: Upload Errors"));
+    const QStringList lines = boxes[0].text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 2) << boxes[0].text.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Failed to add photo two.jpg to the Trip %v Photoset. Photoset not found")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Failed to add photo three.jpg to the group pool. Pool limit reached")));
+}
+
+TEST_F(UploadDialogTest, TheHooksTimeLimitStopsAnUploadThatIsNeverAnswered)
+{
+    UploadDialogHooks hooks = CurrentUploadDialogHooks();
+    hooks.uploadTimeLimitMilliseconds = 100;
+    SetUploadDialogHooks(hooks);
+    UseStandaloneHost();
+    const QList<int> ids = { AddJpeg("one.jpg", 8, 8) };
+    account.holdUploadsAfter = 0;
+    OpenReady(ids);
+    PressUploadAndWaitForTheEnd();
+
+    EXPECT_EQ(Bar()->text(), QStringLiteral("Done: 0 of 1 photos uploaded"));
+    boxes.clear();
+    ASSERT_NE(Button("Close"), nullptr);
+    QTest::mouseClick(Button("Close"), Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Failed to upload photo one.jpg. The request took too long.\n"));
 }
 
 // A host that is not stand-alone: every image is the host's current one, under one document name.
