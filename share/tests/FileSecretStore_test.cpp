@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -150,6 +151,23 @@ TEST(FileSecretStore, AWriteThatDoesNotFitKeepsTheStoredEntries)
         << store.ErrorString().toStdString();
     EXPECT_EQ(Contents(store.FilePath()), old);
     EXPECT_EQ(FileSecretStore(home.filePath(QStringLiteral("secrets"))).Get(kGroup, kKey), TestToken());
+}
+
+TEST(FileSecretStore, AFileOfMoreThanOneMebibyteIsNotOurs)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    FileSecretStore store(home.path());
+    const QByteArray entries = R"({"Flickr": {"token": "t"}})";
+    // Blanks after the document keep it valid at any size.
+    for (const qint64 size : { qint64(1) << 20, (qint64(1) << 20) + 1 }) {
+        QFile file(store.FilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(entries + QByteArray(static_cast<int>(size - entries.size()), ' '));
+        file.close();
+        ASSERT_EQ(QFileInfo(store.FilePath()).size(), size);
+        EXPECT_EQ(store.Get(kGroup, kKey), size <= (1 << 20) ? QStringLiteral("t") : QString()) << size;
+    }
 }
 
 } // namespace

@@ -144,6 +144,13 @@ TEST_F(PhotoUploadRunTest, CancelStopsTheUploadInFlightAndATimedOutUploadFailsAl
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({ "one.jpg", "two.jpg" }));
 }
 
+TEST_F(PhotoUploadRunTest, EveryRequestIsLimitedToFiveMinutesUnlessToldOtherwise)
+{
+    // Five minutes lets a large photo through a slow line; the dialog passes its own limit on.
+    EXPECT_EQ(Run(QString(), false)->RequestTimeLimit(), 5 * 60 * 1000);
+    EXPECT_EQ(PhotoUploadRun::kDefaultRequestTimeLimitMilliseconds, 5 * 60 * 1000);
+}
+
 TEST_F(PhotoUploadRunTest, ATitleEmptiedBeforeThePhotosetPhaseLeavesNoPhotoWaiting)
 {
     QString title = QStringLiteral("Trip");

@@ -151,6 +151,28 @@ TEST_F(QtFlickrUpload, ABoundaryFoundInTheBodyIsDrawnAgain)
     EXPECT_EQ(request.parts.last().data, "xx bbbbbbbbbbbbbbbbbbbb xx");
 }
 
+TEST_F(QtFlickrUpload, ASourceThatNeverGivesAUsableBoundaryIsGivenUpAfterAHundredDraws)
+{
+    // Empty draws and draws found in the body alike count as attempts.
+    int drawn = 0;
+    client->setBoundarySource([&drawn] { return ++drawn % 2 ? QByteArray() : QByteArray("bbbbbbbbbbbbbbb"); });
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile photo(folder.filePath(QStringLiteral("pattern.jpg")));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write("xx bbbbbbbbbbbbbbb xx");
+    photo.close();
+    QtfUpload upload;
+    upload.file = photo.fileName();
+    const int id = client->uploadPhoto(upload, QtfElementRequest());
+
+    EXPECT_EQ(drawn, 100);
+    ASSERT_TRUE(recorder->WaitForCount(1));
+    EXPECT_EQ(recorder->ById(id).error.code, QtfError::NetworkError);
+    EXPECT_EQ(recorder->ById(id).error.message, QStringLiteral("No multipart boundary could be found for the upload."));
+    EXPECT_TRUE(service.Requests().isEmpty());
+}
+
 TEST(QtFlickrBoundary, DrawnBoundariesKeepTheirLengthAndAlphabet)
 {
     const QByteArray alphabet = "123456789bcdefghijklmnopqrstuvwx";

@@ -738,6 +738,56 @@ TEST_F(UploadDialogTest, PhotosLeftOutOfTheSetOrThePoolAreCountedAndEachHasItsEr
     EXPECT_TRUE(lines.contains(QStringLiteral("Failed to add photo three.jpg to the group pool. Pool limit reached")));
 }
 
+// --- The limits as shipped
+
+TEST_F(UploadDialogTest, TheShippedIntervalAndTimeLimitAndTheirFallbacks)
+{
+    ResetUploadDialogHooks();
+    EXPECT_EQ(CurrentUploadDialogHooks().groupPollMilliseconds, 2000);
+    EXPECT_EQ(CurrentUploadDialogHooks().uploadTimeLimitMilliseconds, 5 * 60 * 1000);
+
+    struct Case {
+        int poll;
+        int limit;
+        int expectedPoll;
+        int expectedLimit;
+    };
+    const Case cases[] = {
+        { -1, 0, 2000, 5 * 60 * 1000 },
+        { 0, -5, 0, 5 * 60 * 1000 },
+        { 5, 50, 5, 50 },
+    };
+    for (const Case& c : cases) {
+        UploadDialogHooks hooks;
+        hooks.groupPollMilliseconds = c.poll;
+        hooks.uploadTimeLimitMilliseconds = c.limit;
+        SetUploadDialogHooks(hooks);
+        EXPECT_EQ(CurrentUploadDialogHooks().groupPollMilliseconds, c.expectedPoll) << c.poll;
+        EXPECT_EQ(CurrentUploadDialogHooks().uploadTimeLimitMilliseconds, c.expectedLimit) << c.limit;
+    }
+}
+
+TEST_F(UploadDialogTest, WithTheShippedTimeLimitAndSizeASlowUploadSucceeds)
+{
+    // The fixture's hooks leave the time limit as shipped.
+    ASSERT_EQ(CurrentUploadDialogHooks().uploadTimeLimitMilliseconds, UploadDialogHooks().uploadTimeLimitMilliseconds);
+    UseStandaloneHost();
+    const QList<int> ids = { AddJpeg("wide.jpg", 800, 600) };
+    // Far slower than a limit of a fraction of a second would allow.
+    account.uploadDelayMilliseconds = 1000;
+    OpenReady(ids);
+    PressUploadAndWaitForTheEnd();
+
+    EXPECT_EQ(Bar()->text(), QStringLiteral("Done"));
+    ASSERT_EQ(account.uploads.size(), 1);
+    // "Medium", the size the dialog starts with, brings the longer side to 640 pixels.
+    EXPECT_EQ(QImage::fromData(account.uploads[0].data).size(), QSize(640, 480));
+    boxes.clear();
+    ASSERT_NE(Button("Close"), nullptr);
+    QTest::mouseClick(Button("Close"), Qt::LeftButton);
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(UploadDialogTest, TheHooksTimeLimitStopsAnUploadThatIsNeverAnswered)
 {
     UploadDialogHooks hooks = CurrentUploadDialogHooks();
@@ -755,6 +805,35 @@ TEST_F(UploadDialogTest, TheHooksTimeLimitStopsAnUploadThatIsNeverAnswered)
     QTest::mouseClick(Button("Close"), Qt::LeftButton);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Failed to upload photo one.jpg. The request took too long.\n"));
+}
+
+TEST_F(UploadDialogTest, AtTheShippedIntervalAJoiningUserIsAskedAboutAgain)
+{
+    UploadDialogHooks hooks = CurrentUploadDialogHooks();
+    hooks.groupPollMilliseconds = UploadDialogHooks().groupPollMilliseconds;
+    SetUploadDialogHooks(hooks);
+    account.groupToJoin = kGroupId;
+    OpenReady();
+    account.membershipAfterLists = account.groupLists;
+    QLabel* join = LabelContaining(QStringLiteral("Join our Group!"));
+    ASSERT_NE(join, nullptr);
+    emit join->linkActivated(kWebSite + QStringLiteral("/groups/") + kGroupId + QStringLiteral("/"));
+    ASSERT_TRUE(WaitUntil([this] { return !Box(QStringLiteral("Add to Tolvan group pool"))->isHidden(); },
+        "the group box after one poll"));
+    EXPECT_TRUE(join->isHidden());
+}
+
+TEST_F(UploadDialogTest, EachSizeChoiceGivesTheLongerSideItNames)
+{
+    OpenReady();
+    const std::pair<const char*, int> choices[] = { { "Original", -1 }, { "Large (1600 pixels long)", 1600 },
+        { "Medium (640 pixels long)", 640 }, { "Small (320 pixels long)", 320 } };
+    ASSERT_EQ(SizeBox()->count(), 4);
+    for (int index = 0; index < 4; ++index) {
+        SizeBox()->setCurrentIndex(index);
+        EXPECT_EQ(SizeBox()->currentText(), QString::fromLatin1(choices[index].first));
+        EXPECT_EQ(dialog->GetMaximumDimension(), choices[index].second) << choices[index].first;
+    }
 }
 
 // A host that is not stand-alone: every image is the host's current one, under one document name.
