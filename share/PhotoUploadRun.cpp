@@ -79,18 +79,18 @@ void PhotoUploadRun::Cancel()
     uploadReply = setReply = poolReply = nullptr;
 }
 
-QString PhotoUploadRun::Summary() const
+QString PhotoUploadRun::Shortfall() const
 {
     if (photosUploaded == imageCount && setAdded == setWanted && poolAdded == poolWanted)
-        return Translated("Done");
-    QString summary = photosUploaded == imageCount
+        return QString();
+    QString shortfall = photosUploaded == imageCount
         ? (imageCount == 1 ? Translated("1 photo uploaded") : Translated("%1 photos uploaded").arg(imageCount))
         : Translated("%1 of %2 photos uploaded").arg(photosUploaded).arg(imageCount);
     if (setWanted > 0)
-        summary += Translated(", %1 of %2 added to '%3'").arg(setAdded).arg(setWanted).arg(photosetTitle);
+        shortfall += Translated(", %1 of %2 added to '%3'").arg(setAdded).arg(setWanted).arg(photosetTitle);
     if (poolWanted > 0)
-        summary += Translated(", %1 of %2 added to the group pool").arg(poolAdded).arg(poolWanted);
-    return Translated("Done: %1").arg(summary);
+        shortfall += Translated(", %1 of %2 added to the group pool").arg(poolAdded).arg(poolWanted);
+    return shortfall;
 }
 
 PhotoServiceReply* PhotoUploadRun::Post(
@@ -216,7 +216,7 @@ void PhotoUploadRun::PhotosetCreated(const QtfResponse& data, const QtfError& er
         // The set may exist now, but without its id no photo can be added to it.
         failure = Translated("Flickr gave no id for the new photoset.");
     if (!failure.isNull()) {
-        // The photos still queued cannot join a set that is not there; the summary counts them.
+        // The photos still queued cannot join a set that is not there; the shortfall counts them.
         errorLog += Translated("Error creating %1 Photoset. %2\n").arg(photosetTitle, failure);
         setQueue.clear();
         return;

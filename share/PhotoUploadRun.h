@@ -62,10 +62,10 @@ public:
     // What went wrong, one line each ("Failed to upload photo ...", "Error creating ...").
     QString Errors() const { return errorLog; }
     void AddError(const QString& line) { errorLog += line; }
-    // The outcome for the final status: "Done" when every image was uploaded and every photo
-    // joined the photoset and the pool meant for it; otherwise how far it got, as in "Done: 3
+    // What fell short, for the final status: empty when every image was uploaded and every photo
+    // joined the photoset and the pool meant for it; otherwise how far the run got, as in "3
     // photos uploaded, 2 of 3 added to 'Trip'". Plain text.
-    QString Summary() const;
+    QString Shortfall() const;
 
 signals:
     // The upload in flight reports percent (-1 when unknown).

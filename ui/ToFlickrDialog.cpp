@@ -26,7 +26,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -76,14 +75,6 @@ QString Link(const QUrl& webSite, const QString& path, const QString& text)
     address.setPath(path);
     return QStringLiteral("<a href=\"%1\">%2</a>")
         .arg(address.toString(QUrl::FullyEncoded).toHtmlEscaped(), text.toHtmlEscaped());
-}
-
-// The text shown as it is in a progress bar, which would put numbers in place of "%p", "%v" and
-// "%m" (a photoset's title may hold them): an invisible word joiner keeps such pairs apart.
-QString AsProgressBarText(QString text)
-{
-    static const QRegularExpression placeholder(QStringLiteral("%(?=[pvm])"));
-    return text.replace(placeholder, QStringLiteral("%\u2060"));
 }
 
 QString ErrorFromFlickrText(const QString& lead, int blanks, const QString& message)
@@ -248,7 +239,7 @@ void ToFlickrDialog::BuildWindow()
     buttonRow->addWidget(uploadButton);
     grid->addLayout(buttonRow, 6, 1);
 
-    // Rows 7 to 9: shown during and after the run.
+    // Rows 7 to 10: shown during and after the run.
     waitLabel = RightAligned(tr("While you\n  wait..."));
     waitLabel->hide();
     poolLabel = new QLabel(
@@ -277,6 +268,11 @@ void ToFlickrDialog::BuildWindow()
     progressBar->hide();
     grid->addWidget(progressLabel, 9, 0);
     grid->addWidget(progressBar, 9, 1);
+    shortfallLabel = new QLabel;
+    shortfallLabel->setTextFormat(Qt::PlainText);
+    shortfallLabel->setWordWrap(true);
+    shortfallLabel->hide();
+    grid->addWidget(shortfallLabel, 10, 1);
 
     cancelButton->setDefault(true);
     connect(cancelButton, &QPushButton::clicked, this, &ToFlickrDialog::cancelUpload);
@@ -657,7 +653,12 @@ void ToFlickrDialog::ShowFinished()
 {
     disconnect(cancelButton, &QPushButton::clicked, this, &ToFlickrDialog::cancelUpload);
     connect(cancelButton, &QPushButton::clicked, this, &ToFlickrDialog::accept, Qt::UniqueConnection);
-    progressBar->setFormat(run ? AsProgressBarText(run->Summary()) : tr("Done"));
+    progressBar->setFormat(tr("Done"));
+    // What fell short, under the bar: too long for the bar itself, and a title there could hold
+    // the bar's own placeholders.
+    const QString shortfall = run ? run->Shortfall() : QString();
+    shortfallLabel->setText(shortfall);
+    shortfallLabel->setVisible(!shortfall.isEmpty());
     cancelButton->setText(tr("Close"));
     doneLabel->show();
     picturesLabel->show();

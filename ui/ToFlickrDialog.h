@@ -124,6 +124,8 @@ private:
     QLabel* doneLabel = nullptr;
     QLabel* progressLabel = nullptr;
     QProgressBar* progressBar = nullptr;
+    // Under the bar once a run has ended: how far it got, when anything fell short.
+    QLabel* shortfallLabel = nullptr;
     QComboBox* sizeBox = nullptr;
     QLabel* joinLabel = nullptr;
     QLabel* poolLabel = nullptr;

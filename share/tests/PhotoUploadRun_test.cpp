@@ -107,8 +107,8 @@ TEST_F(PhotoUploadRunTest, UploadsEachFileOnceThenFillsTheExistingSetAndThePool)
     EXPECT_EQ(account.poolPhotos, QStringList({ "1001", "1002" }));
     EXPECT_EQ(organizing, QList<int> { 4 });
     EXPECT_EQ(run->Errors(), QStringLiteral("Failed to upload photo two.jpg. Filetype was not recognised\n"));
-    EXPECT_EQ(run->Summary(),
-        QStringLiteral("Done: 2 of 4 photos uploaded, 2 of 2 added to 'Beach', 2 of 2 added to the group pool"));
+    EXPECT_EQ(run->Shortfall(),
+        QStringLiteral("2 of 4 photos uploaded, 2 of 2 added to 'Beach', 2 of 2 added to the group pool"));
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
 }
 
@@ -139,7 +139,7 @@ TEST_F(PhotoUploadRunTest, CancelStopsTheUploadInFlightAndATimedOutUploadFailsAl
     EXPECT_EQ(run->Errors(),
         QStringLiteral("Failed to upload photo slow.jpg. The request took too long.\n"
                        "Failed to upload photo slower.jpg. The request took too long.\n"));
-    EXPECT_EQ(run->Summary(), QStringLiteral("Done: 0 of 2 photos uploaded"));
+    EXPECT_EQ(run->Shortfall(), QStringLiteral("0 of 2 photos uploaded"));
     // Answered files go; the cancelled run's are left to the caller's folder.
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({ "one.jpg", "two.jpg" }));
 }
@@ -170,7 +170,7 @@ TEST_F(PhotoUploadRunTest, ATitleEmptiedBeforeThePhotosetPhaseLeavesNoPhotoWaiti
 
     EXPECT_EQ(account.Calls(QStringLiteral("flickr.photosets.create")), 0);
     EXPECT_TRUE(run.Errors().isEmpty());
-    EXPECT_EQ(run.Summary(), QStringLiteral("Done"));
+    EXPECT_EQ(run.Shortfall(), QString());
 }
 
 // --- What each kind of answer in the photoset and pool phase does
@@ -182,7 +182,7 @@ struct AnswerCase {
     std::function<bool(const FakeHttpRequest&, FakeHttpReply&)> intercept;
     // The whole error log when it ends in a newline, else the start of its only line.
     QString errors;
-    QString summary;
+    QString shortfall;
     int timeLimitMilliseconds = 0;
 };
 
@@ -240,36 +240,36 @@ const QString kPoolAdd = QStringLiteral("flickr.groups.pools.add");
 const QString kCreate = QStringLiteral("flickr.photosets.create");
 
 const AnswerCase kAnswerCases[] = {
-    { "EveryAnswerWell", nullptr, QString(), QStringLiteral("Done") },
+    { "EveryAnswerWell", nullptr, QString(), QString() },
     { "SetRefusesAPhoto", Answer(kAddPhoto, "1002", FakeFlickrAccount::FailReply(1, "Photoset not found")),
         QStringLiteral("Failed to add photo two.jpg to the Trip Photoset. Photoset not found\n"),
-        QStringLiteral("Done: 3 photos uploaded, 2 of 3 added to 'Trip', 3 of 3 added to the group pool") },
+        QStringLiteral("3 photos uploaded, 2 of 3 added to 'Trip', 3 of 3 added to the group pool") },
     { "SetAddAnsweredWithAnHttpError", Answer(kAddPhoto, "1002", Status(500)),
         QStringLiteral("Failed to add photo two.jpg to the Trip Photoset. "),
-        QStringLiteral("Done: 3 photos uploaded, 2 of 3 added to 'Trip', 3 of 3 added to the group pool") },
+        QStringLiteral("3 photos uploaded, 2 of 3 added to 'Trip', 3 of 3 added to the group pool") },
     { "SetAddAnsweredWithSomethingElse", Answer(kAddPhoto, "1003", Body("<html>Busy</html>")),
         QStringLiteral("Failed to add photo three.jpg to the Trip Photoset. The file is not an RSP file.\n"),
-        QStringLiteral("Done: 3 photos uploaded, 2 of 3 added to 'Trip', 3 of 3 added to the group pool") },
+        QStringLiteral("3 photos uploaded, 2 of 3 added to 'Trip', 3 of 3 added to the group pool") },
     { "SetAddNeverAnswered", Answer(kAddPhoto, "1002", Held()),
         QStringLiteral("Failed to add photo two.jpg to the Trip Photoset. The request took too long.\n"),
-        QStringLiteral("Done: 3 photos uploaded, 2 of 3 added to 'Trip', 3 of 3 added to the group pool"), 1000 },
+        QStringLiteral("3 photos uploaded, 2 of 3 added to 'Trip', 3 of 3 added to the group pool"), 1000 },
     { "PoolRefusesAPhoto", Answer(kPoolAdd, "1003", FakeFlickrAccount::FailReply(5, "Pool limit reached")),
         QStringLiteral("Failed to add photo three.jpg to the group pool. Pool limit reached\n"),
-        QStringLiteral("Done: 3 photos uploaded, 3 of 3 added to 'Trip', 2 of 3 added to the group pool") },
+        QStringLiteral("3 photos uploaded, 3 of 3 added to 'Trip', 2 of 3 added to the group pool") },
     { "PoolAddNeverAnswered", Answer(kPoolAdd, "1001", Held()),
         QStringLiteral("Failed to add photo one.jpg to the group pool. The request took too long.\n"),
-        QStringLiteral("Done: 3 photos uploaded, 3 of 3 added to 'Trip', 2 of 3 added to the group pool"), 1000 },
+        QStringLiteral("3 photos uploaded, 3 of 3 added to 'Trip', 2 of 3 added to the group pool"), 1000 },
     { "CreateRefused", Answer(kCreate, "1001", FakeFlickrAccount::FailReply(3, "No photos")),
         QStringLiteral("Error creating Trip Photoset. No photos\n"),
-        QStringLiteral("Done: 3 photos uploaded, 0 of 3 added to 'Trip', 3 of 3 added to the group pool") },
+        QStringLiteral("3 photos uploaded, 0 of 3 added to 'Trip', 3 of 3 added to the group pool") },
     { "CreateAnsweredWithoutAnId",
         Answer(kCreate, "1001", FakeFlickrAccount::OkReply("<photoset url=\"https://example.invalid/sets/\" />")),
         QStringLiteral("Error creating Trip Photoset. Flickr gave no id for the new photoset.\n"),
-        QStringLiteral("Done: 3 photos uploaded, 0 of 3 added to 'Trip', 3 of 3 added to the group pool") },
+        QStringLiteral("3 photos uploaded, 0 of 3 added to 'Trip', 3 of 3 added to the group pool") },
     { "UploadAnsweredWithoutAPhotoId", Answer(QStringLiteral("upload"), "two.jpg", FakeFlickrAccount::OkReply("")),
         QStringLiteral("Photo two.jpg was uploaded, but Flickr gave no photo id for it, so it could not be added to "
                        "the photoset or the group pool.\n"),
-        QStringLiteral("Done: 3 photos uploaded, 2 of 3 added to 'Trip', 2 of 3 added to the group pool") },
+        QStringLiteral("3 photos uploaded, 2 of 3 added to 'Trip', 2 of 3 added to the group pool") },
 };
 
 class PhotoUploadRunAnswers : public PhotoUploadRunTest, public ::testing::WithParamInterface<AnswerCase> {
@@ -295,9 +295,9 @@ TEST_P(PhotoUploadRunAnswers, EndTheirStepAndEveryPhotoLeftOutHasItsLine)
         EXPECT_TRUE(run->Errors().startsWith(answers.errors)) << run->Errors().toStdString();
         EXPECT_EQ(run->Errors().count(QLatin1Char('\n')), 1) << run->Errors().toStdString();
     }
-    EXPECT_EQ(run->Summary(), answers.summary);
+    EXPECT_EQ(run->Shortfall(), answers.shortfall);
     // A set that could not be made is sent no photo.
-    if (answers.summary.contains(QStringLiteral("0 of 3 added to 'Trip'"))) {
+    if (answers.shortfall.contains(QStringLiteral("0 of 3 added to 'Trip'"))) {
         EXPECT_EQ(account.Calls(kAddPhoto), 0);
     }
 }

@@ -1,4 +1,5 @@
-// Developer tool: writes a PNG of the upload dialog ready to send and after a finished run, against
+// Developer tool: writes a PNG of the upload dialog ready to send, after a finished run and after a
+// run where a photo was left out of the pool, against
 // the fake photo-sharing service on 127.0.0.1, into the folder given. Run under a virtual X server
 // by scripts/screenshots.sh; not a product feature and not part of the tests.
 #include "TourSupport.h"
@@ -87,6 +88,10 @@ int main(int argc, char** argv)
     secrets->Set(QStringLiteral("Flickr"), QStringLiteral("token"), TestToken());
     UploadDialogHooks hooks;
     hooks.openUrl = [](const QUrl&) { return true; };
+    // No box may hold the tour up.
+    hooks.messageBox = [](QWidget*, QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
+        return QMessageBox::Ok;
+    };
     hooks.secretStore = secrets;
     SetUploadDialogHooks(hooks);
 
@@ -104,8 +109,21 @@ int main(int argc, char** argv)
         host.SetImageParameters(id, parameters);
     }
 
+    // One run where everything goes through, then one where the pool refuses the second photo
+    // (the fake's photo ids go on from run to run).
     bool ok = true;
-    {
+    const struct {
+        const char* finishedShot;
+        const char* refusedPoolPhoto;
+    } runs[] = { { "upload-finished.png", nullptr }, { "upload-shortfall.png", "1004" } };
+    for (const auto& run : runs) {
+        account.intercept = [&run](const FakeHttpRequest& request, FakeHttpReply& reply) {
+            if (!run.refusedPoolPhoto || request.Call() != QLatin1String("flickr.groups.pools.add")
+                || request.Item(QStringLiteral("photo_id")) != QLatin1String(run.refusedPoolPhoto))
+                return false;
+            reply = FakeFlickrAccount::FailReply(5, "Pool limit reached");
+            return true;
+        };
         ToFlickrDialog dialog(&host, gGeneralFilter->GetFilter(), nullptr, host.GetImageIDs());
         dialog.show();
         QComboBox* sizes = nullptr;
@@ -123,14 +141,16 @@ int main(int argc, char** argv)
         }) && ok;
         if (sizes)
             sizes->setCurrentIndex(3);
-        ok = Shoot(dialog, QDir(out).filePath(QStringLiteral("upload-ready.png"))) && ok;
+        if (!run.refusedPoolPhoto)
+            ok = Shoot(dialog, QDir(out).filePath(QStringLiteral("upload-ready.png"))) && ok;
 
         Button(dialog, QStringLiteral("Upload"))->click();
         QProgressBar* bar = dialog.findChild<QProgressBar*>();
         ok = WaitFor([&] { return bar->format() == QLatin1String("Done"); }) && ok;
-        ok = Shoot(dialog, QDir(out).filePath(QStringLiteral("upload-finished.png"))) && ok;
+        ok = Shoot(dialog, QDir(out).filePath(QLatin1String(run.finishedShot))) && ok;
         dialog.hide();
     }
+    account.intercept = nullptr;
     DestroyGeneralFilter(generalFilter);
     ResetUploadDialogHooks();
     return ok ? 0 : 1;

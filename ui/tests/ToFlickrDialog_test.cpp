@@ -266,7 +266,13 @@ protected:
         standalone.SetImageParameters(id, parameters);
         return id;
     }
-    bool ShowsDone() const { return Bar()->format().startsWith(QLatin1String("Done")); }
+    bool ShowsDone() const { return Bar()->format() == QLatin1String("Done"); }
+    // The line under the bar that says what fell short; empty when it is hidden.
+    QString Shortfall() const
+    {
+        const QLabel* label = LabelContaining(QStringLiteral(" uploaded"));
+        return label && !label->isHidden() ? label->text() : QString();
+    }
     // Presses "Upload" and waits for the final status; fails at once when the run stops short
     // of its end with nothing in flight.
     void PressUploadAndWaitForTheEnd()
@@ -580,7 +586,8 @@ TEST_F(UploadDialogTest, ARefusedUploadIsReportedAndTheExistingSetGetsTheOtherPh
     EXPECT_EQ(account.setPhotos.value(QStringLiteral("72157-b")), QStringList({ "1001", "1002" }));
     EXPECT_EQ(Bar()->maximum(), 2); // only the queued photos; the group box is hidden
     EXPECT_EQ(Bar()->value(), 2);
-    EXPECT_EQ(Bar()->text(), QStringLiteral("Done: 2 of 3 photos uploaded, 2 of 2 added to 'Beach'"));
+    EXPECT_EQ(Bar()->text(), QStringLiteral("Done"));
+    EXPECT_EQ(Shortfall(), QStringLiteral("2 of 3 photos uploaded, 2 of 2 added to 'Beach'"));
     ASSERT_NE(Button("Close"), nullptr);
     EXPECT_FALSE(LabelContaining(QStringLiteral("All done!"))->isHidden());
     EXPECT_TRUE(presenter->shown.isEmpty());
@@ -627,6 +634,7 @@ TEST_F(UploadDialogTest, ANewSetIsCreatedWithTheFirstPhotoAndEveryPhotoJoinsTheP
     EXPECT_EQ(Bar()->maximum(), 6);
     EXPECT_EQ(Bar()->value(), 6);
     EXPECT_EQ(Bar()->text(), QStringLiteral("Done"));
+    EXPECT_TRUE(Shortfall().isEmpty()) << Shortfall().toStdString();
 }
 
 TEST_F(UploadDialogTest, WithNoSetAndNoGroupTheRunEndsDoneAtTheFullBarAndSendsTheChosenOptions)
@@ -676,7 +684,8 @@ TEST_F(UploadDialogTest, FailedLoadsAndRendersUploadNothingAndTheRunStillEnds)
     ASSERT_EQ(account.uploads.size(), 2);
     EXPECT_EQ(account.uploads[0].fileName, QStringLiteral("good.jpg"));
     EXPECT_EQ(account.uploads[1].fileName, QStringLiteral("last.jpg"));
-    EXPECT_EQ(Bar()->text(), QStringLiteral("Done: 2 of 4 photos uploaded"));
+    EXPECT_EQ(Bar()->text(), QStringLiteral("Done"));
+    EXPECT_EQ(Shortfall(), QStringLiteral("2 of 4 photos uploaded"));
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_EQ(presenter->shown[0].count(QLatin1Char('\n')), 2) << presenter->shown[0].toStdString();
     EXPECT_TRUE(presenter->shown[0].contains(broken));
@@ -694,6 +703,7 @@ TEST_F(UploadDialogTest, AListedSetWithoutAnIdIsCreatedAndTheRunEnds)
     PressUploadAndWaitForTheEnd();
 
     EXPECT_EQ(Bar()->text(), QStringLiteral("Done"));
+    EXPECT_TRUE(Shortfall().isEmpty()) << Shortfall().toStdString();
     EXPECT_EQ(account.createdTitles, QStringList { "Trip" });
     EXPECT_EQ(account.setPhotos.value(QStringLiteral("set-1")), QStringList({ "1001", "1002" }));
     boxes.clear();
@@ -719,13 +729,13 @@ TEST_F(UploadDialogTest, PhotosLeftOutOfTheSetOrThePoolAreCountedAndEachHasItsEr
         }
         return false;
     };
-    // A progress bar would show a number in place of "%v".
+    // In the progress bar a number would stand in place of "%v".
     QSettings().setValue(QStringLiteral("Flickr/Photoset"), QStringLiteral("Trip %v"));
     OpenReady(ids);
     PressUploadAndWaitForTheEnd();
 
-    EXPECT_EQ(Bar()->text().remove(QChar(0x2060)),
-        QStringLiteral("Done: 3 photos uploaded, 2 of 3 added to 'Trip %v', 2 of 3 added to the group pool"));
+    EXPECT_EQ(Bar()->text(), QStringLiteral("Done"));
+    EXPECT_EQ(Shortfall(), QStringLiteral("3 photos uploaded, 2 of 3 added to 'Trip %v', 2 of 3 added to the group pool"));
     EXPECT_FALSE(LabelContaining(QStringLiteral("All done!"))->isHidden());
     boxes.clear();
     ASSERT_NE(Button("Close"), nullptr);
@@ -779,6 +789,7 @@ TEST_F(UploadDialogTest, WithTheShippedTimeLimitAndSizeASlowUploadSucceeds)
     PressUploadAndWaitForTheEnd();
 
     EXPECT_EQ(Bar()->text(), QStringLiteral("Done"));
+    EXPECT_TRUE(Shortfall().isEmpty()) << Shortfall().toStdString();
     ASSERT_EQ(account.uploads.size(), 1);
     // "Medium", the size the dialog starts with, brings the longer side to 640 pixels.
     EXPECT_EQ(QImage::fromData(account.uploads[0].data).size(), QSize(640, 480));
@@ -799,7 +810,8 @@ TEST_F(UploadDialogTest, TheHooksTimeLimitStopsAnUploadThatIsNeverAnswered)
     OpenReady(ids);
     PressUploadAndWaitForTheEnd();
 
-    EXPECT_EQ(Bar()->text(), QStringLiteral("Done: 0 of 1 photos uploaded"));
+    EXPECT_EQ(Bar()->text(), QStringLiteral("Done"));
+    EXPECT_EQ(Shortfall(), QStringLiteral("0 of 1 photos uploaded"));
     boxes.clear();
     ASSERT_NE(Button("Close"), nullptr);
     QTest::mouseClick(Button("Close"), Qt::LeftButton);
