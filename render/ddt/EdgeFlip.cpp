@@ -25,7 +25,42 @@ bool DataDependentTriangulation<T>::IsConvexQuad(
 
 template <typename T> void DataDependentTriangulation<T>::MarkFlipped(int32_t triangle)
 {
-    cellFlags[static_cast<size_t>(triangle) / 2] |= kFlipped;
+    uint8_t& flags = cellFlags[static_cast<size_t>(triangle) / 2];
+    if (!(flags & kFlipped) && !gridStays.empty())
+        ForgetGridVerdicts(triangle / 2);
+    flags |= kFlipped;
+}
+
+// The edges whose grid check reads cell C(cx, cy): H(x, y) reads cells x − 1..x + 1 of rows
+// y − 1 and y, E(x, y) cells x − 1 and x of rows y − 1..y + 1, D(x, y) its own cell and the four
+// beside it. Bits cleared past a row's end belong to edges whose verdicts are never set or
+// only lose a shortcut.
+template <typename T> void DataDependentTriangulation<T>::ForgetGridVerdicts(int32_t cell)
+{
+    const int32_t cw = cellColumns;
+    const int32_t cy = cell / cw;
+    const int32_t cx = cell - cy * cw;
+    // Clears count (at most 3) bits from bit index first on, within [0, edgeCount).
+    auto clear = [this](int64_t first, int64_t count) {
+        const int64_t from = std::max<int64_t>(first, 0);
+        const int64_t to = std::min<int64_t>(first + count, edgeCount);
+        if (from >= to)
+            return;
+        const size_t word = static_cast<size_t>(from) >> 6;
+        const int offset = static_cast<int>(from & 63);
+        const uint64_t bits = (uint64_t(1) << (to - from)) - 1;
+        gridStays[word] &= ~(bits << offset);
+        if (offset + (to - from) > 64)
+            gridStays[word + 1] &= ~(bits >> (64 - offset));
+    };
+    for (int32_t y = cy; y <= cy + 1; ++y)
+        clear(int64_t(y) * cw + cx - 1, 3);
+    for (int32_t y = cy - 1; y <= cy + 1; ++y)
+        clear(verticalEdgeStart + int64_t(y) * width + cx, 2);
+    const int64_t diagonal = diagonalEdgeStart + int64_t(cy) * cw + cx;
+    clear(diagonal - cw, 1);
+    clear(diagonal - 1, 3);
+    clear(diagonal + cw, 1);
 }
 
 template <typename T>
@@ -461,6 +496,9 @@ template bool DataDependentTriangulation<float>::IsConvexQuad(
 template void DataDependentTriangulation<uint8_t>::MarkFlipped(int32_t);
 template void DataDependentTriangulation<uint16_t>::MarkFlipped(int32_t);
 template void DataDependentTriangulation<float>::MarkFlipped(int32_t);
+template void DataDependentTriangulation<uint8_t>::ForgetGridVerdicts(int32_t);
+template void DataDependentTriangulation<uint16_t>::ForgetGridVerdicts(int32_t);
+template void DataDependentTriangulation<float>::ForgetGridVerdicts(int32_t);
 template void DataDependentTriangulation<uint8_t>::FlipEdge<false>(int);
 template void DataDependentTriangulation<uint8_t>::FlipEdge<true>(int);
 template void DataDependentTriangulation<uint16_t>::FlipEdge<false>(int);

@@ -7,6 +7,7 @@
 #include "base/ProgressUpdateSink.h"
 #include "render/ddt/FlatCornerKernels.h"
 #include "render/ddt/GridEdgeCheck-inl.h"
+#include "render/ddt/GridVerdictKernels.h"
 
 #include <algorithm>
 #include <cassert>
@@ -24,6 +25,47 @@ namespace {
 // calls). One counter per thread: a shared one was a cache line that every pool thread wrote
 // on every flip attempt, which cost a quarter of the CPU time on eight threads.
 thread_local uint32_t flipCallCounter = 0;
+
+// The count bits of bits from bit index first on, a byte (0 or 1) each: byte k of out is bit
+// first + k. Reads only the words those bits lie in.
+void BitsToBytes(const std::vector<uint64_t>& bits, int64_t first, size_t count, uint8_t* out)
+{
+    for (size_t k = 0; k < count; k += 8) {
+        const int64_t at = first + static_cast<int64_t>(k);
+        const size_t word = static_cast<size_t>(at) >> 6;
+        const int offset = static_cast<int>(at & 63);
+        uint64_t eight = bits[word] >> offset;
+        if (offset > 56 && word + 1 < bits.size())
+            eight |= bits[word + 1] << (64 - offset);
+        // Bit j of the low byte to bit 0 of byte j.
+        uint64_t spread = eight & 0xFF;
+        spread = (spread | spread << 28) & 0x0000000F0000000FULL;
+        spread = (spread | spread << 14) & 0x0003000300030003ULL;
+        spread = (spread | spread << 7) & 0x0101010101010101ULL;
+        const size_t n = std::min<size_t>(8, count - k);
+        std::memcpy(out + k, &spread, n);
+    }
+}
+
+// ORs count bytes (0 or 1) of marks into bits from bit index first on; marks is readable up to
+// the next multiple of eight past count, the bytes past count 0.
+void OrBytesIntoBits(const uint8_t* marks, size_t count, int64_t first, std::vector<uint64_t>& bits)
+{
+    for (size_t k = 0; k < count; k += 8) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, marks + k, 8);
+        if (eight == 0)
+            continue;
+        // Bytes of 0 or 1 gathered into the top byte, byte k at bit 56 + k.
+        const uint64_t gathered = (eight * 0x0102040810204080ULL) >> 56;
+        const int64_t at = first + static_cast<int64_t>(k);
+        const size_t word = static_cast<size_t>(at) >> 6;
+        const int offset = static_cast<int>(at & 63);
+        bits[word] |= gathered << offset;
+        if (offset > 56 && (gathered >> (64 - offset)) != 0)
+            bits[word + 1] |= gathered >> (64 - offset);
+    }
+}
 
 } // namespace
 
@@ -88,6 +130,57 @@ template <typename T> void DataDependentTriangulation<T>::MarkFlatCorners()
     MarkFlatBlocks();
 }
 
+// The verdicts come from the grid as the cost pass left it: every cell's flag its diagonal, no
+// cell touched. For each kind the rows and columns whose cells GridEdgeStays can read; each
+// edge's six (or five) cells are bytes at fixed steps from its own, its flat mark the block bit
+// of its vertex (x, y), read once a row for the three kinds.
+template <typename T> void DataDependentTriangulation<T>::MarkGridVerdicts()
+{
+    gridStays.assign(dirty.size(), 0);
+    const int32_t cw = cellColumns;
+    const int32_t ch = cellRows;
+    if (cw < 3 || ch < 2)
+        return;
+    struct Kind {
+        GridEdgeKind kind;
+        const CellOffset* cells;
+        size_t cellCount;
+        int32_t lastX, lastY, base, length;
+        uint8_t table[16];
+    };
+    Kind kinds[3] = {
+        { kHorizontalEdge, kHorizontalCells, std::size(kHorizontalCells), cw - 2, ch - 1, 0, cw, {} },
+        { kVerticalEdge, kVerticalCells, std::size(kVerticalCells), cw - 1, ch - 2, verticalEdgeStart, width, {} },
+        { kDiagonalEdge, kDiagonalCells, std::size(kDiagonalCells), cw - 2, ch - 2, diagonalEdgeStart, cw, {} },
+    };
+    for (Kind& k : kinds)
+        GridVerdictTable(k.kind, std::is_integral_v<T>, useSecondRing, k.table);
+    // Rows padded to whole groups of eight; the bytes past a kind's count are 0.
+    const size_t widest = static_cast<size_t>(cw - 1);
+    const size_t padded = (widest + 7) / 8 * 8;
+    std::vector<uint8_t> flat(padded, 0);
+    std::vector<uint8_t> verdicts(padded, 0);
+    for (int32_t y = 1; y <= ch - 1; ++y) {
+        // Float meshes judge by convexity alone, whatever the mark.
+        if constexpr (std::is_integral_v<T>)
+            BitsToBytes(flatBlocks, int64_t(y) * width + 1, widest, flat.data());
+        const uint8_t* here = cellFlags.data() + static_cast<size_t>(y) * cw + 1;
+        for (const Kind& k : kinds) {
+            if (y > k.lastY)
+                continue;
+            const size_t count = static_cast<size_t>(k.lastX);
+            const uint8_t* rows[6];
+            for (size_t c = 0; c < 6; ++c) {
+                const CellOffset& offset = k.cells[std::min(c, k.cellCount - 1)];
+                rows[c] = here + offset.dy * cw + offset.dx;
+            }
+            grid_verdict_kernels::VerdictRow(rows, flat.data(), k.table, count, verdicts.data());
+            std::fill(verdicts.begin() + static_cast<ptrdiff_t>(count), verdicts.end(), 0);
+            OrBytesIntoBits(verdicts.data(), count, int64_t(k.base) + int64_t(y) * k.length + 1, gridStays);
+        }
+    }
+}
+
 template <typename T> void DataDependentTriangulation<T>::MarkFlatBlocks()
 {
     const size_t words = flatCorners.size();
@@ -121,6 +214,8 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
     MarkAllEdgesDirty(abortTester);
     ComputeAllEdgeCosts(costRange, abortTester);
     MarkFlatCorners();
+    if (!sortByCost)
+        MarkGridVerdicts();
     // Every cell starts as the vote left it: its diagonal flag (left in cellFlags by the cost
     // pass), no neighbour flipped yet.
     assert(!cellFlagsHeld && cellFlags == CellDiagonalFlags());
@@ -157,6 +252,7 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
     }
     std::vector<uint64_t>().swap(flatCorners);
     std::vector<uint64_t>().swap(flatBlocks);
+    std::vector<uint64_t>().swap(gridStays);
     // The cells' flags stay for the drawing: the sweeps marked every cell they touched.
     cellFlagsHeld = true;
 }
@@ -216,10 +312,44 @@ void DataDependentTriangulation<T>::SweepDirtyEdges(
             __builtin_prefetch(edgeCosts.data() + e);
         }
     };
+    // The attempts whose verdict gridStays already holds change nothing: they are passed over a
+    // run at a time, counted as attempts all the same (progress and the abort poll come at the
+    // same attempts as when each was judged). A flip clears the verdicts it touches, so the
+    // word's verdicts are read again after each attempt.
+    const uint64_t* stays = gridStays.size() == visit.size() ? gridStays.data() : nullptr;
     size_t i = 0;
+    auto passOver = [&](uint32_t count) __attribute__((always_inline)) {
+        const uint32_t calls = flipCallCounter;
+        const size_t progressStep = i % 1000;
+        const uint32_t pollStep = calls % 1000;
+        if (progressStep != 0 && progressStep + count <= 1000 && pollStep != 0 && pollStep + count <= 1000
+            && calls <= UINT32_MAX - count) {
+            i += count;
+            flipCallCounter = calls + count;
+            return;
+        }
+        for (uint32_t k = 0; k < count; ++k) {
+            if (i % 1000 == 0)
+                progress.UpdateProgress(from + (static_cast<double>(i) / n) * (to - from));
+            ++i;
+            if (flipCallCounter++ % 1000 == 0)
+                abortTester.ThrowIfAborted();
+        }
+    };
     for (size_t w = 0; w < visit.size(); ++w) {
         uint64_t bits = visit[w];
         while (bits != 0) {
+            if (stays != nullptr) {
+                const uint64_t live = bits & ~stays[w];
+                // The edges before the first that needs judging.
+                const uint64_t run = live != 0 ? bits & ((live & (0 - live)) - 1) : bits;
+                if (run != 0) {
+                    passOver(static_cast<uint32_t>(__builtin_popcountll(run)));
+                    bits &= ~run;
+                    if (bits == 0)
+                        break;
+                }
+            }
             const int32_t edge = static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
             bits &= bits - 1;
             if (i % 1000 == 0)
@@ -261,6 +391,9 @@ template void DataDependentTriangulation<float>::RunFlipSweeps(int, int, Progres
 template void DataDependentTriangulation<uint8_t>::MarkFlatCorners();
 template void DataDependentTriangulation<uint16_t>::MarkFlatCorners();
 template void DataDependentTriangulation<float>::MarkFlatCorners();
+template void DataDependentTriangulation<uint8_t>::MarkGridVerdicts();
+template void DataDependentTriangulation<uint16_t>::MarkGridVerdicts();
+template void DataDependentTriangulation<float>::MarkGridVerdicts();
 template void DataDependentTriangulation<uint8_t>::MarkFlatBlocks();
 template void DataDependentTriangulation<uint16_t>::MarkFlatBlocks();
 template void DataDependentTriangulation<float>::MarkFlatBlocks();

@@ -51,6 +51,12 @@ struct GridCaseTables {
 // Built once as the program starts, so the sweeps read them without a guard.
 extern const GridCaseTables kGridCases;
 
+// The verdict table of grid_verdict_kernels::VerdictRow for edges of the kind given, with the
+// kind's cells in the order of its CellOffset list (a diagonal's five cells leave bit 2 of the
+// table's row index unread): set where GridEdgeStays holds without the paired flips' costs for
+// every flat block (the mark, for integer samples) or for any block (quads that are not convex).
+void GridVerdictTable(GridEdgeKind kind, bool integral, bool useSecondRing, uint8_t table[16]);
+
 // The diagonal flags of the cells given, around here, as the bits of a table index, and
 // whether any of them was touched by a flip.
 template <size_t N>

@@ -94,6 +94,24 @@ const GridCaseTables kGridCases = [] {
     return t;
 }();
 
+void GridVerdictTable(GridEdgeKind kind, bool integral, bool useSecondRing, uint8_t table[16])
+{
+    const GridCase* cases = kind == kHorizontalEdge ? kGridCases.horizontal
+        : kind == kVerticalEdge                     ? kGridCases.vertical
+                                                    : kGridCases.diagonal;
+    for (unsigned hi = 0; hi < 16; ++hi) {
+        table[hi] = 0;
+        const bool flat = (hi >> 3) != 0;
+        for (unsigned lo = 0; lo < 8; ++lo) {
+            const unsigned index = lo | (hi & (kind == kDiagonalEdge ? 3u : 7u)) << 3;
+            const GridCase& c = cases[index];
+            const bool stays = !c.convex
+                || (integral && flat && c.surelyNonNegative && (!useSecondRing || c.pairConvex == 0));
+            table[hi] |= static_cast<uint8_t>(stays ? 1u << lo : 0u);
+        }
+    }
+}
+
 } // namespace ddt_detail
 
 using namespace ddt_detail;
