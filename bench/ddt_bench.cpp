@@ -10,6 +10,7 @@
 #include "base/ProgressUpdateSink.h"
 #include "render/ddt/DataDependentTriangulation.h"
 #include "render/ddt/EnlargeByTriangulation.h"
+#include "render/ddt/GridVerdictKernels.h"
 
 #include "bench/SyntheticPhoto.h"
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <malloc.h>
+#include <vector>
 
 namespace {
 
@@ -136,6 +138,33 @@ template <typename T> void DrawOnly(benchmark::State& state)
     CountSourcePixels(state);
 }
 
+// The sweeps' verdict kernel over rows of kSide edges: diagonal flags from the photograph's
+// luminance steps, every other block flat.
+void GridVerdictRows(benchmark::State& state)
+{
+    Scene<uint8_t> scene;
+    std::vector<uint8_t> rows[6];
+    for (int k = 0; k < 6; ++k) {
+        rows[k].resize(kSide + 1);
+        for (int x = 0; x <= kSide; ++x)
+            rows[k][x] = scene.luminance.At(std::min(x, kSide - 1), k * 7) & 1u;
+    }
+    std::vector<uint8_t> flat(kSide);
+    for (int x = 0; x < kSide; ++x)
+        flat[x] = static_cast<uint8_t>((x / 16) & 1);
+    const uint8_t* cells[6] = { rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data(),
+        rows[5].data() };
+    const uint8_t table[16] = { 0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0x0f, 0xed, 0xcb, 0xa9, 0x87, 0x65,
+        0x43, 0x21 };
+    std::vector<uint8_t> out(kSide);
+    for (auto _ : state) {
+        grid_verdict_kernels::VerdictRow(cells, flat.data(), table, kSide, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ns_per_edge"] = benchmark::Counter(static_cast<double>(kSide) * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 BENCHMARK_TEMPLATE(Enlarge, uint8_t)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
@@ -145,4 +174,5 @@ BENCHMARK_TEMPLATE(MeshOnly, uint16_t)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(CostPass, uint8_t)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(CostPass, uint16_t)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(CostPass, float)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GridVerdictRows)->Unit(benchmark::kNanosecond);
 BENCHMARK_TEMPLATE(DrawOnly, uint8_t)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);

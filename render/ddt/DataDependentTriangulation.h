@@ -349,8 +349,18 @@ private:
     // Debug check of GridEdgeSurelyStays: the quad P0..P3 and the far corners beyond a0, b0, b1
     // and a1 that it worked out from the grid are the ones the records give.
     bool GridPositionsMatchTheRecords(int32_t edge, const std::array<GridPoint, 8>& grid) const;
-    // Marks triangle's cell as touched by a flip.
+    // Marks triangle's cell as touched by a flip (and forgets the grid verdicts that read it).
     void MarkFlipped(int32_t triangle);
+
+    // The sweeps' verdicts on the grid, worked out for every edge ahead of the first sweep: an
+    // edge's bit is set when GridEdgeStays holds for it without the paired flips' costs (its quad
+    // is not convex, or it is flat, settled and has no convex pair), which then stays true until
+    // a flip touches one of the cells the check reads. Only bits of the kinds' inner ranges are
+    // ever set. Empty outside sweeps in index order.
+    std::vector<uint64_t> gridStays;
+    void MarkGridVerdicts();
+    // Clears the verdicts of every edge whose grid check reads cell (and a few beside them).
+    void ForgetGridVerdicts(int32_t cell);
 };
 
 extern template class DataDependentTriangulation<uint8_t>;

@@ -1,10 +1,13 @@
-// Edge costs over the luminance surface and the sweeps that offer dirty edges to the flip.
+// The flip sweeps: the texture gate's flat corners, and the passes that offer dirty edges to the
+// flip, judging them on the grid where no flip has touched the cells around them.
 #include "render/ddt/DataDependentTriangulation.h"
 
 #include "base/AbortTester.h"
 #include "base/ProgressRange.h"
-#include "render/ddt/EdgeCostKernels.h"
+#include "base/ProgressUpdateSink.h"
 #include "render/ddt/FlatCornerKernels.h"
+#include "render/ddt/GridEdgeCheck-inl.h"
+#include "render/ddt/GridVerdictKernels.h"
 
 #include <algorithm>
 #include <cassert>
@@ -14,217 +17,57 @@
 #include <numeric>
 #include <type_traits>
 
+using namespace ddt_detail;
+
 namespace {
 
-// The body of GetEdgeQuad, inlined where every edge's cost is computed.
-template <typename Mesh>
-__attribute__((always_inline)) inline bool QuadOfEdge(
-    const Mesh& mesh, int32_t edge, GridPoint& p0, GridPoint& p1, GridPoint& p2, GridPoint& p3)
+// Flip attempts on this thread. It only paces the abort polling (one poll per 1000
+// calls). One counter per thread: a shared one was a cache line that every pool thread wrote
+// on every flip attempt, which cost a quarter of the CPU time on eight threads.
+thread_local uint32_t flipCallCounter = 0;
+
+// The count bits of bits from bit index first on, a byte (0 or 1) each: byte k of out is bit
+// first + k. Reads only the words those bits lie in.
+void BitsToBytes(const std::vector<uint64_t>& bits, int64_t first, size_t count, uint8_t* out)
 {
-    const auto& sides = mesh.edgeTriangles[edge];
-    if (sides.v[1] < 0)
-        return false;
-    const int32_t first = mesh.edgeVertices[edge].v[0];
-    const int32_t second = mesh.edgeVertices[edge].v[1];
-    // The corner other than the edge's ends: the triangle's edges 0 and 1 share its corner 1, so
-    // the XOR of their four ends and the shared one is that of the three corners.
-    auto farCorner = [&](int32_t triangle) {
-        const auto& edges = mesh.triangleEdges[triangle];
-        const auto& firstEdge = mesh.edgeVertices[edges.v[0]];
-        const auto& secondEdge = mesh.edgeVertices[edges.v[1]];
-        const int32_t shared = firstEdge.v[0] == secondEdge.v[0] || firstEdge.v[0] == secondEdge.v[1]
-            ? firstEdge.v[0]
-            : firstEdge.v[1];
-        return firstEdge.v[0] ^ firstEdge.v[1] ^ secondEdge.v[0] ^ secondEdge.v[1] ^ shared ^ first ^ second;
-    };
-    p0 = mesh.VertexPoint(farCorner(sides.v[0]));
-    p1 = mesh.VertexPoint(first);
-    p2 = mesh.VertexPoint(farCorner(sides.v[1]));
-    p3 = mesh.VertexPoint(second);
-    return true;
+    for (size_t k = 0; k < count; k += 8) {
+        const int64_t at = first + static_cast<int64_t>(k);
+        const size_t word = static_cast<size_t>(at) >> 6;
+        const int offset = static_cast<int>(at & 63);
+        uint64_t eight = bits[word] >> offset;
+        if (offset > 56 && word + 1 < bits.size())
+            eight |= bits[word + 1] << (64 - offset);
+        // Bit j of the low byte to bit 0 of byte j.
+        uint64_t spread = eight & 0xFF;
+        spread = (spread | spread << 28) & 0x0000000F0000000FULL;
+        spread = (spread | spread << 14) & 0x0003000300030003ULL;
+        spread = (spread | spread << 7) & 0x0101010101010101ULL;
+        const size_t n = std::min<size_t>(8, count - k);
+        std::memcpy(out + k, &spread, n);
+    }
+}
+
+// ORs count bytes (0 or 1) of marks into bits from bit index first on; marks is readable up to
+// the next multiple of eight past count, the bytes past count 0.
+void OrBytesIntoBits(const uint8_t* marks, size_t count, int64_t first, std::vector<uint64_t>& bits)
+{
+    for (size_t k = 0; k < count; k += 8) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, marks + k, 8);
+        if (eight == 0)
+            continue;
+        // Bytes of 0 or 1 gathered into the top byte, byte k at bit 56 + k.
+        const uint64_t gathered = (eight * 0x0102040810204080ULL) >> 56;
+        const int64_t at = first + static_cast<int64_t>(k);
+        const size_t word = static_cast<size_t>(at) >> 6;
+        const int offset = static_cast<int>(at & 63);
+        bits[word] |= gathered << offset;
+        if (offset > 56 && (gathered >> (64 - offset)) != 0)
+            bits[word + 1] |= gathered >> (64 - offset);
+    }
 }
 
 } // namespace
-
-template <typename T>
-bool DataDependentTriangulation<T>::GetEdgeQuad(
-    const int& edge, GridPoint& p0, GridPoint& p1, GridPoint& p2, GridPoint& p3) const
-{
-    return QuadOfEdge(*this, edge, p0, p1, p2, p3);
-}
-
-// The cost pass walks the grid row by row rather than the mesh: it runs only on the grid that
-// Initialize builds, with each cell's diagonal as the vote left it (ChooseInitialDiagonals,
-// through SwitchCellToMainDiagonal), before any flip. There every edge's quad follows from the
-// diagonals of the cells beside it, and the points below are the ones QuadOfEdge finds, in
-// the same order (P1 the edge's smaller vertex, P0 the far corner of the triangle in its
-// upper or left cell, or of a diagonal's first triangle). Debug builds check that against the
-// mesh; the flips' own cost updates go through QuadOfEdge as before.
-//
-// Integer samples use the row kernels of EdgeCostKernels.h (the same double, bit for bit, as
-// Cost; see there). Float samples call Cost itself on the grid's points, as its rounding
-// depends on the order of the points.
-template <typename T>
-void DataDependentTriangulation<T>::ComputeAllEdgeCosts(
-    ProgressUpdateSink& progress, AbortTester& abortTester)
-{
-    abortTester.ThrowIfAborted();
-    edgeCosts.resize(static_cast<size_t>(edgeCount));
-    if (edgeCount == 0)
-        return;
-    const int32_t w = width;
-    const int32_t cw = cellColumns;
-    const int32_t ch = cellRows;
-
-    // The cells' diagonals, kept in cellFlags (not yet held) for the sweeps and the drawing.
-    cellFlagsHeld = false;
-    cellFlags = CellDiagonalFlags();
-    const std::vector<uint8_t>& antiFlags = cellFlags;
-    assert(CostQuadsFollowTheGrid(antiFlags));
-
-    const LuminanceSurface surface = Surface();
-    const T* lumaOrigin = surface.origin;
-    const ptrdiff_t lumaRow = surface.rowStep;
-    auto lumaAt = [&](int32_t y) { return lumaOrigin + y * lumaRow; };
-    auto antiAt = [&](int32_t y) { return antiFlags.data() + static_cast<size_t>(y) * cw; };
-    double* costs = edgeCosts.data();
-
-    // Spans of edges in index order, cut where the index reaches a multiple of 1000: progress
-    // and the abort poll come there, as when every edge was visited one by one.
-    int64_t nextPoll = 0;
-    auto span = [&](int32_t first, int32_t count, auto&& fill) {
-        for (int32_t done = 0; done < count;) {
-            const int32_t i = first + done;
-            if (i == nextPoll) {
-                progress.UpdateProgress(static_cast<double>(i) / static_cast<double>(edgeCount));
-                abortTester.ThrowIfAborted();
-                nextPoll += 1000;
-            }
-            const int32_t n = static_cast<int32_t>(std::min<int64_t>(count - done, nextPoll - i));
-            fill(done, n, costs + i);
-            done += n;
-        }
-    };
-
-    // Horizontal edges H(x, y), x in [from, from + n): two-sided between rows 1 and h − 2.
-    for (int32_t y = 0; y < height; ++y) {
-        span(y * cw, cw, [&](int32_t from, int32_t n, double* out) {
-            if (y == 0 || y >= ch) {
-                std::fill(out, out + n, 0.0);
-                return;
-            }
-            const uint8_t* antiAbove = antiAt(y - 1) + from;
-            const uint8_t* antiBelow = antiAt(y) + from;
-            if constexpr (std::is_floating_point<T>::value) {
-                for (int32_t k = 0; k < n; ++k) {
-                    const int32_t x = from + k;
-                    out[k] = surface.Cost(GridPoint(x + antiAbove[k], y - 1), GridPoint(x, y),
-                        GridPoint(antiBelow[k] ? x : x + 1, y + 1), GridPoint(x + 1, y));
-                }
-            } else {
-                const T* row = lumaAt(y) + from;
-                edge_cost_kernels::HorizontalEdgeCosts(
-                    row - lumaRow, row, row + lumaRow, antiAbove, antiBelow, static_cast<size_t>(n), out);
-            }
-        });
-    }
-    // Vertical edges E(x, y): two-sided between columns 1 and w − 2.
-    for (int32_t y = 0; y < ch; ++y) {
-        span(verticalEdgeStart + y * w, w, [&](int32_t from, int32_t n, double* out) {
-            const int32_t first = std::max(from, 1);
-            const int32_t last = std::min(from + n, w - 1);
-            if (first >= last) {
-                std::fill(out, out + n, 0.0);
-                return;
-            }
-            std::fill(out, out + (first - from), 0.0);
-            std::fill(out + (last - from), out + n, 0.0);
-            const uint8_t* anti = antiAt(y) + first;
-            double* inner = out + (first - from);
-            if constexpr (std::is_floating_point<T>::value) {
-                for (int32_t k = 0; k < last - first; ++k) {
-                    const int32_t x = first + k;
-                    inner[k] = surface.Cost(GridPoint(x - 1, y + anti[k - 1]), GridPoint(x, y),
-                        GridPoint(x + 1, anti[k] ? y : y + 1), GridPoint(x, y + 1));
-                }
-            } else {
-                const T* row = lumaAt(y) + first;
-                edge_cost_kernels::VerticalEdgeCosts(
-                    row, row + lumaRow, anti, static_cast<size_t>(last - first), inner);
-            }
-        });
-    }
-    // Diagonals D(x, y): every one two-sided.
-    for (int32_t y = 0; y < ch; ++y) {
-        span(diagonalEdgeStart + y * cw, cw, [&](int32_t from, int32_t n, double* out) {
-            const uint8_t* anti = antiAt(y) + from;
-            if constexpr (std::is_floating_point<T>::value) {
-                for (int32_t k = 0; k < n; ++k) {
-                    const int32_t x = from + k;
-                    out[k] = anti[k] ? surface.Cost(GridPoint(x, y), GridPoint(x + 1, y),
-                                 GridPoint(x + 1, y + 1), GridPoint(x, y + 1))
-                                     : surface.Cost(GridPoint(x + 1, y), GridPoint(x, y), GridPoint(x, y + 1),
-                                         GridPoint(x + 1, y + 1));
-                }
-            } else {
-                const T* row = lumaAt(y) + from;
-                edge_cost_kernels::DiagonalEdgeCosts(row, row + lumaRow, anti, static_cast<size_t>(n), out);
-            }
-        });
-    }
-}
-
-template <typename T> std::vector<uint8_t> DataDependentTriangulation<T>::CellDiagonalFlags() const
-{
-    const int32_t cw = cellColumns;
-    std::vector<uint8_t> antiFlags(static_cast<size_t>(triangleCount / 2));
-    for (int32_t y = 0; y < cellRows; ++y) {
-        const EdgePair* ends
-            = edgeVertices.data() + static_cast<size_t>(diagonalEdgeStart) + static_cast<size_t>(y) * cw;
-        uint8_t* flags = antiFlags.data() + static_cast<size_t>(y) * cw;
-        const int32_t rowVertex = y * width;
-        for (int32_t x = 0; x < cw; ++x)
-            flags[x] = ends[x].v[0] != rowVertex + x;
-    }
-    return antiFlags;
-}
-
-template <typename T>
-bool DataDependentTriangulation<T>::CostQuadsFollowTheGrid(const std::vector<uint8_t>& antiFlags) const
-{
-    const int32_t w = width;
-    const int32_t cw = cellColumns;
-    auto anti = [&](int32_t x, int32_t y) { return antiFlags[static_cast<size_t>(y) * cw + x] != 0; };
-    GridPoint q[4];
-    auto same = [&](int32_t edge, bool twoSided, GridPoint p0, GridPoint p1, GridPoint p2, GridPoint p3) {
-        if (!QuadOfEdge(*this, edge, q[0], q[1], q[2], q[3]))
-            return !twoSided;
-        return twoSided && q[0] == p0 && q[1] == p1 && q[2] == p2 && q[3] == p3;
-    };
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < cw; ++x) {
-            const bool inner = y > 0 && y < cellRows;
-            if (!same(y * cw + x, inner, GridPoint(inner && anti(x, y - 1) ? x + 1 : x, y - 1),
-                    GridPoint(x, y), GridPoint(inner && anti(x, y) ? x : x + 1, y + 1), GridPoint(x + 1, y)))
-                return false;
-        }
-    for (int32_t y = 0; y < cellRows; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const bool inner = x > 0 && x < w - 1;
-            if (!same(verticalEdgeStart + y * w + x, inner,
-                    GridPoint(x - 1, inner && anti(x - 1, y) ? y + 1 : y), GridPoint(x, y),
-                    GridPoint(x + 1, inner && anti(x, y) ? y : y + 1), GridPoint(x, y + 1)))
-                return false;
-        }
-    for (int32_t y = 0; y < cellRows; ++y)
-        for (int32_t x = 0; x < cw; ++x) {
-            const int32_t edge = diagonalEdgeStart + y * cw + x;
-            const GridPoint p00(x, y), p10(x + 1, y), p01(x, y + 1), p11(x + 1, y + 1);
-            if (anti(x, y) ? !same(edge, true, p00, p10, p11, p01) : !same(edge, true, p10, p00, p01, p11))
-                return false;
-        }
-    return true;
-}
 
 template <typename T> void DataDependentTriangulation<T>::MarkAllEdgesDirty(AbortTester& abortTester)
 {
@@ -287,6 +130,57 @@ template <typename T> void DataDependentTriangulation<T>::MarkFlatCorners()
     MarkFlatBlocks();
 }
 
+// The verdicts come from the grid as the cost pass left it: every cell's flag its diagonal, no
+// cell touched. For each kind the rows and columns whose cells GridEdgeStays can read; each
+// edge's six (or five) cells are bytes at fixed steps from its own, its flat mark the block bit
+// of its vertex (x, y), read once a row for the three kinds.
+template <typename T> void DataDependentTriangulation<T>::MarkGridVerdicts()
+{
+    gridStays.assign(dirty.size(), 0);
+    const int32_t cw = cellColumns;
+    const int32_t ch = cellRows;
+    if (cw < 3 || ch < 2)
+        return;
+    struct Kind {
+        GridEdgeKind kind;
+        const CellOffset* cells;
+        size_t cellCount;
+        int32_t lastX, lastY, base, length;
+        uint8_t table[16];
+    };
+    Kind kinds[3] = {
+        { kHorizontalEdge, kHorizontalCells, std::size(kHorizontalCells), cw - 2, ch - 1, 0, cw, {} },
+        { kVerticalEdge, kVerticalCells, std::size(kVerticalCells), cw - 1, ch - 2, verticalEdgeStart, width, {} },
+        { kDiagonalEdge, kDiagonalCells, std::size(kDiagonalCells), cw - 2, ch - 2, diagonalEdgeStart, cw, {} },
+    };
+    for (Kind& k : kinds)
+        GridVerdictTable(k.kind, std::is_integral_v<T>, useSecondRing, k.table);
+    // Rows padded to whole groups of eight; the bytes past a kind's count are 0.
+    const size_t widest = static_cast<size_t>(cw - 1);
+    const size_t padded = (widest + 7) / 8 * 8;
+    std::vector<uint8_t> flat(padded, 0);
+    std::vector<uint8_t> verdicts(padded, 0);
+    for (int32_t y = 1; y <= ch - 1; ++y) {
+        // Float meshes judge by convexity alone, whatever the mark.
+        if constexpr (std::is_integral_v<T>)
+            BitsToBytes(flatBlocks, int64_t(y) * width + 1, widest, flat.data());
+        const uint8_t* here = cellFlags.data() + static_cast<size_t>(y) * cw + 1;
+        for (const Kind& k : kinds) {
+            if (y > k.lastY)
+                continue;
+            const size_t count = static_cast<size_t>(k.lastX);
+            const uint8_t* rows[6];
+            for (size_t c = 0; c < 6; ++c) {
+                const CellOffset& offset = k.cells[std::min(c, k.cellCount - 1)];
+                rows[c] = here + offset.dy * cw + offset.dx;
+            }
+            grid_verdict_kernels::VerdictRow(rows, flat.data(), k.table, count, verdicts.data());
+            std::fill(verdicts.begin() + static_cast<ptrdiff_t>(count), verdicts.end(), 0);
+            OrBytesIntoBits(verdicts.data(), count, int64_t(k.base) + int64_t(y) * k.length + 1, gridStays);
+        }
+    }
+}
+
 template <typename T> void DataDependentTriangulation<T>::MarkFlatBlocks()
 {
     const size_t words = flatCorners.size();
@@ -320,6 +214,8 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
     MarkAllEdgesDirty(abortTester);
     ComputeAllEdgeCosts(costRange, abortTester);
     MarkFlatCorners();
+    if (!sortByCost)
+        MarkGridVerdicts();
     // Every cell starts as the vote left it: its diagonal flag (left in cellFlags by the cost
     // pass), no neighbour flipped yet.
     assert(!cellFlagsHeld && cellFlags == CellDiagonalFlags());
@@ -356,35 +252,160 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
     }
     std::vector<uint64_t>().swap(flatCorners);
     std::vector<uint64_t>().swap(flatBlocks);
+    std::vector<uint64_t>().swap(gridStays);
     // The cells' flags stay for the drawing: the sweeps marked every cell they touched.
     cellFlagsHeld = true;
 }
 
-template bool DataDependentTriangulation<uint8_t>::GetEdgeQuad(
-    const int&, GridPoint&, GridPoint&, GridPoint&, GridPoint&) const;
-template bool DataDependentTriangulation<uint16_t>::GetEdgeQuad(
-    const int&, GridPoint&, GridPoint&, GridPoint&, GridPoint&) const;
-template void DataDependentTriangulation<uint8_t>::ComputeAllEdgeCosts(ProgressUpdateSink&, AbortTester&);
-template void DataDependentTriangulation<uint16_t>::ComputeAllEdgeCosts(ProgressUpdateSink&, AbortTester&);
+template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, AbortTester& abortTester)
+{
+    if (flipCallCounter++ % 1000 == 0)
+        abortTester.ThrowIfAborted();
+    // A flip made here is not marked in the cells' flags.
+    if (cellFlagsHeld)
+        DropCellFlags();
+    FlipEdge<false>(edge);
+}
+
+template <typename T>
+void DataDependentTriangulation<T>::SweepDirtyEdges(
+    const std::vector<uint64_t>& visit, ProgressUpdateSink& progress, double from, double to, AbortTester& abortTester)
+{
+    size_t n = 0;
+    for (uint64_t word : visit)
+        n += static_cast<size_t>(__builtin_popcountll(word));
+    const int32_t cw = cellColumns;
+    const int32_t ch = cellRows;
+    // The row of the visited edge among the edges of its kind, kept as the sweep moves on.
+    int32_t kind = kHorizontalEdge, row = 0, rowStart = 0, rowEnd = 0, lastBlock = -1;
+    auto enterRow = [&](int32_t edge) {
+        kind = edge < verticalEdgeStart ? kHorizontalEdge : edge < diagonalEdgeStart ? kVerticalEdge : kDiagonalEdge;
+        const int32_t base = kind == kHorizontalEdge ? 0 : kind == kVerticalEdge ? verticalEdgeStart : diagonalEdgeStart;
+        const int32_t length = kind == kVerticalEdge ? width : cw;
+        const int32_t kindEnd = kind == kHorizontalEdge ? verticalEdgeStart
+            : kind == kVerticalEdge                     ? diagonalEdgeStart
+                                                        : edgeCount;
+        row = (edge - base) / length;
+        rowStart = base + row * length;
+        rowEnd = std::min(rowStart + length, kindEnd);
+        lastBlock = -1;
+    };
+    // Most attempts are judged on the grid without the records, so the few that need them would
+    // find them cold: the records two cell rows below the visited edge's are fetched ahead,
+    // eight columns at a time, as the sweep moves along its row.
+    auto fetchAhead = [&](int32_t x) __attribute__((always_inline)) {
+        const int32_t block = x >> 3;
+        const int32_t ahead = row + 2;
+        if (block == lastBlock || ahead >= ch || cw < 1)
+            return;
+        lastBlock = block;
+        const int32_t column = std::min(block * 8, cw - 1);
+        const int32_t cell = ahead * cw + column;
+        // Eight cells' triangles span three cache lines (fewer at the end of the array).
+        const TriangleRecord* triangles = triangleEdges.data() + 2 * static_cast<size_t>(cell);
+        const size_t left = triangleEdges.size() - 2 * static_cast<size_t>(cell);
+        for (size_t k = 0; k < std::min<size_t>(left, 16); k += 5)
+            __builtin_prefetch(triangles + k);
+        for (const int32_t e : { cell, verticalEdgeStart + ahead * width + column, diagonalEdgeStart + cell }) {
+            __builtin_prefetch(edgeTriangles.data() + e);
+            __builtin_prefetch(edgeVertices.data() + e);
+            __builtin_prefetch(edgeCosts.data() + e);
+        }
+    };
+    // The attempts whose verdict gridStays already holds change nothing: they are passed over a
+    // run at a time, counted as attempts all the same (progress and the abort poll come at the
+    // same attempts as when each was judged). A flip clears the verdicts it touches, so the
+    // word's verdicts are read again after each attempt.
+    const uint64_t* stays = gridStays.size() == visit.size() ? gridStays.data() : nullptr;
+    size_t i = 0;
+    auto passOver = [&](uint32_t count) __attribute__((always_inline)) {
+        const uint32_t calls = flipCallCounter;
+        const size_t progressStep = i % 1000;
+        const uint32_t pollStep = calls % 1000;
+        if (progressStep != 0 && progressStep + count <= 1000 && pollStep != 0 && pollStep + count <= 1000
+            && calls <= UINT32_MAX - count) {
+            i += count;
+            flipCallCounter = calls + count;
+            return;
+        }
+        for (uint32_t k = 0; k < count; ++k) {
+            if (i % 1000 == 0)
+                progress.UpdateProgress(from + (static_cast<double>(i) / n) * (to - from));
+            ++i;
+            if (flipCallCounter++ % 1000 == 0)
+                abortTester.ThrowIfAborted();
+        }
+    };
+    for (size_t w = 0; w < visit.size(); ++w) {
+        uint64_t bits = visit[w];
+        while (bits != 0) {
+            if (stays != nullptr) {
+                const uint64_t live = bits & ~stays[w];
+                // The edges before the first that needs judging.
+                const uint64_t run = live != 0 ? bits & ((live & (0 - live)) - 1) : bits;
+                if (run != 0) {
+                    passOver(static_cast<uint32_t>(__builtin_popcountll(run)));
+                    bits &= ~run;
+                    if (bits == 0)
+                        break;
+                }
+            }
+            const int32_t edge = static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+            bits &= bits - 1;
+            if (i % 1000 == 0)
+                progress.UpdateProgress(from + (static_cast<double>(i) / n) * (to - from));
+            ++i;
+            if (edge >= rowEnd)
+                enterRow(edge);
+            const int32_t x = edge - rowStart;
+            fetchAhead(x);
+            // SweepFlipEdge, with the edge's place known.
+            if (flipCallCounter++ % 1000 == 0)
+                abortTester.ThrowIfAborted();
+            // GridEdgeStaysAt, written out here so that the grid check needs no call.
+            const bool stays = kind == kHorizontalEdge ? GridEdgeStays<kHorizontalEdge>(edge, x, row)
+                : kind == kVerticalEdge                ? GridEdgeStays<kVerticalEdge>(edge, x, row)
+                                                       : GridEdgeStays<kDiagonalEdge>(edge, x, row);
+            if (!stays)
+                FlipEdge<true>(edge);
+        }
+    }
+}
+
+template <typename T> void DataDependentTriangulation<T>::SweepFlipEdge(int32_t edge, AbortTester& abortTester)
+{
+    if (flipCallCounter++ % 1000 == 0)
+        abortTester.ThrowIfAborted();
+    if (GridEdgeSurelyStays(edge))
+        return;
+    FlipEdge<true>(edge);
+}
+
 template void DataDependentTriangulation<uint8_t>::MarkAllEdgesDirty(AbortTester&);
 template void DataDependentTriangulation<uint16_t>::MarkAllEdgesDirty(AbortTester&);
 template void DataDependentTriangulation<uint8_t>::RunFlipSweeps(int, int, ProgressUpdateSink&, AbortTester&);
 template void DataDependentTriangulation<uint16_t>::RunFlipSweeps(
     int, int, ProgressUpdateSink&, AbortTester&);
-template bool DataDependentTriangulation<float>::GetEdgeQuad(
-    const int&, GridPoint&, GridPoint&, GridPoint&, GridPoint&) const;
-template void DataDependentTriangulation<float>::ComputeAllEdgeCosts(ProgressUpdateSink&, AbortTester&);
 template void DataDependentTriangulation<float>::MarkAllEdgesDirty(AbortTester&);
 template void DataDependentTriangulation<float>::RunFlipSweeps(int, int, ProgressUpdateSink&, AbortTester&);
 template void DataDependentTriangulation<uint8_t>::MarkFlatCorners();
 template void DataDependentTriangulation<uint16_t>::MarkFlatCorners();
 template void DataDependentTriangulation<float>::MarkFlatCorners();
-template bool DataDependentTriangulation<uint8_t>::CostQuadsFollowTheGrid(const std::vector<uint8_t>&) const;
-template bool DataDependentTriangulation<uint16_t>::CostQuadsFollowTheGrid(const std::vector<uint8_t>&) const;
-template bool DataDependentTriangulation<float>::CostQuadsFollowTheGrid(const std::vector<uint8_t>&) const;
-template std::vector<uint8_t> DataDependentTriangulation<uint8_t>::CellDiagonalFlags() const;
-template std::vector<uint8_t> DataDependentTriangulation<uint16_t>::CellDiagonalFlags() const;
-template std::vector<uint8_t> DataDependentTriangulation<float>::CellDiagonalFlags() const;
+template void DataDependentTriangulation<uint8_t>::MarkGridVerdicts();
+template void DataDependentTriangulation<uint16_t>::MarkGridVerdicts();
+template void DataDependentTriangulation<float>::MarkGridVerdicts();
 template void DataDependentTriangulation<uint8_t>::MarkFlatBlocks();
 template void DataDependentTriangulation<uint16_t>::MarkFlatBlocks();
 template void DataDependentTriangulation<float>::MarkFlatBlocks();
+template void DataDependentTriangulation<uint8_t>::TryFlipEdge(int, AbortTester&);
+template void DataDependentTriangulation<uint16_t>::TryFlipEdge(int, AbortTester&);
+template void DataDependentTriangulation<uint8_t>::SweepFlipEdge(int32_t, AbortTester&);
+template void DataDependentTriangulation<uint16_t>::SweepFlipEdge(int32_t, AbortTester&);
+template void DataDependentTriangulation<float>::TryFlipEdge(int, AbortTester&);
+template void DataDependentTriangulation<float>::SweepFlipEdge(int32_t, AbortTester&);
+template void DataDependentTriangulation<uint8_t>::SweepDirtyEdges(
+    const std::vector<uint64_t>&, ProgressUpdateSink&, double, double, AbortTester&);
+template void DataDependentTriangulation<uint16_t>::SweepDirtyEdges(
+    const std::vector<uint64_t>&, ProgressUpdateSink&, double, double, AbortTester&);
+template void DataDependentTriangulation<float>::SweepDirtyEdges(
+    const std::vector<uint64_t>&, ProgressUpdateSink&, double, double, AbortTester&);

@@ -650,6 +650,41 @@ TEST(TriangulationSweeps, ReportSweepStartsAndSkipAnEmptySecondSweep)
     EXPECT_EQ(MeshEdges(*none.mesh), unflipped);
 }
 
+// Over a plane with a flat texture nearly every attempt's verdict is known before the sweep and
+// passed over, yet progress still comes every 1000 visited edges and the abort is polled once
+// per 1000 attempts, so a cancel reaches the sweep.
+TEST(TriangulationSweeps, PassedOverAttemptsStillReportAndPollTheAbort)
+{
+    auto plane = [](int x, int y) { return 2 * x + y; };
+    auto flat = [](int, int) { return 100.0; };
+    // 59 · 60 + 60 · 59 + 59 · 59 edges.
+    const int edges = 10561;
+    Fixture costsOnly(60, 60, plane, flat);
+    AbortAfterPolls costPolls;
+    RecordingProgressSink sink;
+    costsOnly.mesh->ComputeAllEdgeCosts(sink, costPolls);
+
+    Fixture f(60, 60, plane, flat);
+    sink.Clear();
+    AbortAfterPolls counting;
+    f.mesh->RunFlipSweeps(4, 2, sink, counting);
+    std::vector<double> sweepReports;
+    for (double v : sink.Values())
+        if (v >= 0.2)
+            sweepReports.push_back(v);
+    ASSERT_EQ(sweepReports.size(), 11u);
+    for (size_t k = 0; k < sweepReports.size(); ++k)
+        EXPECT_NEAR(sweepReports[k], 0.2 + 0.4 * (1000.0 * k / edges), 1e-12) << k;
+    // Besides the cost pass: the sweeps' start, the dirty marks and one poll per 1000 attempts.
+    const int64_t sweepPolls = counting.Polls() - costPolls.Polls() - 2;
+    EXPECT_GE(sweepPolls, 10);
+    EXPECT_LE(sweepPolls, 11);
+
+    Fixture aborted(60, 60, plane, flat);
+    AbortAfterPolls firing(costPolls.Polls() + 2 + 5);
+    EXPECT_THROW(aborted.mesh->RunFlipSweeps(4, 2, sink, firing), RenderAbortException);
+}
+
 TEST(TriangulationSweeps, CostOrderedSweepsKeepTheMeshValid)
 {
     Noise noise(9);
@@ -807,6 +842,42 @@ TEST(TriangulationSweeps, FlipExactlyAsTheirEdgesOneByOneOverASmoothPicture)
     ExpectSmoothSweepsMatchTheirReplay<uint8_t>(255, 63.0f);
     ExpectSmoothSweepsMatchTheirReplay<uint16_t>(65535, 16191.0f);
     ExpectSmoothSweepsMatchTheirReplay<float>(1.0, 0.25f);
+}
+
+// A photograph's mix (smooth shading, hard-edged shapes, grain) with its own luminance as
+// texture, over many seeds and grain strengths: flips land beside edges whose verdicts the sweeps
+// worked out ahead on the grid, on every side of them, and those edges must be judged again
+// through the records (a verdict left standing beside a flip shows in some of these pictures).
+template <typename T> void ExpectPhotoSweepsMatchTheirReplay(double full, float threshold)
+{
+    const int width = 48, height = 40;
+    const IntRect bounds(0, 0, width, height);
+    std::vector<double> values(static_cast<size_t>(width * height));
+    for (int seed = 1; seed <= 30; ++seed)
+        for (double grain : { 0.02, 0.08, 0.2 })
+            for (double slant : { 0.3, 0.7 }) {
+                Noise noise(static_cast<uint64_t>(seed));
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const double shade = 0.5 + 0.3 * std::sin(x * 0.05) * std::cos(y * 0.08);
+                        const bool shape
+                            = std::sin(x * slant + y * 0.13) > 0.3 || std::hypot(x % 37 - 18, y % 29 - 14) < 9;
+                        values[static_cast<size_t>(y * width + x)] = full
+                            * std::clamp(shade + (shape ? 0.25 : 0.0) + grain * (noise.Next() - 0.5), 0.0, 1.0);
+                    }
+                auto value = [&](int x, int y) { return values[static_cast<size_t>(y * width + x)]; };
+                const Image<T> source = MakeGray<T>(width, height, value);
+                const SingleChannelImage<T> texture = MakePlane<T>(bounds, value);
+                EXPECT_TRUE(SweptAsReplayed(source, texture, bounds, static_cast<float>(0.1 * full), threshold, 4))
+                    << "seed " << seed << " grain " << grain << " slant " << slant;
+            }
+}
+
+TEST(TriangulationSweeps, FlipExactlyAsTheirEdgesOneByOneOverAPhotograph)
+{
+    ExpectPhotoSweepsMatchTheirReplay<uint8_t>(255, 63.0f);
+    ExpectPhotoSweepsMatchTheirReplay<uint16_t>(65535, 16191.0f);
+    ExpectPhotoSweepsMatchTheirReplay<float>(1.0, 0.25f);
 }
 
 } // namespace

@@ -1,0 +1,138 @@
+// The sweeps' check on the part of the mesh that is still the grid: what the flip's tests on
+// positions decide for each arrangement of the cells' diagonals around an edge (tables built in
+// GridEdgeCheck.cpp), and GridEdgeStays, inlined into the sweep loop.
+#pragma once
+
+#include "render/ddt/DataDependentTriangulation.h"
+#include "render/ddt/QuadGeometry.h"
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace ddt_detail {
+
+// The grid as the vote leaves it: cell C(x, y) holds its upper triangle 2C and its lower one
+// 2C + 1; with the anti-diagonal they are the upper-left and lower-right halves, with the main
+// diagonal the upper-right and lower-left ones. An edge's first triangle is the one above (or
+// left of) it, or the upper one for a diagonal; P1 is its smaller vertex.
+enum GridEdgeKind { kHorizontalEdge, kVerticalEdge, kDiagonalEdge };
+
+// The cells an edge's quad and the triangles beyond its four sides lie in, as offsets from the
+// edge's (x, y): for H(x, y) and E(x, y) the cells on both sides and their neighbours along
+// the edge's row or column, for D(x, y) its own cell and the four beside it.
+struct CellOffset {
+    int8_t dx, dy;
+};
+inline constexpr CellOffset kHorizontalCells[] = { { -1, -1 }, { 0, -1 }, { 1, -1 }, { -1, 0 }, { 0, 0 }, { 1, 0 } };
+inline constexpr CellOffset kVerticalCells[] = { { -1, -1 }, { 0, -1 }, { -1, 0 }, { 0, 0 }, { -1, 1 }, { 0, 1 } };
+inline constexpr CellOffset kDiagonalCells[] = { { 0, -1 }, { -1, 0 }, { 0, 0 }, { 1, 0 }, { 0, 1 } };
+
+// What FlipEdge's tests on positions alone decide for one arrangement of the cells' diagonals
+// around an edge, and the positions themselves as offsets from the edge's (x, y). Every test
+// is exact in integers and depends on differences of positions only, so one table serves
+// every place in every mesh.
+struct GridCase {
+    bool convex; // the quad P0..P3 is strictly convex
+    bool surelyNonNegative; // NewCostsSurelyNonNegative holds
+    uint8_t pairConvex; // bit k: the quad of FlipEdge's paired flip k is strictly convex
+    int8_t dx[8];
+    int8_t dy[8];
+};
+
+struct GridCaseTables {
+    GridCase horizontal[64];
+    GridCase vertical[64];
+    GridCase diagonal[32];
+};
+
+// Built once as the program starts, so the sweeps read them without a guard.
+extern const GridCaseTables kGridCases;
+
+// The verdict table of grid_verdict_kernels::VerdictRow for edges of the kind given, with the
+// kind's cells in the order of its CellOffset list (a diagonal's five cells leave bit 2 of the
+// table's row index unread): set where GridEdgeStays holds without the paired flips' costs for
+// every flat block (the mark, for integer samples) or for any block (quads that are not convex).
+void GridVerdictTable(GridEdgeKind kind, bool integral, bool useSecondRing, uint8_t table[16]);
+
+// The diagonal flags of the cells given, around here, as the bits of a table index, and
+// whether any of them was touched by a flip.
+template <size_t N>
+__attribute__((always_inline)) inline uint32_t ReadCells(
+    const uint8_t* here, int32_t cellColumns, const CellOffset (&cells)[N], uint32_t& touched)
+{
+    uint32_t index = 0;
+#pragma GCC unroll 8
+    for (size_t k = 0; k < N; ++k) {
+        const uint32_t flags = here[cells[k].dy * cellColumns + cells[k].dx];
+        touched |= flags;
+        index |= (flags & 1u) << k;
+    }
+    return index;
+}
+
+} // namespace ddt_detail
+
+template <typename T>
+template <int kind>
+__attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEdgeStays(
+    int32_t edge, int32_t x, int32_t y) const
+{
+    using namespace ddt_detail;
+    const GridCaseTables& tables = kGridCases;
+    const GridCase* cases = kind == kHorizontalEdge ? tables.horizontal
+        : kind == kVerticalEdge                     ? tables.vertical
+                                                    : tables.diagonal;
+    const int32_t cw = cellColumns;
+    // Every cell the kind's table reads must lie inside the grid.
+    const int32_t ch = cellRows;
+    if (!(x >= 1 && y >= 1 && x <= (kind == kVerticalEdge ? cw - 1 : cw - 2)
+            && y <= (kind == kHorizontalEdge ? ch - 1 : ch - 2)))
+        return false;
+    const uint8_t* here = cellFlags.data() + static_cast<size_t>(y) * cw + x;
+    static_assert(kAntiDiagonal == 1, "ReadCells takes the diagonal flag from bit 0");
+    uint32_t touched = 0;
+    uint32_t index;
+    if constexpr (kind == kHorizontalEdge)
+        index = ReadCells(here, cw, kHorizontalCells, touched);
+    else if constexpr (kind == kVerticalEdge)
+        index = ReadCells(here, cw, kVerticalCells, touched);
+    else
+        index = ReadCells(here, cw, kDiagonalCells, touched);
+    if (touched & kFlipped)
+        return false;
+    const GridCase& c = cases[index];
+    auto point = [&](int k) { return GridPoint(x + c.dx[k], y + c.dy[k]); };
+    assert(GridPositionsMatchTheRecords(
+        edge, { point(0), point(1), point(2), point(3), point(4), point(5), point(6), point(7) }));
+    (void)edge;
+    if (!c.convex)
+        return true;
+    // Past here the attempt changes nothing only for a quad flat at all four corners (its old
+    // sum 0) whose five new costs are sure not to drop below 0, with no paired flip to try.
+    if constexpr (!std::is_integral<T>::value) {
+        return false;
+    } else {
+        const int32_t vertex = y * width + x;
+        // Every corner of the quad lies in the 3 x 3 block of vertices around (x, y), inside the
+        // strip: a flat block answers for all four.
+        auto flat = [&](int k) { return IsFlatCorner(vertex + c.dy[k] * width + c.dx[k]); };
+        if (!(IsFlatBlock(vertex) || (flat(0) && flat(1) && flat(2) && flat(3))))
+            return false;
+        const bool settled = c.surelyNonNegative;
+        if (settled && (!useSecondRing || c.pairConvex == 0))
+            return true;
+        const std::array<GridPoint, 8> p { point(0), point(1), point(2), point(3), point(4), point(5), point(6), point(7) };
+        if (!settled) {
+            const LuminanceSurface surface = Surface();
+            if (!(surface.CostIsNonNegative(p[1], p[0], p[3], p[2]) && surface.CostIsNonNegative(p[2], p[1], p[4], p[0])
+                    && surface.CostIsNonNegative(p[0], p[1], p[5], p[2])
+                    && surface.CostIsNonNegative(p[0], p[3], p[6], p[2])
+                    && surface.CostIsNonNegative(p[2], p[3], p[7], p[0])))
+                return false;
+        }
+        return !useSecondRing || c.pairConvex == 0 || GridPairsStay(p, c.pairConvex);
+    }
+}

@@ -1,0 +1,343 @@
+// The sweeps' check on the grid, outside the sweep loop: the tables of grid cases, the paired
+// flips of a flat quad judged from grid positions, and the debug check against the records.
+#include "render/ddt/GridEdgeCheck-inl.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <type_traits>
+
+namespace ddt_detail {
+
+// Far corners on the grid, for the cells' diagonals that anti(i, j) gives: of the triangle
+// across vertical edge E(i, j) seen from its right (the triangle of cell (i − 1, j) that holds
+// it) and from its left, across horizontal edge H(i, j) seen from below and from above, and of
+// cell (i, j)'s upper and lower triangle.
+template <typename Anti> struct GridCorners {
+    const Anti& anti;
+    GridPoint LeftOf(int i, int j) const { return anti(i - 1, j) ? GridPoint(i - 1, j + 1) : GridPoint(i - 1, j); }
+    GridPoint RightOf(int i, int j) const { return anti(i, j) ? GridPoint(i + 1, j) : GridPoint(i + 1, j + 1); }
+    GridPoint Above(int i, int j) const { return anti(i, j - 1) ? GridPoint(i + 1, j - 1) : GridPoint(i, j - 1); }
+    GridPoint Below(int i, int j) const { return anti(i, j) ? GridPoint(i, j + 1) : GridPoint(i + 1, j + 1); }
+    GridPoint Upper(int i, int j) const { return anti(i, j) ? GridPoint(i, j) : GridPoint(i + 1, j); }
+    GridPoint Lower(int i, int j) const { return anti(i, j) ? GridPoint(i + 1, j + 1) : GridPoint(i, j + 1); }
+};
+
+// The quad P0, P1, P2, P3 of edge (x, y) of the kind given, and the far corners beyond its sides
+// P0–P1 (a0), P2–P1 (b0), P2–P3 (b1) and P0–P3 (a1), in that order, for the cells' diagonals
+// that anti(x, y) gives: the positions the records hold where no flip has touched those cells.
+template <typename Anti> std::array<GridPoint, 8> GridQuad(GridEdgeKind kind, int32_t x, int32_t y, const Anti& anti)
+{
+    const GridCorners<Anti> grid { anti };
+    switch (kind) {
+    case kHorizontalEdge: {
+        const bool antiAbove = anti(x, y - 1), antiBelow = anti(x, y);
+        return { grid.Above(x, y), GridPoint(x, y), grid.Below(x, y), GridPoint(x + 1, y),
+            antiAbove ? grid.Upper(x, y - 1) : grid.LeftOf(x, y - 1), antiBelow ? grid.LeftOf(x, y) : grid.Lower(x, y),
+            antiBelow ? grid.Lower(x, y) : grid.RightOf(x + 1, y),
+            antiAbove ? grid.RightOf(x + 1, y - 1) : grid.Upper(x, y - 1) };
+    }
+    case kVerticalEdge: {
+        const bool antiLeft = anti(x - 1, y), antiRight = anti(x, y);
+        return { grid.LeftOf(x, y), GridPoint(x, y), grid.RightOf(x, y), GridPoint(x, y + 1),
+            antiLeft ? grid.Upper(x - 1, y) : grid.Above(x - 1, y), antiRight ? grid.Above(x, y) : grid.Upper(x, y),
+            antiRight ? grid.Lower(x, y) : grid.Below(x, y + 1),
+            antiLeft ? grid.Below(x - 1, y + 1) : grid.Lower(x - 1, y) };
+    }
+    default:
+        if (anti(x, y))
+            return { grid.Upper(x, y), GridPoint(x + 1, y), grid.Lower(x, y), GridPoint(x, y + 1), grid.Above(x, y),
+                grid.RightOf(x + 1, y), grid.Below(x, y + 1), grid.LeftOf(x, y) };
+        return { grid.Upper(x, y), GridPoint(x, y), grid.Lower(x, y), GridPoint(x + 1, y + 1), grid.Above(x, y),
+            grid.LeftOf(x, y), grid.Below(x, y + 1), grid.RightOf(x + 1, y) };
+    }
+}
+
+template <size_t N> void FillGridCases(GridEdgeKind kind, const CellOffset (&cells)[N], GridCase* cases)
+{
+    // Any place does; this one keeps every position at or above 0.
+    const int32_t x = 2, y = 2;
+    for (uint32_t bits = 0; bits < (1u << N); ++bits) {
+        auto anti = [&](int32_t i, int32_t j) {
+            for (size_t k = 0; k < N; ++k)
+                if (cells[k].dx == i - x && cells[k].dy == j - y)
+                    return ((bits >> k) & 1u) != 0;
+            throw std::logic_error("grid quad reads a cell outside its neighbourhood");
+        };
+        const std::array<GridPoint, 8> p = GridQuad(kind, x, y, anti);
+        struct Side {
+            int32_t outer;
+            GridPoint X;
+        };
+        const Side a0 { 0, p[4] }, b0 { 0, p[5] }, b1 { 0, p[6] }, a1 { 0, p[7] };
+        GridCase& c = cases[bits];
+        c.convex = ConvexQuad(p[0], p[1], p[2], p[3]);
+        // Grid cases span at most 3 pixels, well inside either sample size's span.
+        c.surelyNonNegative = NewCostsSurelyNonNegative<uint16_t>(p[0], p[1], p[2], p[3], a0, b0, b1, a1);
+        // FlipEdge's paired flips in its order: the quad edge flipped, the far corner beyond
+        // it, and the quad after the single flip.
+        c.pairConvex = static_cast<uint8_t>((ConvexQuad(p[0], p[4], p[1], p[2]) ? 1 : 0)
+            | (ConvexQuad(p[0], p[1], p[5], p[2]) ? 2 : 0) | (ConvexQuad(p[0], p[2], p[3], p[7]) ? 4 : 0)
+            | (ConvexQuad(p[0], p[2], p[6], p[3]) ? 8 : 0));
+        for (size_t k = 0; k < 8; ++k) {
+            c.dx[k] = static_cast<int8_t>(p[k].x - x);
+            c.dy[k] = static_cast<int8_t>(p[k].y - y);
+        }
+    }
+}
+
+const GridCaseTables kGridCases = [] {
+    GridCaseTables t {};
+    FillGridCases(kHorizontalEdge, kHorizontalCells, t.horizontal);
+    FillGridCases(kVerticalEdge, kVerticalCells, t.vertical);
+    FillGridCases(kDiagonalEdge, kDiagonalCells, t.diagonal);
+    return t;
+}();
+
+void GridVerdictTable(GridEdgeKind kind, bool integral, bool useSecondRing, uint8_t table[16])
+{
+    const GridCase* cases = kind == kHorizontalEdge ? kGridCases.horizontal
+        : kind == kVerticalEdge                     ? kGridCases.vertical
+                                                    : kGridCases.diagonal;
+    for (unsigned hi = 0; hi < 16; ++hi) {
+        table[hi] = 0;
+        const bool flat = (hi >> 3) != 0;
+        for (unsigned lo = 0; lo < 8; ++lo) {
+            const unsigned index = lo | (hi & (kind == kDiagonalEdge ? 3u : 7u)) << 3;
+            const GridCase& c = cases[index];
+            const bool stays = !c.convex
+                || (integral && flat && c.surelyNonNegative && (!useSecondRing || c.pairConvex == 0));
+            table[hi] |= static_cast<uint8_t>(stays ? 1u << lo : 0u);
+        }
+    }
+}
+
+} // namespace ddt_detail
+
+using namespace ddt_detail;
+
+template <typename T> bool DataDependentTriangulation<T>::GridEdgeSurelyStays(int32_t edge) const
+{
+    // The edge's (x, y) from its index: edges of one kind are numbered row by row, vertical
+    // ones as the vertices are, horizontal ones and diagonals as the cells are.
+    auto cellPlace = [this](int32_t index) {
+        const int32_t y = static_cast<int32_t>(
+            (static_cast<unsigned __int128>(static_cast<uint32_t>(index)) * cellRowMagic) >> 63);
+        return GridPoint(index - y * cellColumns, y);
+    };
+    if (edge < verticalEdgeStart) {
+        const GridPoint p = cellPlace(edge);
+        return GridEdgeStaysAt(kHorizontalEdge, edge, p.x, p.y);
+    }
+    if (edge < diagonalEdgeStart) {
+        const GridPoint p = VertexPoint(edge - verticalEdgeStart);
+        return GridEdgeStaysAt(kVerticalEdge, edge, p.x, p.y);
+    }
+    const GridPoint p = cellPlace(edge - diagonalEdgeStart);
+    return GridEdgeStaysAt(kDiagonalEdge, edge, p.x, p.y);
+}
+
+template <typename T>
+__attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEdgeStaysAt(
+    int kind, int32_t edge, int32_t x, int32_t y) const
+{
+    if (kind == kHorizontalEdge)
+        return GridEdgeStays<kHorizontalEdge>(edge, x, y);
+    if (kind == kVerticalEdge)
+        return GridEdgeStays<kVerticalEdge>(edge, x, y);
+    return GridEdgeStays<kDiagonalEdge>(edge, x, y);
+}
+
+// FlipEdge's paired flips for a flat quad on the grid whose single flip cannot win (its old sum
+// is 0 and its five new costs are at least 0), worked out as FlipEdge does, cost by cost and in
+// its order, from grid positions: true when none of the pairs whose quads are convex lowers
+// the total. False as well when a triangle it would read beyond the quad's outer edges lies in
+// a cell that a flip has touched, which only the records can answer.
+template <typename T>
+bool DataDependentTriangulation<T>::GridPairsStay(const std::array<GridPoint, 8>& p, uint32_t convexPairs) const
+{
+    const int32_t cw = cellColumns;
+    const int32_t ch = cellRows;
+    auto flags = [&](int32_t x, int32_t y) { return cellFlags[static_cast<size_t>(y) * cw + x]; };
+    auto anti = [&](int32_t x, int32_t y) { return (flags(x, y) & kAntiDiagonal) != 0; };
+    // The index of the grid edge between two neighbouring grid points.
+    auto edgeBetween = [&](const GridPoint& a, const GridPoint& b) {
+        const int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+        if (a.y == b.y)
+            return top * cw + left;
+        if (a.x == b.x)
+            return verticalEdgeStart + top * width + left;
+        return diagonalEdgeStart + top * cw + left;
+    };
+    // The far corner of the triangle across the grid edge a–b from the one that holds side, if
+    // the strip has one there; kTouched when that triangle's cell was touched by a flip.
+    enum Across { kNone, kFound, kTouched };
+    const GridCorners<decltype(anti)> grid { anti };
+    auto farAcross = [&](const GridPoint& a, const GridPoint& b, const GridPoint& side, GridPoint& far) {
+        const int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+        int32_t cx = left, cy = top;
+        if (a.y == b.y) {
+            cy = side.y > top ? top - 1 : top;
+            if (cy < 0 || cy >= ch)
+                return kNone;
+            far = side.y > top ? grid.Above(left, top) : grid.Below(left, top);
+        } else if (a.x == b.x) {
+            cx = side.x > left ? left - 1 : left;
+            if (cx < 0 || cx >= cw)
+                return kNone;
+            far = side.x > left ? grid.LeftOf(left, top) : grid.RightOf(left, top);
+        } else {
+            // The cell's other half.
+            const GridPoint upper = grid.Upper(cx, cy);
+            far = side == upper ? grid.Lower(cx, cy) : upper;
+        }
+        return (flags(cx, cy) & kFlipped) ? kTouched : kFound;
+    };
+
+    const LuminanceSurface surface = Surface();
+    const bool stripWithinSpan = width <= kExactCostSpan<T> && height <= kExactCostSpan<T>;
+    const GridPoint &P0 = p[0], &P1 = p[1], &P2 = p[2], &P3 = p[3];
+    // The sides a0, b0, b1, a1: their ends among P0/P2 and P1/P3, and the far corners beyond.
+    const GridPoint endA[4] = { P0, P2, P2, P0 };
+    const GridPoint endB[4] = { P1, P1, P3, P3 };
+    const GridPoint X[4] = { p[4], p[5], p[6], p[7] };
+    double outerSum = 0;
+    for (int k = 0; k < 4; ++k)
+        outerSum += edgeCosts[static_cast<size_t>(edgeBetween(endA[k], X[k]))]
+            + edgeCosts[static_cast<size_t>(edgeBetween(endB[k], X[k]))];
+    const double oldSum = 0;
+    const double oldTotal = oldSum + outerSum;
+    // The single flip's new costs of the sides a pair leaves alone, worked out when a pair needs them.
+    double newA0 = 0, newB0 = 0, newB1 = 0, newA1 = 0;
+    bool aboveKnown = false, belowKnown = false;
+    // FlipEdge's candidates in its order: the side flipped, the other side of its triangle,
+    // and the points A, B (the side's ends), C and F.
+    struct Pair {
+        int side, other;
+        GridPoint A, B, C, F;
+    };
+    const Pair pairs[4] = { { 0, 1, P0, P1, P2, P3 }, { 1, 0, P2, P1, P0, P3 }, { 3, 2, P0, P3, P2, P1 },
+        { 2, 3, P2, P3, P0, P1 } };
+    for (int which = 0; which < 4; ++which) {
+        if (!((convexPairs >> which) & 1u))
+            continue;
+        const Pair& c = pairs[which];
+        const GridPoint& x = X[c.side];
+        const double replaced = edgeCosts[static_cast<size_t>(edgeBetween(c.A, x))]
+            + edgeCosts[static_cast<size_t>(edgeBetween(c.B, x))];
+        // The corners beyond the outer edges: the grid's, or the attempt needs the records.
+        GridPoint farA, farB;
+        Across acrossA = kNone, acrossB = kNone;
+        auto farCornersOnTheGrid = [&] {
+            acrossA = farAcross(c.A, x, c.B, farA);
+            acrossB = farAcross(c.B, x, c.A, farB);
+            return acrossA != kTouched && acrossB != kTouched;
+        };
+        // Both flips' quads are convex, so the pair leaves a valid triangulation: every edge's
+        // far corners lie on opposite sides of it, and with integer samples and every point
+        // within kExactCostSpan of the others each of the five costs below is at least 0 (see
+        // NewCostsSurelyNonNegative). The grid's points are; a corner past a touched cell may lie
+        // anywhere in the strip, so unless the whole strip is within the span those corners are
+        // found first. Rounding keeps order, so the new total is at least the same sum with any
+        // of the five left out: a pair that cannot win with them left out is passed over before
+        // they are worked out.
+        // The untouched sides' costs are at least 0 as well (the single flip's five new costs
+        // are), so the test comes once before they are worked out too, and again after each of
+        // the five, over the sum as it grows.
+        if (!stripWithinSpan && !farCornersOnTheGrid())
+            return false;
+        const bool integral = std::is_integral<T>::value;
+        if (integral && !(oldTotal > outerSum - replaced))
+            continue;
+        if (which < 2 && !belowKnown) {
+            newB1 = surface.Cost(P0, P3, X[2], P2);
+            newA1 = surface.Cost(P2, P3, X[3], P0);
+            belowKnown = true;
+        } else if (which >= 2 && !aboveKnown) {
+            newA0 = surface.Cost(P2, P1, X[0], P0);
+            newB0 = surface.Cost(P0, P1, X[1], P2);
+            aboveKnown = true;
+        }
+        const double untouched = which < 2 ? newB1 + newA1 : newA0 + newB0;
+        auto cannotWin = [&](double partial) {
+            return integral && !(oldTotal > partial + untouched + outerSum - replaced);
+        };
+        if (cannotWin(0.0))
+            continue;
+        const double costK = surface.Cost(c.A, x, c.B, c.C);
+        if (cannotWin(costK))
+            continue;
+        const double costE = surface.Cost(x, c.A, c.F, c.C);
+        if (cannotWin(costK + costE))
+            continue;
+        const double costOther = surface.Cost(x, c.B, X[c.other], c.C);
+        if (cannotWin(costK + costE + costOther))
+            continue;
+        if (stripWithinSpan && !farCornersOnTheGrid())
+            return false;
+        const double costOuterA = acrossA == kFound ? surface.Cost(c.C, c.A, farA, x) : 0.0;
+        if (cannotWin(costK + costE + costOther + costOuterA))
+            continue;
+        const double costOuterB = acrossB == kFound ? surface.Cost(c.C, c.B, farB, x) : 0.0;
+        const double newTotal
+            = (costK + costE + costOther + costOuterA + costOuterB) + untouched + outerSum - replaced;
+        if (oldTotal > newTotal)
+            return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool DataDependentTriangulation<T>::GridPositionsMatchTheRecords(int32_t edge, const std::array<GridPoint, 8>& grid) const
+{
+    auto otherTriangle = [this](int32_t of, int32_t triangle) {
+        const EdgePair& sides = edgeTriangles[of];
+        return sides.v[0] == triangle ? sides.v[1] : sides.v[0];
+    };
+    auto farCorner = [this](int32_t triangle, int32_t endA, int32_t endB) {
+        const TriangleRecord corners = TriangleCorners(triangle);
+        for (int32_t c : corners.v)
+            if (c != endA && c != endB)
+                return c;
+        return -1;
+    };
+    auto hasEnd = [this](int32_t of, int32_t vertex) {
+        return edgeVertices[of].v[0] == vertex || edgeVertices[of].v[1] == vertex;
+    };
+    const int32_t t0 = edgeTriangles[edge].v[0], t1 = edgeTriangles[edge].v[1];
+    if (t1 < 0)
+        return false;
+    const int32_t v1 = edgeVertices[edge].v[0], v3 = edgeVertices[edge].v[1];
+    const int32_t v0 = farCorner(t0, v1, v3), v2 = farCorner(t1, v1, v3);
+    if (!(VertexPoint(v0) == grid[0] && VertexPoint(v1) == grid[1] && VertexPoint(v2) == grid[2]
+            && VertexPoint(v3) == grid[3]))
+        return false;
+    // The side of triangle inner from end to end2, and the far corner beyond it.
+    auto beyond = [&](int32_t inner, int32_t end, int32_t end2) {
+        for (int32_t e : triangleEdges[inner].v) {
+            if (e != edge && hasEnd(e, end) && hasEnd(e, end2)) {
+                const int32_t outer = otherTriangle(e, inner);
+                return outer < 0 ? GridPoint(-1, -1) : VertexPoint(farCorner(outer, end, end2));
+            }
+        }
+        return GridPoint(-1, -1);
+    };
+    return beyond(t0, v0, v1) == grid[4] && beyond(t1, v2, v1) == grid[5] && beyond(t1, v2, v3) == grid[6]
+        && beyond(t0, v0, v3) == grid[7];
+}
+
+template bool DataDependentTriangulation<uint8_t>::GridEdgeSurelyStays(int32_t) const;
+template bool DataDependentTriangulation<uint8_t>::GridPositionsMatchTheRecords(
+    int32_t, const std::array<GridPoint, 8>&) const;
+template bool DataDependentTriangulation<uint16_t>::GridEdgeSurelyStays(int32_t) const;
+template bool DataDependentTriangulation<uint16_t>::GridPositionsMatchTheRecords(
+    int32_t, const std::array<GridPoint, 8>&) const;
+template bool DataDependentTriangulation<float>::GridEdgeSurelyStays(int32_t) const;
+template bool DataDependentTriangulation<float>::GridPositionsMatchTheRecords(
+    int32_t, const std::array<GridPoint, 8>&) const;
+template bool DataDependentTriangulation<uint8_t>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t) const;
+template bool DataDependentTriangulation<uint16_t>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t) const;
+template bool DataDependentTriangulation<float>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t) const;
+template bool DataDependentTriangulation<uint8_t>::GridEdgeStaysAt(int, int32_t, int32_t, int32_t) const;
+template bool DataDependentTriangulation<uint16_t>::GridEdgeStaysAt(int, int32_t, int32_t, int32_t) const;
+template bool DataDependentTriangulation<float>::GridEdgeStaysAt(int, int32_t, int32_t, int32_t) const;
