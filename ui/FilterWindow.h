@@ -280,6 +280,10 @@ protected:
     bool IsKeyPropagation(QObject* watched, QKeyEvent* event);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Return or Enter presses OK and Escape Cancel when the key reached the window because no
+    // widget took it, and the widget with the keyboard does not use it either (a field, a spin
+    // box, a settings tree, an item being edited). An open list takes its keys itself.
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
     // Builders (BuildUI's steps).

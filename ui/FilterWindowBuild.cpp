@@ -440,9 +440,8 @@ void FilterWindow::CreatePreview()
     makeShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), previewView, SLOT(ZoomIn()));
     makeShortcut(QKeySequence::ZoomIn, previewView, SLOT(ZoomIn()));
     makeShortcut(QKeySequence::ZoomOut, previewView, SLOT(ZoomOut()));
-    makeShortcut(TranslatedKeys(tr("Escape")), this, SLOT(OnCancel()));
-    makeShortcut(TranslatedKeys(tr("Enter")), this, SLOT(OnOk()));
-    makeShortcut(TranslatedKeys(tr("Return")), this, SLOT(OnOk()));
+    // Return, Enter and Escape are no shortcuts: a shortcut would fire before an open list, a
+    // field or a tree saw the key. The window takes them only when no widget did (keyPressEvent).
 
     connect(previewView, SIGNAL(geometryChanged(RedrawReason)), this, SLOT(TriggerRedraw(RedrawReason)));
 

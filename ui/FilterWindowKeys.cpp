@@ -1,6 +1,7 @@
 // Keys the filter window sees before any of its widgets (it filters the whole application's
 // events): tools, the temporary hand with the original shown, stepping through factory settings,
-// thumbnail selection, copy and paste of parameters, and the application's quit command.
+// thumbnail selection, copy and paste of parameters, and the application's quit command; and the
+// keys no widget took (Return, Enter and Escape for OK and Cancel).
 #include "ui/FilterWindow.h"
 
 #include "ui/MultipleThumbnailsWidget.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -28,6 +30,24 @@ bool IsTextTarget(const QObject* object)
 bool IsModifierKey(int key)
 {
     return key == Qt::Key_Control || key == Qt::Key_Alt;
+}
+
+// Whether the widget with the keyboard uses Return, Enter and Escape itself, although it lets the
+// key travel on to its window as Qt's fields, spin boxes and item views do: a text field, an
+// editable list or a spin box (an item's editor among them) ends or keeps its entry, a settings
+// tree takes Return for its item.
+bool UsesDialogKeys(const QWidget* focus, int key)
+{
+    for (const QWidget* widget = focus; widget && !widget->isWindow(); widget = widget->parentWidget()) {
+        if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
+            || qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget))
+            return true;
+        if (const auto* list = qobject_cast<const QComboBox*>(widget); list && list->isEditable())
+            return true;
+        if (key != Qt::Key_Escape && qobject_cast<const SettingsTreeWidget*>(widget))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -129,6 +149,23 @@ bool FilterWindow::HandleKeyPress(QObject* watched, QKeyEvent* event)
         }
     }
     return false;
+}
+
+void FilterWindow::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool accept = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if ((!accept && key != Qt::Key_Escape) || modifiers != Qt::NoModifier || event->isAutoRepeat()) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    // Here only when no widget accepted the key; one that used it all the same keeps it.
+    event->accept();
+    if (UsesDialogKeys(QApplication::focusWidget(), key))
+        return;
+    // By name, so that a subclass's slot of the same name answers.
+    QMetaObject::invokeMethod(this, accept ? "OnOk" : "OnCancel");
 }
 
 bool FilterWindow::HandleKeyRelease(QObject* watched, QKeyEvent* event)
