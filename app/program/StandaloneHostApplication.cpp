@@ -89,6 +89,19 @@ Renderer BatchRenderer(IGeneralFilter* generalFilter)
     return Renderer(object->GetHost(), object->GetFilter()->GetProductIndex());
 }
 
+// The exit code after the editor's OK: 0 only when every photograph was rendered and written.
+int EditorRenderExitCode(int batchResult)
+{
+    switch (batchResult) {
+    case QVResult::kSuccess:
+        return kBatchAllSaved;
+    case QVResult::kAborted:
+        return kBatchCancelled;
+    default:
+        return kBatchImageFailed;
+    }
+}
+
 } // namespace
 
 // The abort test of a render the application runs: the inner delegate's, or the application's
@@ -510,6 +523,7 @@ void StandaloneHostApplication::RenderFilesToDisk(QList<int> filesToRender)
 {
     if (!hostAdapter)
         return;
+    int result = QVResult::kFailed;
     {
         StandAloneProgressAbort dialog(hostAdapter->HasMultipleImages());
         dialog.show();
@@ -518,9 +532,9 @@ void StandaloneHostApplication::RenderFilesToDisk(QList<int> filesToRender)
         AbortGate gate(&dialog, renderAbortRequested);
         RenderAndSaveToDiskDelegate delegate(&gate, QString(), QString(), hostAdapter);
         Renderer renderer = BatchRenderer(generalFilter);
-        renderer.RenderFilesToDisk(&delegate, filesToRender);
+        result = renderer.RenderFilesToDisk(&delegate, filesToRender);
     }
-    quit();
+    QCoreApplication::exit(EditorRenderExitCode(result));
 }
 
 void StandaloneHostApplication::RenderFilesToHost(QList<int> filesToRender)

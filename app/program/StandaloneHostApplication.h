@@ -26,7 +26,8 @@ class TerminationSignals;
 // - server ("-server:<name>", "-clientpid:<pid>"): a RemoteHostAdapter serves the filter plug-in,
 //   the window comes when the plug-in asks for it, renders go into the host;
 // - stand-alone: a StandaloneHostAdapter over the files of the command line, the window, and on
-//   OK every image rendered over its source, then quit;
+//   OK every image rendered over its source, then quit (with 0 only when every image was written,
+//   see RenderFilesToDisk);
 // - windowless ("-no-ui" with no server options): with images on the command line a console batch
 //   (RunWindowlessBatch) whose code is the exit code; without images it waits until told to quit.
 // A command line it cannot use quits at once (exit code 0; 2 for a windowless batch). For the
@@ -104,7 +105,9 @@ public slots:
     void RunUI();
     // The windowless batch when there are image arguments; otherwise nothing.
     void doCommandLineProcessing();
-    // The stand-alone render of every image over its source, then quit.
+    // The stand-alone render of every image over its source, then the end of the event loop: 0
+    // when every image was written, 130 when the render was cancelled (the progress window's
+    // Cancel, SIGTERM or SIGINT), 1 when an image could not be loaded, rendered or saved.
     void RenderFilesToDisk(QList<int> filesToRender);
     // The server-mode render into the host; the result goes to the plug-in (the first id, or -1
     // with result -1 for an empty list).

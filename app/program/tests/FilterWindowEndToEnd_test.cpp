@@ -176,7 +176,7 @@ TEST_P(EndToEndTest, AFileSpoiledBeforeOkIsReportedAndTheOtherIsStillWritten)
         ASSERT_TRUE(WriteFile(jpegPath, QByteArray("no longer a photograph")));
         QTest::mouseClick(window.OkButton(), Qt::LeftButton);
     });
-    EXPECT_EQ(application.exec(), 0);
+    EXPECT_EQ(application.exec(), 1) << "0 would say that every photograph was written";
     ASSERT_EQ(driver.AllShown().size(), 1u);
     EXPECT_EQ(driver.AllShown()[0].className, QStringLiteral("RenderErrorsDialog"));
     EXPECT_TRUE(report.contains(QStringLiteral("first.jpg"))) << report.toStdString();
