@@ -42,6 +42,11 @@ XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/
 XDG_CONFIG_HOME="$home/config-generic" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" TOLVAN_SHARE_DIR="$home/share" \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/app-screenshot-tour" --generic "$out" \
   "$root/samples/seeding.jpg"
+# The whole screen while the editor names a photograph it cannot load: before the window opens on
+# the sample, and when nothing is left to open.
+XDG_CONFIG_HOME="$home/config-unloadable" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" TOLVAN_SHARE_DIR="$home/share" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/app-screenshot-tour" --unloadable "$out" \
+  "$root/samples/seeding.jpg"
 
 # The upload dialog against the fake photo-sharing service (built with the tests only).
 if [[ -x "$tours/upload-screenshot-tour" ]]; then

@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -554,6 +555,14 @@ void FilterWindow::closeEvent(QCloseEvent* event)
     SaveWindowState(cancelled == 0);
     emit mainWindowClosed();
     event->accept();
+}
+
+void FilterWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous() && navigator && !shownOnce)
+        navigator->NewImage();
+    shownOnce = true;
 }
 
 // --- Hooks with simple defaults

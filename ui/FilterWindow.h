@@ -79,7 +79,7 @@ public:
     FilterSession& Session() const { return *session; }
 
     // BuildUI, RestoreWindowState, UpdateWindowTitle, then updateImagesFromHost on the next turn
-    // of the event loop.
+    // of the event loop (imagesFromHostLoaded once it is done).
     void Initialize();
 
     // 1 cancelled (the start, and after Cancel), 0 accepted (after OK).
@@ -153,6 +153,9 @@ signals:
     void rerunFilterComingSoon();
     void InPreviewToolSelected();
     void mainWindowClosed();
+    // The images the host had when the window was initialized are in the strip, and the first of
+    // them that could be loaded is current (the host's image count says whether any could).
+    void imagesFromHostLoaded();
     void UndoOccured();
     void RedoOccured();
 
@@ -285,6 +288,9 @@ protected:
     // box, a settings tree, an item being edited). An open list takes its keys itself.
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The navigator's picture is made for the navigator's size: a window filled with its images
+    // before it was first shown makes it again once it is laid out.
+    void showEvent(QShowEvent* event) override;
 
     // Builders (BuildUI's steps).
     void CreateActions();
@@ -386,6 +392,8 @@ protected:
     QToolButton* uploadButton = nullptr;
     QToolButton* helpButton = nullptr;
     QStyle* toolBarStyle = nullptr;
+    // Set by the first show.
+    bool shownOnce = false;
     // True while a Ctrl or Alt key event is being passed on to the preview view.
     bool forwardingToView = false;
     // The key event last handled and where it was first delivered (see IsKeyPropagation).

@@ -120,6 +120,7 @@ void FilterWindow::updateImagesFromHost()
     if (navigator)
         navigator->NewImage();
     connect(host, SIGNAL(FilesAdded(QList<int>)), this, SLOT(filesAdded(QList<int>)), Qt::UniqueConnection);
+    emit imagesFromHostLoaded();
 }
 
 void FilterWindow::filesAdded(QList<int> ids)

@@ -11,6 +11,7 @@
 #include "app/Renderer.h"
 #include "app/StandaloneHostAdapter.h"
 #include "app/program/AssertionReporting.h"
+#include "app/program/EditorAlertPresenter.h"
 #include "app/program/TerminationSignals.h"
 #include "app/program/WindowlessBatch.h"
 #include "base/AlertPresenter.h"
@@ -165,7 +166,8 @@ StandaloneHostApplication::StandaloneHostApplication(int& argc, char** argv)
         SetErrorLogPresenter(std::make_shared<ConsoleErrorLogPresenter>());
         SetAssertionBoxesShown(false);
     } else {
-        MessageBoxAlertPresenter::Install();
+        editorAlerts = std::make_shared<EditorAlertPresenter>();
+        SetAlertPresenter(editorAlerts);
     }
 
     terminationSignals = new TerminationSignals(this);
@@ -468,14 +470,59 @@ void StandaloneHostApplication::RunUI()
         std::shared_ptr<QMainWindow> window = CreateMainWindow(nullptr, false);
         mainWindow = window;
         connect(window.get(), SIGNAL(mainWindowClosed()), this, SLOT(onMainWindowClose()));
+        // The stand-alone editor loads its first photograph before it is shown, so that a file
+        // that cannot be loaded is named with no half-filled window behind the box.
+        const bool showOnceLoaded = !serverMode && editorAlerts
+            && window->metaObject()->indexOfSignal("imagesFromHostLoaded()") >= 0;
+        if (showOnceLoaded) {
+            editorAlerts->HoldBack();
+            connect(window.get(), SIGNAL(imagesFromHostLoaded()), this, SLOT(ShowEditorOnceLoaded()),
+                Qt::QueuedConnection);
+        }
         InitializeMainWindow(*window);
-        window->show();
-        if (windowShownRecord)
-            *windowShownRecord = true;
+        if (!showOnceLoaded)
+            ShowMainWindow();
     } catch (...) {
         ShowCriticalBox(nullptr, tr("The operation failed."));
         emit filterDialogFailed();
     }
+}
+
+void StandaloneHostApplication::ShowMainWindow()
+{
+    if (!mainWindow)
+        return;
+    mainWindow->show();
+    if (windowShownRecord)
+        *windowShownRecord = true;
+}
+
+void StandaloneHostApplication::ShowEditorOnceLoaded()
+{
+    if (!mainWindow || !editorAlerts)
+        return;
+    // Not from inside a box that something else runs: its loop returns into the window.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        QTimer::singleShot(5, this, SLOT(ShowEditorOnceLoaded()));
+        return;
+    }
+    const std::vector<AlertRequest> held = editorAlerts->TakeHeldBack();
+    if (hostAdapter && hostAdapter->GetImageCount() == 0 && !inputFiles.isEmpty()) {
+        // Every file given failed while loading: as when none could be opened at all.
+        QStringList parts;
+        for (const AlertRequest& request : held)
+            parts << (request.informativeText.isEmpty() ? request.messageText
+                                                        : request.messageText + QLatin1Char('\n') + request.informativeText);
+        parts << tr("There is no image left to open.");
+        WriteConsoleLine(GetProductName() + QStringLiteral(": ") + parts.last());
+        mainWindow.reset();
+        ShowCriticalBox(nullptr, parts.join(QStringLiteral("\n\n")));
+        QCoreApplication::exit(1);
+        return;
+    }
+    for (const AlertRequest& request : held)
+        editorAlerts->MessageBoxAlertPresenter::Present(request);
+    ShowMainWindow();
 }
 
 void StandaloneHostApplication::onMainWindowClose()

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class EditorAlertPresenter;
 class IGeneralFilter;
 class IHostAdapter;
 class QSharedMemory;
@@ -32,7 +33,10 @@ class TerminationSignals;
 //   (RunWindowlessBatch) whose code is the exit code; without images it waits until told to quit.
 // A command line it cannot use quits at once (exit code 0; 2 for a windowless batch). For the
 // window, files that are missing, cannot be read or are not JPEG or TIFF files are named in one
-// box (and on stderr) and the window opens on the others; with none left the run ends with 1.
+// box (and on stderr) and the window opens on the others; with none left the run ends with 1. The
+// stand-alone window is shown only once it holds its first photograph: files whose content cannot
+// be loaded are named before it (on stderr too), and when none of the files given can be loaded
+// the box says that there is no image left to open, no window is shown and the run ends with 1.
 //
 // Exceptions never unwind through the event loop: notify keeps the first one that leaves an event
 // handler, stops a running render and ends the event loop with -1; the program rethrows it after
@@ -124,6 +128,7 @@ private slots:
     void ExitWithUsageError();
     void ExitWithNothingToOpen();
     void OnStandAloneDialogFailed();
+    void ShowEditorOnceLoaded();
 
 private:
     class AbortGate;
@@ -131,6 +136,7 @@ private:
 
     static void AddImagesFromFolder(QStringList& list, const QString& folder, QSet<QString>& visited);
     void ShowCriticalBox(QWidget* parent, const QString& text);
+    void ShowMainWindow();
 
     QStringList inputFiles;
     QStringList outputFiles;
@@ -155,4 +161,6 @@ private:
     QPointer<StandAloneProgressAbort> progressDialog;
     std::exception_ptr pendingFailure;
     TerminationSignals* terminationSignals = nullptr;
+    // The alert presenter of a run with windows (null when windowless).
+    std::shared_ptr<EditorAlertPresenter> editorAlerts;
 };

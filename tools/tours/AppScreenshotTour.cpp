@@ -5,9 +5,11 @@
 // the crop rectangle shown. With --generic it is the generic filter window: as it opens, in split
 // view, and with the side panes hidden. Run under a virtual X server by scripts/screenshots.sh
 // (with the factory presets in the product data folder); not a product feature and not part of
-// the tests.
+// the tests. With --unloadable it shoots the whole screen while the editor names photographs that
+// cannot be loaded: a spoiled file before IMAGE (the box comes before the window), and a spoiled
+// file alone (nothing is left to open, and no window comes at all).
 //
-//     app-screenshot-tour [--generic] OUTPUT_FOLDER IMAGE
+//     app-screenshot-tour [--generic | --unloadable] OUTPUT_FOLDER IMAGE
 #include "TourSupport.h"
 #include "app/IHostAdapter.h"
 #include "app/StandaloneHostAdapter.h"
@@ -23,7 +25,12 @@
 #include "ui/PresetGroupbox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
@@ -74,20 +81,84 @@ void ChoosePreset(FilterWindow& window, const QString& name)
     std::fprintf(stderr, "app-screenshot-tour: no size preset \"%s\"\n", qPrintable(name));
 }
 
+// Runs the application on the files and saves the whole screen as path once its first box is up,
+// a moment later (so that a window would have had its chance to appear behind it); the box is then
+// answered. A window that comes after the box is closed again. 0 when the picture was written.
+int ShootFirstBox(char* program, const QStringList& files, const QString& path)
+{
+    std::vector<QByteArray> texts { QByteArray(program) };
+    for (const QString& file : files)
+        texts.push_back(file.toLocal8Bit());
+    std::vector<char*> applicationArgv;
+    for (QByteArray& text : texts)
+        applicationArgv.push_back(text.data());
+    applicationArgv.push_back(nullptr);
+    int applicationArgc = static_cast<int>(texts.size());
+    int result = 1;
+    // The box of a file that cannot be loaded is shown as the program starts; the poll must
+    // already run inside it.
+    StandaloneHostApplication::SetCriticalBoxRunner(nullptr);
+    TourApplication application(applicationArgc, applicationArgv.data(), false);
+    int ticks = 0;
+    bool shot = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget* const box = QApplication::activeModalWidget()) {
+            if (!shot && ++ticks < 20)
+                return;
+            if (!shot)
+                result = tour::Save(QGuiApplication::primaryScreen()->grabWindow(0), path) ? 0 : 1;
+            shot = true;
+            if (auto* const messageBox = qobject_cast<QMessageBox*>(box))
+                messageBox->accept();
+            else
+                box->close();
+            return;
+        }
+        if (shot && application.MainWindow() && application.MainWindow()->isVisible())
+            QMetaObject::invokeMethod(application.MainWindow(), "OnCancel");
+    });
+    poll.start(50);
+    QTimer::singleShot(60000, [] {
+        std::fprintf(stderr, "app-screenshot-tour: the box did not appear, or the run did not end\n");
+        QCoreApplication::exit(1);
+    });
+    application.exec();
+    return result;
+}
+
+int ShootUnloadable(char* program, const QString& folder, const QString& sample)
+{
+    QTemporaryDir scratch;
+    const QString spoiled = scratch.filePath(QStringLiteral("spoiled.jpg"));
+    QFile file(spoiled);
+    if (!scratch.isValid() || !file.open(QIODevice::WriteOnly) || file.write("not a photograph") < 0) {
+        std::fprintf(stderr, "app-screenshot-tour: cannot make the spoiled photograph\n");
+        return 1;
+    }
+    file.close();
+    int failures = ShootFirstBox(program, { spoiled, sample }, QDir(folder).filePath("app-load-failure.png"));
+    failures += ShootFirstBox(program, { spoiled }, QDir(folder).filePath("app-nothing-to-open.png"));
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<char*> arguments(argv + 1, argv + argc);
     const bool generic = !arguments.empty() && QByteArray(arguments[0]) == "--generic";
-    if (generic)
+    const bool unloadable = !arguments.empty() && QByteArray(arguments[0]) == "--unloadable";
+    if (generic || unloadable)
         arguments.erase(arguments.begin());
     if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: app-screenshot-tour [--generic] OUTPUT_FOLDER IMAGE\n");
+        std::fprintf(stderr, "usage: app-screenshot-tour [--generic | --unloadable] OUTPUT_FOLDER IMAGE\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(arguments[0]);
     const QString sample = QString::fromLocal8Bit(arguments[1]);
+    if (unloadable)
+        return ShootUnloadable(argv[0], folder, sample);
 
     // The second photograph: the sample mirrored, so that the strip shows two different pictures.
     QTemporaryDir scratch;

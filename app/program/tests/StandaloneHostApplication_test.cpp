@@ -256,6 +256,40 @@ TEST_F(ApplicationTest, WithNoFileLeftToOpenTheRunSaysSoAndEndsWithOne)
     EXPECT_FALSE(windowShown);
 }
 
+// Files whose content cannot be loaded, all there is: the one box names each of them and says that
+// nothing is left, with no window behind it, and the run ends with 1 as for files that are missing.
+TEST_F(ApplicationTest, WhenNoFileCanBeLoadedTheRunSaysSoWithoutAWindowAndEndsWithOne)
+{
+    const QString garbage = folder.filePath("garbage.jpg");
+    ASSERT_TRUE(WriteFile(garbage, "not a photograph"));
+    const QString empty = folder.filePath("empty.tif");
+    ASSERT_TRUE(WriteFile(empty, ""));
+    bool windowBehindTheBox = true;
+    StandaloneHostApplication* running = nullptr;
+    StandaloneHostApplication::SetCriticalBoxRunner([&](QWidget*, const QString& text) {
+        boxes << text;
+        windowBehindTheBox = running->MainWindow() && running->MainWindow()->isVisible();
+    });
+    Arguments arguments({ garbage, empty });
+    StandaloneHostApplication application(arguments.argc(), arguments.argv());
+    running = &application;
+    bool windowShown = false;
+    application.SetWindowShownRecord(&windowShown);
+    ModalWidgetDriver driver;
+    QTimer::singleShot(20000, &application, [] {
+        ADD_FAILURE() << "the run had not ended 20 s after its start";
+        QCoreApplication::exit(99);
+    });
+    EXPECT_EQ(application.exec(), 1);
+    EXPECT_FALSE(windowShown);
+    EXPECT_FALSE(windowBehindTheBox);
+    EXPECT_EQ(driver.AllShown().size(), 0u) << "one box for all of it";
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Unable to load '" + garbage + "'")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("Unable to load '" + empty + "'")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith("\n\nThere is no image left to open.")) << boxes[0].toStdString();
+}
+
 // A photograph whose content cannot be loaded, first or later in the list: after its warning the
 // strip and the preview show the others, the first of them current, and OK writes each of them
 // at the size shown for it.
@@ -269,7 +303,11 @@ TEST_F(ApplicationTest, AFileThatCannotBeLoadedLeavesTheStripWhereverItStands)
         Arguments arguments(garbageFirst ? QStringList { garbage, photo } : QStringList { photo, garbage });
         StandaloneHostApplication application(arguments.argc(), arguments.argv());
         ModalWidgetDriver driver;
-        driver.ThenPress(QMessageBox::Ok);
+        bool windowBehindTheBox = true;
+        driver.Then([&](QWidget* box) {
+            windowBehindTheBox = application.MainWindow() && application.MainWindow()->isVisible();
+            ModalWidgetDriver::PressButton(box, QStringLiteral("OK"));
+        });
         int rows = -1;
         QString current;
         WhenWindowShown(application, [&](FilterWindow& window) {
@@ -291,6 +329,9 @@ TEST_F(ApplicationTest, AFileThatCannotBeLoadedLeavesTheStripWhereverItStands)
         EXPECT_EQ(current, "photo.jpg");
         ASSERT_EQ(driver.AllShown().size(), 1u);
         EXPECT_TRUE(driver.AllShown()[0].text.contains("garbage.jpg")) << driver.AllShown()[0].text.toStdString();
+        // First in the list it is loaded before the window is shown: its box comes alone. Second,
+        // it is read for its thumbnail, in front of the finished window.
+        EXPECT_EQ(windowBehindTheBox, !garbageFirst);
         const JpegInfo written = ReadJpeg(photo);
         EXPECT_EQ(written.width, 40);
         EXPECT_EQ(written.height, 30);
