@@ -20,7 +20,9 @@
 #include "ui/MessageBoxAlertPresenter.h"
 #include "ui/StandAloneProgressAbort.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,6 +90,27 @@ Renderer BatchRenderer(IGeneralFilter* generalFilter)
     if (!object || !object->GetHost() || !object->GetFilter())
         return Renderer(nullptr, 0);
     return Renderer(object->GetHost(), object->GetFilter()->GetProductIndex());
+}
+
+// Answers every modal box and dialog as closed without a choice, and closes every open menu, so
+// that the event loops they run return.
+void CloseModalWidgets()
+{
+    // A popup that would not close must not hold this loop.
+    for (int popups = 0; popups < 16; ++popups) {
+        QWidget* const popup = QApplication::activePopupWidget();
+        if (!popup)
+            break;
+        popup->close();
+    }
+    for (QWidget* const widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || !widget->isModal())
+            continue;
+        if (auto* const dialog = qobject_cast<QDialog*>(widget))
+            dialog->reject();
+        else
+            widget->close();
+    }
 }
 
 // The exit code after the editor's OK: 0 only when every photograph was rendered and written.
@@ -409,6 +432,11 @@ bool StandaloneHostApplication::event(QEvent* event)
 
 void StandaloneHostApplication::startAsServer()
 {
+    // Told to end while a box of the command line's was up, before the event loop ran.
+    if (terminating) {
+        quit();
+        return;
+    }
     auto* adapter = new RemoteHostAdapter(serverName, clientProcessId);
     hostAdapter = adapter;
     remoteAdapter = adapter;
@@ -425,6 +453,10 @@ void StandaloneHostApplication::startAsServer()
 
 void StandaloneHostApplication::startAsStandAlone()
 {
+    if (terminating) {
+        quit();
+        return;
+    }
     if (outputFiles.isEmpty() && showUI) {
         connect(&clientCheckTimer, SIGNAL(timeout()), this, SLOT(CheckForClients()));
         clientCheckTimer.start(1000);
@@ -520,9 +552,13 @@ void StandaloneHostApplication::ShowEditorOnceLoaded()
         QCoreApplication::exit(1);
         return;
     }
-    for (const AlertRequest& request : held)
-        editorAlerts->MessageBoxAlertPresenter::Present(request);
-    ShowMainWindow();
+    for (const AlertRequest& request : held) {
+        if (!terminating)
+            editorAlerts->MessageBoxAlertPresenter::Present(request);
+    }
+    // A window told to close (a termination signal) is not shown any more.
+    if (!terminating)
+        ShowMainWindow();
 }
 
 void StandaloneHostApplication::onMainWindowClose()
@@ -607,6 +643,15 @@ void StandaloneHostApplication::RenderFilesToHost(QList<int> filesToRender)
 
 void StandaloneHostApplication::OnTerminationSignal(int /*signalNumber*/)
 {
+    // A box or menu that is up runs a loop of its own, which would keep the program waiting for a
+    // person: it is answered as closed (no choice, so nothing is confirmed), and so is any that
+    // the way out opens, until the program has ended.
+    terminating = true;
+    CloseModalWidgets();
+    if (!terminationSweep.isActive()) {
+        connect(&terminationSweep, &QTimer::timeout, this, [] { CloseModalWidgets(); }, Qt::UniqueConnection);
+        terminationSweep.start(50);
+    }
     if (renderRunning) {
         renderAbortRequested = true;
         if (progressDialog)

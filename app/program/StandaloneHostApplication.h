@@ -43,7 +43,9 @@ class TerminationSignals;
 // exec() (PendingFailure), and the remote adapter's own failure too (HostFailure).
 // SIGTERM and SIGINT stand for the system's quit command: during a render they cancel it, while
 // the window is open they cancel the window (a close event sent to the application), otherwise
-// they quit; a windowless batch ends with code 130.
+// they quit; a windowless batch ends with code 130. Any box or menu that is up, or comes up on the
+// way out, is closed without a choice, so the program ends in every state and nothing is confirmed
+// for the user; a run told to end before its event loop started ends at its first turn.
 //
 // Message boxes are titled with the product name; in a windowless run their text goes to stderr.
 // GUI thread only.
@@ -161,6 +163,9 @@ private:
     QPointer<StandAloneProgressAbort> progressDialog;
     std::exception_ptr pendingFailure;
     TerminationSignals* terminationSignals = nullptr;
+    // A termination signal arrived; while it is set the sweep answers every box that comes up.
+    bool terminating = false;
+    QTimer terminationSweep;
     // The alert presenter of a run with windows (null when windowless).
     std::shared_ptr<EditorAlertPresenter> editorAlerts;
 };

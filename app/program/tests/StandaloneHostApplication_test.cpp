@@ -145,11 +145,24 @@ TEST_F(ApplicationTest, CancelInTheWindowOrTheQuitCommandChangesNoFile)
         { "Cancel", [](FilterWindow& window) { QTest::mouseClick(window.CancelButton(), Qt::LeftButton); } },
         { "SIGTERM", [](FilterWindow&) { std::raise(SIGTERM); } },
         { "SIGINT", [](FilterWindow&) { std::raise(SIGINT); } },
+        // A box over the window waits for a person; the signal closes it without a choice.
+        { "SIGTERM under a box",
+            [](FilterWindow& window) {
+                QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+                QMessageBox box(QMessageBox::Question, QStringLiteral("Question"), QStringLiteral("Replace it?"),
+                    QMessageBox::Yes | QMessageBox::No, &window);
+                box.setDefaultButton(QMessageBox::Yes);
+                EXPECT_NE(box.exec(), QMessageBox::Yes);
+            } },
     };
     for (const auto& [what, close] : ways) {
         SCOPED_TRACE(what);
         Arguments arguments({ image });
         StandaloneHostApplication application(arguments.argc(), arguments.argv());
+        QTimer::singleShot(20000, &application, [] {
+            ADD_FAILURE() << "the run had not ended 20 s after its start";
+            QCoreApplication::exit(99);
+        });
         bool cancelled = false;
         QObject::connect(&application, &StandaloneHostApplication::filterDialogCanceled, [&] { cancelled = true; });
         WhenWindowShown(application, close);

@@ -275,6 +275,50 @@ TEST_F(TolvanAppProgram, TerminatingARunWithAWindowChangesNoFile)
     EXPECT_EQ(Snapshot(), before);
 }
 
+// SIGTERM while a box waits for a person (the command line's, a load failure's before the window,
+// the one that says nothing is left) ends the program within seconds, with the run's code as it
+// stood then, and changes no file.
+TEST_F(TolvanAppProgram, TerminatingWhileABoxIsUpEndsTheRunAndChangesNoFile)
+{
+    WriteJpeg("photo.jpg", 32, 24);
+    ASSERT_TRUE(WriteFile(Work("garbage.jpg"), "not a photograph"));
+    const QMap<QString, QByteArray> before = Snapshot();
+    struct Case {
+        const char* box;
+        QStringList arguments;
+        QString line; // written as the box comes up
+        int exitCode;
+    };
+    const Case cases[] = {
+        { "a missing file", { "missing.jpg", "photo.jpg" }, "Tolvan: Cannot open these files", 0 },
+        { "a load failure", { "garbage.jpg", "photo.jpg" }, "Tolvan: Unable to load", 0 },
+        { "nothing left", { "garbage.jpg" }, "Tolvan: There is no image left to open.", 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        QProcess process;
+        Start(process, c.arguments, Environment());
+        QString errors;
+        QElapsedTimer guard;
+        guard.start();
+        while (!errors.contains(c.line) && process.state() == QProcess::Running && guard.elapsed() < 60000) {
+            process.waitForReadyRead(100);
+            errors += QString::fromUtf8(process.readAllStandardError());
+        }
+        ASSERT_TRUE(errors.contains(c.line)) << "the box's line did not come: " << errors.toStdString();
+        ASSERT_TRUE(WaitUntilCatching(process, SIGTERM));
+        // The box is shown right after its line.
+        process.waitForFinished(300);
+        ASSERT_EQ(process.state(), QProcess::Running) << "the box waits for a person";
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        const Outcome outcome = Finish(process, 20000);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.status, QProcess::NormalExit);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << (errors + outcome.errors).toStdString();
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
 TEST_F(TolvanAppProgram, WindowlessBatchWritesEachRowOfTheOutputTable)
 {
     struct Case {
