@@ -31,6 +31,13 @@ PreviewErrorException::PreviewErrorException(int resultCode)
     (void)kMetaTypeId;
 }
 
+PreviewErrorException::PreviewErrorException(int resultCode, const QString& text)
+    : code(resultCode)
+    , message(text)
+    , utf8(message.toUtf8())
+{
+}
+
 PreviewErrorException::~PreviewErrorException() = default;
 
 const char* PreviewErrorException::what() const noexcept

@@ -11,6 +11,8 @@
 class PreviewErrorException : public std::exception {
 public:
     explicit PreviewErrorException(int resultCode = -1);
+    // The code with a text of the caller's (one that says more than the code's own).
+    PreviewErrorException(int resultCode, const QString& text);
     ~PreviewErrorException() override;
 
     int Code() const { return code; }

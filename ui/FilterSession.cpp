@@ -12,6 +12,7 @@
 #include <QSettings>
 
 #include <exception>
+#include <new>
 
 namespace {
 
@@ -251,17 +252,48 @@ bool FilterSession::MakeImageCurrent(int oldId, int newId)
     return false;
 }
 
-void FilterSession::RestartPipelines()
+bool FilterSession::RestartPipelines()
 {
+    pipelineFailure = PipelineFailure();
     if (!filter)
-        return;
+        return true;
+    // Called from the window's slots: nothing may unwind into the event loop.
     try {
-        filter->Pipeline8()->Reset(true);
-        filter->Pipeline16()->Reset(true);
-        filter->Pipeline8()->Prepare(*parameters);
-        filter->Pipeline16()->Prepare(*parameters);
-    } catch (const std::exception&) {
+        const std::shared_ptr<RenderPipeline<unsigned char>> pipeline8 = filter->Pipeline8();
+        const std::shared_ptr<RenderPipeline<unsigned short>> pipeline16 = filter->Pipeline16();
+        if (pipeline8)
+            pipeline8->Reset(true);
+        if (pipeline16)
+            pipeline16->Reset(true);
+        if (pipeline8)
+            pipeline8->Prepare(*parameters);
+        if (pipeline16)
+            pipeline16->Prepare(*parameters);
+        return true;
+    } catch (const std::bad_alloc&) {
+        pipelineFailure.code = -108;
+        const Vector2<int> size = OutputSizeOfCurrentImage();
+        pipelineFailure.message
+            = tr("There is not enough memory to prepare the preview of %1 x %2 pixels.").arg(size.x).arg(size.y);
+    } catch (const std::exception& error) {
+        pipelineFailure.code = -1;
+        pipelineFailure.message = tr("The preview could not be prepared: %1").arg(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        pipelineFailure.code = -1;
+        pipelineFailure.message = tr("The preview could not be prepared.");
     }
+    return false;
+}
+
+bool FilterSession::ReadyForStep()
+{
+    if (pipelineFailure.code == 0 || RestartPipelines())
+        return true;
+    // Both steps are over for this request: the next edit or view change tries again.
+    step1Done = true;
+    step2Done = true;
+    emit previewFailed(pipelineFailure.code, pipelineFailure.message);
+    return false;
 }
 
 void FilterSession::SetImageState(int imageId, const BatchImageState& state)
@@ -294,6 +326,9 @@ bool FilterSession::RecordState()
     }
     undoIndex = 0;
     undoStates.append(current);
+    // The oldest states go first; the one shown is the newest.
+    while (undoStates.size() > kUndoLimit)
+        undoStates.removeFirst();
     return true;
 }
 
@@ -358,6 +393,9 @@ void FilterSession::TriggerRedraw(RedrawReason reason)
         break;
     case kRedrawTimerTick: {
         const std::int64_t elapsed = quietClock.Elapsed();
+        const bool due = (!step1Done && elapsed >= step1Delay) || (!step2Done && elapsed >= step2Delay);
+        if (due && !ReadyForStep())
+            break;
         if (!step1Done && elapsed >= step1Delay) {
             step1Done = true;
             emit FilterStep1();

@@ -111,8 +111,18 @@ public:
     // Makes newId the host's current image and loads its parameters; when the host refuses, oldId
     // becomes current again and the answer is false.
     bool MakeImageCurrent(int oldId, int newId);
-    // The filter's pipelines start again from the current map; a failure shows at the next step.
-    void RestartPipelines();
+    // The filter's pipelines start again from the current map. A failure (out of memory among
+    // them) is recorded and false returned; the next redraw step tries once more and, failing
+    // again, reports the recorded failure (previewFailed) instead of starting the preview.
+    bool RestartPipelines();
+    // The failure of the last restart: its result code (-108 out of memory, -1 any other) and the
+    // text for the user (out of memory names the preview size that could not be prepared); code
+    // 0 and no text when the pipelines are ready.
+    struct PipelineFailure {
+        int code = 0;
+        QString message;
+    };
+    const PipelineFailure& RecordedPipelineFailure() const { return pipelineFailure; }
     // The stored render state of a batch image (the policy hears of it first; an id never added
     // stores nothing) and its read (a default state for an unknown id).
     void SetImageState(int imageId, const BatchImageState& state);
@@ -120,8 +130,11 @@ public:
     bool HasAnyImageState() const { return !imageStates.isEmpty(); }
 
     // --- History
-    // The recorded parameter states, oldest first, and how many steps back from the newest the
-    // session shows (-1 before the first recording).
+    // The most states the history keeps: past it the oldest go, so a long session's history
+    // stays the same size.
+    static constexpr int kUndoLimit = 300;
+    // The recorded parameter states, oldest first (at most kUndoLimit), and how many steps back
+    // from the newest the session shows (-1 before the first recording).
     const QList<FilterParameters>& UndoStates() const { return undoStates; }
     int UndoIndex() const { return undoIndex; }
     // True while a history step loads its state.
@@ -160,6 +173,8 @@ signals:
     // A history step loaded its state into the current map, with its modified mark.
     void historyStateLoaded();
     void neutralSettingsLoaded();
+    // A redraw step found the pipelines not ready: the recorded failure, for the preview to show.
+    void previewFailed(int code, QString message);
 
 private:
     void LoadUndoState();
@@ -172,6 +187,11 @@ private:
     std::unique_ptr<FilterSessionPolicy> policy;
     SelectionSource selection;
 
+    // Whether the pipelines are ready for the redraw steps; at a step that finds them not ready
+    // they are restarted once more.
+    bool ReadyForStep();
+
+    PipelineFailure pipelineFailure;
     QMap<int, BatchImageState> imageStates;
     bool loadingNeutral = false;
     bool copyingToControls = false;

@@ -195,8 +195,8 @@ bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIn
         } else {
             result = false;
         }
-        // The preview's pipelines start again from the new image's parameters. A failure here
-        // shows at the next redraw step; it must not leave this slot.
+        // The preview's pipelines start again from the new image's parameters. A failure is
+        // recorded and reported by the next redraw step; it does not leave this slot.
         session->RestartPipelines();
     }
     if (previewView)

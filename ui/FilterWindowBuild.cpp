@@ -3,6 +3,7 @@
 #include "ui/FilterWindow.h"
 
 #include "app/IHostAdapter.h"
+#include "app/PreviewErrorException.h"
 #include "app/ProductIdentity.h"
 #include "base/PreferenceKeys.h"
 #include "filter/Filter.h"
@@ -425,6 +426,9 @@ void FilterWindow::CreatePreview()
     connect(this, SIGNAL(rerunFilterComingSoon()), previewScene, SLOT(abortRendering()));
     connect(previewScene, SIGNAL(forcePipelineRerun()), this, SLOT(UpdateView()));
     connect(previewScene, SIGNAL(PreviewProcessingDone()), this, SLOT(PreviewProcessingDone()));
+    // Pipelines that could not be made ready are reported where the preview's failures are.
+    connect(session, &FilterSession::previewFailed, previewScene,
+        [scene = previewScene](int code, const QString& message) { scene->showError(PreviewErrorException(code, message)); });
 
     previewView = new PreviewView(host, previewScene);
     previewView->SetTemporaryHandQuery(&IsTemporaryHandActive);

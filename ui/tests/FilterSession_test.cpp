@@ -4,6 +4,7 @@
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
 #include "filter/ParameterRegistry.h"
+#include "render/RenderPipeline.h"
 #include "settings/SettingsFile.h"
 #include "testing/ManualClock.h"
 #include "ui/FilterSession.h"
@@ -12,6 +13,10 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QSignalSpy>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 using namespace filterwindowtest;
 using namespace ParameterKeys;
@@ -324,6 +329,103 @@ TEST_F(FilterSessionTest, RedrawStepsFollowTheQuietTimeAndEditsReArmThem)
     tickAfter(10);
     session->TriggerRedraw(kRedrawViewGeometryChanged);
     EXPECT_EQ(stop.count(), 1);
+}
+
+// A filter whose 8-bit pipeline fails to get ready for as long as a test says so.
+class PreparingFilter : public ToolFilter {
+public:
+    class Pipeline : public RenderPipeline<unsigned char> {
+    public:
+        std::function<void()> failure;
+        void Prepare(const FilterParameters&) override
+        {
+            if (failure)
+                failure();
+        }
+    };
+    std::shared_ptr<Pipeline> pipeline = std::make_shared<Pipeline>();
+    std::shared_ptr<RenderPipeline<unsigned char>> Pipeline8() override { return pipeline; }
+};
+
+// A restart that fails is recorded; the next redraw step tries once more and, failing, reports
+// the recorded reason instead of starting the preview; once the pipelines can be made ready an
+// edit's steps run again. Out of memory names the preview size that could not be prepared.
+TEST_F(FilterSessionTest, APipelineThatCannotBeMadeReadyIsReportedByTheNextStep)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> failure;
+        int code;
+        QString message;
+    };
+    const Case cases[] = {
+        { "out of memory", [] { throw std::bad_alloc(); }, -108,
+            "There is not enough memory to prepare the preview of 1600 x 1200 pixels." },
+        { "a failure with a reason", [] { throw std::runtime_error("no such stage"); }, -1,
+            "The preview could not be prepared: no such stage" },
+        { "a failure without one", [] { throw 7; }, -1, "The preview could not be prepared." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.layerRect = host.documentRect = host.selectionRect = IntRect(0, 0, 1600, 1200);
+        auto preparing = std::make_shared<PreparingFilter>();
+        GeneralFilter object(&host, preparing);
+        FilterSession failing(&object);
+        failing.RedrawTimer().stop();
+        ASSERT_EQ(failing.OutputSizeOfCurrentImage(), Vector2<int>(1600, 1200));
+        ManualClock clock;
+        QSignalSpy step1(&failing, &FilterSession::FilterStep1);
+        QSignalSpy step2(&failing, &FilterSession::FilterStep2);
+        QSignalSpy failed(&failing, &FilterSession::previewFailed);
+
+        preparing->pipeline->failure = c.failure;
+        EXPECT_FALSE(failing.RestartPipelines());
+        EXPECT_EQ(failing.RecordedPipelineFailure().code, c.code);
+        EXPECT_EQ(failing.RecordedPipelineFailure().message, c.message);
+        EXPECT_EQ(failed.count(), 0) << "the next step reports it";
+
+        failing.RestartQuietTime();
+        for (const int milliseconds : { 10, 500, 1000 }) {
+            clock.Advance(milliseconds);
+            failing.TriggerRedraw(kRedrawTimerTick);
+        }
+        EXPECT_EQ(step1.count(), 0);
+        EXPECT_EQ(step2.count(), 0);
+        ASSERT_EQ(failed.count(), 1) << "once for the request";
+        EXPECT_EQ(failed[0][0].toInt(), c.code);
+        EXPECT_EQ(failed[0][1].toString(), c.message);
+
+        // Ready again: the next edit's steps run.
+        preparing->pipeline->failure = nullptr;
+        failing.ParameterChanged(kKeyA);
+        failing.RedrawTimer().stop();
+        failing.TriggerRedraw(kRedrawTimerTick);
+        EXPECT_EQ(step1.count(), 1);
+        EXPECT_EQ(step2.count(), 1);
+        EXPECT_EQ(failed.count(), 1);
+        EXPECT_EQ(failing.RecordedPipelineFailure().code, 0);
+    }
+}
+
+// The history keeps its last kUndoLimit states: a long session's stays that size, and undo walks
+// back to the oldest kept.
+TEST_F(FilterSessionTest, HistoryKeepsItsNewestStatesUpToItsLimit)
+{
+    EXPECT_EQ(FilterSession::kUndoLimit, 300);
+    const int recorded = FilterSession::kUndoLimit + 50;
+    for (int value = 1; value <= recorded; ++value) {
+        SetA(value);
+        ASSERT_TRUE(session->RecordState());
+    }
+    EXPECT_EQ(session->UndoStates().size(), FilterSession::kUndoLimit);
+    EXPECT_EQ(GetIntParameter(session->UndoStates().first(), kKeyA), recorded - FilterSession::kUndoLimit + 1);
+    int steps = 0;
+    while (session->Undo())
+        ++steps;
+    EXPECT_EQ(steps, FilterSession::kUndoLimit - 1);
+    EXPECT_EQ(ShownA(), recorded - FilterSession::kUndoLimit + 1);
+    ASSERT_TRUE(session->Redo());
+    EXPECT_EQ(ShownA(), recorded - FilterSession::kUndoLimit + 2);
 }
 
 } // namespace

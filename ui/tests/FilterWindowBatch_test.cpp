@@ -2,8 +2,10 @@
 // images, the upload of the selected images, the batch toggle and the select-all button.
 #include "app/MonotonicClock.h"
 #include "render/RenderContext.h"
+#include "render/RenderPipeline.h"
 #include "ui/MultipleThumbnailsWidget.h"
 #include "ui/TabWidget.h"
+#include "testing/ui/ModalWidgetDriver.h"
 #include "ui/tests/FilterWindowFixture.h"
 
 #include <QListWidgetItem>
@@ -12,6 +14,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
+#include <new>
 #include <set>
 
 using namespace filterwindowtest;
@@ -52,6 +56,43 @@ protected:
     std::unique_ptr<BatchHost> host;
     TestControl* control = nullptr;
 };
+
+// A filter whose 8-bit pipeline runs out of memory getting ready while a test says so.
+class StarvedFilter : public ToolFilter {
+public:
+    class Pipeline : public RenderPipeline<unsigned char> {
+    public:
+        bool starved = false;
+        void Prepare(const FilterParameters&) override
+        {
+            if (starved)
+                throw std::bad_alloc();
+        }
+    };
+    std::shared_ptr<Pipeline> pipeline = std::make_shared<Pipeline>();
+    std::shared_ptr<RenderPipeline<unsigned char>> Pipeline8() override { return pipeline; }
+};
+
+// Switching to an image whose preview cannot be prepared for want of memory: the preview's box
+// says so, with the size, once the redraw step comes.
+TEST_F(FilterWindowBatchTest, APreviewThatCannotBePreparedIsReportedInThePreviewsBox)
+{
+    auto starved = std::make_shared<StarvedFilter>();
+    filter = starved;
+    Open(2);
+    window->redrawTimer.start(10);
+    ModalWidgetDriver driver;
+    driver.ThenPress(QMessageBox::Ok);
+    starved->pipeline->starved = true;
+    MultipleThumbnailsWidget* const strip = window->BatchList();
+    QTest::mouseClick(strip->viewport(), Qt::LeftButton, Qt::NoModifier, strip->visualItemRect(strip->item(1)).center());
+    ASSERT_EQ(host->current, 11);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !driver.AllShown().empty(); }, 10000))
+        << "no box came within 10 s of the switch";
+    ASSERT_EQ(driver.AllShown().size(), 1u);
+    EXPECT_EQ(driver.AllShown()[0].text, QStringLiteral("There is not enough memory to prepare the preview of 64 x 48 pixels."));
+    EXPECT_EQ(driver.UnexpectedCount(), 0);
+}
 
 TEST_F(FilterWindowBatchTest, TheStripHoldsEveryImageOfTheHostWithTheCurrentOneSelected)
 {
