@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -162,8 +163,15 @@ void FilterWindow::keyPressEvent(QKeyEvent* event)
     }
     // Here only when no widget accepted the key; one that used it all the same keeps it.
     event->accept();
-    if (UsesDialogKeys(QApplication::focusWidget(), key))
+    QWidget* const focus = QApplication::focusWidget();
+    if (UsesDialogKeys(focus, key))
         return;
+    // A push button with the keyboard is pressed by Return, as in a dialog: Return on Cancel is
+    // Cancel, never OK. A mode switch's checkable button leaves Return to OK.
+    if (auto* const button = qobject_cast<QPushButton*>(focus); accept && button && !button->isCheckable()) {
+        button->click();
+        return;
+    }
     // By name, so that a subclass's slot of the same name answers.
     QMetaObject::invokeMethod(this, accept ? "OnOk" : "OnCancel");
 }

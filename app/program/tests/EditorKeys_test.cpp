@@ -189,6 +189,17 @@ TEST_F(EditorKeys, ReturnThatNoWidgetTakesIsOk)
     EXPECT_EQ(ReadJpeg(photograph).width, 64);
 }
 
+// Return with the keyboard on a push button presses that button: on Cancel it cancels.
+TEST_F(EditorKeys, ReturnOnTheCancelButtonIsCancel)
+{
+    const int code = RunEditor([&](TolvanDialog& dialog) {
+        Focus(dialog, dialog.CancelButton());
+        Type(Qt::Key_Return);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFile(photograph), original) << "Return on Cancel wrote the photograph";
+}
+
 // Escape that no widget takes is Cancel.
 TEST_F(EditorKeys, EscapeThatNoWidgetTakesIsCancel)
 {
