@@ -35,7 +35,8 @@ bool ProxyBase::post(
 {
     if (!channel)
         return false;
-    std::unique_lock<std::mutex> oneAtATime(postLock, std::defer_lock);
+    std::unique_lock<std::mutex> oneAtATime(
+        queue == Queue::Requests ? requestPostLock : responsePostLock, std::defer_lock);
     if (wait == PostWait::Never) {
         if (!oneAtATime.try_lock())
             return false;

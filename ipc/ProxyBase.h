@@ -27,8 +27,9 @@ class ProxyChannel;
 // waiting for a response mark the connection broken; every later sendMessage or
 // callRemoteFunction then fails at once. Responses do not consult the flag.
 //
-// Every record leaves through one path (post): one post at a time per process, whichever thread
-// and whichever of the two queues, so the threads of one end never race each other for a slot.
+// Every record leaves through one path (post), one post at a time per queue: the threads of one
+// end never race each other for a slot of the same queue, while a post that waits for room in
+// this end's request queue never holds up a response to the peer, nor the other way round.
 class ProxyBase {
 public:
     using Handler = std::function<void(msgBase* record)>;
@@ -58,8 +59,8 @@ public:
     std::shared_ptr<Response> callRemoteFunction(const Request& record);
 
     // Posts a one-way record on this end's request queue only when that needs no waiting: false
-    // (nothing posted) when the queue stays full for progressPostMs or another post of this
-    // process is under way. Never marks the connection broken; queue failures (a lock time-out,
+    // (nothing posted) when the queue stays full for progressPostMs or another post on that queue
+    // is under way. Never marks the connection broken; queue failures (a lock time-out,
     // a corrupt queue) propagate.
     template <typename T> bool postWithoutWaiting(const T& record)
     {
@@ -113,9 +114,9 @@ protected:
 private:
     enum class Queue { Requests, Responses };
     enum class PostWait { ForTheLock, Never };
-    // The one way out: posts on channel's queue under the post lock, which it waits for unless
-    // wait is Never (then a busy lock answers false). False without a channel or when the queue
-    // stays full for ms.
+    // The one way out: posts on channel's queue under that queue's post lock, which it waits for
+    // unless wait is Never (then a busy lock answers false). False without a channel or when the
+    // queue stays full for ms.
     bool post(ProxyChannel* channel, Queue queue, const void* record, unsigned long length, int ms,
         PostWait wait = PostWait::ForTheLock);
     void postOutgoing(const void* record, unsigned long length, int ms, const char* failureText);
@@ -125,8 +126,10 @@ private:
     std::string name;
     std::map<int32_t, Handler> handlers;
     std::shared_ptr<Mutex> sendLock;
-    // Held for the length of one post (never across a response wait).
-    std::mutex postLock;
+    // Each held for the length of one post on its queue (never across a response wait): this end's
+    // request queue (messages and requests) and the peer's response queue (responses).
+    std::mutex requestPostLock;
+    std::mutex responsePostLock;
     std::atomic<bool> broken { false };
     ConnectionSettings connectionSettings;
     std::optional<std::uint64_t> remoteStartTime;

@@ -2,8 +2,11 @@
 #include "ipc/ClientProxy.h"
 #include "ipc/IPCMemoryBuffer.h"
 #include "ipc/MessageFields.h"
+#include "ipc/MessageQueue.h"
+#include "ipc/NamedCondition.h"
 #include "ipc/NamedMutex.h"
 #include "ipc/ProxyChannel.h"
+#include "ipc/ProxyQueue.h"
 #include "testing/ipc/ChildProcess.h"
 #include "testing/ipc/ConsoleCapture.h"
 #include "testing/ipc/PrivateRuntimeDir.h"
@@ -13,12 +16,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -90,6 +96,37 @@ public:
     {
         outgoing = std::make_shared<ProxyChannel>(request, response, true, settings().lockTimeoutMs);
     }
+    // The peer's channel, made here (and so removed with this end).
+    void UsePeerChannel(const std::string& request, const std::string& response)
+    {
+        incoming = std::make_shared<ProxyChannel>(request, response, true, settings().lockTimeoutMs);
+    }
+};
+
+// Tells once that a queue's sender has started to wait for room: its condition's first poll.
+class FirstWaitLatch {
+public:
+    explicit FirstWaitLatch(MessageQueue& queue)
+        : queue(queue)
+    {
+        queue.condition().setPollHooks(nullptr, [this](unsigned microseconds) {
+            if (!told.exchange(true))
+                waiting.set_value();
+            usleep(microseconds);
+        });
+        started = waiting.get_future();
+    }
+    ~FirstWaitLatch() { queue.condition().setPollHooks(nullptr, nullptr); }
+    bool WaitMs(int ms)
+    {
+        return started.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+    }
+
+private:
+    MessageQueue& queue;
+    std::atomic<bool> told { false };
+    std::promise<void> waiting;
+    std::future<void> started;
 };
 
 // Writes value over the readIndex of the named queue's shared header.
@@ -423,4 +460,38 @@ TEST_F(Connection, APostThatMustNotWaitDropsItsRecordOnAFullQueueAndBreaksNothin
     MessageSlot slot;
     ASSERT_TRUE(proxy.outgoingChannel()->tryReceiveRequest(slot.bytes, sizeof slot.bytes, size));
     EXPECT_TRUE(proxy.postWithoutWaiting(msgProgressAndAbort()));
+}
+
+TEST_F(Connection, AResponseGoesOutWhileARequestWaitsForRoomInAFullQueue)
+{
+    ConnectionSettings settings = QuickSettings();
+    settings.messagePostMs = 60000; // the request waits until the test frees a slot
+    LocalProxy proxy(settings);
+    proxy.UseChannel(UniqueName(), UniqueName());
+    proxy.UsePeerChannel(UniqueName(), UniqueName());
+    ProxyChannel& own = *proxy.outgoingChannel();
+    for (int i = 0; i < 10; ++i)
+        proxy.sendMessage(msgProgressAndAbort());
+
+    FirstWaitLatch latch(own.requestQueue().queue());
+    std::string requestFailure = "not sent";
+    std::thread request([&] { requestFailure = FailureText([&] { proxy.sendMessage(msgOnOK()); }); });
+    EXPECT_TRUE(latch.WaitMs(5000)) << "the request did not start to wait for room";
+    // Posts on the same queue still go one at a time: one that may be dropped is.
+    EXPECT_FALSE(proxy.postWithoutWaiting(msgProgressAndAbort()));
+    auto response = std::async(
+        std::launch::async, [&] { return FailureText([&] { proxy.sendResponse(msgPingResponse()); }); });
+    EXPECT_EQ(response.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "the response waited behind the request's post";
+
+    // A slot comes free: the waiting request goes in.
+    MessageSlot slot;
+    unsigned long size = 0;
+    EXPECT_TRUE(own.tryReceiveRequest(slot.bytes, sizeof slot.bytes, size));
+    request.join();
+    EXPECT_EQ(requestFailure, "");
+    EXPECT_EQ(response.get(), "");
+    EXPECT_FALSE(proxy.isBroken());
+    ASSERT_TRUE(proxy.incomingChannel()->timedReceiveResponse(slot.bytes, sizeof slot.bytes, size, 0));
+    EXPECT_EQ(slot.base.selector, msgPingResponse::kSelector);
 }
