@@ -803,9 +803,9 @@ void RemoteHostAdapter::PostProgressRecord(int32_t done)
     record.done = done;
     record.total = 1000;
     try {
-        // Never waits and never breaks the connection: a full queue, or another post under way,
-        // drops the report.
-        postWithoutWaiting(record);
+        // Never breaks the connection: a full queue, or another post on it under way, drops the
+        // report.
+        postOrDrop(record);
     } catch (const std::exception& error) {
         qWarning("A progress report to the filter plug-in was dropped: %s", error.what());
     }

@@ -108,8 +108,8 @@ public:
     void RemoveImages(const QList<int>& ids) override;
     void AddImageFiles(const QStringList&) override { }
 
-    // --- Progress and abort of a render, as one-way messages that never wait: a full queue drops
-    // them. Both throw "Coms are broken" on a broken connection (unless already aborted).
+    // --- Progress and abort of a render, as one-way messages posted or dropped (postOrDrop): a full
+    // queue drops them. Both throw "Coms are broken" on a broken connection (unless already aborted).
     virtual bool ShouldAbort() override;
     virtual void SetProgress(double fraction) override;
     virtual void SetOverallProgress(double) override { }
@@ -184,8 +184,8 @@ private:
     int RefusedWriteResult() const;
     // The render's result once its last tile is settled (see onFinishedRendering).
     int SettleLastTile(int result);
-    // Posts a progress or abort record without waiting; a full queue, or another post of this
-    // process under way, drops it.
+    // Posts a progress or abort record or drops it (postOrDrop): a full queue, or another post on
+    // it under way, drops it.
     void PostProgressRecord(int32_t done);
 
     QMap<int, RemoteImageDescription> images;

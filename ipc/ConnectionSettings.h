@@ -11,7 +11,7 @@ struct ConnectionSettings {
     int responseWaitMs = 60000; // one wait for a response, repeated while the peer lives
     int serveTickMs = 0; // the application's serving of one request per timer tick
     int acknowledgementServeMs = 1000; // the application's serving while a tile awaits its acknowledgement
-    int progressPostMs = 0; // progress and abort messages
+    int postOrDropMs = 0; // progress and abort messages (postOrDrop): the wait for room in a full queue
     int pluginReceiveMs = 250; // the plug-in's serving receives
     int pluginLivenessMs = 2000; // the plug-in checks its peer after this long without a request
     int lockTimeoutMs = 10000; // every wait for a queue's lock

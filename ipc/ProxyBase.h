@@ -58,14 +58,14 @@ public:
     template <typename Request, typename Response>
     std::shared_ptr<Response> callRemoteFunction(const Request& record);
 
-    // Posts a one-way record on this end's request queue only when that needs no waiting: false
-    // (nothing posted) when the queue stays full for progressPostMs or another post on that queue
-    // is under way. Never marks the connection broken; queue failures (a lock time-out,
-    // a corrupt queue) propagate.
-    template <typename T> bool postWithoutWaiting(const T& record)
+    // Posts a one-way record on this end's request queue, or drops it: false (nothing posted) when
+    // the queue stays full for postOrDropMs (0 by default: a full queue drops it at once) or another
+    // post on that queue is under way. Never marks the connection broken; queue failures (a lock
+    // time-out, a corrupt queue) propagate.
+    template <typename T> bool postOrDrop(const T& record)
     {
         static_assert(kIsMessageRecord<T>, "not a message record, or larger than a queue slot");
-        return post(outgoing.get(), Queue::Requests, &record, sizeof(T), connectionSettings.progressPostMs,
+        return post(outgoing.get(), Queue::Requests, &record, sizeof(T), connectionSettings.postOrDropMs,
             PostWait::Never);
     }
 

@@ -447,19 +447,22 @@ TEST_F(Connection, QueueFailuresInsideSendsAndCalls)
     }
 }
 
-TEST_F(Connection, APostThatMustNotWaitDropsItsRecordOnAFullQueueAndBreaksNothing)
+TEST_F(Connection, APostThatMayBeDroppedIsDroppedAtOnceOnAFullQueueAndBreaksNothing)
 {
+    // As shipped, such a post does not wait for room at all; the quick settings keep that.
+    EXPECT_EQ(ConnectionSettings().postOrDropMs, 0);
+    ASSERT_EQ(QuickSettings().postOrDropMs, ConnectionSettings().postOrDropMs);
     LocalProxy proxy(QuickSettings());
     proxy.UseChannel(UniqueName(), UniqueName());
     int posted = 0;
-    while (posted < 20 && proxy.postWithoutWaiting(msgProgressAndAbort()))
+    while (posted < 20 && proxy.postOrDrop(msgProgressAndAbort()))
         ++posted;
     EXPECT_EQ(posted, 10); // the queue's slots, then nothing more
     EXPECT_FALSE(proxy.isBroken());
     unsigned long size = 0;
     MessageSlot slot;
     ASSERT_TRUE(proxy.outgoingChannel()->tryReceiveRequest(slot.bytes, sizeof slot.bytes, size));
-    EXPECT_TRUE(proxy.postWithoutWaiting(msgProgressAndAbort()));
+    EXPECT_TRUE(proxy.postOrDrop(msgProgressAndAbort()));
 }
 
 TEST_F(Connection, AResponseGoesOutWhileARequestWaitsForRoomInAFullQueue)
@@ -478,7 +481,7 @@ TEST_F(Connection, AResponseGoesOutWhileARequestWaitsForRoomInAFullQueue)
     std::thread request([&] { requestFailure = FailureText([&] { proxy.sendMessage(msgOnOK()); }); });
     EXPECT_TRUE(latch.WaitMs(5000)) << "the request did not start to wait for room";
     // Posts on the same queue still go one at a time: one that may be dropped is.
-    EXPECT_FALSE(proxy.postWithoutWaiting(msgProgressAndAbort()));
+    EXPECT_FALSE(proxy.postOrDrop(msgProgressAndAbort()));
     auto response = std::async(
         std::launch::async, [&] { return FailureText([&] { proxy.sendResponse(msgPingResponse()); }); });
     EXPECT_EQ(response.wait_for(std::chrono::seconds(5)), std::future_status::ready)
