@@ -96,7 +96,6 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& serverName, int clientPid,
 
     connect(&blocks.Pyramid(), &ImagePyramid::PyramidCompleted, this, &RemoteHostAdapter::PyramidCompleted);
 
-    serving.AddServedSelector(msgPing::kSelector);
     RegisterHandler(msgSendEnvironment::kSelector, &RemoteHostAdapter::ProcessSendEnvironment);
     RegisterHandler(msgShowUI::kSelector, &RemoteHostAdapter::ProcessShowUI);
     RegisterHandler(msgHideUI::kSelector, &RemoteHostAdapter::ProcessHideUI);
@@ -125,7 +124,6 @@ RemoteHostAdapter::~RemoteHostAdapter()
 
 void RemoteHostAdapter::RegisterHandler(int selector, void (RemoteHostAdapter::*handler)(msgBase*))
 {
-    serving.AddServedSelector(selector);
     mapSelectorToFunction(selector, [this, handler](msgBase* record) { (this->*handler)(record); });
 }
 
@@ -179,6 +177,11 @@ void RemoteHostAdapter::RecordFailure(std::exception_ptr exception)
 
 // ---------------------------------------------------------------------------------------------
 // Serving
+
+void RemoteHostAdapter::logServing(const std::string& line)
+{
+    qWarning("%s", line.c_str());
+}
 
 void RemoteHostAdapter::processClientMessage()
 {

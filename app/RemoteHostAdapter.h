@@ -30,10 +30,11 @@
 // leaves through the connection's one post path (ProxyBase).
 //
 // Failures: a malformed or refused record is logged and dropped (a request with an answer is
-// answered with a failure status); an unknown selector or a lock time-out while receiving is
-// logged and counts as no request. Any other exception inside one of the adapter's slots stops
-// serving, sets the abort flag, is kept (Failure()) and ends the event loop with -1: nothing
-// unwinds through Qt. A description that is refused, or an input fetch that fails or is
+// answered with a failure status); a record of an unknown selector is logged and answered with
+// the failure code, and a lock time-out while receiving is logged and counts as no request (the
+// connection's one rule, ProxyBase::receiveAndRouteRequest). Any other exception inside one of
+// the adapter's slots stops serving, sets the abort flag, is kept (Failure()) and ends the event
+// loop with -1: nothing unwinds through Qt. A description that is refused, or an input fetch that fails or is
 // cancelled in the host, marks the input failed: the pixel reads then answer -1 and showing the
 // window turns into a cancel, so the plug-in is never left waiting.
 //
@@ -161,6 +162,8 @@ private:
     void ProcessWriteOutputPixelsResponse(msgBase* record);
     void ProcessProgressAndAbort(msgBase* record);
     void RegisterHandler(int selector, void (RemoteHostAdapter::*handler)(msgBase*));
+    // Serving's notes go to the application's log.
+    void logServing(const std::string& line) override;
 
     // Keeps an exception that reached one of the slots and ends serving and the event loop.
     void RecordFailure(std::exception_ptr exception);

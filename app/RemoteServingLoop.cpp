@@ -2,13 +2,8 @@
 #include "app/RemoteServingLoop.h"
 
 #include "ipc/ClientProxy.h"
-#include "ipc/InterProcessException.h"
-#include "ipc/ProxyChannel.h"
-
-#include <QtGlobal>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace {
 
@@ -32,36 +27,11 @@ RemoteServingLoop::RemoteServingLoop(ClientProxy& proxy_, RemoteHostAdapterTimin
     silence.Start();
 }
 
-void RemoteServingLoop::AddServedSelector(int selector)
-{
-    servedSelectors.insert(selector);
-}
-
 bool RemoteServingLoop::ServeOneRequest(int ms)
 {
-    ProxyChannel* channel = proxy.incomingChannel();
-    if (!channel)
-        return false;
-    MessageSlot slot;
-    unsigned long size = 0;
-    bool received = false;
-    try {
-        received = channel->receiveRequest(slot.bytes, sizeof slot.bytes, size, ms);
-    } catch (const InterProcessException&) {
-        throw; // a corrupt queue cannot be served any more
-    } catch (const std::runtime_error& error) {
-        // The queue's lock stayed taken: a peer died inside it, or it is slow. Nothing came.
-        qWarning("No request received from the filter plug-in: %s", error.what());
-        return false;
-    }
-    if (!received)
-        return false;
-
     const bool hadDeadline = detachDeadline.has_value();
-    if (servedSelectors.count(slot.base.selector) == 0)
-        qWarning("Dropped a record of the filter plug-in with the unknown selector %d.", slot.base.selector);
-    else
-        proxy.routeIncomingRequest(&slot.base);
+    if (!proxy.CheckAndServeOneRequest(ms))
+        return false;
     silence.Start();
     // Only a detach that set or removed the deadline leaves it as it is; any other request (a
     // re-attaching plug-in's ping, say) or a second detach cancels the exit.

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 
 class ClientProxy;
 
@@ -48,13 +47,9 @@ public:
     // proxy must outlive the loop. The timer is set to the poll interval but not started.
     RemoteServingLoop(ClientProxy& proxy, RemoteHostAdapterTiming timing);
 
-    // Counts selector among those with a handler; a record of another is logged and dropped.
-    void AddServedSelector(int selector);
-
-    // Takes one request (waiting up to ms) and routes it; true when one was served. An unknown
-    // selector and a lock time-out are logged and count as none; a corrupt queue and handler
-    // exceptions propagate. Restarts the silence and applies the deadline rule after a served
-    // request.
+    // Takes one request (waiting up to ms) and routes it by the connection's one rule
+    // (ClientProxy::CheckAndServeOneRequest); true when one came. Restarts the silence and applies
+    // the deadline rule after it.
     bool ServeOneRequest(int ms);
     // Serves at most one waiting request (without waiting for it); without one, applies the
     // detach deadline and then, once the silence passed its limit, the liveness check (which
@@ -78,5 +73,4 @@ private:
     QTimer timer;
     Stopwatch silence;
     std::optional<std::uint64_t> detachDeadline;
-    std::set<int> servedSelectors;
 };

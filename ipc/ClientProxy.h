@@ -16,6 +16,7 @@ public:
     ~ClientProxy() override;
 
     // Takes one request from the plug-in's channel, waiting up to ms milliseconds when ms > 0, and
-    // routes it. True when a request was served. Handler exceptions propagate.
+    // routes it by the connection's one rule (ProxyBase::receiveAndRouteRequest). True when a
+    // request came.
     bool CheckAndServeOneRequest(int ms);
 };

@@ -2,6 +2,7 @@
 #include "ipc/ProxyBase.h"
 
 #include "base/ConsoleWriter.h"
+#include "base/QVResult.h"
 #include "ipc/InterProcessException.h"
 #include "ipc/ProcessLiveness.h"
 #include "ipc/ProxyChannel.h"
@@ -61,6 +62,22 @@ void ProxyBase::postOutgoing(const void* record, unsigned long length, int ms, c
         broken = true;
         QV_WriteToConsole(failureText);
         throw std::runtime_error(failureText);
+    }
+}
+
+void ProxyBase::dropStaleResponses()
+{
+    if (!outgoing)
+        return;
+    MessageSlot slot;
+    unsigned long size = 0;
+    try {
+        while (outgoing->timedReceiveResponse(slot.bytes, sizeof slot.bytes, size, 0))
+            QV_WriteToConsole(("Dropped a response to no request of this end (selector "
+                + std::to_string(slot.base.selector) + ").")
+                                  .c_str());
+    } catch (const InterProcessException& failure) {
+        throw std::runtime_error(failure.text());
     }
 }
 
@@ -129,11 +146,31 @@ bool ProxyBase::receiveAndRouteRequest(int ms)
         received = incoming->receiveRequest(slot.bytes, sizeof slot.bytes, size, ms);
     } catch (const InterProcessException& failure) {
         throw std::runtime_error(failure.text());
+    } catch (const std::runtime_error& failure) {
+        logServing(std::string("No request received: ") + failure.what());
+        return false;
     }
     if (!received)
         return false;
+    const int32_t selector = slot.base.selector;
+    if (handlers.count(selector) == 0) {
+        // Whether the peer waits for an answer cannot be told from the record, so it always gets
+        // one: a call waiting for it ends at once, and the peer's next call drops one nobody asked.
+        struct {
+            int32_t selector;
+            int32_t value;
+        } refusal { static_cast<int32_t>(static_cast<uint32_t>(selector) + 1u), QVResult::kFailed };
+        logServing("Refused a request with the unknown selector " + std::to_string(selector) + ".");
+        sendResponse(&refusal, sizeof refusal);
+        return true;
+    }
     routeIncomingRequest(&slot.base);
     return true;
+}
+
+void ProxyBase::logServing(const std::string& line)
+{
+    QV_WriteToConsole(line.c_str());
 }
 
 int ProxyBase::processId() const

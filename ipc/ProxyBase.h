@@ -51,7 +51,10 @@ public:
     // Posts a request and waits for its response, one responseWaitMs wait at a time: after each
     // empty wait a running peer is logged as "The remote process is running but is not
     // responding." and waited for again; a peer found gone breaks the connection with "The remote
-    // process is not running.". Throws "Coms are broken" when broken, "Unable to post message on
+    // process is not running.". Responses already waiting when the request is posted answer
+    // nothing of this exchange (the late answer of a call that failed, or the peer's refusal of a
+    // one-way record it did not know): they are dropped first (logged), so that no call takes an
+    // earlier call's answer. Throws "Coms are broken" when broken, "Unable to post message on
     // outgoing channel." (logged, breaks) when the post fails, and "Unexpected selector received."
     // (the connection stays usable) for a response of another record. Exchanges of different
     // threads of this process are serialised.
@@ -104,9 +107,20 @@ protected:
     // check reap it.
     void setRemoteProcess(int pid, bool spawnedByThisEnd);
     void setServerName(const std::string& serverName) { name = serverName; }
-    // Takes one request from the peer's channel (waiting up to ms when ms > 0) and routes it; true
-    // when one was served. Queue failures are runtime errors.
+    // Serves one request of the peer: takes one that waits now or, with ms above 0, one that comes
+    // within ms, and routes it to its handler. True when a request came. The one rule of every end:
+    // - a queue lock that stays taken while receiving (a peer that died inside it, or a slow one)
+    //   is logged and counts as no request, so that the caller's liveness rule judges the peer;
+    // - a corrupt queue throws std::runtime_error with the queue's text: nothing can be served
+    //   from it any more;
+    // - a record of a selector without a handler is logged and answered at once with a value
+    //   record (8 bytes) of the next selector, the way requests are answered, and the failure code
+    //   -1: a peer that waits for an answer fails at once instead of waiting for ever. A failed
+    //   post of that answer throws as sendResponse does;
+    // - handler exceptions propagate.
     bool receiveAndRouteRequest(int ms);
+    // Where serving reports what it took as no request or refused: the console by default.
+    virtual void logServing(const std::string& line);
 
     std::shared_ptr<ProxyChannel> outgoing;
     std::shared_ptr<ProxyChannel> incoming;
@@ -120,6 +134,7 @@ private:
     bool post(ProxyChannel* channel, Queue queue, const void* record, unsigned long length, int ms,
         PostWait wait = PostWait::ForTheLock);
     void postOutgoing(const void* record, unsigned long length, int ms, const char* failureText);
+    void dropStaleResponses();
     void waitForResponse(MessageSlot& slot);
 
     int remoteId = 0;
@@ -157,6 +172,7 @@ std::shared_ptr<Response> ProxyBase::callRemoteFunction(const Request& record)
     if (broken)
         throw std::runtime_error("Coms are broken");
     std::lock_guard<Mutex> exchange(*sendLock);
+    dropStaleResponses();
     postOutgoing(&record, sizeof(Request), connectionSettings.requestPostMs,
         "Unable to post message on outgoing channel.");
     MessageSlot slot;

@@ -579,12 +579,12 @@ TEST_F(RemoteHostAdapterTest, MalformedRecordsAreLoggedAndRefusedAndServingGoesO
     };
     const std::string missing = "SetParams" + token() + "9";
     const Case cases[] = {
-        { "unknown selector",
+        { "unknown selector: the failure code at once, for a plug-in that waits for an answer",
             [&] {
                 const int32_t selector = 99;
                 plugin->PostBytes(&selector, 4);
             },
-            0 },
+            100 },
         { "3 bytes per channel", [&] { plugin->Post(image([](auto& r) { r.bytesPerChannel = 3; })); }, 0 },
         { "5 channels", [&] { plugin->Post(image([](auto& r) { r.colorChannels = 4, r.hasAlpha = 1; })); },
             0 },
@@ -801,7 +801,7 @@ TEST_F(RemoteHostAdapterTest, AQueueFoundCorruptWhileServingIsKeptAsARuntimeErro
     try {
         std::rethrow_exception(a.Failure());
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Serving the filter plug-in failed: IPC message queue is corrupt");
+        EXPECT_STREQ(error.what(), "IPC message queue is corrupt");
     } catch (...) {
         ADD_FAILURE() << "the failure is not a runtime error";
     }

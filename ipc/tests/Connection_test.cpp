@@ -101,6 +101,11 @@ public:
     {
         incoming = std::make_shared<ProxyChannel>(request, response, true, settings().lockTimeoutMs);
     }
+    bool ServeOne(int ms) { return receiveAndRouteRequest(ms); }
+    std::vector<std::string> logged;
+
+protected:
+    void logServing(const std::string& line) override { logged.push_back(line); }
 };
 
 // Tells once that a queue's sender has started to wait for room: its condition's first poll.
@@ -295,14 +300,30 @@ TEST_F(Connection, TableOfCallOutcomes)
                 return failure;
             },
             "Unable to send response", {}, false },
-        { "unknown selector", { "--serve", "--raw=unknown-selector" },
+        { "unknown one-way record: logged, serving goes on", { "--serve", "--raw=unknown-selector" },
             [&](StandInSession& session) {
+                EXPECT_EQ(session.standIn().ReadUntil("send 99", 5000), std::string("send 99"));
+                bool served = false;
                 const std::string failure
-                    = FailureText([&] { session.server().ServeUntil([] { return false; }); });
+                    = FailureText([&] { served = session.server().proxy().CheckAndServeOneRequest(1000); });
+                EXPECT_TRUE(served);
                 EXPECT_EQ(call(session), "");
                 return failure;
             },
-            "Unknown selector in handleRequest.", {}, false },
+            "", { "Refused a request with the unknown selector 99." }, false },
+        { "unknown request: answered at once with the failure code", { "--serve", "--raw=unknown-request" },
+            [&](StandInSession& session) {
+                EXPECT_EQ(session.standIn().ReadUntil("call 98", 5000), std::string("call 98"));
+                const std::string failure
+                    = FailureText([&] { session.server().proxy().CheckAndServeOneRequest(1000); });
+                const auto answered = session.standIn().ReadUntil("answer 99", 5000);
+                EXPECT_EQ(answered, std::string("answer 99 -1")) << "the stand-in's call was not answered";
+                // A stand-in still waiting for its answer would not serve the call.
+                if (answered)
+                    EXPECT_EQ(call(session), "");
+                return failure;
+            },
+            "", { "Refused a request with the unknown selector 98." }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -497,4 +518,112 @@ TEST_F(Connection, AResponseGoesOutWhileARequestWaitsForRoomInAFullQueue)
     EXPECT_FALSE(proxy.isBroken());
     ASSERT_TRUE(proxy.incomingChannel()->timedReceiveResponse(slot.bytes, sizeof slot.bytes, size, 0));
     EXPECT_EQ(slot.base.selector, msgPingResponse::kSelector);
+}
+
+TEST_F(Connection, ServingARequestFollowsOneRule)
+{
+    ConnectionSettings settings = QuickSettings();
+    settings.lockTimeoutMs = 50;
+    LocalProxy proxy(settings);
+    const std::string peerRequests = UniqueName();
+    proxy.UsePeerChannel(peerRequests, UniqueName());
+    ProxyChannel& peer = *proxy.incomingChannel();
+    std::vector<int32_t> routed;
+    proxy.mapSelectorToFunction(30, [&](msgBase* record) { routed.push_back(record->selector); });
+    proxy.mapSelectorToFunction(31, [](msgBase*) { throw std::runtime_error("handler failed"); });
+    const auto post = [&](int32_t selector) { EXPECT_TRUE(peer.timedSendRequest(&selector, 4, 1000)); };
+    // The peer's next answer as selector and value, or nothing.
+    const auto answer = [&]() -> std::vector<int32_t> {
+        MessageSlot slot;
+        unsigned long size = 0;
+        if (!peer.timedReceiveResponse(slot.bytes, sizeof slot.bytes, size, 0))
+            return {};
+        return { slot.base.selector, ReadRecord<msgValueRecord<0>>(&slot.base).value };
+    };
+
+    EXPECT_FALSE(proxy.ServeOne(0));
+    {
+        SCOPED_TRACE("a selector with a handler is routed, and nothing is answered for it");
+        post(30);
+        EXPECT_TRUE(proxy.ServeOne(0));
+        EXPECT_EQ(routed, std::vector<int32_t>({ 30 }));
+        EXPECT_EQ(answer(), std::vector<int32_t>());
+    }
+    {
+        SCOPED_TRACE("an unknown selector is logged and answered at once with the failure code");
+        for (const int32_t unknown : { 98, 29 + 1000, INT32_MAX }) {
+            post(unknown);
+            EXPECT_TRUE(proxy.ServeOne(0));
+            EXPECT_EQ(answer(), std::vector<int32_t>({ static_cast<int32_t>(uint32_t(unknown) + 1u), -1 }));
+        }
+        EXPECT_EQ(proxy.logged,
+            std::vector<std::string>({ "Refused a request with the unknown selector 98.",
+                "Refused a request with the unknown selector 1029.",
+                "Refused a request with the unknown selector 2147483647." }));
+        EXPECT_EQ(routed.size(), 1u);
+    }
+    {
+        SCOPED_TRACE("a handler's exception propagates");
+        post(31);
+        EXPECT_EQ(FailureText([&] { proxy.ServeOne(0); }), "handler failed");
+    }
+    {
+        SCOPED_TRACE("a lock that stays taken is logged and counts as no request");
+        post(30);
+        proxy.logged.clear();
+        NamedMutex holder(Open_Only(), peerRequests + "mutex");
+        holder.lock();
+        EXPECT_FALSE(proxy.ServeOne(0));
+        holder.unlock();
+        EXPECT_EQ(proxy.logged,
+            std::vector<std::string>({ "No request received: Timed out waiting for NamedMutex" }));
+        EXPECT_TRUE(proxy.ServeOne(0)) << "the request waited";
+        EXPECT_EQ(routed.size(), 2u);
+    }
+    {
+        SCOPED_TRACE("a corrupt queue is a runtime error with its text");
+        SpoilReadIndex(peerRequests, 12);
+        try {
+            proxy.ServeOne(0);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& failure) {
+            EXPECT_STREQ(failure.what(), "IPC message queue is corrupt");
+        }
+        SpoilReadIndex(peerRequests, 0);
+    }
+}
+
+TEST_F(Connection, ACallTakesOnlyTheAnswerToItsOwnRequest)
+{
+    LocalProxy proxy(QuickSettings());
+    proxy.UseChannel(UniqueName(), UniqueName());
+    ProxyChannel& own = *proxy.outgoingChannel();
+    // Left from before the call: the peer's refusal of a one-way record it did not know, and the
+    // late answer of an earlier call of the same kind that failed.
+    const int32_t refusal[2] = { 100, -1 };
+    ASSERT_TRUE(own.timedSendResponse(refusal, sizeof refusal, 0));
+    msgConvertColor late = RgbToGray(0, 0, 0);
+    late.color[0] = 1;
+    ASSERT_TRUE(own.timedSendResponse(&late, sizeof late, 0));
+    // The peer answers the request once it is there.
+    std::thread peer([&] {
+        MessageSlot slot;
+        unsigned long size = 0;
+        if (!own.timedReceiveRequest(slot.bytes, sizeof slot.bytes, size, 5000))
+            return;
+        msgConvertColor answer = ReadRecord<msgConvertColor>(&slot.base);
+        answer.color[0] = 587;
+        own.timedSendResponse(&answer, sizeof answer, 1000);
+    });
+    ConsoleCapture console;
+    uint16_t gray = 0;
+    const std::string failure = FailureText([&] {
+        gray = proxy.callRemoteFunction<msgConvertColor, msgConvertColor>(RgbToGray(0, 1000, 0))->color[0];
+    });
+    console.Stop();
+    peer.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(gray, 587);
+    EXPECT_EQ(console.Count("Dropped a response to no request of this end (selector 100)."), 1);
+    EXPECT_EQ(console.Count("Dropped a response to no request of this end (selector 30)."), 1);
 }

@@ -69,7 +69,8 @@ public:
     // and no other inherited descriptor. Any failure: "Unable to launch server.", nothing started.
     void launchServer();
 
-    // Serves at most one request, waiting up to pluginReceiveMs for it; true when one was served.
+    // Serves at most one request, waiting up to pluginReceiveMs for it, by the connection's one
+    // rule (ProxyBase::receiveAndRouteRequest); true when one came.
     bool CheckAndServeOneCallback();
     // Sends msgBringToFront.
     void BringServerToFront();

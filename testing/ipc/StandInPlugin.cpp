@@ -188,6 +188,12 @@ void StandInPlugin::SendRawRecords()
             const int32_t selector = 99;
             proxy.SendRaw(&selector, sizeof selector);
             LogLine("send 99");
+        } else if (kind == "unknown-request") {
+            // A request of a newer plug-in that the application does not know.
+            LogLine("call 98");
+            const auto answer
+                = proxy.callRemoteFunction<msgBareRecord<98>, msgValueRecord<99>>(msgBareRecord<98>());
+            LogLine("answer 99 " + std::to_string(answer->value));
         } else if (kind == "bad-set-name" || kind == "unterminated-set-name") {
             msgSetParameters request;
             if (kind == "bad-set-name")

@@ -35,6 +35,7 @@ namespace ipcstandin {
 //             --silent-at=STEP --exit-at=STEP --kill-at=STEP, STEP one of environment, image,
 //             parameters, show-ui, get-parameters, new-layer, detach, render-all, read-back, quit
 //             --raw=KIND (send a malformed record after connecting: unknown-selector,
+//             unknown-request (a call of selector 98, its answer logged as "answer 99 VALUE"),
 //             bad-set-name, unterminated-set-name, bad-image)
 //   timing    --response-wait=MS --post-wait=MS --lock-timeout=MS --receive=MS --liveness=MS
 struct StandInScript {

@@ -175,14 +175,14 @@ TEST_F(Loopback, ThePlaceholderWindowServesUntilTheDialogEnds)
 
 TEST_F(Loopback, NewLayerAnswersStayInsideTheirFields)
 {
-    // The server's answer, waiting before the request is made; every byte of it is set.
+    // The server's answer, every byte of it set.
     msgGetNewLayerParametersResponse answer;
     std::memset(answer.productName, 'p', sizeof answer.productName);
     WriteTextField(answer.fullName, "Tolvan Enlarge");
     answer.newLayerMode3 = 0;
     answer.newLayerMode4 = 7;
     std::fill(std::begin(answer.layerName), std::end(answer.layerName), u'L');
-    ASSERT_TRUE(run->outgoingChannel()->timedSendResponse(&answer, sizeof answer, 1000));
+    AnswerOnRequest server(*run->outgoingChannel(), msgGetNewLayerParameters::kSelector, answer);
 
     bool first = true;
     bool second = false;
@@ -199,7 +199,8 @@ TEST_F(Loopback, NewLayerAnswersStayInsideTheirFields)
     std::memcpy(units, layerName.data(), sizeof units);
     EXPECT_EQ(std::u16string(units), std::u16string(64, u'L'));
     EXPECT_EQ(layerName[130], 'x') << "written past the 130 bytes";
-    EXPECT_EQ(LoopbackGlobals::SelectorOf(run->TakeMessage().value()), msgGetNewLayerParameters::kSelector);
+    // The server took the request (else it fails the test) and nothing else was posted.
+    EXPECT_FALSE(run->TakeMessage().has_value());
 }
 
 } // namespace

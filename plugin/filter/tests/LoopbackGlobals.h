@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class LoopbackGlobals : public FilterGlobals {
@@ -68,4 +70,35 @@ private:
             return std::nullopt;
         return slot;
     }
+};
+
+// Plays the server for one call of a run: takes what the run posts on its channel until the
+// request of that selector comes (within ten seconds), then answers it. A run drops answers that
+// are already waiting when it asks, so the answer can only follow the request. Joined on
+// destruction, before the run goes.
+class AnswerOnRequest {
+public:
+    template <typename Answer>
+    AnswerOnRequest(ProxyChannel& runChannel, int32_t requestSelector, const Answer& answer)
+        : thread([&runChannel, requestSelector, answer] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            MessageSlot slot;
+            unsigned long size = 0;
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (!runChannel.timedReceiveRequest(slot.bytes, sizeof slot.bytes, size, 100)
+                    || slot.base.selector != requestSelector)
+                    continue;
+                runChannel.timedSendResponse(&answer, sizeof answer, 1000);
+                return;
+            }
+            ADD_FAILURE() << "the run did not ask with selector " << requestSelector;
+        })
+    {
+    }
+    ~AnswerOnRequest() { thread.join(); }
+    AnswerOnRequest(const AnswerOnRequest&) = delete;
+    AnswerOnRequest& operator=(const AnswerOnRequest&) = delete;
+
+private:
+    std::thread thread;
 };

@@ -44,20 +44,24 @@ class NewLayerKeys : public ipctest::PrivateRuntimeDirTest {
 protected:
     void TearDown() override
     {
+        server.reset();
         gFilterGlobals.reset();
         PrivateRuntimeDirTest::TearDown();
     }
 
-    // A detached run whose server has already answered the request for the new layer's keys.
+    // A detached run whose server answers the request for the new layer's keys.
     void DetachedRunAnswering(const msgGetNewLayerParametersResponse& answer)
     {
         ConnectionSettings settings;
         settings.pluginReceiveMs = 0;
         auto run = std::make_unique<LoopbackGlobals>(UniqueName(), UniqueName(), settings);
-        ASSERT_TRUE(run->outgoingChannel()->timedSendResponse(&answer, sizeof answer, 1000));
+        server = std::make_unique<AnswerOnRequest>(
+            *run->outgoingChannel(), msgGetNewLayerParameters::kSelector, answer);
         run->detached = true;
         gFilterGlobals = std::move(run);
     }
+
+    std::unique_ptr<AnswerOnRequest> server;
 };
 
 TEST_F(NewLayerKeys, ADetachedRunRecordsThemBeforeTheParameters)
