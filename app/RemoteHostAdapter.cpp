@@ -406,6 +406,12 @@ int RemoteHostAdapter::RefusedWriteResult() const
     return refusedWrite == kHostCancelled ? QVResult::kAborted : QVResult::kFailed;
 }
 
+int RemoteHostAdapter::UnsentTileResult()
+{
+    tileUnsent = true;
+    return RefusedWriteResult();
+}
+
 int RemoteHostAdapter::SettleLastTile(int result)
 {
     // The last tile's answer is still on its way when the render returns.
@@ -416,6 +422,10 @@ int RemoteHostAdapter::SettleLastTile(int result)
     // A render that the host's refusal stopped was not finished, whatever it reported.
     if (refused != QVResult::kSuccess && (result == QVResult::kSuccess || result == QVResult::kAborted))
         result = refused;
+    // Nor was one whose tiles after the host's stop went unsent: a render that did not poll for
+    // the stop again before its end took them for written.
+    if (result == QVResult::kSuccess && tileUnsent)
+        result = QVResult::kAborted;
     return result;
 }
 
@@ -690,7 +700,7 @@ int RemoteHostAdapter::WriteOutputPixels(const QVImageBuffer& src)
 {
     // After a stop nothing more is sent; a tile the host refused fails every later one.
     if (abortFlag)
-        return RefusedWriteResult();
+        return UnsentTileResult();
     try {
         serving.ServeOneRequest(0);
         if (WaitForAcknowledgement() != QVResult::kSuccess)
@@ -701,7 +711,7 @@ int RemoteHostAdapter::WriteOutputPixels(const QVImageBuffer& src)
     }
     // A stop or a refusal that arrived while waiting ends the render here.
     if (abortFlag)
-        return RefusedWriteResult();
+        return UnsentTileResult();
     if (src.bounds.IsEmpty() || src.data == nullptr)
         return QVResult::kSuccess;
 

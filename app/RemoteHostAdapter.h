@@ -67,8 +67,9 @@ public:
     int ReadScaledInputPixels(QVImageBuffer& dst, const Vector2<int>& size) override;
     int ReadPreviewInputPixels(Image<unsigned char>& dst, const Vector2<int>& size, bool usePyramid) override;
     int ReadPreviewMaskPixels(Image<unsigned char>& dst, const Vector2<int>& size) override;
-    // After an abort: 0 and nothing sent; after a tile the host refused, -1 (1 when the user
-    // cancelled in the host) and nothing sent. Waits for the previous tile's acknowledgement
+    // After an abort: 0 and nothing sent (the render is then reported as cancelled, never as
+    // done); after a tile the host refused, -1 (1 when the user cancelled in the host) and nothing
+    // sent. Waits for the previous tile's acknowledgement
     // (serving requests meanwhile) and fails (-1) when it stays missing past the limit or the send
     // fails.
     int WriteOutputPixels(const QVImageBuffer& src) override;
@@ -132,7 +133,7 @@ public slots:
     // The result sent is the render's, unless a tile did not reach the host: the last tile's
     // acknowledgement is waited for first, and a render that the host's refusal stopped (or whose
     // last tile stayed unacknowledged) is reported as failed, or as cancelled for a cancel in the
-    // host, never as done.
+    // host, and one with a tile left unsent after a stop as cancelled; never as done.
     void onFinishedRendering(int ImageID, int result) override;
     // Rebuilds the pyramid from the current 8-bit input (and mask); failures leave it clear.
     virtual void BuildImagePyramid();
@@ -185,6 +186,8 @@ private:
     int WaitForAcknowledgement();
     // 0 while every tile was taken; else the result a render stopped by the refusal ends with.
     int RefusedWriteResult() const;
+    // What a write after a stop or a refusal answers; the tile is not sent.
+    int UnsentTileResult();
     // The render's result once its last tile is settled (see onFinishedRendering).
     int SettleLastTile(int result);
     // Posts a progress or abort record or drops it (postOrDrop): a full queue, or another post on
@@ -212,6 +215,8 @@ private:
     bool awaitingAcknowledgement = false;
     // The host's first non-zero answer to a tile, 0 while every tile was taken.
     int32_t refusedWrite = 0;
+    // A tile was written after the render had been stopped, and so never sent.
+    bool tileUnsent = false;
     bool cancelQueued = false;
     std::exception_ptr failure;
 };

@@ -478,6 +478,7 @@ TEST_F(RemoteHostAdapterStandIn, AcknowledgementsGateEveryTile)
         int tilesSent;
         // What the render itself returns: a refusal served while the render waits for its next
         // tile's strips stops it as an abort would (1), one served by the next write fails it.
+        // Which comes first is the machine's here; RemoteHostAdapter_test forces each order.
         std::set<int> renderResults;
         int reported; // what the plug-in is told at the end, and what a later tile gets
     } cases[] = {

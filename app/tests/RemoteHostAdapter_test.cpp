@@ -838,6 +838,98 @@ TEST_F(RemoteHostAdapterTest, ProgressNeverWaitsAndABrokenConnectionIsReported)
     }
 }
 
+// The test is the plug-in and answers a tile only when a case says; which call of the adapter
+// serves the answer then follows from what the test calls next: a tick of the serving timer while
+// the render runs, the next tile's write (which waits for the answer), or the report of the
+// render's end (which waits for the last tile's). Each order is forced, and each tells the host
+// what happened to its layer.
+TEST_F(RemoteHostAdapterTest, EveryOrderOfATilesAnswerAndTheRendersStepsTellsTheHostWhatHappened)
+{
+    // What the render does after the answer was posted.
+    enum class Next {
+        PollThenStop, // the next tile's strips poll ShouldAbort, and a stop ends the render there
+        WriteTile, // the render writes its next tile before any poll
+        End, // the answered tile was the last: the render has returned 0
+    };
+    constexpr int32_t kAccepted = 0, kRefused = -1, kHostCancel = -128;
+    constexpr int32_t kStop = 1000; // the host's stop, then the tile's answer: taken
+    struct Case {
+        const char* label;
+        int32_t answer;
+        int ticks; // timer ticks that serve before the render's next step
+        Next next;
+        int written; // what the next tile's write returns (WriteTile)
+        int told; // what the host is told at the end
+        int tilesSent;
+    };
+    const Case cases[] = {
+        { "refused, served by a tick, the render stops at its poll", kRefused, 1, Next::PollThenStop, 0, -1,
+            1 },
+        { "refused, served by a tick, the next tile written first", kRefused, 1, Next::WriteTile, -1, -1, 1 },
+        { "refused, served by the next tile's wait", kRefused, 0, Next::WriteTile, -1, -1, 1 },
+        { "last tile refused, served by a tick before the end", kRefused, 1, Next::End, 0, -1, 1 },
+        { "last tile refused, served by the end's wait", kRefused, 0, Next::End, 0, -1, 1 },
+        { "cancelled in the host, served by a tick, the render stops at its poll", kHostCancel, 1,
+            Next::PollThenStop, 0, 1, 1 },
+        { "cancelled in the host, served by the next tile's wait", kHostCancel, 0, Next::WriteTile, 1, 1, 1 },
+        { "last tile cancelled in the host, served by the end's wait", kHostCancel, 0, Next::End, 0, 1, 1 },
+        { "taken, served by the next tile's wait", kAccepted, 0, Next::WriteTile, 0, 0, 2 },
+        { "last tile taken, served by the end's wait", kAccepted, 0, Next::End, 0, 0, 1 },
+        { "the host's stop served by a tick, the render stops at its poll", kStop, 2, Next::PollThenStop, 0,
+            1, 1 },
+        { "the host's stop served by a tick, the next tile written first", kStop, 2, Next::WriteTile, 0, 1,
+            1 },
+        { "the host's stop served by the next tile's write", kStop, 0, Next::WriteTile, 0, 1, 1 },
+        { "the host's stop once the last tile was written", kStop, 0, Next::End, 0, 0, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto& a = Start();
+        Serve(ImageRecord(1, IntRect(0, 0, 16, 16)));
+        QVImageBuffer first(IntRect(0, 0, 16, 8), 3, 1);
+        QVImageBuffer second(IntRect(0, 8, 16, 16), 3, 1);
+        ASSERT_EQ(a.WriteOutputPixels(first), 0);
+
+        // The host's stop comes while the tile is written, ahead of the tile's answer.
+        if (c.answer == kStop)
+            plugin->Post(msgProgressAndAbort());
+        msgWriteOutputPixelsResponse answer;
+        answer.value = c.answer == kStop ? kAccepted : c.answer;
+        plugin->Post(answer);
+        for (int tick = 0; tick < c.ticks; ++tick)
+            a.processClientMessage();
+
+        int rendered = QVResult::kSuccess;
+        if (c.next == Next::PollThenStop) {
+            EXPECT_TRUE(a.ShouldAbort());
+            rendered = QVResult::kAborted;
+        } else if (c.next == Next::WriteTile) {
+            rendered = a.WriteOutputPixels(second);
+            EXPECT_EQ(rendered, c.written);
+            if (c.tilesSent == 2) {
+                msgWriteOutputPixelsResponse taken;
+                plugin->Post(taken);
+            }
+        }
+        a.onFinishedRendering(1, rendered);
+
+        std::vector<int32_t> sent;
+        int32_t told = 99;
+        for (const MessageSlot& message : plugin->TakeMessages()) {
+            if (message.base.selector == msgWriteOutputPixels::kSelector)
+                sent.push_back(message.base.selector);
+            if (message.base.selector == msgFinishedRenderingImage::kSelector)
+                told = ReadRecord<msgFinishedRenderingImage>(&message.base).result;
+        }
+        EXPECT_EQ(static_cast<int>(sent.size()), c.tilesSent);
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(a.Failure(), nullptr);
+        adapter.reset();
+        plugin.reset();
+        plugin = std::make_unique<PluginEnd>(serverName(), PluginPid());
+    }
+}
+
 TEST(RemoteImageDescription, ChecksBeforeAnythingIsAllocated)
 {
     const struct {
