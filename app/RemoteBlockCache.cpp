@@ -10,6 +10,7 @@
 #include "ipc/IPCMemoryBuffer.h"
 #include "ipc/MessageFields.h"
 #include "ipc/SharedBufferLimit.h"
+#include "ipc/SharedObjectNames.h"
 
 #include <QThread>
 #include <QtGlobal>
@@ -88,7 +89,8 @@ int RemoteBlockCache::FetchBlocks(QVImageBuffer& destination)
         return QVResult::kFailed;
     // A new buffer per fetch: its name ends in 0 again, and the first block tells the plug-in to
     // open it anew.
-    IPCMemoryBuffer shared("In", server, static_cast<int>(bufferSize), true);
+    IPCMemoryBuffer shared(SharedObjectNames::BufferPrefix(SharedObjectNames::Buffer::Layer), server,
+        static_cast<int>(bufferSize), true);
     bool first = true;
     for (const IntRect& block : destination.bounds.DivideIntoBlocks(kRemoteFetchBlockSide)) {
         msgReadScaledInputPixels request;
@@ -179,7 +181,8 @@ bool RemoteBlockCache::FetchMask()
         const int64_t bufferSize = static_cast<int64_t>(mask->rowBytes) * kRemoteFetchBlockSide;
         if (bufferSize > kLargestSharedBuffer)
             throw std::runtime_error("the mask's rows do not fit a shared buffer");
-        IPCMemoryBuffer shared("MaskBuffer", server, static_cast<int>(bufferSize), true);
+        IPCMemoryBuffer shared(SharedObjectNames::BufferPrefix(SharedObjectNames::Buffer::Mask), server,
+            static_cast<int>(bufferSize), true);
         bool first = true;
         for (const IntRect& block : mask->bounds.DivideIntoBlocks(kRemoteFetchBlockSide)) {
             msgReadScaledMaskPixels request;

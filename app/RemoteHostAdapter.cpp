@@ -10,6 +10,7 @@
 #include "ipc/MessageFields.h"
 #include "ipc/ProxyChannel.h"
 #include "ipc/SharedBufferLimit.h"
+#include "ipc/SharedObjectNames.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -88,11 +89,14 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& serverName, int clientPid,
 {
 
     const std::string suffix = serverName.toStdString();
-    outputBuffer = std::make_unique<IPCMemoryBuffer>("OutData", suffix, kOutputBufferSize, true);
-    correctSourceBuffer
-        = std::make_unique<IPCMemoryBuffer>("CCOutBuffer", suffix, kCorrectionBufferSize, true);
-    correctResultBuffer
-        = std::make_unique<IPCMemoryBuffer>("CCInBuffer", suffix, kCorrectionBufferSize, true);
+    using SharedObjectNames::Buffer;
+    using SharedObjectNames::BufferPrefix;
+    outputBuffer
+        = std::make_unique<IPCMemoryBuffer>(BufferPrefix(Buffer::Output), suffix, kOutputBufferSize, true);
+    correctSourceBuffer = std::make_unique<IPCMemoryBuffer>(
+        BufferPrefix(Buffer::ColorSource), suffix, kCorrectionBufferSize, true);
+    correctResultBuffer = std::make_unique<IPCMemoryBuffer>(
+        BufferPrefix(Buffer::ColorResult), suffix, kCorrectionBufferSize, true);
 
     connect(&blocks.Pyramid(), &ImagePyramid::PyramidCompleted, this, &RemoteHostAdapter::PyramidCompleted);
 

@@ -4,6 +4,7 @@
 #include "ipc/IPCMemoryBuffer.h"
 #include "ipc/MessageQueue.h"
 #include "ipc/SharedMemoryDir.h"
+#include "ipc/SharedObjectNames.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,9 +20,6 @@
 
 namespace {
 
-constexpr const char* kQueuePrefixes[] = { "qvipcreq", "qvipcrsp" };
-constexpr const char* kBufferPrefixes[]
-    = { "OutData", "CCOutBuffer", "CCInBuffer", "In", "MaskBuffer", "GetParams", "SetParams" };
 constexpr const char* kServerArgument = "-server:";
 
 bool AllDigits(const std::string& text)
@@ -152,12 +150,13 @@ std::vector<std::string> RemoveLeftoversOfEndedServers(const LeftoverSweepSettin
                 || ChangedLately(folder + "/" + name, settings.youngSeconds);
         };
         for (const std::string& name : entries) {
-            if (const std::string digits = DigitsAfter(name, kQueuePrefixes); !digits.empty()) {
+            if (const std::string digits = DigitsAfter(name, SharedObjectNames::kQueues); !digits.empty()) {
                 if (MayBelongToLiveServer(digits, use) || inUse(name) || inUse(name + "cond"))
                     continue;
                 MessageQueue::Remove(name);
                 removed.push_back(name);
-            } else if (const std::string digits = DigitsAfter(name, kBufferPrefixes); !digits.empty()) {
+            } else if (const std::string digits = DigitsAfter(name, SharedObjectNames::kBufferPrefixes);
+                       !digits.empty()) {
                 if (MayBelongToLiveServer(digits, use) || inUse(name))
                     continue;
                 if (IPCMemoryBuffer::Remove(name))

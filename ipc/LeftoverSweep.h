@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-// The objects of a run are named after it: the queues "qvipcreq" / "qvipcrsp" + server name +
-// process id (each a file, a file + "cond" and a lock + "mutex"), the server's buffers
-// ("OutData", "CCOutBuffer", "CCInBuffer", "In", "MaskBuffer") + server name + running number, and
-// the plug-in's parameter buffers ("GetParams", "SetParams") + process id + running number. The
+// The objects of a run are named after it (SharedObjectNames.h, every kind there): the queues
+// "qvipcreq" / "qvipcrsp" + server name + process id (each a file, a file + "cond" and a lock +
+// "mutex"), the server's buffers ("OutData", "CCOutBuffer", "CCInBuffer", "In", "MaskBuffer") +
+// server name + running number, and the plug-in's parameter buffers ("GetParams", "SetParams") +
+// process id + running number. The
 // digits run together, so a name alone does not say where the server name ends; an object is
 // therefore kept when it could belong to anything alive:
 // - a running process was started with "-server:<S>" for a server name S its digits start with

@@ -6,6 +6,7 @@
 #include "ipc/InterProcessException.h"
 #include "ipc/ProcessLiveness.h"
 #include "ipc/ProxyChannel.h"
+#include "ipc/SharedObjectNames.h"
 
 #include <cerrno>
 #include <ctime>
@@ -23,12 +24,12 @@ ProxyBase::~ProxyBase() = default;
 
 std::string ProxyBase::requestQueueName(int pid) const
 {
-    return "qvipcreq" + name + std::to_string(pid);
+    return SharedObjectNames::kRequestQueue + name + std::to_string(pid);
 }
 
 std::string ProxyBase::responseQueueName(int pid) const
 {
-    return "qvipcrsp" + name + std::to_string(pid);
+    return SharedObjectNames::kResponseQueue + name + std::to_string(pid);
 }
 
 bool ProxyBase::post(

@@ -4,6 +4,8 @@
 #include "ipc/IPCMemoryBuffer.h"
 #include "ipc/LeftoverSweep.h"
 #include "ipc/MessageQueue.h"
+#include "ipc/NamedCondition.h"
+#include "ipc/SharedObjectNames.h"
 #include "testing/ipc/PrivateRuntimeDir.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,15 @@
 #include <vector>
 
 namespace {
+
+// Every kind of shared buffer a run makes, as its maker names it: after the render server, or
+// after the plug-in's process.
+struct BufferKind {
+    const char* prefix;
+    bool namedByServer;
+};
+const BufferKind kBufferKinds[] = { { "OutData", true }, { "CCOutBuffer", true }, { "CCInBuffer", true },
+    { "In", true }, { "MaskBuffer", true }, { "GetParams", false }, { "SetParams", false } };
 
 // The id of a process that has ended and been reaped.
 int EndedProcessId()
@@ -67,9 +78,13 @@ protected:
     // Everything in the folder so far looks a minute old.
     void AgeEverything() const
     {
-        const timeval minuteAgo[2] = { { time(nullptr) - 60, 0 }, { time(nullptr) - 60, 0 } };
         for (const std::string& file : SharedFiles())
-            utimes((sharedDir() + "/" + file).c_str(), minuteAgo);
+            Age(file);
+    }
+    void Age(const std::string& file) const
+    {
+        const timeval minuteAgo[2] = { { time(nullptr) - 60, 0 }, { time(nullptr) - 60, 0 } };
+        utimes((sharedDir() + "/" + file).c_str(), minuteAgo);
     }
     static bool LockExists(const std::string& queue)
     {
@@ -89,6 +104,20 @@ protected:
     std::vector<std::string> buffers;
 };
 
+TEST_F(LeftoverSweep, EveryKindOfBufferARunMakesHasAFixtureHere)
+{
+    using namespace SharedObjectNames;
+    for (std::size_t kind = 0; kind < static_cast<std::size_t>(Buffer::Count); ++kind) {
+        const char* prefix = BufferPrefix(static_cast<Buffer>(kind));
+        SCOPED_TRACE(prefix);
+        const auto fixture = std::find_if(std::begin(kBufferKinds), std::end(kBufferKinds),
+            [&](const BufferKind& known) { return std::string(known.prefix) == prefix; });
+        ASSERT_NE(fixture, std::end(kBufferKinds)) << "a kind of buffer no sweep test plants";
+        EXPECT_EQ(fixture->namedByServer, IsServerBuffer(static_cast<Buffer>(kind)));
+    }
+    EXPECT_EQ(std::size(kBufferKinds), static_cast<std::size_t>(Buffer::Count));
+}
+
 TEST_F(LeftoverSweep, RemovesWhatEndedRunsLeftAndNothingAliveMayUse)
 {
     const std::string ended = token() + "1";
@@ -97,16 +126,16 @@ TEST_F(LeftoverSweep, RemovesWhatEndedRunsLeftAndNothingAliveMayUse)
     const std::string host = std::to_string(EndedProcessId());
     const std::string server = std::to_string(EndedProcessId());
 
-    // A host and its server both killed: both channels, the server's buffers, the host's
-    // parameter buffer.
+    // A host and its server both killed: both channels and one buffer of every kind.
     const std::vector<std::string> endedQueues = { "qvipcreq" + ended + host, "qvipcrsp" + ended + host,
         "qvipcreq" + ended + server, "qvipcrsp" + ended + server };
     for (const std::string& name : endedQueues)
         LeaveQueue(name);
-    LeaveBuffer("OutData", ended);
-    LeaveBuffer("CCOutBuffer", ended);
-    LeaveBuffer("CCInBuffer", ended);
-    LeaveBuffer("GetParams", host);
+    std::vector<std::string> endedBuffers;
+    for (const BufferKind& kind : kBufferKinds) {
+        LeaveBuffer(kind.prefix, kind.namedByServer ? ended : host);
+        endedBuffers.push_back(buffers.back());
+    }
     // A server waiting to be attached again, whose host has gone: it owns the host's channel.
     LeaveQueue("qvipcreq" + waiting + host);
     LeaveBuffer("OutData", waiting);
@@ -141,9 +170,7 @@ TEST_F(LeftoverSweep, RemovesWhatEndedRunsLeftAndNothingAliveMayUse)
     waitpid(lookalike, nullptr, 0);
 
     std::vector<std::string> expectedRemoved = endedQueues;
-    for (const char* prefix : { "OutData", "CCOutBuffer", "CCInBuffer" })
-        expectedRemoved.push_back(prefix + ended + "0");
-    expectedRemoved.push_back("GetParams" + host + "0");
+    expectedRemoved.insert(expectedRemoved.end(), endedBuffers.begin(), endedBuffers.end());
     std::sort(removed.begin(), removed.end());
     std::sort(expectedRemoved.begin(), expectedRemoved.end());
     EXPECT_EQ(removed, expectedRemoved);
@@ -166,6 +193,34 @@ TEST_F(LeftoverSweep, RemovesWhatEndedRunsLeftAndNothingAliveMayUse)
     removed = RemoveLeftoversOfEndedServers();
     EXPECT_NE(std::find(removed.begin(), removed.end(), "qvipcreq" + waiting + host), removed.end());
     EXPECT_NE(std::find(removed.begin(), removed.end(), "OutData" + waiting + "0"), removed.end());
+}
+
+// A queue is one file, its condition file and its lock: while its condition file alone is mapped
+// or was just changed, something may still use the queue, and all three stay.
+TEST_F(LeftoverSweep, AQueueStaysWhileItsConditionFileAloneIsMappedOrYoung)
+{
+    const std::string host = std::to_string(EndedProcessId());
+    const std::string conditionMapped = "qvipcreq" + token() + "4" + host;
+    const std::string conditionYoung = "qvipcrsp" + token() + "5" + host;
+    const std::string unused = "qvipcreq" + token() + "6" + host;
+    for (const std::string& name : { conditionMapped, conditionYoung, unused })
+        LeaveQueue(name);
+    AgeEverything();
+    NamedCondition waiter(Open_Only(), conditionMapped + "cond");
+    // A change to the condition file alone (as its counter file is rewritten, say).
+    const timeval now[2] = { { time(nullptr), 0 }, { time(nullptr), 0 } };
+    utimes((sharedDir() + "/" + conditionYoung + "cond").c_str(), now);
+
+    const std::vector<std::string> removed = RemoveLeftoversOfEndedServers();
+    EXPECT_EQ(removed, std::vector<std::string>({ unused }));
+    for (const std::string& name : { conditionMapped, conditionYoung }) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> left = SharedFiles();
+        EXPECT_EQ(std::count(left.begin(), left.end(), name), 1);
+        EXPECT_EQ(std::count(left.begin(), left.end(), name + "cond"), 1);
+        EXPECT_TRUE(LockExists(name));
+    }
+    EXPECT_FALSE(LockExists(unused));
 }
 
 } // namespace

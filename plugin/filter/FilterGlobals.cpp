@@ -7,6 +7,7 @@
 #include "base/PlatformHelpers.h"
 #include "ipc/InterProcessException.h"
 #include "ipc/MessageFields.h"
+#include "ipc/SharedObjectNames.h"
 #include "plugin/filter/HostGlobals.h"
 #include "plugin/filter/QVPhotoshopUtil.h"
 
@@ -216,7 +217,8 @@ PluginParameters FilterGlobals::GetParameters()
             ("The server's parameters of " + std::to_string(size) + " bytes are not read").c_str());
         return PluginParameters();
     }
-    const auto buffer = MakeParameterBuffer("GetParams", processId(), size);
+    const auto buffer = MakeParameterBuffer(
+        SharedObjectNames::BufferPrefix(SharedObjectNames::Buffer::GetParameters), processId(), size);
     msgGetParameters request;
     WriteBufferName(request.bufferName, buffer->GetName());
     if (callRemoteFunction<msgGetParameters, msgGetParametersResponse>(request)->value != 0)
@@ -234,7 +236,9 @@ void FilterGlobals::SetParameters(const PluginParameters& parameters)
     const std::vector<uint8_t> blob = FlattenParameters(parameters);
     if (blob.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
         throw std::runtime_error("The parameters are too large to send");
-    const auto buffer = MakeParameterBuffer("SetParams", processId(), static_cast<int32_t>(blob.size()));
+    const auto buffer
+        = MakeParameterBuffer(SharedObjectNames::BufferPrefix(SharedObjectNames::Buffer::SetParameters),
+            processId(), static_cast<int32_t>(blob.size()));
     if (!blob.empty())
         std::memcpy(buffer->GetAddress(), blob.data(), blob.size());
     msgSetParameters request;

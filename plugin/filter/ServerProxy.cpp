@@ -9,6 +9,7 @@
 #include "ipc/MessageQueue.h"
 #include "ipc/ProxyChannel.h"
 #include "ipc/SharedMemoryDir.h"
+#include "ipc/SharedObjectNames.h"
 #include "plugin/filter/HostDesktop.h"
 #include "plugin/filter/HostGlobals.h"
 #include "plugin/filter/ServerPackage.h"
@@ -43,10 +44,6 @@ std::vector<pid_t> gServers;
 // Every server this process started, by name and process id.
 std::set<std::pair<std::string, int>> gLaunchedServers;
 
-// The server's shared buffers are named prefix + server name + running number: its output and
-// colour-correction buffers, and those it reads the image and the mask through.
-constexpr const char* kServerBufferPrefixes[] = { "OutData", "CCOutBuffer", "CCInBuffer", "In", "MaskBuffer" };
-
 // A running number as the server writes it: decimal, no leading zero, at most ten digits.
 bool IsRunningNumber(const std::string& text)
 {
@@ -70,8 +67,10 @@ std::vector<std::string> ServerBufferNames(const std::string& serverName)
         return names;
     while (const dirent* entry = readdir(directory)) {
         const std::string name = entry->d_name;
-        for (const char* prefix : kServerBufferPrefixes) {
-            const std::string head = prefix + serverName;
+        for (std::size_t kind = 0; kind < std::size(SharedObjectNames::kBufferPrefixes); ++kind) {
+            if (!SharedObjectNames::IsServerBuffer(static_cast<SharedObjectNames::Buffer>(kind)))
+                continue;
+            const std::string head = SharedObjectNames::kBufferPrefixes[kind] + serverName;
             if (name.compare(0, head.size(), head) == 0 && IsRunningNumber(name.substr(head.size()))) {
                 names.push_back(name);
                 break;

@@ -101,8 +101,8 @@ public:
     // When the server of this link is known and no longer runs, removes the shared objects it
     // can no longer remove itself: its channel (files, locks and conditions), this process's
     // channel when the server had taken it over, and, for a server this process launched or
-    // reached, its shared buffers ("OutData", "CCOutBuffer", "CCInBuffer" + its name + a running
-    // number). A server that still runs, or none, is left alone. Never throws.
+    // reached, its shared buffers (every server kind of SharedObjectNames.h: prefix + its name + a
+    // running number). A server that still runs, or none, is left alone. Never throws.
     void RemoveDeadServerObjects();
 
     // Reaps every server this process started that has ended; never blocks.

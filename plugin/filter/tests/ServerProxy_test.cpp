@@ -4,6 +4,7 @@
 #include "base/FilterParameters.h"
 #include "ipc/IPCMemoryBuffer.h"
 #include "ipc/ProxyChannel.h"
+#include "ipc/SharedObjectNames.h"
 #include "plugin/filter/FilterGlobals.h"
 #include "plugin/filter/HostGlobals.h"
 #include "plugin/filter/tests/CurrentRecord.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -503,11 +505,22 @@ TEST_F(KilledServer, TheRunsEndRemovesTheDeadServersChannelAndBuffers)
 {
     auto run = StartAndKill();
     const std::string name = run->serverName();
-    const std::vector<std::string> buffers
-        = { "OutData" + name + "0", "CCOutBuffer" + name + "12", "CCInBuffer" + name + "3", "In" + name + "0",
-              "MaskBuffer" + name + "4" };
+    const std::vector<std::string> buffers = { "OutData" + name + "0", "CCOutBuffer" + name + "12",
+        "CCInBuffer" + name + "3", "In" + name + "0", "MaskBuffer" + name + "4" };
     const std::vector<std::string> others
         = { "OutData" + name + "x", "OutData" + name + "01", "Other" + name + "0", "OutData" + name };
+    // One of every kind of buffer a server makes.
+    for (std::size_t kind = 0; kind < static_cast<std::size_t>(SharedObjectNames::Buffer::Count); ++kind) {
+        if (!SharedObjectNames::IsServerBuffer(static_cast<SharedObjectNames::Buffer>(kind)))
+            continue;
+        const std::string head = SharedObjectNames::kBufferPrefixes[kind] + name;
+        EXPECT_TRUE(std::any_of(buffers.begin(), buffers.end(),
+            [&](const std::string& file) {
+                return file.compare(0, head.size(), head) == 0
+                    && std::isdigit(static_cast<unsigned char>(file[head.size()]));
+            }))
+            << "no fixture of " << head;
+    }
     for (const auto& file : buffers)
         Plant(file);
     for (const auto& file : others)
