@@ -2,10 +2,8 @@
 #include "app/CodecSupport.h"
 
 #include "app/ImageIOException.h"
+#include "app/PixelMemory.h"
 #include "base/PoolWork.h"
-#include "render/TileSize.h"
-
-#include <QCoreApplication>
 
 #include <QThreadPool>
 
@@ -46,11 +44,6 @@ void FaultInPages(uint8_t* data, size_t bytes)
     });
 }
 
-double Gigabytes(uint64_t bytes)
-{
-    return static_cast<double>(bytes) / double(uint64_t(1) << 30);
-}
-
 } // namespace
 
 namespace CodecSupport {
@@ -64,20 +57,11 @@ std::shared_ptr<QVImageBuffer> AllocateRgb(
     if (width > kMaxSide || height > kMaxSide || limits.maxPixels <= 0
         || width > static_cast<uint64_t>(limits.maxPixels) / height)
         throw ImageIOException::TooLarge(width, height);
-    // What the buffer will take, rows padded as the buffer pads them; refused before it is taken.
-    const uint64_t rowBytes
-        = static_cast<uint64_t>(QVImageBuffer::PaddedRowBytes(static_cast<int64_t>(width), 3 * bytesPerSample));
-    const uint64_t needed = rowBytes * height;
-    const int64_t memory = limits.memoryBytes < 0 ? GetPhysicalMemoryBytes() : limits.memoryBytes;
-    if (memory > 0 && needed > static_cast<uint64_t>(memory)) {
-        throw ImageIOException(
-            QCoreApplication::translate("ImageIO",
-                "The image is too large for this computer: %1 x %2 pixels need %3 GB; this computer has %4 GB.")
-                .arg(width)
-                .arg(height)
-                .arg(Gigabytes(needed), 0, 'f', 1)
-                .arg(Gigabytes(static_cast<uint64_t>(memory)), 0, 'f', 1));
-    }
+    // What the buffer will take is judged before it is taken.
+    const QString shortfall
+        = PixelMemoryShortfall(PixelMemorySubject::Image, width, height, 3 * bytesPerSample, limits.memoryBytes);
+    if (!shortfall.isEmpty())
+        throw ImageIOException(shortfall);
     return std::make_shared<QVImageBuffer>(
         IntRect(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)), 3, bytesPerSample);
 }
