@@ -5,8 +5,7 @@
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
 #include "base/TolvanParameterKeys.h"
-#include "render/TolvanGeometry.h"
-#include "product/ImageSize.h"
+#include "product/ImageTargetDecision.h"
 #include "product/TolvanCropPlacement.h"
 #include "product/TolvanSizeModel.h"
 #include "ui/FetchImageAsEightBit.h"
@@ -14,31 +13,9 @@
 
 #include <QSettings>
 
-#include <cmath>
 #include <memory>
 
-namespace {
-
 using namespace TolvanParameterKeys;
-
-// A target side differs from the image's when they are more than this many pixels apart.
-constexpr double kSizeTolerance = 0.1;
-
-bool HasAllCropKeys(const FilterParameters& map)
-{
-    return map.contains(ParameterKeys::kCropLeft) && map.contains(ParameterKeys::kCropTop)
-        && map.contains(ParameterKeys::kCropRight) && map.contains(ParameterKeys::kCropBottom);
-}
-
-// A target side given but not a finite number counts as unset: the image's own size.
-void NonFiniteSideAsUnset(FilterParameters& map, int key)
-{
-    const auto it = map.constFind(key);
-    if (it != map.constEnd() && !std::isfinite(it.value().toDouble()))
-        SetParameter(map, key, -1.0);
-}
-
-} // namespace
 
 TolvanSessionPolicy::TolvanSessionPolicy(
     TolvanCropPlacement& crop, PresetNameSource presetName, SizeModelSource sizeModel)
@@ -186,133 +163,32 @@ void TolvanSessionPolicy::AdjustNeutralSettings(FilterSession& session)
         ResetToOriginalSize(session.Parameters());
 }
 
-// Steps, for source S, image map I and index n:
-//  1. R = S with I's smart-crop centre (computed for I now when unknown), I's original size, and
-//     the size presets' name when S carries a name.
-//  2. S without a target size leaves I as it is (apart from the centre).
-//  3. An unknown original size comes from the cache or from loading the image; the image then
-//     counts as shown at its own size.
-//  4. A target size remembered from a loaded preset or setting, not edited since, wins over S's.
-//  5. A scratch size model sizes the image from its own original: the target in the image's
-//     orientation (auto rotate), unit, resolution and mode of S. A changed size places the crop
-//     anew around the centre; otherwise I keeps its crop.
 void TolvanSessionPolicy::MergeParametersIntoImage(
     FilterSession& session, const FilterParameters& source, FilterParameters& imageParameters, int imageId)
 {
-    FilterParameters& image = imageParameters;
-    const int n = imageId;
-    FilterParameters result = source;
-    NonFiniteSideAsUnset(result, kWidth);
-    NonFiniteSideAsUnset(result, kHeight);
-
-    const QPointF centre = crop.ComputeSmartCropCenter(n, image);
-    const TolvanSizeModel* const viewModel = sizeModel ? sizeModel() : nullptr;
-    for (const int key : { kSmartCropCenterX, kSmartCropCenterY })
-        SetParameter(result, key, image.contains(key) ? image.value(key) : QVariant(-1.0));
-    if (result.contains(ParameterKeys::kSettingName))
-        SetParameter(result, ParameterKeys::kSettingName, presetName ? presetName() : QString());
-
-    int ow = -1;
-    int oh = -1;
-    if (image.contains(kOriginalWidth)) {
-        ow = GetIntParameter(image, kOriginalWidth);
-        SetParameter(result, kOriginalWidth, ow);
-    }
-    if (image.contains(kOriginalHeight)) {
-        oh = GetIntParameter(image, kOriginalHeight);
-        SetParameter(result, kOriginalHeight, oh);
-    }
-
-    if (!source.contains(kHeight) || !source.contains(kWidth))
-        return;
-    // Read checked: a side that is not a finite number reads as 0, that is unset.
-    double th = GetDoubleParameter(source, kHeight);
-    double tw = GetDoubleParameter(source, kWidth);
-
-    // A size of 0 or less is no size either.
-    if (ow <= 0 || oh <= 0) {
+    ImageTargetFacts facts;
+    // Estimated for the image now when unknown, and kept in its map.
+    facts.smartCropCentre = crop.ComputeSmartCropCenter(imageId, imageParameters);
+    facts.measureOriginal = [this, &session, imageId]() -> QSize {
+        const auto cached = originalSizes.constFind(imageId);
+        if (cached != originalSizes.constEnd())
+            return QSize(cached->first, cached->second);
         IHostAdapter* const host = session.Host();
-        const auto cached = originalSizes.constFind(n);
         std::shared_ptr<Image<unsigned char>> loaded;
-        if (cached != originalSizes.constEnd()) {
-            ow = cached->first;
-            oh = cached->second;
-        } else if (host && host->IsStandaloneHost() && ::FetchImageAsEightBit(*host, n, loaded) && loaded) {
-            ow = loaded->Width();
-            oh = loaded->Height();
-            originalSizes.insert(n, qMakePair(ow, oh));
-        } else {
-            ow = oh = -1;
+        if (host && host->IsStandaloneHost() && ::FetchImageAsEightBit(*host, imageId, loaded) && loaded) {
+            originalSizes.insert(imageId, qMakePair(loaded->Width(), loaded->Height()));
+            return QSize(loaded->Width(), loaded->Height());
         }
-        SetParameter(result, ParameterKeys::kSettingName, tr("Original Size"));
-    }
-
-    if (viewModel) {
-        const TolvanSizeModel& remembered = *viewModel;
-        if (!remembered.EditedByHand()) {
-            if (remembered.RememberedHeight() != -1)
-                th = remembered.RememberedHeight();
-            if (remembered.RememberedWidth() != -1)
-                tw = remembered.RememberedWidth();
-        }
-    }
-
-    if (ow > 0 && oh > 0) {
-        const int iw = GetIntParameter(image, kOriginalWidth);
-        const int ih = GetIntParameter(image, kOriginalHeight);
-        const double newH = (ih == -1 || session.LoadingNeutral() || th <= 0) ? oh : th;
-        const double newW = (iw == -1 || session.LoadingNeutral() || tw <= 0) ? ow : tw;
-        if (newH == oh && newW == ow)
-            SetParameter(result, ParameterKeys::kSettingName, tr("Original Size"));
-        SetParameter(result, kOriginalWidth, ow);
-        SetParameter(result, kOriginalHeight, oh);
-
-        if (newH > 0 && newW > 0) {
-            TolvanSizeModel model(session.Host(), session.HasFilter() ? &session.Parameters() : nullptr);
-            model.SetOriginalHeight(oh);
-            model.SetOriginalWidth(ow);
-            const int unit = GetIntParameter(source, kResizeUnit);
-            model.SetUnit(unit);
-            if (GetBoolParameter(source, kAutoRotate)) {
-                model.SetOrientedSize(newH, newW);
-            } else {
-                model.SetHeightPixels(true, newH);
-                model.SetWidthPixels(true, newW);
-            }
-            if (unit == DimensionUnits::kPercent) {
-                model.SetHeightInUnits(true, GetDoubleParameter(source, kHeightPercentage));
-                model.SetWidthInUnits(true, GetDoubleParameter(source, kWidthPercentage));
-            }
-            const double resolution = GetDoubleParameter(source, kResizedResolution);
-            if (viewModel && viewModel->RememberedResolution() > 0 && !viewModel->EditedByHand()) {
-                // The physical size at the remembered resolution stays; the pixels follow.
-                model.SetResolutionPerInch(false, viewModel->RememberedResolution());
-                model.SetResolutionPerInch(true, resolution);
-            } else {
-                model.SetResolutionPerInch(false, resolution);
-            }
-            model.SetMode(GetIntParameter(source, kRetargetMethod), true);
-
-            const bool changed = std::abs(model.WidthPixels() - GetDoubleParameter(image, kWidth)) > kSizeTolerance
-                || std::abs(model.HeightPixels() - GetDoubleParameter(image, kHeight)) > kSizeTolerance;
-            SetParameter(result, kHeight, model.HeightPixels());
-            SetParameter(result, kWidth, model.WidthPixels());
-
-            QRectF cropRect(0, 0, 1, 1);
-            if (changed) {
-                cropRect = CropRectForAspect(QSize(ow, oh),
-                    QSize(static_cast<int>(model.WidthPixels()), static_cast<int>(model.HeightPixels())), centre);
-            } else if (HasAllCropKeys(image)) {
-                const double left = GetDoubleParameter(image, ParameterKeys::kCropLeft);
-                const double top = GetDoubleParameter(image, ParameterKeys::kCropTop);
-                cropRect = QRectF(left, top, GetDoubleParameter(image, ParameterKeys::kCropRight) - left,
-                    GetDoubleParameter(image, ParameterKeys::kCropBottom) - top);
-            }
-            SetParameter(result, ParameterKeys::kCropLeft, cropRect.x());
-            SetParameter(result, ParameterKeys::kCropTop, cropRect.y());
-            SetParameter(result, ParameterKeys::kCropRight, cropRect.x() + cropRect.width());
-            SetParameter(result, ParameterKeys::kCropBottom, cropRect.y() + cropRect.height());
-        }
-    }
-    image = result;
+        return QSize();
+    };
+    facts.presetName = presetName ? presetName() : QString();
+    const TolvanSizeModel* const viewModel = sizeModel ? sizeModel() : nullptr;
+    if (viewModel && !viewModel->EditedByHand())
+        facts.remembered = RememberedTargetSize {
+            viewModel->RememberedWidth(), viewModel->RememberedHeight(), viewModel->RememberedResolution()
+        };
+    facts.loadingNeutral = session.LoadingNeutral();
+    if (session.HasFilter())
+        facts.current = session.Parameters();
+    imageParameters = DecideImageTarget(source, imageParameters, facts);
 }

@@ -38,7 +38,7 @@ public:
     // Crop, resize unit, auto rotate, the run marks and the remembered sizes need no new render.
     bool ParameterNeedsRedraw(int key) override;
     // Carries the source's target size over to image n in its own orientation and original size,
-    // re-placing its crop when its size changes (see the source file for the steps).
+    // re-placing its crop around its own smart-crop centre when its size changes (DecideImageTarget).
     void MergeParametersIntoImage(FilterSession& session, const FilterParameters& source,
         FilterParameters& imageParameters, int imageId) override;
     // The current map with the sizes cleared: a new image starts at its own size.
