@@ -4,11 +4,11 @@
 #include "app/IHostAdapter.h"
 #include "base/ParameterKeys.h"
 #include "base/TolvanParameterKeys.h"
-#include "render/TolvanGeometry.h"
-#include "imaging/ResampleImage.h"
 #include "product/CropPlacementWindow.h"
+#include "product/SmartCropAnalysis.h"
 #include "render/CropModePreference.h"
 #include "render/SmartCrop.h"
+#include "render/TolvanGeometry.h"
 
 #include <QRectF>
 
@@ -18,8 +18,6 @@
 
 namespace {
 
-// The analysis image is at most about this many pixels on its longer side.
-constexpr double kAnalysisSide = 1024.0;
 // How far outside 0..1 a cached centre may lie and still count.
 constexpr double kCentreSlack = 1e-6;
 
@@ -89,33 +87,29 @@ QPointF TolvanCropPlacement::ComputeSmartCropCenter(int index, FilterParameters&
         if (source.IsEmpty())
             return kMiddle;
 
-        const double f = std::max(source.Width(), source.Height()) / kAnalysisSide;
-        const IntRect analysis = f > 1 ? source.ScaledWithRounding(1 / f) : source;
-        if (analysis.IsEmpty())
+        const IntRect bounds = SmartCropAnalysisBounds(source);
+        if (bounds.IsEmpty())
             return kMiddle;
-        const IntRect bounds = analysis.OffsetToOrigin();
 
-        std::unique_ptr<Image<unsigned char>> image;
+        std::optional<QPointF> centre;
         if (isCurrent) {
-            image = std::make_unique<Image<unsigned char>>(bounds, format);
-            if (hostAdapter->ReadPreviewInputPixels(*image, bounds.Size(), true) != 0)
+            Image<unsigned char> image(bounds, format);
+            if (hostAdapter->ReadPreviewInputPixels(image, bounds.Size(), true) != 0)
                 return kMiddle;
+            const Vector2<double> estimated = EstimateSmartCropCenter(image);
+            if (std::isfinite(estimated.x) && std::isfinite(estimated.y))
+                centre = QPointF(estimated.x, estimated.y);
         } else {
             if (!fetched && !(window.FetchImageAsEightBit(index, fetched) && fetched))
                 return kMiddle;
             // Resampled from the stored rectangle, as far as the fetched image covers it.
-            const IntRect from = source.Intersection(fetched->Bounds());
-            if (from.IsEmpty())
-                return kMiddle;
-            image = std::make_unique<Image<unsigned char>>(bounds, fetched->format);
-            ResampleImage(*image, *fetched, from, bounds, kResampleWindowedSinc);
+            centre = EstimateSmartCropCentre(*fetched, source.Intersection(fetched->Bounds()), bounds);
         }
-        const Vector2<double> centre = EstimateSmartCropCenter(*image);
-        if (!std::isfinite(centre.x) || !std::isfinite(centre.y))
+        if (!centre)
             return kMiddle;
-        SetParameter(map, TolvanParameterKeys::kSmartCropCenterX, centre.x);
-        SetParameter(map, TolvanParameterKeys::kSmartCropCenterY, centre.y);
-        return QPointF(centre.x, centre.y);
+        SetParameter(map, TolvanParameterKeys::kSmartCropCenterX, centre->x());
+        SetParameter(map, TolvanParameterKeys::kSmartCropCenterY, centre->y());
+        return *centre;
     } catch (...) {
         return kMiddle;
     }
