@@ -5,12 +5,14 @@
 #include "app/IHostAdapter.h"
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "app/PixelMemory.h"
 #include "app/RenderedImageWriter.h"
 #include "base/QVResult.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -136,6 +138,19 @@ std::shared_ptr<QVImageBuffer> RenderAndSaveToDiskDelegate::LoadImage(QString& e
 int RenderAndSaveToDiskDelegate::GetMaximumDimension()
 {
     return 0;
+}
+
+bool RenderAndSaveToDiskDelegate::AcceptOutputSize(
+    const Vector2<int>& outputSize, int channels, int bytesPerSample, QString& errorLog)
+{
+    const QString shortfall = PixelMemoryShortfall(PixelMemorySubject::Result,
+        static_cast<uint64_t>(std::max(0, outputSize.x)), static_cast<uint64_t>(std::max(0, outputSize.y)),
+        channels * bytesPerSample);
+    if (shortfall.isEmpty())
+        return true;
+    AppendEntry(errorLog, RenderFailureEntry(currentSourcePath, shortfall));
+    loadSaveResult = QVResult::kFailed;
+    return false;
 }
 
 RenderDelegate::RegionFinished RenderAndSaveToDiskDelegate::BeginSave(const std::shared_ptr<QVImageBuffer>& output)

@@ -6,6 +6,7 @@
 #include "base/Image.h"
 #include "base/IntRect.h"
 #include "base/QVImageBuffer.h"
+#include "base/Vector2.h"
 
 #include <QList>
 #include <QString>
@@ -28,6 +29,30 @@ public:
         = 0;
     // Longest side an image may have when it enters the render; 0 or less: no limit.
     virtual int GetMaximumDimension() = 0;
+    // Disk loop only, once the image of the last BeginImage is loaded (and reduced to the maximum
+    // dimension), before its output size is asked: the delegate may fit the image's parameters
+    // to the pixels that will render (source in format, the layer at layerRect). The default
+    // changes nothing.
+    virtual void FitParametersToImage(FilterParameters& parameters, const QVImageBuffer& source,
+        const PixelOrganization& format, const IntRect& layerRect)
+    {
+        (void)parameters;
+        (void)source;
+        (void)format;
+        (void)layerRect;
+    }
+    // Disk loop only, before the output is made: an output of outputSize pixels with the source's
+    // channels and bytes per sample. False refuses the image before its render, with an entry in
+    // errorLog and GetLoadSaveResult saying how it failed; SaveImage is then not called. The
+    // default accepts every size.
+    virtual bool AcceptOutputSize(const Vector2<int>& outputSize, int channels, int bytesPerSample, QString& errorLog)
+    {
+        (void)outputSize;
+        (void)channels;
+        (void)bytesPerSample;
+        (void)errorLog;
+        return true;
+    }
     // Disk loop only, just before the image of the last BeginImage renders into output (new and
     // cleared, made for this render alone). A delegate that saves the output may start writing
     // it now: it returns what the render calls with each region of output once that region is

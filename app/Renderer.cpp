@@ -246,10 +246,13 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
             // image's render, not the batch.
             std::shared_ptr<QVImageBuffer> output;
             int result = QVResult::kFailed;
+            // The delegate refused the output before its render, and has logged why.
+            bool refused = false;
             try {
                 std::shared_ptr<QVImageBuffer> source = ReduceToMaximumDimension(
                     maximumDimension, loaded, format, layerRect, documentRect, selectionRect);
                 loaded.reset();
+                delegate->FitParametersToImage(parameters, *source, format, layerRect);
                 KnowOriginalSize(parameters, layerRect);
                 Vector2<int> outputSize;
                 filter->OutputSize(
@@ -258,6 +261,9 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
                     || outputSize.y > kMaxRenderSide) {
                     qWarning(
                         "Render refused: the output size %d x %d is not usable.", outputSize.x, outputSize.y);
+                } else if (!delegate->AcceptOutputSize(
+                               outputSize, source->channels, source->bytesPerSample, outcome.errorLog)) {
+                    refused = true;
                 } else {
                     output = std::make_shared<QVImageBuffer>(
                         IntRect(0, 0, outputSize.x, outputSize.y), source->channels, source->bytesPerSample);
@@ -280,6 +286,11 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
                 result = QVResult::FromCurrentException().Code();
             }
             loaded.reset();
+            if (refused) {
+                const int refusal = delegate->GetLoadSaveResult();
+                FoldResult(outcome.worst, refusal != QVResult::kSuccess ? refusal : QVResult::kFailed);
+                return true;
+            }
             outcome.anyRendered = true;
 
             delegate->SaveImage(output, result, outcome.errorLog);

@@ -34,9 +34,10 @@ public:
     // that is positive, renders it into a new buffer and hands the result to the delegate to
     // save. Failures are logged by the delegate and the batch goes on; only an abort (render
     // result 1) ends it early. An image whose source or output is a file this batch has already
-    // written is left out (SkipImage). ShowErrors gets the log after the last image. A map that
-    // does not know the image's original size ('SSow', 'SSoh') is given the size the render
-    // starts from.
+    // written is left out (SkipImage). ShowErrors gets the log after the last image. Once loaded,
+    // an image's parameters go through the delegate's FitParametersToImage; a map that then does
+    // not know the image's original size ('SSow', 'SSoh') is given the size the render starts
+    // from. An output the delegate does not accept (AcceptOutputSize) fails that image unrendered.
     int RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids);
 
     // Renders the host adapter's image straight into the host (its tile writes), once per id,
