@@ -3,11 +3,18 @@
 
 #include "app/ErrorLogPresenter.h"
 #include "app/IHostAdapter.h"
+#include "app/PixelMemory.h"
 #include "app/ProductIdentity.h"
 #include "app/Renderer.h"
 #include "app/program/BatchOutputPlan.h"
 #include "base/QVResult.h"
+#include "base/TolvanParameterKeys.h"
 #include "filter/Filter.h"
+#include "product/ImageSize.h"
+#include "product/ImageTargetDecision.h"
+#include "product/SmartCropAnalysis.h"
+#include "render/CropModePreference.h"
+#include "render/RenderLimits.h"
 #include "settings/SettingFileNames.h"
 #include "settings/SettingsFile.h"
 
@@ -84,6 +91,73 @@ FilterParameters ReadBatchParameters(const Filter& filter, const QString& factor
     return parameters;
 }
 
+QString DescribeBatchTarget(const FilterParameters& parameters)
+{
+    using namespace TolvanParameterKeys;
+    const double width = GetDoubleParameter(parameters, kWidth);
+    const double height = GetDoubleParameter(parameters, kHeight);
+    QString size;
+    if (!(width > 0 && height > 0))
+        size = Translate("each image's own size");
+    else if (GetIntParameter(parameters, kResizeUnit) == DimensionUnits::kPercent)
+        size = Translate("%1 x %2 %")
+                   .arg(GetDoubleParameter(parameters, kWidthPercentage), 0, 'g', 6)
+                   .arg(GetDoubleParameter(parameters, kHeightPercentage), 0, 'g', 6);
+    else
+        size = Translate("%1 x %2 px").arg(std::llround(width)).arg(std::llround(height));
+
+    QString mode;
+    switch (GetIntParameter(parameters, kRetargetMethod)) {
+    case kCropAndResize:
+        mode = Translate("Crop && Resize");
+        break;
+    case kStretch:
+        mode = Translate("Stretch");
+        break;
+    default:
+        mode = Translate("Resize");
+        break;
+    }
+    QString text = size + QStringLiteral(", ") + mode;
+    if (GetBoolParameter(parameters, kAutoRotate))
+        text += QStringLiteral(", ") + Translate("auto-rotate");
+    return text;
+}
+
+QString BatchTargetShortfall(const FilterParameters& parameters)
+{
+    using namespace TolvanParameterKeys;
+    const int mode = GetIntParameter(parameters, kRetargetMethod);
+    if ((mode != kCropAndResize && mode != kStretch)
+        || GetIntParameter(parameters, kResizeUnit) == DimensionUnits::kPercent)
+        return QString();
+    const double width = GetDoubleParameter(parameters, kWidth);
+    const double height = GetDoubleParameter(parameters, kHeight);
+    // Unset sides are each image's own; sides beyond the render's bounds are refused as such.
+    if (!(width > 0 && height > 0) || width > kMaxRenderSide || height > kMaxRenderSide)
+        return QString();
+    return PixelMemoryShortfall(PixelMemorySubject::Result, static_cast<uint64_t>(std::llround(width)),
+        static_cast<uint64_t>(std::llround(height)), 3);
+}
+
+FilterParameters BatchParametersForImage(const FilterParameters& setting, const QSize& imageSize, const QPointF& centre)
+{
+    using namespace TolvanParameterKeys;
+    // The image as the editor holds it once loaded: the setting's other values, its own size
+    // known, no target or centre of its own yet.
+    FilterParameters image = setting;
+    SetParameter(image, kOriginalWidth, imageSize.width());
+    SetParameter(image, kOriginalHeight, imageSize.height());
+    SetParameter(image, kWidth, -1.0);
+    SetParameter(image, kHeight, -1.0);
+    SetParameter(image, kSmartCropCenterX, -1.0);
+    SetParameter(image, kSmartCropCenterY, -1.0);
+    ImageTargetFacts facts;
+    facts.smartCropCentre = centre;
+    facts.current = setting;
+    return DecideImageTarget(setting, image, facts);
+}
+
 WindowlessBatchDelegate::WindowlessBatchDelegate(
     QHash<QString, QString> outputs_, std::function<bool()> cancelled_, IHostAdapter* host)
     : RenderAndSaveToDiskDelegate(nullptr, QString(), QString(), host)
@@ -126,6 +200,18 @@ void WindowlessBatchDelegate::BeginImage(int index, const QString& path, const F
         WriteConsoleText(imageLine);
     else
         WriteConsoleLine(imageLine);
+}
+
+void WindowlessBatchDelegate::FitParametersToImage(FilterParameters& parameters, const QVImageBuffer& source,
+    const PixelOrganization& format, const IntRect& layerRect)
+{
+    using namespace TolvanParameterKeys;
+    // Only a crop and resize renders the crop, so only it needs the centre.
+    const bool cropped = GetIntParameter(parameters, kRetargetMethod) == kCropAndResize;
+    const QPointF centre = cropped && ReadCropModePreference() == kSmartCropMode
+        ? EstimateSmartCropCentre(source, format)
+        : QPointF(0.5, 0.5);
+    parameters = BatchParametersForImage(parameters, QSize(layerRect.Width(), layerRect.Height()), centre);
 }
 
 std::shared_ptr<QVImageBuffer> WindowlessBatchDelegate::LoadImage(QString& errorLog,
@@ -178,7 +264,12 @@ int RunWindowlessBatch(IHostAdapter& host, const Filter* filter, const QString& 
 
     QString note;
     const FilterParameters parameters = ReadBatchParameters(*filter, factoryRoot, note);
-    WriteConsoleLine(note);
+    WriteConsoleLine(note + QLatin1Char(' ') + DescribeBatchTarget(parameters));
+    const QString shortfall = BatchTargetShortfall(parameters);
+    if (!shortfall.isEmpty()) {
+        WriteConsoleLine(QStringLiteral("TolvanApp: ") + shortfall);
+        return kBatchUsageError;
+    }
 
     QList<int> batch;
     QHash<QString, QString> outputOfSource;

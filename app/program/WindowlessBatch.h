@@ -7,6 +7,8 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointF>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +31,22 @@ enum WindowlessBatchExitCode {
 // note says which of the three was used, for the console.
 FilterParameters ReadBatchParameters(const Filter& filter, const QString& factoryRoot, QString& note);
 
+// The target the batch's parameters ask for, as its first line names it: "3376 x 2700 px, Crop &&
+// Resize, auto-rotate" (a percentage as "50 x 50 %", no target as "each image's own size").
+QString DescribeBatchTarget(const FilterParameters& parameters);
+
+// Why no image of the batch can be rendered at the parameters' target, decided before any image
+// is read: a Crop && Resize or Stretch target in pixels gives every image that size, whose 8-bit
+// result this computer cannot hold (PixelMemoryShortfall). Empty when it may be rendered; other
+// modes and percentages depend on each image and are judged when it has loaded.
+QString BatchTargetShortfall(const FilterParameters& parameters);
+
+// The parameters of one image of the batch, as the editor gives a setting to an image of that
+// size whose smart-crop centre is centre (DecideImageTarget): the target in the image's own
+// orientation, from its own original, and a crop placed around its centre.
+FilterParameters BatchParametersForImage(
+    const FilterParameters& setting, const QSize& imageSize, const QPointF& centre);
+
 // The disk delegate of the windowless batch: each source goes to its planned output, each image
 // is announced as "2/5 a.jpg -> out/a.jpg", its progress is written in whole percents, and a cancel
 // (the flag the application sets on SIGINT or SIGTERM) stops the batch before the next image is
@@ -43,6 +61,10 @@ public:
     bool ShouldAbort() override;
     void SetProgress(double fraction) override;
     void BeginImage(int index, const QString& path, const FilterParameters& parameters) override;
+    // BatchParametersForImage of the loaded image, around its smart-crop centre (the middle with
+    // the "Crop Mode" preference set to centre crop).
+    void FitParametersToImage(FilterParameters& parameters, const QVImageBuffer& source,
+        const PixelOrganization& format, const IntRect& layerRect) override;
     std::shared_ptr<QVImageBuffer> LoadImage(QString& errorLog, PixelOrganization& format, IntRect& layerRect,
         IntRect& documentRect, IntRect& selectionRect) override;
     // Ends the last image's console line, then writes the log, one line per entry, to stderr.

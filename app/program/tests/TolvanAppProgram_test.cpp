@@ -2,6 +2,7 @@
 // standard input closed. The command line's quick exits, the windowless batch (every row of its
 // output table, every refusal, a failing image, a cancel, its settings, folder scans), the system's
 // quit command, and server mode against the plug-in stand-in.
+#include "render/TileSize.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/TemporaryHomes.h"
 #include "testing/ipc/ChildProcess.h"
@@ -50,19 +51,34 @@ struct Outcome {
     QString errors; // standard error
 };
 
-// The settings document a window writes as its last used setting, asking for a size in pixels.
-QString LastUsedRecord(int width, int height)
+// Codes of the resize mode ('SSrm') and the key of auto rotate, as a settings document holds them.
+constexpr int kCropAndResizeCode = 1397977709;
+constexpr int kResizeCode = 1397977716;
+constexpr int kAutoRotateKey = 1397973304;
+
+// The settings document a window writes as its last used setting, asking for a size in pixels,
+// with the mode and auto rotate when given (else the defaults: Crop && Resize, auto rotate).
+QString LastUsedRecord(int width, int height, int mode = 0, int autoRotate = -1)
 {
+    QString more;
+    if (mode != 0)
+        more += QStringLiteral("        <param keyid=\"1397977709\">%1</param>\n").arg(mode);
+    if (autoRotate >= 0)
+        more += QStringLiteral("        <param keyid=\"%1\">%2</param>\n")
+                    .arg(kAutoRotateKey)
+                    .arg(autoRotate ? "true" : "false");
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                           "<setting set=\"Tolvan 3\" filter=\"Tolvan\" qvxml_version=\"1\">\n"
                           "    <languages><lang locale=\"en_US\" name=\"Test\" category=\"\" desc=\"\"/></languages>\n"
                           "    <parameters>\n"
                           "        <param keyid=\"1397977719\">%1</param>\n"
                           "        <param keyid=\"1397977704\">%2</param>\n"
+                          "%3"
                           "    </parameters>\n"
                           "</setting>\n")
         .arg(width)
-        .arg(height);
+        .arg(height)
+        .arg(more);
 }
 
 // Whether the process has installed a handler for the signal (its /proc status lists it as caught),
@@ -125,10 +141,10 @@ protected:
         return path;
     }
 
-    void WriteLastUsed(int width, int height)
+    void WriteLastUsed(int width, int height, int mode = 0, int autoRotate = -1)
     {
         QSettings preferences(root.filePath("config/Quorvane/tolvan3.conf"), QSettings::IniFormat);
-        preferences.setValue("FilterDialog/Tolvan/last used", LastUsedRecord(width, height));
+        preferences.setValue("FilterDialog/Tolvan/last used", LastUsedRecord(width, height, mode, autoRotate));
         preferences.sync();
         ASSERT_EQ(preferences.status(), QSettings::NoError);
     }
@@ -471,6 +487,90 @@ TEST_F(TolvanAppProgram, TheLastUsedSettingSetsTheOutputSize)
     const JpegInfo output = ReadJpeg(Work("big.jpg"));
     EXPECT_EQ(output.width, 96);
     EXPECT_EQ(output.height, 64);
+}
+
+// The mean squared difference of each sample from the next one in its row, over rows first to
+// last of an RGB image: large where the picture has detail, small where it is flat.
+double RowDetail(const JpegInfo& image, int first, int last)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = first; y < last; ++y)
+        for (int x = 0; x + 1 < image.width; ++x) {
+            const int at = (y * image.width + x) * 3;
+            const double d = double(image.samples[at]) - double(image.samples[at + 3]);
+            sum += d * d;
+            ++count;
+        }
+    return count > 0 ? sum / count : 0;
+}
+
+TEST_F(TolvanAppProgram, EachPhotographGetsTheLastSettingInItsOwnOrientationAroundItsOwnCentre)
+{
+    WriteLastUsed(422, 338, kCropAndResizeCode, 1);
+    WriteJpeg("landscape.jpg", 400, 300);
+    // A portrait whose detail lies in its top sixth; the rest is flat grey.
+    JpegSpec portrait;
+    portrait.width = 225;
+    portrait.height = 400;
+    portrait.quality = 95;
+    portrait.sample = [](int x, int y, int) -> uint32_t { return y < 64 ? ((x / 3 + y / 3) % 2) * 255 : 128; };
+    ASSERT_TRUE(WriteFile(Work("portrait.jpg"), MakeJpeg(portrait)));
+    ASSERT_TRUE(QDir(Work()).mkpath("out"));
+
+    const Outcome outcome = Run({ "-no-ui", "landscape.jpg", "portrait.jpg", "-s:out" });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.startsWith(
+        "Settings: the last used settings. 422 x 338 px, Crop && Resize, auto-rotate\n"))
+        << outcome.errors.toStdString();
+
+    const JpegInfo wide = ReadJpeg(Work("out/landscape.jpg"));
+    EXPECT_EQ(wide.width, 422);
+    EXPECT_EQ(wide.height, 338);
+    const JpegInfo tall = ReadJpeg(Work("out/portrait.jpg"));
+    ASSERT_EQ(tall.width, 338);
+    ASSERT_EQ(tall.height, 422);
+    // The crop keeps the whole width and 70 % of the height. Placed around the portrait's own
+    // centre it starts at the top, so the detail fills the output's top sixth; placed in the
+    // middle it would start at source row 59, leaving only the output's first rows detailed.
+    const double top = RowDetail(tall, 20, 60);
+    const double bottom = RowDetail(tall, tall.height - 40, tall.height - 2);
+    EXPECT_GT(top, 50 * (bottom + 1)) << "top " << top << ", bottom " << bottom;
+}
+
+TEST_F(TolvanAppProgram, ASizeThisComputerCannotHoldIsRefusedBeforeItsRender)
+{
+    // 300000 x 300000 pixels of 8-bit RGB need 251.5 GB; a Resize of a 4:3 photograph into that
+    // box 188.6 GB.
+    const int64_t memory = GetPhysicalMemoryBytes();
+    if (memory <= 0 || memory >= int64_t(189) << 30)
+        GTEST_SKIP() << "this computer holds " << memory << " bytes";
+    const QString has = QStringLiteral("this computer has %1 GB.").arg(double(memory) / double(int64_t(1) << 30), 0, 'f', 1);
+    WriteJpeg("a.jpg", 400, 300);
+    WriteJpeg("b.jpg", 40, 30);
+    const QMap<QString, QByteArray> before = Snapshot();
+
+    // Every photograph would get that size: the run is refused before any is read.
+    WriteLastUsed(300000, 300000, kCropAndResizeCode);
+    Outcome outcome = Run({ "-no-ui", "a.jpg", "b.jpg" });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 2) << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.contains(
+        "TolvanApp: The result is too large for this computer: 300000 x 300000 pixels need 251.5 GB; " + has))
+        << outcome.errors.toStdString();
+    EXPECT_FALSE(outcome.errors.contains("1/2")) << "nothing was read";
+    EXPECT_EQ(Snapshot(), before);
+
+    // A Resize depends on each photograph: each is judged once it has loaded, before its render.
+    WriteLastUsed(300000, 300000, kResizeCode);
+    outcome = Run({ "-no-ui", "a.jpg" });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.contains("Unable to render 'a.jpg'"
+                                        ": The result is too large for this computer: 300000 x 225000 pixels need 188.6 GB; " + has))
+        << outcome.errors.toStdString();
+    EXPECT_EQ(Snapshot(), before);
 }
 
 TEST_F(TolvanAppProgram, WorksWithoutAnyPlatformSetting)

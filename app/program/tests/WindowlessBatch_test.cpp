@@ -5,6 +5,7 @@
 #include "app/ProductIdentity.h"
 #include "base/TolvanParameterKeys.h"
 #include "filter/Tolvan.h"
+#include "render/TileSize.h"
 #include "testing/TemporaryHomes.h"
 
 #include <QCoreApplication>
@@ -114,6 +115,45 @@ TEST_F(BatchParametersTest, TheRunCommandsPreferencesAskForTheSampleAtFourTimesI
     filter->OutputSize(0, parameters, Vector2<int>(2000, 1125), output);
     EXPECT_EQ(output.x, 8000);
     EXPECT_EQ(output.y, 4500);
+}
+
+TEST(BatchTarget, TheFirstLineNamesTheSizeAndModeEveryImageIsGiven)
+{
+    const auto map = [](int mode, double width, double height, bool autoRotate, int unit) {
+        return FilterParameters { { kRetargetMethod, mode }, { kWidth, width }, { kHeight, height },
+            { kAutoRotate, autoRotate }, { kResizeUnit, unit }, { kWidthPercentage, 50.0 },
+            { kHeightPercentage, 62.5 } };
+    };
+    const struct {
+        FilterParameters parameters;
+        const char* line;
+    } cases[] = {
+        { map(kCropAndResize, 3376, 2700, true, 0), "3376 x 2700 px, Crop && Resize, auto-rotate" },
+        // Physical units are pixels at the setting's resolution.
+        { map(kResize, 180000, 101250, false, 2), "180000 x 101250 px, Resize" },
+        { map(kStretch, 1000.4, 799.6, false, 0), "1000 x 800 px, Stretch" },
+        { map(kResize, 4000, 3000, true, 1), "50 x 62.5 %, Resize, auto-rotate" },
+        { map(kCropAndResize, -1, -1, true, 0), "each image's own size, Crop && Resize, auto-rotate" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DescribeBatchTarget(c.parameters), QString::fromUtf8(c.line));
+}
+
+TEST(BatchTarget, OnlyASizeEveryImageGetsIsJudgedBeforeTheImagesAreRead)
+{
+    const auto map = [](int mode, int unit) {
+        return FilterParameters { { kRetargetMethod, mode }, { kWidth, 300000.0 }, { kHeight, 300000.0 },
+            { kResizeUnit, unit } };
+    };
+    const int64_t memory = GetPhysicalMemoryBytes();
+    if (memory <= 0 || memory >= int64_t(252) << 30)
+        GTEST_SKIP() << "this computer holds " << memory << " bytes";
+    EXPECT_TRUE(BatchTargetShortfall(map(kCropAndResize, 0)).startsWith("The result is too large for this computer: "));
+    EXPECT_FALSE(BatchTargetShortfall(map(kStretch, 3)).isEmpty());
+    // A Resize into the box and a percentage depend on each image.
+    EXPECT_TRUE(BatchTargetShortfall(map(kResize, 0)).isEmpty());
+    EXPECT_TRUE(BatchTargetShortfall(map(kCropAndResize, 1)).isEmpty());
+    EXPECT_TRUE(BatchTargetShortfall(FilterParameters { { kRetargetMethod, kCropAndResize } }).isEmpty());
 }
 
 } // namespace
