@@ -1,6 +1,8 @@
 // Atomic replacement of a file through a temporary file and rename(2).
 #include "app/AtomicFile.h"
 
+#include "app/CodecSupport.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -8,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -62,11 +65,29 @@ void RemoveDeadWritersTemporaries(const QDir& folder)
 } // namespace
 
 AtomicFile::AtomicFile(const QString& targetPath)
-{
-    const QFileInfo info(targetPath);
     // Write through a link to the file it names, so the link survives the rename.
-    target = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath()
-                                                                     : info.absoluteFilePath();
+    : target(WrittenPath(targetPath))
+{
+}
+
+QString AtomicFile::WrittenPath(const QString& targetPath)
+{
+    constexpr int kMaxLinks = 40;
+    QString path = QFileInfo(targetPath).absoluteFilePath();
+    for (int followed = 0; followed < kMaxLinks; ++followed) {
+        const QByteArray name = QFile::encodeName(path);
+        struct stat info;
+        if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        QByteArray link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(name.constData(), link.data(), static_cast<size_t>(link.size()));
+        if (length <= 0 || length >= link.size())
+            return path;
+        link.truncate(static_cast<int>(length));
+        const QString next = QFile::decodeName(link);
+        path = QDir::cleanPath(QDir::isAbsolutePath(next) ? next : QFileInfo(path).absolutePath() + QLatin1Char('/') + next);
+    }
+    return path;
 }
 
 AtomicFile::~AtomicFile()
@@ -168,7 +189,7 @@ bool AtomicFile::Finish()
     const bool flushed = file.flush();
     TakeSyncResult();
     if (!flushed)
-        return Fail(file.errorString());
+        return Fail(CodecSupport::DeviceWriteFailure(file));
     if (writebackError != 0)
         return Fail(SystemError(writebackError));
     if (::fsync(file.handle()) != 0)

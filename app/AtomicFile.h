@@ -10,10 +10,16 @@
 // TemporaryPath() by name, then Commit(). Until Commit() succeeds the target is untouched,
 // and a file that is never committed is removed when the object goes. A replaced file keeps
 // its permissions; a new one gets the usual permissions of new files (the umask applies).
-// A target that is a symbolic link is written through: the link stays and its file is replaced.
+// A target that is a symbolic link is followed: the link stays and the file it names is replaced,
+// or made when the link names nothing yet (WrittenPath).
 class AtomicFile {
 public:
     explicit AtomicFile(const QString& targetPath);
+    // The file a save to targetPath replaces or makes (absolute): where its chain of symbolic
+    // links ends, at the first name that is no link (it may not exist; a relative link is read
+    // from the link's folder). A chain of more than 40 links ends where it stands, and the save
+    // then fails as the system says.
+    static QString WrittenPath(const QString& targetPath);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;

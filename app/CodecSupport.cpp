@@ -5,6 +5,7 @@
 #include "app/PixelMemory.h"
 #include "base/PoolWork.h"
 
+#include <QFileDevice>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -86,6 +87,15 @@ void DecodeRowFaulter::Reach(int64_t endRow)
     const size_t end = std::min(bytes, reached + kWindowBytes);
     FaultInPages(data + faulted, end - faulted);
     faulted = end;
+}
+
+QString DeviceWriteFailure(QIODevice& device)
+{
+    auto* const file = qobject_cast<QFileDevice*>(&device);
+    if (!file || file->error() == QFileDevice::NoError)
+        return QString();
+    file->flush();
+    return file->errorString();
 }
 
 void InternalToFile16Row(const uint16_t* in, uint16_t* out, size_t n)

@@ -4,11 +4,14 @@
 #include "app/ImageProperties.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+class QIODevice;
 
 namespace CodecSupport {
 
@@ -54,6 +57,12 @@ inline uint16_t InternalToFile16(uint16_t v)
 
 // InternalToFile16 of n samples, in to out (the two may not overlap).
 void InternalToFile16Row(const uint16_t* in, uint16_t* out, size_t n);
+
+// Why a write to device failed, in the system's words ("File too large", "No space left on
+// device"); empty when device is no file or none of its writes failed. A file that took only
+// part of its buffered bytes fails without a reason; flushing the rest once more meets the
+// system's.
+QString DeviceWriteFailure(QIODevice& device);
 
 // Orientation values a file may carry: 1..8; anything else counts as 1.
 inline int ValidOrientation(uint32_t v)

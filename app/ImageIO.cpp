@@ -246,8 +246,13 @@ void ImageIO::Save(const QString& path, const FilterParameters& params, std::sha
              std::make_pair("PixelYDimension", buffer->bounds.Height()) })
         if (written.Has(XmpMetadata::kExifNamespace, dimension.first))
             written.SetInt(XmpMetadata::kExifNamespace, dimension.first, dimension.second);
-    // Nobody else sees the temporary file, and a failure discards it: no safe copy is needed.
-    WriteMetadata(file.TemporaryPath(), written, params, XmpMetadata::FileUpdate::InPlace);
+    // Nobody else sees the temporary file, and a failure discards it: no safe copy is needed. A
+    // write that fails there may have left the file without its metadata (the native tags
+    // included), so the save fails with it.
+    QString metadataFailure;
+    WriteMetadata(file.TemporaryPath(), written, params, XmpMetadata::FileUpdate::InPlace, &metadataFailure);
+    if (!metadataFailure.isEmpty())
+        throw ImageIOException(ImageIOException::kWriteFailed, metadataFailure);
     if (!file.Commit())
         throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
     image.reset();
@@ -269,7 +274,7 @@ bool ImageIO::WriteXMP(const QString& path, const XmpMetadata& source, const Fil
 }
 
 bool ImageIO::WriteMetadata(const QString& path, const XmpMetadata& source, const FilterParameters& params,
-    XmpMetadata::FileUpdate update)
+    XmpMetadata::FileUpdate update, QString* writeFailure)
 {
     XmpMetadata written = source.IsValid() ? source : XmpMetadata();
     if (!written.IsValid())
@@ -283,7 +288,7 @@ bool ImageIO::WriteMetadata(const QString& path, const XmpMetadata& source, cons
         written.SetText(XmpMetadata::kTiffNamespace, "YResolution", text);
         written.SetInt(XmpMetadata::kTiffNamespace, "ResolutionUnit", 2);
     }
-    return XmpMetadata::UpdateFile(path, written, update);
+    return XmpMetadata::UpdateFile(path, written, update, writeFailure);
 }
 
 void ImageIO::RotateImage(std::shared_ptr<QVImageBuffer>& image, int& orientation)

@@ -70,9 +70,9 @@ public:
     const ImageProperties& Properties() const { return properties; }
 
 private:
-    // WriteXMP's metadata, written as the given update says.
+    // WriteXMP's metadata, written as the given update says (writeFailure: see UpdateFile).
     bool WriteMetadata(const QString& path, const XmpMetadata& metadata, const FilterParameters& params,
-        XmpMetadata::FileUpdate update);
+        XmpMetadata::FileUpdate update, QString* writeFailure = nullptr);
     // What the saved file says of itself: the source's properties with this object's
     // orientation and, when params has one, the resized resolution.
     ImageProperties PropertiesForSave(const FilterParameters& params, const QVImageBuffer& image) const;

@@ -10,7 +10,6 @@
 #include "app/TagDirectory.h"
 #include "base/RegionCopy.h"
 
-#include <QFileDevice>
 #include <QIODevice>
 
 #include <algorithm>
@@ -214,8 +213,7 @@ bool WriteAll(QIODevice& device, const JOCTET* data, qint64 size)
 // The device's own reason for a failed write, when it has one.
 QString DeviceError(QIODevice& device)
 {
-    const auto* file = qobject_cast<QFileDevice*>(&device);
-    return file && file->error() != QFileDevice::NoError ? file->errorString() : QString();
+    return CodecSupport::DeviceWriteFailure(device);
 }
 
 boolean EmptyOutputBuffer(j_compress_ptr cinfo)

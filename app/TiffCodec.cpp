@@ -99,6 +99,18 @@ QString Detail(const Diagnostics& diagnostics)
     return QString::fromLocal8Bit(diagnostics.firstError);
 }
 
+// Why writing to device failed: the system's reason ("File too large", "No space left on
+// device") first, when the file refused the bytes, then libtiff's, which only says where it
+// stopped ("Write error at scanline 209").
+QString WriteFailureDetail(QIODevice& device, const Diagnostics& diagnostics)
+{
+    const QString library = Detail(diagnostics);
+    const QString system = CodecSupport::DeviceWriteFailure(device);
+    if (system.isEmpty())
+        return library;
+    return library.isEmpty() ? system : system + QStringLiteral(" (") + library + QLatin1Char(')');
+}
+
 // ---- Reading from memory
 
 struct MemoryStream {
@@ -575,12 +587,12 @@ void EncodeTiff(
             written = const_cast<uint8_t*>(source);
         }
         if (TIFFWriteScanline(t, written, static_cast<uint32_t>(y), 0) < 0 || diagnostics.failed)
-            throw ImageIOException(ImageIOException::kWriteFailed, Detail(diagnostics));
+            throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
     }
     if (!TIFFWriteDirectory(t) || diagnostics.failed)
-        throw ImageIOException(ImageIOException::kWriteFailed, Detail(diagnostics));
+        throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
     tif.reset();
     if (diagnostics.failed)
-        throw ImageIOException(ImageIOException::kWriteFailed, Detail(diagnostics));
+        throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
     AppendChildDirectories(device, exif, bigTiff);
 }

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include <exempi/xmp.h>
@@ -171,8 +173,10 @@ bool XmpMetadata::ReadFile(const QString& path, XmpMetadata& out)
     return packet != nullptr;
 }
 
-bool XmpMetadata::UpdateFile(const QString& path, const XmpMetadata& metadata, FileUpdate update)
+bool XmpMetadata::UpdateFile(const QString& path, const XmpMetadata& metadata, FileUpdate update, QString* writeFailure)
 {
+    if (writeFailure)
+        writeFailure->clear();
     const QByteArray nativePath = QFile::encodeName(path);
     std::lock_guard<std::mutex> lock(Lock());
     if (!metadata.xmp || !EnsureInitialised())
@@ -186,6 +190,15 @@ bool XmpMetadata::UpdateFile(const QString& path, const XmpMetadata& metadata, F
     file.open = false;
     // A safe update copies the whole file first, which for a large image costs more than the
     // encode did.
-    return xmp_files_close(
-        file.file, update == FileUpdate::Safe ? XMP_CLOSE_SAFEUPDATE : XMP_CLOSE_NOOPTION);
+    errno = 0;
+    if (xmp_files_close(file.file, update == FileUpdate::Safe ? XMP_CLOSE_SAFEUPDATE : XMP_CLOSE_NOOPTION))
+        return true;
+    // The toolkit's write failed. Its clean-up may have changed errno since; only a reason a
+    // write gives is taken as the write's.
+    const int reason = errno;
+    const bool writeReason = reason == EFBIG || reason == ENOSPC || reason == EDQUOT || reason == EIO;
+    if (writeFailure)
+        *writeFailure = writeReason ? QString::fromLocal8Bit(std::strerror(reason))
+                                    : QStringLiteral("the metadata could not be written");
+    return false;
 }

@@ -46,9 +46,11 @@ public:
     enum class FileUpdate { Safe, InPlace };
     // Writes metadata into an existing file: through the format's smart handler (which also
     // updates the native tags it reconciles), else by packet scanning. False when nothing
-    // could be written.
-    static bool UpdateFile(
-        const QString& path, const XmpMetadata& metadata, FileUpdate update = FileUpdate::Safe);
+    // could be written. writeFailure (optional): set to the system's reason when the file took
+    // the metadata but writing it out failed (the disk full, a file-size limit), which may leave
+    // an in-place update's file without its metadata; empty otherwise.
+    static bool UpdateFile(const QString& path, const XmpMetadata& metadata, FileUpdate update = FileUpdate::Safe,
+        QString* writeFailure = nullptr);
 
 private:
     explicit XmpMetadata(_Xmp* adopted);

@@ -1,6 +1,7 @@
 // The windowless batch's output mapping and its checks.
 #include "app/program/BatchOutputPlan.h"
 
+#include "app/AtomicFile.h"
 #include "app/RenderAndSaveToDiskDelegate.h"
 
 #include <QCoreApplication>
@@ -78,8 +79,9 @@ BatchPlan PlanBatchOutputs(
     };
     const bool perImage = outputs.size() > 1 || (outputs.size() == 1 && inputs.size() == 1);
     if (outputs.isEmpty() || (outputs.size() == 1 && QFileInfo(outputs.first()).isDir())) {
+        // "out/" names the folder "out": one slash before the file names.
         const QString folder
-            = outputs.isEmpty() ? QString() : QFileInfo(outputs.first()).absoluteFilePath();
+            = outputs.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(outputs.first()).absoluteFilePath());
         RenderAndSaveToDiskDelegate rule(nullptr, folder, outputs.isEmpty() ? kBatchOutputSuffix : "");
         // Named twice, however spelt, an image is taken once, under the first name.
         QSet<QString> named;
@@ -109,7 +111,8 @@ BatchPlan PlanBatchOutputs(
     for (const BatchPlanEntry& entry : wanted) {
         const QString& input = inputs[entry.inputIndex];
         const QString& output = entry.output;
-        const QFileInfo outputInfo(output);
+        // A link is followed: the file it names, existing or not, is what the save writes.
+        const QFileInfo outputInfo(AtomicFile::WrittenPath(output));
         if (!HasSupportedSuffix(output, supportedSuffixes))
             return Refuse(Translate("Cannot write '%1': the output must end in .jpg, .jpeg, .tif or .tiff.")
                               .arg(output));
@@ -117,7 +120,7 @@ BatchPlan PlanBatchOutputs(
             return Refuse(Translate("Cannot write '%1': its folder does not exist.").arg(output));
         if (outputInfo.isDir())
             return Refuse(Translate("Cannot write '%1': it is a folder.").arg(output));
-        const QString outputIdentity = FileIdentity(output);
+        const QString outputIdentity = FileIdentity(outputInfo.absoluteFilePath());
         if (outputIdentity.isEmpty())
             return Refuse(Translate("Cannot write '%1': its folder does not exist.").arg(output));
         const QString folder = outputInfo.absolutePath();

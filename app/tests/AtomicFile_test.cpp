@@ -2,6 +2,7 @@
 #include "app/AtomicFile.h"
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "testing/FileSizeCap.h"
 #include "testing/ImageFileFixtures.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstring>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -105,14 +107,65 @@ TEST_F(AtomicSave, ReplacedFilesKeepTheirPermissionsAndNewFilesGetTheUsualOnes)
     EXPECT_EQ(PermissionBits(Path("new.jpg")), mode_t(0666 & ~mask));
 }
 
-TEST_F(AtomicSave, ALinkedTargetIsWrittenThroughTheLink)
+// One rule for every link: it is followed, whether the file it names exists or not, and stays.
+TEST_F(AtomicSave, ALinkIsFollowedToTheFileItNamesWhetherThatExistsOrNot)
 {
     ASSERT_TRUE(WriteFile(Path("real.tif"), "old"));
-    ASSERT_TRUE(QFile::link(Path("real.tif"), Path("link.tif")));
+    ASSERT_TRUE(QDir(Path("")).mkpath("sub"));
+    const struct {
+        const char* link;
+        QString target; // as the link holds it
+        const char* written;
+    } cases[] = {
+        { "link.tif", Path("real.tif"), "real.tif" },
+        { "dangling.tif", QStringLiteral("sub/new.tif"), "sub/new.tif" },
+        { "sub/up.tif", QStringLiteral("../made.tif"), "made.tif" },
+        // A chain: a link to a link that names nothing yet.
+        { "chain.tif", QStringLiteral("dangling2.tif"), "end.tif" },
+    };
+    ASSERT_TRUE(QFile::link(QStringLiteral("end.tif"), Path("dangling2.tif")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        ASSERT_EQ(::symlink(QFile::encodeName(c.target).constData(), QFile::encodeName(Path(c.link)).constData()), 0);
+        EXPECT_EQ(AtomicFile::WrittenPath(Path(c.link)), QDir::cleanPath(Path(c.written)));
+        std::shared_ptr<QVImageBuffer> image = MakeRgbBuffer(8, 8, 1, Pattern8);
+        ImageIO().Save(Path(c.link), FilterParameters(), image, 0.9f);
+        EXPECT_TRUE(QFileInfo(Path(c.link)).isSymLink());
+        EXPECT_TRUE(ReadTiff(Path(c.written)).ok);
+    }
+    // A name that is no link is itself.
+    EXPECT_EQ(AtomicFile::WrittenPath(Path("real.tif")), Path("real.tif"));
+    EXPECT_EQ(AtomicFile::WrittenPath(Path("none.tif")), Path("none.tif"));
+}
+
+// The metadata is written into the finished temporary file; a write that fails there may leave
+// it without its metadata, which must not pass for a saved file.
+TEST_F(AtomicSave, ASaveWhoseMetadataCannotBeWrittenFailsAndLeavesNoFile)
+{
+    ImageIO io;
+    JpegSpec spec;
+    spec.exif = MakeExif(1);
+    ASSERT_TRUE(WriteFile(Path("source.jpg"), MakeJpeg(spec)));
+    io.Load(Path("source.jpg"));
     std::shared_ptr<QVImageBuffer> image = MakeRgbBuffer(8, 8, 1, Pattern8);
-    ImageIO().Save(Path("link.tif"), FilterParameters(), image, 0.9f);
-    EXPECT_TRUE(QFileInfo(Path("link.tif")).isSymLink());
-    EXPECT_TRUE(ReadTiff(Path("real.tif")).ok);
+    io.Save(Path("whole.jpg"), FilterParameters(), image, 0.9f);
+    const qint64 whole = QFileInfo(Path("whole.jpg")).size();
+    ASSERT_GT(whole, 1000);
+
+    // One byte short of the whole file: the pixels fit, the metadata does not.
+    image = MakeRgbBuffer(8, 8, 1, Pattern8);
+    try {
+        const FileSizeCap cap(rlim_t(whole - 1));
+        io.Save(Path("short.jpg"), FilterParameters(), image, 0.9f);
+        ADD_FAILURE() << "the save succeeded";
+    } catch (const ImageIOException& error) {
+        // The toolkit's clean-up may hide the system's reason.
+        EXPECT_TRUE(error.message() == QString::fromLocal8Bit(std::strerror(EFBIG)) + "."
+            || error.message() == "The metadata could not be written.")
+            << error.message().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("short.jpg")));
+    EXPECT_EQ(QDir(Path("")).entryList(QDir::Files | QDir::Hidden), QStringList({ "source.jpg", "whole.jpg" }));
 }
 
 TEST_F(AtomicSave, AnUncommittedFileIsRemoved)

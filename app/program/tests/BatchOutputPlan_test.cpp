@@ -25,6 +25,12 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
         ASSERT_TRUE(QFile::link(Path("in/a.jpg"), Path("in/link.jpg")));
+        // Links that name files not made yet: one in an existing folder (relative), one in a
+        // missing folder, and one to another output.
+        ASSERT_TRUE(QFile::link(QStringLiteral("../made/new.jpg"), Path("out/dangling.jpg")));
+        ASSERT_TRUE(QDir(root.path()).mkpath("made"));
+        ASSERT_TRUE(QFile::link(Path("missing/x.jpg"), Path("out/nowhere.jpg")));
+        ASSERT_TRUE(QFile::link(Path("out/1.jpg"), Path("out/to-one.jpg")));
     }
 
     QString Path(const QString& relative) const { return root.filePath(relative); }
@@ -72,6 +78,7 @@ TEST_F(BatchOutputPlanTest, MapsEachRow)
             { "0:out/1.jpg" } },
         { "one file for the same image named twice", { "in/a.jpg", "in/link.jpg" }, { "out/1.jpg" },
             { "0:out/1.jpg" } },
+        { "a link that names no file yet", { "in/a.jpg" }, { "out/dangling.jpg" }, { "0:out/dangling.jpg" } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Outputs(c.inputs, c.outputs), c.expected) << c.what;
@@ -103,11 +110,22 @@ TEST_F(BatchOutputPlanTest, RefusesWhatCouldLoseOrMisplaceAFile)
         { "an output without suffix", { "in/a.jpg" }, { "out/a" } },
         { "a missing output folder", { "in/a.jpg" }, { "missing/a.jpg" } },
         { "an output that is a folder", { "in/a.jpg", "in/b.TIF" }, { "out/1.jpg", "out/folder.jpg" } },
+        { "a link to a file in a missing folder", { "in/a.jpg" }, { "out/nowhere.jpg" } },
+        { "two images to one file, once through a link that names no file yet", { "in/a.jpg", "in/b.TIF" },
+            { "out/1.jpg", "out/to-one.jpg" } },
         // No file can be made in the kernel's folder of devices, even by root.
         { "an output folder that cannot be written to", { "in/a.jpg", "in/b.TIF" }, { "out/1.jpg", "/sys/2.jpg" } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Outputs(c.inputs, c.outputs), QStringList { "refused" }) << c.what;
+}
+
+TEST_F(BatchOutputPlanTest, AFolderNamedWithATrailingSlashGivesOneSlashBeforeTheName)
+{
+    const BatchPlan plan = PlanBatchOutputs({ Path("in/a.jpg") }, { Path("out") + "//" }, kSuffixes);
+    ASSERT_FALSE(plan.IsRefused()) << plan.error.toStdString();
+    ASSERT_EQ(plan.entries.size(), 1);
+    EXPECT_EQ(plan.entries.front().output.toStdString(), (QDir::cleanPath(Path("out")) + "/a.jpg").toStdString());
 }
 
 } // namespace

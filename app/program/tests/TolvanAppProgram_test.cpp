@@ -3,6 +3,7 @@
 // output table, every refusal, a failing image, a cancel, its settings, folder scans), the system's
 // quit command, and server mode against the plug-in stand-in.
 #include "render/TileSize.h"
+#include "testing/FileSizeCap.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/TemporaryHomes.h"
 #include "testing/ipc/ChildProcess.h"
@@ -571,6 +572,56 @@ TEST_F(TolvanAppProgram, ASizeThisComputerCannotHoldIsRefusedBeforeItsRender)
                                         ": The result is too large for this computer: 300000 x 225000 pixels need 188.6 GB; " + has))
         << outcome.errors.toStdString();
     EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(TolvanAppProgram, AFileSizeLimitFailsTheSaveWithTheSystemsReasonInsteadOfKillingTheBatch)
+{
+    WriteJpeg("a.jpg", 400, 300);
+    ASSERT_TRUE(QDir(Work()).mkpath("out"));
+    const QMap<QString, QByteArray> before = Snapshot();
+    const struct {
+        QStringList arguments;
+        QString message;
+    } cases[] = {
+        // The folder given with a trailing slash: one slash in the output's name.
+        { { "-no-ui", "a.jpg", "-s:out/" }, "Unable to save '" + Work("out/a.jpg") + "': File too large.\n" },
+        // libtiff alone says only where it stopped; the system says why.
+        { { "-no-ui", "a.jpg", "-s:out/a.tif" }, "Unable to save '" + Work("out/a.tif") + "': File too large (" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess process;
+        {
+            const ChildFileSizeCap cap(4096);
+            Start(process, c.arguments, Environment());
+        }
+        const Outcome outcome = Finish(process);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.status, QProcess::NormalExit);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.errors.toStdString();
+        EXPECT_TRUE(outcome.errors.contains(c.message)) << outcome.errors.toStdString();
+        EXPECT_FALSE(outcome.errors.contains("//")) << outcome.errors.toStdString();
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+TEST_F(TolvanAppProgram, AnOutputThatIsALinkWritesTheFileItNamesAndKeepsTheLink)
+{
+    WriteJpeg("a.jpg", 48, 32);
+    ASSERT_TRUE(QDir(Work()).mkpath("real"));
+    ASSERT_TRUE(WriteFile(Work("real/old.jpg"), "old"));
+    ASSERT_TRUE(QFile::link(Work("real/old.jpg"), Work("to-old.jpg")));
+    // A link that names a file not made yet, relative to its own folder.
+    ASSERT_EQ(::symlink("real/new.jpg", QFile::encodeName(Work("to-new.jpg")).constData()), 0);
+    for (const char* link : { "to-old.jpg", "to-new.jpg" }) {
+        SCOPED_TRACE(link);
+        const Outcome outcome = Run({ "-no-ui", "a.jpg", QStringLiteral("-s:") + link });
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
+        EXPECT_TRUE(QFileInfo(Work(link)).isSymLink());
+    }
+    EXPECT_EQ(ReadJpeg(Work("real/old.jpg")).width, 48);
+    EXPECT_EQ(ReadJpeg(Work("real/new.jpg")).width, 48);
 }
 
 TEST_F(TolvanAppProgram, WorksWithoutAnyPlatformSetting)
