@@ -7,9 +7,12 @@
 // number or a four-character code (SSrt). The last line printed is
 //     render_s=<s> total_s=<s> peak_rss_mib=<MiB> out=<width>x<height> load_s=<s> finish_s=<s>
 // load_s: reading the input; finish_s: from the render's end until the file is complete.
+#include "app/AtomicFile.h"
+#include "app/FileSizeLimitSignal.h"
 #include "app/FinalRenderJob.h"
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "app/PixelMemory.h"
 #include "app/RenderedImageWriter.h"
 #include "base/FilterParameters.h"
 #include "filter/Tolvan.h"
@@ -45,12 +48,16 @@ using Clock = std::chrono::steady_clock;
     std::exit(1);
 }
 
-// A file's failure: its path, the error's text and, when there is one, the detail.
+// A file's failure: its path, the error's text and the library's detail when the text does not
+// already carry it.
 [[noreturn]] void FailWithFileError(const QString& path, const ImageIOException& error)
 {
     std::string message = path.toStdString() + ": " + error.what();
-    if (!error.detail().isEmpty())
-        message += " (" + error.detail().toStdString() + ")";
+    QString detail = error.detail().trimmed();
+    while (detail.endsWith(QLatin1Char('.')))
+        detail.chop(1);
+    if (!detail.isEmpty() && !error.message().contains(detail, Qt::CaseInsensitive))
+        message += " (" + detail.toStdString() + ")";
     Fail(message);
 }
 
@@ -158,6 +165,8 @@ double SecondsSince(Clock::time_point start)
 int main(int argc, char** argv)
 {
     const Clock::time_point start = Clock::now();
+    // A file-size limit fails the save with "File too large" instead of killing the tool.
+    IgnoreFileSizeLimitSignal();
     // Keep freed working memory (meshes, strip images) in the heap for the next strip and
     // tile instead of returning it to the kernel: fresh pages cost a page fault each.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
@@ -185,7 +194,9 @@ int main(int argc, char** argv)
     const QString suffix = outputInfo.suffix().toLower();
     if (suffix != "jpg" && suffix != "jpeg" && suffix != "tif" && suffix != "tiff")
         Fail(outputPath.toStdString() + ": the output must be a .jpg, .jpeg, .tif or .tiff file");
-    if (!outputInfo.absoluteDir().exists())
+    // An output that is a symbolic link is followed, to the file it names whether that exists yet
+    // or not: that file's folder must exist.
+    if (!QFileInfo(AtomicFile::WrittenPath(outputPath)).absoluteDir().exists())
         Fail(outputPath.toStdString() + ": the output's folder does not exist");
     CheckFiles(arguments[0], outputPath);
     {
@@ -219,6 +230,11 @@ int main(int argc, char** argv)
         if (outputSize.x < 1 || outputSize.y < 1 || outputSize.x > kMaxRenderSide || outputSize.y > kMaxRenderSide)
             Fail("the target size " + std::to_string(outputSize.x) + "x" + std::to_string(outputSize.y)
                 + " is out of range");
+        // A result this computer cannot hold is refused before the render, not met as it runs.
+        const QString shortfall = PixelMemoryShortfall(PixelMemorySubject::Result, uint64_t(outputSize.x),
+            uint64_t(outputSize.y), source->channels * source->bytesPerSample);
+        if (!shortfall.isEmpty())
+            Fail(shortfall.toStdString());
 
         PixelOrganization format(ColorSpace::RGB, 3, source->channels > 3);
         auto destination = std::make_shared<QVImageBuffer>(

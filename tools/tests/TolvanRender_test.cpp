@@ -1,4 +1,6 @@
 // The developer render tool refuses what would destroy its input or never end, before it renders.
+#include "render/TileSize.h"
+#include "testing/FileSizeCap.h"
 #include "testing/ImageFileFixtures.h"
 
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ImageFileFixtures;
 
@@ -20,22 +23,32 @@ struct ToolRun {
     QString errors;
 };
 
-// The tool is built beside the test programs.
-ToolRun RunTool(const QStringList& arguments)
+// The tool is built beside the test programs. fileSizeCap: a file-size limit the tool runs under
+// (0: none).
+ToolRun RunTool(const QStringList& arguments, rlim_t fileSizeCap = 0)
 {
     QProcess process;
     process.setProgram(
         QDir(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath()).filePath(QStringLiteral("tolvan-render")));
     process.setArguments(QStringList { QStringLiteral("--threads"), QStringLiteral("2") } + arguments);
-    process.start();
+    bool started = false;
+    if (fileSizeCap > 0) {
+        const ChildFileSizeCap cap(fileSizeCap);
+        process.start();
+        started = process.waitForStarted();
+    } else {
+        process.start();
+        started = process.waitForStarted();
+    }
     ToolRun run;
     // A tool stuck on its input would hold the test only until this guard.
-    if (!process.waitForStarted() || !process.waitForFinished(120000)) {
+    if (!started || !process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished();
         run.errors = QStringLiteral("did not finish");
         return run;
     }
+    // A signal's death (-1) is no exit code.
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.errors = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
@@ -74,18 +87,33 @@ TEST_F(TolvanRenderTool, RefusesAnOutputThatIsTheInputUnderAnyName)
     }
 }
 
-TEST_F(TolvanRenderTool, RefusesAnInputThatIsNotARegularFile)
+TEST_F(TolvanRenderTool, RefusesAnInputOrOutputThatIsNotARegularFile)
 {
     const QString pipe = folder.filePath(QStringLiteral("pipe.jpg"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString named = folder.filePath(QStringLiteral("folder.jpg"));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder.jpg")));
     const QString output = folder.filePath(QStringLiteral("out.jpg"));
-    for (const QString& source : { pipe, folder.path() }) {
-        SCOPED_TRACE(source.toStdString());
-        const ToolRun run = RunTool({ source, output });
+    const struct {
+        QString source;
+        QString output;
+        const char* message;
+    } cases[] = {
+        { pipe, output, "the input is not a regular file" },
+        { folder.path(), output, "the input is not a regular file" },
+        // Opened for writing, a FIFO would block the tool; a folder cannot be replaced.
+        { input, pipe, "the output exists and is not a regular file" },
+        { input, named, "the output exists and is not a regular file" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.source + " -> " + c.output).toStdString());
+        const ToolRun run = RunTool({ c.source, c.output, QStringLiteral("SSrw=32") });
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.errors.contains(QStringLiteral("the input is not a regular file"))) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QString::fromLatin1(c.message))) << run.errors.toStdString();
         EXPECT_FALSE(QFileInfo::exists(output));
     }
+    EXPECT_TRUE(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
+    EXPECT_TRUE(QFileInfo(named).isDir());
 }
 
 TEST_F(TolvanRenderTool, RefusesASizeOrResizeModeItCannotUseNamingTheKey)
@@ -93,19 +121,21 @@ TEST_F(TolvanRenderTool, RefusesASizeOrResizeModeItCannotUseNamingTheKey)
     const QString output = folder.filePath(QStringLiteral("out.jpg"));
     const struct {
         const char* assignment;
-        const char* key;
+        const char* message;
     } cases[] = {
-        { "SSrw=0", "SSrw" },
-        { "SSrw=-5", "SSrw" },
-        { "SSrh=0.5", "SSrh" },
-        { "SSrm=ABCD", "SSrm" },
-        { "SSrm=7", "SSrm" },
+        { "SSrw=0", "SSrw must be a number of pixels from 1 to 300000, got \"0\"" },
+        { "SSrw=-5", "SSrw must be a number of pixels from 1 to 300000" },
+        { "SSrh=0.5", "SSrh must be a number of pixels from 1 to 300000" },
+        { "SSrw=300001", "SSrw must be a number of pixels from 1 to 300000, got \"300001\"" },
+        { "SSrh=1e9", "SSrh must be a number of pixels from 1 to 300000" },
+        { "SSrm=ABCD", "SSrm must be SSrm, SSrt or SSrs" },
+        { "SSrm=7", "SSrm must be SSrm, SSrt or SSrs" },
     };
     for (const auto& refused : cases) {
         SCOPED_TRACE(refused.assignment);
         const ToolRun run = RunTool({ input, output, QString::fromLatin1(refused.assignment) });
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.errors.contains(QStringLiteral("tolvan-render: %1 must be").arg(QLatin1String(refused.key))))
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("tolvan-render: ") + QString::fromLatin1(refused.message)))
             << run.errors.toStdString();
         EXPECT_FALSE(QFileInfo::exists(output));
     }
@@ -115,6 +145,67 @@ TEST_F(TolvanRenderTool, RefusesASizeOrResizeModeItCannotUseNamingTheKey)
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const JpegInfo written = ReadJpeg(output);
     EXPECT_EQ(written.width, 32);
+}
+
+TEST_F(TolvanRenderTool, RefusesAResultThisComputerCannotHoldBeforeItsRender)
+{
+    const int64_t memory = GetPhysicalMemoryBytes();
+    if (memory <= 0 || memory >= int64_t(252) << 30)
+        GTEST_SKIP() << "this computer holds " << memory << " bytes";
+    const QString output = folder.filePath(QStringLiteral("big.jpg"));
+    const ToolRun run
+        = RunTool({ input, output, QStringLiteral("SSrw=300000"), QStringLiteral("SSrh=300000"), QStringLiteral("SSrm=SSrs") });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors,
+        QStringLiteral("tolvan-render: The result is too large for this computer: 300000 x 300000 pixels need 251.5 GB; "
+                       "this computer has %1 GB.\n")
+            .arg(double(memory) / double(int64_t(1) << 30), 0, 'f', 1));
+    EXPECT_FALSE(QFileInfo::exists(output));
+}
+
+TEST_F(TolvanRenderTool, NamesTheCodecsReasonOnce)
+{
+    ASSERT_TRUE(WriteFile(input, original.left(original.size() / 2)));
+    const ToolRun run = RunTool({ input, folder.filePath(QStringLiteral("out.jpg")) });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors.count(QStringLiteral("premature end"), Qt::CaseInsensitive), 1) << run.errors.toStdString();
+}
+
+TEST_F(TolvanRenderTool, AFileSizeLimitFailsTheSaveWithTheSystemsReason)
+{
+    // Detail in every pixel, so that even the JPEG's pixels pass the limit.
+    JpegSpec spec;
+    spec.width = 128;
+    spec.height = 96;
+    spec.sample = [](int x, int y, int s) { return uint32_t((x * 7919 + y * 104729 + s * 31) % 251); };
+    ASSERT_TRUE(WriteFile(input, MakeJpeg(spec)));
+    for (const char* name : { "out.jpg", "out.tif" }) {
+        SCOPED_TRACE(name);
+        const QString output = folder.filePath(QString::fromLatin1(name));
+        const ToolRun run = RunTool({ input, output, QStringLiteral("SSrw=256") }, 4096);
+        EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.startsWith(QStringLiteral("tolvan-render: %1: File too large").arg(output)))
+            << run.errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(output));
+    }
+}
+
+TEST_F(TolvanRenderTool, AnOutputThatIsALinkWritesTheFileItNames)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("made")));
+    const QString link = folder.filePath(QStringLiteral("link.jpg"));
+    ASSERT_EQ(::symlink("made/new.jpg", QFile::encodeName(link).constData()), 0);
+    ToolRun run = RunTool({ input, link, QStringLiteral("SSrw=32") });
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadJpeg(folder.filePath(QStringLiteral("made/new.jpg"))).width, 32);
+
+    // A link into a folder that does not exist is refused before the render.
+    const QString nowhere = folder.filePath(QStringLiteral("nowhere.jpg"));
+    ASSERT_EQ(::symlink("missing/new.jpg", QFile::encodeName(nowhere).constData()), 0);
+    run = RunTool({ input, nowhere, QStringLiteral("SSrw=32") });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("the output's folder does not exist"))) << run.errors.toStdString();
 }
 
 } // namespace
