@@ -2,6 +2,7 @@
 #include "product/widgets/TolvanDialog.h"
 
 #include "app/IHostAdapter.h"
+#include "app/ProductIdentity.h"
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
 #include "base/TolvanParameterKeys.h"
@@ -37,6 +38,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -314,6 +316,17 @@ void TolvanDialog::FinishPendingEntries()
 {
     if (sizeView)
         sizeView->FinishEntry();
+}
+
+void TolvanDialog::OnOk()
+{
+    FinishPendingEntries();
+    const QString shortfall = sizeView ? sizeView->ResizeReportView()->MemoryShortfall() : QString();
+    if (!shortfall.isEmpty()) {
+        QMessageBox::warning(this, GetProductName(), shortfall + QLatin1Char(' ') + tr("Choose a smaller size."));
+        return;
+    }
+    FilterWindow::OnOk();
 }
 
 void TolvanDialog::CreateSettingsTabs()

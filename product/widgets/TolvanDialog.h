@@ -71,6 +71,9 @@ signals:
     void newImageLoaded();
 
 public slots:
+    // OK, with the size being typed applied first; a size this computer cannot hold (as the
+    // resize report says) starts no render: one box says so and the window stays open.
+    void OnOk();
     // Records the state as the window does, and beside it what the size presets show, which the
     // state's own keys do not fully describe; undo and redo bring the label back with the state.
     void AddStepToUndoStack();

@@ -1,6 +1,7 @@
 // The resize report.
 #include "product/widgets/TolvanResizeReportView.h"
 
+#include "app/PixelMemory.h"
 #include "base/FilterParameters.h"
 #include "base/ParameterKeys.h"
 #include "base/TolvanParameterKeys.h"
@@ -80,10 +81,41 @@ TolvanResizeReportView::TolvanResizeReportView(const FilterParameters* parameter
     table->addWidget(resizedHeight, 2, 2);
     table->addWidget(heightPercentage, 2, 3);
 
+    memoryWarning = new QLabel;
+    memoryWarning->setWordWrap(true);
+    memoryWarning->setStyleSheet(QStringLiteral("color: #c0392b;"));
+    memoryWarning->hide();
+
     auto* const column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addLayout(table);
+    column->addWidget(memoryWarning);
     setToolTip(tr("Original and new document sizes in pixels and percentage"));
+}
+
+void TolvanResizeReportView::SetResultPixelBytes(std::function<int()> source)
+{
+    resultPixelBytes = std::move(source);
+    JudgeMemory();
+}
+
+void TolvanResizeReportView::SetMemoryBytes(std::int64_t bytes)
+{
+    memoryBytes = bytes;
+    JudgeMemory();
+}
+
+void TolvanResizeReportView::JudgeMemory()
+{
+    const int pixelBytes = resultPixelBytes ? resultPixelBytes() : 0;
+    const int width = RoundedLength(shownWidth);
+    const int height = RoundedLength(shownHeight);
+    shortfall = pixelBytes > 0 && width > 0 && height > 0
+        ? PixelMemoryShortfall(PixelMemorySubject::Result, static_cast<std::uint64_t>(width),
+            static_cast<std::uint64_t>(height), pixelBytes, memoryBytes)
+        : QString();
+    memoryWarning->setText(shortfall);
+    memoryWarning->setVisible(!shortfall.isEmpty());
 }
 
 TolvanResizeReportView::~TolvanResizeReportView() = default;
@@ -93,10 +125,12 @@ void TolvanResizeReportView::ShowSide(
 {
     if (!(side.Pixels() > 0.0))
         return;
+    (resized == resizedWidth ? shownWidth : shownHeight) = side.Pixels();
     resized->setNum(RoundedLength(side.Pixels()));
     percentage->setText(PercentText(side.ValueInUnit(DimensionUnits::kPercent)));
     if (side.OriginalPixels() > 0)
         original->setNum(side.OriginalPixels());
+    JudgeMemory();
 }
 
 void TolvanResizeReportView::UpdateHeightFromModel(const ImageSize& height, ValueUpdateTrigger::source_type)

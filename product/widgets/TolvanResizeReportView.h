@@ -8,6 +8,9 @@
 
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
+
 class QLabel;
 
 // Three rows: the header ("Original" or "Crop", then "Resized"), the width row and the height
@@ -17,7 +20,11 @@ class QLabel;
 // current parameter map it was given: the originals in the
 // Resize and Stretch modes, the crop rectangle's size in the Crop & Resize mode. Every repaint asks
 // for the mode (NeedMode), so the product dialog's answer refreshes the table from the map. A
-// length or percentage that is not known (not above 0) leaves the shown one as it was. GUI thread.
+// length or percentage that is not known (not above 0) leaves the shown one as it was.
+//
+// Under the table a line says when the resized size is one this computer cannot hold
+// (PixelMemoryShortfall of the resized pixels), judged again whenever a side is shown; it is
+// hidden otherwise, and while no pixel size of the result is known. GUI thread.
 class TolvanResizeReportView : public QWidget {
     Q_OBJECT
 
@@ -25,6 +32,15 @@ public:
     // currentParameters: not owned, outlives the view; null reads as an empty map.
     explicit TolvanResizeReportView(const FilterParameters* currentParameters, QWidget* parent = nullptr);
     ~TolvanResizeReportView() override;
+
+    // The bytes a pixel of the result takes, asked at each judgement; 0 or less (and no source,
+    // the default) judges nothing.
+    void SetResultPixelBytes(std::function<int()> source);
+    // The memory the result is judged against: negative (the default) for this computer's.
+    void SetMemoryBytes(std::int64_t bytes);
+    // The sentence the line shows; empty while the resized size can be held.
+    const QString& MemoryShortfall() const { return shortfall; }
+    QLabel* MemoryWarningLabel() const { return memoryWarning; }
 
     // For tests: the column header and the six value labels.
     QLabel* HeaderLabel() const { return header; }
@@ -57,8 +73,16 @@ private:
     // Originals (or crop lengths) and, when the target size is known, the percentages.
     void ShowReference(int referenceWidth, int referenceHeight);
     FilterParameters CurrentParameters() const;
+    // Judges the resized sides last shown and shows or hides the line.
+    void JudgeMemory();
 
     const FilterParameters* currentParameters;
+    std::function<int()> resultPixelBytes;
+    std::int64_t memoryBytes = -1;
+    double shownWidth = 0;
+    double shownHeight = 0;
+    QString shortfall;
+    QLabel* memoryWarning = nullptr;
     QLabel* header = nullptr;
     QLabel* originalWidth = nullptr;
     QLabel* originalHeight = nullptr;

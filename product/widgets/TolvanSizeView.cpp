@@ -154,6 +154,13 @@ TolvanSizeView::TolvanSizeView(IHostAdapter* hostAdapter, const FilterParameters
     connect(&model, &TolvanSizeModel::WidthChanged, report, &TolvanResizeReportView::UpdateWidthFromModel);
     connect(this, &TolvanSizeView::PixelWidthChangedInUI, report, &TolvanResizeReportView::UpdateWidthFromUI);
     connect(this, &TolvanSizeView::PixelHeightChangedInUI, report, &TolvanResizeReportView::UpdateHeightFromUI);
+    // Only a stand-alone render makes its result in this computer's memory; a host keeps its own.
+    report->SetResultPixelBytes([hostAdapter]() {
+        if (!hostAdapter || !hostAdapter->IsStandaloneHost())
+            return 0;
+        const int sampleBytes = hostAdapter->GetBytesPerChannel();
+        return sampleBytes > 0 ? hostAdapter->GetPixelFormat(nullptr).channels * sampleBytes : 0;
+    });
 
     chainPicture = chainIcon.pixmap(chainIcon.actualSize(QSize(kChainArea, kChainArea)));
     chainLabel->setPixmap(chainPicture);

@@ -36,9 +36,11 @@ using tour::ShootScreenArea;
 
 namespace {
 
-// A stand-alone host whose current document is 3000 x 2000 pixels, without a file behind it.
+// A stand-alone host whose current document is 3000 x 2000 pixels of 8 bits, without a file
+// behind it.
 class DocumentAdapter : public StandaloneHostAdapter {
 public:
+    int GetBytesPerChannel() override { return 1; }
     IntRect GetDocumentRect() override { return IntRect(0, 0, 3000, 2000); }
     IntRect GetLayerRect() override { return GetDocumentRect(); }
     IntRect GetSelectionRect() override { return GetDocumentRect(); }
@@ -173,6 +175,31 @@ bool ShootControls(const QString& out)
                  QDir(out).filePath(QStringLiteral("product-controls-resolution-menu.png")))
             && ok;
         presets->hidePopup();
+        panel.window.hide();
+    }
+    {
+        // Resize in inches, 600 wide at 300 pixels per inch: more than the 23.5 GB of memory
+        // the report is told this computer has, so it says so under the table.
+        SetParameter(parameters, kRetargetMethod, kResize);
+        ControlsPanel panel;
+        panel.sizeView.ResizeReportView()->SetMemoryBytes(int64_t(23.5 * double(int64_t(1) << 30)));
+        panel.LoadCurrentMap();
+        // Room for the three lines under the report.
+        panel.window.resize(panel.window.width(), 500);
+        panel.window.show();
+        // Keys reach a field only in the active window, and a virtual display has no window
+        // manager to make it so.
+        QApplication::setActiveWindow(&panel.window);
+        Settle();
+        panel.Choose(panel.sizeView.UnitMenu(), 2);
+        panel.Type(panel.sizeView.ResolutionField(), QStringLiteral("300"));
+        SizeLineEdit* const width = panel.sizeView.WidthField();
+        width->setFocus();
+        QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(width, QStringLiteral("600"));
+        QTest::keyClick(width, Qt::Key_Return);
+        Settle();
+        ok = Shoot(panel.window, QDir(out).filePath(QStringLiteral("product-controls-too-large.png"))) && ok;
         panel.window.hide();
     }
     return ok;

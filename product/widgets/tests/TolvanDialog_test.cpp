@@ -9,10 +9,12 @@
 #include "product/widgets/SizeLineEdit.h"
 #include "product/widgets/TolvanDialog.h"
 #include "product/widgets/TolvanModeSwitchView.h"
+#include "product/widgets/TolvanResizeReportView.h"
 #include "product/widgets/TolvanSizeView.h"
 #include "settings/GeneralFilter.h"
 #include "testing/FakeHostAdapter.h"
 #include "testing/TemporaryHomes.h"
+#include "testing/ui/ModalWidgetDriver.h"
 #include "ui/ControlLayoutWidget.h"
 #include "ui/CustomButton.h"
 #include "ui/ParameterControl.h"
@@ -24,6 +26,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -283,6 +286,50 @@ TEST_F(TolvanDialogTest, ReturnFinishesASizeEntryAndOkayElsewhere)
     again.OnOk();
     EXPECT_EQ(again.CancelledFlag(), 0);
     EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 90.0);
+}
+
+TEST_F(TolvanDialogTest, ASizeThisComputerCannotHoldIsNamedWhileTypedAndStartsNoRender)
+{
+    host.standalone = true;
+    host.bytesPerChannel = 1;
+    OpenDialog& window = Open();
+    TolvanResizeReportView* const report = window.SizeView()->ResizeReportView();
+    report->SetMemoryBytes(int64_t(23.5 * double(int64_t(1) << 30)));
+    QSignalSpy closed(&window, &FilterWindow::mainWindowClosed);
+    ModalWidgetDriver boxes;
+
+    // Typing says so under the report, without a box; the square image keeps its aspect.
+    SizeLineEdit* const width = window.SizeView()->WidthField();
+    width->setFocus();
+    QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(width, QStringLiteral("180000"));
+    QTest::keyClick(width, Qt::Key_Return);
+    const QString shortfall = QStringLiteral(
+        "The result is too large for this computer: 180000 x 180000 pixels need 90.5 GB; this computer has 23.5 GB.");
+    EXPECT_TRUE(report->MemoryWarningLabel()->isVisible());
+    EXPECT_EQ(report->MemoryWarningLabel()->text(), shortfall);
+    EXPECT_TRUE(boxes.AllShown().empty());
+
+    // OK says it once and keeps the window and its settings.
+    boxes.ThenPress(QMessageBox::Ok);
+    QTest::mouseClick(window.OkButton(), Qt::LeftButton);
+    ASSERT_EQ(boxes.AllShown().size(), 1u);
+    EXPECT_EQ(boxes.AllShown().front().text, shortfall + " Choose a smaller size.");
+    EXPECT_EQ(boxes.UnexpectedCount(), 0);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.CancelledFlag(), 1);
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 180000.0);
+
+    // A size it can hold hides the line, and OK goes ahead.
+    width->setFocus();
+    QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(width, QStringLiteral("4000"));
+    QTest::keyClick(width, Qt::Key_Return);
+    EXPECT_FALSE(report->MemoryWarningLabel()->isVisible());
+    QTest::mouseClick(window.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(window.CancelledFlag(), 0);
+    EXPECT_EQ(boxes.AllShown().size(), 1u);
 }
 
 TEST_F(TolvanDialogTest, ModeSwitchFitsTheControlsColumn)
