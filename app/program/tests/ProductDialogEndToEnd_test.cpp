@@ -17,6 +17,7 @@
 #include "ui/PresetComboBox.h"
 #include "ui/PresetGroupbox.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -104,7 +105,15 @@ TEST(ProductDialogEndToEnd, ResizeToTwiceTheWidthReplacesThePhotographKeepingIts
             presetShown = dialog->SizePresets()->PresetCombo()->currentText();
             QTest::mouseClick(dialog->ModeSwitch()->Button(TolvanParameterKeys::kResize), Qt::LeftButton);
             SizeLineEdit* const width = dialog->SizeView()->WidthField();
+            // Focus moves, and so an entry ends on Tab, only in the active window; the offscreen
+            // platform makes a window active some time after it is shown.
+            QApplication::setActiveWindow(dialog);
             width->setFocus();
+            if (!width->hasFocus()) {
+                ADD_FAILURE() << "the width field did not get the keyboard";
+                QCoreApplication::exit(98);
+                return;
+            }
             QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(width, QStringLiteral("320"));
             QTest::keyClick(width, Qt::Key_Tab);
