@@ -1,7 +1,6 @@
 // Preference files changed through a checked scratch copy and one whole-file write.
 #include "base/PreferenceWrite.h"
 
-#include "base/AlertPresenter.h"
 #include "base/WholeFileWrite.h"
 
 #include <QCoreApplication>
@@ -67,6 +66,26 @@ bool TakeLock(QLockFile& lock, const QString& lockPath, QString& why)
     return false;
 }
 
+// Writes a scratch file, every byte checked; a scratch file needs no flush to the disk.
+bool WriteScratch(const QString& path, const QByteArray& bytes, QString& why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        why = file.errorString();
+        return false;
+    }
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            why = file.errorString();
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
 // The file's bytes; a file that does not exist is empty.
 bool ReadWhole(const QString& path, QByteArray& bytes, QString& why)
 {
@@ -97,7 +116,7 @@ bool HoldsEveryKey(const QByteArray& bytes, const QStringList& expectedKeys, con
     if (!bytes.isEmpty() && !bytes.endsWith('\n'))
         return false;
     const QString copy = scratch.filePath(QStringLiteral("check.conf"));
-    if (!WriteWholeFile(copy, bytes, &why)) {
+    if (!WriteScratch(copy, bytes, why)) {
         checked = false;
         return false;
     }
@@ -110,7 +129,7 @@ bool HoldsEveryKey(const QByteArray& bytes, const QStringList& expectedKeys, con
 QString CutShortReason(const QTemporaryDir& scratch, int writtenBytes)
 {
     QString why;
-    if (!WriteWholeFile(scratch.filePath(QStringLiteral("probe")), QByteArray(writtenBytes + 1, '\n'), &why))
+    if (!WriteScratch(scratch.filePath(QStringLiteral("probe")), QByteArray(writtenBytes + 1, '\n'), why))
         return why;
     return Translate("the new preferences did not reach the disk whole");
 }
@@ -164,7 +183,7 @@ bool Write(const QString& path, const PreferenceChange& change, QString& why)
         return false;
     }
     const QString copy = scratch.filePath(QStringLiteral("preferences.conf"));
-    if (!WriteWholeFile(copy, old, &why))
+    if (!WriteScratch(copy, old, why))
         return false;
     QStringList expectedKeys;
     {
@@ -193,18 +212,6 @@ bool Write(const QString& path, const PreferenceChange& change, QString& why)
     // Constructing a QSettings reads the file into the cache every QSettings of it shares.
     const QSettings refresh(file, QSettings::IniFormat);
     return true;
-}
-
-AlertRequest FailureAlert(const QString& path, const QString& reason)
-{
-    QString because = reason.trimmed();
-    while (because.endsWith(QLatin1Char('.')))
-        because.chop(1);
-    AlertRequest request;
-    request.messageText = Translate("Cannot save the preferences to '%1'").arg(QDir::toNativeSeparators(path));
-    request.informativeText = Translate("%1. The earlier preferences are kept.").arg(because);
-    request.warning = true;
-    return request;
 }
 
 } // namespace
@@ -236,10 +243,18 @@ bool WritePreferences(const PreferenceChange& change)
 
 void ReportPreferenceWriteFailure(const QString& path, const QString& reason)
 {
-    CurrentAlertPresenter()->Present(FailureAlert(path, reason));
+    CurrentAlertPresenter()->Present(PreferenceWriteFailureAlert(path, reason));
 }
 
-QString PreferenceWriteFailureLine(const QString& path, const QString& reason)
+AlertRequest PreferenceWriteFailureAlert(const QString& path, const QString& reason)
 {
-    return ConsoleAlertPresenter::FormatLine(FailureAlert(path, reason));
+    QString because = reason.trimmed();
+    while (because.endsWith(QLatin1Char('.')))
+        because.chop(1);
+    AlertRequest request;
+    request.messageText
+        = Translate("Cannot save the preferences to '%1'").arg(QDir::toNativeSeparators(path));
+    request.informativeText = Translate("%1. The earlier preferences are kept.").arg(because);
+    request.warning = true;
+    return request;
 }

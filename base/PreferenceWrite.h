@@ -2,6 +2,8 @@
 // file whole, so that a write that fails leaves the old file as it was and says why.
 #pragma once
 
+#include "base/AlertPresenter.h"
+
 #include <QString>
 
 #include <functional>
@@ -38,6 +40,6 @@ bool WritePreferences(const PreferenceChange& change);
 // presenter: a box once a widget layer installed its presenter (the editor), otherwise one line on
 // stderr (a windowless run).
 void ReportPreferenceWriteFailure(const QString& path, const QString& reason);
-// The alert's headline and text, as one line: "Cannot save the preferences to '<path>': <reason>.
-// The earlier preferences are kept."
-QString PreferenceWriteFailureLine(const QString& path, const QString& reason);
+// That alert, for a presenter of one's own. As one line: "Cannot save the preferences to
+// '<path>': <reason>. The earlier preferences are kept."
+AlertRequest PreferenceWriteFailureAlert(const QString& path, const QString& reason);

@@ -66,15 +66,19 @@ TEST(PreferenceWrite, KeepsTheOtherKeysAndEveryReaderOfTheProcessSeesTheNewValue
             },
             &reason))
             << reason.toStdString();
-        EXPECT_EQ(reader.value(QStringLiteral("FilterDialog/Tolvan/last used")).toString(), QLatin1String(value));
+        EXPECT_EQ(
+            reader.value(QStringLiteral("FilterDialog/Tolvan/last used")).toString(), QLatin1String(value));
     }
     EXPECT_EQ(reader.value(QStringLiteral("Top")).toInt(), 7);
-    EXPECT_EQ(reader.value(QStringLiteral("FilterDialog/geometry")).toByteArray(), QByteArray("\x01\x00\xff", 3));
+    EXPECT_EQ(
+        reader.value(QStringLiteral("FilterDialog/geometry")).toByteArray(), QByteArray("\x01\x00\xff", 3));
 
     // Removing a key goes the same way; nothing is left beside the file.
-    ASSERT_TRUE(WritePreferenceFile(path, [](QSettings& preferences) { preferences.remove(QStringLiteral("Top")); }));
+    ASSERT_TRUE(
+        WritePreferenceFile(path, [](QSettings& preferences) { preferences.remove(QStringLiteral("Top")); }));
     EXPECT_FALSE(QSettings(path, QSettings::IniFormat).contains(QStringLiteral("Top")));
-    EXPECT_EQ(QDir(folder.filePath(QStringLiteral("Org"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(folder.filePath(QStringLiteral("Org")))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList { QStringLiteral("preferences.conf") });
 }
 
@@ -88,7 +92,8 @@ TEST(PreferenceWrite, AWriteThatDoesNotFitKeepsTheOldFileByteForByteAndGivesTheS
         ASSERT_TRUE(folder.isValid());
         const QString path = folder.filePath(QStringLiteral("preferences.conf"));
         ASSERT_TRUE(WritePreferenceFile(path, [](QSettings& preferences) {
-            preferences.setValue(QStringLiteral("FilterDialog/Tolvan/last used"), QString(300, QLatin1Char('o')));
+            preferences.setValue(
+                QStringLiteral("FilterDialog/Tolvan/last used"), QString(300, QLatin1Char('o')));
         }));
         const QByteArray old = Contents(path);
         ASSERT_GT(old.size(), 200);
@@ -109,7 +114,9 @@ TEST(PreferenceWrite, AWriteThatDoesNotFitKeepsTheOldFileByteForByteAndGivesTheS
         EXPECT_FALSE(written);
         EXPECT_EQ(reason, TooLarge());
         EXPECT_EQ(Contents(path), old);
-        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(QStringLiteral("FilterDialog/Tolvan/last used")).toString(),
+        EXPECT_EQ(QSettings(path, QSettings::IniFormat)
+                      .value(QStringLiteral("FilterDialog/Tolvan/last used"))
+                      .toString(),
             QString(300, QLatin1Char('o')));
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList { QStringLiteral("preferences.conf") });
@@ -119,7 +126,8 @@ TEST(PreferenceWrite, AWriteThatDoesNotFitKeepsTheOldFileByteForByteAndGivesTheS
 TEST(PreferenceWrite, AFolderThatCannotBeMadeGivesTheSystemsReason)
 {
     QString reason;
-    EXPECT_FALSE(WritePreferenceFile(QStringLiteral("/dev/null/Org/preferences.conf"),
+    EXPECT_FALSE(WritePreferenceFile(
+        QStringLiteral("/dev/null/Org/preferences.conf"),
         [](QSettings& preferences) { preferences.setValue(QStringLiteral("key"), 1); }, &reason));
     EXPECT_EQ(reason, QStringLiteral("/dev/null/Org: ") + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
 }
@@ -128,8 +136,9 @@ TEST(PreferenceWrite, TheApplicationsPreferencesReportAFailureWithTheFileAndTheR
 {
     EXPECT_EQ(ApplicationPreferenceFile(), homes->PreferenceFile());
     // Larger than the lock file that is written first.
-    ASSERT_TRUE(WritePreferences(
-        [](QSettings& preferences) { preferences.setValue(QStringLiteral("kept"), QString(300, QLatin1Char('k'))); }));
+    ASSERT_TRUE(WritePreferences([](QSettings& preferences) {
+        preferences.setValue(QStringLiteral("kept"), QString(300, QLatin1Char('k')));
+    }));
     const QByteArray old = Contents(homes->PreferenceFile());
 
     auto presenter = std::make_shared<RecordingPresenter>();
@@ -138,7 +147,8 @@ TEST(PreferenceWrite, TheApplicationsPreferencesReportAFailureWithTheFileAndTheR
     {
         const FileSizeCap capped(static_cast<rlim_t>(old.size() + 10));
         written = WritePreferences([](QSettings& preferences) {
-            preferences.setValue(QStringLiteral("FilterDialog/Tolvan/last used"), QString(100, QLatin1Char('n')));
+            preferences.setValue(
+                QStringLiteral("FilterDialog/Tolvan/last used"), QString(100, QLatin1Char('n')));
         });
     }
     SetAlertPresenter(nullptr);
@@ -150,7 +160,6 @@ TEST(PreferenceWrite, TheApplicationsPreferencesReportAFailureWithTheFileAndTheR
         QStringLiteral("Cannot save the preferences to '%1': %2. The earlier preferences are kept.")
             .arg(homes->PreferenceFile(), TooLarge())
             .toStdString());
-    EXPECT_EQ(presenter->lines[0], PreferenceWriteFailureLine(homes->PreferenceFile(), TooLarge()));
     EXPECT_EQ(QSettings().value(QStringLiteral("kept")).toString(), QString(300, QLatin1Char('k')));
     EXPECT_FALSE(QSettings().contains(QStringLiteral("FilterDialog/Tolvan/last used")));
 }
