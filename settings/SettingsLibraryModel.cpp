@@ -3,6 +3,8 @@
 #include "settings/SettingsLibraryModel.h"
 
 #include "base/ParameterKeys.h"
+#include "base/PreferenceKeys.h"
+#include "base/PreferenceWrite.h"
 #include "filter/Filter.h"
 #include "settings/GeneralFilter.h"
 #include "settings/SettingsFile.h"
@@ -24,8 +26,6 @@ bool IsPlainFolderName(const QString& name)
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar::Null);
 }
-
-const QString kExportFolderKey = QStringLiteral("Export Folder");
 
 } // namespace
 
@@ -269,9 +269,9 @@ bool SettingsLibraryModel::Remove(const QString& path, const SettingsLibrary::Re
 QString SettingsLibraryModel::ExportStartFolder() const
 {
     QSettings preferences;
-    preferences.beginGroup(QStringLiteral("FilterDialog"));
+    preferences.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
     preferences.beginGroup(FilterName());
-    QString folder = preferences.value(kExportFolderKey).toString();
+    QString folder = preferences.value(QLatin1String(PreferenceKeys::kExportFolder)).toString();
     if (folder.isEmpty()) {
         const QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
         if (!documents.isEmpty())
@@ -282,11 +282,11 @@ QString SettingsLibraryModel::ExportStartFolder() const
 
 void SettingsLibraryModel::RememberExportFolder(const QString& folder) const
 {
-    QSettings preferences;
-    preferences.beginGroup(QStringLiteral("FilterDialog"));
-    preferences.beginGroup(FilterName());
-    preferences.setValue(kExportFolderKey, folder);
-    preferences.sync();
+    WritePreferences([this, &folder](QSettings& preferences) {
+        preferences.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
+        preferences.beginGroup(FilterName());
+        preferences.setValue(QLatin1String(PreferenceKeys::kExportFolder), folder);
+    });
 }
 
 bool SettingsLibraryModel::Export(const QString& source, const QString& folder)

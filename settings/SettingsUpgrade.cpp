@@ -5,6 +5,7 @@
 #include "base/ConsoleWriter.h"
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
+#include "base/PreferenceWrite.h"
 #include "filter/Filter.h"
 #include "filter/LegacySettingImport.h"
 #include "filter/SystemLocale.h"
@@ -89,7 +90,7 @@ bool UserSettingsImported()
 
 void SetUserSettingsImported(bool imported)
 {
-    QSettings().setValue(kImportedPreference, imported);
+    WritePreferences([imported](QSettings& preferences) { preferences.setValue(kImportedPreference, imported); });
 }
 
 bool UpgradeSettingsFolder(const Filter* filter, const QString& folderName, QString& report)
