@@ -287,6 +287,54 @@ TEST_F(SettingsLibraryModelTest, CurrentSettingIsSaidEachTimeAndForgottenWithIts
     EXPECT_TRUE(Said().empty());
 }
 
+TEST_F(SettingsLibraryModelTest, WhatAWriteAddsIsWhatTheNextReloadFinds)
+{
+    // The trees are given a folder name of their own (the preference "Last Mode"), which need not
+    // be the filter's short name; the writes go where the model lists.
+    const QString factoryCrisp = Store(factoryRoot, "Street", "Crisp", 6);
+    ASSERT_TRUE(QDir().mkpath(userRoot + "/Tolvan"));
+    ASSERT_TRUE(library->SetFilterFolder(kUser, QStringLiteral("Other")));
+    ASSERT_NE(library->FilterName(), QStringLiteral("Other"));
+    const auto sameAfterReload = [this] {
+        QStringList before = Listed(kUser);
+        before.sort();
+        library->Reload(kUser);
+        QStringList after = Listed(kUser);
+        after.sort();
+        return before == after ? testing::AssertionSuccess()
+                               : testing::AssertionFailure()
+                << before.join(", ").toStdString() << " then " << after.join(", ").toStdString();
+    };
+
+    FilterParameters parameters = ProductDefaults();
+    const SettingsLibrary::Result saved = library->Save(parameters, "Mine", "Portrait", "");
+    ASSERT_TRUE(saved.Written()) << saved.failure.toStdString();
+    EXPECT_EQ(QFileInfo(saved.path).absolutePath(), QFileInfo(userRoot + "/Other").absoluteFilePath());
+    EXPECT_EQ(saved.path, library->UserPathFor("Portrait", "Mine"));
+    EXPECT_TRUE(sameAfterReload());
+
+    FilterParameters edited = ReadBack(saved.path);
+    ASSERT_TRUE(library->Edit(saved.path, edited, "Yours", "Portrait", "", &SettingsLibraryModelTest::Remove)
+                    .Written());
+    EXPECT_TRUE(sameAfterReload());
+
+    FilterParameters copied = ReadBack(factoryCrisp);
+    ASSERT_TRUE(
+        library->Place(copied, "Crisp", "Street", "Street", QString(), &SettingsLibraryModelTest::Remove)
+            .Written());
+    EXPECT_TRUE(sameAfterReload());
+    EXPECT_EQ(Listed(kUser), (QStringList { "Portrait/Yours", "Street/Crisp" }));
+    EXPECT_TRUE(FolderEntries(userRoot + "/Tolvan").isEmpty());
+
+    // Without a user folder listed there is nowhere to write.
+    EXPECT_FALSE(library->SetFilterFolder(kUser, QStringLiteral("..")));
+    FilterParameters more = ProductDefaults();
+    const SettingsLibrary::Result refused = library->Save(more, "Mine", "", "");
+    EXPECT_FALSE(refused.Written());
+    EXPECT_FALSE(refused.failure.isEmpty());
+    EXPECT_TRUE(library->UserPathFor("", "Mine").isEmpty());
+}
+
 TEST(SettingsLibraryModelWithoutFilterTest, ListsAndWritesNothing)
 {
     SettingsLibraryModel library(nullptr);
