@@ -33,6 +33,16 @@ QString SystemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Where the scratch copies go: the user's runtime folder, in memory on most systems, so that a
+// change that leaves the file as it was needs no room on a full disk; else the temporary folder.
+QString ScratchParent()
+{
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    return !runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable()
+        ? runtime
+        : QDir::tempPath();
+}
+
 // Makes folder and the folders above it, as QSettings would (mode 0777 less the umask).
 bool MakeFolder(const QString& folder, QString& why)
 {
@@ -161,23 +171,13 @@ void StampAfter(const QByteArray& nativePath, qint64 oldMilliseconds)
     static_cast<void>(::utimensat(AT_FDCWD, nativePath.constData(), times, 0));
 }
 
-bool Write(const QString& path, const PreferenceChange& change, QString& why)
+// The file's bytes as they are (old) and as change leaves them (bytes), made on a scratch copy.
+bool Build(
+    const QString& file, const PreferenceChange& change, QByteArray& old, QByteArray& bytes, QString& why)
 {
-    const QString file = QFileInfo(path).absoluteFilePath();
-    if (!MakeFolder(QFileInfo(file).absolutePath(), why))
-        return false;
-    const QString lockPath = file + QStringLiteral(".lock");
-    QLockFile lock(lockPath);
-    if (!TakeLock(lock, QDir::toNativeSeparators(lockPath), why))
-        return false;
-
-    QByteArray old;
     if (!ReadWhole(file, old, why))
         return false;
-    const QByteArray nativePath = QFile::encodeName(file);
-    const qint64 oldStamp = ModifiedMilliseconds(nativePath);
-
-    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/preferences-XXXXXX"));
+    QTemporaryDir scratch(ScratchParent() + QStringLiteral("/preferences-XXXXXX"));
     if (!scratch.isValid()) {
         why = scratch.errorString();
         return false;
@@ -194,8 +194,6 @@ bool Write(const QString& path, const PreferenceChange& change, QString& why)
         expectedKeys = preferences.allKeys();
         preferences.sync();
     }
-
-    QByteArray bytes;
     if (!ReadWhole(copy, bytes, why))
         return false;
     bool checked = false;
@@ -204,8 +202,39 @@ bool Write(const QString& path, const PreferenceChange& change, QString& why)
             why = CutShortReason(scratch, bytes.size());
         return false;
     }
+    return true;
+}
+
+bool Write(const QString& path, const PreferenceChange& change, QString& why)
+{
+    const QString file = QFileInfo(path).absoluteFilePath();
+    if (!MakeFolder(QFileInfo(file).absolutePath(), why))
+        return false;
+    QByteArray old;
+    QByteArray bytes;
+    if (!Build(file, change, old, bytes, why))
+        return false;
+    // A change that leaves the file as it was writes nothing, not even the lock file, so that it
+    // needs no room on a full disk.
     if (bytes == old)
         return true;
+
+    const QString lockPath = file + QStringLiteral(".lock");
+    QLockFile lock(lockPath);
+    if (!TakeLock(lock, QDir::toNativeSeparators(lockPath), why))
+        return false;
+    QByteArray current;
+    if (!ReadWhole(file, current, why))
+        return false;
+    if (current != old) {
+        // Another program wrote the file meanwhile: the change is made again on what it wrote.
+        if (!Build(file, change, old, bytes, why))
+            return false;
+        if (bytes == old)
+            return true;
+    }
+    const QByteArray nativePath = QFile::encodeName(file);
+    const qint64 oldStamp = ModifiedMilliseconds(nativePath);
     if (!WriteWholeFile(file, bytes, &why))
         return false;
     StampAfter(nativePath, oldStamp);

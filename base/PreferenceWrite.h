@@ -11,14 +11,16 @@
 class QSettings;
 
 // Sets, removes and reads values (groups and all) as on the preference file itself. It must not
-// keep the object it is given.
+// keep the object it is given, and may be run twice (when another program writes the file
+// meanwhile).
 using PreferenceChange = std::function<void(QSettings& preferences)>;
 
 // Applies change to the INI preference file at path (the format QSettings reads and writes) and
 // puts the result in place through WriteWholeFile. Writers of the same file, QSettings ones in
 // other processes included, take turns through QSettings' own lock file ("<path>.lock"). Once the
 // file is replaced, every QSettings of this process that reads it sees the new contents. A change
-// that changes nothing writes nothing.
+// that changes nothing writes nothing to the file's folder. The scratch copies go to the user's
+// runtime folder (XDG_RUNTIME_DIR, in memory on most systems), else to the temporary folder.
 //
 // QSettings::sync does not notice a failed last write, so the copy it writes is checked before it
 // is used: it must hold every key and end where the format ends a line.

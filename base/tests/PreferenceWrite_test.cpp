@@ -16,6 +16,9 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 const auto* const homes = TemporaryHomes::Install();
@@ -121,6 +124,24 @@ TEST(PreferenceWrite, AWriteThatDoesNotFitKeepsTheOldFileByteForByteAndGivesTheS
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList { QStringLiteral("preferences.conf") });
     }
+}
+
+TEST(PreferenceWrite, AChangeThatLeavesTheFileAsItWasTouchesNothingInItsFolder)
+{
+    // Not even a lock file: on a full disk such a change must not fail.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("preferences.conf"));
+    const auto setToOne = [](QSettings& preferences) { preferences.setValue(QStringLiteral("a"), 1); };
+    ASSERT_TRUE(WritePreferenceFile(path, setToOne));
+    const QByteArray folderPath = QFile::encodeName(folder.path());
+    const timespec longAgo[2] = { { 1000, 0 }, { 1000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, folderPath.constData(), longAgo, 0), 0);
+
+    ASSERT_TRUE(WritePreferenceFile(path, setToOne));
+    struct stat info;
+    ASSERT_EQ(::stat(folderPath.constData(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1000);
 }
 
 TEST(PreferenceWrite, AFolderThatCannotBeMadeGivesTheSystemsReason)
