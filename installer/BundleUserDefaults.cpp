@@ -1,6 +1,7 @@
 // Preference domains kept as INI files, with registered defaults behind the stored values.
 #include "installer/BundleUserDefaults.h"
 
+#include "base/PreferenceWrite.h"
 #include "installer/InstallerConfiguration.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,8 @@
 BundleUserDefaults::BundleUserDefaults(const QString& domain, QObject* parent)
     : QObject(parent)
     , domain(domain)
-    , settings(std::make_unique<QSettings>(FilePathForDomain(domain), QSettings::IniFormat))
+    , path(FilePathForDomain(domain))
+    , settings(std::make_unique<QSettings>(path, QSettings::IniFormat))
 {
     if (QCoreApplication* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &BundleUserDefaults::synchronize);
@@ -29,17 +31,30 @@ QVariant BundleUserDefaults::objectForKey(const QString& key) const
     return stored.isValid() ? stored : registrationDictionary.value(key);
 }
 
+void BundleUserDefaults::write(const QString& key, const QVariant& value)
+{
+    QString reason;
+    const bool written = WritePreferenceFile(
+        path,
+        [&key, &value](QSettings& preferences) {
+            if (value.isValid())
+                preferences.setValue(key, value);
+            else
+                preferences.remove(key);
+        },
+        &reason);
+    if (!written)
+        pendingFailure = reason;
+}
+
 void BundleUserDefaults::setObjectForKey(const QVariant& value, const QString& key)
 {
-    if (value.isValid())
-        settings->setValue(key, value);
-    else
-        settings->remove(key);
+    write(key, value);
 }
 
 void BundleUserDefaults::removeObjectForKey(const QString& key)
 {
-    settings->remove(key);
+    write(key, QVariant());
 }
 
 void BundleUserDefaults::registerDefaults(const QVariantMap& defaults)
@@ -50,7 +65,9 @@ void BundleUserDefaults::registerDefaults(const QVariantMap& defaults)
 bool BundleUserDefaults::synchronize()
 {
     settings->sync();
-    return settings->status() == QSettings::NoError;
+    reportedFailure = pendingFailure;
+    pendingFailure.clear();
+    return reportedFailure.isEmpty() && settings->status() == QSettings::NoError;
 }
 
 bool BundleUserDefaults::boolForKey(const QString& key) const

@@ -1,6 +1,7 @@
 // The hosts page's controller.
 #include "installer/HostsController.h"
 
+#include "base/PreferenceWrite.h"
 #include "installer/BundleUserDefaults.h"
 #include "installer/HostsModel.h"
 #include "installer/ISetup.h"
@@ -113,7 +114,9 @@ void HostsController::didProceed(int)
                 customHost->setShouldInstallPlugIns(false);
             BundleUserDefaults preferences = InstallerPreferences();
             preferences.setStringForKey(customHost->plugInPath(), kCustomPathKey);
-            preferences.synchronize();
+            if (!preferences.synchronize() && !preferences.writeFailure().isEmpty())
+                mainController->services().alerts->Present(
+                    PreferenceWriteFailureAlert(preferences.filePath(), preferences.writeFailure()));
         }
     }
     model = nullptr;

@@ -1,6 +1,7 @@
 // The installer's frame controller.
 #include "installer/SetupController.h"
 
+#include "base/PreferenceWrite.h"
 #include "installer/BundleUserDefaults.h"
 #include "installer/HostsController.h"
 #include "installer/HostsModel.h"
@@ -227,7 +228,9 @@ void SetupController::setLaunchHelpURL(bool launch)
         preferences
             = std::make_unique<BundleUserDefaults>(QString::fromLatin1(InstallerStrings::kIdentifier));
     preferences->setBoolForKey(launch, kLaunchHelpURLKey);
-    preferences->synchronize();
+    if (!preferences->synchronize() && !preferences->writeFailure().isEmpty())
+        services().alerts->Present(
+            PreferenceWriteFailureAlert(preferences->filePath(), preferences->writeFailure()));
     announce(SetupProperty::LaunchHelpURL);
 }
 

@@ -8,6 +8,7 @@
 #include "filter/ParameterRegistry.h"
 #include "filter/SystemLocale.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -315,17 +316,24 @@ bool SettingsFile::ChooseLocalizedNames(FilterParameters& parameters)
 }
 
 bool SettingsFile::Write(
-    const QString& fileName, const FilterParameters& parameters, const QString& filterName)
+    const QString& fileName, const FilterParameters& parameters, const QString& filterName, QString* reason)
 {
-    if (fileName.isEmpty())
+    if (fileName.isEmpty()) {
+        if (reason)
+            *reason = QCoreApplication::translate("SettingsFile", "no file name");
         return false;
+    }
     // The old file stays until the new one is complete on disk; an unfinished one is removed.
     QByteArray document;
     QXmlStreamWriter writer(&document);
     Write(writer, parameters, filterName, true);
-    if (writer.hasError())
+    if (writer.hasError()) {
+        if (reason)
+            *reason
+                = QCoreApplication::translate("SettingsFile", "the setting holds text that XML cannot hold");
         return false;
-    return WriteWholeFile(fileName, document);
+    }
+    return WriteWholeFile(fileName, document, reason);
 }
 
 bool SettingsFile::WriteString(QString& out, const FilterParameters& parameters, const QString& filterName)

@@ -67,10 +67,12 @@ public:
 
     // --- Writing
 
-    // Replaces the file atomically, without 'SEus' and 'SEmo'. False, with any old file untouched
-    // and no temporary file left, when the file cannot be created, the document cannot be written
-    // (text that XML cannot hold) or the data does not reach the disk.
-    static bool Write(const QString& fileName, const FilterParameters& parameters, const QString& filterName);
+    // Replaces the file atomically, without 'SEus' and 'SEmo'. False, with any old file untouched,
+    // no temporary file left and *reason (when given) saying why (the system's reason), when the
+    // file cannot be created, the document cannot be written (text that XML cannot hold) or the
+    // data does not reach the disk.
+    static bool Write(const QString& fileName, const FilterParameters& parameters, const QString& filterName,
+        QString* reason = nullptr);
     // The document as text, 'SEus' and 'SEmo' kept; "filter" is filterName, the short name of the
     // filter the map is for (empty: none). Always true.
     static bool WriteString(QString& out, const FilterParameters& parameters, const QString& filterName);

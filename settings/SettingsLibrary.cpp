@@ -7,6 +7,7 @@
 #include "settings/SettingFileNames.h"
 #include "settings/SettingsFile.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QVariantMap>
 #include <QXmlStreamWriter>
@@ -52,7 +53,7 @@ SettingsLibrary::Result SettingsLibrary::Save(FilterParameters& parameters, cons
     result.path = PathFor(category, name);
     result.description = description;
     ApplySettingIdentity(parameters, name, category, description);
-    if (SettingsFile::Write(result.path, parameters, filterName))
+    if (SettingsFile::Write(result.path, parameters, filterName, &result.failure))
         result.write = SettingWriteResult::Written;
     return result;
 }
@@ -65,7 +66,8 @@ SettingsLibrary::Result SettingsLibrary::Edit(const QString& oldPath, FilterPara
     result.path = PathFor(category, name);
     result.description = description;
     ApplySettingIdentity(parameters, name, category, description);
-    result.write = WriteSettingThenRemoveOld(result.path, parameters, filterName, oldPath, removeOld);
+    result.write
+        = WriteSettingThenRemoveOld(result.path, parameters, filterName, oldPath, removeOld, &result.failure);
     return result;
 }
 
@@ -88,7 +90,8 @@ SettingsLibrary::Result SettingsLibrary::Place(FilterParameters& parameters, con
         SetParameter(parameters, kSettingCategory, targetCategory);
         SetParameter(parameters, kLocalizedDescriptions, QVariantMap { { locale, description } });
     }
-    result.write = WriteSettingThenRemoveOld(result.path, parameters, filterName, movedFrom, removeOld);
+    result.write = WriteSettingThenRemoveOld(
+        result.path, parameters, filterName, movedFrom, removeOld, &result.failure);
     result.description = parameters.value(kLocalizedDescriptions).toMap().value(locale).toString();
     return result;
 }
@@ -98,12 +101,12 @@ QString SettingsLibrary::ExportPath(const QString& source, const QString& folder
     return folder + QLatin1Char('/') + QFileInfo(source).fileName();
 }
 
-bool SettingsLibrary::Export(const QString& source, const QString& folder)
+bool SettingsLibrary::Export(const QString& source, const QString& folder, QString* reason)
 {
-    return CopyFileAtomically(source, ExportPath(source, folder), SettingsFile::kMaxFileSize);
+    return CopyFileAtomically(source, ExportPath(source, folder), SettingsFile::kMaxFileSize, reason);
 }
 
-bool WriteSettingsList(const QString& path, const QList<SettingsListCategory>& categories)
+bool WriteSettingsList(const QString& path, const QList<SettingsListCategory>& categories, QString* reason)
 {
     // Built in memory and written whole, so a full disk keeps the old list.
     QByteArray bytes;
@@ -127,5 +130,11 @@ bool WriteSettingsList(const QString& path, const QList<SettingsListCategory>& c
     }
     writer.writeEndElement();
     writer.writeEndDocument();
-    return !writer.hasError() && WriteWholeFile(path, bytes);
+    if (writer.hasError()) {
+        if (reason)
+            *reason
+                = QCoreApplication::translate("SettingsLibrary", "the list holds text that XML cannot hold");
+        return false;
+    }
+    return WriteWholeFile(path, bytes, reason);
 }

@@ -27,8 +27,9 @@ struct SettingsListCategory {
 
 // Writes the list of the factory settings by category ("<list><category name thumbnailImage>
 // <setting name/>...") to path, replacing a file there only once the new one is complete.
-// False when nothing was written.
-bool WriteSettingsList(const QString& path, const QList<SettingsListCategory>& categories);
+// False when nothing was written, with the system's reason in *reason when given.
+bool WriteSettingsList(
+    const QString& path, const QList<SettingsListCategory>& categories, QString* reason = nullptr);
 
 // The settings of one filter under one settings root. Asks nobody: the caller asks about a file
 // in the way before it writes, and decides through removeOld whether a replaced file may go.
@@ -42,6 +43,8 @@ public:
         QString path;
         // The system locale's description of the setting as written.
         QString description;
+        // Why nothing was written (the system's reason, when it has one); empty when written.
+        QString failure;
         bool Written() const { return write != SettingWriteResult::NotWritten; }
     };
 
@@ -66,8 +69,8 @@ public:
     // The file an export of source into folder writes.
     static QString ExportPath(const QString& source, const QString& folder);
     // Copies the setting file whole to ExportPath (an earlier export there is replaced only by a
-    // complete copy). False when nothing was written.
-    static bool Export(const QString& source, const QString& folder);
+    // complete copy). False when nothing was written, with the reason in *reason when given.
+    static bool Export(const QString& source, const QString& folder, QString* reason = nullptr);
 
 private:
     QString root;

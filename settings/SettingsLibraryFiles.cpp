@@ -4,6 +4,7 @@
 #include "base/WholeFileWrite.h"
 #include "settings/SettingsFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,9 +49,10 @@ bool IsFileInFolder(const QString& path, const QString& folder)
 }
 
 SettingWriteResult WriteSettingThenRemoveOld(const QString& newPath, const FilterParameters& parameters,
-    const QString& filterName, const QString& oldPath, const std::function<bool(const QString&)>& removeOld)
+    const QString& filterName, const QString& oldPath, const std::function<bool(const QString&)>& removeOld,
+    QString* reason)
 {
-    if (!SettingsFile::Write(newPath, parameters, filterName))
+    if (!SettingsFile::Write(newPath, parameters, filterName, reason))
         return SettingWriteResult::NotWritten;
     if (oldPath.isEmpty())
         return SettingWriteResult::Written;
@@ -61,16 +63,27 @@ SettingWriteResult WriteSettingThenRemoveOld(const QString& newPath, const Filte
     return removeOld(oldPath) ? SettingWriteResult::Written : SettingWriteResult::WrittenOldKept;
 }
 
-bool CopyFileAtomically(const QString& source, const QString& target, qint64 maxBytes)
+bool CopyFileAtomically(const QString& source, const QString& target, qint64 maxBytes, QString* reason)
 {
-    if (source.isEmpty() || target.isEmpty() || !QFileInfo(source).isFile())
+    const auto fail = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
         return false;
+    };
+    if (source.isEmpty() || target.isEmpty())
+        return fail(QCoreApplication::translate("SettingsLibraryFiles", "no file name"));
+    if (!QFileInfo(source).isFile())
+        return fail(QCoreApplication::translate("SettingsLibraryFiles", "'%1' is not a file").arg(source));
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        return false;
+        return fail(QStringLiteral("%1: %2").arg(source, in.errorString()));
     const QByteArray bytes = in.read(maxBytes + 1);
-    if (in.error() != QFileDevice::NoError || bytes.size() > maxBytes)
-        return false;
+    if (in.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("%1: %2").arg(source, in.errorString()));
+    if (bytes.size() > maxBytes)
+        return fail(QCoreApplication::translate("SettingsLibraryFiles", "'%1' is larger than %2 bytes")
+                        .arg(source)
+                        .arg(maxBytes));
 
-    return WriteWholeFile(target, bytes);
+    return WriteWholeFile(target, bytes, reason);
 }

@@ -36,11 +36,15 @@ enum class SettingWriteResult {
 // Writes a setting first and removes the file it replaces only afterwards. The new file goes to
 // newPath atomically (a file already there stays whole until the new one is complete). Then,
 // when oldPath is not empty and is another file than the one now at newPath, removeOld(oldPath)
-// is called: it answers whether the old file is gone. NotWritten never calls it.
+// is called: it answers whether the old file is gone. NotWritten never calls it; it puts the
+// reason (the system's, when it has one) into *reason when given.
 SettingWriteResult WriteSettingThenRemoveOld(const QString& newPath, const FilterParameters& parameters,
-    const QString& filterName, const QString& oldPath, const std::function<bool(const QString&)>& removeOld);
+    const QString& filterName, const QString& oldPath, const std::function<bool(const QString&)>& removeOld,
+    QString* reason = nullptr);
 
 // Copies the regular file source (at most maxBytes) to target through a temporary file in
 // target's folder that is renamed over target, so a file already at target stays whole when the
-// copy fails. False when source cannot be read, is too large, or target cannot be written.
-bool CopyFileAtomically(const QString& source, const QString& target, qint64 maxBytes);
+// copy fails. False, with *reason (when given) saying why, when source cannot be read, is too
+// large, or target cannot be written.
+bool CopyFileAtomically(
+    const QString& source, const QString& target, qint64 maxBytes, QString* reason = nullptr);

@@ -3,6 +3,8 @@
 #include "settings/SettingsLibraryModel.h"
 
 #include "base/ParameterKeys.h"
+#include "base/PreferenceKeys.h"
+#include "base/PreferenceWrite.h"
 #include "filter/Filter.h"
 #include "settings/GeneralFilter.h"
 #include "settings/SettingsFile.h"
@@ -24,8 +26,6 @@ bool IsPlainFolderName(const QString& name)
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar::Null);
 }
-
-const QString kExportFolderKey = QStringLiteral("Export Folder");
 
 } // namespace
 
@@ -171,7 +171,16 @@ void SettingsLibraryModel::ForgetCurrentIn(int root, const QString& path)
 
 SettingsLibrary SettingsLibraryModel::UserLibrary() const
 {
-    return SettingsLibrary(RootFolder(UserRoot), FilterName());
+    const Content& user = contents[UserRoot];
+    return SettingsLibrary(user.folder.isEmpty() ? QString() : RootFolder(UserRoot), user.folderName);
+}
+
+bool SettingsLibraryModel::CanWrite(SettingsLibrary::Result& result) const
+{
+    if (!contents[UserRoot].folder.isEmpty())
+        return true;
+    result.failure = tr("no folder of user settings is open");
+    return false;
 }
 
 QString SettingsLibraryModel::UserPathFor(const QString& category, const QString& name) const
@@ -212,7 +221,10 @@ void SettingsLibraryModel::AddListed(int root, const ListedSetting& setting)
 SettingsLibrary::Result SettingsLibraryModel::Save(
     FilterParameters& parameters, const QString& name, const QString& category, const QString& description)
 {
-    const SettingsLibrary::Result result = UserLibrary().Save(parameters, name, category, description);
+    SettingsLibrary::Result result;
+    if (!CanWrite(result))
+        return result;
+    result = UserLibrary().Save(parameters, name, category, description);
     if (!result.Written())
         return result;
     RemoveListed(UserRoot, category, name);
@@ -230,8 +242,10 @@ SettingsLibrary::Result SettingsLibraryModel::Edit(const QString& oldPath, Filte
     const QString& name, const QString& category, const QString& description,
     const SettingsLibrary::RemoveFile& removeOld)
 {
-    const SettingsLibrary::Result result
-        = UserLibrary().Edit(oldPath, parameters, name, category, description, removeOld);
+    SettingsLibrary::Result result;
+    if (!CanWrite(result))
+        return result;
+    result = UserLibrary().Edit(oldPath, parameters, name, category, description, removeOld);
     if (!result.Written())
         return result;
     // The replaced setting (or the edited one itself, when neither name nor category changed)
@@ -247,8 +261,10 @@ SettingsLibrary::Result SettingsLibraryModel::Place(FilterParameters& parameters
     const QString& fromCategory, const QString& targetCategory, const QString& movedFrom,
     const SettingsLibrary::RemoveFile& removeOld)
 {
-    const SettingsLibrary::Result result
-        = UserLibrary().Place(parameters, targetCategory, movedFrom, removeOld);
+    SettingsLibrary::Result result;
+    if (!CanWrite(result))
+        return result;
+    result = UserLibrary().Place(parameters, targetCategory, movedFrom, removeOld);
     if (!result.Written())
         return result;
     RemoveListed(UserRoot, targetCategory, name);
@@ -269,9 +285,9 @@ bool SettingsLibraryModel::Remove(const QString& path, const SettingsLibrary::Re
 QString SettingsLibraryModel::ExportStartFolder() const
 {
     QSettings preferences;
-    preferences.beginGroup(QStringLiteral("FilterDialog"));
+    preferences.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
     preferences.beginGroup(FilterName());
-    QString folder = preferences.value(kExportFolderKey).toString();
+    QString folder = preferences.value(QLatin1String(PreferenceKeys::kExportFolder)).toString();
     if (folder.isEmpty()) {
         const QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
         if (!documents.isEmpty())
@@ -282,14 +298,14 @@ QString SettingsLibraryModel::ExportStartFolder() const
 
 void SettingsLibraryModel::RememberExportFolder(const QString& folder) const
 {
-    QSettings preferences;
-    preferences.beginGroup(QStringLiteral("FilterDialog"));
-    preferences.beginGroup(FilterName());
-    preferences.setValue(kExportFolderKey, folder);
-    preferences.sync();
+    WritePreferences([this, &folder](QSettings& preferences) {
+        preferences.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
+        preferences.beginGroup(FilterName());
+        preferences.setValue(QLatin1String(PreferenceKeys::kExportFolder), folder);
+    });
 }
 
-bool SettingsLibraryModel::Export(const QString& source, const QString& folder)
+bool SettingsLibraryModel::Export(const QString& source, const QString& folder, QString* reason)
 {
-    return SettingsLibrary::Export(source, folder);
+    return SettingsLibrary::Export(source, folder, reason);
 }

@@ -18,9 +18,10 @@ class GeneralFilter;
 
 // Lists <root>/<folder name> for each of the two roots (the filter object's factory and user
 // settings folders) and keeps that content up to date as settings are saved, edited, placed and
-// removed through it. Writes only into the user folder. Asks nobody: a caller asks about a file
-// in the way before it writes, and removes files through the RemoveFile it hands over. GUI thread
-// only.
+// removed through it. Writes only into the user folder it lists, as settings of that folder's
+// name, so that what it adds is what the next reload finds; without a user folder listed nothing
+// is written. Asks nobody: a caller asks about a file in the way before it writes, and removes
+// files through the RemoveFile it hands over. GUI thread only.
 class SettingsLibraryModel : public QObject {
     Q_OBJECT
 
@@ -55,7 +56,7 @@ public:
     bool Load(int root, const QString& path);
     // The filter object's current parameters as a save would write them; false without it.
     bool SaveableParameters(FilterParameters& parameters) const;
-    // The filter's short name: the folder below the roots that saves write to.
+    // The filter's short name: the subgroup of its preferences (the export folder).
     QString FilterName() const;
 
     // The setting made current by a view: each call says CurrentChanged, also when it is the
@@ -67,7 +68,7 @@ public:
     QString CurrentPath() const { return currentPath; }
     bool IsCurrentModified() const { return currentModified; }
 
-    // Where a user setting of that category and name is written.
+    // Where a user setting of that category and name is written; empty without a user folder.
     QString UserPathFor(const QString& category, const QString& name) const;
     // Writes parameters as the user setting name in category. Written: a listed user setting of
     // that category and name is replaced by the new one, and the saved setting, as the user's
@@ -97,7 +98,7 @@ public:
     // Remembers the folder chosen for this filter's exports, before anything is copied.
     void RememberExportFolder(const QString& folder) const;
     // Copies the setting file whole into folder (SettingsLibrary::Export).
-    static bool Export(const QString& source, const QString& folder);
+    static bool Export(const QString& source, const QString& folder, QString* reason = nullptr);
 
 signals:
     // The root's content was listed afresh.
@@ -124,6 +125,8 @@ private:
     const Content* ContentOf(int root) const;
     QString RootFolder(int root) const;
     SettingsLibrary UserLibrary() const;
+    // False, with the result's failure said, when no user folder is listed to write into.
+    bool CanWrite(SettingsLibrary::Result& result) const;
     void RemoveListed(int root, const QString& category, const QString& name);
     void RemoveListedFile(int root, const QString& path);
     void AddListed(int root, const ListedSetting& setting);

@@ -5,6 +5,7 @@
 #include "base/ConsoleWriter.h"
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
+#include "base/PreferenceWrite.h"
 #include "filter/Filter.h"
 #include "filter/LegacySettingImport.h"
 #include "filter/SystemLocale.h"
@@ -89,7 +90,8 @@ bool UserSettingsImported()
 
 void SetUserSettingsImported(bool imported)
 {
-    QSettings().setValue(kImportedPreference, imported);
+    WritePreferences(
+        [imported](QSettings& preferences) { preferences.setValue(kImportedPreference, imported); });
 }
 
 bool UpgradeSettingsFolder(const Filter* filter, const QString& folderName, QString& report)
@@ -154,10 +156,11 @@ bool UpgradeSettingsFolder(const Filter* filter, const QString& folderName, QStr
         const QFileInfo targetInfo(target);
         if (targetInfo.exists() || targetInfo.isSymLink())
             continue; // converted before, or a setting of the user's own: never replaced
-        if (SettingsFile::Write(target, converted, shortName)) {
+        QString reason;
+        if (SettingsFile::Write(target, converted, shortName, &reason)) {
             upgraded += ListEntry(fileName);
         } else {
-            QV_WriteToConsole(QStringLiteral("Error while writing file %1").arg(target));
+            QV_WriteToConsole(QStringLiteral("Error while writing file %1: %2").arg(target, reason));
             failed += ListEntry(fileName);
         }
     }

@@ -1,6 +1,7 @@
 // The account session of the upload dialog.
 #include "share/PhotoAccountSession.h"
 
+#include "base/PreferenceWrite.h"
 #include "share/QtFlickr.h"
 #include "share/SecretStore.h"
 
@@ -44,7 +45,10 @@ QString PhotoAccountSession::LoadStoredToken()
     token.clear();
     if (settings.contains(QLatin1String(kTokenKey))) {
         if (plain.isEmpty() || secretStore->Set(QLatin1String(kGroup), QLatin1String(kTokenKey), plain))
-            settings.remove(QLatin1String(kTokenKey));
+            WritePreferences([](QSettings& preferences) {
+                preferences.beginGroup(QLatin1String(kGroup));
+                preferences.remove(QLatin1String(kTokenKey));
+            });
         token = plain;
     }
     if (token.isEmpty())
@@ -63,10 +67,11 @@ void PhotoAccountSession::ForgetAccount()
 {
     token.clear();
     secretStore->Remove(QLatin1String(kGroup), QLatin1String(kTokenKey));
-    QSettings settings;
-    settings.beginGroup(QLatin1String(kGroup));
-    settings.remove(QLatin1String(kTokenKey));
-    settings.remove(QLatin1String(kUserNameKey));
+    WritePreferences([](QSettings& settings) {
+        settings.beginGroup(QLatin1String(kGroup));
+        settings.remove(QLatin1String(kTokenKey));
+        settings.remove(QLatin1String(kUserNameKey));
+    });
     // The dropped account's token goes nowhere from now on.
     flickr->setAuthToken(QString());
 }
@@ -107,9 +112,10 @@ QString PhotoAccountSession::AcceptToken(const QtfResponse& response)
     const QString received = response.value(QStringLiteral("token")).text;
     const QString userName = response.value(QStringLiteral("user")).attrs.value(QStringLiteral("username"));
     flickr->setAuthToken(received);
-    QSettings settings;
-    settings.beginGroup(QLatin1String(kGroup));
-    settings.setValue(QLatin1String(kUserNameKey), userName);
+    WritePreferences([&userName](QSettings& settings) {
+        settings.beginGroup(QLatin1String(kGroup));
+        settings.setValue(QLatin1String(kUserNameKey), userName);
+    });
     StoreToken(received);
     return userName;
 }

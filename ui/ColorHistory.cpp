@@ -2,6 +2,7 @@
 #include "ui/ColorHistory.h"
 
 #include "app/ColorPreference.h"
+#include "base/PreferenceWrite.h"
 
 #include <QSettings>
 #include <QString>
@@ -50,8 +51,9 @@ void ColorHistory::Load()
 
 void ColorHistory::Save() const
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(kHistoryGroup));
-    for (int i = 0; i < kEntryCount; ++i)
-        settings.setValue(QString::number(i), entries[static_cast<size_t>(i)].ToString());
+    WritePreferences([this](QSettings& settings) {
+        settings.beginGroup(QLatin1String(kHistoryGroup));
+        for (int i = 0; i < kEntryCount; ++i)
+            settings.setValue(QString::number(i), entries[static_cast<size_t>(i)].ToString());
+    });
 }

@@ -2,6 +2,7 @@
 #include "ui/DisclosureLayout.h"
 
 #include "base/PreferenceKeys.h"
+#include "base/PreferenceWrite.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -89,9 +90,10 @@ void DisclosureLayout::SetOpen(bool opened)
         else if (!alwaysVisible.at(i))
             widget->hide();
     }
-    QSettings preferences;
-    preferences.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
-    preferences.setValue(PreferenceKey(disclosureKey), open);
+    WritePreferences([this](QSettings& preferences) {
+        preferences.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
+        preferences.setValue(PreferenceKey(disclosureKey), open);
+    });
 }
 
 void DisclosureLayout::OpenControlsButtonClicked()

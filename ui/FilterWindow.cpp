@@ -8,6 +8,7 @@
 #include "app/ProductIdentity.h"
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
+#include "base/PreferenceWrite.h"
 #include "filter/Filter.h"
 #include "ui/AboutBox.h"
 #include "ui/ComboNoWheel.h"
@@ -98,9 +99,10 @@ bool FilterWindow::ReadPaneVisibility(const QString& key)
 
 void FilterWindow::WritePaneVisibility(const QString& key, bool visible)
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
-    settings.setValue(key, visible);
+    WritePreferences([&](QSettings& settings) {
+        settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
+        settings.setValue(key, visible);
+    });
 }
 
 // --- Construction

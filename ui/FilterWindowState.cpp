@@ -4,6 +4,7 @@
 
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
+#include "base/PreferenceWrite.h"
 #include "settings/SettingsFile.h"
 #include "ui/ComboNoWheel.h"
 #include "ui/ControlLayoutWidget.h"
@@ -74,28 +75,29 @@ bool ScreensStillFit(const QByteArray& record)
 
 void FilterWindow::SaveWindowState(bool accepted)
 {
-    QSettings settings;
-    const QString shortName = session->FilterShortName();
-    settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
-    if (accepted && !shortName.isEmpty())
-        settings.setValue(kLastMode, shortName);
-    SaveWindowGeometry(settings);
-    if (settingsSplitter)
-        settings.setValue(kSettingsTabSplitter, settingsSplitter->saveState());
-    if (!shortName.isEmpty()) {
-        settings.beginGroup(shortName);
-        if (controlsPane)
-            settings.setValue(kLastTab, controlsPane->Mode() == 0 ? controlsPane->CurrentIndex() : 0);
-        if (splitCombo)
-            settings.setValue(kSplitMode, splitCombo->currentIndex());
-        if (accepted) {
-            QString text;
-            if (SettingsFile::WriteString(text, CurrentParameters(), shortName))
-                settings.setValue(kLastUsed, text);
+    WritePreferences([this, accepted](QSettings& settings) {
+        const QString shortName = session->FilterShortName();
+        settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
+        if (accepted && !shortName.isEmpty())
+            settings.setValue(kLastMode, shortName);
+        SaveWindowGeometry(settings);
+        if (settingsSplitter)
+            settings.setValue(kSettingsTabSplitter, settingsSplitter->saveState());
+        if (!shortName.isEmpty()) {
+            settings.beginGroup(shortName);
+            if (controlsPane)
+                settings.setValue(kLastTab, controlsPane->Mode() == 0 ? controlsPane->CurrentIndex() : 0);
+            if (splitCombo)
+                settings.setValue(kSplitMode, splitCombo->currentIndex());
+            if (accepted) {
+                QString text;
+                if (SettingsFile::WriteString(text, CurrentParameters(), shortName))
+                    settings.setValue(kLastUsed, text);
+            }
+            settings.endGroup();
         }
         settings.endGroup();
-    }
-    settings.endGroup();
+    });
 }
 
 void FilterWindow::SaveWindowGeometry(QSettings& settings)

@@ -6,6 +6,7 @@
 #include "app/ProductIdentity.h"
 #include "base/PlatformHelpers.h"
 #include "base/PreferenceKeys.h"
+#include "base/PreferenceWrite.h"
 #include "filter/Filter.h"
 #include "ui/ColorControl.h"
 #include "ui/IntSpinBox.h"
@@ -250,28 +251,29 @@ void PreferencesDialog::LoadSettings()
 
 void PreferencesDialog::SaveSettings()
 {
-    QSettings settings;
-    settings.setValue(Key(kFavorSpeedFactor), speedSlider->value());
+    WritePreferences([this](QSettings& settings) {
+        settings.setValue(Key(kFavorSpeedFactor), speedSlider->value());
 
-    settings.beginGroup(Key(kRssFeedGroup));
-    settings.setValue(Key(kAllowNetworkConnection), networkBox->isChecked());
-    settings.endGroup();
-
-    settings.beginGroup(Key(kFilterDialogGroup));
-    const QString shortName = FilterShortName();
-    if (!shortName.isEmpty()) {
-        settings.beginGroup(shortName);
-        settings.setValue(Key(kUseProgressivePreview), progressivePreviewBox->isChecked());
+        settings.beginGroup(Key(kRssFeedGroup));
+        settings.setValue(Key(kAllowNetworkConnection), networkBox->isChecked());
         settings.endGroup();
-    }
-    settings.setValue(Key(kCustomMatteColor), matteColor->Color().ToString());
-    settings.setValue(Key(kPreviewCheckerboardColor1), checkerboardColor1->Color().ToString());
-    settings.setValue(Key(kPreviewCheckerboardColor2), checkerboardColor2->Color().ToString());
-    settings.setValue(Key(kPreviewMatte), styleCombo->currentIndex());
-    settings.setValue(Key(kPreviewCheckerboardSize), checkerboardSize->value());
-    settings.setValue(Key(kOutputOnNewLayer), outputOnNewLayerBox->isChecked());
-    SaveExtraSettings(settings);
-    settings.endGroup();
+
+        settings.beginGroup(Key(kFilterDialogGroup));
+        const QString shortName = FilterShortName();
+        if (!shortName.isEmpty()) {
+            settings.beginGroup(shortName);
+            settings.setValue(Key(kUseProgressivePreview), progressivePreviewBox->isChecked());
+            settings.endGroup();
+        }
+        settings.setValue(Key(kCustomMatteColor), matteColor->Color().ToString());
+        settings.setValue(Key(kPreviewCheckerboardColor1), checkerboardColor1->Color().ToString());
+        settings.setValue(Key(kPreviewCheckerboardColor2), checkerboardColor2->Color().ToString());
+        settings.setValue(Key(kPreviewMatte), styleCombo->currentIndex());
+        settings.setValue(Key(kPreviewCheckerboardSize), checkerboardSize->value());
+        settings.setValue(Key(kOutputOnNewLayer), outputOnNewLayerBox->isChecked());
+        SaveExtraSettings(settings);
+        settings.endGroup();
+    });
 }
 
 void PreferencesDialog::SaveExtraSettings(QSettings&) { }

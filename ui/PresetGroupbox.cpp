@@ -394,9 +394,11 @@ void PresetGroupbox::SavePresetSelected()
     // A preset in the way is replaced by the write itself, once the new file is complete.
     if (!ConfirmReplaceSettingFile(this, path, name))
         return;
+    QString reason;
     if (!SettingsFile::Write(
-            path, MakePresetDocument(name, description, GroupParameterKeys(), parameters), group)) {
-        ShowMessage(tr("The file could not be written."));
+            path, MakePresetDocument(name, description, GroupParameterKeys(), parameters), group, &reason)) {
+        ShowMessage(SettingFileNotWrittenText(
+            path, path.isEmpty() ? tr("there is no folder for user presets") : reason));
         return;
     }
     selection.SelectUserPreset(name, PresetBaseName(QFileInfo(path).fileName()));
@@ -428,10 +430,12 @@ void PresetGroupbox::RenamePresetSelected()
         return;
 
     RenamePresetDocument(document, newName, description);
-    const SettingWriteResult result = WriteSettingThenRemoveOld(newPath, document, group, oldPath,
-        [this](const QString& path) { return RemoveSettingFile(this, path); });
+    QString reason;
+    const SettingWriteResult result = WriteSettingThenRemoveOld(
+        newPath, document, group, oldPath,
+        [this](const QString& path) { return RemoveSettingFile(this, path); }, &reason);
     if (result == SettingWriteResult::NotWritten) {
-        ShowMessage(tr("The file could not be written."));
+        ShowMessage(SettingFileNotWrittenText(newPath, reason));
         return;
     }
     selection.SelectUserPreset(newName, PresetBaseName(QFileInfo(newPath).fileName()));

@@ -5,6 +5,7 @@
 #include "ui/SettingsMessageBox.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -57,4 +58,14 @@ bool ConfirmReplaceSettingFile(QWidget* parent, const QString& path, const QStri
     request.buttons = QMessageBox::Yes | QMessageBox::No;
     request.defaultButton = QMessageBox::Yes;
     return AskSettingsMessageBox(request) != QMessageBox::No;
+}
+
+QString SettingFileNotWrittenText(const QString& path, const QString& reason)
+{
+    QString because = reason.trimmed();
+    while (because.endsWith(QLatin1Char('.')))
+        because.chop(1);
+    if (path.isEmpty())
+        return Translate("The setting could not be written: %1.").arg(because);
+    return Translate("The file '%1' could not be written: %2.").arg(QDir::toNativeSeparators(path), because);
 }

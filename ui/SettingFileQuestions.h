@@ -13,3 +13,6 @@ bool RemoveSettingFile(QWidget* parent, const QString& path);
 // True when nothing is at path, or when the user agrees to replace the setting settingName
 // stored there; false when the user declines. Nothing is changed on disk.
 bool ConfirmReplaceSettingFile(QWidget* parent, const QString& path, const QString& settingName);
+
+// What a box says when a setting file was not written: the file (when there is one) and why.
+QString SettingFileNotWrittenText(const QString& path, const QString& reason);

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -615,8 +616,9 @@ void SettingsTreeWidget::onSaveCurrentSetting()
     // The file in the way is replaced by the write itself, and only once the new one is complete.
     if (!ConfirmReplaceSettingFile(this, library->UserPathFor(category, name), name))
         return;
-    if (!library->Save(parameters, name, category, description).Written()) {
-        ShowMessage(QMessageBox::Critical, tr("The file could not be written."));
+    const SettingsLibrary::Result saved = library->Save(parameters, name, category, description);
+    if (!saved.Written()) {
+        ShowMessage(QMessageBox::Critical, SettingFileNotWrittenText(saved.path, saved.failure));
         return;
     }
     setCurrentItem(nullptr);
@@ -650,8 +652,10 @@ void SettingsTreeWidget::onEditSetting()
         return;
     // The library takes the replaced and the edited setting out and adds the edited one.
     const auto removeOld = [this](const QString& path) { return RemoveSettingFile(this, path); };
-    if (!library->Edit(oldPath, parameters, name, category, description, removeOld).Written()) {
-        ShowMessage(QMessageBox::Critical, tr("The file could not be written."));
+    const SettingsLibrary::Result edited
+        = library->Edit(oldPath, parameters, name, category, description, removeOld);
+    if (!edited.Written()) {
+        ShowMessage(QMessageBox::Critical, SettingFileNotWrittenText(edited.path, edited.failure));
         return;
     }
     SelectSetting(category, name, true, false, false);
@@ -676,10 +680,13 @@ void SettingsTreeWidget::onExportSetting()
     if (!ConfirmReplaceSettingFile(this, SettingsLibrary::ExportPath(source, chosen), settingName))
         return;
     // An earlier export at the target is replaced only by a complete copy.
-    if (SettingsLibraryModel::Export(source, chosen))
+    QString reason;
+    if (SettingsLibraryModel::Export(source, chosen, &reason))
         ShowMessage(QMessageBox::Information, tr("The setting file was exported successfully."));
     else
-        ShowMessage(QMessageBox::Warning, tr("The setting file could not be exported."));
+        ShowMessage(QMessageBox::Warning,
+            tr("The setting file could not be exported to '%1': %2.")
+                .arg(QDir::toNativeSeparators(SettingsLibrary::ExportPath(source, chosen)), reason));
 }
 
 void SettingsTreeWidget::mousePressEvent(QMouseEvent* event)
@@ -815,7 +822,7 @@ void SettingsTreeWidget::dropEvent(QDropEvent* event)
     const SettingsLibrary::Result placed = library->Place(parameters, payload.name, payload.category, targetCategory,
         move ? payload.path : QString(), [this](const QString& path) { return RemoveSettingFile(this, path); });
     if (!placed.Written()) {
-        ShowMessage(QMessageBox::Critical, tr("The file could not be written."));
+        ShowMessage(QMessageBox::Critical, SettingFileNotWrittenText(placed.path, placed.failure));
         return;
     }
     setCurrentItem(nullptr);

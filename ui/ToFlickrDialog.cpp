@@ -7,6 +7,7 @@
 #include "app/ProductIdentity.h"
 #include "app/Renderer.h"
 #include "app/UploadFileNames.h"
+#include "base/PreferenceWrite.h"
 #include "base/QVResult.h"
 #include "filter/Filter.h"
 #include "share/PhotoServiceSettings.h"
@@ -308,16 +309,17 @@ void ToFlickrDialog::ReadSettings()
 
 void ToFlickrDialog::WriteSettings()
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(kGroup));
-    settings.setValue(QStringLiteral("Family"), familyBox->isChecked());
-    settings.setValue(QStringLiteral("Friends"), friendsBox->isChecked());
-    settings.setValue(QStringLiteral("Public"), publicBox->isChecked());
-    settings.setValue(QStringLiteral("AddOurTag"), tagBox->isChecked());
-    settings.setValue(QStringLiteral("AddToOurGroup"), groupBox->isChecked());
-    settings.setValue(QStringLiteral("resizeIndex"), sizeBox->currentIndex());
-    settings.setValue(QStringLiteral("Photoset"), photosetBox->currentText());
-    settings.setValue(QStringLiteral("tags"), tagEdit->text());
+    WritePreferences([this](QSettings& settings) {
+        settings.beginGroup(QLatin1String(kGroup));
+        settings.setValue(QStringLiteral("Family"), familyBox->isChecked());
+        settings.setValue(QStringLiteral("Friends"), friendsBox->isChecked());
+        settings.setValue(QStringLiteral("Public"), publicBox->isChecked());
+        settings.setValue(QStringLiteral("AddOurTag"), tagBox->isChecked());
+        settings.setValue(QStringLiteral("AddToOurGroup"), groupBox->isChecked());
+        settings.setValue(QStringLiteral("resizeIndex"), sizeBox->currentIndex());
+        settings.setValue(QStringLiteral("Photoset"), photosetBox->currentText());
+        settings.setValue(QStringLiteral("tags"), tagEdit->text());
+    });
 }
 
 QMessageBox::StandardButton ToFlickrDialog::Ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,

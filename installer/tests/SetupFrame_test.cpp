@@ -1,14 +1,17 @@
 // The installer's frame with fake pages: state changes, texts, the licence view's Return, the step
 // column and what finishing does.
 #include "base/StringTableRegistry.h"
+#include "installer/BundleUserDefaults.h"
 #include "installer/InstallerStrings.h"
 #include "installer/SetupController.h"
 #include "installer/StepController.h"
 #include "installer/StepModel.h"
 #include "installer/tests/support/InstallerSandbox.h"
 #include "installer/tests/support/QtPrinters.h"
+#include "installer/tests/support/ScriptedAlertPresenter.h"
 #include "installer/wizard/SetupWindow.h"
 #include "installer/wizard/StepIndicator.h"
+#include "testing/FileSizeCap.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -18,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -71,6 +76,7 @@ protected:
     FakeStep steps[5];
     FakeModel models[5];
     std::vector<QUrl> opened;
+    std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
     std::unique_ptr<SetupController> controller;
     std::unique_ptr<SetupWindow> window;
 
@@ -79,6 +85,7 @@ protected:
         InstallerServices services;
         services.openUrl = [this](const QUrl& url) { opened.push_back(url); };
         services.sleeper = [](int) {};
+        services.alerts = alerts;
         controller = std::make_unique<SetupController>(services);
         for (int step = 0; step < 5; ++step) {
             steps[step].step = step;
@@ -275,6 +282,31 @@ TEST_F(SetupFrame, FinishOpensTheHelpPageOnlyWhileThePreferenceIsOn)
                     .contains("launch_help_url=false"));
     Make();
     EXPECT_FALSE(controller->launchHelpURL());
+}
+
+TEST_F(SetupFrame, ThePreferenceThatDoesNotFitIsKeptAndTheUserIsToldWhy)
+{
+    const QString file = sandbox.path("home/.config/com.quorvane.installer.conf");
+    {
+        // Larger than the lock file that each write takes first.
+        BundleUserDefaults preferences(QStringLiteral("com.quorvane.installer"));
+        preferences.setStringForKey(QString(300, QLatin1Char('p')), QStringLiteral("padding"));
+    }
+    Make();
+    for (int step = 0; step < 4; ++step)
+        Forward();
+    const QByteArray old = InstallerSandbox::ReadFile(file);
+    ASSERT_TRUE(old.contains("launch_help_url=true"));
+    {
+        // "false" is one byte longer than "true".
+        const FileSizeCap cap(static_cast<rlim_t>(old.size()));
+        QTest::mouseClick(window->findChild<QCheckBox*>("launchHelpURL"), Qt::LeftButton);
+    }
+    EXPECT_EQ(InstallerSandbox::ReadFile(file), old);
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(alerts->shown[0].messageText, QStringLiteral("Cannot save the preferences to '%1'").arg(file));
+    EXPECT_EQ(alerts->shown[0].informativeText,
+        QString::fromLocal8Bit(std::strerror(EFBIG)) + QStringLiteral(". The earlier preferences are kept."));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
+#include "base/PreferenceWrite.h"
 #include "render/TolvanGeometry.h"
 #include "product/widgets/CropRectangleOwner.h"
 
@@ -309,9 +310,10 @@ void InPreviewCropRectangle::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* eve
         return;
     }
     gridMode = gridMode < 1 ? 1 : 0;
-    QSettings settings;
-    settings.beginGroup(GridGroup(owner->FilterShortName()));
-    settings.setValue(QString::fromLatin1(PreferenceKeys::kShowGridMode), gridMode);
+    WritePreferences([this](QSettings& settings) {
+        settings.beginGroup(GridGroup(owner->FilterShortName()));
+        settings.setValue(QString::fromLatin1(PreferenceKeys::kShowGridMode), gridMode);
+    });
     // Shown at once, not only when the pointer next crosses a zone.
     QGraphicsItem::update();
 }

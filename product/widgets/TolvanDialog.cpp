@@ -5,6 +5,7 @@
 #include "app/ProductIdentity.h"
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
+#include "base/PreferenceWrite.h"
 #include "base/TolvanParameterKeys.h"
 #include "filter/Filter.h"
 #include "render/TolvanGeometry.h"
@@ -178,10 +179,11 @@ TolvanDialog::TolvanDialog(GeneralFilter* filterObject, QWidget* parent)
 
         // Progressive preview always starts switched off for this filter.
         if (const std::shared_ptr<Filter> filter = Session().GetFilter()) {
-            QSettings settings;
-            settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
-            settings.beginGroup(filter->ShortName());
-            settings.setValue(QLatin1String(PreferenceKeys::kUseProgressivePreview), false);
+            WritePreferences([&filter](QSettings& settings) {
+                settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
+                settings.beginGroup(filter->ShortName());
+                settings.setValue(QLatin1String(PreferenceKeys::kUseProgressivePreview), false);
+            });
         }
     }
     // The base installed itself already; installing again moves this object to the front once

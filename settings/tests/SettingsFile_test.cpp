@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -497,13 +499,17 @@ TEST_F(SettingsFileWriteFailureTest, DataThatDoesNotReachTheDisk)
     struct rlimit limited = saved;
     limited.rlim_cur = 64;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool smallWritten = SettingsFile::Write(path, small, QStringLiteral("Tolvan"));
-    const bool largeWritten = SettingsFile::Write(path, large, QStringLiteral("Tolvan"));
+    QString smallReason;
+    QString largeReason;
+    const bool smallWritten = SettingsFile::Write(path, small, QStringLiteral("Tolvan"), &smallReason);
+    const bool largeWritten = SettingsFile::Write(path, large, QStringLiteral("Tolvan"), &largeReason);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_FALSE(smallWritten);
     EXPECT_FALSE(largeWritten);
+    EXPECT_EQ(smallReason, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(largeReason, QString::fromLocal8Bit(std::strerror(EFBIG)));
     EXPECT_EQ(FileBytes(path), old);
     EXPECT_EQ(FolderEntries(folder.path()), QStringList { QStringLiteral("kept.f1s") });
 }

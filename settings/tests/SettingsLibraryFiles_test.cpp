@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <unistd.h>
 
 namespace {
@@ -174,10 +177,21 @@ TEST_F(SettingsLibraryFilesTest, FailedWriteChangesNoFile)
     const auto remover = [&](const QString&) { return called = true; };
 
     const QStringList before = FolderEntries(folder);
-    for (const QString& target : { tooLong, QString(), root.filePath(QStringLiteral("missing/New.f1s")) }) {
-        SCOPED_TRACE(target.toStdString());
-        EXPECT_EQ(WriteSettingThenRemoveOld(target, Setting("Soft", ""), kFilter, oldPath, remover),
+    const struct {
+        QString target;
+        QString reason;
+    } failures[] = {
+        { tooLong, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)) },
+        { QString(), QStringLiteral("no file name") },
+        { root.filePath(QStringLiteral("missing/New.f1s")), QString::fromLocal8Bit(std::strerror(ENOENT)) },
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.target.toStdString());
+        QString reason;
+        EXPECT_EQ(WriteSettingThenRemoveOld(
+                      failure.target, Setting("Soft", ""), kFilter, oldPath, remover, &reason),
             SettingWriteResult::NotWritten);
+        EXPECT_EQ(reason, failure.reason);
     }
     EXPECT_FALSE(called);
     EXPECT_EQ(FileBytes(oldPath), QByteArray("old"));
@@ -202,18 +216,24 @@ TEST_F(SettingsLibraryFilesTest, CopyReplacesTheTargetOnlyWhenComplete)
     const struct {
         QString source;
         qint64 limit;
+        QString reason;
     } failures[] = {
-        { InFolder("Missing.f1s"), 100 },
-        { InFolder("folder.f1s"), 100 },
-        { source, 3 },
+        { InFolder("Missing.f1s"), 100, QStringLiteral("'%1' is not a file").arg(InFolder("Missing.f1s")) },
+        { InFolder("folder.f1s"), 100, QStringLiteral("'%1' is not a file").arg(InFolder("folder.f1s")) },
+        { source, 3, QStringLiteral("'%1' is larger than 3 bytes").arg(source) },
     };
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.source.toStdString());
-        EXPECT_FALSE(CopyFileAtomically(failure.source, target, failure.limit));
+        QString reason;
+        EXPECT_FALSE(CopyFileAtomically(failure.source, target, failure.limit, &reason));
+        EXPECT_EQ(reason, failure.reason);
         EXPECT_EQ(FileBytes(target), QByteArray("changed"));
         EXPECT_EQ(FolderEntries(exportFolder.path()), QStringList { "Soft.f1s" });
     }
-    EXPECT_FALSE(CopyFileAtomically(source, exportFolder.filePath(QStringLiteral("missing/Soft.f1s")), 100));
+    QString reason;
+    EXPECT_FALSE(
+        CopyFileAtomically(source, exportFolder.filePath(QStringLiteral("missing/Soft.f1s")), 100, &reason));
+    EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(ENOENT)));
     ASSERT_TRUE(QDir().mkpath(exportFolder.filePath(QStringLiteral("Busy.f1s"))));
     EXPECT_FALSE(CopyFileAtomically(source, exportFolder.filePath(QStringLiteral("Busy.f1s")), 100));
     EXPECT_TRUE(QFileInfo(exportFolder.filePath(QStringLiteral("Busy.f1s"))).isDir());

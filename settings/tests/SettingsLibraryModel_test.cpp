@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,132 @@ TEST_F(SettingsLibraryModelTest, CurrentSettingIsSaidEachTimeAndForgottenWithIts
     // An unreadable file loads nothing.
     EXPECT_FALSE(library->Load(kUser, mine));
     EXPECT_TRUE(Said().empty());
+}
+
+TEST_F(SettingsLibraryModelTest, WhatAWriteAddsIsWhatTheNextReloadFinds)
+{
+    // The trees are given a folder name of their own (the preference "Last Mode"), which need not
+    // be the filter's short name; the writes go where the model lists.
+    const QString factoryCrisp = Store(factoryRoot, "Street", "Crisp", 6);
+    ASSERT_TRUE(QDir().mkpath(userRoot + "/Tolvan"));
+    ASSERT_TRUE(library->SetFilterFolder(kUser, QStringLiteral("Other")));
+    ASSERT_NE(library->FilterName(), QStringLiteral("Other"));
+    const auto sameAfterReload = [this] {
+        QStringList before = Listed(kUser);
+        before.sort();
+        library->Reload(kUser);
+        QStringList after = Listed(kUser);
+        after.sort();
+        return before == after ? testing::AssertionSuccess()
+                               : testing::AssertionFailure()
+                << before.join(", ").toStdString() << " then " << after.join(", ").toStdString();
+    };
+
+    FilterParameters parameters = ProductDefaults();
+    const SettingsLibrary::Result saved = library->Save(parameters, "Mine", "Portrait", "");
+    ASSERT_TRUE(saved.Written()) << saved.failure.toStdString();
+    EXPECT_EQ(QFileInfo(saved.path).absolutePath(), QFileInfo(userRoot + "/Other").absoluteFilePath());
+    EXPECT_EQ(saved.path, library->UserPathFor("Portrait", "Mine"));
+    EXPECT_TRUE(sameAfterReload());
+
+    FilterParameters edited = ReadBack(saved.path);
+    ASSERT_TRUE(library->Edit(saved.path, edited, "Yours", "Portrait", "", &SettingsLibraryModelTest::Remove)
+                    .Written());
+    EXPECT_TRUE(sameAfterReload());
+
+    FilterParameters copied = ReadBack(factoryCrisp);
+    ASSERT_TRUE(
+        library->Place(copied, "Crisp", "Street", "Street", QString(), &SettingsLibraryModelTest::Remove)
+            .Written());
+    EXPECT_TRUE(sameAfterReload());
+    EXPECT_EQ(Listed(kUser), (QStringList { "Portrait/Yours", "Street/Crisp" }));
+    EXPECT_TRUE(FolderEntries(userRoot + "/Tolvan").isEmpty());
+
+    // Without a user folder listed there is nowhere to write.
+    EXPECT_FALSE(library->SetFilterFolder(kUser, QStringLiteral("..")));
+    FilterParameters more = ProductDefaults();
+    const SettingsLibrary::Result refused = library->Save(more, "Mine", "", "");
+    EXPECT_FALSE(refused.Written());
+    EXPECT_FALSE(refused.failure.isEmpty());
+    EXPECT_TRUE(library->UserPathFor("", "Mine").isEmpty());
+}
+
+TEST_F(SettingsLibraryModelTest, AReplaceOrAMoveOfTheCurrentSettingLeavesItPointingAtWhatExists)
+{
+    const bool removes = true;
+    const bool keeps = false;
+    struct Case {
+        const char* what;
+        bool oldFileGoes;
+        // Runs the write on the current setting at path; answers the result.
+        std::function<SettingsLibrary::Result(SettingsLibraryModel&, const QString& path, bool oldFileGoes)>
+            write;
+        QStringList listed;
+        bool currentKept; // the current setting stays at its path (its file is still there)
+    };
+    const auto removeOld
+        = [](bool goes) { return [goes](const QString& path) { return goes && QFile::remove(path); }; };
+    const Case cases[] = {
+        { "moved to another category", removes,
+            [&](SettingsLibraryModel& model, const QString& path, bool goes) {
+                FilterParameters moving = ReadBack(path);
+                return model.Place(moving, "Soft", "Portrait", "Street", path, removeOld(goes));
+            },
+            { "Street/Soft" }, false },
+        { "moved, its old file will not go", keeps,
+            [&](SettingsLibraryModel& model, const QString& path, bool goes) {
+                FilterParameters moving = ReadBack(path);
+                return model.Place(moving, "Soft", "Portrait", "Street", path, removeOld(goes));
+            },
+            { "Portrait/Soft", "Street/Soft" }, true },
+        { "renamed", removes,
+            [&](SettingsLibraryModel& model, const QString& path, bool goes) {
+                FilterParameters edited = ReadBack(path);
+                return model.Edit(path, edited, "Softer", "Portrait", "", removeOld(goes));
+            },
+            { "Portrait/Softer" }, false },
+        { "renamed, its old file will not go", keeps,
+            [&](SettingsLibraryModel& model, const QString& path, bool goes) {
+                FilterParameters edited = ReadBack(path);
+                return model.Edit(path, edited, "Softer", "Portrait", "", removeOld(goes));
+            },
+            { "Portrait/Soft", "Portrait/Softer" }, true },
+        { "replaced by a save", removes,
+            [&](SettingsLibraryModel& model, const QString&, bool) {
+                FilterParameters saving = ProductDefaults();
+                return model.Save(saving, "Soft", "Portrait", "");
+            },
+            { "Portrait/Soft" }, false },
+        { "replaced by a copy of a factory setting", removes,
+            [&](SettingsLibraryModel& model, const QString&, bool goes) {
+                FilterParameters copying = ReadBack(factoryRoot + "/Tolvan/Portrait__Soft.f1s");
+                return model.Place(copying, "Soft", "Portrait", "Portrait", QString(), removeOld(goes));
+            },
+            { "Portrait/Soft" }, false },
+    };
+    Store(factoryRoot, "Portrait", "Soft", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(userRoot + "/Tolvan").removeRecursively();
+        const QString soft = Store(userRoot, "Portrait", "Soft", 2);
+        Open();
+        library->SetCurrent(kUser, soft);
+
+        const SettingsLibrary::Result result = c.write(*library, soft, c.oldFileGoes);
+        ASSERT_TRUE(result.Written()) << result.failure.toStdString();
+        EXPECT_EQ(result.write == SettingWriteResult::WrittenOldKept, !c.oldFileGoes);
+        EXPECT_EQ(Listed(kUser), c.listed);
+        for (const ListedSetting& listed : library->Settings(kUser))
+            EXPECT_TRUE(QFileInfo::exists(listed.path)) << listed.path.toStdString();
+        if (c.currentKept) {
+            EXPECT_EQ(library->CurrentRoot(), kUser);
+            EXPECT_EQ(library->CurrentPath(), soft);
+            EXPECT_TRUE(QFileInfo::exists(soft));
+        } else {
+            EXPECT_EQ(library->CurrentRoot(), SettingsLibraryModel::NoRoot);
+            EXPECT_TRUE(library->CurrentPath().isEmpty());
+        }
+    }
 }
 
 TEST(SettingsLibraryModelWithoutFilterTest, ListsAndWritesNothing)

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 using namespace ParameterKeys;
@@ -231,8 +234,8 @@ TEST_F(SettingsUpgradeTest, UnreadableAndUnwritableFilesFail)
             + kHeader + QStringLiteral("<p style=\"font-size : large;\">No new settings were found.</p>"));
     EXPECT_EQ(log,
         (QStringLiteral("Could not open original file %1Large.f1s: it is larger than 1 MiB\n"
-                        "Error while writing file %2Portraits__Soft.f1s\n")
-                .arg(legacyFolder, userFolder))
+                        "Error while writing file %2Portraits__Soft.f1s: %3\n")
+                .arg(legacyFolder, userFolder, QString::fromLocal8Bit(std::strerror(ENOTDIR))))
             .toStdString());
 }
 

@@ -15,6 +15,9 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 using namespace PresetTesting;
@@ -328,7 +331,9 @@ TEST_F(PresetGroupboxTest, AFailedWriteChangesNothing)
     RunManageCommand(QStringLiteral("Save As Preset"), { TypeProperties(tooLong) });
     ASSERT_EQ(asked.size(), 2u);
     for (const SettingsMessageBoxRequest& request : asked) {
-        EXPECT_EQ(request.text, QStringLiteral("The file could not be written."));
+        EXPECT_EQ(request.text,
+            QStringLiteral("The file '%1/Size-Presets/%2.f1s' could not be written: %3.")
+                .arg(userRoot, tooLong, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))));
         EXPECT_EQ(request.title, GetProductName());
     }
     EXPECT_EQ(Bytes(mine), before);
@@ -418,7 +423,8 @@ TEST_F(PresetGroupboxTest, WithoutAUserFolderNothingIsMadeAndSavingFails)
 
     RunManageCommand(QStringLiteral("Save As Preset"), { TypeProperties(QStringLiteral("Mine")) });
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].text, QStringLiteral("The file could not be written."));
+    EXPECT_EQ(asked[0].text,
+        QStringLiteral("The setting could not be written: there is no folder for user presets."));
     EXPECT_TRUE(events.empty());
 }
 

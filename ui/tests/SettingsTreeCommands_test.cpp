@@ -3,8 +3,12 @@
 #include "SettingsTreeFixture.h"
 
 #include "base/TolvanParameterKeys.h"
+#include "testing/FileSizeCap.h"
 
 #include <QDrag>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -13,8 +17,14 @@ using TolvanParameterKeys::kAutoRotate;
 using TolvanParameterKeys::kGrainAmount;
 using Source = SettingDragPayload::Source;
 
-const QString kNotWritten = QStringLiteral("The file could not be written.");
 const QString kLongName = QString(260, QLatin1Char('n'));
+
+// The box of a setting file that was not written: the file and the system's reason.
+QString NotWritten(const QString& path, int error)
+{
+    return QStringLiteral("The file '%1' could not be written: %2.")
+        .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+}
 
 FilterParameters WithGrain(int grain)
 {
@@ -146,7 +156,7 @@ TEST_F(SettingsTreeCommandsTest, SaveOverAnExistingSettingAsksFirst)
     EXPECT_EQ(events, std::vector<std::string> { "user:saved Mine" });
 }
 
-TEST_F(SettingsTreeCommandsTest, FailedSaveChangesNothingAndSaysSo)
+TEST_F(SettingsTreeCommandsTest, FailedSaveChangesNothingAndSaysWhichFileAndWhy)
 {
     Store(userRoot, "", "Mine");
     MakeTrees();
@@ -155,7 +165,20 @@ TEST_F(SettingsTreeCommandsTest, FailedSaveChangesNothingAndSaysSo)
     input.name.emplace(kLongName);
     driver.Then(FillProperties(input));
     user->onSaveCurrentSetting();
-    ExpectOneMessage(QMessageBox::Critical, kNotWritten);
+    ExpectOneMessage(QMessageBox::Critical, NotWritten(UserFile(kLongName + ".f1s"), ENAMETOOLONG));
+    EXPECT_TRUE(Take() == before);
+
+    // A disk that takes no more: the setting in the way stays as it was.
+    answers = { QMessageBox::Yes };
+    driver.Then(FillProperties({}));
+    object->CurrentParameters().insert(kSettingName, QStringLiteral("Mine"));
+    {
+        const FileSizeCap cap(100);
+        user->onSaveCurrentSetting();
+    }
+    ASSERT_EQ(asked.size(), 2u);
+    asked.erase(asked.begin()); // the question about the file in the way
+    ExpectOneMessage(QMessageBox::Critical, NotWritten(UserFile("Mine.f1s"), EFBIG));
     EXPECT_TRUE(Take() == before);
     EXPECT_TRUE(events.empty());
 }
@@ -174,14 +197,16 @@ TEST_F(SettingsTreeCommandsTest, WithoutUserFolderSaveWritesNothing)
     object->CurrentParameters().insert(kSettingName, QStringLiteral("Mine"));
     driver.Then(FillProperties({}));
     user->onSaveCurrentSetting();
-    ExpectOneMessage(QMessageBox::Critical, kNotWritten);
+    const QString nowhere
+        = QStringLiteral("The setting could not be written: no folder of user settings is open.");
+    ExpectOneMessage(QMessageBox::Critical, nowhere);
 
     // A factory setting dropped there has nowhere to go either.
     const QString source = Store(factoryRoot, "", "Soft");
     factory->PopulateList();
     dropSource = factory;
     EXPECT_TRUE(DragOver(user, Payload(Source::Factory, "", "Soft", source), EmptySpace(user), true));
-    ExpectOneMessage(QMessageBox::Critical, kNotWritten);
+    ExpectOneMessage(QMessageBox::Critical, nowhere);
     EXPECT_EQ(FolderEntries(home.path()), homeBefore);
     EXPECT_TRUE(events.empty());
 }
@@ -346,7 +371,8 @@ TEST_F(SettingsTreeCommandsTest, FailedEditKeepsTheOldFile)
     input.name.emplace(kLongName);
     RunContextCommand(
         user, user->FindSettingItem("A", "Portrait"), "Edit Name, Category, or Comment", { FillProperties(input) });
-    ExpectOneMessage(QMessageBox::Critical, kNotWritten);
+    ExpectOneMessage(
+        QMessageBox::Critical, NotWritten(UserFile("Portrait__" + kLongName + ".f1s"), ENAMETOOLONG));
     EXPECT_TRUE(Take() == before);
     EXPECT_TRUE(events.empty());
 }
@@ -504,7 +530,7 @@ TEST_F(SettingsTreeCommandsTest, FailedMoveKeepsTheSourceFile)
 
     dropSource = user;
     EXPECT_TRUE(DragOver(user, Payload(Source::User, "", "U", moved), Centre(user, user->topLevelItem(1)), true));
-    ExpectOneMessage(QMessageBox::Critical, kNotWritten);
+    ExpectOneMessage(QMessageBox::Critical, NotWritten(UserFile(longCategory + "__U.f1s"), ENAMETOOLONG));
     EXPECT_TRUE(Take() == before);
     EXPECT_EQ(user->currentItem(), nullptr);
 }
@@ -609,7 +635,9 @@ TEST_F(SettingsTreeCommandsTest, ExportCopiesIntoTheChosenFolderAndRemembersIt)
     // A failed copy still remembers the folder; a cancel changes nothing.
     answer = target.filePath("missing");
     exportA();
-    ExpectOneMessage(QMessageBox::Warning, QStringLiteral("The setting file could not be exported."));
+    ExpectOneMessage(QMessageBox::Warning,
+        QStringLiteral("The setting file could not be exported to '%1': %2.")
+            .arg(target.filePath("missing/Portrait__A.f1s"), QString::fromLocal8Bit(std::strerror(ENOENT))));
     EXPECT_EQ(remembered(), target.filePath("missing"));
     answer.clear();
     exportA();

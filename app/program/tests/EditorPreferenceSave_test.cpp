@@ -1,0 +1,113 @@
+// The editor's preferences on a disk that cannot take them: OK in the product's editor under a
+// file-size limit keeps the preference file byte for byte, so the last used setting the batch
+// reads is still there, and the user is told which file could not be written and why.
+#include "app/program/StandaloneHostApplication.h"
+
+#include "base/TolvanParameterKeys.h"
+#include "product/widgets/SizeLineEdit.h"
+#include "product/widgets/TolvanDialog.h"
+#include "product/widgets/TolvanSizeView.h"
+#include "settings/SettingsFile.h"
+#include "testing/FileSizeCap.h"
+#include "testing/ImageFileFixtures.h"
+#include "testing/ProgramArguments.h"
+#include "testing/TemporaryHomes.h"
+#include "testing/ui/ModalWidgetDriver.h"
+#include "ui/MultipleThumbnailsWidget.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+// Qt's offscreen platform plugin never frees its screen objects; that is not ours to report.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n";
+}
+
+namespace {
+
+using namespace ImageFileFixtures;
+
+TemporaryHomes* const gHomes = TemporaryHomes::Install();
+
+QByteArray Contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(EditorPreferenceSave, OkUnderAFileSizeLimitKeepsThePreferencesWholeAndSaysWhy)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    JpegSpec jpeg;
+    jpeg.width = 40;
+    jpeg.height = 30;
+    const QString photograph = folder.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(WriteFile(photograph, MakeJpeg(jpeg)));
+
+    // What an earlier OK left: a small last used setting.
+    FilterParameters lastUsed;
+    lastUsed.insert(TolvanParameterKeys::kWidth, 80.0);
+    lastUsed.insert(TolvanParameterKeys::kHeight, 60.0);
+    QString record;
+    ASSERT_TRUE(SettingsFile::WriteString(record, lastUsed, QStringLiteral("Tolvan")));
+    QSettings().clear();
+    QSettings().setValue(QStringLiteral("FilterDialog/Tolvan/last used"), record);
+    // Larger than the enlarged photograph, so that the limit below lets the render write it.
+    QSettings().setValue(QStringLiteral("FilterDialog/Other/last used"), QString(8000, QLatin1Char('o')));
+    QSettings().sync();
+    QByteArray old;
+
+    std::optional<FileSizeCap> cap;
+    ProgramArguments arguments({ photograph });
+    StandaloneHostApplication application(arguments.argc(), arguments.argv());
+    ModalWidgetDriver driver;
+    QString informative;
+    driver.Then([&informative](QWidget* widget) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget))
+            informative = box->informativeText();
+        ModalWidgetDriver::PressButton(widget, QStringLiteral("OK"));
+    });
+    auto* poll = new QTimer(&application);
+    QObject::connect(poll, &QTimer::timeout, [&] {
+        // The editor is up once its strip holds the photograph and the size fields show its size.
+        auto* const window = qobject_cast<TolvanDialog*>(application.MainWindow());
+        if (!window || !window->isVisible() || !window->BatchList() || window->BatchList()->count() < 1
+            || !window->SizeView() || window->SizeView()->WidthField()->text() != QStringLiteral("40"))
+            return;
+        poll->stop();
+        // Room for the preferences as they are and for the enlarged photograph, not for the
+        // window's state and the new last used setting.
+        old = Contents(gHomes->PreferenceFile());
+        cap.emplace(static_cast<rlim_t>(old.size() + 1024));
+        QTest::mouseClick(window->OkButton(), Qt::LeftButton);
+    });
+    poll->start(10);
+    const int status = application.exec();
+    cap.reset();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Contents(gHomes->PreferenceFile()), old);
+    EXPECT_EQ(QSettings().value(QStringLiteral("FilterDialog/Tolvan/last used")).toString(), record);
+    ASSERT_EQ(driver.AllShown().size(), 1u);
+    EXPECT_EQ(driver.AllShown()[0].text.toStdString(),
+        QStringLiteral("Cannot save the preferences to '%1'").arg(gHomes->PreferenceFile()).toStdString());
+    EXPECT_EQ(informative.toStdString(),
+        (QString::fromLocal8Bit(std::strerror(EFBIG)) + QStringLiteral(". The earlier preferences are kept."))
+            .toStdString());
+    EXPECT_EQ(driver.UnexpectedCount(), 0);
+}
+
+} // namespace
