@@ -2,6 +2,7 @@
 #include "app/TileRenderer.h"
 
 #include "app/PreviewGeometry.h"
+#include "base/PreferenceKeys.h"
 #include "filter/Filter.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,7 @@ namespace {
 
 bool ReadUseProgressivePreview(const Filter* filter)
 {
-    QString group = QStringLiteral("FilterDialog");
+    QString group = QLatin1String(PreferenceKeys::kFilterDialogGroup);
     if (filter)
         group += QLatin1Char('/') + filter->ShortName();
     QSettings settings;

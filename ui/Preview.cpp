@@ -4,6 +4,7 @@
 #include "app/IHostAdapter.h"
 #include "app/PreviewZoom.h"
 #include "app/ProductIdentity.h"
+#include "base/PreferenceKeys.h"
 #include "base/RenderException.h"
 #include "imaging/QVColor.h"
 
@@ -261,7 +262,7 @@ void Preview::updateProgress()
 bool Preview::BackgroundBrush(QBrush& brush) const
 {
     QSettings settings;
-    settings.beginGroup(QStringLiteral("FilterDialog"));
+    settings.beginGroup(QLatin1String(PreferenceKeys::kFilterDialogGroup));
     switch (settings.value(QStringLiteral("Preview Matte"), 0).toInt()) {
     case 0: {
         // A preference is outside input: a side that is not positive or absurdly large is held.
