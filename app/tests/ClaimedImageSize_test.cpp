@@ -1,16 +1,22 @@
 // Files whose header claims far more pixels than they hold: refused before their memory is taken
 // when this computer cannot hold them, and otherwise failing having taken only what they decoded.
 #include "app/CodecSupport.h"
+#include "app/ImageIO.h"
 #include "app/ImageIOException.h"
 #include "app/JpegCodec.h"
 #include "app/TiffCodec.h"
+#include "render/TileSize.h"
 #include "testing/ImageFileFixtures.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 
 #include <sys/resource.h>
@@ -44,10 +50,13 @@ void Put(QByteArray& bytes, int at, uint32_t value, int width)
         bytes[at + i] = char((value >> (8 * i)) & 0xFF);
 }
 
-// An uncompressed 8-bit RGB TIFF directory of the given size whose strips lie past its end.
-QByteArray HeaderOnlyTiff(uint32_t width, uint32_t height)
+// An uncompressed RGB TIFF directory of the given size and bits per sample (8 or 16) whose strips
+// lie past its end.
+QByteArray HeaderOnlyTiff(uint32_t width, uint32_t height, uint16_t bits = 8)
 {
-    const uint32_t rowsPerStrip = std::max<uint32_t>(1, uint32_t((uint64_t(1) << 31) / (uint64_t(width) * 3)));
+    const uint32_t pixelBytes = 3u * bits / 8u;
+    const uint32_t rowsPerStrip
+        = std::max<uint32_t>(1, uint32_t((uint64_t(1) << 31) / (uint64_t(width) * pixelBytes)));
     const uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
     struct Entry {
         uint16_t tag, type;
@@ -68,7 +77,7 @@ QByteArray HeaderOnlyTiff(uint32_t width, uint32_t height)
         { 273, 4, strips, strips == 1 ? 4096u : uint32_t(offsetsAt) },
         { 277, 3, 1, 3 },
         { 278, 4, 1, rowsPerStrip },
-        { 279, 4, strips, strips == 1 ? rowsPerStrip * width * 3 : uint32_t(countsAt) },
+        { 279, 4, strips, strips == 1 ? rowsPerStrip * width * pixelBytes : uint32_t(countsAt) },
         { 284, 3, 1, 1 },
     };
     QByteArray bytes(countsAt + int(strips) * 4, '\0');
@@ -85,11 +94,11 @@ QByteArray HeaderOnlyTiff(uint32_t width, uint32_t height)
         Put(bytes, at + 8, table[i].value, table[i].type == 3 && table[i].count == 1 ? 2 : 4);
     }
     for (int s = 0; s < 3; ++s)
-        Put(bytes, bitsAt + 2 * s, 8, 2);
+        Put(bytes, bitsAt + 2 * s, bits, 2);
     for (uint32_t s = 0; s < strips; ++s) {
         Put(bytes, offsetsAt + int(s) * 4, 4096u + s, 4);
         const uint32_t rows = std::min(rowsPerStrip, height - s * rowsPerStrip);
-        Put(bytes, countsAt + int(s) * 4, rows * width * 3, 4);
+        Put(bytes, countsAt + int(s) * 4, rows * width * pixelBytes, 4);
     }
     return bytes;
 }
@@ -117,6 +126,25 @@ std::string FailureOf(const Decoder& decode, const QByteArray& bytes, const Deco
     return std::string();
 }
 
+// The message of ImageIO::Load's failure on a file of these bytes, as every caller loads: with the
+// decoder's default limits. Empty when it loaded.
+std::string LoadFailureOf(const QByteArray& bytes, const char* name)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QString::fromLatin1(name));
+    if (!WriteFile(path, bytes))
+        return "the file could not be written";
+    try {
+        ImageIO io;
+        io.Load(path);
+    } catch (const ImageIOException& error) {
+        return error.what();
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    }
+    return std::string();
+}
+
 int64_t PeakResidentBytes()
 {
     rusage usage {};
@@ -137,6 +165,32 @@ TEST(ClaimedImageSize, TooLargeForThisComputerIsRefusedWithTheSizesBeforeAnyMemo
         = "The image is too large for this computer: 60000 x 60000 pixels need 10.1 GB; this computer has 7.6 GB.";
     EXPECT_EQ(FailureOf(DecodeJpegBytes, jpeg, desktop), expected);
     EXPECT_EQ(FailureOf(DecodeTiffBytes, tiff, desktop), expected);
+}
+
+// The loader asks this computer for its memory: 2^34 16-bit pixels, the most a file may claim,
+// need 96 GB, more than the machines this runs on have.
+TEST(ClaimedImageSize, ByDefaultALoadLargerThanThisComputersMemoryIsRefusedWithBothFigures)
+{
+    const int64_t memory = GetPhysicalMemoryBytes();
+    ASSERT_GT(memory, 0);
+    if (memory >= 96 * kGiB)
+        GTEST_SKIP() << "this computer has room for the largest image a file may claim";
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+        "The image is too large for this computer: 65536 x 262144 pixels need 96.0 GB; this computer has %.1f GB.",
+        double(memory) / double(kGiB));
+    const QByteArray tiff = HeaderOnlyTiff(65536, 262144, 16);
+    EXPECT_LT(tiff.size(), 1000);
+    EXPECT_EQ(LoadFailureOf(tiff, "claim.tif"), expected);
+}
+
+// The pixel count a file may claim, whatever the memory: 2^34 (above), not one row more.
+TEST(ClaimedImageSize, ByDefaultALoadOfMoreThan2To34PixelsIsRefusedAsTooLarge)
+{
+    EXPECT_EQ(LoadFailureOf(HeaderOnlyTiff(65536, 262145), "claim.tiff"),
+        "The image is too large to load (65536 x 262145 pixels).");
+    EXPECT_EQ(LoadFailureOf(HeaderOnlyTiff(262145, 65536), "claim.TIF"),
+        "The image is too large to load (262145 x 65536 pixels).");
 }
 
 TEST(ClaimedImageSize, ABufferThisComputerCanHoldIsGivenAndOneItCannotIsNot)
