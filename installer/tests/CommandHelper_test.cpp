@@ -310,4 +310,31 @@ TEST(HelperProtocol, NumbersHaveOneSpellingOnly)
         HelperProtocol::DecodeRequest("1\n0", &fields, &consumed), HelperProtocol::DecodeStatus::NeedMore);
 }
 
+TEST(HelperProtocol, NumbersOfTenOrMoreDigitsAreRefused)
+{
+    // Nine digits are the most a number has: a tenth could pass the int of a status (or wrap
+    // into one that encodes to other bytes), so it is refused as soon as it arrives.
+    int status = 0;
+    std::string output;
+    size_t consumed = 0;
+    for (const int nineDigits : { 999999999, -999999999, 100000000 }) {
+        const std::string reply = HelperProtocol::EncodeReply(nineDigits, "x");
+        ASSERT_EQ(HelperProtocol::DecodeReply(reply, &status, &output, &consumed),
+            HelperProtocol::DecodeStatus::Complete)
+            << reply;
+        EXPECT_EQ(status, nineDigits);
+        EXPECT_EQ(HelperProtocol::EncodeReply(status, output), reply);
+    }
+    for (const char* reply : { "1000000000\n0\n", "2147483648\n0\n", "4294967296\n0\n", "-1000000000\n0\n",
+             "99999999999999999999\n0\n", "1234567890", "-1234567890", "0\n1234567890" })
+        EXPECT_EQ(HelperProtocol::DecodeReply(reply, &status, &output, &consumed),
+            HelperProtocol::DecodeStatus::Malformed)
+            << reply;
+    std::vector<std::string> fields;
+    for (const char* request : { "1000000000\n", "1\n1000000000", "1234567890" })
+        EXPECT_EQ(HelperProtocol::DecodeRequest(request, &fields, &consumed),
+            HelperProtocol::DecodeStatus::Malformed)
+            << request;
+}
+
 } // namespace
