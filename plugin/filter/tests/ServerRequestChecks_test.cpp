@@ -91,4 +91,30 @@ TEST(ServerRequestChecks, TheOutputMustFitTheLayerAsTheRenderRoundsIt)
         << "a source wider than the layer";
 }
 
+TEST(ServerRequestChecks, ATargetSideOfZeroIsTheSourcesSide)
+{
+    // A source wider than the layer shows it: an output side of 0 would always fit.
+    const IntRect layer(0, 0, 451, 300);
+    const IntRect wide(0, 0, 500, 10);
+    const IntRect tall(0, 0, 10, 400);
+    const struct {
+        std::optional<double> width, height;
+        IntRect source;
+        bool fits;
+    } cases[] = {
+        { 0, 10, wide, false }, // 500 x 10
+        { 0.0, 0.0, wide, false },
+        { -0.0, 10, wide, false },
+        { 451, 0, wide, true }, // 451 x 10
+        { 10, 0, tall, false }, // 10 x 400
+        { 0, 300, tall, true }, // 10 x 300
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!CheckOutputFitsLayer(c.width, c.height, c.source, layer).has_value(), c.fits)
+            << *c.width << " x " << *c.height << " of a source of " << c.source.Width() << " x "
+            << c.source.Height();
+    EXPECT_EQ(CheckOutputFitsLayer(0, 10, wide, layer),
+        std::optional<std::string>("an output of 500 x 10 pixels does not fit the layer of 451 x 300"));
+}
+
 } // namespace
