@@ -170,6 +170,30 @@ TEST_F(RenderedImageWriterTest, ARenderWaitsForASaveThatFallsBehind)
     EXPECT_TRUE(ReadFile(Path("rendered.tif")) == ReadFile(Path("plain.tif")));
 }
 
+// As shipped, a render may start rows up to 64 MiB of rows below those the save is done with: with
+// 12288-byte rows and nothing saved yet, a region 5461 rows down starts at once, one a row further
+// waits (it asks whether to stop, and is told to).
+TEST_F(RenderedImageWriterTest, ByDefaultTheRenderRunsUpTo64MiBOfRowsAheadOfTheSave)
+{
+    ImageIO io;
+    LoadSource(io, false);
+    // Never written to, so its pages are never taken.
+    auto destination = std::make_shared<QVImageBuffer>(IntRect(0, 0, 4096, 5600), 3, 1);
+    ASSERT_EQ(destination->rowBytes, 12288);
+    RenderedImageWriter writer(io, Path("rendered.tif"), FilterParameters(), destination, 0.8f);
+    int stopQuestions = 0;
+    const auto stopAtOnce = [&stopQuestions] {
+        ++stopQuestions;
+        return true;
+    };
+    writer.WaitToRender(IntRect(0, 5461, 4096, 5470), stopAtOnce);
+    EXPECT_EQ(stopQuestions, 0) << "5461 rows are within the lead";
+    writer.WaitToRender(IntRect(0, 5462, 4096, 5470), stopAtOnce);
+    EXPECT_EQ(stopQuestions, 1) << "5462 rows are past it";
+    writer.Finish(false);
+    EXPECT_TRUE(FilesInFolder().isEmpty());
+}
+
 // Rows given back read as zeros in whole 2 MiB pieces of address space, none split; the rows
 // around them keep their pixels, and the next call goes on from the row the last piece ended in.
 TEST(DiscardRowMemory, GivesBackWholePiecesInsideTheRows)
