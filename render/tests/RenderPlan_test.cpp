@@ -6,8 +6,10 @@
 #include "render/CropModePreference.h"
 #include "render/TileSize.h"
 #include "testing/RenderHarness.h"
+#include "testing/TemporaryHomes.h"
 
 #include <QRunnable>
+#include <QSettings>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,10 @@
 #include <vector>
 
 using namespace TolvanParameterKeys;
+
+namespace {
+const TemporaryHomes* const homes = TemporaryHomes::Install();
+}
 
 TEST(RenderPlan, AmountsAreHeldToTheirRanges)
 {
@@ -65,6 +71,33 @@ TEST(RenderPlan, PreferencesAreReadOnceWhenThePlanIsMade)
     EXPECT_EQ(plan.favorSpeedFactor, 80);
     EXPECT_EQ(cropReads.load(), 1);
     EXPECT_EQ(speedReads.load(), 1);
+}
+
+// With no reader installed, as in every render the program makes, the plan takes both preferences
+// from the settings store: smart crop and a factor of 50 while nothing is stored, a stored choice
+// otherwise, and smart crop for a crop mode that names no choice.
+TEST(RenderPlan, AsShippedThePreferencesComeFromTheSettingsStore)
+{
+    QSettings settings;
+    settings.clear();
+    RenderPlan plan = MakeRenderPlan(FilterParameters(), nullptr);
+    EXPECT_EQ(plan.cropMode, kSmartCropMode);
+    EXPECT_EQ(plan.favorSpeedFactor, 50);
+
+    settings.setValue("FilterDialog/Crop Mode", 1);
+    settings.setValue("Favor Speed Factor", 20);
+    settings.sync();
+    plan = MakeRenderPlan(FilterParameters(), nullptr);
+    EXPECT_EQ(plan.cropMode, kCentreCropMode);
+    EXPECT_EQ(plan.favorSpeedFactor, 20);
+
+    for (const QVariant& stored : { QVariant(2), QVariant(-1), QVariant("centre") }) {
+        settings.setValue("FilterDialog/Crop Mode", stored);
+        settings.sync();
+        EXPECT_EQ(MakeRenderPlan(FilterParameters(), nullptr).cropMode, kSmartCropMode)
+            << stored.toString().toStdString();
+    }
+    settings.clear();
 }
 
 namespace {
