@@ -7,6 +7,7 @@
 #include "installer/tests/support/WizardHarness.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -119,6 +120,30 @@ TEST_F(RunningHostPage, WaitsUntilEveryRunningHostHasEndedAndThenForTheUser)
     EXPECT_FALSE(Page()->isPolling());
     harness.Forward();
     EXPECT_EQ(harness.State(), 4);
+}
+
+// As shipped, the page looks at the processes by itself: once the host has ended, Continue comes
+// without anything but the event loop turning.
+TEST_F(RunningHostPage, WithTheShippedIntervalThePagePollsByItself)
+{
+    harness.runningHostPollMilliseconds = InstallerServices().runningHostPollMilliseconds;
+    harness.processes->names = QStringList { "Photoshop CC", "bash" };
+    Start();
+    harness.Forward();
+    harness.Forward();
+    ASSERT_EQ(harness.State(), 2);
+    ASSERT_FALSE(harness.window->forwardButton()->isEnabled());
+    EXPECT_TRUE(Page()->isPolling());
+
+    harness.processes->names = QStringList { "bash" };
+    QElapsedTimer waited;
+    waited.start();
+    while (!harness.window->forwardButton()->isEnabled() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ASSERT_TRUE(harness.window->forwardButton()->isEnabled())
+        << "Continue was not enabled within 10 s of the host ending";
+    EXPECT_EQ(Title(), "Ready to install");
+    EXPECT_FALSE(Page()->isPolling());
 }
 
 TEST_F(RunningHostPage, ARunningApplicationOfThePayloadHoldsTheWizard)

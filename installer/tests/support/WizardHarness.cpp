@@ -59,7 +59,7 @@ InstallerServices WizardHarness::Services()
         chosenFolders.pop_front();
         return answer;
     };
-    services.runningHostPollMilliseconds = 3600 * 1000; // tests call the poll themselves
+    services.runningHostPollMilliseconds = runningHostPollMilliseconds;
     CompleteServices(services);
     return services;
 }

@@ -62,6 +62,9 @@ public:
     std::shared_ptr<FailingFileOperations> files = std::make_shared<FailingFileOperations>();
     FakePrivilegedRunner runner;
     bool useFakeRunner = true;
+    // How often the running-host page looks at the processes; tests call the poll themselves
+    // unless they set the shipped interval (InstallerServices' own).
+    int runningHostPollMilliseconds = 3600 * 1000;
     bool authorizationAvailable = true;
     int authorizationsObtained = 0;
     std::vector<QUrl> opened;
