@@ -3,15 +3,22 @@
 #include "app/ImagePyramid.h"
 
 #include "imaging/ResampleImage.h"
+#include "testing/GlobalPoolThreads.h"
 #include "testing/ImageBuilders.h"
 #include "testing/ImageCompare.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QRunnable>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +39,46 @@ std::shared_ptr<Image<uint8_t>> ConstantSource(int width, int height)
         IntRect(0, 0, width, height), PixelOrganization::MakeRGB(), { 10 / 255.0, 20 / 255.0, 30 / 255.0 });
 }
 
+// Waits, without turning the event loop, until done() holds; false after ten seconds.
+bool WaitWithoutEvents(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > 10000)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Keeps every thread of the global pool busy until released, so that work queued meanwhile
+// cannot start.
+class HeldPool {
+public:
+    explicit HeldPool(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            QThreadPool::globalInstance()->start(QRunnable::create([this] {
+                ++held;
+                while (!released)
+                    QThread::msleep(1);
+            }));
+        allHeld = WaitWithoutEvents([this, threads] { return held.load() == threads; });
+    }
+    ~HeldPool()
+    {
+        Release();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    void Release() { released = true; }
+    bool allHeld = false;
+
+private:
+    std::atomic<int> held { 0 };
+    std::atomic<bool> released { false };
+};
+
 class ImagePyramidTest : public testing::Test {
 protected:
     void SetUp() override
@@ -39,11 +86,20 @@ protected:
         QObject::connect(&pyramid, &ImagePyramid::PyramidCompleted, [this] { ++completions; });
     }
 
-    // Turns the event loop until the pyramid is complete or clear again.
+    // Turns the event loop until the pyramid is complete or clear again, for ten seconds at most.
     void RunUntilSettled()
     {
-        while (pyramid.LevelCounter() > 0 && pyramid.LevelCounter() < pyramid.LevelCount())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QElapsedTimer waited;
+        waited.start();
+        while (pyramid.LevelCounter() > 0 && pyramid.LevelCounter() < pyramid.LevelCount()) {
+            if (waited.elapsed() > 10000) {
+                ADD_FAILURE() << "the pyramid was neither complete nor clear after 10 s (level "
+                              << pyramid.LevelCounter() << " of " << pyramid.LevelCount() << ")";
+                return;
+            }
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
     }
 
     QCoreApplication application { argc, argv };
@@ -223,6 +279,43 @@ TEST_F(ImagePyramidTest, ClearingDuringABuildEndsClearAndTheNextBuildStartsAfres
 
     ASSERT_EQ(pyramid.Build(ConstantSource(300, 200), nullptr).Code(), 0);
     EXPECT_EQ(pyramid.LevelCounter(), 1);
+    RunUntilSettled();
+    EXPECT_EQ(pyramid.LevelCounter(), 3);
+    EXPECT_EQ(completions, 1);
+}
+
+// Both orders of a level's end and a Clear: the level ended with its finished() still to be
+// delivered, and the level not yet begun on the pool. Either way the pyramid ends clear, nothing
+// completes, and the next build starts afresh.
+TEST_F(ImagePyramidTest, ClearingAfterTheLevelEndedOrBeforeItBeganEndsClear)
+{
+    ASSERT_EQ(pyramid.Build(ConstantSource(4000, 3000), nullptr).Code(), 0);
+    ASSERT_TRUE(WaitWithoutEvents([this] { return !pyramid.IsBuilding(); })) << "level 1 did not end in 10 s";
+    EXPECT_EQ(pyramid.LevelCounter(), 1);
+    pyramid.Clear();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pyramid.LevelCounter(), 0);
+    EXPECT_EQ(pyramid.LevelCount(), 0);
+    EXPECT_EQ(completions, 0);
+
+    {
+        ScopedGlobalPoolThreads threads(2);
+        HeldPool pool(2);
+        ASSERT_TRUE(pool.allHeld) << "the pool's threads were not all held in 10 s";
+        ASSERT_EQ(pyramid.Build(ConstantSource(4000, 3000), nullptr).Code(), 0);
+        ASSERT_TRUE(pyramid.IsBuilding());
+        // Clear turns the event loop while it waits for the cancelled level: the pool goes on then.
+        QTimer::singleShot(0, [&pool] { pool.Release(); });
+        pyramid.Clear();
+        EXPECT_FALSE(pyramid.IsBuilding());
+        EXPECT_EQ(pyramid.LevelCounter(), 0);
+        EXPECT_EQ(pyramid.LevelCount(), 0);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pyramid.LevelCounter(), 0);
+    EXPECT_EQ(completions, 0);
+
+    ASSERT_EQ(pyramid.Build(ConstantSource(300, 200), nullptr).Code(), 0);
     RunUntilSettled();
     EXPECT_EQ(pyramid.LevelCounter(), 3);
     EXPECT_EQ(completions, 1);
