@@ -180,8 +180,9 @@ TEST_F(TolvanDialogTest, ModeSwitchChoosesTheToolAndTheCropRectangle)
 TEST_F(TolvanDialogTest, OnlyRenderingKeysRedraw)
 {
     OpenDialog& window = Open();
-    for (const int key : { ParameterKeys::kCropLeft, ParameterKeys::kCropBottom, kResizeUnit, kAutoRotate,
-             kRenderRun, kScripted, kDuplicateImage, kOriginalWidth, kOriginalHeight, kWidthLastTouched })
+    for (const int key : { ParameterKeys::kCropLeft, ParameterKeys::kCropTop, ParameterKeys::kCropRight,
+             ParameterKeys::kCropBottom, kResizeUnit, kAutoRotate, kRenderRun, kScripted, kDuplicateImage,
+             kOriginalWidth, kOriginalHeight, kWidthLastTouched })
         EXPECT_FALSE(window.ParameterNeedsRedraw(key)) << FourCharCodeText(key).toStdString();
     for (const int key : { kSharpenAmount, kGrainAmount, kWidth, kRetargetMethod })
         EXPECT_TRUE(window.ParameterNeedsRedraw(key)) << FourCharCodeText(key).toStdString();
