@@ -364,6 +364,8 @@ TEST_F(DiskBatchTest, RendersEachImageInTurnAndLogsTheOneThatCannotBeLoaded)
     ASSERT_TRUE(firstAfter.ok);
     EXPECT_EQ(firstAfter.width, 80);
     EXPECT_EQ(firstAfter.height, 60);
+    // Saved at quality 90, which scales the first luminance divisor 16 to 3 (85 would give 5).
+    EXPECT_EQ(firstAfter.lumaQuant0, 3);
     const TiffInfo thirdAfter = ReadTiff(third);
     ASSERT_TRUE(thirdAfter.ok);
     EXPECT_EQ(thirdAfter.bitsPerSample, 16);
