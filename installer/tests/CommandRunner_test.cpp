@@ -135,6 +135,35 @@ TEST_F(HelperSession, LongRepliesSplitInsideACharacterComeBackWhole)
     EXPECT_EQ(result.output, expected);
 }
 
+// A helper that ends in the middle of a session fails the request as an authorization that no
+// longer works, whichever side of the request it ends on, and nothing more is sent to it or asked
+// of the user: the request written to a helper that no longer reads, one it read and never
+// answered, and one answered only in part.
+TEST_F(HelperSession, AHelperThatEndsMidSessionFailsTheRequestOnEitherSideOfIt)
+{
+    const std::pair<const char*, QByteArray> helpers[] = {
+        { "stops reading before the request", "exec 0<&-\nprintf '0\\n5\\nready'\nexit 0\n" },
+        { "reads the request and ends", "printf '0\\n5\\nready'\nread -r count\nexit 0\n" },
+        { "answers in part and ends", "printf '0\\n5\\nready'\nread -r count\nprintf '0\\n9\\npart'\nexit 0\n" },
+    };
+    int index = 0;
+    for (const auto& [name, body] : helpers) {
+        SCOPED_TRACE(name);
+        const QString starts = Script(QStringLiteral("starts-%1").arg(index));
+        const QString tool = WriteScript(Script(QStringLiteral("tool-%1").arg(index)),
+            "echo started >> '" + starts.toUtf8() + "'\nexec \"$@\"\n");
+        const QString helper = WriteScript(Script(QStringLiteral("helper-%1").arg(index)), body);
+        ++index;
+        HelperSessionRunner runner(tool, helper);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const PrivilegedResult result = runner.run({ "touch", { root.path() + "/never" } });
+            EXPECT_EQ(result.errorCode, ErrorCodeFromStatus(kAuthorizationToolExecuteFailureStatus)) << attempt;
+            EXPECT_FALSE(result.succeeded());
+        }
+        EXPECT_EQ(CountLines(starts), 1);
+    }
+}
+
 TEST_F(HelperSession, AMissingToolOrHelperIsNotAvailable)
 {
     const QString tool = CountingTool();
