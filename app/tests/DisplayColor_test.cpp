@@ -8,6 +8,7 @@
 #include "testing/TemporaryHomes.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,29 @@ TEST_F(DisplayColorTest, ProfilesThatCannotBeUsed)
         auto srgb = Block(30, 60, 90);
         adapter.ColorCorrect(*srgb, Vector2<int>(0, 0), nullptr);
         EXPECT_TRUE(BlockIs(*srgb, 30, 60, 90, 0)) << display.toStdString();
+    }
+}
+
+// A display profile file is read up to 16 MiB (a profile may carry large tables and padding);
+// one byte more and it is not read at all, so the display counts as sRGB.
+TEST_F(DisplayColorTest, ADisplayProfileIsReadUpTo16MiB)
+{
+    SelectFile(QByteArray());
+    const qint64 limit = qint64(16) << 20;
+    for (const qint64 size : { limit, limit + 1 }) {
+        SCOPED_TRACE(size);
+        QByteArray padded = linearProfile;
+        padded.append(QByteArray(int(size - padded.size()), '\0'));
+        const QString path = folder.filePath(QStringLiteral("display-%1.icc").arg(size));
+        ASSERT_TRUE(WriteFile(path, padded));
+        QSettings().setValue(QLatin1String(kDisplayProfilePreference), path);
+        auto block = Block(188, 188, 188);
+        adapter.ColorCorrect(*block, Vector2<int>(0, 0), nullptr);
+        if (size == limit)
+            EXPECT_TRUE(BlockIs(*block, 128, 128, 128, 1)) << "the linear display profile was not used";
+        else
+            EXPECT_TRUE(BlockIs(*block, 188, 188, 188, 0)) << "the oversized profile was used";
+        QFile::remove(path);
     }
 }
 
