@@ -74,7 +74,8 @@ TEST_P(TiffLayouts, LoadsExactPixelsAndSavesThemBack)
     spec.samplesPerPixel = c.alpha ? 4 : 3;
     spec.planar = c.planar;
     spec.compression = c.compression;
-    spec.predictor = c.compression == COMPRESSION_NONE ? 1 : 2;
+    // The horizontal predictor where the compression takes one.
+    spec.predictor = c.compression == COMPRESSION_NONE || c.compression == COMPRESSION_PACKBITS ? 1 : 2;
     spec.tiled = c.tiled;
     spec.bigEndian = c.bigEndian;
     spec.sample = c.bits == 16 ? Pattern16 : Pattern8;
@@ -134,6 +135,7 @@ std::vector<TiffCase> AllTiffCases()
     cases.push_back({ "16TiledPlanarAlpha", 16, true, true, COMPRESSION_NONE, true });
     cases.push_back({ "16BigEndian", 16, false, false, COMPRESSION_NONE, false, true });
     cases.push_back({ "8OldDeflateCode", 8, false, false, COMPRESSION_DEFLATE });
+    cases.push_back({ "16PackBits", 16, false, false, COMPRESSION_PACKBITS });
     return cases;
 }
 
