@@ -9,9 +9,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 // Qt's offscreen platform plugin never frees its screen objects; that is not ours to report.
 extern "C" const char* __lsan_default_suppressions()
@@ -147,6 +150,23 @@ TEST_F(BatchRenderDialogsTest, PresenterRunsTheBoxModallyUntilOk)
     DialogErrorLogPresenter().ShowErrorLog(log);
     EXPECT_EQ(seen, log);
     EXPECT_TRUE(wasModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // From a worker thread no box is opened: the log goes to the console, a line per entry.
+    std::string written;
+    QThread* const worker = QThread::create([&] {
+        testing::internal::CaptureStderr();
+        DialogErrorLogPresenter().ShowErrorLog(log + QStringLiteral("Unable to save '/p/c.tif'.\n"));
+        written = testing::internal::GetCapturedStderr();
+    });
+    worker->start();
+    if (!worker->wait(10000)) {
+        // Left running: it waits in a box of its own, which is the fault.
+        ADD_FAILURE() << "the worker had not returned after 10 s";
+        return;
+    }
+    delete worker;
+    EXPECT_EQ(written, "Unable to render '/p/b.jpg'.\nUnable to save '/p/c.tif'.\n");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
