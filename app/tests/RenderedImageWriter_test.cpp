@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -192,6 +193,37 @@ TEST_F(RenderedImageWriterTest, ByDefaultTheRenderRunsUpTo64MiBOfRowsAheadOfTheS
     EXPECT_EQ(stopQuestions, 1) << "5462 rows are past it";
     writer.Finish(false);
     EXPECT_TRUE(FilesInFolder().isEmpty());
+}
+
+// A save that ended before the render (its file could not even be made) no longer holds the
+// strips at the gate: one far below the lead, arriving once the save has ended, starts without
+// waiting, and Finish reports why the save failed.
+TEST_F(RenderedImageWriterTest, AStripArrivingAfterTheSaveHasFailedPassesTheGate)
+{
+    ImageIO io;
+    LoadSource(io, false);
+    auto destination = MakeRgbBuffer(256, 400, 1, [](int, int, int) { return 0u; });
+    RenderedImageWriter writer(io, Path("missing/rendered.tif"), FilterParameters(), destination, 0.8f);
+    writer.SetLeadBytes(10 * destination->rowBytes);
+    // Each try gives up at the first question; the save's thread ends soon after it starts.
+    int questions = 1;
+    QElapsedTimer waited;
+    waited.start();
+    while (questions > 0 && waited.elapsed() < 10000) {
+        questions = 0;
+        writer.WaitToRender(IntRect(0, 300, 256, 310), [&questions] {
+            ++questions;
+            return true;
+        });
+    }
+    EXPECT_EQ(questions, 0) << "10 s after its save had failed the strip still waited at the gate";
+    try {
+        writer.Finish(true);
+        ADD_FAILURE() << "no ImageIOException";
+    } catch (const ImageIOException& e) {
+        EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
+    }
+    EXPECT_EQ(FilesInFolder(), QStringList());
 }
 
 // Rows given back read as zeros in whole 2 MiB pieces of address space, none split; the rows
