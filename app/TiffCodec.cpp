@@ -8,6 +8,7 @@
 #include "app/ImageIOException.h"
 #include "app/TagDirectory.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 
 #include <algorithm>
@@ -184,6 +185,12 @@ tmsize_t DeviceWrite(thandle_t handle, void* buffer, tmsize_t count)
 toff_t DeviceSeek(thandle_t handle, toff_t offset, int whence)
 {
     auto* device = static_cast<QIODevice*>(handle);
+    // A file device writes out what it buffered before it tells its size or moves, and a write
+    // that fails there goes unreported: libtiff would then place the strips that follow at a wrong
+    // offset, and the rows lost would go unnoticed once the disk has room again. Written out here,
+    // the failure fails the seek, and with it the save.
+    if (auto* file = qobject_cast<QFileDevice*>(device); file && !file->flush())
+        return static_cast<toff_t>(-1);
     qint64 base = 0;
     if (whence == SEEK_CUR)
         base = device->pos();

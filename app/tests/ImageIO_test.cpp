@@ -2,6 +2,7 @@
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
 #include "base/RegionCopy.h"
+#include "testing/FileSizeCap.h"
 #include "testing/GlobalPoolThreads.h"
 #include "testing/ImageFileFixtures.h"
 
@@ -19,6 +20,7 @@
 #include <tiffio.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -462,6 +464,61 @@ TEST_F(ImageIOFiles, SaveFailuresWriteNothing)
         QStringLiteral("Unable to write image."));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList())
         << "no temporary file is left";
+}
+
+// A disk that fills during a save, with room again before the save ends (here the file-size cap
+// goes once 200 rows are written), never leaves a file that lacks rows: a TIFF, whose strips are
+// placed by seeking, fails with the system's reason and leaves nothing; a JPEG, written straight
+// on, keeps what it could not write and writes it once there is room, so its file is whole.
+TEST_F(ImageIOFiles, ASaveThatMeetsAFullDiskNeverLeavesAFileWithRowsMissing)
+{
+    const struct {
+        const char* name;
+        int bytesPerSample;
+        bool fails;
+    } cases[] = { { "rows.tif", 1, true }, { "rows16.tif", 2, true }, { "rows.jpg", 1, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto makeImage = [&c] {
+            return MakeRgbBuffer(256, 400, c.bytesPerSample, c.bytesPerSample == 2 ? Pattern16 : Pattern8);
+        };
+        ImageIO io;
+        std::shared_ptr<QVImageBuffer> whole = makeImage();
+        io.Save(Path(QStringLiteral("whole-") + c.name), FilterParameters(), whole, 0.9f);
+
+        std::shared_ptr<QVImageBuffer> image = makeImage();
+        std::optional<FileSizeCap> full;
+        full.emplace(16 * 1024);
+        // Rows come one at a time, as from a render.
+        const RowWait oneRowAtATime = [&full](int rows) {
+            if (rows > 200)
+                full.reset();
+            return rows;
+        };
+        std::optional<ImageIOException> failure;
+        try {
+            io.Save(Path(c.name), FilterParameters(), image, 0.9f, oneRowAtATime);
+        } catch (const ImageIOException& e) {
+            failure = e;
+        }
+        full.reset();
+        if (c.fails) {
+            ASSERT_TRUE(failure.has_value()) << "the save reported success";
+            EXPECT_EQ(failure->code(), ImageIOException::kWriteFailed);
+            // The system's reason first.
+            EXPECT_TRUE(failure->message().startsWith(QString::fromLocal8Bit(std::strerror(EFBIG))))
+                << failure->message().toStdString();
+            EXPECT_FALSE(QFile::exists(Path(c.name)));
+        } else {
+            EXPECT_FALSE(failure.has_value()) << failure->message().toStdString();
+            EXPECT_TRUE(ReadFile(Path(c.name)) == ReadFile(Path(QStringLiteral("whole-") + c.name)))
+                << "the file differs from a save with room";
+        }
+        QFile::remove(Path(c.name));
+        QFile::remove(Path(QStringLiteral("whole-") + c.name));
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList())
+            << "no temporary file is left";
+    }
 }
 
 TEST_F(ImageIOFiles, SaveWithoutImageWritesTheOutputBuffer)
