@@ -4,6 +4,7 @@
 
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "testing/FileSizeCap.h"
 #include "testing/ImageFileFixtures.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +219,55 @@ TEST_F(RenderedImageWriterTest, AStripArrivingAfterTheSaveHasFailedPassesTheGate
         });
     }
     EXPECT_EQ(questions, 0) << "10 s after its save had failed the strip still waited at the gate";
+    try {
+        writer.Finish(true);
+        ADD_FAILURE() << "no ImageIOException";
+    } catch (const ImageIOException& e) {
+        EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
+    }
+    EXPECT_EQ(FilesInFolder(), QStringList());
+}
+
+// The other order: a strip already waiting at the gate when the save fails (the disk is full)
+// starts then, long before the save's progress would have let it, and no file is left.
+TEST_F(RenderedImageWriterTest, AStripWaitingAtTheGateStartsWhenTheSaveFails)
+{
+    ImageIO io;
+    LoadSource(io, false);
+    const std::shared_ptr<QVImageBuffer> finalImage = MakeRgbBuffer(256, 400, 1, Pattern8);
+    auto destination = MakeRgbBuffer(256, 400, 1, [](int, int, int) { return 0u; });
+    RenderedImageWriter writer(io, Path("rendered.tif"), FilterParameters(), destination, 0.8f);
+    writer.SetLeadBytes(10 * destination->rowBytes);
+    std::atomic<int> questions { 0 };
+    std::atomic<bool> stopping { false };
+    std::atomic<bool> started { false };
+    std::thread strip([&] {
+        writer.WaitToRender(IntRect(0, 390, 256, 400), [&] {
+            ++questions;
+            return stopping.load();
+        });
+        started = true;
+    });
+    const auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    const bool waiting = waitFor([&] { return questions.load() > 0; });
+    bool let = false;
+    if (waiting) {
+        // 300 KB of rows against a cap of 16 KB: the save fails some twenty rows down.
+        const FileSizeCap full(16 * 1024);
+        Render(*finalImage, *destination, IntRect(0, 0, 256, 390));
+        writer.RegionFinished(IntRect(0, 0, 256, 390));
+        let = waitFor([&] { return started.load(); });
+    }
+    stopping = true;
+    strip.join();
+    ASSERT_TRUE(waiting) << "the strip never waited at the gate";
+    EXPECT_TRUE(let) << "the strip still waited at the gate 10 s after the save had failed";
     try {
         writer.Finish(true);
         ADD_FAILURE() << "no ImageIOException";
