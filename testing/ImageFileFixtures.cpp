@@ -176,6 +176,20 @@ QByteArray MakeJpeg(const JpegSpec& spec)
     jpeg_set_quality(&cinfo, spec.quality, TRUE);
     if (spec.progressive)
         jpeg_simple_progression(&cinfo);
+    std::vector<jpeg_scan_info> scans;
+    if (spec.progressiveScans > 0 && spec.components == 3) {
+        // DC of all three in five bits' steps, then each AC coefficient of each component alone.
+        constexpr int kFirstBit = 5;
+        for (int bit = kFirstBit; bit >= 0; --bit)
+            scans.push_back({ 3, { 0, 1, 2, 0 }, 0, 0, bit == kFirstBit ? 0 : bit + 1, bit });
+        for (int component = 0; component < 3; ++component)
+            for (int k = 1; k < 64; ++k)
+                for (int bit = kFirstBit; bit >= 0; --bit)
+                    scans.push_back({ 1, { component, 0, 0, 0 }, k, k, bit == kFirstBit ? 0 : bit + 1, bit });
+        scans.resize(std::min(scans.size(), static_cast<size_t>(spec.progressiveScans)));
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    }
     if (spec.resolution > 0) {
         cinfo.density_unit = 1;
         cinfo.X_density = static_cast<UINT16>(spec.resolution);

@@ -57,6 +57,9 @@ struct JpegSpec {
     int components = 3; // 1 grey, 3 RGB, 4 CMYK
     int quality = 95;
     bool progressive = false;
+    // > 0: progressive in this many scans, the first ones of a script that sends every coefficient
+    // of every RGB component in a scan of its own and refines it bit by bit (1140 scans in all).
+    int progressiveScans = 0;
     QByteArray exif; // TIFF structure, written after "Exif\0\0"
     QByteArray icc;
     QByteArray xmpPacket; // written as an XMP APP1 segment

@@ -423,6 +423,31 @@ TEST_F(ImageIOFiles, LoadFailuresGiveTheirTexts)
     EXPECT_NO_THROW(io.Load(Path("whole.tif")));
 }
 
+// A progressive JPEG may take up to 1000 scans; beyond them it is refused rather than decoded scan
+// after scan without end (a file of a few kilobytes can hold many thousands).
+TEST_F(ImageIOFiles, AJpegOfMoreThanAThousandScansIsRefused)
+{
+    for (const int scans : { 1000, 1001 }) {
+        SCOPED_TRACE(scans);
+        JpegSpec spec;
+        spec.progressiveScans = scans;
+        const QString path = Path(QStringLiteral("scans-%1.jpg").arg(scans));
+        ASSERT_TRUE(WriteFile(path, MakeJpeg(spec)));
+        ImageIO io;
+        if (scans == 1000) {
+            EXPECT_NO_THROW(io.Load(path));
+            ASSERT_TRUE(io.Input());
+            EXPECT_EQ(io.Input()->bounds, IntRect(0, 0, 16, 16));
+        } else {
+            const ImageIOException e = Failure([&] { io.Load(path); });
+            // Told as a file that cannot be decoded.
+            EXPECT_EQ(e.message(), ImageIOException::CannotDecode(e.detail()).message());
+            EXPECT_FALSE(e.detail().isEmpty());
+            EXPECT_FALSE(io.Input());
+        }
+    }
+}
+
 TEST_F(ImageIOFiles, FailedLoadKeepsWhatWasLoadedBefore)
 {
     TiffSpec spec;
