@@ -103,6 +103,47 @@ QByteArray HeaderOnlyTiff(uint32_t width, uint32_t height, uint16_t bits = 8)
     return bytes;
 }
 
+// An uncompressed 8-bit RGB TIFF of one tile of the given sides, lying past the file's end.
+QByteArray HeaderOnlyTiledTiff(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileLength)
+{
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    const int entries = 11;
+    const int directory = 8;
+    const int bitsAt = directory + 2 + entries * 12 + 4;
+    const Entry table[entries] = {
+        { 256, 4, 1, width },
+        { 257, 4, 1, height },
+        { 258, 3, 3, uint32_t(bitsAt) },
+        { 259, 3, 1, 1 },
+        { 262, 3, 1, 2 },
+        { 277, 3, 1, 3 },
+        { 284, 3, 1, 1 },
+        { 322, 4, 1, tileWidth },
+        { 323, 4, 1, tileLength },
+        { 324, 4, 1, 4096 },
+        { 325, 4, 1, tileWidth * tileLength * 3 },
+    };
+    QByteArray bytes(bitsAt + 6, '\0');
+    bytes[0] = 'I';
+    bytes[1] = 'I';
+    Put(bytes, 2, 42, 2);
+    Put(bytes, 4, directory, 4);
+    Put(bytes, directory, entries, 2);
+    for (int i = 0; i < entries; ++i) {
+        const int at = directory + 2 + i * 12;
+        Put(bytes, at, table[i].tag, 2);
+        Put(bytes, at + 2, table[i].type, 2);
+        Put(bytes, at + 4, table[i].count, 4);
+        Put(bytes, at + 8, table[i].value, table[i].type == 3 && table[i].count == 1 ? 2 : 4);
+    }
+    for (int s = 0; s < 3; ++s)
+        Put(bytes, bitsAt + 2 * s, 8, 2);
+    return bytes;
+}
+
 using Decoder = std::function<DecodedImage(const QByteArray&, const DecodeLimits&)>;
 
 DecodedImage DecodeJpegBytes(const QByteArray& bytes, const DecodeLimits& limits)
@@ -208,6 +249,17 @@ TEST(ClaimedImageSize, ABufferThisComputerCanHoldIsGivenAndOneItCannotIsNot)
     // No bound at all, for callers that check themselves.
     desktop.memoryBytes = 0;
     EXPECT_NO_THROW(CodecSupport::AllocateRgb(20000, 20000, 2, desktop));
+}
+
+// A small image in tiles that claim 2^27 pixels each is refused before a tile's buffer is taken:
+// tiles are read whole, so their size is held to 2^26 pixels.
+TEST(ClaimedImageSize, TilesOfMoreThan2To26PixelsAreRefusedBeforeTheirBufferIsTaken)
+{
+    const QByteArray tiff = HeaderOnlyTiledTiff(16, 16, 16384, 8192);
+    EXPECT_LT(tiff.size(), 1000);
+    const int64_t before = PeakResidentBytes();
+    EXPECT_EQ(LoadFailureOf(tiff, "tiles.tif"), "The file is damaged or incomplete (bad tile size).");
+    EXPECT_LT(PeakResidentBytes() - before, int64_t(256) << 20);
 }
 
 TEST(ClaimedImageSize, AFileThatEndsEarlyFailsHavingTakenOnlyWhatItDecoded)
