@@ -142,4 +142,38 @@ TEST(CropDragGeometryTest, DragStepsMoveAndResizeInsideTheSquare)
         QRectF(0.3, 0.2, 0.4, 0.5), "outside");
 }
 
+// Every resize zone moves its own edges: freely, each by the pointer's step; with the aspect kept,
+// corners along the diagonal through the opposite corner and edges towards the middle of the
+// opposite edge (a square stays a square).
+TEST(CropDragGeometryTest, EveryResizeZoneMovesItsOwnEdges)
+{
+    const QPointF minimum(0.1, 0.1);
+    const QRectF square(0.2, 0.2, 0.5, 0.5);
+    const struct {
+        const char* what;
+        int zone;
+        bool keepAspect;
+        QPointF delta;
+        QRectF expected;
+    } cases[] = {
+        { "free top-left corner", kCropTopLeft, false, { 0.05, -0.1 }, { 0.25, 0.1, 0.45, 0.6 } },
+        { "free top-right corner", kCropTopRight, false, { 0.05, -0.1 }, { 0.2, 0.1, 0.55, 0.6 } },
+        { "free bottom-left corner", kCropBottomLeft, false, { 0.05, -0.1 }, { 0.25, 0.2, 0.45, 0.4 } },
+        { "free bottom-right corner", kCropBottomRight, false, { 0.05, -0.1 }, { 0.2, 0.2, 0.55, 0.4 } },
+        { "free left edge", kCropLeftEdge, false, { 0.05, -0.1 }, { 0.25, 0.2, 0.45, 0.5 } },
+        { "free top edge", kCropTopEdge, false, { 0.05, -0.1 }, { 0.2, 0.1, 0.5, 0.6 } },
+        { "free right edge", kCropRightEdge, false, { 0.05, -0.1 }, { 0.2, 0.2, 0.55, 0.5 } },
+        { "free bottom edge", kCropBottomEdge, false, { 0.05, -0.1 }, { 0.2, 0.2, 0.5, 0.4 } },
+        { "top-right corner keeps the aspect", kCropTopRight, true, { 0.05, -0.05 }, { 0.2, 0.15, 0.55, 0.55 } },
+        { "bottom-left corner keeps the aspect", kCropBottomLeft, true, { -0.05, 0.05 },
+            { 0.15, 0.2, 0.55, 0.55 } },
+        { "top edge keeps the aspect", kCropTopEdge, true, { 0, -0.1 }, { 0.15, 0.1, 0.6, 0.6 } },
+        { "bottom edge keeps the aspect", kCropBottomEdge, true, { 0, 0.1 }, { 0.15, 0.2, 0.6, 0.6 } },
+        { "left edge keeps the aspect", kCropLeftEdge, true, { -0.1, 0 }, { 0.1, 0.15, 0.6, 0.6 } },
+        { "right edge keeps the aspect", kCropRightEdge, true, { 0.1, 0 }, { 0.2, 0.15, 0.6, 0.6 } },
+    };
+    for (const auto& c : cases)
+        ExpectRectNear(DragCropRectangle(c.zone, square, square, c.delta, minimum, c.keepAspect), c.expected, c.what);
+}
+
 } // namespace
