@@ -218,7 +218,8 @@ TEST(ClaimedImageSize, ByDefaultALoadLargerThanThisComputersMemoryIsRefusedWithB
         GTEST_SKIP() << "this computer has room for the largest image a file may claim";
     char expected[200];
     std::snprintf(expected, sizeof expected,
-        "The image is too large for this computer: 65536 x 262144 pixels need 96.0 GB; this computer has %.1f GB.",
+        "The image is too large for this computer: 65536 x 262144 pixels need 96.0 GB; this computer has "
+        "%.1f GB.",
         double(memory) / double(kGiB));
     const QByteArray tiff = HeaderOnlyTiff(65536, 262144, 16);
     EXPECT_LT(tiff.size(), 1000);

@@ -144,7 +144,8 @@ TEST_F(HelperSession, AHelperThatEndsMidSessionFailsTheRequestOnEitherSideOfIt)
     const std::pair<const char*, QByteArray> helpers[] = {
         { "stops reading before the request", "exec 0<&-\nprintf '0\\n5\\nready'\nexit 0\n" },
         { "reads the request and ends", "printf '0\\n5\\nready'\nread -r count\nexit 0\n" },
-        { "answers in part and ends", "printf '0\\n5\\nready'\nread -r count\nprintf '0\\n9\\npart'\nexit 0\n" },
+        { "answers in part and ends",
+            "printf '0\\n5\\nready'\nread -r count\nprintf '0\\n9\\npart'\nexit 0\n" },
     };
     int index = 0;
     for (const auto& [name, body] : helpers) {
@@ -157,7 +158,8 @@ TEST_F(HelperSession, AHelperThatEndsMidSessionFailsTheRequestOnEitherSideOfIt)
         HelperSessionRunner runner(tool, helper);
         for (int attempt = 0; attempt < 2; ++attempt) {
             const PrivilegedResult result = runner.run({ "touch", { root.path() + "/never" } });
-            EXPECT_EQ(result.errorCode, ErrorCodeFromStatus(kAuthorizationToolExecuteFailureStatus)) << attempt;
+            EXPECT_EQ(result.errorCode, ErrorCodeFromStatus(kAuthorizationToolExecuteFailureStatus))
+                << attempt;
             EXPECT_FALSE(result.succeeded());
         }
         EXPECT_EQ(CountLines(starts), 1);

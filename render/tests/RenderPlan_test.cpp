@@ -1,8 +1,8 @@
 // The per-render plan: amounts held to their controls' ranges, preferences read once.
 #include "render/RenderPlan.h"
 
-#include "base/TolvanParameterKeys.h"
 #include "app/ProgressAbortDelegate.h"
+#include "base/TolvanParameterKeys.h"
 #include "render/CropModePreference.h"
 #include "render/TileSize.h"
 #include "testing/RenderHarness.h"

@@ -103,8 +103,8 @@ TEST(ServerRequestChecks, ATargetSideOfZeroIsTheSourcesSide)
         bool fits;
     } cases[] = {
         { 0, 10, wide, false }, // 500 x 10
-        { 0.0, 0.0, wide, false },
-        { -0.0, 10, wide, false },
+        { 0.0, 0.0, wide, false }, // 500 x 10
+        { -0.0, 10, wide, false }, // 500 x 10
         { 451, 0, wide, true }, // 451 x 10
         { 10, 0, tall, false }, // 10 x 400
         { 0, 300, tall, true }, // 10 x 300
