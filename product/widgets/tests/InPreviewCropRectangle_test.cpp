@@ -211,6 +211,16 @@ TEST_F(CropRectangleTest, DragsMoveAndResizeWithTheAspectKeptAndEmitOnRelease)
             { 0.25, 0.25, 0.1, 0.1 }, { "Sscr=0.35", "Sscb=0.35", "size", "undo" } },
         { "top-left corner", { 0.25, 0.25, 0.5, 0.5 }, { 258, 208 }, { -100, -80 }, { 0.15, 0.15, 0.6, 0.6 },
             { "Sscl=0.15", "Ssct=0.15", "size", "undo" } },
+        { "top-right corner", { 0.25, 0.25, 0.5, 0.5 }, { 758, 208 }, { 100, -80 }, { 0.25, 0.15, 0.6, 0.6 },
+            { "Sscr=0.85", "Ssct=0.15", "size", "undo" } },
+        { "bottom-left corner", { 0.25, 0.25, 0.5, 0.5 }, { 258, 608 }, { -100, 80 }, { 0.15, 0.25, 0.6, 0.6 },
+            { "Sscl=0.15", "Sscb=0.85", "size", "undo" } },
+        { "top edge", { 0.25, 0.25, 0.5, 0.5 }, { 508, 208 }, { 0, -80 }, { 0.2, 0.15, 0.6, 0.6 },
+            { "Sscl=0.2", "Ssct=0.15", "Sscr=0.8", "Sscb=0.75", "size", "undo" } },
+        { "right edge", { 0.25, 0.25, 0.5, 0.5 }, { 758, 408 }, { 100, 0 }, { 0.25, 0.2, 0.6, 0.6 },
+            { "Sscl=0.25", "Ssct=0.2", "Sscr=0.85", "Sscb=0.8", "size", "undo" } },
+        { "bottom edge", { 0.25, 0.25, 0.5, 0.5 }, { 508, 608 }, { 0, 80 }, { 0.2, 0.25, 0.6, 0.6 },
+            { "Sscl=0.2", "Ssct=0.25", "Sscr=0.8", "Sscb=0.85", "size", "undo" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
