@@ -239,11 +239,24 @@ TEST_F(PreviewViewTest, CtrlAndAltGiveTheZoomToolsUntilReleased)
     EXPECT_EQ(view->viewport()->cursor().pixmap().toImage(),
         QPixmap(QStringLiteral(":/cursors/arrow_16_cursor.png")).toImage());
 
-    // The space bar lends the hand.
+    // The space bar lends the hand, which drags.
     view->spacePressed();
     EXPECT_EQ(view->EffectiveTool(), PreviewView::kHandTool);
+    EXPECT_EQ(view->dragMode(), QGraphicsView::ScrollHandDrag);
+    EXPECT_EQ(view->viewport()->cursor().shape(), Qt::OpenHandCursor);
     view->spaceReleased();
     EXPECT_EQ(view->EffectiveTool(), PreviewView::kInPreviewTool);
+    EXPECT_EQ(view->dragMode(), QGraphicsView::NoDrag);
+
+    // With the zoom tool chosen, Alt lends the zoom-out and its release gives the zoom-in back.
+    view->useZoomTool();
+    ASSERT_EQ(view->EffectiveTool(), PreviewView::kZoomInTool);
+    QTest::keyPress(view.get(), Qt::Key_Alt);
+    EXPECT_EQ(view->EffectiveTool(), PreviewView::kZoomOutTool);
+    EXPECT_TRUE(cursorIs(":/cursors/magnifying_glass_zoom_out_16_cursor.png"));
+    QTest::keyRelease(view.get(), Qt::Key_Alt);
+    EXPECT_EQ(view->EffectiveTool(), PreviewView::kZoomInTool);
+    EXPECT_TRUE(cursorIs(":/cursors/magnifying_glass_zoom_in_16_cursor.png"));
 }
 
 TEST_F(PreviewViewTest, HoldingTheButtonShowsTheOriginal)
