@@ -214,6 +214,29 @@ TEST_F(TolvanDialogTest, SharpeningAndGrainOnlyForEnlargements)
         EXPECT_EQ(sharpen->isEnabled(), c.enabled) << c.width << " x " << c.height;
         EXPECT_EQ(grain->isEnabled(), c.enabled) << c.width << " x " << c.height;
     }
+
+    // At the layer's own size, a crop on any side makes the render an enlargement, and taking it
+    // back makes it none.
+    window.OnUIParameterChanged(kWidth, 100);
+    window.OnUIParameterChanged(kHeight, 100);
+    ASSERT_FALSE(sharpen->isEnabled());
+    const std::pair<int, double> edges[] = { { ParameterKeys::kCropLeft, 0.0 }, { ParameterKeys::kCropTop, 0.0 },
+        { ParameterKeys::kCropRight, 1.0 }, { ParameterKeys::kCropBottom, 1.0 } };
+    for (const auto& [key, uncropped] : edges) {
+        window.OnUIParameterChanged(key, uncropped == 0.0 ? 0.2 : 0.8);
+        EXPECT_TRUE(sharpen->isEnabled()) << FourCharCodeText(key).toStdString();
+        EXPECT_TRUE(grain->isEnabled()) << FourCharCodeText(key).toStdString();
+        window.OnUIParameterChanged(key, uncropped);
+        EXPECT_FALSE(sharpen->isEnabled()) << FourCharCodeText(key).toStdString();
+        EXPECT_FALSE(grain->isEnabled()) << FourCharCodeText(key).toStdString();
+    }
+    // And so does either side of the size alone.
+    for (const int key : { kWidth, kHeight }) {
+        window.OnUIParameterChanged(key, 120);
+        EXPECT_TRUE(sharpen->isEnabled()) << FourCharCodeText(key).toStdString();
+        window.OnUIParameterChanged(key, 100);
+        EXPECT_FALSE(sharpen->isEnabled()) << FourCharCodeText(key).toStdString();
+    }
 }
 
 TEST_F(TolvanDialogTest, SpaceInASizeFieldShowsTheOriginalWithTheHand)
