@@ -93,6 +93,22 @@ TEST(TagDirectory, WrittenTreesReadBackInEveryByteOrderAndFormat)
         }
 }
 
+// An integer is read from a BYTE, SHORT or LONG entry, and from no other type.
+TEST(TagDirectory, IntegersAreReadFromByteShortAndLongEntries)
+{
+    TagDirectory directory;
+    directory.Set(TagEntry { TagDirectory::kOrientation, 1, 1, QByteArray(1, char(8)) });
+    EXPECT_EQ(directory.Integer(TagDirectory::kOrientation), 8u);
+    directory.Set(TagEntry::Short(TagDirectory::kOrientation, 3));
+    EXPECT_EQ(directory.Integer(TagDirectory::kOrientation), 3u);
+    directory.Set(TagEntry::Long(TagDirectory::kOrientation, 70000));
+    EXPECT_EQ(directory.Integer(TagDirectory::kOrientation), 70000u);
+    directory.Set(TagEntry::Rational(TagDirectory::kOrientation, 6));
+    EXPECT_EQ(directory.Integer(TagDirectory::kOrientation), std::nullopt);
+    directory.Set(TagEntry { TagDirectory::kOrientation, 1, 0, QByteArray() });
+    EXPECT_EQ(directory.Integer(TagDirectory::kOrientation), std::nullopt) << "no value at all";
+}
+
 TEST(TagDirectory, PatchInPlaceChangesOnlyTagsTheBlockHasAndKeepsItsLayout)
 {
     TagDirectory tree = SampleTree();
