@@ -49,7 +49,8 @@ uint32_t Pattern16(int x, int y, int s)
 bool WriteTiff(const QString& path, const TiffSpec& spec)
 {
     QuietTiff();
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), spec.bigEndian ? "wb" : "wl");
+    const QByteArray mode = QByteArray(spec.bigTiff ? "w8" : "w") + (spec.bigEndian ? "b" : "l");
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), mode.constData());
     if (!tif)
         return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(spec.width));

@@ -39,6 +39,7 @@ struct TiffSpec {
     int tileSize = 16;
     int rowsPerStrip = 2;
     bool bigEndian = false;
+    bool bigTiff = false; // the 64-bit layout
     int orientation = 0; // 0: no tag
     double resolution = 0; // pixels per inch; 0: no tag
     QByteArray icc;

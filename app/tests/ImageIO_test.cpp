@@ -57,6 +57,7 @@ struct TiffCase {
     int compression;
     bool tiled = false;
     bool bigEndian = false;
+    bool bigTiff = false;
 };
 
 void PrintTo(const TiffCase& c, std::ostream* out)
@@ -80,6 +81,7 @@ TEST_P(TiffLayouts, LoadsExactPixelsAndSavesThemBack)
     spec.predictor = c.compression == COMPRESSION_NONE || c.compression == COMPRESSION_PACKBITS ? 1 : 2;
     spec.tiled = c.tiled;
     spec.bigEndian = c.bigEndian;
+    spec.bigTiff = c.bigTiff;
     spec.sample = c.bits == 16 ? Pattern16 : Pattern8;
     ASSERT_TRUE(WriteTiff(Path("in.tif"), spec));
 
@@ -138,6 +140,9 @@ std::vector<TiffCase> AllTiffCases()
     cases.push_back({ "16BigEndian", 16, false, false, COMPRESSION_NONE, false, true });
     cases.push_back({ "8OldDeflateCode", 8, false, false, COMPRESSION_DEFLATE });
     cases.push_back({ "16PackBits", 16, false, false, COMPRESSION_PACKBITS });
+    // The 64-bit layout, as saves past 4 GB are written, in both byte orders.
+    cases.push_back({ "8BigTiff", 8, false, false, COMPRESSION_LZW, false, false, true });
+    cases.push_back({ "16BigTiffBigEndian", 16, false, false, COMPRESSION_NONE, false, true, true });
     return cases;
 }
 
