@@ -109,6 +109,18 @@ TEST_F(AutomationScriptParameters, ReadFillsTheTargetsFromTheEventAndTheDocument
                 EXPECT_EQ(static_cast<uint32_t>(p.targetHeightUnit), kUnitPixels);
                 EXPECT_TRUE(p.valid);
             } },
+        { "what the event leaves out keeps a run's starting values", Document(4000, 3000),
+            DescriptorContent { Float("SSrw", 3000) },
+            [](const UI& p) {
+                EXPECT_EQ(p.retargetMethod, TolvanParameterKeys::kCropAndResize);
+                EXPECT_TRUE(p.autoRotate);
+                EXPECT_FALSE(p.duplicateImage);
+                EXPECT_EQ(p.widthPercent, 100);
+                EXPECT_EQ(p.heightPercent, 100);
+                EXPECT_EQ(p.outputSharpenMethod, 0);
+                EXPECT_EQ(p.sharpenAmount, 0);
+                EXPECT_FALSE(p.isUserSetting);
+            } },
         { "only the height, with the size unit", Document(4000, 3000),
             DescriptorContent { Float("SSrh", 1500), Integer("SSru", 0) },
             [](const UI& p) {
