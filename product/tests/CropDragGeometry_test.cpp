@@ -164,7 +164,8 @@ TEST(CropDragGeometryTest, EveryResizeZoneMovesItsOwnEdges)
         { "free top edge", kCropTopEdge, false, { 0.05, -0.1 }, { 0.2, 0.1, 0.5, 0.6 } },
         { "free right edge", kCropRightEdge, false, { 0.05, -0.1 }, { 0.2, 0.2, 0.55, 0.5 } },
         { "free bottom edge", kCropBottomEdge, false, { 0.05, -0.1 }, { 0.2, 0.2, 0.5, 0.4 } },
-        { "top-right corner keeps the aspect", kCropTopRight, true, { 0.05, -0.05 }, { 0.2, 0.15, 0.55, 0.55 } },
+        { "top-right corner keeps the aspect", kCropTopRight, true, { 0.05, -0.05 },
+            { 0.2, 0.15, 0.55, 0.55 } },
         { "bottom-left corner keeps the aspect", kCropBottomLeft, true, { -0.05, 0.05 },
             { 0.15, 0.2, 0.55, 0.55 } },
         { "top edge keeps the aspect", kCropTopEdge, true, { 0, -0.1 }, { 0.15, 0.1, 0.6, 0.6 } },
@@ -173,7 +174,8 @@ TEST(CropDragGeometryTest, EveryResizeZoneMovesItsOwnEdges)
         { "right edge keeps the aspect", kCropRightEdge, true, { 0.1, 0 }, { 0.2, 0.15, 0.6, 0.6 } },
     };
     for (const auto& c : cases)
-        ExpectRectNear(DragCropRectangle(c.zone, square, square, c.delta, minimum, c.keepAspect), c.expected, c.what);
+        ExpectRectNear(
+            DragCropRectangle(c.zone, square, square, c.delta, minimum, c.keepAspect), c.expected, c.what);
 }
 
 } // namespace

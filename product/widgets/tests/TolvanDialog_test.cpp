@@ -220,8 +220,9 @@ TEST_F(TolvanDialogTest, SharpeningAndGrainOnlyForEnlargements)
     window.OnUIParameterChanged(kWidth, 100);
     window.OnUIParameterChanged(kHeight, 100);
     ASSERT_FALSE(sharpen->isEnabled());
-    const std::pair<int, double> edges[] = { { ParameterKeys::kCropLeft, 0.0 }, { ParameterKeys::kCropTop, 0.0 },
-        { ParameterKeys::kCropRight, 1.0 }, { ParameterKeys::kCropBottom, 1.0 } };
+    const std::pair<int, double> edges[]
+        = { { ParameterKeys::kCropLeft, 0.0 }, { ParameterKeys::kCropTop, 0.0 },
+              { ParameterKeys::kCropRight, 1.0 }, { ParameterKeys::kCropBottom, 1.0 } };
     for (const auto& [key, uncropped] : edges) {
         window.OnUIParameterChanged(key, uncropped == 0.0 ? 0.2 : 0.8);
         EXPECT_TRUE(sharpen->isEnabled()) << FourCharCodeText(key).toStdString();
