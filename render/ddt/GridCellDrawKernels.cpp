@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 HWY_BEFORE_NAMESPACE();
 namespace grid_cell_draw_kernels {
@@ -78,9 +80,11 @@ namespace HWY_NAMESPACE {
         VD upperDivisor; // the areas of the upper and the lower triangle, for each diagonal
         VD lowerDivisor; // (the lower one's with the anti-diagonal; with the main one both are upper)
         VD gradientBound; // 2^k: gradients in [−2^k, 2^k) fit
+        // Every cell of this width fits, whatever its samples: its planes need no test.
+        bool surelyFits = false;
     };
 
-    HWY_INLINE void SetWidth(WidthConstants& constants, int64_t w, int64_t h)
+    HWY_INLINE void SetWidth(WidthConstants& constants, int64_t w, int64_t h, int64_t largestSample)
     {
         const DD dd;
         constants.width = w;
@@ -97,6 +101,11 @@ namespace HWY_NAMESPACE {
         constants.upperDivisor = hn::Set(dd, static_cast<double>(upperArea));
         constants.lowerDivisor = hn::Set(dd, static_cast<double>(lowerArea));
         constants.gradientBound = hn::Set(dd, static_cast<double>(int64_t(1) << gradientBits));
+        // No gradient exceeds the largest difference of samples times the larger factor over the
+        // smaller area, and an offset lies within its base × 4096 plus both gradients and 2048.
+        const int64_t largestGradient = largestSample * std::max(w, h) * kOne / upperArea;
+        constants.surelyFits = largestGradient < (int64_t(1) << gradientBits)
+            && largestSample * kOne + 2 * largestGradient + kOne / 2 < (int64_t(1) << 29);
     }
 
     // One cell: its two planes set up as SetupPackedGridCell sets them up (false where that would
@@ -109,7 +118,7 @@ namespace HWY_NAMESPACE {
         const int64_t left = row.columns[x];
         const int64_t right = row.columns[x + 1];
         if (HWY_UNLIKELY(right - left != widths.width))
-            SetWidth(widths, right - left, constants.height);
+            SetWidth(widths, right - left, constants.height, std::numeric_limits<T>::max());
         if (HWY_UNLIKELY(!widths.usable))
             return false;
         const VD down = widths.down;
@@ -156,16 +165,18 @@ namespace HWY_NAMESPACE {
         const VD offset1 = offset(base1, dx1, dy1, anti ? (-right) & (kOne - 1) : upperFraction);
         // Gradients in [−2^k, 2^k) and offsets in [−2^29, 2^29), the bound SetupPackedGridCell tests:
         // for a whole number v, −B ≤ v < B is |v + 1/2| < B.
-        const VD halfOne = hn::Set(dd, 0.5);
-        const auto reach = [&](VD v) HWY_ATTR { return hn::Abs(hn::Add(v, halfOne)); };
-        const VD gradients = hn::Max(hn::Max(reach(dx0), reach(dy0)), hn::Max(reach(dx1), reach(dy1)));
-        const VD offsets = hn::Max(reach(offset0), reach(offset1));
-        auto fits = hn::And(hn::Lt(gradients, widths.gradientBound),
-            hn::Lt(offsets, hn::Set(dd, static_cast<double>(int64_t(1) << 29))));
-        if constexpr (Channels < 4)
-            fits = hn::Or(fits, hn::Not(hn::FirstN(dd, Channels)));
-        if (HWY_UNLIKELY(!hn::AllTrue(dd, fits)))
-            return false;
+        if (HWY_UNLIKELY(!widths.surelyFits)) {
+            const VD halfOne = hn::Set(dd, 0.5);
+            const auto reach = [&](VD v) HWY_ATTR { return hn::Abs(hn::Add(v, halfOne)); };
+            const VD gradients = hn::Max(hn::Max(reach(dx0), reach(dy0)), hn::Max(reach(dx1), reach(dy1)));
+            const VD offsets = hn::Max(reach(offset0), reach(offset1));
+            auto fits = hn::And(hn::Lt(gradients, widths.gradientBound),
+                hn::Lt(offsets, hn::Set(dd, static_cast<double>(int64_t(1) << 29))));
+            if constexpr (Channels < 4)
+                fits = hn::Or(fits, hn::Not(hn::FirstN(dd, Channels)));
+            if (!hn::AllTrue(dd, fits))
+                return false;
+        }
 
         // The left triangle's value at the cell's first column and the right one's plane, row by row.
         const int32_t leftStart = CeilFixed(left);
@@ -198,42 +209,48 @@ namespace HWY_NAMESPACE {
         T* out = static_cast<T*>(row.data) + row.rowOffset + static_cast<ptrdiff_t>(leftStart) * Channels;
         // Only a cell that reaches the run's last pixel stores a pixel alone.
         const bool endsRun = Channels == 3 && rightEnd - 1 == row.lastPixel;
-        const int32_t lastPixel = endsRun ? row.lastPixel : -1;
         VD rowOffsets = constants.rowOffsets;
         const VD fourRows = hn::Set(dd, static_cast<double>(4 * kOne));
-        for (int32_t k0 = 0; k0 < constants.rows; k0 += 4) {
-            const VD n = hn::Mul(rowOffsets, widthD);
-            const VD q = hn::Trunc(hn::Div(n, constants.heightD));
-            VD position;
-            if constexpr (anti) {
-                const VD up = hn::IfThenElseZero(hn::Lt(hn::Mul(q, constants.heightD), n), hn::Set(dd, 1.0));
-                position = hn::Sub(corner, hn::Add(q, up));
-            } else {
-                position = hn::Add(corner, q);
-            }
-            HWY_ALIGN int32_t splits[4];
-            hn::Store(hn::DemoteTo(di, hn::Ceil(hn::Mul(position, toPixels))), di, splits);
-            rowOffsets = hn::Add(rowOffsets, fourRows);
-            const int32_t count = std::min(4, constants.rows - k0);
-            for (int32_t k = 0; k < count; ++k) {
-                const int32_t split = splits[k];
-                T* pixel = out;
-                int32_t px = leftStart;
-                VI value = leftValue;
-                for (; px < split; ++px, pixel += Channels) {
-                    StorePixel<T, Channels>(value, pixel, px == lastPixel);
-                    value = hn::Add(value, leftDx);
+        const auto drawRows = [&](auto alone) HWY_ATTR {
+            const int32_t lastPixel = decltype(alone)::value ? row.lastPixel : -1;
+            for (int32_t k0 = 0; k0 < constants.rows; k0 += 4) {
+                const VD n = hn::Mul(rowOffsets, widthD);
+                const VD q = hn::Trunc(hn::Div(n, constants.heightD));
+                VD position;
+                if constexpr (anti) {
+                    const VD up = hn::IfThenElseZero(hn::Lt(hn::Mul(q, constants.heightD), n), hn::Set(dd, 1.0));
+                    position = hn::Sub(corner, hn::Add(q, up));
+                } else {
+                    position = hn::Add(corner, q);
                 }
-                value = hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, split - rightOrigin)));
-                for (; px < rightEnd; ++px, pixel += Channels) {
-                    StorePixel<T, Channels>(value, pixel, px == lastPixel);
-                    value = hn::Add(value, rightDx);
+                HWY_ALIGN int32_t splits[4];
+                hn::Store(hn::DemoteTo(di, hn::Ceil(hn::Mul(position, toPixels))), di, splits);
+                rowOffsets = hn::Add(rowOffsets, fourRows);
+                const int32_t count = std::min(4, constants.rows - k0);
+                for (int32_t k = 0; k < count; ++k) {
+                    const int32_t split = splits[k];
+                    T* pixel = out;
+                    int32_t px = leftStart;
+                    VI value = leftValue;
+                    for (; px < split; ++px, pixel += Channels) {
+                        StorePixel<T, Channels>(value, pixel, decltype(alone)::value && px == lastPixel);
+                        value = hn::Add(value, leftDx);
+                    }
+                    value = hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, split - rightOrigin)));
+                    for (; px < rightEnd; ++px, pixel += Channels) {
+                        StorePixel<T, Channels>(value, pixel, decltype(alone)::value && px == lastPixel);
+                        value = hn::Add(value, rightDx);
+                    }
+                    leftValue = hn::Add(leftValue, leftDy);
+                    rightValue = hn::Add(rightValue, rightDy);
+                    out += row.rowStep;
                 }
-                leftValue = hn::Add(leftValue, leftDy);
-                rightValue = hn::Add(rightValue, rightDy);
-                out += row.rowStep;
             }
-        }
+        };
+        if (HWY_UNLIKELY(endsRun))
+            drawRows(std::true_type());
+        else
+            drawRows(std::false_type());
         return true;
     }
 

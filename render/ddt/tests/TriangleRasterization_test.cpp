@@ -528,9 +528,11 @@ template <typename T> void ExpectSameSamplesInWiderPixels(int narrow, int wide)
         IntRect crop;
         IntRect output;
     };
-    // Integer and uneven enlargements of the whole strip, a crop inside it (vertices beyond the
-    // output, clipped), and an output placed away from the origin.
+    // Integer and uneven enlargements of the whole strip (a slight one, whose steep planes do not
+    // all fit four lanes), a crop inside it (vertices beyond the output, clipped), and an output
+    // placed away from the origin.
     const Case cases[] = { { bounds, IntRect(0, 0, 46, 34) }, { bounds, IntRect(0, 0, 92, 68) },
+        { bounds, IntRect(0, 0, 30, 22) },
         { bounds, IntRect(0, 0, 80, 59) }, { IntRect(3, 2, 19, 15), IntRect(0, 0, 57, 44) },
         { IntRect(1, 1, 22, 16), IntRect(5, 7, 75, 57) } };
     for (const Case& c : cases) {
