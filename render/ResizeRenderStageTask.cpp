@@ -335,11 +335,11 @@ void ResizeRenderStageTask<T>::RunStrip()
 
     if (plan.grain) {
         // Only the strip's part of the working image reaches the tile, and grain goes pixel by
-        // pixel (a function of the output position), so it leaves the margin out.
-        Image<T> kept = working.SubImage(strip.Bounds().Intersection(workingRect));
-        AddGrain(kept, uint32_t(context.imageSeed), &grainRange, abortTester,
+        // pixel (a function of the output position): it is added on the way into the tile.
+        CopyWithGrain(working, strip, uint32_t(context.imageSeed), &grainRange, abortTester,
             GetFloatParameter(parameters, kResizedResolution),
             float(GetIntParameter(parameters, kGrainAmount)) * 0.01f, px);
+        return;
     }
 
     strip.CopyFrom(working, workingRect);
