@@ -61,6 +61,72 @@ namespace HWY_NAMESPACE {
         }
     }
 
+    using DI8 = hn::FixedTag<int32_t, 8>;
+    using VI8 = hn::Vec<DI8>;
+
+    // Rows of an 8-bit cell drawn four pixels at a time: lanes 0-3 of a vector hold a pixel, 4-7
+    // the next. Both planes are evaluated at every pixel and each pixel takes the left one's
+    // value left of the diagonal's pixel, the right one's from it on, then the four pixels are
+    // rounded, held to 0..255 and stored as one sixteen-byte word (with three channels, its last
+    // four bytes fall on the pixels after). leftValue and rightValue are the planes' values at
+    // the cell's first pixel on its first row; nextSplits gives the diagonal's pixels four rows at
+    // a time.
+    template <int Channels, class NextSplits>
+    HWY_INLINE void DrawFourPixelRows(uint8_t* out, ptrdiff_t rowStep, int32_t rows, int32_t width, int32_t leftStart,
+        VI leftValue, VI leftDx, VI leftDy, VI rightValue, VI rightDx, VI rightDy, NextSplits& nextSplits)
+    {
+        const DI8 d8;
+        const auto both = [&](VI v) HWY_ATTR { return hn::Combine(d8, v, v); };
+        const VI8 leftStep = both(leftDx), rightStep = both(rightDx);
+        const VI8 leftDown = both(leftDy), rightDown = both(rightDy);
+        const VI8 leftFour = hn::ShiftLeft<2>(leftStep), rightFour = hn::ShiftLeft<2>(rightStep);
+        VI8 left01 = hn::Combine(d8, hn::Add(leftValue, leftDx), leftValue);
+        VI8 left23 = hn::Add(left01, hn::Add(leftStep, leftStep));
+        VI8 right01 = hn::Combine(d8, hn::Add(rightValue, rightDx), rightValue);
+        VI8 right23 = hn::Add(right01, hn::Add(rightStep, rightStep));
+        HWY_ALIGN static constexpr int32_t kPixel01[8] = { 0, 0, 0, 0, 1, 1, 1, 1 };
+        HWY_ALIGN static constexpr int32_t kPixel23[8] = { 2, 2, 2, 2, 3, 3, 3, 3 };
+        const VI8 pixel01 = hn::Load(d8, kPixel01);
+        const VI8 pixel23 = hn::Load(d8, kPixel23);
+        // The packs leave the pixels in the order 0, 2, 1, 3, four bytes each.
+        const hn::FixedTag<uint8_t, 16> du8;
+        HWY_ALIGN static constexpr uint8_t kOrder[2][16] = { { 0, 1, 2, 8, 9, 10, 4, 5, 6, 12, 13, 14, 3, 7, 11, 15 },
+            { 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15 } };
+        const auto order = hn::Load(du8, kOrder[Channels == 4 ? 1 : 0]);
+        const hn::FixedTag<int16_t, 16> d16;
+        for (int32_t k0 = 0; k0 < rows; k0 += 4) {
+            int32_t splits[4];
+            nextSplits(splits);
+            const int32_t count = std::min(4, rows - k0);
+            for (int32_t k = 0; k < count; ++k) {
+                const int32_t leftCount = splits[k] - leftStart;
+                uint8_t* pixel = out;
+                VI8 l01 = left01, l23 = left23, r01 = right01, r23 = right23;
+                for (int32_t first = 0;;) {
+                    const VI8 split = hn::Set(d8, leftCount - first);
+                    const VI8 v01 = hn::IfThenElse(hn::Lt(pixel01, split), l01, r01);
+                    const VI8 v23 = hn::IfThenElse(hn::Lt(pixel23, split), l23, r23);
+                    const auto words = hn::ReorderDemote2To(
+                        d16, hn::ShiftRight<kFractionBits>(v01), hn::ShiftRight<kFractionBits>(v23));
+                    hn::StoreU(hn::TableLookupBytes(hn::DemoteTo(du8, words), order), du8, pixel);
+                    first += 4;
+                    if (first >= width)
+                        break;
+                    pixel += 4 * Channels;
+                    l01 = hn::Add(l01, leftFour);
+                    l23 = hn::Add(l23, leftFour);
+                    r01 = hn::Add(r01, rightFour);
+                    r23 = hn::Add(r23, rightFour);
+                }
+                left01 = hn::Add(left01, leftDown);
+                left23 = hn::Add(left23, leftDown);
+                right01 = hn::Add(right01, rightDown);
+                right23 = hn::Add(right23, rightDown);
+                out += rowStep;
+            }
+        }
+    }
+
     // What all cells of the row share.
     struct RowConstants {
         int64_t height = 0;
@@ -207,25 +273,47 @@ namespace HWY_NAMESPACE {
         const VD widthD = widths.widthD;
         const VD corner = hn::Set(dd, static_cast<double>(anti ? right : left));
         T* out = static_cast<T*>(row.data) + row.rowOffset + static_cast<ptrdiff_t>(leftStart) * Channels;
-        // Only a cell that reaches the run's last pixel stores a pixel alone.
-        const bool endsRun = Channels == 3 && rightEnd - 1 == row.lastPixel;
         VD rowOffsets = constants.rowOffsets;
         const VD fourRows = hn::Set(dd, static_cast<double>(4 * kOne));
+        // The diagonal's pixels on the next four rows.
+        const auto nextSplits = [&](int32_t (&splits)[4]) HWY_ATTR {
+            const VD n = hn::Mul(rowOffsets, widthD);
+            const VD q = hn::Trunc(hn::Div(n, constants.heightD));
+            VD position;
+            if constexpr (anti) {
+                const VD up = hn::IfThenElseZero(hn::Lt(hn::Mul(q, constants.heightD), n), hn::Set(dd, 1.0));
+                position = hn::Sub(corner, hn::Add(q, up));
+            } else {
+                position = hn::Add(corner, q);
+            }
+            hn::StoreU(hn::DemoteTo(di, hn::Ceil(hn::Mul(position, toPixels))), di, splits);
+            rowOffsets = hn::Add(rowOffsets, fourRows);
+        };
+        const int32_t width = rightEnd - leftStart;
+
+        if constexpr (sizeof(T) == 1) {
+            // 8-bit rows four pixels at a time, for cells wide enough to repay setting that up
+            // (three pixels; two-pixel cells, as a 2x enlargement has, draw faster pixel by pixel),
+            // where the sixteen bytes stored from the last four's first pixel stay inside the run's
+            // row (bytes past the cell's own are written over by the cells after it).
+            const int32_t lastFour = leftStart + ((width - 1) & ~3);
+            if (width >= 3
+                && int64_t(lastFour) * Channels + 16 <= (int64_t(row.lastPixel) + 1) * Channels) {
+                DrawFourPixelRows<Channels>(reinterpret_cast<uint8_t*>(out), row.rowStep, constants.rows, width,
+                    leftStart, leftValue, leftDx, leftDy,
+                    hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, leftStart - rightOrigin))), rightDx, rightDy,
+                    nextSplits);
+                return true;
+            }
+        }
+
+        // Only a cell that reaches the run's last pixel stores a pixel alone.
+        const bool endsRun = Channels == 3 && rightEnd - 1 == row.lastPixel;
         const auto drawRows = [&](auto alone) HWY_ATTR {
             const int32_t lastPixel = decltype(alone)::value ? row.lastPixel : -1;
             for (int32_t k0 = 0; k0 < constants.rows; k0 += 4) {
-                const VD n = hn::Mul(rowOffsets, widthD);
-                const VD q = hn::Trunc(hn::Div(n, constants.heightD));
-                VD position;
-                if constexpr (anti) {
-                    const VD up = hn::IfThenElseZero(hn::Lt(hn::Mul(q, constants.heightD), n), hn::Set(dd, 1.0));
-                    position = hn::Sub(corner, hn::Add(q, up));
-                } else {
-                    position = hn::Add(corner, q);
-                }
-                HWY_ALIGN int32_t splits[4];
-                hn::Store(hn::DemoteTo(di, hn::Ceil(hn::Mul(position, toPixels))), di, splits);
-                rowOffsets = hn::Add(rowOffsets, fourRows);
+                int32_t splits[4];
+                nextSplits(splits);
                 const int32_t count = std::min(4, constants.rows - k0);
                 for (int32_t k = 0; k < count; ++k) {
                     const int32_t split = splits[k];
