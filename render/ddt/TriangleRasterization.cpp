@@ -404,9 +404,13 @@ public:
     }
     // Draws cells of the run until one that the kernel leaves to DrawGridCell; returns that one
     // (run.end when none). With three samples a pixel, a corner is read as four samples: the cell
-    // whose corner is the mesh's last vertex (perhaps the source's last pixel) is left undrawn.
+    // whose corner is the mesh's last vertex (perhaps the source's last pixel) is left undrawn,
+    // and so is every cell of a source whose rows run upwards in memory (its last pixel is then
+    // elsewhere).
     int32_t DrawGridRun(const TriangleScan::GridCellRun<T>& run)
     {
+        if (Channels == 3 && run.sourceRow <= 0)
+            return run.first;
         const int32_t end = Channels == 3 && run.endsAtLastVertex ? run.end - 1 : run.end;
         if (run.first >= end)
             return run.first;
