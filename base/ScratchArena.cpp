@@ -2,10 +2,12 @@
 #include "base/ScratchArena.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kSmallPage = 4096;
 
 // The bytes mapped for a large block of total bytes (header included): whole huge pages.
 size_t HugeBlockBytes(size_t total)
@@ -32,13 +35,153 @@ void AdviseHugePages(void* memory, size_t used)
         madvise(memory, whole, MADV_HUGEPAGE);
 }
 
+// The shared pages: while a ScratchArena::SharedPages lives, the mappings that blocks give back
+// are kept here, their pages present, instead of being unmapped, and new blocks are cut from them
+// before anything is mapped afresh. Extents are huge-page aligned runs of whole huge pages,
+// ordered by address, neighbours joined (a run may span what were several mappings: unmapping
+// any part of any of them is allowed).
+struct Extent {
+    uint8_t* begin;
+    size_t bytes;
+};
+
+struct SharedPool {
+    std::mutex mutex;
+    int users = 0;
+    // The most the extents may hold: the sum of the users' bounds.
+    size_t limit = 0;
+    size_t bytes = 0;
+    std::vector<Extent> extents;
+};
+
+SharedPool& Pool()
+{
+    static SharedPool* pool = new SharedPool();
+    return *pool;
+}
+
+// Whether the pool keeps extents: read without its lock on every release to a cache.
+std::atomic<bool> gPoolKeepsPages { false };
+
+void UnmapExtents(const std::vector<Extent>& extents)
+{
+    for (const Extent& extent : extents)
+        munmap(extent.begin, extent.bytes);
+}
+
+// A run of bytes (whole huge pages) cut from the smallest extent that holds it, or null. Where
+// none does, the extents too small for it are unmapped: a pool that cannot serve what is asked
+// for gives its pages back rather than hold them beside a fresh mapping.
+void* TakeSharedPages(size_t bytes)
+{
+    std::vector<Extent> unmapped;
+    void* memory = nullptr;
+    {
+        SharedPool& pool = Pool();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (pool.users == 0 || pool.extents.empty())
+            return nullptr;
+        auto best = pool.extents.end();
+        for (auto it = pool.extents.begin(); it != pool.extents.end(); ++it)
+            if (it->bytes >= bytes && (best == pool.extents.end() || it->bytes < best->bytes))
+                best = it;
+        if (best != pool.extents.end()) {
+            memory = best->begin;
+            best->begin += bytes;
+            best->bytes -= bytes;
+            pool.bytes -= bytes;
+            if (best->bytes == 0)
+                pool.extents.erase(best);
+        } else {
+            unmapped.swap(pool.extents);
+            pool.bytes = 0;
+        }
+        gPoolKeepsPages.store(pool.bytes > 0, std::memory_order_relaxed);
+    }
+    UnmapExtents(unmapped);
+    return memory;
+}
+
+// Keeps the mapping of bytes (whole huge pages) at memory in the pool while it has users, as far
+// as their bound lets it (the rest is unmapped); false when it keeps none of it.
+bool GiveSharedPages(void* memory, size_t bytes)
+{
+    SharedPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.users == 0 || pool.bytes >= pool.limit)
+        return false;
+    const size_t room = (pool.limit - pool.bytes) / kHugePage * kHugePage;
+    if (room == 0)
+        return false;
+    if (bytes > room) {
+        munmap(static_cast<uint8_t*>(memory) + room, bytes - room);
+        bytes = room;
+    }
+    auto* begin = static_cast<uint8_t*>(memory);
+    auto next = pool.extents.begin();
+    while (next != pool.extents.end() && next->begin < begin)
+        ++next;
+    try {
+        // Joined to the extent before it, or after it, where they touch.
+        if (next != pool.extents.begin() && std::prev(next)->begin + std::prev(next)->bytes == begin) {
+            Extent& before = *std::prev(next);
+            before.bytes += bytes;
+            if (next != pool.extents.end() && before.begin + before.bytes == next->begin) {
+                before.bytes += next->bytes;
+                pool.extents.erase(next);
+            }
+        } else if (next != pool.extents.end() && begin + bytes == next->begin) {
+            next->begin = begin;
+            next->bytes += bytes;
+        } else {
+            pool.extents.insert(next, Extent { begin, bytes });
+        }
+    } catch (...) {
+        // No room to note it: unmapped here.
+        munmap(memory, bytes);
+        return true;
+    }
+    pool.bytes += bytes;
+    gPoolKeepsPages.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+// Unmaps what the pool keeps once it is closed to new pages: a strip that gives a block back to
+// its cache has mapped what it needs, and the next strips draw on their caches.
+void DrainClosedPool()
+{
+    std::vector<Extent> unmapped;
+    {
+        SharedPool& pool = Pool();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (pool.limit > 0)
+            return;
+        unmapped.swap(pool.extents);
+        pool.bytes = 0;
+        gPoolKeepsPages.store(false, std::memory_order_relaxed);
+    }
+    UnmapExtents(unmapped);
+}
+
 // A mapping of HugeBlockBytes(total) bytes that starts on a huge-page bound, offered transparent
-// huge pages for the whole ones among its first used bytes. It is zero, as every fresh mapping is.
-void* MapHugeBlock(size_t total, size_t used)
+// huge pages for the whole ones among its first used bytes: cut from the shared pages where they
+// serve (fresh is then false: the pages hold what they held), else mapped afresh, and zero as
+// every fresh mapping is.
+void* MapHugeBlock(size_t total, size_t used, bool& fresh)
 {
     if (total > SIZE_MAX - 2 * kHugePage)
         throw std::bad_alloc();
     const size_t bytes = HugeBlockBytes(total);
+    if (void* shared = TakeSharedPages(bytes)) {
+        // Pages past the first used bytes are given back, as a fresh mapping has none there
+        // until they are touched.
+        const size_t kept = std::min(bytes, (used + kSmallPage - 1) / kSmallPage * kSmallPage);
+        if (kept < bytes)
+            madvise(static_cast<uint8_t*>(shared) + kept, bytes - kept, MADV_DONTNEED);
+        fresh = false;
+        return shared;
+    }
+    fresh = true;
     // The system aligns a mapping of whole huge pages on their bounds by itself where it offers
     // them; elsewhere the mapping is made a huge page longer and trimmed to the aligned part.
     // (Every unmapping interrupts the process's other threads, so the first try saves two.)
@@ -96,7 +239,11 @@ ScratchArena::Block NewBlock(size_t capacity, bool cleared, void* owner, size_t 
     const size_t total = capacity + kHeaderBytes;
     void* memory = nullptr;
     if (IsMapped(capacity, owner)) {
-        memory = MapHugeBlock(total, std::min(requested, capacity) + kHeaderBytes);
+        bool fresh = true;
+        memory = MapHugeBlock(total, std::min(requested, capacity) + kHeaderBytes, fresh);
+        // Shared pages are cleared as far as the caller asked, as a cached block is.
+        if (cleared && !fresh)
+            std::memset(static_cast<uint8_t*>(memory) + kHeaderBytes, 0, std::min(requested, capacity));
     } else {
         memory = cleared ? std::calloc(total, 1) : std::malloc(total);
         if (!memory)
@@ -109,9 +256,11 @@ ScratchArena::Block NewBlock(size_t capacity, bool cleared, void* owner, size_t 
 void FreeBlock(void* data)
 {
     BlockHeader* header = HeaderOf(data);
-    if (IsMapped(header->capacity, header->owner))
-        munmap(header, HugeBlockBytes(header->capacity + kHeaderBytes));
-    else
+    if (IsMapped(header->capacity, header->owner)) {
+        const size_t bytes = HugeBlockBytes(header->capacity + kHeaderBytes);
+        if (!GiveSharedPages(header, bytes))
+            munmap(header, bytes);
+    } else
         std::free(header);
 }
 
@@ -307,6 +456,7 @@ void ScratchArena::Release(void* data) noexcept
     const BlockHeader& header = *HeaderOf(data);
     const Block block { static_cast<uint8_t*>(data), header.capacity, header.owner };
     auto* owner = static_cast<ThreadCache*>(block.owner);
+    bool cached = false;
     if (owner) {
         std::lock_guard<std::mutex> lock(owner->mutex);
         owner->lentBytes -= block.capacity;
@@ -314,13 +464,68 @@ void ScratchArena::Release(void* data) noexcept
             try {
                 owner->cached.push_back(block);
                 owner->cachedBytes += block.capacity;
-                return;
+                cached = true;
             } catch (...) {
                 // No room to note it: free it below.
             }
         }
     }
-    FreeBlock(data);
+    if (!cached) {
+        FreeBlock(data);
+        return;
+    }
+    if (gPoolKeepsPages.load(std::memory_order_relaxed))
+        DrainClosedPool();
+}
+
+ScratchArena::SharedPages::SharedPages(size_t mostBytes)
+    : bound(mostBytes)
+{
+    SharedPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    ++pool.users;
+}
+
+void ScratchArena::SharedPages::Open()
+{
+    SharedPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (!opened)
+        pool.limit += bound;
+    opened = true;
+}
+
+void ScratchArena::SharedPages::Close()
+{
+    SharedPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (opened)
+        pool.limit -= bound;
+    opened = false;
+}
+
+ScratchArena::SharedPages::~SharedPages()
+{
+    std::vector<Extent> unmapped;
+    {
+        SharedPool& pool = Pool();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (opened)
+            pool.limit -= bound;
+        if (--pool.users == 0) {
+            unmapped.swap(pool.extents);
+            pool.bytes = 0;
+            gPoolKeepsPages.store(false, std::memory_order_relaxed);
+        }
+    }
+    UnmapExtents(unmapped);
+}
+
+size_t ScratchArena::SharedBytes()
+{
+    SharedPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    return pool.bytes;
 }
 
 bool ScratchArena::Active()

@@ -58,6 +58,32 @@ public:
     // cache when it came from it and a scope is active, else to the system.
     static void Release(void* data) noexcept;
 
+    // While one of these is open (on any thread), the mappings of large blocks given back (plain
+    // ones of at least kHugePageBlockBytes, and cached ones the caches let go) keep their pages
+    // present and serve the next large blocks, cut to size, before anything is mapped afresh: a
+    // render's whole-input passes hand the pages of their temporary plane (the texture response)
+    // to its strips, which so start without fresh pages to clear. A request that the kept pages
+    // cannot serve makes them go back to the system first. The pages kept are held to the sum of
+    // the open ones' mostBytes (what the blocks mapped next are sure to take, so kept pages do not
+    // sit beside them unused and add to the peak); the last one to end gives every kept page back.
+    class SharedPages {
+    public:
+        explicit SharedPages(size_t mostBytes);
+        ~SharedPages();
+        SharedPages(const SharedPages&) = delete;
+        SharedPages& operator=(const SharedPages&) = delete;
+        // From now on blocks given back are kept (until then they go to the system as ever),
+        // until Close: the pages kept then serve the next blocks, and no more are kept.
+        void Open();
+        void Close();
+
+    private:
+        size_t bound;
+        bool opened = false;
+    };
+    // The bytes kept by the shared pages.
+    static size_t SharedBytes();
+
     // Whether a scope is active on the calling thread.
     static bool Active();
     // The bytes cached (not lent out) by the calling thread's cache.

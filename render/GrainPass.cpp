@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -31,11 +33,14 @@ template <typename T> float GrainAmplitude(float strength, double outputScale)
     return m * 0.001f * strength * 100.0f * static_cast<float>(SampleTraits<T>::unit);
 }
 
+namespace {
+
+// Grains target over bounds (inside it), each row first copied from source when there is one.
 template <typename T>
-void AddGrain(Image<T>& working, uint32_t imageSeed, ProgressUpdateSink* progress, AbortTester& abortTester,
-    float resolution, float strength, double outputScale)
+void GrainRows(const Image<T>* source, Image<T>& target, const IntRect& bounds, uint32_t imageSeed,
+    ProgressUpdateSink* progress, AbortTester& abortTester, float resolution, float strength, double outputScale)
 {
-    if (working.IsEmpty())
+    if (bounds.IsEmpty())
         return;
     const float cell = GrainCellSize(resolution);
     // The seed offset wraps as unsigned 32-bit arithmetic; the field takes the same bits as int.
@@ -43,28 +48,61 @@ void AddGrain(Image<T>& working, uint32_t imageSeed, ProgressUpdateSink* progres
     const FBMFieldFast field(
         seed, Vector2<float>(cell, cell), GrainAmplitude<T>(strength, outputScale), kGrainPersistence);
 
-    const IntRect bounds = working.Bounds();
     const int width = bounds.Width();
     const int height = bounds.Height();
-    const int colourFirst = working.format.ColorOffset();
-    const int colourEnd = colourFirst + working.format.colorChannels;
+    const int colourFirst = target.format.ColorOffset();
+    const int colourEnd = colourFirst + target.format.colorChannels;
     FBMFieldFast::RowSampler sampler(field, bounds.left, width);
     std::vector<float> grain(static_cast<size_t>(width));
 
     for (int row = 0; row < height; ++row) {
         abortTester.ThrowIfAborted();
         const int y = bounds.top + row;
+        if (source) {
+            // Pixels without padding samples are one run of samples a row.
+            if (target.pixelStep == target.Channels())
+                std::memcpy(target.PixelAddress(bounds.left, y), source->PixelAddress(bounds.left, y),
+                    static_cast<size_t>(width) * static_cast<size_t>(target.pixelStep) * sizeof(T));
+            else
+                target.CopyFrom(*source, IntRect(bounds.left, y, bounds.right, y + 1));
+        }
         sampler.Row(y, grain.data());
-        grain_kernels::GrainPixels(working.PixelAddress(bounds.left, y), grain.data(), static_cast<size_t>(width),
-            static_cast<int>(working.pixelStep), colourFirst, colourEnd);
+        grain_kernels::GrainPixels(target.PixelAddress(bounds.left, y), grain.data(), static_cast<size_t>(width),
+            static_cast<int>(target.pixelStep), colourFirst, colourEnd);
         if (progress)
             progress->UpdateProgress(static_cast<double>(row + 1) / height);
     }
 }
 
+} // namespace
+
+template <typename T>
+void AddGrain(Image<T>& working, uint32_t imageSeed, ProgressUpdateSink* progress, AbortTester& abortTester,
+    float resolution, float strength, double outputScale)
+{
+    if (working.IsEmpty())
+        return;
+    GrainRows<T>(nullptr, working, working.Bounds(), imageSeed, progress, abortTester, resolution, strength,
+        outputScale);
+}
+
+template <typename T>
+void CopyWithGrain(const Image<T>& source, Image<T>& target, uint32_t imageSeed, ProgressUpdateSink* progress,
+    AbortTester& abortTester, float resolution, float strength, double outputScale)
+{
+    if (!(source.format == target.format))
+        throw std::invalid_argument("CopyWithGrain needs images of one format");
+    if (source.IsEmpty() || target.IsEmpty())
+        return;
+    GrainRows<T>(&source, target, source.Bounds().Intersection(target.Bounds()), imageSeed, progress, abortTester,
+        resolution, strength, outputScale);
+}
+
 #define TOLVAN_INSTANTIATE_GRAIN(T)                                                                          \
     template float GrainAmplitude<T>(float, double);                                                         \
-    template void AddGrain<T>(Image<T>&, uint32_t, ProgressUpdateSink*, AbortTester&, float, float, double);
+    template void AddGrain<T>(Image<T>&, uint32_t, ProgressUpdateSink*, AbortTester&, float, float, double); \
+    template void CopyWithGrain<T>(                                                                          \
+        const Image<T>&, Image<T>&, uint32_t, ProgressUpdateSink*, AbortTester&, float, float, double);
 
 TOLVAN_INSTANTIATE_GRAIN(uint8_t)
 TOLVAN_INSTANTIATE_GRAIN(uint16_t)

@@ -26,3 +26,10 @@ template <typename T> float GrainAmplitude(float strength, double outputScale);
 template <typename T>
 void AddGrain(Image<T>& working, uint32_t imageSeed, ProgressUpdateSink* progress, AbortTester& abortTester,
     float resolution, float strength, double outputScale);
+// The same grain added on the way: writes the pixels of source over the part of target that both
+// hold, each row copied and then grained there (alpha copied as it is), as AddGrain on source
+// followed by target.CopyFrom(source) would, with one pass over the pixels instead of two. The
+// formats must match (std::invalid_argument otherwise).
+template <typename T>
+void CopyWithGrain(const Image<T>& source, Image<T>& target, uint32_t imageSeed, ProgressUpdateSink* progress,
+    AbortTester& abortTester, float resolution, float strength, double outputScale);

@@ -65,8 +65,16 @@ std::shared_ptr<const ResizeTileInputs<T>> TileInputs(
         input.Bounds(), context.outputPixelsPerRenderedPixel, PlanOf(context).wholeImageEnlarged);
     NeverAbort neverAbort;
     AbortTester& abortTester = context.abortTester ? *context.abortTester : neverAbort;
+    // The texture response leaves its pages to the strips, as many as their first working images
+    // take: one for each thread, within the tile and its margins.
+    const int64_t margin = resize.reach.working;
+    const int64_t tileWorking = (int64_t(tile.Width()) + 2 * margin) * (int64_t(tile.Height()) + 2 * margin);
+    const int64_t budget = ResizeRenderStage<T>::StripWorkingBudget(resize.scale, threadCount);
+    const int64_t firstStrips = std::min(int64_t(std::max(1, threadCount)) * budget, tileWorking);
+    const size_t firstStripBytes = static_cast<size_t>(std::max<int64_t>(0, firstStrips))
+        * static_cast<size_t>(input.pixelStep) * sizeof(T);
     return ComputeResizeTileInputs(input, plan.path == ResizeTaskPlan::Path::Enlarge, plan.texture,
-        plan.textureStrength, threadCount, abortTester);
+        plan.textureStrength, threadCount, abortTester, firstStripBytes);
 }
 
 } // namespace

@@ -192,7 +192,7 @@ void BlendTexture(Image<T>& working, const Image<T>& input, const SingleChannelI
 
 template <class T>
 std::shared_ptr<const ResizeTileInputs<T>> ComputeResizeTileInputs(const Image<T>& input, bool enlarge,
-    bool texture, float textureStrength, int threadCount, AbortTester& abortTester)
+    bool texture, float textureStrength, int threadCount, AbortTester& abortTester, size_t firstStripBytes)
 {
     auto inputs = std::make_shared<ResizeTileInputs<T>>();
     if (!enlarge || input.IsEmpty())
@@ -207,7 +207,9 @@ std::shared_ptr<const ResizeTileInputs<T>> ComputeResizeTileInputs(const Image<T
     inputs->luminance = luminance;
     if (texture) {
         auto mask = SingleChannelImage<T>::Create(input.Bounds());
-        ApplyTexture(*luminance, *mask, abortTester, textureStrength, threadCount);
+        if (firstStripBytes > 0)
+            inputs->responsePages = std::make_shared<ScratchArena::SharedPages>(firstStripBytes);
+        ApplyTexture(*luminance, *mask, abortTester, textureStrength, threadCount, inputs->responsePages.get());
         inputs->textureMask = std::move(mask);
     }
     return inputs;
@@ -333,19 +335,19 @@ void ResizeRenderStageTask<T>::RunStrip()
 
     if (plan.grain) {
         // Only the strip's part of the working image reaches the tile, and grain goes pixel by
-        // pixel (a function of the output position), so it leaves the margin out.
-        Image<T> kept = working.SubImage(strip.Bounds().Intersection(workingRect));
-        AddGrain(kept, uint32_t(context.imageSeed), &grainRange, abortTester,
+        // pixel (a function of the output position): it is added on the way into the tile.
+        CopyWithGrain(working, strip, uint32_t(context.imageSeed), &grainRange, abortTester,
             GetFloatParameter(parameters, kResizedResolution),
             float(GetIntParameter(parameters, kGrainAmount)) * 0.01f, px);
+        return;
     }
 
     strip.CopyFrom(working, workingRect);
 }
 
 template std::shared_ptr<const ResizeTileInputs<uint8_t>> ComputeResizeTileInputs(
-    const Image<uint8_t>&, bool, bool, float, int, AbortTester&);
+    const Image<uint8_t>&, bool, bool, float, int, AbortTester&, size_t);
 template std::shared_ptr<const ResizeTileInputs<uint16_t>> ComputeResizeTileInputs(
-    const Image<uint16_t>&, bool, bool, float, int, AbortTester&);
+    const Image<uint16_t>&, bool, bool, float, int, AbortTester&, size_t);
 template class ResizeRenderStageTask<uint8_t>;
 template class ResizeRenderStageTask<uint16_t>;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/FilterParameters.h"
+#include "base/ScratchArena.h"
 #include "base/SingleChannelImage.h"
 #include "render/TileRenderStageTask.h"
 
@@ -21,14 +22,18 @@ template <class T> struct ResizeTileInputs {
     // The texture mask made from that luminance (normalised over the whole tile input); empty
     // when the texture pass does not run.
     std::shared_ptr<const SingleChannelImage<T>> textureMask;
+    // The texture response's pages, kept for the strips' first blocks (ScratchArena::SharedPages)
+    // as long as the strips hold these inputs.
+    std::shared_ptr<ScratchArena::SharedPages> responsePages;
 };
 
 // The tile inputs for input: the luminance when enlarge is set, and the texture mask of the
 // given strength when texture is set too. The luminance rows are split over up to threadCount
-// threads of the global pool.
+// threads of the global pool. firstStripBytes (0 for none) is what the strips' first blocks take
+// at least: as much of the texture response's pages is kept for them.
 template <class T>
 std::shared_ptr<const ResizeTileInputs<T>> ComputeResizeTileInputs(const Image<T>& input, bool enlarge,
-    bool texture, float textureStrength, int threadCount, AbortTester& abortTester);
+    bool texture, float textureStrength, int threadCount, AbortTester& abortTester, size_t firstStripBytes = 0);
 
 // Shared by the strip tasks of a tile. Strips take their working images from their thread's
 // scratch arena (ScratchArena.h), which keeps them for the next strip or tile; once the render

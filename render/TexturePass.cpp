@@ -162,25 +162,14 @@ float TextureBandWeight(float h, float largest)
     return a - b;
 }
 
+namespace {
+
+// The response over bounds, its band and smoothing, and the mask from it.
 template <typename T>
-void ApplyTexture(const SingleChannelImage<T>& luminance, SingleChannelImage<T>& texture,
-    AbortTester& abortTester, float strength, int threadCount)
+void MakeMask(const SingleChannelImage<T>& luminance, SingleChannelImage<T>& texture, AbortTester& abortTester,
+    float strength, int threadCount, const IntRect& inner, SingleChannelImage<float>& response)
 {
     const IntRect bounds = luminance.Bounds();
-    if (texture.Bounds() != bounds)
-        throw RenderException();
-    if (texture.IsEmpty())
-        return;
-    if (luminance.IsEmpty())
-        throw RenderException();
-    const IntRect inner = bounds.Expanded(-1);
-    if (inner.IsEmpty()) {
-        texture.Fill(T(0));
-        return;
-    }
-
-    // The response fills inner and its mirrored frame covers the rest: no clearing needed.
-    SingleChannelImage<float> response = SingleChannelImage<float>::Uncleared(bounds);
     const float k = 0.25f - 0.24f * strength;
     // The largest response is a maximum, so bands give the whole's; it is at least the
     // minimum, never not-a-number.
@@ -212,7 +201,39 @@ void ApplyTexture(const SingleChannelImage<T>& luminance, SingleChannelImage<T>&
     });
 }
 
-template void ApplyTexture<uint8_t>(
-    const SingleChannelImage<uint8_t>&, SingleChannelImage<uint8_t>&, AbortTester&, float, int);
-template void ApplyTexture<uint16_t>(
-    const SingleChannelImage<uint16_t>&, SingleChannelImage<uint16_t>&, AbortTester&, float, int);
+} // namespace
+
+template <typename T>
+void ApplyTexture(const SingleChannelImage<T>& luminance, SingleChannelImage<T>& texture,
+    AbortTester& abortTester, float strength, int threadCount, ScratchArena::SharedPages* responsePages)
+{
+    const IntRect bounds = luminance.Bounds();
+    if (texture.Bounds() != bounds)
+        throw RenderException();
+    if (texture.IsEmpty())
+        return;
+    if (luminance.IsEmpty())
+        throw RenderException();
+    const IntRect inner = bounds.Expanded(-1);
+    if (inner.IsEmpty()) {
+        texture.Fill(T(0));
+        return;
+    }
+
+    // The response fills inner and its mirrored frame covers the rest: no clearing needed. Once
+    // the mask is made it goes, and with responsePages its pages are kept for the blocks that
+    // come next, those and no others (every page given back later goes to the system).
+    {
+        SingleChannelImage<float> response = SingleChannelImage<float>::Uncleared(bounds);
+        MakeMask(luminance, texture, abortTester, strength, threadCount, inner, response);
+        if (responsePages)
+            responsePages->Open();
+    }
+    if (responsePages)
+        responsePages->Close();
+}
+
+template void ApplyTexture<uint8_t>(const SingleChannelImage<uint8_t>&, SingleChannelImage<uint8_t>&, AbortTester&,
+    float, int, ScratchArena::SharedPages*);
+template void ApplyTexture<uint16_t>(const SingleChannelImage<uint16_t>&, SingleChannelImage<uint16_t>&, AbortTester&,
+    float, int, ScratchArena::SharedPages*);

@@ -1,6 +1,8 @@
 // Texture mask: where the source holds fine, irregular detail that the enlargement smooths.
 #pragma once
 
+#include "base/ScratchArena.h"
+
 #include "base/SingleChannelImage.h"
 
 class AbortTester;
@@ -19,7 +21,8 @@ class AbortTester;
 float TextureBandWeight(float response, float largest);
 
 // The response, its band, the smoothing and the mask are split over up to threadCount threads
-// of the global pool (the same samples for any count).
+// of the global pool (the same samples for any count). With responsePages, the response's pages
+// are left to them (ScratchArena::SharedPages::Open) once the mask is made.
 template <typename T>
 void ApplyTexture(const SingleChannelImage<T>& luminance, SingleChannelImage<T>& texture,
-    AbortTester& abortTester, float strength, int threadCount = 1);
+    AbortTester& abortTester, float strength, int threadCount = 1, ScratchArena::SharedPages* responsePages = nullptr);

@@ -238,4 +238,68 @@ TEST_F(ScratchArenaTest, BlocksReleasedOutsideAScopeGoBackToTheSystem)
     EXPECT_EQ(ScratchArena::CachedBytes(), 0u);
 }
 
+TEST_F(ScratchArenaTest, SharedPagesPassAReleasedPlaneToTheNextBlocksCutToSize)
+{
+    // A plane of 24 MiB written in full and released, as the texture response is, serves a strip
+    // thread's cached block and a cleared plain block, both cut from its pages.
+    const size_t plane = 24 * kMiB;
+    {
+        ScratchArena::SharedPages pages(4 * plane);
+        // Closed, it keeps nothing.
+        const ScratchArena::Block early = ScratchArena::Allocate(plane, false);
+        ScratchArena::Release(early.data);
+        EXPECT_EQ(ScratchArena::SharedBytes(), 0u);
+        pages.Open();
+        const ScratchArena::Block response = ScratchArena::Allocate(plane, false);
+        std::memset(response.data, 0xa5, plane);
+        ScratchArena::Release(response.data);
+        EXPECT_GE(ScratchArena::SharedBytes(), plane);
+        pages.Close();
+        const size_t kept = ScratchArena::SharedBytes();
+
+        const ScratchArena::Block cleared = ScratchArena::Allocate(6 * kMiB, true);
+        EXPECT_GE(cleared.data, response.data);
+        EXPECT_LT(cleared.data, response.data + plane);
+        // The pages held the plane's samples: a cleared block is zero all the same.
+        EXPECT_TRUE(std::all_of(cleared.data, cleared.data + 6 * kMiB, [](uint8_t v) { return v == 0; }));
+        {
+            ScratchArena::Scope scope;
+            const ScratchArena::Block cached = ScratchArena::Allocate(5 * kMiB, false);
+            EXPECT_NE(cached.owner, nullptr);
+            EXPECT_GE(cached.data, response.data);
+            EXPECT_LT(cached.data, response.data + plane);
+            EXPECT_LT(ScratchArena::SharedBytes(), kept - 6 * kMiB);
+            std::memset(cached.data, 1, 5 * kMiB);
+            // A block back in its thread's cache: the strip has what it needs, and the closed
+            // pool's pages go back to the system.
+            ScratchArena::Release(cached.data);
+            EXPECT_EQ(ScratchArena::SharedBytes(), 0u);
+        }
+        // Closed, the pool keeps no block given back after.
+        const size_t before = ScratchArena::SharedBytes();
+        ScratchArena::Release(cleared.data);
+        EXPECT_EQ(ScratchArena::SharedBytes(), before);
+        // A request larger than every kept extent sends them back to the system first.
+        const ScratchArena::Block large = ScratchArena::Allocate(3 * plane, false);
+        EXPECT_EQ(ScratchArena::SharedBytes(), 0u);
+        ScratchArena::Release(large.data);
+        EXPECT_EQ(ScratchArena::SharedBytes(), 0u);
+        ScratchArena::ReleaseCached();
+    }
+    // Pages beyond the bound go back to the system at once.
+    {
+        ScratchArena::SharedPages pages(10 * kMiB);
+        pages.Open();
+        const ScratchArena::Block response = ScratchArena::Allocate(plane, false);
+        std::memset(response.data, 1, plane);
+        ScratchArena::Release(response.data);
+        EXPECT_EQ(ScratchArena::SharedBytes(), 10 * kMiB);
+    }
+    // The last user gone, nothing is kept, and a released block is not kept any more.
+    EXPECT_EQ(ScratchArena::SharedBytes(), 0u);
+    const ScratchArena::Block block = ScratchArena::Allocate(plane, false);
+    ScratchArena::Release(block.data);
+    EXPECT_EQ(ScratchArena::SharedBytes(), 0u);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "render/ddt/DataDependentTriangulation.h"
 
 #include "base/SampleTraits.h"
+#include "render/ddt/GridCellDrawKernels.h"
 #include "base/AbortTester.h"
 #include "base/ProgressUpdateSink.h"
 #include "render/ddt/TriangleScan.h"
@@ -360,6 +361,8 @@ __attribute__((noinline)) void FillUnpackedSpan(
 template <typename T, int Channels> class PlaneFiller {
 public:
     static constexpr bool kDrawsCells = true;
+    // Runs of cells go to the row kernel, which knows the four-lanes form.
+    static constexpr bool kDrawsRuns = kPackable<T, Channels>;
     explicit PlaneFiller(Image<T>& target)
         : data(target.Data())
         , rowStep(target.rowStep)
@@ -398,6 +401,33 @@ public:
             SetupColorPlanesWith<T, Channels>(states[0], upper, w, 0, w, h);
             SetupColorPlanesWith<T, Channels>(states[1], lower, w, h, 0, h);
         }
+    }
+    // Draws cells of the run until one that the kernel leaves to DrawGridCell; returns that one
+    // (run.end when none). With three samples a pixel, a corner is read as four samples: the cell
+    // whose corner is the mesh's last vertex (perhaps the source's last pixel) is left undrawn,
+    // and so is every cell of a source whose rows run upwards in memory (its last pixel is then
+    // elsewhere).
+    int32_t DrawGridRun(const TriangleScan::GridCellRun<T>& run)
+    {
+        if (Channels == 3 && run.sourceRow <= 0)
+            return run.first;
+        const int32_t end = Channels == 3 && run.endsAtLastVertex ? run.end - 1 : run.end;
+        if (run.first >= end)
+            return run.first;
+        grid_cell_draw_kernels::GridRow row;
+        row.upper = run.upper;
+        row.lower = run.upper + run.sourceRow;
+        row.sourcePixel = run.sourcePixel;
+        row.flags = run.flags;
+        row.antiBit = DataDependentTriangulation<T>::kAntiDiagonal;
+        row.columns = run.columns;
+        row.top = run.top;
+        row.bottom = run.bottom;
+        row.data = data;
+        row.rowOffset = static_cast<ptrdiff_t>(TriangleScan::CeilFixed(run.top)) * rowStep - originOffset;
+        row.rowStep = rowStep;
+        row.lastPixel = static_cast<int32_t>(TriangleScan::CeilFixed(run.columns[run.end])) - 1;
+        return grid_cell_draw_kernels::DrawGridRun(row, sizeof(T), Channels, run.first, end);
     }
     __attribute__((always_inline)) void DrawGridCell(bool anti, int64_t left, int64_t right, int64_t top,
         int64_t bottom, const T* c00, const T* c10, const T* c01, const T* c11, const IntRect& clip)

@@ -241,6 +241,26 @@ template <typename Visitor>
 struct DrawsCells<Visitor, std::void_t<decltype(Visitor::kDrawsCells)>>
     : std::integral_constant<bool, Visitor::kDrawsCells> { };
 
+// Whether a visitor that draws grid cells whole also draws runs of them along a cell row (its
+// kDrawsRuns, false when it has none).
+template <typename Visitor, typename = void> struct DrawsRuns : std::false_type { };
+template <typename Visitor>
+struct DrawsRuns<Visitor, std::void_t<decltype(Visitor::kDrawsRuns)>>
+    : std::integral_constant<bool, Visitor::kDrawsRuns> { };
+
+// A run of cells along one cell row that no flip has touched and whose pixels lie inside the
+// clip, rows and columns: cells [first, end) of the row.
+template <typename T> struct GridCellRun {
+    const T* upper; // the source pixel of vertex column 0 on the row's upper side
+    ptrdiff_t sourceRow; // samples from the upper side's pixels to the lower side's
+    ptrdiff_t sourcePixel;
+    const uint8_t* flags; // the row's cell flags, from cell 0
+    const int64_t* columns; // output x of the vertex columns, fixed point
+    int64_t top, bottom; // output y of the row's sides, fixed point
+    int32_t first, end;
+    bool endsAtLastVertex; // the run's last cell has the mesh's last vertex as a corner
+};
+
 // Walks every triangle of the mesh in index order at output scale within clip. For each
 // triangle that may own a pixel of clip, calls visitor.BeginTriangle(positions, corners) with
 // its fixed-point corner positions and source samples (corners 0 and 1 swapped for a triangle
@@ -251,7 +271,10 @@ struct DrawsCells<Visitor, std::void_t<decltype(Visitor::kDrawsCells)>>
 // still holds the grid's triangles is drawn as one, by visitor.DrawGridCell(anti, left, right,
 // top, bottom, c00, c10, c01, c11, clip): the cell's corner positions and the samples of its
 // corners (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1). It must draw each triangle over the
-// pixels it owns on its own (WalkGridCell gives them), so the output is the same.
+// pixels it owns on its own (WalkGridCell gives them), so the output is the same. A visitor that
+// also has kDrawsRuns is given each run of such cells inside the clip along a cell row (up to the
+// next report) by visitor.DrawGridRun(run), which returns the first cell it left undrawn; that
+// one is drawn by DrawGridCell and the rest of the run offered again.
 template <typename T, typename Visitor>
 void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputMapping& mapping,
     const IntRect& clip, ProgressUpdateSink& progress, AbortTester& abortTester, Visitor& visitor,
@@ -301,12 +324,25 @@ void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputM
             int32_t cell = 0;
             // Cells until the next report: one for every 2000 triangles, from the first.
             int32_t untilReport = 0;
+            const int32_t lastCell = cw * ch - 1;
             for (int32_t y = 0; y < ch; ++y) {
                 const int64_t top = mapping.rows[y];
                 const int64_t bottom = mapping.rows[y + 1];
                 // A grid cell lies within its corners' box.
                 const bool rowMisses = !(top < bottom) || bottom <= clipTop || top > clipBottom - kOne;
+                // Rows ceil(top) to ceil(bottom), at least one, all inside the clip.
+                const bool rowInside = !rowMisses && top > clipTop - kOne && bottom <= clipBottom
+                    && CeilFixed(top) < CeilFixed(bottom);
                 const T* sourceLine = sourceOrigin + static_cast<ptrdiff_t>(y) * sourceRow;
+                const uint8_t* rowFlags = cellFlags + static_cast<ptrdiff_t>(y) * cw;
+                const auto drawCell = [&](int32_t x, uint8_t flags) __attribute__((always_inline)) {
+                    const T* c00 = sourceLine + static_cast<ptrdiff_t>(x) * sourcePixel;
+                    const T* c10 = c00 + sourcePixel;
+                    const T* c01 = c00 + sourceRow;
+                    const T* c11 = c01 + sourcePixel;
+                    const bool anti = (flags & Mesh::kAntiDiagonal) != 0;
+                    visitor.DrawGridCell(anti, columns[x], columns[x + 1], top, bottom, c00, c10, c01, c11, clip);
+                };
                 for (int32_t x = 0; x < cw; ++x, ++cell) {
                     if (untilReport-- == 0) {
                         progress.UpdateProgress(static_cast<double>(2 * cell) / count);
@@ -325,12 +361,32 @@ void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputM
                     const int64_t right = columns[x + 1];
                     if (right <= clipLeft || left > clipRight - kOne)
                         continue;
-                    const T* c00 = sourceLine + static_cast<ptrdiff_t>(x) * sourcePixel;
-                    const T* c10 = c00 + sourcePixel;
-                    const T* c01 = c00 + sourceRow;
-                    const T* c11 = c01 + sourcePixel;
-                    const bool anti = (flags & Mesh::kAntiDiagonal) != 0;
-                    visitor.DrawGridCell(anti, left, right, top, bottom, c00, c10, c01, c11, clip);
+                    if constexpr (DrawsRuns<Visitor>::value) {
+                        if (rowInside && left > clipLeft - kOne && right <= clipRight) {
+                            // The run goes on while the cells are untouched and inside the clip, up
+                            // to the cell before the next report.
+                            const int32_t limit = static_cast<int32_t>(std::min<int64_t>(cw, int64_t(x) + 1 + untilReport));
+                            int32_t end = x + 1;
+                            while (end < limit && !(rowFlags[end] & Mesh::kFlipped) && columns[end + 1] <= clipRight)
+                                ++end;
+                            untilReport -= end - x - 1;
+                            GridCellRun<T> run { sourceLine, sourceRow, sourcePixel, rowFlags, columns, top, bottom, x,
+                                end, cell + (end - x) - 1 == lastCell };
+                            for (;;) {
+                                const int32_t undrawn = visitor.DrawGridRun(run);
+                                if (undrawn >= end)
+                                    break;
+                                drawCell(undrawn, rowFlags[undrawn]);
+                                run.first = undrawn + 1;
+                                if (run.first >= end)
+                                    break;
+                            }
+                            cell += end - x - 1;
+                            x = end - 1;
+                            continue;
+                        }
+                    }
+                    drawCell(x, flags);
                 }
             }
             return;

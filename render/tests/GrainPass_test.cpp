@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -74,6 +75,31 @@ TYPED_TEST(GrainPassTest, WholeImageEqualsStripsAndTilesBitForBit)
         }
         EXPECT_TRUE(ImagesNear(*expected, *assembled, 0.0));
     }
+}
+
+TYPED_TEST(GrainPassTest, CopyWithGrainWritesTheGrainedOverlapAndNothingElse)
+{
+    // A strip's working image reaches past the strip by its margin; only the overlap is grained
+    // into the strip, alpha copied as it is, the rest of the strip left alone.
+    using T = TypeParam;
+    const IntRect working(-7, 13, 90, 71);
+    const auto source = MakeNoiseImage<T>(working, PixelOrganization::MakeRGB(true), 5, 0.1, 0.9);
+    auto expected = source->Clone();
+    NeverAbort never;
+    AddGrain(*expected, 0xC0FFEEu, nullptr, never, kResolution, 0.5f, 1.0);
+    for (const IntRect strip : { IntRect(-7, 13, 90, 71), IntRect(0, 20, 40, 50), IntRect(60, 60, 120, 100) }) {
+        auto target = Image<T>::Create(strip, source->format);
+        target->Fill(T(7));
+        CopyWithGrain(*source, *target, 0xC0FFEEu, nullptr, never, kResolution, 0.5f, 1.0);
+        for (int y = strip.top; y < strip.bottom; ++y)
+            for (int x = strip.left; x < strip.right; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    const bool inside = working.Contains(x, y);
+                    ASSERT_EQ(target->At(x, y, k), inside ? expected->At(x, y, k) : T(7)) << x << ", " << y << " " << k;
+                }
+    }
+    auto gray = Image<T>::Create(working, PixelOrganization::MakeGray());
+    EXPECT_THROW(CopyWithGrain(*source, *gray, 1u, nullptr, never, kResolution, 0.5f, 1.0), std::invalid_argument);
 }
 
 TYPED_TEST(GrainPassTest, SeedDecidesThePatternAndItsOffsetWrapsUnsigned)

@@ -3,6 +3,7 @@
 
 #include "render/ddt/TriangleScan.h"
 #include "render/ddt/TriangulationException.h"
+#include "testing/InstructionSets.h"
 #include "testing/TriangulationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -527,9 +528,11 @@ template <typename T> void ExpectSameSamplesInWiderPixels(int narrow, int wide)
         IntRect crop;
         IntRect output;
     };
-    // Integer and uneven enlargements of the whole strip, a crop inside it (vertices beyond the
-    // output, clipped), and an output placed away from the origin.
+    // Integer and uneven enlargements of the whole strip (a slight one, whose steep planes do not
+    // all fit four lanes), a crop inside it (vertices beyond the output, clipped), and an output
+    // placed away from the origin.
     const Case cases[] = { { bounds, IntRect(0, 0, 46, 34) }, { bounds, IntRect(0, 0, 92, 68) },
+        { bounds, IntRect(0, 0, 30, 22) },
         { bounds, IntRect(0, 0, 80, 59) }, { IntRect(3, 2, 19, 15), IntRect(0, 0, 57, 44) },
         { IntRect(1, 1, 22, 16), IntRect(5, 7, 75, 57) } };
     for (const Case& c : cases) {
@@ -550,12 +553,15 @@ template <typename T> void ExpectSameSamplesInWiderPixels(int narrow, int wide)
 
 TEST(TriangleValues, ThreeAndFourChannelsDrawAsInWiderPixels)
 {
-    // Pixels of three or four samples are drawn four lanes to a register, wider ones sample by
-    // sample: both must give the same samples, clamping at 0 and full scale included.
-    ExpectSameSamplesInWiderPixels<uint8_t>(3, 5);
-    ExpectSameSamplesInWiderPixels<uint8_t>(4, 6);
-    ExpectSameSamplesInWiderPixels<uint16_t>(3, 5);
-    ExpectSameSamplesInWiderPixels<uint16_t>(4, 6);
+    // Pixels of three or four samples are drawn four lanes to a register (runs of untouched
+    // cells by the row kernel of each instruction set), wider ones sample by sample: both must
+    // give the same samples, clamping at 0 and full scale included.
+    testsupport::ForEachInstructionSet([] {
+        ExpectSameSamplesInWiderPixels<uint8_t>(3, 5);
+        ExpectSameSamplesInWiderPixels<uint8_t>(4, 6);
+        ExpectSameSamplesInWiderPixels<uint16_t>(3, 5);
+        ExpectSameSamplesInWiderPixels<uint16_t>(4, 6);
+    });
 }
 
 TEST(TriangleWalk, SideCursorsStepOnTheExactFlooredPositions)
@@ -655,6 +661,7 @@ template <typename T> void ExpectGridCellsDrawnAsTheirTriangles(int channels, in
         { bounds, IntRect(0, 0, 116, 84), IntRect(0, 0, 116, 84) },
         { bounds, IntRect(0, 0, 96, 69), IntRect(0, 0, 96, 69) },
         { bounds, IntRect(0, 0, 40, 90), IntRect(0, 0, 40, 90) },
+        { bounds, IntRect(0, 0, 290, 231), IntRect(0, 0, 290, 231) },
         { IntRect(3, 2, 25, 18), IntRect(0, 0, 73, 53), IntRect(0, 0, 73, 53) },
         { bounds, IntRect(0, 0, 87, 63), IntRect(11, 9, 60, 40) } };
     for (const Case& c : cases) {
@@ -681,10 +688,13 @@ template <typename T> void ExpectGridCellsDrawnAsTheirTriangles(int channels, in
 
 TEST(TriangleCells, GridCellsDrawAsTheirTwoTrianglesEachOnItsOwn)
 {
-    for (int level : { 0, 3, 4 }) {
-        for (int channels : { 1, 2, 3, 4, 5 }) {
-            ExpectGridCellsDrawnAsTheirTriangles<uint8_t>(channels, level);
-            ExpectGridCellsDrawnAsTheirTriangles<uint16_t>(channels, level);
+    // Runs of untouched cells go to the row kernel of each instruction set.
+    testsupport::ForEachInstructionSet([] {
+        for (int level : { 0, 3, 4 }) {
+            for (int channels : { 1, 2, 3, 4, 5 }) {
+                ExpectGridCellsDrawnAsTheirTriangles<uint8_t>(channels, level);
+                ExpectGridCellsDrawnAsTheirTriangles<uint16_t>(channels, level);
+            }
         }
-    }
+    });
 }

@@ -1,0 +1,400 @@
+// Runs of untouched grid cells drawn a cell row at a time, compiled once per instruction set and
+// chosen at run time. The kernel needs four doubles to a vector; narrower instruction sets leave
+// every cell to the drawing's own per-cell path, which gives the same samples.
+#include "render/ddt/GridCellDrawKernels.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "render/ddt/GridCellDrawKernels.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+HWY_BEFORE_NAMESPACE();
+namespace grid_cell_draw_kernels {
+namespace HWY_NAMESPACE {
+
+    namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_MAX_BYTES >= 32
+
+    constexpr int kFractionBits = 12;
+    constexpr int64_t kOne = int64_t(1) << kFractionBits;
+
+    using DI = hn::FixedTag<int32_t, 4>;
+    using DD = hn::FixedTag<double, 4>;
+    using VI = hn::Vec<DI>;
+    using VD = hn::Vec<DD>;
+
+    HWY_INLINE int32_t CeilFixed(int64_t v)
+    {
+        return static_cast<int32_t>((v + (kOne - 1)) >> kFractionBits);
+    }
+
+    // A source pixel's first four samples, one to a lane.
+    template <typename T> HWY_INLINE VI LoadPixel(const T* p)
+    {
+        return hn::PromoteTo(DI(), hn::LoadU(hn::FixedTag<T, 4>(), p));
+    }
+
+    // Writes a pixel from its lanes of value × 4096 (rounding half already added): shifted down and
+    // held to the sample range, 0 to 255 or 0 to 32768. Four samples are stored, the fourth written
+    // over by the next pixel, except where the pixel is the last of its row of the run.
+    template <typename T, int Channels> HWY_INLINE void StorePixel(VI value, T* out, bool last)
+    {
+        const hn::FixedTag<T, 4> d;
+        VI samples = hn::ShiftRight<kFractionBits>(value);
+        if constexpr (sizeof(T) == 2)
+            samples = hn::Min(samples, hn::Set(DI(), 32768));
+        // Saturating: 8-bit samples to [0, 255], 16-bit ones to [0, 65535].
+        const auto packed = hn::DemoteTo(d, samples);
+        if (Channels == 4 || !last) {
+            hn::StoreU(packed, d, out);
+        } else {
+            HWY_ALIGN T lanes[4];
+            hn::Store(packed, d, lanes);
+            std::memcpy(out, lanes, Channels * sizeof(T));
+        }
+    }
+
+    using DI8 = hn::FixedTag<int32_t, 8>;
+    using VI8 = hn::Vec<DI8>;
+
+    // Rows of an 8-bit cell drawn four pixels at a time: lanes 0-3 of a vector hold a pixel, 4-7
+    // the next. Both planes are evaluated at every pixel and each pixel takes the left one's
+    // value left of the diagonal's pixel, the right one's from it on, then the four pixels are
+    // rounded, held to 0..255 and stored as one sixteen-byte word (with three channels, its last
+    // four bytes fall on the pixels after). leftValue and rightValue are the planes' values at
+    // the cell's first pixel on its first row; nextSplits gives the diagonal's pixels four rows at
+    // a time.
+    template <int Channels, class NextSplits>
+    HWY_INLINE void DrawFourPixelRows(uint8_t* out, ptrdiff_t rowStep, int32_t rows, int32_t width, int32_t leftStart,
+        VI leftValue, VI leftDx, VI leftDy, VI rightValue, VI rightDx, VI rightDy, NextSplits& nextSplits)
+    {
+        const DI8 d8;
+        const auto both = [&](VI v) HWY_ATTR { return hn::Combine(d8, v, v); };
+        const VI8 leftStep = both(leftDx), rightStep = both(rightDx);
+        const VI8 leftDown = both(leftDy), rightDown = both(rightDy);
+        const VI8 leftFour = hn::ShiftLeft<2>(leftStep), rightFour = hn::ShiftLeft<2>(rightStep);
+        VI8 left01 = hn::Combine(d8, hn::Add(leftValue, leftDx), leftValue);
+        VI8 left23 = hn::Add(left01, hn::Add(leftStep, leftStep));
+        VI8 right01 = hn::Combine(d8, hn::Add(rightValue, rightDx), rightValue);
+        VI8 right23 = hn::Add(right01, hn::Add(rightStep, rightStep));
+        HWY_ALIGN static constexpr int32_t kPixel01[8] = { 0, 0, 0, 0, 1, 1, 1, 1 };
+        HWY_ALIGN static constexpr int32_t kPixel23[8] = { 2, 2, 2, 2, 3, 3, 3, 3 };
+        const VI8 pixel01 = hn::Load(d8, kPixel01);
+        const VI8 pixel23 = hn::Load(d8, kPixel23);
+        // The packs leave the pixels in the order 0, 2, 1, 3, four bytes each.
+        const hn::FixedTag<uint8_t, 16> du8;
+        HWY_ALIGN static constexpr uint8_t kOrder[2][16] = { { 0, 1, 2, 8, 9, 10, 4, 5, 6, 12, 13, 14, 3, 7, 11, 15 },
+            { 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15 } };
+        const auto order = hn::Load(du8, kOrder[Channels == 4 ? 1 : 0]);
+        const hn::FixedTag<int16_t, 16> d16;
+        for (int32_t k0 = 0; k0 < rows; k0 += 4) {
+            int32_t splits[4];
+            nextSplits(splits);
+            const int32_t count = std::min(4, rows - k0);
+            for (int32_t k = 0; k < count; ++k) {
+                const int32_t leftCount = splits[k] - leftStart;
+                uint8_t* pixel = out;
+                VI8 l01 = left01, l23 = left23, r01 = right01, r23 = right23;
+                for (int32_t first = 0;;) {
+                    const VI8 split = hn::Set(d8, leftCount - first);
+                    const VI8 v01 = hn::IfThenElse(hn::Lt(pixel01, split), l01, r01);
+                    const VI8 v23 = hn::IfThenElse(hn::Lt(pixel23, split), l23, r23);
+                    const auto words = hn::ReorderDemote2To(
+                        d16, hn::ShiftRight<kFractionBits>(v01), hn::ShiftRight<kFractionBits>(v23));
+                    hn::StoreU(hn::TableLookupBytes(hn::DemoteTo(du8, words), order), du8, pixel);
+                    first += 4;
+                    if (first >= width)
+                        break;
+                    pixel += 4 * Channels;
+                    l01 = hn::Add(l01, leftFour);
+                    l23 = hn::Add(l23, leftFour);
+                    r01 = hn::Add(r01, rightFour);
+                    r23 = hn::Add(r23, rightFour);
+                }
+                left01 = hn::Add(left01, leftDown);
+                left23 = hn::Add(left23, leftDown);
+                right01 = hn::Add(right01, rightDown);
+                right23 = hn::Add(right23, rightDown);
+                out += rowStep;
+            }
+        }
+    }
+
+    // What all cells of the row share.
+    struct RowConstants {
+        int64_t height = 0;
+        int32_t rows = 0; // output rows ceil(top) ≤ y < ceil(bottom)
+        VD across; // height × 4096: the factor of the gradients across
+        VD heightD;
+        VD rowFraction; // (−top) mod 4096
+        VD rowOffsets; // 4096 (ceil(top) + k) − top for rows k = 0..3
+    };
+
+    // What the cells of one width share: most cells of a row have one of two widths.
+    struct WidthConstants {
+        int64_t width = -1;
+        bool usable = false; // the width and its areas fit the four-lanes form
+        VD down; // width × 4096: the factor of the gradients down
+        VD widthD;
+        VD upperDivisor; // the areas of the upper and the lower triangle, for each diagonal
+        VD lowerDivisor; // (the lower one's with the anti-diagonal; with the main one both are upper)
+        VD gradientBound; // 2^k: gradients in [−2^k, 2^k) fit
+        // Every cell of this width fits, whatever its samples: its planes need no test.
+        bool surelyFits = false;
+    };
+
+    HWY_INLINE void SetWidth(WidthConstants& constants, int64_t w, int64_t h, int64_t largestSample)
+    {
+        const DD dd;
+        constants.width = w;
+        constexpr int64_t sideLimit = int64_t(1) << 20;
+        const int64_t upperArea = (h * w) >> kFractionBits;
+        constants.usable = w > 0 && w < sideLimit && upperArea != 0;
+        if (!constants.usable)
+            return;
+        const int64_t lowerArea = -((-w * h) >> kFractionBits);
+        const int64_t reach = (std::max(w, h) >> kFractionBits) + 2;
+        const int gradientBits = 29 - (64 - __builtin_clzll(static_cast<uint64_t>(reach - 1)));
+        constants.down = hn::Set(dd, static_cast<double>(w * kOne));
+        constants.widthD = hn::Set(dd, static_cast<double>(w));
+        constants.upperDivisor = hn::Set(dd, static_cast<double>(upperArea));
+        constants.lowerDivisor = hn::Set(dd, static_cast<double>(lowerArea));
+        constants.gradientBound = hn::Set(dd, static_cast<double>(int64_t(1) << gradientBits));
+        // No gradient exceeds the largest difference of samples times the larger factor over the
+        // smaller area, and an offset lies within its base × 4096 plus both gradients and 2048.
+        const int64_t largestGradient = largestSample * std::max(w, h) * kOne / upperArea;
+        constants.surelyFits = largestGradient < (int64_t(1) << gradientBits)
+            && largestSample * kOne + 2 * largestGradient + kOne / 2 < (int64_t(1) << 29);
+    }
+
+    // One cell: its two planes set up as SetupPackedGridCell sets them up (false where that would
+    // fail), then its rows drawn as DrawPackedGridCell draws them for a cell inside the output.
+    template <typename T, int Channels, bool anti>
+    HWY_INLINE bool DrawCell(const GridRow& row, const RowConstants& constants, WidthConstants& widths, int32_t x)
+    {
+        const DD dd;
+        const DI di;
+        const int64_t left = row.columns[x];
+        const int64_t right = row.columns[x + 1];
+        if (HWY_UNLIKELY(right - left != widths.width))
+            SetWidth(widths, right - left, constants.height, std::numeric_limits<T>::max());
+        if (HWY_UNLIKELY(!widths.usable))
+            return false;
+        const VD down = widths.down;
+        const VD upperDivisor = widths.upperDivisor;
+        const VD lowerDivisor = anti ? widths.lowerDivisor : widths.upperDivisor;
+
+        const T* upper = static_cast<const T*>(row.upper) + x * row.sourcePixel;
+        const T* lower = static_cast<const T*>(row.lower) + x * row.sourcePixel;
+        const VI s00 = LoadPixel(upper);
+        const VI s10 = LoadPixel(upper + row.sourcePixel);
+        const VI s01 = LoadPixel(lower);
+        const VI s11 = LoadPixel(lower + row.sourcePixel);
+        // The truncated quotient of difference × factor (exact in double) by the area.
+        const auto quotient = [&](VI difference, VD factor, VD divisor) HWY_ATTR {
+            return hn::Trunc(hn::Div(hn::Mul(hn::PromoteTo(dd, difference), factor), divisor));
+        };
+        // Slot 0 is the upper triangle, slot 1 the lower one.
+        const VD dx0 = quotient(hn::Sub(s10, s00), constants.across, upperDivisor);
+        VD dy0, dx1, dy1, base1;
+        if constexpr (anti) {
+            dy0 = quotient(hn::Sub(s01, s00), down, upperDivisor);
+            dx1 = quotient(hn::Sub(s11, s01), constants.across, lowerDivisor);
+            dy1 = quotient(hn::Sub(s11, s10), down, lowerDivisor);
+            base1 = hn::PromoteTo(dd, s10);
+        } else {
+            dy0 = quotient(hn::Sub(s11, s10), down, upperDivisor);
+            dx1 = quotient(hn::Sub(s11, s01), constants.across, upperDivisor);
+            dy1 = quotient(hn::Sub(s01, s00), down, upperDivisor);
+            base1 = hn::PromoteTo(dd, s00);
+        }
+        const VD base0 = hn::PromoteTo(dd, s00);
+        const VD toPixels = hn::Set(dd, 1.0 / static_cast<double>(kOne));
+        const VD one = hn::Set(dd, static_cast<double>(kOne));
+        const VD half = hn::Set(dd, static_cast<double>(kOne / 2));
+        // base × 4096 + floor(dx × columnFraction ÷ 4096) + floor(dy × rowFraction ÷ 4096) + 2048,
+        // exact wherever the gradients pass the bound below.
+        const auto offset = [&](VD base, VD dx, VD dy, int64_t columnFraction) HWY_ATTR {
+            const VD across = hn::Floor(hn::Mul(hn::Mul(dx, hn::Set(dd, static_cast<double>(columnFraction))), toPixels));
+            const VD downwards = hn::Floor(hn::Mul(hn::Mul(dy, constants.rowFraction), toPixels));
+            return hn::Add(hn::Add(hn::Add(hn::Mul(base, one), across), downwards), half);
+        };
+        const int64_t upperFraction = (-left) & (kOne - 1);
+        const VD offset0 = offset(base0, dx0, dy0, upperFraction);
+        const VD offset1 = offset(base1, dx1, dy1, anti ? (-right) & (kOne - 1) : upperFraction);
+        // Gradients in [−2^k, 2^k) and offsets in [−2^29, 2^29), the bound SetupPackedGridCell tests:
+        // for a whole number v, −B ≤ v < B is |v + 1/2| < B.
+        if (HWY_UNLIKELY(!widths.surelyFits)) {
+            const VD halfOne = hn::Set(dd, 0.5);
+            const auto reach = [&](VD v) HWY_ATTR { return hn::Abs(hn::Add(v, halfOne)); };
+            const VD gradients = hn::Max(hn::Max(reach(dx0), reach(dy0)), hn::Max(reach(dx1), reach(dy1)));
+            const VD offsets = hn::Max(reach(offset0), reach(offset1));
+            auto fits = hn::And(hn::Lt(gradients, widths.gradientBound),
+                hn::Lt(offsets, hn::Set(dd, static_cast<double>(int64_t(1) << 29))));
+            if constexpr (Channels < 4)
+                fits = hn::Or(fits, hn::Not(hn::FirstN(dd, Channels)));
+            if (!hn::AllTrue(dd, fits))
+                return false;
+        }
+
+        // The left triangle's value at the cell's first column and the right one's plane, row by row.
+        const int32_t leftStart = CeilFixed(left);
+        const int32_t rightEnd = CeilFixed(right);
+        VI leftValue, leftDx, leftDy, rightValue, rightDx, rightDy;
+        int32_t rightOrigin;
+        if constexpr (anti) {
+            leftValue = hn::DemoteTo(di, offset0);
+            leftDx = hn::DemoteTo(di, dx0);
+            leftDy = hn::DemoteTo(di, dy0);
+            rightValue = hn::DemoteTo(di, offset1);
+            rightDx = hn::DemoteTo(di, dx1);
+            rightDy = hn::DemoteTo(di, dy1);
+            rightOrigin = rightEnd;
+        } else {
+            leftValue = hn::DemoteTo(di, offset1);
+            leftDx = hn::DemoteTo(di, dx1);
+            leftDy = hn::DemoteTo(di, dy1);
+            rightValue = hn::DemoteTo(di, offset0);
+            rightDx = hn::DemoteTo(di, dx0);
+            rightDy = hn::DemoteTo(di, dy0);
+            rightOrigin = leftStart;
+        }
+
+        // The diagonal's pixel on each row: ceil(left + floor(o w ÷ h)) for the main diagonal and
+        // ceil(right − ceil(o w ÷ h)) for the other, o = 4096 y − top; o w < 2^40, so the truncated
+        // double quotient is the floor.
+        const VD widthD = widths.widthD;
+        const VD corner = hn::Set(dd, static_cast<double>(anti ? right : left));
+        T* out = static_cast<T*>(row.data) + row.rowOffset + static_cast<ptrdiff_t>(leftStart) * Channels;
+        VD rowOffsets = constants.rowOffsets;
+        const VD fourRows = hn::Set(dd, static_cast<double>(4 * kOne));
+        // The diagonal's pixels on the next four rows.
+        const auto nextSplits = [&](int32_t (&splits)[4]) HWY_ATTR {
+            const VD n = hn::Mul(rowOffsets, widthD);
+            const VD q = hn::Trunc(hn::Div(n, constants.heightD));
+            VD position;
+            if constexpr (anti) {
+                const VD up = hn::IfThenElseZero(hn::Lt(hn::Mul(q, constants.heightD), n), hn::Set(dd, 1.0));
+                position = hn::Sub(corner, hn::Add(q, up));
+            } else {
+                position = hn::Add(corner, q);
+            }
+            hn::StoreU(hn::DemoteTo(di, hn::Ceil(hn::Mul(position, toPixels))), di, splits);
+            rowOffsets = hn::Add(rowOffsets, fourRows);
+        };
+        const int32_t width = rightEnd - leftStart;
+
+        if constexpr (sizeof(T) == 1) {
+            // 8-bit rows four pixels at a time, for cells wide enough to repay setting that up
+            // (three pixels; two-pixel cells, as a 2x enlargement has, draw faster pixel by pixel),
+            // where the sixteen bytes stored from the last four's first pixel stay inside the run's
+            // row (bytes past the cell's own are written over by the cells after it).
+            const int32_t lastFour = leftStart + ((width - 1) & ~3);
+            if (width >= 3
+                && int64_t(lastFour) * Channels + 16 <= (int64_t(row.lastPixel) + 1) * Channels) {
+                DrawFourPixelRows<Channels>(reinterpret_cast<uint8_t*>(out), row.rowStep, constants.rows, width,
+                    leftStart, leftValue, leftDx, leftDy,
+                    hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, leftStart - rightOrigin))), rightDx, rightDy,
+                    nextSplits);
+                return true;
+            }
+        }
+
+        // Only a cell that reaches the run's last pixel stores a pixel alone.
+        const bool endsRun = Channels == 3 && rightEnd - 1 == row.lastPixel;
+        const auto drawRows = [&](auto alone) HWY_ATTR {
+            const int32_t lastPixel = decltype(alone)::value ? row.lastPixel : -1;
+            for (int32_t k0 = 0; k0 < constants.rows; k0 += 4) {
+                int32_t splits[4];
+                nextSplits(splits);
+                const int32_t count = std::min(4, constants.rows - k0);
+                for (int32_t k = 0; k < count; ++k) {
+                    const int32_t split = splits[k];
+                    T* pixel = out;
+                    int32_t px = leftStart;
+                    VI value = leftValue;
+                    for (; px < split; ++px, pixel += Channels) {
+                        StorePixel<T, Channels>(value, pixel, decltype(alone)::value && px == lastPixel);
+                        value = hn::Add(value, leftDx);
+                    }
+                    value = hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, split - rightOrigin)));
+                    for (; px < rightEnd; ++px, pixel += Channels) {
+                        StorePixel<T, Channels>(value, pixel, decltype(alone)::value && px == lastPixel);
+                        value = hn::Add(value, rightDx);
+                    }
+                    leftValue = hn::Add(leftValue, leftDy);
+                    rightValue = hn::Add(rightValue, rightDy);
+                    out += row.rowStep;
+                }
+            }
+        };
+        if (HWY_UNLIKELY(endsRun))
+            drawRows(std::true_type());
+        else
+            drawRows(std::false_type());
+        return true;
+    }
+
+    template <typename T, int Channels> int32_t DrawRunT(const GridRow& row, int32_t first, int32_t end)
+    {
+        const DD dd;
+        RowConstants constants;
+        constants.height = row.bottom - row.top;
+        if (!(constants.height > 0 && constants.height < (int64_t(1) << 20)))
+            return first;
+        const int32_t firstRow = CeilFixed(row.top);
+        constants.rows = CeilFixed(row.bottom) - firstRow;
+        constants.across = hn::Set(dd, static_cast<double>(constants.height * kOne));
+        constants.heightD = hn::Set(dd, static_cast<double>(constants.height));
+        constants.rowFraction = hn::Set(dd, static_cast<double>((-row.top) & (kOne - 1)));
+        constants.rowOffsets = hn::Add(hn::Set(dd, static_cast<double>(kOne * firstRow - row.top)),
+            hn::Mul(hn::Iota(dd, 0.0), hn::Set(dd, static_cast<double>(kOne))));
+        WidthConstants widths;
+        for (int32_t x = first; x < end; ++x) {
+            const bool drawn = (row.flags[x] & row.antiBit) ? DrawCell<T, Channels, true>(row, constants, widths, x)
+                                                            : DrawCell<T, Channels, false>(row, constants, widths, x);
+            if (!drawn)
+                return x;
+        }
+        return end;
+    }
+
+    int32_t DrawRun(const GridRow& row, int bytesPerSample, int channels, int32_t first, int32_t end)
+    {
+        if (bytesPerSample == 1)
+            return channels == 3 ? DrawRunT<uint8_t, 3>(row, first, end) : DrawRunT<uint8_t, 4>(row, first, end);
+        return channels == 3 ? DrawRunT<uint16_t, 3>(row, first, end) : DrawRunT<uint16_t, 4>(row, first, end);
+    }
+
+#else
+
+    int32_t DrawRun(const GridRow&, int, int, int32_t first, int32_t)
+    {
+        return first;
+    }
+
+#endif
+
+} // namespace HWY_NAMESPACE
+} // namespace grid_cell_draw_kernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace grid_cell_draw_kernels {
+
+HWY_EXPORT(DrawRun);
+
+int32_t DrawGridRun(const GridRow& row, int bytesPerSample, int channels, int32_t first, int32_t end)
+{
+    return HWY_DYNAMIC_DISPATCH(DrawRun)(row, bytesPerSample, channels, first, end);
+}
+
+} // namespace grid_cell_draw_kernels
+#endif // HWY_ONCE
