@@ -113,19 +113,6 @@ void CloseModalWidgets()
     }
 }
 
-// The exit code after the editor's OK: 0 only when every photograph was rendered and written.
-int EditorRenderExitCode(int batchResult)
-{
-    switch (batchResult) {
-    case QVResult::kSuccess:
-        return kBatchAllSaved;
-    case QVResult::kAborted:
-        return kBatchCancelled;
-    default:
-        return kBatchImageFailed;
-    }
-}
-
 } // namespace
 
 // The abort test of a render the application runs: the inner delegate's, or the application's
@@ -617,7 +604,7 @@ void StandaloneHostApplication::RenderFilesToDisk(QList<int> filesToRender)
         Renderer renderer = BatchRenderer(generalFilter);
         result = renderer.RenderFilesToDisk(&delegate, filesToRender);
     }
-    QCoreApplication::exit(EditorRenderExitCode(result));
+    QCoreApplication::exit(BatchExitCode(result));
 }
 
 void StandaloneHostApplication::RenderFilesToHost(QList<int> filesToRender)

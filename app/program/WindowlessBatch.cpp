@@ -287,7 +287,12 @@ int RunWindowlessBatch(IHostAdapter& host, const Filter* filter, const QString& 
         WriteConsoleLine(Translate("Cancelled."));
         return kBatchCancelled;
     }
-    switch (result) {
+    return BatchExitCode(result);
+}
+
+int BatchExitCode(int renderResult)
+{
+    switch (renderResult) {
     case QVResult::kSuccess:
         return kBatchAllSaved;
     case QVResult::kAborted:

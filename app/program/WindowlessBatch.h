@@ -25,6 +25,10 @@ enum WindowlessBatchExitCode {
     kBatchCancelled = 130, // SIGINT or SIGTERM; the results saved before it stay
 };
 
+// The exit code of a run of the renderer over files, from its QVResult: 0 only when every image
+// was rendered and saved, 130 when aborted, else 1. The editor's OK ends with the same codes.
+int BatchExitCode(int renderResult);
+
 // The parameters every image of the batch gets: the filter's defaults, read over by the setting
 // the window last accepted (the preference "FilterDialog/<short name>/last used"), or, without
 // one, by the installed "Factory Default" setting of factoryRoot (none when empty or missing).

@@ -15,7 +15,6 @@
 #include "testing/ui/ModalWidgetDriver.h"
 #include "ui/MultipleThumbnailsWidget.h"
 
-#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -40,12 +39,6 @@ namespace {
 using namespace ImageFileFixtures;
 
 TemporaryHomes* const gHomes = TemporaryHomes::Install();
-
-QByteArray Contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 TEST(EditorPreferenceSave, OkUnderAFileSizeLimitKeepsThePreferencesWholeAndSaysWhy)
 {
@@ -90,7 +83,7 @@ TEST(EditorPreferenceSave, OkUnderAFileSizeLimitKeepsThePreferencesWholeAndSaysW
         poll->stop();
         // Room for the preferences as they are and for the enlarged photograph, not for the
         // window's state and the new last used setting.
-        old = Contents(gHomes->PreferenceFile());
+        old = ReadFile(gHomes->PreferenceFile());
         cap.emplace(static_cast<rlim_t>(old.size() + 1024));
         QTest::mouseClick(window->OkButton(), Qt::LeftButton);
     });
@@ -99,7 +92,7 @@ TEST(EditorPreferenceSave, OkUnderAFileSizeLimitKeepsThePreferencesWholeAndSaysW
     cap.reset();
 
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(Contents(gHomes->PreferenceFile()), old);
+    EXPECT_EQ(ReadFile(gHomes->PreferenceFile()), old);
     EXPECT_EQ(QSettings().value(QStringLiteral("FilterDialog/Tolvan/last used")).toString(), record);
     ASSERT_EQ(driver.AllShown().size(), 1u);
     EXPECT_EQ(driver.AllShown()[0].text.toStdString(),
