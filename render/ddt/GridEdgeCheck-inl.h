@@ -17,8 +17,8 @@ namespace ddt_detail {
 // The grid as the vote leaves it: cell C(x, y) holds its upper triangle 2C and its lower one
 // 2C + 1; with the anti-diagonal they are the upper-left and lower-right halves, with the main
 // diagonal the upper-right and lower-left ones. An edge's first triangle is the one above (or
-// left of) it, or the upper one for a diagonal; P1 is its smaller vertex.
-enum GridEdgeKind { kHorizontalEdge, kVerticalEdge, kDiagonalEdge };
+// left of) it, or the upper one for a diagonal; P1 is its smaller vertex. (GridEdgeKind names
+// the three kinds of edge.)
 
 // The cells an edge's quad and the triangles beyond its four sides lie in, as offsets from the
 // edge's (x, y): for H(x, y) and E(x, y) the cells on both sides and their neighbours along

@@ -291,7 +291,7 @@ template <typename T>
 bool DataDependentTriangulation<T>::GridPositionsMatchTheRecords(int32_t edge, const std::array<GridPoint, 8>& grid) const
 {
     auto otherTriangle = [this](int32_t of, int32_t triangle) {
-        const EdgePair& sides = edgeTriangles[of];
+        const EdgePair sides = edgeTriangles[of];
         return sides.v[0] == triangle ? sides.v[1] : sides.v[0];
     };
     auto farCorner = [this](int32_t triangle, int32_t endA, int32_t endB) {
@@ -302,7 +302,8 @@ bool DataDependentTriangulation<T>::GridPositionsMatchTheRecords(int32_t edge, c
         return -1;
     };
     auto hasEnd = [this](int32_t of, int32_t vertex) {
-        return edgeVertices[of].v[0] == vertex || edgeVertices[of].v[1] == vertex;
+        const EdgePair ends = edgeVertices[of];
+        return ends.v[0] == vertex || ends.v[1] == vertex;
     };
     const int32_t t0 = edgeTriangles[edge].v[0], t1 = edgeTriangles[edge].v[1];
     if (t1 < 0)
@@ -314,7 +315,8 @@ bool DataDependentTriangulation<T>::GridPositionsMatchTheRecords(int32_t edge, c
         return false;
     // The side of triangle inner from end to end2, and the far corner beyond it.
     auto beyond = [&](int32_t inner, int32_t end, int32_t end2) {
-        for (int32_t e : triangleEdges[inner].v) {
+        const TriangleRecord innerEdges = triangleEdges[inner];
+        for (int32_t e : innerEdges.v) {
             if (e != edge && hasEnd(e, end) && hasEnd(e, end2)) {
                 const int32_t outer = otherTriangle(e, inner);
                 return outer < 0 ? GridPoint(-1, -1) : VertexPoint(farCorner(outer, end, end2));
