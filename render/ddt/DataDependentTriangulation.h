@@ -286,11 +286,19 @@ public:
     // The triangle across the edge from triangle from (one of its sides); id −1 for none.
     __attribute__((always_inline)) TrianglePlace OtherSide(const EdgePlace& edge, const TrianglePlace& from) const
     {
+        namespace codes = mesh_record_codes;
         const uint16_t code = edgeCodes[static_cast<size_t>(edge.id)];
-        if (!(code & mesh_record_codes::kTwoSides))
+        if (!(code & codes::kTwoSides))
             return { -1, 0 };
-        const TrianglePlace first = SideOf(edge, code, 0);
-        return first.id == from.id ? SideOf(edge, code, 1) : first;
+        if (__builtin_expect((code & codes::kSidesHeld) != 0, 0)) {
+            const TrianglePlace first = SideOf(edge, code, 0);
+            return first.id == from.id ? SideOf(edge, code, 1) : first;
+        }
+        // The first slot's place and half, against from's, before either index is worked out.
+        const codes::PackedPoint first = edge.at + codes::kSteps.narrow[code & 63];
+        const bool firstIsFrom = first == from.at && ((code >> 6) & 1) == static_cast<uint32_t>(from.id & 1);
+        const uint32_t field = firstIsFrom ? static_cast<uint32_t>(code) >> codes::kSideBits : code;
+        return TriangleAt(firstIsFrom ? edge.at + codes::kSteps.narrow[field & 63] : first, (field >> 6) & 1);
     }
     // A triangle's record unpacked: its corners, and its edges' kinds and places (packed points,
     // MeshRecordCodes.h).
