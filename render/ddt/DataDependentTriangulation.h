@@ -647,8 +647,25 @@ private:
     // GridEdgeStays with the kind chosen at run time.
     bool GridEdgeStaysAt(int kind, int32_t edge, int32_t x, int32_t y) const;
     // For GridEdgeStays: whether none of the paired flips marked in convexPairs (FlipEdge's
-    // order) can win for the flat quad p (P0..P3, then the far corners beyond a0, b0, b1, a1).
-    bool GridPairsStay(const std::array<GridPoint, 8>& p, uint32_t convexPairs) const;
+    // order) can win for the quad p (P0..P3, then the far corners beyond a0, b0, b1, a1) whose
+    // single flip does not win, its old sum (after the texture gate) oldSum.
+    bool GridPairsStay(const std::array<GridPoint, 8>& p, uint32_t convexPairs, double oldSum) const;
+    // For GridEdgeStays: whether FlipEdge leaves the convex quad p of edge, on the untouched grid,
+    // as it is, judged as FlipEdge judges it from the grid's positions and the stored costs:
+    // flatQuad when all four corners are flat, surelyNonNegative as NewCostsSurelyNonNegative
+    // gives it, convexPairs the paired flips whose quads are convex.
+    bool GridFlipStays(const std::array<GridPoint, 8>& p, int32_t edge, bool flatQuad, bool surelyNonNegative,
+        uint32_t convexPairs) const;
+    // The index of the grid edge between two neighbouring grid points.
+    int32_t GridEdgeBetween(const GridPoint& a, const GridPoint& b) const
+    {
+        const int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+        if (a.y == b.y)
+            return top * cellColumns + left;
+        if (a.x == b.x)
+            return verticalEdgeStart + top * width + left;
+        return diagonalEdgeStart + top * cellColumns + left;
+    }
     // Debug check of GridEdgeSurelyStays: the quad P0..P3 and the far corners beyond a0, b0, b1
     // and a1 that it worked out from the grid are the ones the records give.
     bool GridPositionsMatchTheRecords(int32_t edge, const std::array<GridPoint, 8>& grid) const;
