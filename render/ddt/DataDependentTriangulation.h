@@ -26,7 +26,7 @@ class ProgressUpdateSink;
 namespace ddt_detail {
 
 // Leaves plain records unset on resize: the mesh writes every entry itself, and zeroing arrays of
-// a hundred bytes per pixel first would only cost time. The arrays come through the thread's
+// fifty bytes per pixel first would only cost time. The arrays come through the thread's
 // scratch cache, so a strip that follows another on the same thread finds its mesh's large
 // arrays already mapped.
 template <typename U> struct DefaultInitAllocator : ScratchAllocator<U> {
@@ -65,12 +65,13 @@ using GridPoint = Vector2<int>;
 //
 // Layout: per triangle its three corners and its three edges, per edge its two triangles and
 // its cost. Every index but the cost's is written as a small step from where the record's own
-// triangle or edge was made (MeshRecordCodes.h): flips only ever move an edge or a triangle a
-// few pixels, so a triangle's record takes 8 bytes and an edge's 2, about 46 bytes per source
-// pixel with the costs (the luminance image and, from the sweeps on, a byte of flags per cell
-// besides). A record whose steps do not fit is held in full beside the arrays. An edge's ends are
-// not stored: they are the corners k and k + 1 of its first triangle, where k is the edge's
-// place among that triangle's edges.
+// triangle or edge was made (MeshRecordCodes.h): the flips of a photograph move edges and
+// triangles no more than a few pixels (steps of six at most, on busy noise as on smooth
+// shading), so a triangle's record takes 8 bytes and an edge's 2, about 46 bytes per
+// source pixel with the costs (the luminance image and, from the sweeps on, a byte of flags per
+// cell besides). A record whose steps do not fit is held in full beside the arrays, whatever the
+// picture. An edge's ends are not stored: they are the corners k and k + 1 of its first triangle,
+// where k is the edge's place among that triangle's edges.
 //
 // One mesh serves one strip on one thread: construct, Optimize, Rasterize, destroy.
 template <typename T> class DataDependentTriangulation {
@@ -596,10 +597,16 @@ private:
         double edge, a0, b0, b1, a1;
     };
     void ApplySingleFlip(FlipQuad& quad, const SingleFlipCosts& costs);
+    // The single flip's five new costs.
+    __attribute__((always_inline)) inline SingleFlipCosts NewSingleFlipCosts(const FlipQuad& quad) const;
     struct PairedFlipCosts {
         double k, edge, other, outerA, outerB;
     };
     void ApplyPairedFlip(FlipQuad& quad, int which, const SingleFlipCosts& single, const PairedFlipCosts& costs);
+    // The look-ahead flips of a quad whose single flip did not win (single holds its new costs
+    // when newCostsKnown).
+    template <bool withFlatCorners>
+    void TryPairedFlips(FlipQuad& quad, double oldSum, SingleFlipCosts& single, bool newCostsKnown);
     template <bool withFlatCorners> void FlipEdge(const EdgePlace& edge);
     // Fills flatCorners for the current flipThreshold: a vertex's bit is set when it lies at least
     // one pixel inside the texture image and its texture step stays below the threshold (or is

@@ -378,7 +378,6 @@ void DataDependentTriangulation<T>::FlipEdge(const EdgePlace& edge)
     };
     if (!convexQuad(P0, P1, P2, P3))
         return;
-    const bool stripWithinSpan = width <= kExactCostSpan<T> && height <= kExactCostSpan<T>;
     // Most attempts end on the quad's points alone, so the outer edges are looked up (by
     // FindOuterEdges) only once a flip is judged over them or made.
     ReadQuadSides(q);
@@ -399,25 +398,10 @@ void DataDependentTriangulation<T>::FlipEdge(const EdgePlace& edge)
             oldSum = 0;
     }
 
-    // Costs after the single flip, where the edge joins P0 and P2.
-    const LuminanceSurface surface = Surface();
-    auto sideCost = [&surface](const QuadSide& side, const GridPoint& far, const GridPoint& end1,
-                        const GridPoint& end2) __attribute__((always_inline)) {
-        return side.outer >= 0 ? surface.Cost(far, end1, side.X, end2) : 0.0;
-    };
-    SingleFlipCosts single { 0, 0, 0, 0, 0 };
-    bool newCostsKnown = false;
-    auto computeNewCosts = [&] {
-        single.edge = surface.Cost(P1, P0, P3, P2);
-        single.a0 = sideCost(A0, P2, P1, P0);
-        single.b0 = sideCost(B0, P0, P1, P2);
-        single.b1 = sideCost(B1, P0, P3, P2);
-        single.a1 = sideCost(A1, P2, P3, P0);
-        newCostsKnown = true;
-    };
     // With integer samples and an old sum of at most 0 (a flat texture), the flip needs a new
     // cost below 0; when all five are sure to be at least 0 they are worked out only if a
     // look-ahead candidate reads them.
+    const LuminanceSurface surface = Surface();
     bool singleMayWin = true;
     if constexpr (std::is_integral<T>::value) {
         auto sideNonNegative = [&surface](const QuadSide& side, const GridPoint& far, const GridPoint& end1,
@@ -432,24 +416,60 @@ void DataDependentTriangulation<T>::FlipEdge(const EdgePlace& edge)
                     && sideNonNegative(A1, P2, P3, P0)));
         }
     }
-    if (singleMayWin)
-        computeNewCosts();
-    const double newSum = single.a0 + single.a1 + single.edge + single.b0 + single.b1;
-
-    if (singleMayWin && oldSum > newSum) {
-        if constexpr (withFlatCorners) {
-            MarkFlipped(q.t0.id);
-            MarkFlipped(q.t1.id);
+    SingleFlipCosts single { 0, 0, 0, 0, 0 };
+    if (singleMayWin) {
+        single = NewSingleFlipCosts(q);
+        if (oldSum > single.a0 + single.a1 + single.edge + single.b0 + single.b1) {
+            if constexpr (withFlatCorners) {
+                MarkFlipped(q.t0.id);
+                MarkFlipped(q.t1.id);
+            }
+            ApplySingleFlip(q, single);
+            return;
         }
-        ApplySingleFlip(q, single);
-        return;
     }
-    if (!useSecondRing)
-        return;
+    if (useSecondRing)
+        TryPairedFlips<withFlatCorners>(q, oldSum, single, singleMayWin);
+}
 
-    // Look-ahead: the single flip followed by a flip of one quad edge k, judged over the ring of
-    // outer edges (outerSum, the stored cost of all eight, worked out at the first candidate
-    // whose quad is convex).
+template <typename T>
+inline typename DataDependentTriangulation<T>::SingleFlipCosts DataDependentTriangulation<T>::NewSingleFlipCosts(
+    const FlipQuad& q) const
+{
+    // Costs after the single flip, where the edge joins P0 and P2; a side without an outer
+    // triangle costs 0.
+    const LuminanceSurface surface = Surface();
+    auto sideCost = [&surface](const QuadSide& side, const GridPoint& far, const GridPoint& end1,
+                        const GridPoint& end2) __attribute__((always_inline)) {
+        return side.outer >= 0 ? surface.Cost(far, end1, side.X, end2) : 0.0;
+    };
+    SingleFlipCosts costs;
+    costs.edge = surface.Cost(q.P1, q.P0, q.P3, q.P2);
+    costs.a0 = sideCost(q.A0, q.P2, q.P1, q.P0);
+    costs.b0 = sideCost(q.B0, q.P0, q.P1, q.P2);
+    costs.b1 = sideCost(q.B1, q.P0, q.P3, q.P2);
+    costs.a1 = sideCost(q.A1, q.P2, q.P3, q.P0);
+    return costs;
+}
+
+// Look-ahead: the single flip followed by a flip of one quad edge k, judged over the ring of
+// outer edges (outerSum, the stored cost of all eight, worked out at the first candidate whose
+// quad is convex). The first candidate in the order a0, b0, a1, b1 that lowers the total is
+// made.
+template <typename T>
+template <bool withFlatCorners>
+void DataDependentTriangulation<T>::TryPairedFlips(
+    FlipQuad& q, double oldSum, SingleFlipCosts& single, bool newCostsKnown)
+{
+    const GridPoint &P0 = q.P0, &P1 = q.P1, &P2 = q.P2, &P3 = q.P3;
+    const QuadSide &A0 = q.A0, &A1 = q.A1, &B0 = q.B0, &B1 = q.B1;
+    const LuminanceSurface surface = Surface();
+    const bool narrowStrip = width <= kNarrowCoordinateLimit && height <= kNarrowCoordinateLimit;
+    auto convexQuad = [narrowStrip](const GridPoint& a, const GridPoint& b, const GridPoint& c,
+                          const GridPoint& d) __attribute__((always_inline)) {
+        return narrowStrip ? ConvexQuadNarrow(a, b, c, d) : ConvexQuad(a, b, c, d);
+    };
+    const bool stripWithinSpan = width <= kExactCostSpan<T> && height <= kExactCostSpan<T>;
     double outerSum = 0;
     double oldTotal = 0;
 
@@ -511,8 +531,10 @@ void DataDependentTriangulation<T>::FlipEdge(const EdgePlace& edge)
             }
             oldTotal = oldSum + outerSum;
         }
-        if (!newCostsKnown)
-            computeNewCosts();
+        if (!newCostsKnown) {
+            single = NewSingleFlipCosts(q);
+            newCostsKnown = true;
+        }
         const double untouched = which < 2 ? single.b1 + single.a1 : single.a0 + single.b0;
         const double replaced = edgeCosts[k.outerA.id] + edgeCosts[k.outerB.id];
 
@@ -622,3 +644,9 @@ template void DataDependentTriangulation<float>::FindOuterEdges(FlipQuad&) const
 template bool DataDependentTriangulation<float>::TextureIsFlatAround(const FlipQuad&) const;
 template void DataDependentTriangulation<float>::ApplySingleFlip(FlipQuad&, const SingleFlipCosts&);
 template void DataDependentTriangulation<float>::ApplyPairedFlip(FlipQuad&, int, const SingleFlipCosts&, const PairedFlipCosts&);
+template void DataDependentTriangulation<uint8_t>::TryPairedFlips<false>(FlipQuad&, double, SingleFlipCosts&, bool);
+template void DataDependentTriangulation<uint8_t>::TryPairedFlips<true>(FlipQuad&, double, SingleFlipCosts&, bool);
+template void DataDependentTriangulation<uint16_t>::TryPairedFlips<false>(FlipQuad&, double, SingleFlipCosts&, bool);
+template void DataDependentTriangulation<uint16_t>::TryPairedFlips<true>(FlipQuad&, double, SingleFlipCosts&, bool);
+template void DataDependentTriangulation<float>::TryPairedFlips<false>(FlipQuad&, double, SingleFlipCosts&, bool);
+template void DataDependentTriangulation<float>::TryPairedFlips<true>(FlipQuad&, double, SingleFlipCosts&, bool);
