@@ -90,7 +90,7 @@ template <typename T> void MeshOnly(benchmark::State& state)
         mesh.diagonalThreshold = thresholds.diagonal;
         mesh.flipThreshold = thresholds.flip;
         mesh.Optimize(4, 2, progress, never);
-        benchmark::DoNotOptimize(mesh.triangleEdges.data());
+        benchmark::DoNotOptimize(mesh.edgeCosts.data());
     }
     CountSourcePixels(state);
 }

@@ -83,7 +83,7 @@ template <class T> int64_t ResizeRenderStage<T>::StripWorkingBudget(double scale
 {
     const int64_t share = kRenderWorkingPixels / std::max(1, threadCount);
     const int64_t most = std::max(kLeastStripWorkingPixels, std::min(kStripWorkingPixels, share));
-    const double budget = double(kStripWorkingPixels) * scale * scale / 8.0;
+    const double budget = double(kStripWorkingPixels) * scale * scale / kSmallScaleDivisor;
     if (!(budget >= double(kLeastStripWorkingPixels)))
         return kLeastStripWorkingPixels;
     return budget >= double(most) ? most : int64_t(budget);

@@ -31,6 +31,12 @@ public:
     // strips then queue on the pool.
     static constexpr int64_t kStripWorkingPixels = (int64_t(1) << 20) / int64_t(sizeof(T));
     static constexpr int64_t kLeastStripWorkingPixels = int64_t(1) << 18;
+    // Below the budget's full size a strip holds kStripWorkingPixels × scale² / this. A strip's
+    // mesh takes about 46 bytes per source pixel, its images about nine samples per output pixel;
+    // these keep the bytes of a 2x strip (about 17 MB at 8 bits, 11 MB at 16) where meshes of 96
+    // bytes per pixel and an eighth of scale² put them, with strips 1.6 (8-bit) and 1.33 (16-bit)
+    // times as large, whose margins take less of their work.
+    static constexpr double kSmallScaleDivisor = sizeof(T) == 1 ? 5.0 : 6.0;
     // The pixels the strips running at once on all threads may cover together. Each thread
     // keeps a strip's working images and mesh mapped between strips, so past
     // kRenderWorkingPixels / kStripWorkingPixels threads (eight) every strip gets an equal share
@@ -42,8 +48,9 @@ public:
     // several threads), fewer rows of strips than threads when its columns already give that.
     static constexpr int kStripsPerThread = 3;
 
-    // kStripWorkingPixels times scale² / 8, held to kLeastStripWorkingPixels..kStripWorkingPixels,
-    // and to kRenderWorkingPixels / threadCount (but never under kLeastStripWorkingPixels).
+    // kStripWorkingPixels times scale² / kSmallScaleDivisor, held to
+    // kLeastStripWorkingPixels..kStripWorkingPixels, and to kRenderWorkingPixels / threadCount (but
+    // never under kLeastStripWorkingPixels).
     static int64_t StripWorkingBudget(double scale, int threadCount);
     // The cut of tile for threadCount threads when a strip's working image reaches margin
     // pixels beyond it: one row of strips per thread (fewer when that would cut strips under

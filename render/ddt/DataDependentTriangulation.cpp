@@ -7,7 +7,6 @@
 #include "base/ProgressRange.h"
 #include "imaging/Luminance.h"
 #include "render/ddt/DiagonalVoteKernels.h"
-#include "render/ddt/GridRecordKernels.h"
 
 #include <algorithm>
 #include <cassert>
@@ -19,6 +18,88 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+using namespace ddt_detail;
+
+namespace {
+
+namespace codes = mesh_record_codes;
+
+struct Step {
+    int32_t dx, dy;
+};
+
+// The record of a triangle whose corners and edges lie these steps from its cell.
+uint64_t TriangleCode(const Step (&corners)[3], const GridEdgeKind (&kinds)[3], const Step (&edges)[3])
+{
+    uint64_t code = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int at = codes::kCornerShift + k * codes::kCornerBits;
+        code |= codes::Place(corners[k].dx, at, codes::kTriangleStepBits)
+            | codes::Place(corners[k].dy, at + codes::kTriangleStepBits, codes::kTriangleStepBits);
+        const int edgeAt = codes::kEdgeShift + k * codes::kEdgeBits;
+        code |= codes::Place(kinds[k], edgeAt, 2) | codes::Place(edges[k].dx, edgeAt + 2, codes::kTriangleStepBits)
+            | codes::Place(edges[k].dy, edgeAt + 2 + codes::kTriangleStepBits, codes::kTriangleStepBits);
+    }
+    return code;
+}
+
+// The record of an edge whose triangles are these halves of the cells these steps from it.
+uint16_t SidesCode(Step first, int32_t firstHalf, Step second, int32_t secondHalf)
+{
+    uint64_t code = 0;
+    const Step steps[2] = { first, second };
+    const int32_t halves[2] = { firstHalf, secondHalf };
+    for (int s = 0; s < 2; ++s) {
+        const int at = s * codes::kSideBits;
+        code |= codes::Place(steps[s].dx, at, codes::kSideStepBits)
+            | codes::Place(steps[s].dy, at + codes::kSideStepBits, codes::kSideStepBits)
+            | codes::Place(halves[s], at + 2 * codes::kSideStepBits, 1);
+    }
+    return static_cast<uint16_t>(code);
+}
+
+// The grid's records. Cell C(x, y) with its anti-diagonal: triangle 2C has corners (x, y),
+// (x + 1, y), (x, y + 1) and edges H(x, y), D(x, y), E(x, y); 2C + 1 corners (x + 1, y),
+// (x + 1, y + 1), (x, y + 1) and edges E(x + 1, y), H(x, y + 1), D(x, y). With the main diagonal
+// 2C has corners (x, y), (x + 1, y), (x + 1, y + 1) and edges H(x, y), E(x + 1, y), D(x, y);
+// 2C + 1 corners (x, y), (x + 1, y + 1), (x, y + 1) and edges D(x, y), H(x, y + 1), E(x, y).
+struct GridRecords {
+    uint64_t antiUpper, antiLower, mainUpper, mainLower;
+    uint16_t horizontalTop, horizontalInner, horizontalBottom;
+    uint16_t verticalLeft, verticalInner, verticalRight;
+    uint16_t diagonal;
+};
+
+const GridRecords kGridRecords = [] {
+    GridRecords g {};
+    g.antiUpper = TriangleCode({ { 0, 0 }, { 1, 0 }, { 0, 1 } }, { kHorizontalEdge, kDiagonalEdge, kVerticalEdge },
+        { { 0, 0 }, { 0, 0 }, { 0, 0 } });
+    g.antiLower = TriangleCode({ { 1, 0 }, { 1, 1 }, { 0, 1 } }, { kVerticalEdge, kHorizontalEdge, kDiagonalEdge },
+        { { 1, 0 }, { 0, 1 }, { 0, 0 } });
+    g.mainUpper = TriangleCode({ { 0, 0 }, { 1, 0 }, { 1, 1 } }, { kHorizontalEdge, kVerticalEdge, kDiagonalEdge },
+        { { 0, 0 }, { 1, 0 }, { 0, 0 } });
+    g.mainLower = TriangleCode({ { 0, 0 }, { 1, 1 }, { 0, 1 } }, { kDiagonalEdge, kHorizontalEdge, kVerticalEdge },
+        { { 0, 0 }, { 0, 1 }, { 0, 0 } });
+    // H(x, y): 2C(x, y − 1) + 1 above, 2C(x, y) below; E(x, y): 2C(x − 1, y) + 1 left, 2C(x, y)
+    // right; D(x, y): 2C(x, y), then 2C(x, y) + 1.
+    g.horizontalTop = SidesCode({ 0, 0 }, 0, { 0, 0 }, 0);
+    g.horizontalInner = SidesCode({ 0, -1 }, 1, { 0, 0 }, 0) | codes::kTwoSides;
+    g.horizontalBottom = SidesCode({ 0, -1 }, 1, { 0, 0 }, 0);
+    g.verticalLeft = SidesCode({ 0, 0 }, 0, { 0, 0 }, 0);
+    g.verticalInner = SidesCode({ -1, 0 }, 1, { 0, 0 }, 0) | codes::kTwoSides;
+    g.verticalRight = SidesCode({ -1, 0 }, 1, { 0, 0 }, 0);
+    g.diagonal = SidesCode({ 0, 0 }, 0, { 0, 0 }, 1) | codes::kTwoSides;
+    return g;
+}();
+
+// The bit of an edge record that holds the half of its triangle in slot s.
+constexpr uint16_t HalfBit(int s)
+{
+    return static_cast<uint16_t>(1u << (s * codes::kSideBits + 2 * codes::kSideStepBits));
+}
+
+} // namespace
 
 template <typename T>
 DataDependentTriangulation<T>::DataDependentTriangulation(
@@ -60,82 +141,41 @@ template <typename T> void DataDependentTriangulation<T>::Initialize()
     DropCellFlags();
     rowMagic = width > 0 ? (uint64_t(1) << 63) / static_cast<uint64_t>(width) + 1 : 0;
     cellRowMagic = cellColumns > 0 ? (uint64_t(1) << 63) / static_cast<uint64_t>(cellColumns) + 1 : 0;
+    kindStart[kHorizontalEdge] = 0;
+    kindStart[kVerticalEdge] = verticalEdgeStart;
+    kindStart[kDiagonalEdge] = diagonalEdgeStart;
+    kindRow[kHorizontalEdge] = std::max(0, cellColumns);
+    kindRow[kVerticalEdge] = width;
+    kindRow[kDiagonalEdge] = std::max(0, cellColumns);
+    heldTriangles.clear();
+    heldSides.clear();
 
     // Every entry is written below.
-    edgeVertices.resize(static_cast<size_t>(edgeCount));
-    edgeTriangles.resize(static_cast<size_t>(edgeCount));
+    triangleCodes.resize(static_cast<size_t>(triangleCount));
+    edgeCodes.resize(static_cast<size_t>(edgeCount));
     dirty.assign((static_cast<size_t>(edgeCount) + 63) / 64, 0);
-    triangleEdges.resize(static_cast<size_t>(triangleCount));
 
-    // Written row by row: along a row each record is the one before it with its indices moved
-    // by fixed steps (GridRecordKernels.h); the border rows and columns apart.
-    static_assert(sizeof(TriangleRecord) == 3 * sizeof(int32_t) && sizeof(EdgePair) == 2 * sizeof(int32_t));
-    const int32_t W = width;
+    // Every record of the grid is a step from its own place, so each kind's records are the same
+    // along a row: only the border rows and columns differ.
+    const GridRecords& grid = kGridRecords;
     const int32_t CW = cellColumns;
-    const int32_t CH = cellRows;
-    const int32_t VS = verticalEdgeStart;
-    const int32_t DS = diagonalEdgeStart;
-    int32_t* tri = reinterpret_cast<int32_t*>(triangleEdges.data());
-    int32_t* ends = reinterpret_cast<int32_t*>(edgeVertices.data());
-    int32_t* sides = reinterpret_cast<int32_t*>(edgeTriangles.data());
-    auto fill = [](int32_t* out, int32_t count, std::initializer_list<int32_t> first,
-                    std::initializer_list<int32_t> step) {
-        if (count > 0)
-            grid_record_kernels::FillSteppedRecords(
-                out, static_cast<size_t>(count), first.begin(), first.size(), step.begin());
-    };
-    auto pairAt = [](int32_t* records, int64_t index) { return records + 2 * index; };
-
-    for (int32_t y = 0; y < CH; ++y) {
-        const int32_t h0 = y * CW;
-        const int32_t v0 = VS + y * W;
-        const int32_t d0 = DS + y * CW;
-        // Triangle 2C(x, y), corners (x, y), (x + 1, y), (x, y + 1), then 2C(x, y) + 1, corners
-        // (x + 1, y), (x + 1, y + 1), (x, y + 1).
-        fill(tri + 6 * static_cast<int64_t>(y) * CW, CW, { h0, d0, v0, v0 + 1, h0 + CW, d0 }, { 1, 1, 1, 1, 1, 1 });
+    for (int32_t c = 0; c < triangleCount / 2; ++c) {
+        triangleCodes[2 * static_cast<size_t>(c)] = grid.antiUpper;
+        triangleCodes[2 * static_cast<size_t>(c) + 1] = grid.antiLower;
     }
     // An edge's pair lists the triangle above (left) before the one below (right); a border
     // edge has its one triangle first.
     for (int32_t y = 0; y < height; ++y) {
-        const int64_t e = static_cast<int64_t>(y) * CW;
-        const int32_t rowVertex = y * W;
-        fill(pairAt(ends, e), CW, { rowVertex, rowVertex + 1 }, { 1, 1 });
-        // Triangles 2C(x, y) below, 2C(x, y − 1) + 1 above.
-        const int32_t below = 2 * y * CW;
-        const int32_t above = below - 2 * CW + 1;
-        const bool hasAbove = y >= 1;
-        const bool hasBelow = y < CH;
-        if (hasAbove && hasBelow)
-            fill(pairAt(sides, e), CW, { above, below }, { 2, 2 });
-        else if (hasAbove || hasBelow)
-            fill(pairAt(sides, e), CW, { hasBelow ? below : above, -1 }, { 2, 0 });
-        else
-            fill(pairAt(sides, e), CW, { -1, -1 }, { 0, 0 });
+        const uint16_t code = y == 0 ? grid.horizontalTop : y < cellRows ? grid.horizontalInner : grid.horizontalBottom;
+        std::fill_n(edgeCodes.begin() + static_cast<ptrdiff_t>(y) * CW, CW, code);
     }
-    for (int32_t y = 0; y < CH; ++y) {
-        const int64_t e = VS + static_cast<int64_t>(y) * W;
-        const int32_t rowVertex = y * W;
-        fill(pairAt(ends, e), W, { rowVertex, rowVertex + W }, { 1, 1 });
-        // Triangles 2C(x − 1, y) + 1 left, 2C(x, y) right.
-        int32_t* p = pairAt(sides, e);
-        const int32_t right = 2 * y * CW;
-        if (CW == 0) {
-            p[0] = -1;
-            p[1] = -1;
-            continue;
-        }
-        p[0] = right;
-        p[1] = -1;
-        fill(p + 2, CW - 1, { right + 1, right + 2 }, { 2, 2 });
-        p[2 * CW] = right + 2 * CW - 1;
-        p[2 * CW + 1] = -1;
+    for (int32_t y = 0; y < cellRows; ++y) {
+        uint16_t* row = edgeCodes.data() + verticalEdgeStart + static_cast<ptrdiff_t>(y) * width;
+        std::fill_n(row, width, grid.verticalInner);
+        row[0] = grid.verticalLeft;
+        row[width - 1] = grid.verticalRight;
     }
-    for (int32_t y = 0; y < CH; ++y) {
-        const int64_t e = DS + static_cast<int64_t>(y) * CW;
-        const int32_t rowVertex = y * W;
-        fill(pairAt(ends, e), CW, { rowVertex + 1, rowVertex + W }, { 1, 1 });
-        fill(pairAt(sides, e), CW, { 2 * y * CW, 2 * y * CW + 1 }, { 2, 2 });
-    }
+    std::fill(edgeCodes.begin() + diagonalEdgeStart, edgeCodes.end(), grid.diagonal);
 }
 
 template <typename T>
@@ -292,68 +332,40 @@ void DataDependentTriangulation<T>::ChooseInitialDiagonals(
     }
 }
 
+// The cell's two triangles take the main diagonal's records, and of the vertical edges beside it
+// the left one (which lists the cell's upper triangle second, or first on the strip's left border)
+// and the right one (which lists its lower triangle first) swap the cell's halves. Switching a
+// neighbour cell leaves those slots alone.
 template <typename T> void DataDependentTriangulation<T>::SwitchCellToMainDiagonal(int32_t x, int32_t y)
 {
-    const int32_t c = y * cellColumns + x;
-    const int32_t t0 = 2 * c;
-    const int32_t t1 = 2 * c + 1;
-    const int32_t v00 = y * width + x;
-    const int32_t v01 = v00 + width;
-    const int32_t v11 = v01 + 1;
-    const int32_t top = y * cellColumns + x;
-    const int32_t bottom = (y + 1) * cellColumns + x;
-    const int32_t left = verticalEdgeStart + y * width + x;
-    const int32_t right = left + 1;
-    const int32_t diagonal = diagonalEdgeStart + c;
-
-    edgeVertices[diagonal] = { { v00, v11 } };
-    // Corners (x, y), (x + 1, y), (x + 1, y + 1) and (x, y), (x + 1, y + 1), (x, y + 1).
-    triangleEdges[t0] = { { top, right, diagonal } };
-    triangleEdges[t1] = { { diagonal, bottom, left } };
-    // The grid lists t0 second on its left side, first on the strip's left border, and t1
-    // first on its right side; switching a neighbour cell leaves those slots where they are.
-    assert(edgeTriangles[left].v[x > 0 ? 1 : 0] == t0 && edgeTriangles[right].v[0] == t1);
-    edgeTriangles[left].v[x > 0 ? 1 : 0] = t1;
-    edgeTriangles[right].v[0] = t0;
+    const GridRecords& grid = kGridRecords;
+    uint64_t* triangles = triangleCodes.data() + 2 * (static_cast<ptrdiff_t>(y) * cellColumns + x);
+    uint16_t* left = edgeCodes.data() + verticalEdgeStart + static_cast<ptrdiff_t>(y) * width + x;
+    assert(triangles[0] == grid.antiUpper && triangles[1] == grid.antiLower);
+    triangles[0] = grid.mainUpper;
+    triangles[1] = grid.mainLower;
+    const uint16_t leftHalf = HalfBit(x > 0 ? 1 : 0);
+    assert(!(left[0] & leftHalf) && (left[1] & HalfBit(0)));
+    left[0] = static_cast<uint16_t>(left[0] | leftHalf);
+    left[1] = static_cast<uint16_t>(left[1] & ~HalfBit(0));
 }
 
 template <typename T>
 void DataDependentTriangulation<T>::SwitchRowToMainDiagonals(int32_t y, const uint8_t* votes)
 {
-    // SwitchCellToMainDiagonal for each cell of row y whose vote is 1, with the row's bases
-    // worked out once; the votes are read eight at a time.
+    // The votes are read eight at a time.
     const int32_t cw = cellColumns;
-    const int32_t rowCell = y * cw;
-    const int32_t rowVertex = y * width;
-    const int32_t rowLeft = verticalEdgeStart + rowVertex;
-    const int32_t rowDiagonal = diagonalEdgeStart + rowCell;
-    TriangleRecord* tri = triangleEdges.data();
-    EdgePair* ends = edgeVertices.data();
-    EdgePair* sides = edgeTriangles.data();
-    auto switchCell = [&](int32_t x) {
-        const int32_t c = rowCell + x;
-        const int32_t t0 = 2 * c;
-        const int32_t t1 = t0 + 1;
-        const int32_t left = rowLeft + x;
-        const int32_t diagonal = rowDiagonal + x;
-        ends[diagonal] = { { rowVertex + x, rowVertex + width + x + 1 } };
-        tri[t0] = { { c, left + 1, diagonal } };
-        tri[t1] = { { diagonal, c + cw, left } };
-        assert(sides[left].v[x > 0 ? 1 : 0] == t0 && sides[left + 1].v[0] == t1);
-        sides[left].v[x > 0 ? 1 : 0] = t1;
-        sides[left + 1].v[0] = t0;
-    };
     int32_t x = 0;
     for (; x + 8 <= cw; x += 8) {
         uint64_t eight;
         std::memcpy(&eight, votes + x, sizeof eight);
         // Bytes of 0 or 1: each set byte's lowest bit, taken lowest first.
         for (; eight != 0; eight &= eight - 1)
-            switchCell(x + (__builtin_ctzll(eight) >> 3));
+            SwitchCellToMainDiagonal(x + (__builtin_ctzll(eight) >> 3), y);
     }
     for (; x < cw; ++x)
         if (votes[x])
-            switchCell(x);
+            SwitchCellToMainDiagonal(x, y);
 }
 
 template <typename T> void DataDependentTriangulation<T>::BuildLuminanceSource(AbortTester& abortTester)
@@ -373,12 +385,145 @@ template <typename T> void DataDependentTriangulation<T>::BuildLuminanceSource(A
 
 template <typename T> size_t DataDependentTriangulation<T>::MemoryBytes() const
 {
-    size_t bytes = triangleEdges.capacity() * sizeof(TriangleRecord)
-        + edgeTriangles.capacity() * sizeof(EdgePair) + edgeVertices.capacity() * sizeof(EdgePair)
+    // A held record costs its entry and about two words of the table's own.
+    size_t bytes = triangleCodes.capacity() * sizeof(uint64_t) + edgeCodes.capacity() * sizeof(uint16_t)
+        + heldTriangles.size() * (sizeof(HeldTriangle) + 4 * sizeof(void*))
+        + heldSides.size() * (sizeof(HeldSides) + 4 * sizeof(void*))
         + edgeCosts.capacity() * sizeof(double) + dirty.capacity() * sizeof(uint64_t) + cellFlags.capacity();
     if (luminance)
         bytes += luminance->buffer.ByteCount();
     return bytes;
+}
+
+template <typename T>
+typename DataDependentTriangulation<T>::EdgePlace DataDependentTriangulation<T>::EdgePlaceOf(int32_t edge) const
+{
+    const int32_t kind = edge < verticalEdgeStart ? kHorizontalEdge
+        : edge < diagonalEdgeStart                ? kVerticalEdge
+                                                  : kDiagonalEdge;
+    const int32_t index = edge - kindStart[kind];
+    const uint64_t magic = kind == kVerticalEdge ? rowMagic : cellRowMagic;
+    const int32_t y
+        = static_cast<int32_t>((static_cast<unsigned __int128>(static_cast<uint32_t>(index)) * magic) >> 63);
+    return { edge, kind, codes::Pack(index - y * kindRow[kind], y) };
+}
+
+template <typename T>
+typename DataDependentTriangulation<T>::TriangleRecord DataDependentTriangulation<T>::TriangleCorners(
+    int32_t triangle) const
+{
+    GridPoint corners[3];
+    Corners(TrianglePlaceOf(triangle), corners);
+    TriangleRecord record;
+    for (int k = 0; k < 3; ++k)
+        record.v[k] = corners[k].y * rowLength + corners[k].x;
+    return record;
+}
+
+template <typename T>
+typename DataDependentTriangulation<T>::TriangleRecord DataDependentTriangulation<T>::TriangleEdges(
+    int32_t triangle) const
+{
+    const TrianglePlace place = TrianglePlaceOf(triangle);
+    return { { EdgeOf(place, 0).id, EdgeOf(place, 1).id, EdgeOf(place, 2).id } };
+}
+
+template <typename T>
+typename DataDependentTriangulation<T>::EdgePair DataDependentTriangulation<T>::EdgeTriangles(int32_t edge) const
+{
+    const EdgePlace place = EdgePlaceOf(edge);
+    const int32_t count = SideCount(place);
+    return { { count > 0 ? Side(place, 0).id : -1, count > 1 ? Side(place, 1).id : -1 } };
+}
+
+template <typename T>
+typename DataDependentTriangulation<T>::EdgePair DataDependentTriangulation<T>::EdgeVertices(int32_t edge) const
+{
+    const EdgePlace place = EdgePlaceOf(edge);
+    GridPoint a(place.X(), place.Y()), b;
+    if (SideCount(place) == 0) {
+        // Only the grid's own edges of a strip one pixel high or wide have no triangle.
+        b = place.kind == kHorizontalEdge ? GridPoint(a.x + 1, a.y) : GridPoint(a.x, a.y + 1);
+    } else {
+        // The corners k and k + 1 of its first triangle, where it is the triangle's edge k.
+        const TrianglePlace first = Side(place, 0);
+        GridPoint corners[3];
+        Corners(first, corners);
+        int k = 0;
+        while (k < 2 && EdgeOf(first, k).id != edge)
+            ++k;
+        a = corners[k];
+        b = corners[(k + 1) % 3];
+    }
+    const int32_t va = a.y * rowLength + a.x, vb = b.y * rowLength + b.x;
+    return { { std::min(va, vb), std::max(va, vb) } };
+}
+
+template <typename T>
+void DataDependentTriangulation<T>::WriteTriangle(
+    const TrianglePlace& triangle, const codes::PackedPoint (&corners)[3], const EdgePlace (&edges)[3])
+{
+    uint64_t code = 0;
+    uint64_t outside = 0;
+    for (int k = 0; k < 3; ++k) {
+        const codes::PackedPoint corner = corners[k] - triangle.at;
+        const codes::PackedPoint edge = edges[k].at - triangle.at;
+        outside |= codes::StepOutside(corner, triangleStepBias, triangleStepMask)
+            | codes::StepOutside(edge, triangleStepBias, triangleStepMask);
+        code |= codes::WideStepByte(corner) << (codes::kCornerShift + k * codes::kCornerBits)
+            | (static_cast<uint64_t>(edges[k].kind) | codes::WideStepByte(edge) << 2)
+                << (codes::kEdgeShift + k * codes::kEdgeBits);
+    }
+    uint64_t& slot = triangleCodes[static_cast<size_t>(triangle.id)];
+    if (__builtin_expect(outside == 0, 1)) {
+        if (__builtin_expect((slot & codes::kTriangleHeld) != 0, 0))
+            heldTriangles.erase(triangle.id);
+        slot = code;
+        return;
+    }
+    heldTriangles[triangle.id] = HeldTriangle { { corners[0], corners[1], corners[2] }, { edges[0], edges[1], edges[2] } };
+    slot = codes::kTriangleHeld;
+}
+
+template <typename T>
+void DataDependentTriangulation<T>::WriteSides(
+    const EdgePlace& edge, const TrianglePlace& first, const TrianglePlace& second)
+{
+    uint16_t& slot = edgeCodes[static_cast<size_t>(edge.id)];
+    const codes::PackedPoint firstStep = first.at - edge.at, secondStep = second.at - edge.at;
+    const uint64_t outside = codes::StepOutside(firstStep, sideStepBias, sideStepMask)
+        | codes::StepOutside(secondStep, sideStepBias, sideStepMask);
+    if (__builtin_expect(outside == 0, 1)) {
+        if (__builtin_expect((slot & codes::kSidesHeld) != 0, 0))
+            heldSides.erase(edge.id);
+        slot = static_cast<uint16_t>((slot & codes::kTwoSides) | codes::NarrowStepBits(firstStep)
+            | uint64_t(first.id & 1) << 6 | (codes::NarrowStepBits(secondStep) | uint64_t(second.id & 1) << 6) << codes::kSideBits);
+        return;
+    }
+    heldSides[edge.id] = HeldSides { { first, second } };
+    slot = static_cast<uint16_t>(codes::kSidesHeld | (slot & codes::kTwoSides));
+}
+
+template <typename T> void DataDependentTriangulation<T>::HoldRecordsWithStepsBeyond(int bits)
+{
+    const int triangleBits = std::clamp(bits, 1, codes::kTriangleStepBits);
+    const int sideBits = std::clamp(bits, 1, codes::kSideStepBits);
+    const int32_t triangleHalf = 1 << (triangleBits - 1), sideHalf = 1 << (sideBits - 1);
+    triangleStepBias = codes::Pack(triangleHalf, triangleHalf);
+    triangleStepMask = ~codes::Pack(2 * triangleHalf - 1, 2 * triangleHalf - 1);
+    sideStepBias = codes::Pack(sideHalf, sideHalf);
+    sideStepMask = ~codes::Pack(2 * sideHalf - 1, 2 * sideHalf - 1);
+}
+
+template <typename T> void DataDependentTriangulation<T>::CopyRecordsFrom(const DataDependentTriangulation& other)
+{
+    if (other.width != width || other.height != height)
+        throw std::invalid_argument("records copied between meshes of different sizes");
+    triangleCodes = other.triangleCodes;
+    edgeCodes = other.edgeCodes;
+    heldTriangles = other.heldTriangles;
+    heldSides = other.heldSides;
+    DropCellFlags();
 }
 
 template class DataDependentTriangulation<uint8_t>;

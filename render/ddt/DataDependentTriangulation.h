@@ -7,6 +7,7 @@
 #include "base/SingleChannelImage.h"
 #include "base/ScratchArena.h"
 #include "base/Vector2.h"
+#include "render/ddt/MeshRecordCodes.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,7 +26,7 @@ class ProgressUpdateSink;
 namespace ddt_detail {
 
 // Leaves plain records unset on resize: the mesh writes every entry itself, and zeroing arrays of
-// a hundred bytes per pixel first would only cost time. The arrays come through the thread's
+// fifty bytes per pixel first would only cost time. The arrays come through the thread's
 // scratch cache, so a strip that follows another on the same thread finds its mesh's large
 // arrays already mapped.
 template <typename U> struct DefaultInitAllocator : ScratchAllocator<U> {
@@ -43,6 +45,9 @@ template <typename U> struct DefaultInitAllocator : ScratchAllocator<U> {
     }
 };
 
+// The three kinds of edge of the numbering below, in the order their indices run.
+enum GridEdgeKind { kHorizontalEdge, kVerticalEdge, kDiagonalEdge };
+
 } // namespace ddt_detail
 
 // A vertex's grid position, in source pixels from the top-left corner of the mesh's rect.
@@ -58,11 +63,15 @@ using GridPoint = Vector2<int>;
 // k and (k + 1) mod 3. Triangles made by the grid and the diagonal vote are clockwise on
 // screen (x right, y down); flipped ones may run either way.
 //
-// Layout: per triangle its three edges, per edge its two triangles, its two ends and its cost
-// (about 96 bytes per source pixel; the luminance image and, from the sweeps on, a byte of
-// flags per cell besides). A triangle's corners are not stored: the last invariant makes
-// corner 1 the end shared by its edges 0 and 1, and corners 0 and 2 those edges' other ends,
-// so `triangles` reads them from the edges.
+// Layout: per triangle its three corners and its three edges, per edge its two triangles and
+// its cost. Every index but the cost's is written as a small step from where the record's own
+// triangle or edge was made (MeshRecordCodes.h): the flips of a photograph move edges and
+// triangles no more than a few pixels (steps of six at most, on busy noise as on smooth
+// shading), so a triangle's record takes 8 bytes and an edge's 2, about 46 bytes per
+// source pixel with the costs (the luminance image and, from the sweeps on, a byte of flags per
+// cell besides). A record whose steps do not fit is held in full beside the arrays, whatever the
+// picture. An edge's ends are not stored: they are the corners k and k + 1 of its first triangle,
+// where k is the edge's place among that triangle's edges.
 //
 // One mesh serves one strip on one thread: construct, Optimize, Rasterize, destroy.
 template <typename T> class DataDependentTriangulation {
@@ -75,17 +84,53 @@ public:
     };
     template <typename U> using Array = std::vector<U, ddt_detail::DefaultInitAllocator<U>>;
 
-    // Read-only array of every triangle's corners, worked out from its edges on each read.
-    class TriangleCornerTable {
+    // An edge of the numbering: its index, its kind (ddt_detail::GridEdgeKind) and its (x, y),
+    // packed (MeshRecordCodes.h).
+    struct EdgePlace {
+        int32_t id;
+        int32_t kind;
+        mesh_record_codes::PackedPoint at;
+        int32_t X() const { return mesh_record_codes::PackedX(at); }
+        int32_t Y() const { return mesh_record_codes::PackedY(at); }
+    };
+    // A triangle of the numbering: its index (2C or 2C + 1) and its cell C's (x, y), packed.
+    struct TrianglePlace {
+        int32_t id;
+        mesh_record_codes::PackedPoint at;
+        int32_t X() const { return mesh_record_codes::PackedX(at); }
+        int32_t Y() const { return mesh_record_codes::PackedY(at); }
+    };
+
+    // Read-only arrays of the records as indices, worked out from the packed records on each
+    // read: every triangle's corners (`triangles`) and edges (`triangleEdges`), every edge's
+    // triangles (`edgeTriangles`, −1 for none) and ends (`edgeVertices`, smaller first).
+    enum class Table { kCorners, kTriangleEdges, kEdgeTriangles, kEdgeVertices };
+    template <Table table> class RecordTable {
     public:
-        explicit TriangleCornerTable(const DataDependentTriangulation* owner)
+        using Record = std::conditional_t<table == Table::kCorners || table == Table::kTriangleEdges, TriangleRecord,
+            EdgePair>;
+        explicit RecordTable(const DataDependentTriangulation* owner)
             : mesh(owner)
         {
         }
-        TriangleCornerTable(const TriangleCornerTable&) = delete;
-        TriangleCornerTable& operator=(const TriangleCornerTable&) = delete;
-        TriangleRecord operator[](int32_t triangle) const { return mesh->TriangleCorners(triangle); }
-        size_t size() const { return static_cast<size_t>(mesh->triangleCount); }
+        RecordTable(const RecordTable&) = delete;
+        RecordTable& operator=(const RecordTable&) = delete;
+        Record operator[](int32_t index) const
+        {
+            if constexpr (table == Table::kCorners)
+                return mesh->TriangleCorners(index);
+            else if constexpr (table == Table::kTriangleEdges)
+                return mesh->TriangleEdges(index);
+            else if constexpr (table == Table::kEdgeTriangles)
+                return mesh->EdgeTriangles(index);
+            else
+                return mesh->EdgeVertices(index);
+        }
+        size_t size() const
+        {
+            return static_cast<size_t>(
+                table == Table::kCorners || table == Table::kTriangleEdges ? mesh->triangleCount : mesh->edgeCount);
+        }
 
     private:
         const DataDependentTriangulation* mesh;
@@ -173,16 +218,206 @@ public:
             (static_cast<unsigned __int128>(static_cast<uint32_t>(vertex)) * rowMagic) >> 63);
         return GridPoint(vertex - y * rowLength, y);
     }
-    // The corners of a triangle, in the order its edges give them.
-    TriangleRecord TriangleCorners(int32_t triangle) const
+    // The records by index (any time; each read works out the record's place first). A
+    // triangle's corners in its records' order: edge k joins corners k and (k + 1) mod 3.
+    TriangleRecord TriangleCorners(int32_t triangle) const;
+    TriangleRecord TriangleEdges(int32_t triangle) const;
+    // The edge's triangles, −1 for none, and its ends, smaller index first.
+    EdgePair EdgeTriangles(int32_t edge) const;
+    EdgePair EdgeVertices(int32_t edge) const;
+    EdgePlace EdgePlaceOf(int32_t edge) const;
+    TrianglePlace TrianglePlaceOf(int32_t triangle) const
     {
-        const TriangleRecord& sides = triangleEdges[static_cast<size_t>(triangle)];
-        const EdgePair& first = edgeVertices[static_cast<size_t>(sides.v[0])];
-        const EdgePair& second = edgeVertices[static_cast<size_t>(sides.v[1])];
-        const int32_t shared
-            = first.v[0] == second.v[0] || first.v[0] == second.v[1] ? first.v[0] : first.v[1];
-        return { { first.v[0] ^ first.v[1] ^ shared, shared, second.v[0] ^ second.v[1] ^ shared } };
+        const int32_t cell = triangle >> 1;
+        const int32_t y = static_cast<int32_t>(
+            (static_cast<unsigned __int128>(static_cast<uint32_t>(cell)) * cellRowMagic) >> 63);
+        return { triangle, mesh_record_codes::Pack(cell - y * cellColumns, y) };
     }
+    // Gives this mesh the triangulation of other, a mesh over a rect of the same size, without
+    // its cells' flags (for tests: the same triangles drawn one by one).
+    void CopyRecordsFrom(const DataDependentTriangulation& other);
+
+    // --- The packed records, read and written at a known place
+    __attribute__((always_inline)) EdgePlace EdgeAt(int32_t kind, mesh_record_codes::PackedPoint at) const
+    {
+        const int32_t x = mesh_record_codes::PackedX(at), y = mesh_record_codes::PackedY(at);
+        return { kindStart[kind] + y * kindRow[kind] + x, kind, at };
+    }
+    EdgePlace EdgeAt(int32_t kind, int32_t x, int32_t y) const
+    {
+        return EdgeAt(kind, mesh_record_codes::Pack(x, y));
+    }
+    __attribute__((always_inline)) TrianglePlace TriangleAt(mesh_record_codes::PackedPoint at, int32_t half) const
+    {
+        const int32_t x = mesh_record_codes::PackedX(at), y = mesh_record_codes::PackedY(at);
+        return { 2 * (y * cellColumns + x) + half, at };
+    }
+    TrianglePlace TriangleAt(int32_t x, int32_t y, int32_t half) const
+    {
+        return TriangleAt(mesh_record_codes::Pack(x, y), half);
+    }
+    // How many triangles the edge has (fixed by where it lies: a border edge one, a strip one
+    // pixel high or wide none).
+    int32_t SideCount(const EdgePlace& edge) const
+    {
+        if (edge.kind == ddt_detail::kHorizontalEdge)
+            return (edge.Y() > 0) + (edge.Y() < cellRows);
+        if (edge.kind == ddt_detail::kVerticalEdge)
+            return (edge.X() > 0) + (edge.X() < cellColumns);
+        return 2;
+    }
+    // Whether the edge has two triangles, from its record.
+    __attribute__((always_inline)) bool HasTwoSides(const EdgePlace& edge) const
+    {
+        return (edgeCodes[static_cast<size_t>(edge.id)] & mesh_record_codes::kTwoSides) != 0;
+    }
+    // The edge's triangle in slot (0 or 1, below SideCount).
+    __attribute__((always_inline)) TrianglePlace Side(const EdgePlace& edge, int slot) const
+    {
+        return SideOf(edge, edgeCodes[static_cast<size_t>(edge.id)], slot);
+    }
+    __attribute__((always_inline)) TrianglePlace SideOf(const EdgePlace& edge, uint16_t code, int slot) const
+    {
+        namespace codes = mesh_record_codes;
+        if (__builtin_expect((code & codes::kSidesHeld) != 0, 0))
+            return heldSides.find(edge.id)->second.side[slot];
+        const int at = slot * codes::kSideBits;
+        return TriangleAt(edge.at + codes::kSteps.narrow[(code >> at) & 63], (code >> (at + 2 * codes::kSideStepBits)) & 1);
+    }
+    // The triangle across the edge from triangle from (one of its sides); id −1 for none.
+    __attribute__((always_inline)) TrianglePlace OtherSide(const EdgePlace& edge, const TrianglePlace& from) const
+    {
+        namespace codes = mesh_record_codes;
+        const uint16_t code = edgeCodes[static_cast<size_t>(edge.id)];
+        if (!(code & codes::kTwoSides))
+            return { -1, 0 };
+        if (__builtin_expect((code & codes::kSidesHeld) != 0, 0)) {
+            const TrianglePlace first = SideOf(edge, code, 0);
+            return first.id == from.id ? SideOf(edge, code, 1) : first;
+        }
+        // The first slot's place and half, against from's, before either index is worked out.
+        const codes::PackedPoint first = edge.at + codes::kSteps.narrow[code & 63];
+        const bool firstIsFrom = first == from.at && ((code >> 6) & 1) == static_cast<uint32_t>(from.id & 1);
+        const uint32_t field = firstIsFrom ? static_cast<uint32_t>(code) >> codes::kSideBits : code;
+        return TriangleAt(firstIsFrom ? edge.at + codes::kSteps.narrow[field & 63] : first, (field >> 6) & 1);
+    }
+    // A triangle's record unpacked: its corners, and its edges' kinds and places (packed points,
+    // MeshRecordCodes.h).
+    struct TriangleView {
+        mesh_record_codes::PackedPoint corner[3];
+        int32_t kind[3];
+        mesh_record_codes::PackedPoint edge[3];
+    };
+    __attribute__((always_inline)) TriangleView View(const TrianglePlace& triangle) const
+    {
+        namespace codes = mesh_record_codes;
+        const uint64_t code = triangleCodes[static_cast<size_t>(triangle.id)];
+        TriangleView view;
+        if (__builtin_expect((code & codes::kTriangleHeld) != 0, 0)) {
+            const HeldTriangle& held = heldTriangles.find(triangle.id)->second;
+            for (int k = 0; k < 3; ++k) {
+                view.corner[k] = held.corner[k];
+                view.kind[k] = held.edge[k].kind;
+                view.edge[k] = held.edge[k].at;
+            }
+            return view;
+        }
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            view.corner[k]
+                = triangle.at + codes::kSteps.wide[(code >> (codes::kCornerShift + k * codes::kCornerBits)) & 255];
+            const int at = codes::kEdgeShift + k * codes::kEdgeBits;
+            view.kind[k] = static_cast<int32_t>((code >> at) & 3);
+            view.edge[k] = triangle.at + codes::kSteps.wide[(code >> (at + 2)) & 255];
+        }
+        return view;
+    }
+    // Only the corners of a triangle's record.
+    __attribute__((always_inline)) void CornersAt(const TrianglePlace& triangle, mesh_record_codes::PackedPoint (&corners)[3]) const
+    {
+        namespace codes = mesh_record_codes;
+        const uint64_t code = triangleCodes[static_cast<size_t>(triangle.id)];
+        if (__builtin_expect((code & codes::kTriangleHeld) != 0, 0)) {
+            const HeldTriangle& held = heldTriangles.find(triangle.id)->second;
+            for (int k = 0; k < 3; ++k)
+                corners[k] = held.corner[k];
+            return;
+        }
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k)
+            corners[k] = triangle.at + codes::kSteps.wide[(code >> (codes::kCornerShift + k * codes::kCornerBits)) & 255];
+    }
+    // Single fields of a packed triangle record at a known place (not held): corner k, the kind
+    // and place of edge k, and which of its edges is the edge of this kind at this place.
+    static __attribute__((always_inline)) mesh_record_codes::PackedPoint CornerField(
+        uint64_t code, mesh_record_codes::PackedPoint at, int k)
+    {
+        namespace codes = mesh_record_codes;
+        return at + codes::kSteps.wide[(code >> (codes::kCornerShift + k * codes::kCornerBits)) & 255];
+    }
+    __attribute__((always_inline)) EdgePlace EdgeField(uint64_t code, mesh_record_codes::PackedPoint at, int k) const
+    {
+        namespace codes = mesh_record_codes;
+        const uint64_t field = code >> (codes::kEdgeShift + k * codes::kEdgeBits);
+        return EdgeAt(static_cast<int32_t>(field & 3), at + codes::kSteps.wide[(field >> 2) & 255]);
+    }
+    static __attribute__((always_inline)) int EdgeSlotIn(uint64_t code, mesh_record_codes::PackedPoint at, const EdgePlace& edge)
+    {
+        namespace codes = mesh_record_codes;
+        // The edge's field as the record would hold it: its kind, then its step from at as two
+        // 4-bit parts (a step with x below 0 borrows one from y, given back by rounding).
+        const codes::PackedPoint step = edge.at - at;
+        const uint64_t field = static_cast<uint64_t>(edge.kind) | (step & 15) << 2
+            | (((step + 0x80000000u) >> 32) & 15) << 6;
+        const uint64_t mask = (uint64_t(1) << codes::kEdgeBits) - 1;
+        return ((code >> codes::kEdgeShift) & mask) == field ? 0
+            : ((code >> (codes::kEdgeShift + codes::kEdgeBits)) & mask) == field ? 1
+                                                                                 : 2;
+    }
+    __attribute__((always_inline)) void Corners(const TrianglePlace& triangle, GridPoint (&corners)[3]) const
+    {
+        const TriangleView view = View(triangle);
+        for (int k = 0; k < 3; ++k)
+            corners[k] = GridPoint(mesh_record_codes::PackedX(view.corner[k]), mesh_record_codes::PackedY(view.corner[k]));
+    }
+    __attribute__((always_inline)) EdgePlace EdgeOf(const TrianglePlace& triangle, int k) const
+    {
+        const TriangleView view = View(triangle);
+        return EdgeAt(view.kind[k], view.edge[k]);
+    }
+    // Rewrites the triangle's record: edge k joins corners k and (k + 1) mod 3.
+    void WriteTriangle(const TrianglePlace& triangle, const mesh_record_codes::PackedPoint (&corners)[3],
+        const EdgePlace (&edges)[3]);
+    // Rewrites the edge's triangles (slots below its SideCount).
+    void WriteSides(const EdgePlace& edge, const TrianglePlace& first, const TrianglePlace& second);
+    // The edge's triangle oldTriangle replaced by newTriangle: slot 0 if it held oldTriangle,
+    // else slot 1.
+    __attribute__((always_inline)) void ReplaceSide(
+        const EdgePlace& edge, const TrianglePlace& oldTriangle, const TrianglePlace& newTriangle)
+    {
+        namespace codes = mesh_record_codes;
+        uint16_t& code = edgeCodes[static_cast<size_t>(edge.id)];
+        const codes::PackedPoint newStep = newTriangle.at - edge.at;
+        if (__builtin_expect(!(code & codes::kSidesHeld) && !codes::StepOutside(newStep, sideStepBias, sideStepMask), 1)) {
+            // The slot whose field is the old triangle's takes the new one's.
+            const uint64_t oldField = codes::NarrowStepBits(oldTriangle.at - edge.at) | uint64_t(oldTriangle.id & 1) << 6;
+            const int at = (code & 127) == oldField ? 0 : codes::kSideBits;
+            const uint64_t newField = codes::NarrowStepBits(newStep) | uint64_t(newTriangle.id & 1) << 6;
+            code = static_cast<uint16_t>((code & ~(uint64_t(127) << at)) | newField << at);
+            return;
+        }
+        TrianglePlace first = Side(edge, 0);
+        TrianglePlace second = SideCount(edge) > 1 ? Side(edge, 1) : first;
+        (first.id == oldTriangle.id ? first : second) = newTriangle;
+        WriteSides(edge, first, second);
+    }
+    // For tests: records with a step that a field of this many bits (two's complement) cannot
+    // hold are held in full, so that the held records' path runs on ordinary pictures (1 to 3;
+    // the packed fields hold 4 bits for a triangle's steps and 3 for an edge's).
+    void HoldRecordsWithStepsBeyond(int bits);
+    // How many records are held in full.
+    size_t HeldRecords() const { return heldTriangles.size() + heldSides.size(); }
+
     bool IsDirty(int32_t edge) const { return (dirty[static_cast<size_t>(edge) >> 6] >> (edge & 63)) & 1u; }
     void SetDirty(int32_t edge) { dirty[static_cast<size_t>(edge) >> 6] |= uint64_t(1) << (edge & 63); }
     // Per cell C, after Optimize: kAntiDiagonal when the cell's diagonal is V(x+1, y)–V(x, y+1),
@@ -213,10 +448,10 @@ public:
     int32_t triangleCount = 0;
     int32_t edgeCount = 0;
     int32_t vertexCount = 0;
-    const TriangleCornerTable triangles { this };
-    Array<TriangleRecord> triangleEdges;
-    Array<EdgePair> edgeTriangles;
-    Array<EdgePair> edgeVertices;
+    const RecordTable<Table::kCorners> triangles { this };
+    const RecordTable<Table::kTriangleEdges> triangleEdges { this };
+    const RecordTable<Table::kEdgeTriangles> edgeTriangles { this };
+    const RecordTable<Table::kEdgeVertices> edgeVertices { this };
     Array<double> edgeCosts;
     std::vector<uint64_t> dirty;
     int32_t rowLength = 0;
@@ -225,6 +460,27 @@ private:
     // floor(2^63 / rowLength) + 1, for VertexPoint, and likewise for cellColumns.
     uint64_t rowMagic = 0;
     uint64_t cellRowMagic = 0;
+    // Per kind of edge, the index of its first edge and its edges per row.
+    int32_t kindStart[3] = {};
+    int32_t kindRow[3] = {};
+
+    // The packed records (MeshRecordCodes.h), by index, and the ones held in full.
+    Array<uint64_t> triangleCodes;
+    Array<uint16_t> edgeCodes;
+    struct HeldTriangle {
+        mesh_record_codes::PackedPoint corner[3];
+        EdgePlace edge[3];
+    };
+    struct HeldSides {
+        TrianglePlace side[2];
+    };
+    std::unordered_map<int32_t, HeldTriangle> heldTriangles;
+    std::unordered_map<int32_t, HeldSides> heldSides;
+    // The steps the packed fields take, as bias and mask for mesh_record_codes::StepOutside.
+    uint64_t triangleStepBias = mesh_record_codes::Pack(8, 8);
+    uint64_t triangleStepMask = ~mesh_record_codes::Pack(15, 15);
+    uint64_t sideStepBias = mesh_record_codes::Pack(4, 4);
+    uint64_t sideStepMask = ~mesh_record_codes::Pack(7, 7);
 
     // The luminance surface over the grid, read straight through the image's row step.
     struct LuminanceSurface {
@@ -297,7 +553,61 @@ private:
     // SweepFlipEdge makes it; progress runs from..to, every 1000 edges.
     void SweepDirtyEdges(const std::vector<uint64_t>& visit, ProgressUpdateSink& progress, double from, double to,
         AbortTester& abortTester);
-    template <bool withFlatCorners> void FlipEdge(int edge);
+    // The edge flip (EdgeFlip.cpp), in steps: the quad around the edge, what lies beyond its four
+    // sides, the sums before and after, and the records the single or paired flip writes.
+    // One side of the quad: the quad edge, the quad's triangle that holds it (inner), the
+    // triangle beyond it (outer, its index or −1 for none, at beyond) with its corners and its
+    // far corner X, the edge's ends among P0/P2 (endA) and P1/P3 (endB), and once looked up the
+    // outer triangle's two other edges, the one reaching endA (outerA) and the one reaching endB
+    // (outerB). Points packed as MeshRecordCodes.h packs them, X also as a grid point.
+    struct QuadSide {
+        EdgePlace edge;
+        TrianglePlace inner;
+        int32_t outer;
+        TrianglePlace beyond;
+        mesh_record_codes::PackedPoint endA, endB, farCorner;
+        GridPoint X;
+        EdgePlace outerA;
+        EdgePlace outerB;
+    };
+    // The edge, its triangles T0 and T1, the quad P0 (far corner of T0), P1 (the edge's smaller
+    // end), P2 (far corner of T1), P3 (its other end), and the four sides a0 (P0–P1), b0 (P2–P1),
+    // b1 (P2–P3) and a1 (P0–P3).
+    struct FlipQuad {
+        EdgePlace edge;
+        TrianglePlace t0, t1;
+        mesh_record_codes::PackedPoint p0, p1, p2, p3;
+        GridPoint P0, P1, P2, P3;
+        QuadSide A0, B0, B1, A1;
+        bool outerEdgesFound;
+    };
+    // The edge's quad (an edge with two triangles).
+    __attribute__((always_inline)) inline void ReadFlipQuad(const EdgePlace& edge, FlipQuad& quad) const;
+    // The triangles beyond the quad's sides and their far corners.
+    __attribute__((always_inline)) inline void ReadQuadSides(FlipQuad& quad) const;
+    // The outer edges of every side with an outer triangle (once).
+    __attribute__((always_inline)) inline void FindOuterEdges(FlipQuad& quad) const;
+    // The texture gate's verdict from the textures' samples, for attempts made outside the sweeps.
+    bool TextureIsFlatAround(const FlipQuad& quad) const;
+    // Marks the two edges of the triangle beyond x (seen from triangle from) other than x.
+    __attribute__((always_inline)) inline void MarkBeyond(const EdgePlace& x, const TrianglePlace& from);
+    // The records, marks and costs of the single flip, and of the paired flip of side k (0..3
+    // in the order a0, b0, a1, b1) with its five new costs.
+    struct SingleFlipCosts {
+        double edge, a0, b0, b1, a1;
+    };
+    void ApplySingleFlip(FlipQuad& quad, const SingleFlipCosts& costs);
+    // The single flip's five new costs.
+    __attribute__((always_inline)) inline SingleFlipCosts NewSingleFlipCosts(const FlipQuad& quad) const;
+    struct PairedFlipCosts {
+        double k, edge, other, outerA, outerB;
+    };
+    void ApplyPairedFlip(FlipQuad& quad, int which, const SingleFlipCosts& single, const PairedFlipCosts& costs);
+    // The look-ahead flips of a quad whose single flip did not win (single holds its new costs
+    // when newCostsKnown).
+    template <bool withFlatCorners>
+    void TryPairedFlips(FlipQuad& quad, double oldSum, SingleFlipCosts& single, bool newCostsKnown);
+    template <bool withFlatCorners> void FlipEdge(const EdgePlace& edge);
     // Fills flatCorners for the current flipThreshold: a vertex's bit is set when it lies at least
     // one pixel inside the texture image and its texture step stays below the threshold (or is
     // not a number, which the gate's maximum passes over); no bit is set when the threshold is
@@ -344,8 +654,25 @@ private:
     // GridEdgeStays with the kind chosen at run time.
     bool GridEdgeStaysAt(int kind, int32_t edge, int32_t x, int32_t y) const;
     // For GridEdgeStays: whether none of the paired flips marked in convexPairs (FlipEdge's
-    // order) can win for the flat quad p (P0..P3, then the far corners beyond a0, b0, b1, a1).
-    bool GridPairsStay(const std::array<GridPoint, 8>& p, uint32_t convexPairs) const;
+    // order) can win for the quad p (P0..P3, then the far corners beyond a0, b0, b1, a1) whose
+    // single flip does not win, its old sum (after the texture gate) oldSum.
+    bool GridPairsStay(const std::array<GridPoint, 8>& p, uint32_t convexPairs, double oldSum) const;
+    // For GridEdgeStays: whether FlipEdge leaves the convex quad p of edge, on the untouched grid,
+    // as it is, judged as FlipEdge judges it from the grid's positions and the stored costs:
+    // flatQuad when all four corners are flat, surelyNonNegative as NewCostsSurelyNonNegative
+    // gives it, convexPairs the paired flips whose quads are convex.
+    bool GridFlipStays(const std::array<GridPoint, 8>& p, int32_t edge, bool flatQuad, bool surelyNonNegative,
+        uint32_t convexPairs) const;
+    // The index of the grid edge between two neighbouring grid points.
+    int32_t GridEdgeBetween(const GridPoint& a, const GridPoint& b) const
+    {
+        const int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+        if (a.y == b.y)
+            return top * cellColumns + left;
+        if (a.x == b.x)
+            return verticalEdgeStart + top * width + left;
+        return diagonalEdgeStart + top * cellColumns + left;
+    }
     // Debug check of GridEdgeSurelyStays: the quad P0..P3 and the far corners beyond a0, b0, b1
     // and a1 that it worked out from the grid are the ones the records give.
     bool GridPositionsMatchTheRecords(int32_t edge, const std::array<GridPoint, 8>& grid) const;

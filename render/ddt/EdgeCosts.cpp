@@ -13,31 +13,30 @@
 
 namespace {
 
-// The body of GetEdgeQuad, inlined where every edge's cost is computed.
+// The body of GetEdgeQuad: the edge's ends are the corners k and k + 1 of its first triangle,
+// where it is that triangle's edge k, and the far corner of each triangle is its third.
 template <typename Mesh>
 __attribute__((always_inline)) inline bool QuadOfEdge(
     const Mesh& mesh, int32_t edge, GridPoint& p0, GridPoint& p1, GridPoint& p2, GridPoint& p3)
 {
-    const auto& sides = mesh.edgeTriangles[edge];
-    if (sides.v[1] < 0)
+    const typename Mesh::EdgePlace place = mesh.EdgePlaceOf(edge);
+    if (mesh.SideCount(place) < 2)
         return false;
-    const int32_t first = mesh.edgeVertices[edge].v[0];
-    const int32_t second = mesh.edgeVertices[edge].v[1];
-    // The corner other than the edge's ends: the triangle's edges 0 and 1 share its corner 1, so
-    // the XOR of their four ends and the shared one is that of the three corners.
-    auto farCorner = [&](int32_t triangle) {
-        const auto& edges = mesh.triangleEdges[triangle];
-        const auto& firstEdge = mesh.edgeVertices[edges.v[0]];
-        const auto& secondEdge = mesh.edgeVertices[edges.v[1]];
-        const int32_t shared = firstEdge.v[0] == secondEdge.v[0] || firstEdge.v[0] == secondEdge.v[1]
-            ? firstEdge.v[0]
-            : firstEdge.v[1];
-        return firstEdge.v[0] ^ firstEdge.v[1] ^ secondEdge.v[0] ^ secondEdge.v[1] ^ shared ^ first ^ second;
-    };
-    p0 = mesh.VertexPoint(farCorner(sides.v[0]));
-    p1 = mesh.VertexPoint(first);
-    p2 = mesh.VertexPoint(farCorner(sides.v[1]));
-    p3 = mesh.VertexPoint(second);
+    const typename Mesh::TrianglePlace first = mesh.Side(place, 0);
+    const typename Mesh::TrianglePlace second = mesh.Side(place, 1);
+    GridPoint corners[3], others[3];
+    mesh.Corners(first, corners);
+    mesh.Corners(second, others);
+    int k = 0;
+    while (k < 2 && mesh.EdgeOf(first, k).id != edge)
+        ++k;
+    const GridPoint a = corners[k], b = corners[(k + 1) % 3];
+    const bool aFirst = a.y < b.y || (a.y == b.y && a.x < b.x);
+    p1 = aFirst ? a : b;
+    p3 = aFirst ? b : a;
+    p0 = corners[(k + 2) % 3];
+    // The corner of the second triangle that is neither end.
+    p2 = GridPoint(others[0].x ^ others[1].x ^ others[2].x ^ a.x ^ b.x, others[0].y ^ others[1].y ^ others[2].y ^ a.y ^ b.y);
     return true;
 }
 
@@ -173,15 +172,17 @@ void DataDependentTriangulation<T>::ComputeAllEdgeCosts(
 
 template <typename T> std::vector<uint8_t> DataDependentTriangulation<T>::CellDiagonalFlags() const
 {
+    // The anti-diagonal's upper triangle has its third corner at (x, y + 1), the main one's at
+    // (x + 1, y + 1).
     const int32_t cw = cellColumns;
     std::vector<uint8_t> antiFlags(static_cast<size_t>(triangleCount / 2));
     for (int32_t y = 0; y < cellRows; ++y) {
-        const EdgePair* ends
-            = edgeVertices.data() + static_cast<size_t>(diagonalEdgeStart) + static_cast<size_t>(y) * cw;
         uint8_t* flags = antiFlags.data() + static_cast<size_t>(y) * cw;
-        const int32_t rowVertex = y * width;
-        for (int32_t x = 0; x < cw; ++x)
-            flags[x] = ends[x].v[0] != rowVertex + x;
+        for (int32_t x = 0; x < cw; ++x) {
+            GridPoint corners[3];
+            Corners(TriangleAt(x, y, 0), corners);
+            flags[x] = corners[2].x == x;
+        }
     }
     return antiFlags;
 }

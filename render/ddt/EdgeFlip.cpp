@@ -63,45 +63,313 @@ template <typename T> void DataDependentTriangulation<T>::ForgetGridVerdicts(int
     clear(diagonal + cw, 1);
 }
 
+namespace {
+
+using mesh_record_codes::PackedPoint;
+
+__attribute__((always_inline)) inline GridPoint Unpacked(PackedPoint p)
+{
+    return GridPoint(mesh_record_codes::PackedX(p), mesh_record_codes::PackedY(p));
+}
+
+// a[k], a[k + 1] and a[k + 2] (indices mod 3), picked without an indexed load.
+template <typename V> struct Rotated {
+    V at, next, last;
+};
+template <typename V> __attribute__((always_inline)) inline Rotated<V> Rotate(const V (&a)[3], int k)
+{
+    return { k == 0 ? a[0] : k == 1 ? a[1] : a[2], k == 0 ? a[1] : k == 1 ? a[2] : a[0],
+        k == 0 ? a[2] : k == 1 ? a[0] : a[1] };
+}
+
+// The place among a triangle's edges (a TriangleView) of the edge of this kind at home.
+template <typename View> __attribute__((always_inline)) inline int EdgeSlot(const View& view, int32_t kind, PackedPoint home)
+{
+    return view.kind[0] == kind && view.edge[0] == home ? 0 : view.kind[1] == kind && view.edge[1] == home ? 1 : 2;
+}
+
+} // namespace
+
+template <typename T>
+inline void DataDependentTriangulation<T>::ReadFlipQuad(const EdgePlace& edge, FlipQuad& q) const
+{
+    namespace codes = mesh_record_codes;
+    q.edge = edge;
+    const uint16_t sides = edgeCodes[static_cast<size_t>(edge.id)];
+    q.t0 = SideOf(edge, sides, 0);
+    q.t1 = SideOf(edge, sides, 1);
+    const uint64_t code0 = triangleCodes[static_cast<size_t>(q.t0.id)];
+    const uint64_t code1 = triangleCodes[static_cast<size_t>(q.t1.id)];
+    // The edge is edge k of each triangle, between its corners k and k + 1; the far corner is
+    // corner k + 2. Of the triangle's other two edges, edge k + 1 joins corner k + 1 and the far
+    // corner, edge k + 2 the far corner and corner k. Packed points compare in vertex order.
+    PackedPoint at0, next0, last0, next1, last1;
+    EdgePlace n0, f0, n1, f1;
+    if (__builtin_expect(((code0 | code1) & codes::kTriangleHeld) == 0, 1)) {
+        const int k0 = EdgeSlotIn(code0, q.t0.at, edge);
+        const int k1 = EdgeSlotIn(code1, q.t1.at, edge);
+        const int kn0 = k0 == 2 ? 0 : k0 + 1, kf0 = k0 == 0 ? 2 : k0 - 1;
+        const int kn1 = k1 == 2 ? 0 : k1 + 1, kf1 = k1 == 0 ? 2 : k1 - 1;
+        at0 = CornerField(code0, q.t0.at, k0);
+        next0 = CornerField(code0, q.t0.at, kn0);
+        last0 = CornerField(code0, q.t0.at, kf0);
+        next1 = CornerField(code1, q.t1.at, kn1);
+        last1 = CornerField(code1, q.t1.at, kf1);
+        n0 = EdgeField(code0, q.t0.at, kn0);
+        f0 = EdgeField(code0, q.t0.at, kf0);
+        n1 = EdgeField(code1, q.t1.at, kn1);
+        f1 = EdgeField(code1, q.t1.at, kf1);
+    } else {
+        const TriangleView v0 = View(q.t0);
+        const TriangleView v1 = View(q.t1);
+        const int k0 = EdgeSlot(v0, edge.kind, edge.at);
+        const int k1 = EdgeSlot(v1, edge.kind, edge.at);
+        const Rotated<PackedPoint> c0 = Rotate(v0.corner, k0);
+        const Rotated<PackedPoint> c1 = Rotate(v1.corner, k1);
+        const Rotated<int32_t> kinds0 = Rotate(v0.kind, k0);
+        const Rotated<PackedPoint> edges0 = Rotate(v0.edge, k0);
+        const Rotated<int32_t> kinds1 = Rotate(v1.kind, k1);
+        const Rotated<PackedPoint> edges1 = Rotate(v1.edge, k1);
+        at0 = c0.at;
+        next0 = c0.next;
+        last0 = c0.last;
+        next1 = c1.next;
+        last1 = c1.last;
+        n0 = EdgeAt(kinds0.next, edges0.next);
+        f0 = EdgeAt(kinds0.last, edges0.last);
+        n1 = EdgeAt(kinds1.next, edges1.next);
+        f1 = EdgeAt(kinds1.last, edges1.last);
+    }
+    const bool forward = at0 < next0;
+    q.p0 = last0;
+    q.p1 = forward ? at0 : next0;
+    q.p2 = last1;
+    q.p3 = forward ? next0 : at0;
+    q.P0 = Unpacked(q.p0);
+    q.P1 = Unpacked(q.p1);
+    q.P2 = Unpacked(q.p2);
+    q.P3 = Unpacked(q.p3);
+    // The one reaching P3 is a1 (b1).
+    q.A0.edge = forward ? f0 : n0;
+    q.A1.edge = forward ? n0 : f0;
+    const bool n1ReachesP3 = next1 == q.p3;
+    q.B0.edge = n1ReachesP3 ? f1 : n1;
+    q.B1.edge = n1ReachesP3 ? n1 : f1;
+    q.A0.inner = q.A1.inner = q.t0;
+    q.B0.inner = q.B1.inner = q.t1;
+    q.A0.endA = q.A1.endA = q.p0;
+    q.B0.endA = q.B1.endA = q.p2;
+    q.A0.endB = q.B0.endB = q.p1;
+    q.A1.endB = q.B1.endB = q.p3;
+    q.outerEdgesFound = false;
+}
+
+template <typename T> inline void DataDependentTriangulation<T>::ReadQuadSides(FlipQuad& q) const
+{
+    for (QuadSide* side : { &q.A0, &q.A1, &q.B0, &q.B1 }) {
+        side->beyond = OtherSide(side->edge, side->inner);
+        side->outer = side->beyond.id;
+        if (side->outer >= 0) {
+            PackedPoint corners[3];
+            CornersAt(side->beyond, corners);
+            side->farCorner = corners[0] ^ corners[1] ^ corners[2] ^ side->endA ^ side->endB;
+            side->X = Unpacked(side->farCorner);
+        }
+    }
+}
+
+template <typename T> inline void DataDependentTriangulation<T>::FindOuterEdges(FlipQuad& q) const
+{
+    if (q.outerEdgesFound)
+        return;
+    q.outerEdgesFound = true;
+    for (QuadSide* side : { &q.A0, &q.B0, &q.B1, &q.A1 }) {
+        if (side->outer < 0)
+            continue;
+        // The side is the outer triangle's edge m, between corners m and m + 1; edge m + 1 runs
+        // from corner m + 1 to X, edge m + 2 from X to corner m.
+        EdgePlace next, last;
+        PackedPoint nextCorner;
+        const uint64_t code = triangleCodes[static_cast<size_t>(side->beyond.id)];
+        if (__builtin_expect((code & mesh_record_codes::kTriangleHeld) == 0, 1)) {
+            const int m = EdgeSlotIn(code, side->beyond.at, side->edge);
+            const int mn = m == 2 ? 0 : m + 1, ml = m == 0 ? 2 : m - 1;
+            next = EdgeField(code, side->beyond.at, mn);
+            last = EdgeField(code, side->beyond.at, ml);
+            nextCorner = CornerField(code, side->beyond.at, mn);
+        } else {
+            const TriangleView view = View(side->beyond);
+            const int m = EdgeSlot(view, side->edge.kind, side->edge.at);
+            const Rotated<PackedPoint> corners = Rotate(view.corner, m);
+            const Rotated<int32_t> kinds = Rotate(view.kind, m);
+            const Rotated<PackedPoint> edges = Rotate(view.edge, m);
+            next = EdgeAt(kinds.next, edges.next);
+            last = EdgeAt(kinds.last, edges.last);
+            nextCorner = corners.next;
+        }
+        const bool nextReachesA = nextCorner == side->endA;
+        side->outerA = nextReachesA ? next : last;
+        side->outerB = nextReachesA ? last : next;
+    }
+}
+
+template <typename T> bool DataDependentTriangulation<T>::TextureIsFlatAround(const FlipQuad& q) const
+{
+    const IntRect& bounds = textureLuminance->Bounds();
+    const IntRect inner(bounds.left + 1, bounds.top + 1, bounds.right - 1, bounds.bottom - 1);
+    const GridPoint* corners[4] = { &q.P0, &q.P1, &q.P2, &q.P3 };
+    for (const GridPoint* p : corners)
+        if (!inner.Contains(rect.left + p->x, rect.top + p->y))
+            return false;
+    const ptrdiff_t row = textureLuminance->rowStep;
+    double largest = 0;
+    for (const GridPoint* p : corners) {
+        const T* s = textureLuminance->PixelAddress(rect.left + p->x, rect.top + p->y);
+        const auto dx = s[1] - s[-1];
+        const auto dy = s[row] - s[-row];
+        const double step = static_cast<double>(std::abs(dx)) + static_cast<double>(std::abs(dy));
+        largest = std::max(largest, step);
+    }
+    return largest < static_cast<double>(flipThreshold);
+}
+
+template <typename T> inline void DataDependentTriangulation<T>::MarkBeyond(const EdgePlace& x, const TrianglePlace& from)
+{
+    const TrianglePlace beyond = OtherSide(x, from);
+    if (beyond.id < 0)
+        return;
+    const uint64_t code = triangleCodes[static_cast<size_t>(beyond.id)];
+    if (__builtin_expect((code & mesh_record_codes::kTriangleHeld) == 0, 1)) {
+        const int k = EdgeSlotIn(code, beyond.at, x);
+        SetDirty(EdgeField(code, beyond.at, k == 2 ? 0 : k + 1).id);
+        SetDirty(EdgeField(code, beyond.at, k == 0 ? 2 : k - 1).id);
+        return;
+    }
+    const TriangleView view = View(beyond);
+    for (int k = 0; k < 3; ++k) {
+        if (!(view.kind[k] == x.kind && view.edge[k] == x.at))
+            SetDirty(EdgeAt(view.kind[k], view.edge[k]).id);
+    }
+}
+
+template <typename T>
+void DataDependentTriangulation<T>::ApplySingleFlip(FlipQuad& q, const SingleFlipCosts& costs)
+{
+    FindOuterEdges(q);
+    for (const QuadSide* side : { &q.A0, &q.B0, &q.B1, &q.A1 }) {
+        SetDirty(side->edge.id);
+        if (side->outer < 0)
+            continue;
+        SetDirty(side->outerA.id);
+        SetDirty(side->outerB.id);
+        if (useSecondRing) {
+            MarkBeyond(side->outerA, side->beyond);
+            MarkBeyond(side->outerB, side->beyond);
+        }
+    }
+    // The edge now joins P0 and P2: T0 = (P0, P1, P2) with edges a0, b0, e, and T1 = (P0, P2, P3)
+    // with edges e, b1, a1.
+    WriteTriangle(q.t0, { q.p0, q.p1, q.p2 }, { q.A0.edge, q.B0.edge, q.edge });
+    WriteTriangle(q.t1, { q.p0, q.p2, q.p3 }, { q.edge, q.B1.edge, q.A1.edge });
+    ReplaceSide(q.A1.edge, q.t0, q.t1);
+    ReplaceSide(q.B0.edge, q.t1, q.t0);
+    edgeCosts[q.edge.id] = costs.edge;
+    edgeCosts[q.A0.edge.id] = costs.a0;
+    edgeCosts[q.B0.edge.id] = costs.b0;
+    edgeCosts[q.B1.edge.id] = costs.b1;
+    edgeCosts[q.A1.edge.id] = costs.a1;
+}
+
+template <typename T>
+void DataDependentTriangulation<T>::ApplyPairedFlip(
+    FlipQuad& q, int which, const SingleFlipCosts& single, const PairedFlipCosts& costs)
+{
+    const QuadSide& k = which == 0 ? q.A0 : which == 1 ? q.B0 : which == 2 ? q.A1 : q.B1;
+    // Marks, taken before the records change: the ring beyond every outer edge, and one ring
+    // further beyond k's two outer edges.
+    for (const QuadSide* side : { &q.A0, &q.B0, &q.B1, &q.A1 }) {
+        if (side->outer < 0)
+            continue;
+        MarkBeyond(side->outerA, side->beyond);
+        MarkBeyond(side->outerB, side->beyond);
+    }
+    for (const EdgePlace* x : { &k.outerA, &k.outerB }) {
+        const TrianglePlace beyond = OtherSide(*x, k.beyond);
+        if (beyond.id < 0)
+            continue;
+        for (int j = 0; j < 3; ++j) {
+            const EdgePlace y = EdgeOf(beyond, j);
+            if (y.id != x->id)
+                MarkBeyond(y, beyond);
+        }
+    }
+
+    const TrianglePlace& o = k.beyond;
+    const PackedPoint X = k.farCorner;
+    switch (which) {
+    case 0: // a0 now joins P2 and X.
+        ReplaceSide(q.A1.edge, q.t0, q.t1);
+        ReplaceSide(q.B0.edge, q.t1, o);
+        ReplaceSide(k.outerA, o, q.t0);
+        WriteTriangle(q.t0, { X, q.p2, q.p0 }, { q.A0.edge, q.edge, k.outerA });
+        WriteTriangle(q.t1, { q.p0, q.p2, q.p3 }, { q.edge, q.B1.edge, q.A1.edge });
+        WriteTriangle(o, { X, q.p1, q.p2 }, { k.outerB, q.B0.edge, q.A0.edge });
+        edgeCosts[q.B1.edge.id] = single.b1;
+        edgeCosts[q.A1.edge.id] = single.a1;
+        edgeCosts[q.B0.edge.id] = costs.other;
+        break;
+    case 1: // b0 now joins P0 and X.
+        ReplaceSide(q.B0.edge, q.t1, q.t0);
+        ReplaceSide(q.A1.edge, q.t0, q.t1);
+        ReplaceSide(k.outerB, o, q.t0);
+        ReplaceSide(q.edge, q.t0, o);
+        WriteTriangle(q.t0, { q.p0, q.p1, X }, { q.A0.edge, k.outerB, q.B0.edge });
+        WriteTriangle(q.t1, { q.p0, q.p2, q.p3 }, { q.edge, q.B1.edge, q.A1.edge });
+        WriteTriangle(o, { q.p0, X, q.p2 }, { q.B0.edge, k.outerA, q.edge });
+        edgeCosts[q.B1.edge.id] = single.b1;
+        edgeCosts[q.A1.edge.id] = single.a1;
+        edgeCosts[q.A0.edge.id] = costs.other;
+        break;
+    case 2: // a1 now joins P2 and X.
+        ReplaceSide(q.A1.edge, q.t0, q.t1);
+        ReplaceSide(q.B0.edge, q.t1, q.t0);
+        ReplaceSide(k.outerB, o, q.t1);
+        ReplaceSide(q.edge, q.t1, o);
+        WriteTriangle(q.t0, { q.p0, q.p1, q.p2 }, { q.A0.edge, q.B0.edge, q.edge });
+        WriteTriangle(q.t1, { X, q.p2, q.p3 }, { q.A1.edge, q.B1.edge, k.outerB });
+        WriteTriangle(o, { X, q.p0, q.p2 }, { k.outerA, q.edge, q.A1.edge });
+        edgeCosts[q.A0.edge.id] = single.a0;
+        edgeCosts[q.B0.edge.id] = single.b0;
+        edgeCosts[q.B1.edge.id] = costs.other;
+        break;
+    default: // b1 now joins P0 and X.
+        ReplaceSide(q.B0.edge, q.t1, q.t0);
+        ReplaceSide(k.outerA, o, q.t1);
+        ReplaceSide(q.A1.edge, q.t0, o);
+        WriteTriangle(q.t0, { q.p0, q.p1, q.p2 }, { q.A0.edge, q.B0.edge, q.edge });
+        WriteTriangle(q.t1, { q.p0, q.p2, X }, { q.edge, k.outerA, q.B1.edge });
+        WriteTriangle(o, { q.p0, X, q.p3 }, { q.B1.edge, k.outerB, q.A1.edge });
+        edgeCosts[q.A0.edge.id] = single.a0;
+        edgeCosts[q.B0.edge.id] = single.b0;
+        edgeCosts[q.A1.edge.id] = costs.other;
+        break;
+    }
+    edgeCosts[q.edge.id] = costs.edge;
+    edgeCosts[k.edge.id] = costs.k;
+    edgeCosts[k.outerA.id] = costs.outerA;
+    edgeCosts[k.outerB.id] = costs.outerB;
+}
+
 template <typename T>
 template <bool withFlatCorners>
-void DataDependentTriangulation<T>::FlipEdge(int edge)
+void DataDependentTriangulation<T>::FlipEdge(const EdgePlace& edge)
 {
-    const int32_t t0 = edgeTriangles[edge].v[0];
-    const int32_t t1 = edgeTriangles[edge].v[1];
-    if (t1 < 0)
+    // A border edge never flips.
+    if (!HasTwoSides(edge))
         return;
-
-    // The one corner of the triangle other than endA and endB (two of its corners). Its edges 0
-    // and 1 share corner 1, so the XOR of their four ends and the shared one is the XOR of the
-    // three corners; removing endA and endB leaves the third, without a branch.
-    auto farCorner = [this](int32_t triangle, int32_t endA, int32_t endB) __attribute__((always_inline)) {
-        const TriangleRecord& sides = triangleEdges[triangle];
-        const EdgePair& first = edgeVertices[sides.v[0]];
-        const EdgePair& second = edgeVertices[sides.v[1]];
-        const int32_t shared
-            = first.v[0] == second.v[0] || first.v[0] == second.v[1] ? first.v[0] : first.v[1];
-        return first.v[0] ^ first.v[1] ^ second.v[0] ^ second.v[1] ^ shared ^ endA ^ endB;
-    };
-    auto otherTriangle = [this](int32_t of, int32_t triangle) {
-        const EdgePair& sides = edgeTriangles[of];
-        return sides.v[0] == triangle ? sides.v[1] : sides.v[0];
-    };
-    auto hasEnd = [this](int32_t of, int32_t vertex) {
-        return edgeVertices[of].v[0] == vertex || edgeVertices[of].v[1] == vertex;
-    };
-    auto replaceTriangle = [this](int32_t of, int32_t oldTriangle, int32_t newTriangle) {
-        EdgePair& sides = edgeTriangles[of];
-        sides.v[sides.v[0] == oldTriangle ? 0 : 1] = newTriangle;
-    };
-    auto ordered = [](int32_t a, int32_t b) { return a < b ? EdgePair { { a, b } } : EdgePair { { b, a } }; };
-
-    const LuminanceSurface surface = Surface();
-    const int32_t v1 = edgeVertices[edge].v[0];
-    const int32_t v3 = edgeVertices[edge].v[1];
-    const int32_t v0 = farCorner(t0, v1, v3);
-    const int32_t v2 = farCorner(t1, v1, v3);
-    const GridPoint P0 = VertexPoint(v0), P1 = VertexPoint(v1), P2 = VertexPoint(v2), P3 = VertexPoint(v3);
+    FlipQuad q;
+    ReadFlipQuad(edge, q);
+    const GridPoint &P0 = q.P0, &P1 = q.P1, &P2 = q.P2, &P3 = q.P3;
     // Every vertex lies in the strip, so a strip within the narrow limit takes the narrow test.
     const bool narrowStrip = width <= kNarrowCoordinateLimit && height <= kNarrowCoordinateLimit;
     auto convexQuad = [narrowStrip](const GridPoint& a, const GridPoint& b, const GridPoint& c,
@@ -110,114 +378,33 @@ void DataDependentTriangulation<T>::FlipEdge(int edge)
     };
     if (!convexQuad(P0, P1, P2, P3))
         return;
-    const bool stripWithinSpan = width <= kExactCostSpan<T> && height <= kExactCostSpan<T>;
-
-    // The four quad edges and what lies beyond each: its outer triangle O, that triangle's far
-    // corner X, and O's two other edges, the one reaching k's end among P0/P2 (outerA) and
-    // the one reaching k's end among P1/P3 (outerB). Most attempts end on the quad's points
-    // alone, so the outer edges are looked up (by FindOuterEdges) only once a flip is judged
-    // over them or made.
-    struct Side {
-        int32_t edge;
-        int32_t outer;
-        int32_t x;
-        GridPoint X;
-        int32_t endA;
-        int32_t outerA;
-        int32_t outerB;
-    };
-    auto makeSide = [&](int32_t k, int32_t inner, int32_t endA, int32_t endB) __attribute__((always_inline)) {
-        Side side { k, otherTriangle(k, inner), -1, GridPoint(), endA, -1, -1 };
-        if (side.outer >= 0) {
-            side.x = farCorner(side.outer, endA, endB);
-            side.X = VertexPoint(side.x);
-        }
-        return side;
-    };
-    int32_t a0 = -1, a1 = -1, b0 = -1, b1 = -1;
-    for (int32_t e : triangleEdges[t0].v) {
-        if (e != edge)
-            (hasEnd(e, v3) ? a1 : a0) = e;
-    }
-    for (int32_t e : triangleEdges[t1].v) {
-        if (e != edge)
-            (hasEnd(e, v3) ? b1 : b0) = e;
-    }
-    Side A0 = makeSide(a0, t0, v0, v1);
-    Side A1 = makeSide(a1, t0, v0, v3);
-    Side B0 = makeSide(b0, t1, v2, v1);
-    Side B1 = makeSide(b1, t1, v2, v3);
-    Side* const sides[4] = { &A0, &B0, &B1, &A1 };
-    bool outerEdgesFound = false;
-    auto findOuterEdges = [&] {
-        if (outerEdgesFound)
-            return;
-        outerEdgesFound = true;
-        for (Side* side : sides) {
-            if (side->outer < 0)
-                continue;
-            for (int32_t e : triangleEdges[side->outer].v) {
-                if (e == side->edge)
-                    continue;
-                if (hasEnd(e, side->endA))
-                    side->outerA = e;
-                else
-                    side->outerB = e;
-            }
-        }
-    };
+    // Most attempts end on the quad's points alone, so the outer edges are looked up (by
+    // FindOuterEdges) only once a flip is judged over them or made.
+    ReadQuadSides(q);
+    const QuadSide &A0 = q.A0, &A1 = q.A1, &B0 = q.B0, &B1 = q.B1;
+    const int32_t a0 = A0.edge.id, a1 = A1.edge.id, b0 = B0.edge.id, b1 = B1.edge.id;
 
     // Texture gate: a quad lying at least one pixel inside the strip whose texture luminance is
     // flat at all four corners keeps its edge (its old sum counts as 0). The sweeps read each
     // vertex's verdict from flatCorners, worked out once by MarkFlatCorners.
     double oldSum = 0;
     if constexpr (withFlatCorners) {
-        if (!(IsFlatCorner(v0) && IsFlatCorner(v1) && IsFlatCorner(v2) && IsFlatCorner(v3)))
-            oldSum = edgeCosts[edge] + edgeCosts[a0] + edgeCosts[b0] + edgeCosts[b1] + edgeCosts[a1];
+        auto flat = [this](const GridPoint& p) __attribute__((always_inline)) { return IsFlatCorner(p.y * rowLength + p.x); };
+        if (!(flat(P0) && flat(P1) && flat(P2) && flat(P3)))
+            oldSum = edgeCosts[edge.id] + edgeCosts[a0] + edgeCosts[b0] + edgeCosts[b1] + edgeCosts[a1];
     } else {
-        oldSum = edgeCosts[edge] + edgeCosts[a0] + edgeCosts[b0] + edgeCosts[b1] + edgeCosts[a1];
-        const IntRect& bounds = textureLuminance->Bounds();
-        const IntRect inner(bounds.left + 1, bounds.top + 1, bounds.right - 1, bounds.bottom - 1);
-        const GridPoint* corners[4] = { &P0, &P1, &P2, &P3 };
-        bool inside = true;
-        for (const GridPoint* p : corners)
-            inside = inside && inner.Contains(rect.left + p->x, rect.top + p->y);
-        if (inside) {
-            const ptrdiff_t row = textureLuminance->rowStep;
-            double largest = 0;
-            for (const GridPoint* p : corners) {
-                const T* s = textureLuminance->PixelAddress(rect.left + p->x, rect.top + p->y);
-                const auto dx = s[1] - s[-1];
-                const auto dy = s[row] - s[-row];
-                const double step = static_cast<double>(std::abs(dx)) + static_cast<double>(std::abs(dy));
-                largest = std::max(largest, step);
-            }
-            if (largest < static_cast<double>(flipThreshold))
-                oldSum = 0;
-        }
+        oldSum = edgeCosts[edge.id] + edgeCosts[a0] + edgeCosts[b0] + edgeCosts[b1] + edgeCosts[a1];
+        if (TextureIsFlatAround(q))
+            oldSum = 0;
     }
 
-    // Costs after the single flip, where the edge joins P0 and P2.
-    auto sideCost = [&surface](const Side& side, const GridPoint& far, const GridPoint& end1,
-                        const GridPoint& end2) __attribute__((always_inline)) {
-              return side.outer >= 0 ? surface.Cost(far, end1, side.X, end2) : 0.0;
-          };
-    double newEdge = 0, newA0 = 0, newB0 = 0, newB1 = 0, newA1 = 0;
-    bool newCostsKnown = false;
-    auto computeNewCosts = [&] {
-        newEdge = surface.Cost(P1, P0, P3, P2);
-        newA0 = sideCost(A0, P2, P1, P0);
-        newB0 = sideCost(B0, P0, P1, P2);
-        newB1 = sideCost(B1, P0, P3, P2);
-        newA1 = sideCost(A1, P2, P3, P0);
-        newCostsKnown = true;
-    };
     // With integer samples and an old sum of at most 0 (a flat texture), the flip needs a new
     // cost below 0; when all five are sure to be at least 0 they are worked out only if a
     // look-ahead candidate reads them.
+    const LuminanceSurface surface = Surface();
     bool singleMayWin = true;
     if constexpr (std::is_integral<T>::value) {
-        auto sideNonNegative = [&surface](const Side& side, const GridPoint& far, const GridPoint& end1,
+        auto sideNonNegative = [&surface](const QuadSide& side, const GridPoint& far, const GridPoint& end1,
                                    const GridPoint& end2) __attribute__((always_inline)) {
             return side.outer < 0 || surface.CostIsNonNegative(far, end1, side.X, end2);
         };
@@ -229,65 +416,71 @@ void DataDependentTriangulation<T>::FlipEdge(int edge)
                     && sideNonNegative(A1, P2, P3, P0)));
         }
     }
-    if (singleMayWin)
-        computeNewCosts();
-    const double newSum = newA0 + newA1 + newEdge + newB0 + newB1;
-
-    // Marks the two edges of the triangle beyond x (seen from triangle from) other than x.
-    auto markBeyond = [&](int32_t x, int32_t from) {
-        const int32_t beyond = otherTriangle(x, from);
-        if (beyond < 0)
-            return beyond;
-        for (int32_t e : triangleEdges[beyond].v) {
-            if (e != x)
-                SetDirty(e);
-        }
-        return beyond;
-    };
-    if (singleMayWin && oldSum > newSum) {
-        if constexpr (withFlatCorners) {
-            MarkFlipped(t0);
-            MarkFlipped(t1);
-        }
-        findOuterEdges();
-        for (const Side* side : sides) {
-            SetDirty(side->edge);
-            if (side->outer < 0)
-                continue;
-            SetDirty(side->outerA);
-            SetDirty(side->outerB);
-            if (useSecondRing) {
-                markBeyond(side->outerA, side->outer);
-                markBeyond(side->outerB, side->outer);
+    SingleFlipCosts single { 0, 0, 0, 0, 0 };
+    if (singleMayWin) {
+        single = NewSingleFlipCosts(q);
+        if (oldSum > single.a0 + single.a1 + single.edge + single.b0 + single.b1) {
+            if constexpr (withFlatCorners) {
+                MarkFlipped(q.t0.id);
+                MarkFlipped(q.t1.id);
             }
+            ApplySingleFlip(q, single);
+            return;
         }
-        edgeVertices[edge] = ordered(v0, v2);
-        triangleEdges[t0] = { { a0, b0, edge } };
-        triangleEdges[t1] = { { edge, b1, a1 } };
-        replaceTriangle(a1, t0, t1);
-        replaceTriangle(b0, t1, t0);
-        edgeCosts[edge] = newEdge;
-        edgeCosts[a0] = newA0;
-        edgeCosts[b0] = newB0;
-        edgeCosts[b1] = newB1;
-        edgeCosts[a1] = newA1;
-        return;
     }
-    if (!useSecondRing)
-        return;
+    if (useSecondRing)
+        TryPairedFlips<withFlatCorners>(q, oldSum, single, singleMayWin);
+}
 
-    // Look-ahead: the single flip followed by a flip of one quad edge k, judged over the ring of
-    // outer edges (outerSum, the stored cost of all eight, worked out at the first candidate
-    // whose quad is convex).
+template <typename T>
+inline typename DataDependentTriangulation<T>::SingleFlipCosts DataDependentTriangulation<T>::NewSingleFlipCosts(
+    const FlipQuad& q) const
+{
+    // Costs after the single flip, where the edge joins P0 and P2; a side without an outer
+    // triangle costs 0.
+    const LuminanceSurface surface = Surface();
+    auto sideCost = [&surface](const QuadSide& side, const GridPoint& far, const GridPoint& end1,
+                        const GridPoint& end2) __attribute__((always_inline)) {
+        return side.outer >= 0 ? surface.Cost(far, end1, side.X, end2) : 0.0;
+    };
+    SingleFlipCosts costs;
+    costs.edge = surface.Cost(q.P1, q.P0, q.P3, q.P2);
+    costs.a0 = sideCost(q.A0, q.P2, q.P1, q.P0);
+    costs.b0 = sideCost(q.B0, q.P0, q.P1, q.P2);
+    costs.b1 = sideCost(q.B1, q.P0, q.P3, q.P2);
+    costs.a1 = sideCost(q.A1, q.P2, q.P3, q.P0);
+    return costs;
+}
+
+// Look-ahead: the single flip followed by a flip of one quad edge k, judged over the ring of
+// outer edges (outerSum, the stored cost of all eight, worked out at the first candidate whose
+// quad is convex). The first candidate in the order a0, b0, a1, b1 that lowers the total is
+// made.
+template <typename T>
+template <bool withFlatCorners>
+void DataDependentTriangulation<T>::TryPairedFlips(
+    FlipQuad& q, double oldSum, SingleFlipCosts& single, bool newCostsKnown)
+{
+    const GridPoint &P0 = q.P0, &P1 = q.P1, &P2 = q.P2, &P3 = q.P3;
+    const QuadSide &A0 = q.A0, &A1 = q.A1, &B0 = q.B0, &B1 = q.B1;
+    const LuminanceSurface surface = Surface();
+    const bool narrowStrip = width <= kNarrowCoordinateLimit && height <= kNarrowCoordinateLimit;
+    auto convexQuad = [narrowStrip](const GridPoint& a, const GridPoint& b, const GridPoint& c,
+                          const GridPoint& d) __attribute__((always_inline)) {
+        return narrowStrip ? ConvexQuadNarrow(a, b, c, d) : ConvexQuad(a, b, c, d);
+    };
+    const bool stripWithinSpan = width <= kExactCostSpan<T> && height <= kExactCostSpan<T>;
     double outerSum = 0;
     double oldTotal = 0;
 
-    // The far corner of the triangle beyond edge x seen from triangle from, if any.
-    auto farBeyond = [&](int32_t x, int32_t from, GridPoint& far) {
-        const int32_t beyond = otherTriangle(x, from);
-        if (beyond < 0)
+    // The far corner of the triangle beyond edge x (from one to two) seen from triangle from, if any.
+    auto farBeyond = [&](const EdgePlace& x, const TrianglePlace& from, PackedPoint one, PackedPoint two, GridPoint& far) {
+        const TrianglePlace beyond = OtherSide(x, from);
+        if (beyond.id < 0)
             return false;
-        far = VertexPoint(farCorner(beyond, edgeVertices[x].v[0], edgeVertices[x].v[1]));
+        PackedPoint corners[3];
+        CornersAt(beyond, corners);
+        far = Unpacked(corners[0] ^ corners[1] ^ corners[2] ^ one ^ two);
         return true;
     };
 
@@ -296,19 +489,20 @@ void DataDependentTriangulation<T>::FlipEdge(int edge)
     // joins X and C, e (= A–C) lies between (X, C, A) and F, and the other quad edge B–C lies
     // between (X, B, C) and what lay beyond it.
     struct Candidate {
-        const Side* side;
-        const Side* other;
+        const QuadSide* side;
+        const QuadSide* other;
         GridPoint A, B, C, F;
+        PackedPoint endA, endB;
     };
     const Candidate candidates[4] = {
-        { &A0, &B0, P0, P1, P2, P3 },
-        { &B0, &A0, P2, P1, P0, P3 },
-        { &A1, &B1, P0, P3, P2, P1 },
-        { &B1, &A1, P2, P3, P0, P1 },
+        { &A0, &B0, P0, P1, P2, P3, q.p0, q.p1 },
+        { &B0, &A0, P2, P1, P0, P3, q.p2, q.p1 },
+        { &A1, &B1, P0, P3, P2, P1, q.p0, q.p3 },
+        { &B1, &A1, P2, P3, P0, P1, q.p2, q.p3 },
     };
     for (int which = 0; which < 4; ++which) {
         const Candidate& c = candidates[which];
-        const Side& k = *c.side;
+        const QuadSide& k = *c.side;
         if (k.outer < 0)
             continue;
         const GridPoint& X = k.X;
@@ -329,18 +523,20 @@ void DataDependentTriangulation<T>::FlipEdge(int edge)
         }
         if (!convex)
             continue;
-        if (!outerEdgesFound) {
-            findOuterEdges();
-            for (const Side* side : sides) {
+        if (!q.outerEdgesFound) {
+            FindOuterEdges(q);
+            for (const QuadSide* side : { &A0, &B0, &B1, &A1 }) {
                 if (side->outer >= 0)
-                    outerSum += edgeCosts[side->outerA] + edgeCosts[side->outerB];
+                    outerSum += edgeCosts[side->outerA.id] + edgeCosts[side->outerB.id];
             }
             oldTotal = oldSum + outerSum;
         }
-        if (!newCostsKnown)
-            computeNewCosts();
-        const double untouched = which < 2 ? newB1 + newA1 : newA0 + newB0;
-        const double replaced = edgeCosts[k.outerA] + edgeCosts[k.outerB];
+        if (!newCostsKnown) {
+            single = NewSingleFlipCosts(q);
+            newCostsKnown = true;
+        }
+        const double untouched = which < 2 ? single.b1 + single.a1 : single.a0 + single.b0;
+        const double replaced = edgeCosts[k.outerA.id] + edgeCosts[k.outerB.id];
 
         // As in GridPairsStay: both flips' quads are convex, so with integer samples each of the
         // five costs below is at least 0 where their points lie within kExactCostSpan of each
@@ -352,8 +548,8 @@ void DataDependentTriangulation<T>::FlipEdge(int edge)
         if constexpr (std::is_integral<T>::value) {
             bounded = stripWithinSpan;
             if (!bounded) {
-                farAFound = farBeyond(k.outerA, k.outer, farA);
-                farBFound = farBeyond(k.outerB, k.outer, farB);
+                farAFound = farBeyond(k.outerA, k.beyond, k.farCorner, c.endA, farA);
+                farBFound = farBeyond(k.outerB, k.beyond, k.farCorner, c.endB, farB);
                 farKnown = true;
                 int32_t left = std::min(std::min(P0.x, P1.x), std::min(P2.x, P3.x));
                 int32_t right = std::max(std::max(P0.x, P1.x), std::max(P2.x, P3.x));
@@ -379,110 +575,35 @@ void DataDependentTriangulation<T>::FlipEdge(int edge)
         };
         if (cannotWin(0.0))
             continue;
-        const double costK = surface.Cost(c.A, X, c.B, c.C);
-        if (cannotWin(costK))
+        PairedFlipCosts paired { 0, 0, 0, 0, 0 };
+        paired.k = surface.Cost(c.A, X, c.B, c.C);
+        if (cannotWin(paired.k))
             continue;
-        const double costE = surface.Cost(X, c.A, c.F, c.C);
-        if (cannotWin(costK + costE))
+        paired.edge = surface.Cost(X, c.A, c.F, c.C);
+        if (cannotWin(paired.k + paired.edge))
             continue;
-        const double costOther = c.other->outer >= 0 ? surface.Cost(X, c.B, c.other->X, c.C) : 0.0;
-        if (cannotWin(costK + costE + costOther))
+        paired.other = c.other->outer >= 0 ? surface.Cost(X, c.B, c.other->X, c.C) : 0.0;
+        if (cannotWin(paired.k + paired.edge + paired.other))
             continue;
         if (!farKnown) {
-            farAFound = farBeyond(k.outerA, k.outer, farA);
-            farBFound = farBeyond(k.outerB, k.outer, farB);
+            farAFound = farBeyond(k.outerA, k.beyond, k.farCorner, c.endA, farA);
+            farBFound = farBeyond(k.outerB, k.beyond, k.farCorner, c.endB, farB);
         }
-        const double costOuterA = farAFound ? surface.Cost(c.C, c.A, farA, X) : 0.0;
-        if (cannotWin(costK + costE + costOther + costOuterA))
+        paired.outerA = farAFound ? surface.Cost(c.C, c.A, farA, X) : 0.0;
+        if (cannotWin(paired.k + paired.edge + paired.other + paired.outerA))
             continue;
-        const double costOuterB = farBFound ? surface.Cost(c.C, c.B, farB, X) : 0.0;
-        const double newTotal
-            = (costK + costE + costOther + costOuterA + costOuterB) + untouched + outerSum - replaced;
+        paired.outerB = farBFound ? surface.Cost(c.C, c.B, farB, X) : 0.0;
+        const double newTotal = (paired.k + paired.edge + paired.other + paired.outerA + paired.outerB) + untouched
+            + outerSum - replaced;
         if (!(oldTotal > newTotal))
             continue;
 
-        // Marks, taken before the records change: the ring beyond every outer edge, and one
-        // ring further beyond k's two outer edges.
-        for (const Side* side : sides) {
-            if (side->outer < 0)
-                continue;
-            markBeyond(side->outerA, side->outer);
-            markBeyond(side->outerB, side->outer);
-        }
-        for (int32_t x : { k.outerA, k.outerB }) {
-            const int32_t beyond = otherTriangle(x, k.outer);
-            if (beyond < 0)
-                continue;
-            for (int32_t y : triangleEdges[beyond].v) {
-                if (y != x)
-                    markBeyond(y, beyond);
-            }
-        }
-
-        const int32_t o = k.outer;
-        const int32_t x = k.x;
         if constexpr (withFlatCorners) {
-            MarkFlipped(t0);
-            MarkFlipped(t1);
-            MarkFlipped(o);
+            MarkFlipped(q.t0.id);
+            MarkFlipped(q.t1.id);
+            MarkFlipped(k.outer);
         }
-        edgeVertices[edge] = ordered(v0, v2);
-        switch (which) {
-        case 0: // a0 now joins P2 and X.
-            edgeVertices[a0] = ordered(v2, x);
-            triangleEdges[t0] = { { a0, edge, k.outerA } };
-            triangleEdges[t1] = { { edge, b1, a1 } };
-            triangleEdges[o] = { { k.outerB, b0, a0 } };
-            replaceTriangle(a1, t0, t1);
-            replaceTriangle(b0, t1, o);
-            replaceTriangle(k.outerA, o, t0);
-            edgeCosts[b1] = newB1;
-            edgeCosts[a1] = newA1;
-            edgeCosts[b0] = costOther;
-            break;
-        case 1: // b0 now joins P0 and X.
-            edgeVertices[b0] = ordered(v0, x);
-            triangleEdges[t0] = { { a0, k.outerB, b0 } };
-            triangleEdges[t1] = { { edge, b1, a1 } };
-            triangleEdges[o] = { { b0, k.outerA, edge } };
-            replaceTriangle(b0, t1, t0);
-            replaceTriangle(a1, t0, t1);
-            replaceTriangle(k.outerB, o, t0);
-            replaceTriangle(edge, t0, o);
-            edgeCosts[b1] = newB1;
-            edgeCosts[a1] = newA1;
-            edgeCosts[a0] = costOther;
-            break;
-        case 2: // a1 now joins P2 and X.
-            edgeVertices[a1] = ordered(v2, x);
-            triangleEdges[t0] = { { a0, b0, edge } };
-            triangleEdges[t1] = { { a1, b1, k.outerB } };
-            triangleEdges[o] = { { k.outerA, edge, a1 } };
-            replaceTriangle(a1, t0, t1);
-            replaceTriangle(b0, t1, t0);
-            replaceTriangle(k.outerB, o, t1);
-            replaceTriangle(edge, t1, o);
-            edgeCosts[a0] = newA0;
-            edgeCosts[b0] = newB0;
-            edgeCosts[b1] = costOther;
-            break;
-        default: // b1 now joins P0 and X.
-            edgeVertices[b1] = ordered(v0, x);
-            triangleEdges[t0] = { { a0, b0, edge } };
-            triangleEdges[t1] = { { edge, k.outerA, b1 } };
-            triangleEdges[o] = { { b1, k.outerB, a1 } };
-            replaceTriangle(b0, t1, t0);
-            replaceTriangle(k.outerA, o, t1);
-            replaceTriangle(a1, t0, o);
-            edgeCosts[a0] = newA0;
-            edgeCosts[b0] = newB0;
-            edgeCosts[a1] = costOther;
-            break;
-        }
-        edgeCosts[edge] = costE;
-        edgeCosts[k.edge] = costK;
-        edgeCosts[k.outerA] = costOuterA;
-        edgeCosts[k.outerB] = costOuterB;
+        ApplyPairedFlip(q, which, single, paired);
         return;
     }
 }
@@ -499,9 +620,33 @@ template void DataDependentTriangulation<float>::MarkFlipped(int32_t);
 template void DataDependentTriangulation<uint8_t>::ForgetGridVerdicts(int32_t);
 template void DataDependentTriangulation<uint16_t>::ForgetGridVerdicts(int32_t);
 template void DataDependentTriangulation<float>::ForgetGridVerdicts(int32_t);
-template void DataDependentTriangulation<uint8_t>::FlipEdge<false>(int);
-template void DataDependentTriangulation<uint8_t>::FlipEdge<true>(int);
-template void DataDependentTriangulation<uint16_t>::FlipEdge<false>(int);
-template void DataDependentTriangulation<uint16_t>::FlipEdge<true>(int);
-template void DataDependentTriangulation<float>::FlipEdge<false>(int);
-template void DataDependentTriangulation<float>::FlipEdge<true>(int);
+template void DataDependentTriangulation<uint8_t>::FlipEdge<false>(const EdgePlace&);
+template void DataDependentTriangulation<uint8_t>::FlipEdge<true>(const EdgePlace&);
+template void DataDependentTriangulation<uint16_t>::FlipEdge<false>(const EdgePlace&);
+template void DataDependentTriangulation<uint16_t>::FlipEdge<true>(const EdgePlace&);
+template void DataDependentTriangulation<float>::FlipEdge<false>(const EdgePlace&);
+template void DataDependentTriangulation<float>::FlipEdge<true>(const EdgePlace&);
+template void DataDependentTriangulation<uint8_t>::ReadFlipQuad(const EdgePlace&, FlipQuad&) const;
+template void DataDependentTriangulation<uint8_t>::ReadQuadSides(FlipQuad&) const;
+template void DataDependentTriangulation<uint8_t>::FindOuterEdges(FlipQuad&) const;
+template bool DataDependentTriangulation<uint8_t>::TextureIsFlatAround(const FlipQuad&) const;
+template void DataDependentTriangulation<uint8_t>::ApplySingleFlip(FlipQuad&, const SingleFlipCosts&);
+template void DataDependentTriangulation<uint8_t>::ApplyPairedFlip(FlipQuad&, int, const SingleFlipCosts&, const PairedFlipCosts&);
+template void DataDependentTriangulation<uint16_t>::ReadFlipQuad(const EdgePlace&, FlipQuad&) const;
+template void DataDependentTriangulation<uint16_t>::ReadQuadSides(FlipQuad&) const;
+template void DataDependentTriangulation<uint16_t>::FindOuterEdges(FlipQuad&) const;
+template bool DataDependentTriangulation<uint16_t>::TextureIsFlatAround(const FlipQuad&) const;
+template void DataDependentTriangulation<uint16_t>::ApplySingleFlip(FlipQuad&, const SingleFlipCosts&);
+template void DataDependentTriangulation<uint16_t>::ApplyPairedFlip(FlipQuad&, int, const SingleFlipCosts&, const PairedFlipCosts&);
+template void DataDependentTriangulation<float>::ReadFlipQuad(const EdgePlace&, FlipQuad&) const;
+template void DataDependentTriangulation<float>::ReadQuadSides(FlipQuad&) const;
+template void DataDependentTriangulation<float>::FindOuterEdges(FlipQuad&) const;
+template bool DataDependentTriangulation<float>::TextureIsFlatAround(const FlipQuad&) const;
+template void DataDependentTriangulation<float>::ApplySingleFlip(FlipQuad&, const SingleFlipCosts&);
+template void DataDependentTriangulation<float>::ApplyPairedFlip(FlipQuad&, int, const SingleFlipCosts&, const PairedFlipCosts&);
+template void DataDependentTriangulation<uint8_t>::TryPairedFlips<false>(FlipQuad&, double, SingleFlipCosts&, bool);
+template void DataDependentTriangulation<uint8_t>::TryPairedFlips<true>(FlipQuad&, double, SingleFlipCosts&, bool);
+template void DataDependentTriangulation<uint16_t>::TryPairedFlips<false>(FlipQuad&, double, SingleFlipCosts&, bool);
+template void DataDependentTriangulation<uint16_t>::TryPairedFlips<true>(FlipQuad&, double, SingleFlipCosts&, bool);
+template void DataDependentTriangulation<float>::TryPairedFlips<false>(FlipQuad&, double, SingleFlipCosts&, bool);
+template void DataDependentTriangulation<float>::TryPairedFlips<true>(FlipQuad&, double, SingleFlipCosts&, bool);

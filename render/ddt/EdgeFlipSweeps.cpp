@@ -264,7 +264,7 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
     // A flip made here is not marked in the cells' flags.
     if (cellFlagsHeld)
         DropCellFlags();
-    FlipEdge<false>(edge);
+    FlipEdge<false>(EdgePlaceOf(edge));
 }
 
 template <typename T>
@@ -301,14 +301,13 @@ void DataDependentTriangulation<T>::SweepDirtyEdges(
         lastBlock = block;
         const int32_t column = std::min(block * 8, cw - 1);
         const int32_t cell = ahead * cw + column;
-        // Eight cells' triangles span three cache lines (fewer at the end of the array).
-        const TriangleRecord* triangles = triangleEdges.data() + 2 * static_cast<size_t>(cell);
-        const size_t left = triangleEdges.size() - 2 * static_cast<size_t>(cell);
-        for (size_t k = 0; k < std::min<size_t>(left, 16); k += 5)
+        // Eight cells' triangles span two cache lines (fewer at the end of the array).
+        const uint64_t* triangles = triangleCodes.data() + 2 * static_cast<size_t>(cell);
+        const size_t left = triangleCodes.size() - 2 * static_cast<size_t>(cell);
+        for (size_t k = 0; k < std::min<size_t>(left, 16); k += 8)
             __builtin_prefetch(triangles + k);
         for (const int32_t e : { cell, verticalEdgeStart + ahead * width + column, diagonalEdgeStart + cell }) {
-            __builtin_prefetch(edgeTriangles.data() + e);
-            __builtin_prefetch(edgeVertices.data() + e);
+            __builtin_prefetch(edgeCodes.data() + e);
             __builtin_prefetch(edgeCosts.data() + e);
         }
     };
@@ -367,7 +366,7 @@ void DataDependentTriangulation<T>::SweepDirtyEdges(
                 : kind == kVerticalEdge                ? GridEdgeStays<kVerticalEdge>(edge, x, row)
                                                        : GridEdgeStays<kDiagonalEdge>(edge, x, row);
             if (!stays)
-                FlipEdge<true>(edge);
+                FlipEdge<true>(EdgePlace { edge, kind, mesh_record_codes::Pack(x, row) });
         }
     }
 }
@@ -378,7 +377,7 @@ template <typename T> void DataDependentTriangulation<T>::SweepFlipEdge(int32_t 
         abortTester.ThrowIfAborted();
     if (GridEdgeSurelyStays(edge))
         return;
-    FlipEdge<true>(edge);
+    FlipEdge<true>(EdgePlaceOf(edge));
 }
 
 template void DataDependentTriangulation<uint8_t>::MarkAllEdgesDirty(AbortTester&);

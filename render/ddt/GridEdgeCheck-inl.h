@@ -17,8 +17,8 @@ namespace ddt_detail {
 // The grid as the vote leaves it: cell C(x, y) holds its upper triangle 2C and its lower one
 // 2C + 1; with the anti-diagonal they are the upper-left and lower-right halves, with the main
 // diagonal the upper-right and lower-left ones. An edge's first triangle is the one above (or
-// left of) it, or the upper one for a diagonal; P1 is its smaller vertex.
-enum GridEdgeKind { kHorizontalEdge, kVerticalEdge, kDiagonalEdge };
+// left of) it, or the upper one for a diagonal; P1 is its smaller vertex. (GridEdgeKind names
+// the three kinds of edge.)
 
 // The cells an edge's quad and the triangles beyond its four sides lie in, as offsets from the
 // edge's (x, y): for H(x, y) and E(x, y) the cells on both sides and their neighbours along
@@ -107,11 +107,10 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
     auto point = [&](int k) { return GridPoint(x + c.dx[k], y + c.dy[k]); };
     assert(GridPositionsMatchTheRecords(
         edge, { point(0), point(1), point(2), point(3), point(4), point(5), point(6), point(7) }));
-    (void)edge;
     if (!c.convex)
         return true;
-    // Past here the attempt changes nothing only for a quad flat at all four corners (its old
-    // sum 0) whose five new costs are sure not to drop below 0, with no paired flip to try.
+    // A quad flat at all four corners (its old sum 0) whose five new costs are sure not to drop
+    // below 0, with no paired flip to try, changes nothing; any other is judged in full.
     if constexpr (!std::is_integral<T>::value) {
         return false;
     } else {
@@ -119,20 +118,10 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
         // Every corner of the quad lies in the 3 x 3 block of vertices around (x, y), inside the
         // strip: a flat block answers for all four.
         auto flat = [&](int k) { return IsFlatCorner(vertex + c.dy[k] * width + c.dx[k]); };
-        if (!(IsFlatBlock(vertex) || (flat(0) && flat(1) && flat(2) && flat(3))))
-            return false;
-        const bool settled = c.surelyNonNegative;
-        if (settled && (!useSecondRing || c.pairConvex == 0))
+        const bool flatQuad = IsFlatBlock(vertex) || (flat(0) && flat(1) && flat(2) && flat(3));
+        if (flatQuad && c.surelyNonNegative && (!useSecondRing || c.pairConvex == 0))
             return true;
         const std::array<GridPoint, 8> p { point(0), point(1), point(2), point(3), point(4), point(5), point(6), point(7) };
-        if (!settled) {
-            const LuminanceSurface surface = Surface();
-            if (!(surface.CostIsNonNegative(p[1], p[0], p[3], p[2]) && surface.CostIsNonNegative(p[2], p[1], p[4], p[0])
-                    && surface.CostIsNonNegative(p[0], p[1], p[5], p[2])
-                    && surface.CostIsNonNegative(p[0], p[3], p[6], p[2])
-                    && surface.CostIsNonNegative(p[2], p[3], p[7], p[0])))
-                return false;
-        }
-        return !useSecondRing || c.pairConvex == 0 || GridPairsStay(p, c.pairConvex);
+        return GridFlipStays(p, edge, flatQuad, c.surelyNonNegative, c.pairConvex);
     }
 }

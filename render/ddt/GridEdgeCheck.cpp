@@ -148,27 +148,19 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
     return GridEdgeStays<kDiagonalEdge>(edge, x, y);
 }
 
-// FlipEdge's paired flips for a flat quad on the grid whose single flip cannot win (its old sum
-// is 0 and its five new costs are at least 0), worked out as FlipEdge does, cost by cost and in
-// its order, from grid positions: true when none of the pairs whose quads are convex lowers
-// the total. False as well when a triangle it would read beyond the quad's outer edges lies in
+// FlipEdge's paired flips for a quad on the grid whose single flip does not win, worked out as
+// FlipEdge does, cost by cost and in its order, from grid positions: true when none of the pairs
+// whose quads are convex lowers the total. False as well when a triangle it would read beyond the quad's outer edges lies in
 // a cell that a flip has touched, which only the records can answer.
 template <typename T>
-bool DataDependentTriangulation<T>::GridPairsStay(const std::array<GridPoint, 8>& p, uint32_t convexPairs) const
+bool DataDependentTriangulation<T>::GridPairsStay(
+    const std::array<GridPoint, 8>& p, uint32_t convexPairs, double oldSum) const
 {
     const int32_t cw = cellColumns;
     const int32_t ch = cellRows;
     auto flags = [&](int32_t x, int32_t y) { return cellFlags[static_cast<size_t>(y) * cw + x]; };
     auto anti = [&](int32_t x, int32_t y) { return (flags(x, y) & kAntiDiagonal) != 0; };
-    // The index of the grid edge between two neighbouring grid points.
-    auto edgeBetween = [&](const GridPoint& a, const GridPoint& b) {
-        const int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
-        if (a.y == b.y)
-            return top * cw + left;
-        if (a.x == b.x)
-            return verticalEdgeStart + top * width + left;
-        return diagonalEdgeStart + top * cw + left;
-    };
+    auto edgeBetween = [&](const GridPoint& a, const GridPoint& b) { return GridEdgeBetween(a, b); };
     // The far corner of the triangle across the grid edge a–b from the one that holds side, if
     // the strip has one there; kTouched when that triangle's cell was touched by a flip.
     enum Across { kNone, kFound, kTouched };
@@ -205,7 +197,6 @@ bool DataDependentTriangulation<T>::GridPairsStay(const std::array<GridPoint, 8>
     for (int k = 0; k < 4; ++k)
         outerSum += edgeCosts[static_cast<size_t>(edgeBetween(endA[k], X[k]))]
             + edgeCosts[static_cast<size_t>(edgeBetween(endB[k], X[k]))];
-    const double oldSum = 0;
     const double oldTotal = oldSum + outerSum;
     // The single flip's new costs of the sides a pair leaves alone, worked out when a pair needs them.
     double newA0 = 0, newB0 = 0, newB1 = 0, newA1 = 0;
@@ -287,11 +278,47 @@ bool DataDependentTriangulation<T>::GridPairsStay(const std::array<GridPoint, 8>
     return true;
 }
 
+// FlipEdge's attempt on a convex quad of the untouched grid, from grid positions: every side has
+// its outer triangle there, and every edge it reads is a grid edge between neighbouring points.
+// The sums and costs are FlipEdge's, in its order; only whether the mesh stays is worked out, so
+// an attempt whose flip wins (or that the grid cannot settle) is left to FlipEdge.
+template <typename T>
+bool DataDependentTriangulation<T>::GridFlipStays(const std::array<GridPoint, 8>& p, int32_t edge, bool flatQuad,
+    bool surelyNonNegative, uint32_t convexPairs) const
+{
+    const GridPoint &P0 = p[0], &P1 = p[1], &P2 = p[2], &P3 = p[3];
+    auto cost = [this](const GridPoint& a, const GridPoint& b) {
+        return edgeCosts[static_cast<size_t>(GridEdgeBetween(a, b))];
+    };
+    const double oldSum = flatQuad ? 0.0
+                                   : edgeCosts[static_cast<size_t>(edge)] + cost(P0, P1) + cost(P2, P1) + cost(P2, P3)
+            + cost(P0, P3);
+    const LuminanceSurface surface = Surface();
+    bool singleMayWin = true;
+    if constexpr (std::is_integral<T>::value) {
+        if (!(oldSum > 0))
+            singleMayWin = !(surelyNonNegative
+                || (surface.CostIsNonNegative(P1, P0, P3, P2) && surface.CostIsNonNegative(P2, P1, p[4], P0)
+                    && surface.CostIsNonNegative(P0, P1, p[5], P2) && surface.CostIsNonNegative(P0, P3, p[6], P2)
+                    && surface.CostIsNonNegative(P2, P3, p[7], P0)));
+    }
+    if (singleMayWin) {
+        const double newEdge = surface.Cost(P1, P0, P3, P2);
+        const double newA0 = surface.Cost(P2, P1, p[4], P0);
+        const double newB0 = surface.Cost(P0, P1, p[5], P2);
+        const double newB1 = surface.Cost(P0, P3, p[6], P2);
+        const double newA1 = surface.Cost(P2, P3, p[7], P0);
+        if (oldSum > newA0 + newA1 + newEdge + newB0 + newB1)
+            return false;
+    }
+    return !useSecondRing || convexPairs == 0 || GridPairsStay(p, convexPairs, oldSum);
+}
+
 template <typename T>
 bool DataDependentTriangulation<T>::GridPositionsMatchTheRecords(int32_t edge, const std::array<GridPoint, 8>& grid) const
 {
     auto otherTriangle = [this](int32_t of, int32_t triangle) {
-        const EdgePair& sides = edgeTriangles[of];
+        const EdgePair sides = edgeTriangles[of];
         return sides.v[0] == triangle ? sides.v[1] : sides.v[0];
     };
     auto farCorner = [this](int32_t triangle, int32_t endA, int32_t endB) {
@@ -302,7 +329,8 @@ bool DataDependentTriangulation<T>::GridPositionsMatchTheRecords(int32_t edge, c
         return -1;
     };
     auto hasEnd = [this](int32_t of, int32_t vertex) {
-        return edgeVertices[of].v[0] == vertex || edgeVertices[of].v[1] == vertex;
+        const EdgePair ends = edgeVertices[of];
+        return ends.v[0] == vertex || ends.v[1] == vertex;
     };
     const int32_t t0 = edgeTriangles[edge].v[0], t1 = edgeTriangles[edge].v[1];
     if (t1 < 0)
@@ -314,7 +342,8 @@ bool DataDependentTriangulation<T>::GridPositionsMatchTheRecords(int32_t edge, c
         return false;
     // The side of triangle inner from end to end2, and the far corner beyond it.
     auto beyond = [&](int32_t inner, int32_t end, int32_t end2) {
-        for (int32_t e : triangleEdges[inner].v) {
+        const TriangleRecord innerEdges = triangleEdges[inner];
+        for (int32_t e : innerEdges.v) {
             if (e != edge && hasEnd(e, end) && hasEnd(e, end2)) {
                 const int32_t outer = otherTriangle(e, inner);
                 return outer < 0 ? GridPoint(-1, -1) : VertexPoint(farCorner(outer, end, end2));
@@ -335,9 +364,15 @@ template bool DataDependentTriangulation<uint16_t>::GridPositionsMatchTheRecords
 template bool DataDependentTriangulation<float>::GridEdgeSurelyStays(int32_t) const;
 template bool DataDependentTriangulation<float>::GridPositionsMatchTheRecords(
     int32_t, const std::array<GridPoint, 8>&) const;
-template bool DataDependentTriangulation<uint8_t>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t) const;
-template bool DataDependentTriangulation<uint16_t>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t) const;
-template bool DataDependentTriangulation<float>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t) const;
+template bool DataDependentTriangulation<uint8_t>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t, double) const;
+template bool DataDependentTriangulation<uint16_t>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t, double) const;
+template bool DataDependentTriangulation<float>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t, double) const;
+template bool DataDependentTriangulation<uint8_t>::GridFlipStays(
+    const std::array<GridPoint, 8>&, int32_t, bool, bool, uint32_t) const;
+template bool DataDependentTriangulation<uint16_t>::GridFlipStays(
+    const std::array<GridPoint, 8>&, int32_t, bool, bool, uint32_t) const;
+template bool DataDependentTriangulation<float>::GridFlipStays(
+    const std::array<GridPoint, 8>&, int32_t, bool, bool, uint32_t) const;
 template bool DataDependentTriangulation<uint8_t>::GridEdgeStaysAt(int, int32_t, int32_t, int32_t) const;
 template bool DataDependentTriangulation<uint16_t>::GridEdgeStaysAt(int, int32_t, int32_t, int32_t) const;
 template bool DataDependentTriangulation<float>::GridEdgeStaysAt(int, int32_t, int32_t, int32_t) const;

@@ -142,7 +142,9 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
     EXPECT_EQ(wideMargin.columns, 1);
     EXPECT_EQ(Stage::StripRows(IntRect(0, 0, 4000, 4000), wideMargin, 8).size(), 8u);
     EXPECT_EQ(Stage::StripWorkingBudget(8.0, 8), Stage::kStripWorkingPixels);
-    EXPECT_EQ(Stage::StripWorkingBudget(2.5, 8), Stage::kStripWorkingPixels * 25 / 32);
+    EXPECT_EQ(Stage::StripWorkingBudget(2.0, 8), Stage::kStripWorkingPixels * 2 / 3);
+    EXPECT_EQ(Stage::StripWorkingBudget(2.5, 8), Stage::kStripWorkingPixels);
+    EXPECT_EQ(ResizeRenderStage<uint8_t>::StripWorkingBudget(2.0, 8), ResizeRenderStage<uint8_t>::kStripWorkingPixels * 4 / 5);
     EXPECT_EQ(Stage::StripWorkingBudget(3.0, 1), Stage::kStripWorkingPixels);
     EXPECT_EQ(Stage::StripWorkingBudget(1.0, 8), Stage::kLeastStripWorkingPixels);
     // The budget is one of bytes: 8-bit strips cover twice the pixels of 16-bit ones.
@@ -187,10 +189,11 @@ TEST(ResizeRenderStage, PastEightThreadsTheStripsShareOneWorkingBudget)
         { 4.0, 64, Stage::kLeastStripWorkingPixels },
         { 4.0, 0, Stage::kStripWorkingPixels },
         // A smaller scale's own budget holds while the share is larger.
-        { 2.0, 8, Stage::kStripWorkingPixels / 2 },
-        { 2.0, 12, Stage::kStripWorkingPixels / 2 },
-        { 2.0, 15, Stage::kStripWorkingPixels / 2 },
-        { 2.0, 24, Stage::kRenderWorkingPixels / 24 },
+        { 2.0, 8, Stage::kStripWorkingPixels * 4 / 5 },
+        { 2.0, 12, Stage::kRenderWorkingPixels / 12 },
+        { 1.5, 8, Stage::kStripWorkingPixels * 9 / 20 },
+        { 1.5, 15, Stage::kStripWorkingPixels * 9 / 20 },
+        { 1.5, 24, Stage::kRenderWorkingPixels / 24 },
         { 1.0, 15, Stage::kLeastStripWorkingPixels },
     };
     for (const Case& c : cases)

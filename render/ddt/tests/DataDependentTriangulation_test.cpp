@@ -69,50 +69,48 @@ TEST(TriangulationMesh, GridRecordsFollowTheNumbering)
     EXPECT_TRUE(MeshIsValid(mesh));
 }
 
-// The grid's records are written a row at a time in vectors; each one must be the record the
-// numbering gives, for rows shorter and longer than a vector and at every border.
+// The grid's records are written a kind and a row at a time, the border rows and columns apart;
+// each one must be the record the numbering gives, for every strip shape and at every border.
 TEST(TriangulationMesh, GridRecordsFollowTheNumberingForAnyStripSize)
 {
     static uint8_t block[64];
     const struct {
         int width, height;
     } sizes[] = { { 1, 1 }, { 5, 1 }, { 1, 4 }, { 2, 2 }, { 3, 7 }, { 19, 5 }, { 38, 3 }, { 2, 9 } };
-    testsupport::ForEachInstructionSet([&] {
-        for (const auto& size : sizes) {
-            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
-            const IntRect bounds(0, 0, size.width, size.height);
-            const Image<uint8_t> source
-                = Image<uint8_t>::Wrap(block, size.width, bounds, PixelOrganization::MakeGray());
-            const SingleChannelImage<uint8_t> texture;
-            const Mesh8 mesh(source, texture, bounds);
-            const int w = size.width, h = size.height, cw = w - 1, ch = h - 1;
-            auto expectEdge = [&](int e, int v0, int v1, int t0, int t1) {
-                EXPECT_EQ(mesh.edgeVertices[e].v[0], v0) << "edge " << e;
-                EXPECT_EQ(mesh.edgeVertices[e].v[1], v1) << "edge " << e;
-                EXPECT_EQ(mesh.edgeTriangles[e].v[0], t0 < 0 ? t1 : t0) << "edge " << e;
-                EXPECT_EQ(mesh.edgeTriangles[e].v[1], t0 < 0 ? -1 : t1) << "edge " << e;
-            };
-            for (int y = 0; y < ch; ++y)
-                for (int x = 0; x < cw; ++x) {
-                    const int c = y * cw + x;
-                    const int expected[2][3] = { { c, mesh.diagonalEdgeStart + c, mesh.verticalEdgeStart + y * w + x },
-                        { mesh.verticalEdgeStart + y * w + x + 1, c + cw, mesh.diagonalEdgeStart + c } };
-                    for (int t = 0; t < 2; ++t)
-                        for (int k = 0; k < 3; ++k)
-                            EXPECT_EQ(mesh.triangleEdges[2 * c + t].v[k], expected[t][k]) << "triangle " << 2 * c + t;
-                    expectEdge(mesh.diagonalEdgeStart + c, y * w + x + 1, (y + 1) * w + x, 2 * c, 2 * c + 1);
-                }
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < cw; ++x)
-                    expectEdge(y * cw + x, y * w + x, y * w + x + 1, y > 0 ? 2 * ((y - 1) * cw + x) + 1 : -1,
-                        y < ch ? 2 * (y * cw + x) : -1);
-            for (int y = 0; y < ch; ++y)
-                for (int x = 0; x < w; ++x)
-                    expectEdge(mesh.verticalEdgeStart + y * w + x, y * w + x, (y + 1) * w + x,
-                        x > 0 ? 2 * (y * cw + x - 1) + 1 : -1, x < cw ? 2 * (y * cw + x) : -1);
-            EXPECT_TRUE(MeshIsValid(mesh));
-        }
-    });
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        const IntRect bounds(0, 0, size.width, size.height);
+        const Image<uint8_t> source
+            = Image<uint8_t>::Wrap(block, size.width, bounds, PixelOrganization::MakeGray());
+        const SingleChannelImage<uint8_t> texture;
+        const Mesh8 mesh(source, texture, bounds);
+        const int w = size.width, h = size.height, cw = w - 1, ch = h - 1;
+        auto expectEdge = [&](int e, int v0, int v1, int t0, int t1) {
+            EXPECT_EQ(mesh.edgeVertices[e].v[0], v0) << "edge " << e;
+            EXPECT_EQ(mesh.edgeVertices[e].v[1], v1) << "edge " << e;
+            EXPECT_EQ(mesh.edgeTriangles[e].v[0], t0 < 0 ? t1 : t0) << "edge " << e;
+            EXPECT_EQ(mesh.edgeTriangles[e].v[1], t0 < 0 ? -1 : t1) << "edge " << e;
+        };
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw; ++x) {
+                const int c = y * cw + x;
+                const int expected[2][3] = { { c, mesh.diagonalEdgeStart + c, mesh.verticalEdgeStart + y * w + x },
+                    { mesh.verticalEdgeStart + y * w + x + 1, c + cw, mesh.diagonalEdgeStart + c } };
+                for (int t = 0; t < 2; ++t)
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_EQ(mesh.triangleEdges[2 * c + t].v[k], expected[t][k]) << "triangle " << 2 * c + t;
+                expectEdge(mesh.diagonalEdgeStart + c, y * w + x + 1, (y + 1) * w + x, 2 * c, 2 * c + 1);
+            }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < cw; ++x)
+                expectEdge(y * cw + x, y * w + x, y * w + x + 1, y > 0 ? 2 * ((y - 1) * cw + x) + 1 : -1,
+                    y < ch ? 2 * (y * cw + x) : -1);
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < w; ++x)
+                expectEdge(mesh.verticalEdgeStart + y * w + x, y * w + x, (y + 1) * w + x,
+                    x > 0 ? 2 * (y * cw + x - 1) + 1 : -1, x < cw ? 2 * (y * cw + x) : -1);
+        EXPECT_TRUE(MeshIsValid(mesh));
+    }
 }
 
 TEST(TriangulationMesh, StripsOnePixelThickHaveNoTriangles)

@@ -235,7 +235,9 @@ TEST(TriangulationEdgeFlip, SingleFlipRewritesTheQuadAndMarksItsEdges)
         EXPECT_TRUE(mesh.IsDirty(e)) << "quad edge " << e;
     // A border edge never flips and marks nothing.
     std::fill(mesh.dirty.begin(), mesh.dirty.end(), 0);
-    const auto before = mesh.edgeVertices;
+    std::vector<Mesh8::EdgePair> before;
+    for (int e = 0; e < mesh.edgeCount; ++e)
+        before.push_back(mesh.edgeVertices[e]);
     for (int e = 0; e < diagonal; ++e)
         mesh.TryFlipEdge(e, never);
     for (int e = 0; e < mesh.edgeCount; ++e) {
@@ -878,6 +880,60 @@ TEST(TriangulationSweeps, FlipExactlyAsTheirEdgesOneByOneOverAPhotograph)
     ExpectPhotoSweepsMatchTheirReplay<uint8_t>(255, 63.0f);
     ExpectPhotoSweepsMatchTheirReplay<uint16_t>(65535, 16191.0f);
     ExpectPhotoSweepsMatchTheirReplay<float>(1.0, 0.25f);
+}
+
+// Records whose steps do not fit their packed fields are held in full beside the arrays. With
+// fields made narrower than the flips' steps, most flipped records are held, and records held
+// and packed again as flips move them back: the sweeps, the one-by-one flips and the drawing
+// must come out exactly as from a mesh that packs them all.
+template <typename T> void ExpectHeldRecordsToActAsPacked(double full, float threshold)
+{
+    const int width = 46, height = 37;
+    const IntRect bounds(0, 0, width, height);
+    Noise noise(23);
+    std::vector<double> values(static_cast<size_t>(width * height));
+    for (double& v : values)
+        v = full * noise.Next();
+    auto value = [&](int x, int y) { return values[static_cast<size_t>(y * width + x)]; };
+    const Image<T> source = MakeGray<T>(width, height, value);
+    const SingleChannelImage<T> texture = MakePlane<T>(bounds, value);
+    RecordingProgressSink sink;
+    NeverAbort never;
+    const IntRect output(0, 0, 3 * width, 3 * height);
+    for (int bits : { 1, 2 }) {
+        DataDependentTriangulation<T> packed(source, texture, bounds);
+        DataDependentTriangulation<T> held(source, texture, bounds);
+        DataDependentTriangulation<T> heldReplay(source, texture, bounds);
+        held.HoldRecordsWithStepsBeyond(bits);
+        heldReplay.HoldRecordsWithStepsBeyond(bits);
+        for (auto* mesh : { &packed, &held, &heldReplay }) {
+            mesh->diagonalThreshold = static_cast<float>(0.1 * full);
+            mesh->flipThreshold = threshold;
+        }
+        packed.Optimize(4, 2, sink, never);
+        held.Optimize(4, 2, sink, never);
+        heldReplay.Optimize(1, 0, sink, never);
+        ReplaySweeps(heldReplay, 4, 2);
+        EXPECT_EQ(packed.HeldRecords(), 0u);
+        EXPECT_GT(held.HeldRecords(), 20u) << bits << "-bit steps";
+        EXPECT_TRUE(SameRecords(packed, held)) << bits << "-bit steps";
+        EXPECT_TRUE(SameRecords(packed, heldReplay)) << bits << "-bit steps, one by one";
+        EXPECT_TRUE(MeshIsValid(held));
+        Image<T> fromPacked(output, source.format);
+        Image<T> fromHeld(output, source.format);
+        packed.Rasterize(fromPacked, bounds, bounds, output, sink, never);
+        held.Rasterize(fromHeld, bounds, bounds, output, sink, never);
+        for (int y = 0; y < output.bottom; ++y)
+            for (int x = 0; x < output.right; ++x)
+                ASSERT_EQ(fromHeld.At(x, y, 0), fromPacked.At(x, y, 0)) << bits << "-bit steps, pixel " << x << ", " << y;
+    }
+}
+
+TEST(TriangulationRecords, HeldRecordsFlipAndDrawAsPackedOnes)
+{
+    ExpectHeldRecordsToActAsPacked<uint8_t>(255, 63.0f);
+    ExpectHeldRecordsToActAsPacked<uint16_t>(32768, 8192.0f);
+    ExpectHeldRecordsToActAsPacked<float>(1.0, 0.25f);
 }
 
 } // namespace

@@ -521,9 +521,7 @@ template <typename T> void ExpectSameSamplesInWiderPixels(int narrow, int wide)
     wideMesh.flipThreshold = static_cast<float>(full / 10);
     wideMesh.Optimize(4, 2, sink, never);
     DataDependentTriangulation<T> narrowMesh(narrowSource, texture, bounds);
-    narrowMesh.Initialize();
-    narrowMesh.triangleEdges = wideMesh.triangleEdges;
-    narrowMesh.edgeVertices = wideMesh.edgeVertices;
+    narrowMesh.CopyRecordsFrom(wideMesh);
     struct Case {
         IntRect crop;
         IntRect output;
@@ -651,8 +649,7 @@ template <typename T> void ExpectGridCellsDrawnAsTheirTriangles(int channels, in
         EXPECT_LT(flipped, mesh.triangleCount / 2);
     }
     DataDependentTriangulation<T> twin(source, texture, bounds);
-    twin.triangleEdges = mesh.triangleEdges;
-    twin.edgeVertices = mesh.edgeVertices;
+    twin.CopyRecordsFrom(mesh);
     ASSERT_EQ(twin.GridCellFlags(), nullptr);
     struct Case {
         IntRect crop, output, clip;
