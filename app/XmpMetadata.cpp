@@ -4,7 +4,9 @@
 // can outlive the library; every call into it holds one lock.
 #include "app/XmpMetadata.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -54,6 +56,20 @@ struct FileHolder {
         return open;
     }
 };
+
+// The toolkit splits the path it opens into folder names, looking for formats that live in
+// folder trees; its split steps back from the last character with an unsigned index and, on a
+// one-character string that is not "/" or ".", runs below zero and on through memory before the
+// string. A relative path whose first folder has a one-letter name ("d/photo.jpg") or a bare
+// one-letter file name ends there in an out-of-range erase (the open fails) or a crash. An
+// absolute, clean path never leaves it such a string: every folder part it splits off keeps
+// its leading slash.
+QByteArray ToolkitPath(const QString& path)
+{
+    if (path.isEmpty())
+        return QByteArray();
+    return QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
 
 } // namespace
 
@@ -154,7 +170,7 @@ QByteArray XmpMetadata::Serialize() const
 
 bool XmpMetadata::ReadFile(const QString& path, XmpMetadata& out)
 {
-    const QByteArray nativePath = QFile::encodeName(path);
+    const QByteArray nativePath = ToolkitPath(path);
     _Xmp* packet = nullptr;
     {
         std::lock_guard<std::mutex> lock(Lock());
@@ -173,11 +189,12 @@ bool XmpMetadata::ReadFile(const QString& path, XmpMetadata& out)
     return packet != nullptr;
 }
 
-bool XmpMetadata::UpdateFile(const QString& path, const XmpMetadata& metadata, FileUpdate update, QString* writeFailure)
+bool XmpMetadata::UpdateFile(
+    const QString& path, const XmpMetadata& metadata, FileUpdate update, QString* writeFailure)
 {
     if (writeFailure)
         writeFailure->clear();
-    const QByteArray nativePath = QFile::encodeName(path);
+    const QByteArray nativePath = ToolkitPath(path);
     std::lock_guard<std::mutex> lock(Lock());
     if (!metadata.xmp || !EnsureInitialised())
         return false;

@@ -148,7 +148,8 @@ public:
         : application(application_)
     {
         application.renderRunning = true;
-        application.renderAbortRequested = false;
+        // A failure that ended the event loop stops every render that starts after it.
+        application.renderAbortRequested = application.pendingFailure != nullptr;
     }
     ~RenderRunning() { application.renderRunning = false; }
 
@@ -562,7 +563,8 @@ void StandaloneHostApplication::onMainWindowClose()
         QTimer::singleShot(5, this, SLOT(onMainWindowClose()));
         return;
     }
-    const bool cancelled = MainWindowCancelledFlag(*mainWindow) != 0;
+    // An OK whose way out met an exception is no OK: nothing is rendered over the photograph.
+    const bool cancelled = pendingFailure || MainWindowCancelledFlag(*mainWindow) != 0;
     mainWindow.reset();
     if (cancelled)
         emit filterDialogCanceled();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -205,6 +206,50 @@ TEST_F(ImageMetadata, SavedXmpCarriesCreatorToolResolutionAndTheSourcesPropertie
     const TiffInfo tiff = ReadTiff(Path("at72.5.tif"));
     EXPECT_FLOAT_EQ(tiff.xResolution, 72.5f);
     EXPECT_EQ(tiff.resolutionUnit, RESUNIT_INCH);
+}
+
+// Paths as a command line gives them: relative to the working folder, where a folder or the file
+// itself may have a one-letter name.
+TEST_F(ImageMetadata, RelativePathsWithOneLetterNamesReadAndWriteTheirXmp)
+{
+    struct WorkingFolder {
+        const QString previous = QDir::currentPath();
+        ~WorkingFolder() { QDir::setCurrent(previous); }
+    } restore;
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("d/e")));
+    JpegSpec spec;
+    spec.xmpPacket = MakeXmpPacket({ { "xmp:Rating", "3" } });
+    const QByteArray rated = MakeJpeg(spec);
+
+    const struct {
+        const char* source;
+        const char* target;
+    } cases[] = { { "d/rated.jpg", "d/out.jpg" }, { "d/e/rated.jpg", "d/e/out.jpg" } };
+    for (const auto& c : cases) {
+        const QString source = QString::fromLatin1(c.source);
+        const QString target = QString::fromLatin1(c.target);
+        ASSERT_TRUE(WriteFile(source, rated)) << c.source;
+        ImageIO io;
+        io.Load(source);
+        EXPECT_EQ(io.Metadata().Text(XmpMetadata::kXmpNamespace, "Rating"), QStringLiteral("3")) << c.source;
+        std::shared_ptr<QVImageBuffer> pixels = io.Input();
+        io.Save(target, FilterParameters(), pixels, 0.9f);
+        const XmpMetadata written = Xmp(target);
+        EXPECT_EQ(written.Text(XmpMetadata::kXmpNamespace, "Rating"), QStringLiteral("3")) << c.target;
+        EXPECT_EQ(
+            written.Text(XmpMetadata::kXmpNamespace, "CreatorTool"), QStringLiteral("Quorvane Tolvan 3"))
+            << c.target;
+    }
+
+    // A bare one-letter name, which no image suffix protects.
+    ASSERT_TRUE(WriteFile(QStringLiteral("x"), rated));
+    XmpMetadata bare;
+    ASSERT_TRUE(XmpMetadata::ReadFile(QStringLiteral("x"), bare));
+    EXPECT_EQ(bare.Text(XmpMetadata::kXmpNamespace, "Rating"), QStringLiteral("3"));
+    bare.SetText(XmpMetadata::kXmpNamespace, "Label", QStringLiteral("kept"));
+    EXPECT_TRUE(XmpMetadata::UpdateFile(QStringLiteral("x"), bare));
+    EXPECT_EQ(Xmp(QStringLiteral("x")).Text(XmpMetadata::kXmpNamespace, "Label"), QStringLiteral("kept"));
 }
 
 TEST_F(ImageMetadata, WithoutResizedResolutionNoResolutionIsWritten)

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileOpenEvent>
 #include <QMainWindow>
@@ -143,6 +144,7 @@ TEST_F(ApplicationTest, CancelInTheWindowOrTheQuitCommandChangesNoFile)
     const QByteArray before = ReadFile(image);
     const std::vector<std::pair<const char*, std::function<void(FilterWindow&)>>> ways = {
         { "Cancel", [](FilterWindow& window) { QTest::mouseClick(window.CancelButton(), Qt::LeftButton); } },
+        { "the title bar's close", [](FilterWindow& window) { window.close(); } },
         { "SIGTERM", [](FilterWindow&) { std::raise(SIGTERM); } },
         { "SIGINT", [](FilterWindow&) { std::raise(SIGINT); } },
         // A box over the window waits for a person; the signal closes it without a choice.
@@ -168,6 +170,55 @@ TEST_F(ApplicationTest, CancelInTheWindowOrTheQuitCommandChangesNoFile)
         WhenWindowShown(application, close);
         EXPECT_EQ(application.exec(), 0);
         EXPECT_TRUE(cancelled);
+        EXPECT_EQ(ReadFile(image), before);
+    }
+}
+
+// An exception out of a slot ends the run with -1 and the photograph as it was, whichever way the
+// window was on its way out: cancelled, or accepted with its close still going on (the
+// application releases the window a little later, when the failure is already known).
+TEST_F(ApplicationTest, AnExceptionWhileTheWindowEndsNeverWritesThePhotograph)
+{
+    const QString image = WriteJpeg("image.jpg", 40, 30);
+    const QByteArray before = ReadFile(image);
+    const std::vector<std::pair<const char*, std::function<void(FilterWindow&)>>> ways = {
+        { "Cancel",
+            [](FilterWindow& window) {
+                QObject::connect(&window, &FilterWindow::rerunFilterComingSoon,
+                    [] { throw std::runtime_error("slot failure"); });
+                QTest::mouseClick(window.CancelButton(), Qt::LeftButton);
+            } },
+        { "OK",
+            [](FilterWindow& window) {
+                QObject::connect(&window, &FilterWindow::mainWindowClosed,
+                    [] { throw std::runtime_error("slot failure"); });
+                QTest::mouseClick(window.OkButton(), Qt::LeftButton);
+            } },
+        { "an idle window",
+            [](FilterWindow& window) {
+                QTimer::singleShot(0, &window, [] { throw std::runtime_error("slot failure"); });
+            } },
+    };
+    for (const auto& [what, end] : ways) {
+        SCOPED_TRACE(what);
+        Arguments arguments({ image });
+        StandaloneHostApplication application(arguments.argc(), arguments.argv());
+        QTimer::singleShot(20000, &application, [] {
+            ADD_FAILURE() << "the run had not ended 20 s after its start";
+            QCoreApplication::exit(99);
+        });
+        bool accepted = false;
+        QObject::connect(
+            &application, &StandaloneHostApplication::filterDialogAccepted, [&] { accepted = true; });
+        WhenWindowShown(application, end);
+        EXPECT_EQ(application.exec(), -1);
+        EXPECT_NE(application.PendingFailure(), nullptr);
+        // A loop that runs after the failed one (a box that the code below a nested loop opens
+        // next) delivers what the failed loop left behind, the window's deferred release among it.
+        QEventLoop later;
+        QTimer::singleShot(100, &later, &QEventLoop::quit);
+        later.exec();
+        EXPECT_FALSE(accepted);
         EXPECT_EQ(ReadFile(image), before);
     }
 }
