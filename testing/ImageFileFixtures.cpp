@@ -83,6 +83,8 @@ bool WriteTiff(const QString& path, const TiffSpec& spec)
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(spec.icc.size()), spec.icc.constData());
     if (!spec.make.isEmpty())
         TIFFSetField(tif, TIFFTAG_MAKE, spec.make.constData());
+    for (const auto& [tag, text] : spec.textTags)
+        TIFFSetField(tif, tag, text.constData());
     if (!spec.exifDateTimeOriginal.isEmpty())
         TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t(0)); // pointed at the EXIF directory below
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ImageFileFixtures {
@@ -44,6 +45,8 @@ struct TiffSpec {
     double resolution = 0; // pixels per inch; 0: no tag
     QByteArray icc;
     QByteArray make; // TIFFTAG_MAKE when not empty
+    // Further ASCII tags of the first directory (tag, text), written as given.
+    std::vector<std::pair<uint16_t, QByteArray>> textTags;
     // EXIF directory entries (written with libtiff's EXIF support): DateTimeOriginal text.
     QByteArray exifDateTimeOriginal;
     SampleFunction sample = Pattern8;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <utility>
 
 #include <tiffio.h>
 
@@ -316,6 +317,60 @@ TEST_F(ImageMetadata, IccProfileAndExifSurviveEveryFormatPair)
         }
     }
     EXPECT_FLOAT_EQ(ReadTiff(Path("tt.tif")).xResolution, 240.0f) << "the source's resolution is kept";
+}
+
+// Every descriptive tag of a TIFF's first directory is read, in either layout, and kept in a TIFF
+// save's first directory and in a JPEG save's EXIF (but Software, which names the program that
+// wrote the file).
+TEST_F(ImageMetadata, EveryDescriptiveTagOfATiffIsReadAndKeptInBothFormats)
+{
+    const std::pair<uint16_t, QByteArray> tags[] = {
+        { TIFFTAG_DOCUMENTNAME, "Harbour study" },
+        { TIFFTAG_IMAGEDESCRIPTION, "Boats at dawn" },
+        { TIFFTAG_MAKE, "TiffCam" },
+        { TIFFTAG_MODEL, "Model 7" },
+        { TIFFTAG_SOFTWARE, "Scanner 2.1" },
+        { TIFFTAG_DATETIME, "2020:01:02 03:04:05" },
+        { TIFFTAG_ARTIST, "A. Painter" },
+        { TIFFTAG_HOSTCOMPUTER, "darkroom" },
+        { TIFFTAG_COPYRIGHT, "(c) A. Painter" },
+    };
+    const auto expectTags = [&tags](const TagDirectory& directory, bool withSoftware) {
+        for (const auto& [tag, text] : tags) {
+            if (tag == TIFFTAG_SOFTWARE && !withSoftware)
+                continue;
+            const TagEntry* entry = directory.Find(tag);
+            ASSERT_NE(entry, nullptr) << "tag " << tag;
+            EXPECT_EQ(entry->value, text + '\0') << "tag " << tag;
+        }
+    };
+    // The classic layout last: its file is the one saved below.
+    const std::pair<bool, bool> layouts[] = { { true, false }, { true, true }, { false, false } };
+    for (const auto& [bigTiff, bigEndian] : layouts) {
+        SCOPED_TRACE(testing::Message()
+            << (bigTiff ? "BigTIFF" : "classic TIFF") << (bigEndian ? ", big-endian" : ""));
+        TiffSpec spec;
+        spec.bigTiff = bigTiff;
+        spec.bigEndian = bigEndian;
+        spec.textTags.assign(std::begin(tags), std::end(tags));
+        ASSERT_TRUE(WriteTiff(Path("described.tif"), spec));
+        ImageIO io;
+        io.Load(Path("described.tif"));
+        expectTags(Exif(io.Properties().exif), true);
+    }
+    for (const char* target : { "described-out.tif", "described-out.jpg" }) {
+        SCOPED_TRACE(target);
+        RoundTrip("described.tif", target);
+        TagDirectory written;
+        if (QString::fromLatin1(target).endsWith(".jpg")) {
+            written = Exif(ReadJpeg(Path(target)).exif);
+        } else {
+            const QByteArray file = ReadFile(Path(target));
+            ASSERT_TRUE(TagDirectory::Parse(
+                reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()), written));
+        }
+        expectTags(written, false);
+    }
 }
 
 TEST_F(ImageMetadata, SavedExifDescribesTheNewPixelsAndDropsTheOldThumbnail)

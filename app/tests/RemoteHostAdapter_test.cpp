@@ -208,14 +208,18 @@ protected:
     // A process that runs as long as the test: the stand-in "plug-in" is named after it.
     static int PluginPid() { return static_cast<int>(getppid()); }
 
-    RemoteHostAdapter& Start()
+    RemoteHostAdapter& Start(const ConnectionSettings& settings = QuickSettings())
     {
         RemoteHostAdapterTiming timing;
         timing.pollIntervalMs = 3600 * 1000; // the test serves by hand
-        timing.clock = [this] { return now; };
+        timing.clock = [this] {
+            if (onClockRead)
+                onClockRead();
+            return now;
+        };
         timing.livenessProbe = [this] { return pluginAlive; };
         adapter = std::make_unique<RemoteHostAdapter>(
-            QString::fromStdString(serverName()), PluginPid(), QuickSettings(), timing);
+            QString::fromStdString(serverName()), PluginPid(), settings, timing);
         plugin->OpenApplicationChannel();
         return *adapter;
     }
@@ -234,6 +238,9 @@ protected:
     std::unique_ptr<RemoteHostAdapter> adapter;
     std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
     std::uint64_t now = 5000000;
+    // Runs at every look at the adapter's clock, before it answers (to move time on from inside
+    // a wait).
+    std::function<void()> onClockRead;
     bool pluginAlive = true;
 };
 
@@ -924,6 +931,48 @@ TEST_F(RemoteHostAdapterTest, EveryOrderOfATilesAnswerAndTheRendersStepsTellsThe
         EXPECT_EQ(static_cast<int>(sent.size()), c.tilesSent);
         EXPECT_EQ(told, c.told);
         EXPECT_EQ(a.Failure(), nullptr);
+        adapter.reset();
+        plugin.reset();
+        plugin = std::make_unique<PluginEnd>(serverName(), PluginPid());
+    }
+}
+
+// As shipped, a written tile may stay unacknowledged for 10 s: the next tile's write waits that
+// long for the answer, serving meanwhile, and fails once it is longer. Each look at the clock
+// during the wait moves it on by 10 ms; the plug-in answers once a given time has passed.
+TEST_F(RemoteHostAdapterTest, AsShippedTheNextTileWaitsTenSecondsForTheLastOnesAnswer)
+{
+    ConnectionSettings settings = QuickSettings();
+    settings.acknowledgementServeMs = 0; // the wait's serving takes no time of its own
+    const struct {
+        std::uint64_t answeredAfterMs;
+        int written;
+    } cases[] = { { 9800, 0 }, { 10200, -1 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answeredAfterMs);
+        auto& a = Start(settings);
+        Serve(ImageRecord(1, IntRect(0, 0, 16, 16)));
+        QVImageBuffer first(IntRect(0, 0, 16, 8), 3, 1);
+        QVImageBuffer second(IntRect(0, 8, 16, 16), 3, 1);
+        ASSERT_EQ(a.WriteOutputPixels(first), 0);
+
+        const std::uint64_t sent = now;
+        bool answered = false;
+        onClockRead = [&] {
+            now += 10 * 1000;
+            if (!answered && now - sent >= c.answeredAfterMs * 1000) {
+                plugin->Post(msgWriteOutputPixelsResponse());
+                answered = true;
+            }
+        };
+        EXPECT_EQ(a.WriteOutputPixels(second), c.written);
+        onClockRead = nullptr;
+        EXPECT_EQ(answered, c.written == 0) << "the plug-in answered before the write ended";
+
+        int tiles = 0;
+        for (const MessageSlot& message : plugin->TakeMessages())
+            tiles += message.base.selector == msgWriteOutputPixels::kSelector ? 1 : 0;
+        EXPECT_EQ(tiles, c.written == 0 ? 2 : 1);
         adapter.reset();
         plugin.reset();
         plugin = std::make_unique<PluginEnd>(serverName(), PluginPid());
