@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -89,11 +90,13 @@ std::optional<double> ResizedResolution(const FilterParameters& params)
 }
 
 // Reads the file's XMP into metadata and the orientation it gives; false when the file's
-// metadata cannot be opened (both are left alone then).
-bool ReadMetadata(const QString& path, XmpMetadata& metadata, int& orientation)
+// metadata cannot be opened (both are left alone then). holdsNativeTags: see
+// XmpMetadata::ReadFile.
+bool ReadMetadata(
+    const QString& path, XmpMetadata& metadata, int& orientation, bool* holdsNativeTags = nullptr)
 {
     XmpMetadata read;
-    if (!XmpMetadata::ReadFile(path, read))
+    if (!XmpMetadata::ReadFile(path, read, holdsNativeTags))
         return false;
     if (const std::optional<int> value = read.Int(XmpMetadata::kTiffNamespace, "Orientation"))
         orientation = *value;
@@ -101,6 +104,60 @@ bool ReadMetadata(const QString& path, XmpMetadata& metadata, int& orientation)
         XmpMetadata::kXmpNamespace, "CreatorTool", GetCompanyName() + QLatin1Char(' ') + GetProductName());
     metadata = std::move(read);
     return true;
+}
+
+// Writes into metadata, where it lacks them, the properties that the toolkit keeps in step with
+// the descriptive tags of an EXIF block, as its handler would have read them from the file. On
+// write the toolkit removes such a tag when the packet lacks its property, so a packet that did
+// not come with the source's native tags would strip them from the saved file.
+void AddDescriptiveTagProperties(XmpMetadata& metadata, const QByteArray& exif)
+{
+    TagDirectory tags;
+    if (exif.isEmpty()
+        || !TagDirectory::Parse(
+            reinterpret_cast<const uint8_t*>(exif.constData()), size_t(exif.size()), tags))
+        return;
+    enum class Form { DefaultText, OrderedItem, Date };
+    const struct {
+        uint16_t tag;
+        const char* namespaceUri;
+        const char* name;
+        Form form;
+    } counterparts[] = {
+        { 270, XmpMetadata::kDublinCoreNamespace, "description", Form::DefaultText }, // ImageDescription
+        { 306, XmpMetadata::kXmpNamespace, "ModifyDate", Form::Date }, // DateTime
+        { 315, XmpMetadata::kDublinCoreNamespace, "creator", Form::OrderedItem }, // Artist
+        { 33432, XmpMetadata::kDublinCoreNamespace, "rights", Form::DefaultText }, // Copyright
+    };
+    for (const auto& counterpart : counterparts) {
+        const TagEntry* entry = tags.Find(counterpart.tag);
+        if (!entry || entry->type != 2 || metadata.Has(counterpart.namespaceUri, counterpart.name))
+            continue;
+        // The text up to the first NUL, as the TIFF writer takes it.
+        const int end = entry->value.indexOf('\0');
+        const QByteArray text = end < 0 ? entry->value : entry->value.left(end);
+        if (text.isEmpty())
+            continue;
+        switch (counterpart.form) {
+        case Form::DefaultText:
+            metadata.SetDefaultText(counterpart.namespaceUri, counterpart.name, QString::fromUtf8(text));
+            break;
+        case Form::OrderedItem:
+            metadata.AppendOrderedItem(counterpart.namespaceUri, counterpart.name, QString::fromUtf8(text));
+            break;
+        case Form::Date: {
+            // "YYYY:MM:DD HH:MM:SS" becomes "YYYY-MM-DDTHH:MM:SS"; anything else is no date.
+            static const QRegularExpression exifDate(
+                QStringLiteral("^(\\d{4}):(\\d{2}):(\\d{2}) (\\d{2}:\\d{2}:\\d{2})$"));
+            const QRegularExpressionMatch match = exifDate.match(QString::fromLatin1(text));
+            if (match.hasMatch())
+                metadata.SetText(counterpart.namespaceUri, counterpart.name,
+                    match.captured(1) + QLatin1Char('-') + match.captured(2) + QLatin1Char('-')
+                        + match.captured(3) + QLatin1Char('T') + match.captured(4));
+            break;
+        }
+        }
+    }
 }
 
 template <typename T> std::shared_ptr<QVImageBuffer> Rotated(const QVImageBuffer& source, int orientation)
@@ -162,7 +219,8 @@ void ImageIO::Load(const QString& path)
     DecodedImage decoded = DecodeFile(path);
     XmpMetadata loadedMetadata;
     int loadedOrientation = decoded.properties.orientation;
-    ReadMetadata(path, loadedMetadata, loadedOrientation);
+    bool loadedWithNativeTags = false;
+    ReadMetadata(path, loadedMetadata, loadedOrientation, &loadedWithNativeTags);
     if (loadedOrientation < 1 || loadedOrientation > 8)
         loadedOrientation = 1;
     RotateImage(decoded.pixels, loadedOrientation);
@@ -170,6 +228,7 @@ void ImageIO::Load(const QString& path)
     input = std::move(decoded.pixels);
     properties = std::move(decoded.properties);
     metadata = std::move(loadedMetadata);
+    metadataHoldsNativeTags = loadedWithNativeTags;
     orientation = loadedOrientation;
     fileName = QFileInfo(path).fileName();
 }
@@ -246,6 +305,8 @@ void ImageIO::Save(const QString& path, const FilterParameters& params, std::sha
              std::make_pair("PixelYDimension", buffer->bounds.Height()) })
         if (written.Has(XmpMetadata::kExifNamespace, dimension.first))
             written.SetInt(XmpMetadata::kExifNamespace, dimension.first, dimension.second);
+    if (!metadataHoldsNativeTags)
+        AddDescriptiveTagProperties(written, saved.exif);
     // Nobody else sees the temporary file, and a failure discards it: no safe copy is needed. A
     // write that fails there may have left the file without its metadata (the native tags
     // included), so the save fails with it.

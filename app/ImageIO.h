@@ -82,6 +82,9 @@ private:
     QString fileName;
     int orientation = 1;
     XmpMetadata metadata;
+    // Whether metadata came with the source's native tags (see XmpMetadata::ReadFile); when not,
+    // a save adds the properties that keep its descriptive tags.
+    bool metadataHoldsNativeTags = true;
     // The source's properties; its ICC profile stands for the colour space (sRGB when empty).
     ImageProperties properties;
 };

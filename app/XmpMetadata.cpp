@@ -159,6 +159,21 @@ bool XmpMetadata::SetInt(const char* namespaceUri, const char* name, int value)
     return xmp && xmp_set_property_int32(xmp, namespaceUri, name, value, 0);
 }
 
+bool XmpMetadata::SetDefaultText(const char* namespaceUri, const char* name, const QString& value)
+{
+    std::lock_guard<std::mutex> lock(Lock());
+    return xmp
+        && xmp_set_localized_text(xmp, namespaceUri, name, "", "x-default", value.toUtf8().constData(), 0);
+}
+
+bool XmpMetadata::AppendOrderedItem(const char* namespaceUri, const char* name, const QString& value)
+{
+    std::lock_guard<std::mutex> lock(Lock());
+    return xmp
+        && xmp_append_array_item(
+            xmp, namespaceUri, name, XMP_PROP_ARRAY_IS_ORDERED, value.toUtf8().constData(), 0);
+}
+
 QByteArray XmpMetadata::Serialize() const
 {
     std::lock_guard<std::mutex> lock(Lock());
@@ -168,10 +183,13 @@ QByteArray XmpMetadata::Serialize() const
     return QByteArray(xmp_string_cstr(text.s), static_cast<int>(xmp_string_len(text.s)));
 }
 
-bool XmpMetadata::ReadFile(const QString& path, XmpMetadata& out)
+bool XmpMetadata::ReadFile(const QString& path, XmpMetadata& out, bool* holdsNativeTags)
 {
+    if (holdsNativeTags)
+        *holdsNativeTags = false;
     const QByteArray nativePath = ToolkitPath(path);
     _Xmp* packet = nullptr;
+    bool nativeTags = false;
     {
         std::lock_guard<std::mutex> lock(Lock());
         if (!EnsureInitialised())
@@ -184,7 +202,14 @@ bool XmpMetadata::ReadFile(const QString& path, XmpMetadata& out)
         packet = xmp_files_get_new_xmp(file.file);
         if (!packet)
             packet = xmp_new_empty();
+        // Only a handler that reconciles brings the native tags into the packet; the packet
+        // scanner, which takes over where no handler reads the file, sees nothing but a packet.
+        XmpFileFormatOptions handler = XmpFileFormatOptions(0);
+        nativeTags = xmp_files_get_file_info(file.file, nullptr, nullptr, nullptr, &handler)
+            && (handler & XMP_FMT_CAN_RECONCILE);
     }
+    if (holdsNativeTags)
+        *holdsNativeTags = nativeTags;
     out = XmpMetadata(packet);
     return packet != nullptr;
 }

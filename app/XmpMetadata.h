@@ -15,6 +15,7 @@ public:
     static constexpr const char* kTiffNamespace = "http://ns.adobe.com/tiff/1.0/";
     static constexpr const char* kXmpNamespace = "http://ns.adobe.com/xap/1.0/";
     static constexpr const char* kExifNamespace = "http://ns.adobe.com/exif/1.0/";
+    static constexpr const char* kDublinCoreNamespace = "http://purl.org/dc/elements/1.1/";
 
     // An empty packet; IsValid() is false only when the XMP library cannot start.
     XmpMetadata();
@@ -32,13 +33,20 @@ public:
     std::optional<QString> Text(const char* namespaceUri, const char* name) const;
     bool SetText(const char* namespaceUri, const char* name, const QString& value);
     bool SetInt(const char* namespaceUri, const char* name, int value);
+    // The default ("x-default") item of a language alternative, made when missing.
+    bool SetDefaultText(const char* namespaceUri, const char* name, const QString& value);
+    // Appends an item to an ordered array, made when missing.
+    bool AppendOrderedItem(const char* namespaceUri, const char* name, const QString& value);
     // The packet as RDF/XML text; empty when it cannot be serialised.
     QByteArray Serialize() const;
 
     // Reads the XMP of a file (with the file handler's view of the native tags), first through
     // the format's handler, then by scanning for a packet. False when neither opens the file;
-    // out is left untouched then.
-    static bool ReadFile(const QString& path, XmpMetadata& out);
+    // out is left untouched then. holdsNativeTags (optional): whether a format's handler read
+    // the file, so that the packet holds the counterparts of its native tags; false for a
+    // packet found by scanning (a format the toolkit cannot read, such as BigTIFF) and when
+    // the file was not read.
+    static bool ReadFile(const QString& path, XmpMetadata& out, bool* holdsNativeTags = nullptr);
     // How UpdateFile changes the file. Safe: the file is rewritten beside itself and renamed
     // over, never left half-written. InPlace: changed where it lies, without a whole copy; only
     // for a file nobody else sees yet (a temporary that is discarded on failure). Both leave
@@ -49,8 +57,8 @@ public:
     // could be written. writeFailure (optional): set to the system's reason when the file took
     // the metadata but writing it out failed (the disk full, a file-size limit), which may leave
     // an in-place update's file without its metadata; empty otherwise.
-    static bool UpdateFile(const QString& path, const XmpMetadata& metadata, FileUpdate update = FileUpdate::Safe,
-        QString* writeFailure = nullptr);
+    static bool UpdateFile(const QString& path, const XmpMetadata& metadata,
+        FileUpdate update = FileUpdate::Safe, QString* writeFailure = nullptr);
 
 private:
     explicit XmpMetadata(_Xmp* adopted);

@@ -339,13 +339,12 @@ TEST_F(ImageMetadata, EveryDescriptiveTagOfATiffIsReadAndKeptInBothFormats)
         for (const auto& [tag, text] : tags) {
             if (tag == TIFFTAG_SOFTWARE && !withSoftware)
                 continue;
+            // Every tag is checked, so a failure names all that were lost.
             const TagEntry* entry = directory.Find(tag);
-            ASSERT_NE(entry, nullptr) << "tag " << tag;
-            EXPECT_EQ(entry->value, text + '\0') << "tag " << tag;
+            EXPECT_EQ(entry ? entry->value : QByteArray("(missing)"), text + '\0') << "tag " << tag;
         }
     };
-    // The classic layout last: its file is the one saved below.
-    const std::pair<bool, bool> layouts[] = { { true, false }, { true, true }, { false, false } };
+    const std::pair<bool, bool> layouts[] = { { false, false }, { true, false }, { true, true } };
     for (const auto& [bigTiff, bigEndian] : layouts) {
         SCOPED_TRACE(testing::Message()
             << (bigTiff ? "BigTIFF" : "classic TIFF") << (bigEndian ? ", big-endian" : ""));
@@ -357,19 +356,20 @@ TEST_F(ImageMetadata, EveryDescriptiveTagOfATiffIsReadAndKeptInBothFormats)
         ImageIO io;
         io.Load(Path("described.tif"));
         expectTags(Exif(io.Properties().exif), true);
-    }
-    for (const char* target : { "described-out.tif", "described-out.jpg" }) {
-        SCOPED_TRACE(target);
-        RoundTrip("described.tif", target);
-        TagDirectory written;
-        if (QString::fromLatin1(target).endsWith(".jpg")) {
-            written = Exif(ReadJpeg(Path(target)).exif);
-        } else {
-            const QByteArray file = ReadFile(Path(target));
-            ASSERT_TRUE(TagDirectory::Parse(
-                reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()), written));
+
+        for (const char* target : { "described-out.tif", "described-out.jpg" }) {
+            SCOPED_TRACE(target);
+            RoundTrip("described.tif", target);
+            TagDirectory written;
+            if (QString::fromLatin1(target).endsWith(".jpg")) {
+                written = Exif(ReadJpeg(Path(target)).exif);
+            } else {
+                const QByteArray file = ReadFile(Path(target));
+                ASSERT_TRUE(TagDirectory::Parse(
+                    reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()), written));
+            }
+            expectTags(written, false);
         }
-        expectTags(written, false);
     }
 }
 
