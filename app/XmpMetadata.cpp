@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include <exempi/xmp.h>
 
@@ -204,9 +205,15 @@ bool XmpMetadata::ReadFile(const QString& path, XmpMetadata& out, bool* holdsNat
             packet = xmp_new_empty();
         // Only a handler that reconciles brings the native tags into the packet; the packet
         // scanner, which takes over where no handler reads the file, sees nothing but a packet.
+        // The library fills the options as a set of bits that no single enumerator names, so
+        // they are read as the integer they are, never as the enumeration.
         XmpFileFormatOptions handler = XmpFileFormatOptions(0);
-        nativeTags = xmp_files_get_file_info(file.file, nullptr, nullptr, nullptr, &handler)
-            && (handler & XMP_FMT_CAN_RECONCILE);
+        if (xmp_files_get_file_info(file.file, nullptr, nullptr, nullptr, &handler)) {
+            std::underlying_type_t<XmpFileFormatOptions> bits = 0;
+            static_assert(sizeof bits == sizeof handler);
+            std::memcpy(&bits, &handler, sizeof bits);
+            nativeTags = (bits & XMP_FMT_CAN_RECONCILE) != 0;
+        }
     }
     if (holdsNativeTags)
         *holdsNativeTags = nativeTags;

@@ -182,11 +182,14 @@ TEST_F(ApplicationTest, AnExceptionWhileTheWindowEndsNeverWritesThePhotograph)
     const QString image = WriteJpeg("image.jpg", 40, 30);
     const QByteArray before = ReadFile(image);
     const std::vector<std::pair<const char*, std::function<void(FilterWindow&)>>> ways = {
+        // The button's clicked signal, queued: a click through the button's own press handling
+        // would carry the exception through the toolkit's frames, which are built without
+        // unwinding and so keep what they hold (a leak the sanitizer reports).
         { "Cancel",
             [](FilterWindow& window) {
                 QObject::connect(&window, &FilterWindow::rerunFilterComingSoon,
                     [] { throw std::runtime_error("slot failure"); });
-                QTest::mouseClick(window.CancelButton(), Qt::LeftButton);
+                QMetaObject::invokeMethod(window.CancelButton(), "clicked", Qt::QueuedConnection);
             } },
         { "OK",
             [](FilterWindow& window) {
