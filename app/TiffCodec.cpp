@@ -245,6 +245,22 @@ void StoreRow(const uint8_t* source, int stride, int plane, uint32_t count, uint
             out[3 * x + plane] = convert(in[x]);
         return;
     }
+    // Packed RGB is the file's own layout: one run of samples, copied or converted a vector at a
+    // time. The decode runs on one thread, so a per-sample loop here held the whole load up.
+    if (stride == 3) {
+        const size_t samples = size_t(3) * count;
+        if constexpr (sizeof(T) == 1)
+            std::memcpy(out, in, samples);
+        else
+            CodecSupport::FileToInternal16Row(in, out, samples);
+        return;
+    }
+    if (stride == 4) {
+        for (uint32_t x = 0; x < count; ++x)
+            for (int s = 0; s < 3; ++s)
+                out[3 * x + s] = convert(in[size_t(4) * x + s]);
+        return;
+    }
     for (uint32_t x = 0; x < count; ++x)
         for (int s = 0; s < 3; ++s)
             out[3 * x + s] = convert(in[static_cast<size_t>(x) * stride + s]);
@@ -504,8 +520,8 @@ DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& li
     return result;
 }
 
-void EncodeTiff(
-    const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device, const RowWait& waitForRows)
+void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device,
+    const RowWait& waitForRows)
 {
     const int width = image.bounds.Width();
     const int height = image.bounds.Height();
