@@ -59,8 +59,8 @@ std::shared_ptr<QVImageBuffer> AllocateRgb(
         || width > static_cast<uint64_t>(limits.maxPixels) / height)
         throw ImageIOException::TooLarge(width, height);
     // What the buffer will take is judged before it is taken.
-    const QString shortfall
-        = PixelMemoryShortfall(PixelMemorySubject::Image, width, height, 3 * bytesPerSample, limits.memoryBytes);
+    const QString shortfall = PixelMemoryShortfall(
+        PixelMemorySubject::Image, width, height, 3 * bytesPerSample, limits.memoryBytes);
     if (!shortfall.isEmpty())
         throw ImageIOException(shortfall);
     return std::make_shared<QVImageBuffer>(
@@ -119,6 +119,25 @@ void InternalToFile16Row(const uint16_t* in, uint16_t* out, size_t n)
 #endif
     for (; i < n; ++i)
         out[i] = InternalToFile16(in[i]);
+}
+
+void FileToInternal16Row(const uint16_t* in, uint16_t* out, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    // The rounding average with zero is (v + 1) >> 1 without overflow; lanes equal to 65534
+    // compare to all ones, and subtracting that adds their one.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i exception = _mm_set1_epi16(static_cast<short>(65534));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i half = _mm_avg_epu16(v, zero);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + i), _mm_sub_epi16(half, _mm_cmpeq_epi16(v, exception)));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = FileToInternal16(in[i]);
 }
 
 } // namespace CodecSupport

@@ -43,9 +43,11 @@ private:
 };
 
 // A file's 16-bit sample (0..65535) on the system's scale (0..32768): (v × 32768 + 32768) / 65535.
+// Over 16-bit values that quotient is (v + 1) / 2 but at 65534, which it takes to 32768: the form
+// here, free of the division, lets the compiler convert a row's samples in vector registers.
 inline uint16_t FileToInternal16(uint16_t v)
 {
-    return static_cast<uint16_t>((static_cast<uint32_t>(v) * 32768u + 32768u) / 65535u);
+    return static_cast<uint16_t>(((static_cast<uint32_t>(v) + 1u) >> 1) + (v == 65534u ? 1u : 0u));
 }
 
 // A system sample (0..32768; larger values count as 32768) on the file's scale: (v × 65535 + 16384) >> 15.
@@ -54,6 +56,9 @@ inline uint16_t InternalToFile16(uint16_t v)
     const uint32_t clamped = std::min<uint32_t>(v, 32768u);
     return static_cast<uint16_t>((clamped * 65535u + 16384u) >> 15);
 }
+
+// FileToInternal16 of n samples, in to out (the two may not overlap).
+void FileToInternal16Row(const uint16_t* in, uint16_t* out, size_t n);
 
 // InternalToFile16 of n samples, in to out (the two may not overlap).
 void InternalToFile16Row(const uint16_t* in, uint16_t* out, size_t n);

@@ -7,9 +7,11 @@
 #include "app/CodecSupport.h"
 #include "app/ImageIOException.h"
 #include "app/TagDirectory.h"
+#include "base/PoolWork.h"
 
 #include <QFileDevice>
 #include <QIODevice>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -245,6 +247,22 @@ void StoreRow(const uint8_t* source, int stride, int plane, uint32_t count, uint
             out[3 * x + plane] = convert(in[x]);
         return;
     }
+    // Packed RGB is the file's own layout: one run of samples, copied or converted a vector at a
+    // time. The decode runs on one thread, so a per-sample loop here held the whole load up.
+    if (stride == 3) {
+        const size_t samples = size_t(3) * count;
+        if constexpr (sizeof(T) == 1)
+            std::memcpy(out, in, samples);
+        else
+            CodecSupport::FileToInternal16Row(in, out, samples);
+        return;
+    }
+    if (stride == 4) {
+        for (uint32_t x = 0; x < count; ++x)
+            for (int s = 0; s < 3; ++s)
+                out[3 * x + s] = convert(in[size_t(4) * x + s]);
+        return;
+    }
     for (uint32_t x = 0; x < count; ++x)
         for (int s = 0; s < 3; ++s)
             out[3 * x + s] = convert(in[static_cast<size_t>(x) * stride + s]);
@@ -257,6 +275,86 @@ void Store(const Layout& layout, const uint8_t* source, int plane, uint32_t coun
         StoreRow<uint16_t>(source, stride, plane, count, dest);
     else
         StoreRow<uint8_t>(source, stride, plane, count, dest);
+}
+
+// Uncompressed images from this size on are copied by the pool's threads side by side.
+constexpr size_t kParallelCopyBytes = size_t(8) << 20;
+// Rows a thread copies at a time.
+constexpr int kCopyChunkRows = 32;
+
+// Uncompressed strips whose rows all lie, as libtiff would read them, within the file's bytes
+// (data, size bytes) are copied from there by the pool's threads, rows side by side, instead of
+// scanline by scanline on one thread: the samples are the same, and a large image no longer
+// waits for one thread to copy every row. Returns false, having written nothing, where any
+// strip is not plainly there or the layout asks libtiff for more than a copy (bit order); the
+// caller then reads through libtiff, which reports what is wrong.
+bool CopyRawStrips(TIFF* tif, const Layout& layout, const uint8_t* data, uint64_t size, QVImageBuffer& pixels)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (!data || compression != COMPRESSION_NONE || fillOrder != FILLORDER_MSB2LSB || rowsPerStrip == 0
+        || layout.height == 0)
+        return false;
+    rowsPerStrip = std::min(rowsPerStrip, layout.height);
+    const uint64_t scanline = TIFFScanlineSize64(tif);
+    const uint64_t pixelBytes = uint64_t(layout.planar == PLANARCONFIG_SEPARATE ? 1 : layout.samplesPerPixel)
+        * layout.bytesPerSample;
+    if (scanline == 0 || scanline > size || scanline < pixelBytes * layout.width)
+        return false;
+
+    const int planes = layout.planar == PLANARCONFIG_SEPARATE ? 3 : 1;
+    const uint32_t stripsPerPlane = (layout.height - 1) / rowsPerStrip + 1;
+    if (uint64_t(stripsPerPlane) * planes > TIFFNumberOfStrips(tif))
+        return false;
+    std::vector<uint64_t> offsets(size_t(stripsPerPlane) * planes);
+    for (int plane = 0; plane < planes; ++plane) {
+        for (uint32_t index = 0; index < stripsPerPlane; ++index) {
+            const uint32_t strip = uint32_t(plane) * stripsPerPlane + index;
+            const uint64_t rows
+                = std::min<uint64_t>(rowsPerStrip, layout.height - uint64_t(index) * rowsPerStrip);
+            int failed = 0;
+            const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, strip, &failed);
+            if (failed)
+                return false;
+            const uint64_t byteCount = TIFFGetStrileByteCountWithErr(tif, strip, &failed);
+            if (failed || offset > size || byteCount > size - offset || rows > byteCount / scanline)
+                return false;
+            offsets[strip] = offset;
+        }
+    }
+
+    // libtiff swaps the bytes of 16-bit samples stored in the other byte order; so does the copy,
+    // on a copy of the row, which also gives a row at an odd place in the file its alignment.
+    const bool wide = layout.bytesPerSample == 2;
+    const bool swapped = wide && TIFFIsByteSwapped(tif);
+    const int chunksPerPlane
+        = static_cast<int>((uint64_t(layout.height) + kCopyChunkRows - 1) / kCopyChunkRows);
+    const size_t bytes = static_cast<size_t>(pixels.rowBytes) * static_cast<size_t>(layout.height);
+    const int threads = bytes >= kParallelCopyBytes ? QThreadPool::globalInstance()->maxThreadCount() : 1;
+    ForEachIndexOnPool(chunksPerPlane * planes, threads, [&](int chunk) {
+        const int plane = chunk / chunksPerPlane;
+        const uint32_t first = uint32_t(chunk % chunksPerPlane) * kCopyChunkRows;
+        const uint32_t end = std::min<uint32_t>(layout.height, first + kCopyChunkRows);
+        std::vector<uint16_t> line(wide ? static_cast<size_t>(scanline / 2) : 0);
+        for (uint32_t y = first; y < end; ++y) {
+            const uint64_t offset = offsets[size_t(plane) * stripsPerPlane + y / rowsPerStrip]
+                + uint64_t(y % rowsPerStrip) * scanline;
+            const uint8_t* row = data + offset;
+            if (swapped || (wide && offset % alignof(uint16_t) != 0)) {
+                std::memcpy(line.data(), row, line.size() * sizeof(uint16_t));
+                if (swapped)
+                    TIFFSwabArrayOfShort(line.data(), static_cast<tmsize_t>(line.size()));
+                row = reinterpret_cast<const uint8_t*>(line.data());
+            }
+            Store(layout, row, layout.planar == PLANARCONFIG_SEPARATE ? plane : -1, layout.width,
+                pixels.PixelAddress(0, static_cast<int>(y)));
+        }
+    });
+    return true;
 }
 
 void ReadStrips(TIFF* tif, const Layout& layout, QVImageBuffer& pixels, const Diagnostics& diagnostics)
@@ -473,7 +571,7 @@ DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& li
     result.pixels = CodecSupport::AllocateRgb(layout.width, layout.height, layout.bytesPerSample, limits);
     if (TIFFIsTiled(tif.get()))
         ReadTiles(tif.get(), layout, *result.pixels, diagnostics);
-    else
+    else if (!CopyRawStrips(tif.get(), layout, data, stream.size, *result.pixels))
         ReadStrips(tif.get(), layout, *result.pixels, diagnostics);
 
     ImageProperties& properties = result.properties;
@@ -504,8 +602,8 @@ DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& li
     return result;
 }
 
-void EncodeTiff(
-    const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device, const RowWait& waitForRows)
+void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device,
+    const RowWait& waitForRows)
 {
     const int width = image.bounds.Width();
     const int height = image.bounds.Height();

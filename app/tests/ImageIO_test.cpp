@@ -149,6 +149,50 @@ std::vector<TiffCase> AllTiffCases()
 INSTANTIATE_TEST_SUITE_P(All, TiffLayouts, ::testing::ValuesIn(AllTiffCases()),
     [](const ::testing::TestParamInfo<TiffCase>& info) { return info.param.name; });
 
+// Uncompressed strips of a large image are copied by the pool's threads, in chunks of rows that
+// strips of an odd number of rows straddle; 16-bit rows of a big-endian file are swapped, and
+// with three 8-bit samples a pixel every other row starts at an odd place in the file.
+TEST_F(ImageIOFiles, LargeUncompressedTiffsLoadExactly)
+{
+    const struct {
+        const char* name;
+        int bits;
+        bool planar;
+        bool alpha;
+        bool bigEndian;
+        int rowsPerStrip;
+    } cases[] = {
+        { "8-bit contiguous", 8, false, false, false, 7 },
+        { "16-bit contiguous, big-endian", 16, false, false, true, 5 },
+        { "16-bit planar with alpha", 16, true, true, false, 33 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffSpec spec;
+        spec.width = 1601; // odd row bytes
+        spec.height = c.bits == 16 ? 1003 : 1999;
+        spec.bitsPerSample = c.bits;
+        spec.samplesPerPixel = c.alpha ? 4 : 3;
+        spec.planar = c.planar;
+        spec.bigEndian = c.bigEndian;
+        spec.rowsPerStrip = c.rowsPerStrip;
+        spec.sample = c.bits == 16 ? Pattern16 : Pattern8;
+        ASSERT_TRUE(WriteTiff(Path("large.tif"), spec));
+
+        ImageIO io;
+        io.Load(Path("large.tif"));
+        const QVImageBuffer& input = *io.Input();
+        ASSERT_EQ(input.bounds, IntRect(0, 0, spec.width, spec.height));
+        for (int y = 0; y < spec.height; ++y)
+            for (int x = 0; x < spec.width; ++x)
+                for (int s = 0; s < 3; ++s) {
+                    const uint32_t v = spec.sample(x, y, s);
+                    ASSERT_EQ(SampleAt(input, x, y, s), c.bits == 16 ? (v * 32768u + 32768u) / 65535u : v)
+                        << x << "," << y << " sample " << s;
+                }
+    }
+}
+
 // ---- 16-bit scaling at the file boundary.
 
 TEST_F(ImageIOFiles, SixteenBitFileValuesMapOntoTheSystemScale)
@@ -411,7 +455,8 @@ TEST_F(ImageIOFiles, LoadFailuresGiveTheirTexts)
         { "int32.tif", QStringLiteral("Unsupported bit depth: 32 bits per pixel") },
         { "truncated.jpg", damaged.arg("premature end of JPEG file") },
         { "corrupt.jpg", damaged.arg("corrupt JPEG data: premature end of data segment") },
-        { "truncated.tif", damaged.arg("TIFFFillStrip: Read error on strip 0; got 2072 bytes, expected 3072") },
+        { "truncated.tif",
+            damaged.arg("TIFFFillStrip: Read error on strip 0; got 2072 bytes, expected 3072") },
     };
     for (const auto& c : cases) {
         ImageIO io;
