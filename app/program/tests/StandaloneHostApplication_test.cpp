@@ -55,6 +55,15 @@ TemporaryHomes* const gHomes = TemporaryHomes::Install();
 
 using Arguments = ProgramArguments;
 
+// A run that has not ended 20 s after its start fails the test and ends with 99.
+void EndTheRunAfter20s(QCoreApplication& application)
+{
+    QTimer::singleShot(20000, &application, [] {
+        ADD_FAILURE() << "the run had not ended 20 s after its start";
+        QCoreApplication::exit(99);
+    });
+}
+
 // Runs action once the application's main window is up with its strip filled (polled on the event
 // loop).
 void WhenWindowShown(StandaloneHostApplication& application, std::function<void(FilterWindow&)> action)
@@ -161,10 +170,7 @@ TEST_F(ApplicationTest, CancelInTheWindowOrTheQuitCommandChangesNoFile)
         SCOPED_TRACE(what);
         Arguments arguments({ image });
         StandaloneHostApplication application(arguments.argc(), arguments.argv());
-        QTimer::singleShot(20000, &application, [] {
-            ADD_FAILURE() << "the run had not ended 20 s after its start";
-            QCoreApplication::exit(99);
-        });
+        EndTheRunAfter20s(application);
         bool cancelled = false;
         QObject::connect(&application, &StandaloneHostApplication::filterDialogCanceled, [&] { cancelled = true; });
         WhenWindowShown(application, close);
@@ -206,10 +212,7 @@ TEST_F(ApplicationTest, AnExceptionWhileTheWindowEndsNeverWritesThePhotograph)
         SCOPED_TRACE(what);
         Arguments arguments({ image });
         StandaloneHostApplication application(arguments.argc(), arguments.argv());
-        QTimer::singleShot(20000, &application, [] {
-            ADD_FAILURE() << "the run had not ended 20 s after its start";
-            QCoreApplication::exit(99);
-        });
+        EndTheRunAfter20s(application);
         bool accepted = false;
         QObject::connect(
             &application, &StandaloneHostApplication::filterDialogAccepted, [&] { accepted = true; });
@@ -343,10 +346,7 @@ TEST_F(ApplicationTest, WhenNoFileCanBeLoadedTheRunSaysSoWithoutAWindowAndEndsWi
     bool windowShown = false;
     application.SetWindowShownRecord(&windowShown);
     ModalWidgetDriver driver;
-    QTimer::singleShot(20000, &application, [] {
-        ADD_FAILURE() << "the run had not ended 20 s after its start";
-        QCoreApplication::exit(99);
-    });
+    EndTheRunAfter20s(application);
     EXPECT_EQ(application.exec(), 1);
     EXPECT_FALSE(windowShown);
     EXPECT_FALSE(windowBehindTheBox);
