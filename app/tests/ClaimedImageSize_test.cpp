@@ -50,6 +50,29 @@ void Put(QByteArray& bytes, int at, uint32_t value, int width)
         bytes[at + i] = char((value >> (8 * i)) & 0xFF);
 }
 
+// A directory entry whose value fits its four bytes (or is an offset to it).
+struct Entry {
+    uint16_t tag, type;
+    uint32_t count, value;
+};
+
+// A little-endian classic TIFF header pointing at directory, and the directory's entries there.
+void PutHeaderAndDirectory(QByteArray& bytes, int directory, const Entry* table, int entries)
+{
+    bytes[0] = 'I';
+    bytes[1] = 'I';
+    Put(bytes, 2, 42, 2);
+    Put(bytes, 4, uint32_t(directory), 4);
+    Put(bytes, directory, uint32_t(entries), 2);
+    for (int i = 0; i < entries; ++i) {
+        const int at = directory + 2 + i * 12;
+        Put(bytes, at, table[i].tag, 2);
+        Put(bytes, at + 2, table[i].type, 2);
+        Put(bytes, at + 4, table[i].count, 4);
+        Put(bytes, at + 8, table[i].value, table[i].type == 3 && table[i].count == 1 ? 2 : 4);
+    }
+}
+
 // An uncompressed RGB TIFF directory of the given size and bits per sample (8 or 16) whose strips
 // lie past its end.
 QByteArray HeaderOnlyTiff(uint32_t width, uint32_t height, uint16_t bits = 8)
@@ -58,10 +81,6 @@ QByteArray HeaderOnlyTiff(uint32_t width, uint32_t height, uint16_t bits = 8)
     const uint32_t rowsPerStrip
         = std::max<uint32_t>(1, uint32_t((uint64_t(1) << 31) / (uint64_t(width) * pixelBytes)));
     const uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
-    struct Entry {
-        uint16_t tag, type;
-        uint32_t count, value;
-    };
     const int entries = 10;
     const int directory = 8;
     const int after = directory + 2 + entries * 12 + 4;
@@ -81,18 +100,7 @@ QByteArray HeaderOnlyTiff(uint32_t width, uint32_t height, uint16_t bits = 8)
         { 284, 3, 1, 1 },
     };
     QByteArray bytes(countsAt + int(strips) * 4, '\0');
-    bytes[0] = 'I';
-    bytes[1] = 'I';
-    Put(bytes, 2, 42, 2);
-    Put(bytes, 4, directory, 4);
-    Put(bytes, directory, entries, 2);
-    for (int i = 0; i < entries; ++i) {
-        const int at = directory + 2 + i * 12;
-        Put(bytes, at, table[i].tag, 2);
-        Put(bytes, at + 2, table[i].type, 2);
-        Put(bytes, at + 4, table[i].count, 4);
-        Put(bytes, at + 8, table[i].value, table[i].type == 3 && table[i].count == 1 ? 2 : 4);
-    }
+    PutHeaderAndDirectory(bytes, directory, table, entries);
     for (int s = 0; s < 3; ++s)
         Put(bytes, bitsAt + 2 * s, bits, 2);
     for (uint32_t s = 0; s < strips; ++s) {
@@ -106,10 +114,6 @@ QByteArray HeaderOnlyTiff(uint32_t width, uint32_t height, uint16_t bits = 8)
 // An uncompressed 8-bit RGB TIFF of one tile of the given sides, lying past the file's end.
 QByteArray HeaderOnlyTiledTiff(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileLength)
 {
-    struct Entry {
-        uint16_t tag, type;
-        uint32_t count, value;
-    };
     const int entries = 11;
     const int directory = 8;
     const int bitsAt = directory + 2 + entries * 12 + 4;
@@ -127,18 +131,7 @@ QByteArray HeaderOnlyTiledTiff(uint32_t width, uint32_t height, uint32_t tileWid
         { 325, 4, 1, tileWidth * tileLength * 3 },
     };
     QByteArray bytes(bitsAt + 6, '\0');
-    bytes[0] = 'I';
-    bytes[1] = 'I';
-    Put(bytes, 2, 42, 2);
-    Put(bytes, 4, directory, 4);
-    Put(bytes, directory, entries, 2);
-    for (int i = 0; i < entries; ++i) {
-        const int at = directory + 2 + i * 12;
-        Put(bytes, at, table[i].tag, 2);
-        Put(bytes, at + 2, table[i].type, 2);
-        Put(bytes, at + 4, table[i].count, 4);
-        Put(bytes, at + 8, table[i].value, table[i].type == 3 && table[i].count == 1 ? 2 : 4);
-    }
+    PutHeaderAndDirectory(bytes, directory, table, entries);
     for (int s = 0; s < 3; ++s)
         Put(bytes, bitsAt + 2 * s, 8, 2);
     return bytes;
@@ -202,8 +195,8 @@ TEST(ClaimedImageSize, TooLargeForThisComputerIsRefusedWithTheSizesBeforeAnyMemo
     EXPECT_LT(tiff.size(), 1000);
     DecodeLimits desktop;
     desktop.memoryBytes = int64_t(7.6 * double(kGiB));
-    const std::string expected
-        = "The image is too large for this computer: 60000 x 60000 pixels need 10.1 GB; this computer has 7.6 GB.";
+    const std::string expected = "The image is too large for this computer: 60000 x 60000 pixels need 10.1 "
+                                 "GB; this computer has 7.6 GB.";
     EXPECT_EQ(FailureOf(DecodeJpegBytes, jpeg, desktop), expected);
     EXPECT_EQ(FailureOf(DecodeTiffBytes, tiff, desktop), expected);
 }

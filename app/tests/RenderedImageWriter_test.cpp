@@ -36,6 +36,17 @@ protected:
     {
         return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
+    // Finishing the save fails as a write failure, and neither the output nor a temporary is left.
+    void ExpectFinishFailsLeavingNoFile(RenderedImageWriter& writer) const
+    {
+        try {
+            writer.Finish(true);
+            ADD_FAILURE() << "no ImageIOException";
+        } catch (const ImageIOException& e) {
+            EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
+        }
+        EXPECT_EQ(FilesInFolder(), QStringList());
+    }
 
     // Loads a source file that carries EXIF, an ICC profile and a resolution, so the saves
     // write metadata too. tiffSource: an LZW TIFF with the horizontal predictor, else a JPEG.
@@ -121,8 +132,8 @@ TEST_F(RenderedImageWriterTest, WritesTheFileASaveAfterTheRenderWrites)
         const QByteArray plain = ReadFile(plainPath);
         ASSERT_FALSE(plain.isEmpty());
         EXPECT_TRUE(ReadFile(renderedPath) == plain) << "the files differ";
-        EXPECT_EQ(FilesInFolder(), QStringList({ QStringLiteral("plain.") + c.suffix,
-                                       QStringLiteral("rendered.") + c.suffix }));
+        EXPECT_EQ(FilesInFolder(),
+            QStringList({ QStringLiteral("plain.") + c.suffix, QStringLiteral("rendered.") + c.suffix }));
         QFile::remove(plainPath);
         QFile::remove(renderedPath);
     }
@@ -164,7 +175,8 @@ TEST_F(RenderedImageWriterTest, ARenderWaitsForASaveThatFallsBehind)
     EXPECT_TRUE(started);
 
     std::atomic<bool> stopping { false };
-    std::thread stopped([&] { writer.WaitToRender(IntRect(0, 59, 37, 60), [&] { return stopping.load(); }); });
+    std::thread stopped(
+        [&] { writer.WaitToRender(IntRect(0, 59, 37, 60), [&] { return stopping.load(); }); });
     stopping = true;
     stopped.join();
 
@@ -219,13 +231,7 @@ TEST_F(RenderedImageWriterTest, AStripArrivingAfterTheSaveHasFailedPassesTheGate
         });
     }
     EXPECT_EQ(questions, 0) << "10 s after its save had failed the strip still waited at the gate";
-    try {
-        writer.Finish(true);
-        ADD_FAILURE() << "no ImageIOException";
-    } catch (const ImageIOException& e) {
-        EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
-    }
-    EXPECT_EQ(FilesInFolder(), QStringList());
+    ExpectFinishFailsLeavingNoFile(writer);
 }
 
 // The other order: a strip already waiting at the gate when the save fails (the disk is full)
@@ -268,13 +274,7 @@ TEST_F(RenderedImageWriterTest, AStripWaitingAtTheGateStartsWhenTheSaveFails)
     strip.join();
     ASSERT_TRUE(waiting) << "the strip never waited at the gate";
     EXPECT_TRUE(let) << "the strip still waited at the gate 10 s after the save had failed";
-    try {
-        writer.Finish(true);
-        ADD_FAILURE() << "no ImageIOException";
-    } catch (const ImageIOException& e) {
-        EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
-    }
-    EXPECT_EQ(FilesInFolder(), QStringList());
+    ExpectFinishFailsLeavingNoFile(writer);
 }
 
 // Rows given back read as zeros in whole 2 MiB pieces of address space, none split; the rows
@@ -400,7 +400,8 @@ TEST_F(RenderedImageWriterTest, UnfinishedRenderLeavesNoFile)
     const std::shared_ptr<QVImageBuffer> finalImage = MakeRgbBuffer(20, 30, 1, Pattern8);
     for (const int reportedTiles : { 0, 2, 6 }) {
         for (const bool viaDestructor : { false, true }) {
-            SCOPED_TRACE(std::to_string(reportedTiles) + (viaDestructor ? " tiles, destructor" : " tiles, Finish"));
+            SCOPED_TRACE(
+                std::to_string(reportedTiles) + (viaDestructor ? " tiles, destructor" : " tiles, Finish"));
             {
                 auto destination = MakeRgbBuffer(20, 30, 1, [](int, int, int) { return 0u; });
                 RenderedImageWriter writer(io, Path("out.tif"), FilterParameters(), destination, 0.9f);
@@ -419,13 +420,7 @@ TEST_F(RenderedImageWriterTest, UnfinishedRenderLeavesNoFile)
 
     QDir(folder.path()).mkdir(QStringLiteral("taken.tif"));
     RenderedImageWriter writer(io, Path("taken.tif"), FilterParameters(), finalImage, 0.9f);
-    try {
-        writer.Finish(true);
-        ADD_FAILURE() << "no ImageIOException";
-    } catch (const ImageIOException& e) {
-        EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
-    }
-    EXPECT_EQ(FilesInFolder(), QStringList());
+    ExpectFinishFailsLeavingNoFile(writer);
 }
 
 } // namespace

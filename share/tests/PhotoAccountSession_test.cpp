@@ -3,6 +3,7 @@
 #include "share/PhotoAccountSession.h"
 #include "share/PhotoServiceReply.h"
 #include "share/QtFlickr.h"
+#include "testing/share/AccountSessionTest.h"
 #include "testing/share/EventWaiting.h"
 #include "testing/share/FakeFlickrAccount.h"
 #include "testing/share/FakePhotoService.h"
@@ -19,23 +20,8 @@
 
 namespace {
 
-class PhotoAccountSessionTest : public ::testing::Test {
+class PhotoAccountSessionTest : public AccountSessionTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(preferences.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, preferences.path());
-        QSettings().clear();
-        ASSERT_TRUE(service.Start());
-        session = std::make_unique<PhotoAccountSession>(
-            TestApiKey(), TestSharedSecret(), service.Endpoints(), secrets);
-    }
-    void TearDown() override
-    {
-        session.reset();
-        SpinEventLoop();
-    }
-
     // Waits for the reply's one answer.
     std::pair<QtfResponse, QtfError> Answer(PhotoServiceReply* reply)
     {
@@ -51,12 +37,6 @@ protected:
         EXPECT_EQ(answers, 1);
         return answer;
     }
-
-    QTemporaryDir preferences;
-    FakePhotoService service { TestApiKey(), TestSharedSecret() };
-    FakeFlickrAccount account { service };
-    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
-    std::unique_ptr<PhotoAccountSession> session;
 };
 
 TEST_F(PhotoAccountSessionTest, AuthorizesThroughTheBrowserThenChecksTheTokenAndReadsTheLists)

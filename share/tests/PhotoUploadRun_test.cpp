@@ -4,6 +4,7 @@
 #include "share/PhotoAccountSession.h"
 #include "share/PhotoServiceReply.h"
 #include "share/PhotoUploadRun.h"
+#include "testing/share/AccountSessionTest.h"
 #include "testing/share/EventWaiting.h"
 #include "testing/share/FakeFlickrAccount.h"
 #include "testing/share/FakePhotoService.h"
@@ -24,23 +25,8 @@ namespace {
 
 const QString kGroupId = QStringLiteral("12345678@N00");
 
-class PhotoUploadRunTest : public ::testing::Test {
+class PhotoUploadRunTest : public AccountSessionTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(preferences.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, preferences.path());
-        QSettings().clear();
-        ASSERT_TRUE(service.Start());
-        session = std::make_unique<PhotoAccountSession>(
-            TestApiKey(), TestSharedSecret(), service.Endpoints(), secrets);
-    }
-    void TearDown() override
-    {
-        session.reset();
-        SpinEventLoop();
-    }
-
     // A file of the run's folder to upload.
     QtfUpload File(const QString& name)
     {
@@ -71,12 +57,7 @@ protected:
         return WaitUntilDoneOrIdle([this] { return finished > 0; }, *session->requests(), "the run's end");
     }
 
-    QTemporaryDir preferences;
     QTemporaryDir folder;
-    FakePhotoService service { TestApiKey(), TestSharedSecret() };
-    FakeFlickrAccount account { service };
-    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
-    std::unique_ptr<PhotoAccountSession> session;
     int finished = 0;
 };
 
@@ -120,7 +101,8 @@ TEST_F(PhotoUploadRunTest, CancelStopsTheUploadInFlightAndATimedOutUploadFailsAl
         run->Begin(2);
         run->Upload(File(QStringLiteral("one.jpg")));
         run->Upload(File(QStringLiteral("two.jpg")));
-        ASSERT_TRUE(WaitUntil([&] { return account.uploads.size() == 1; }, "the first upload at the service"));
+        ASSERT_TRUE(
+            WaitUntil([&] { return account.uploads.size() == 1; }, "the first upload at the service"));
         run->Cancel();
         SpinEventLoop(50);
         EXPECT_EQ(account.uploads.size(), 1);
@@ -263,17 +245,19 @@ const AnswerCase kAnswerCases[] = {
         QStringLiteral("Error creating Trip Photoset. No photos\n"),
         QStringLiteral("3 photos uploaded, 0 of 3 added to 'Trip', 3 of 3 added to the group pool") },
     { "CreateAnsweredWithoutAnId",
-        Answer(kCreate, "1001", FakeFlickrAccount::OkReply("<photoset url=\"https://example.invalid/sets/\" />")),
+        Answer(kCreate, "1001",
+            FakeFlickrAccount::OkReply("<photoset url=\"https://example.invalid/sets/\" />")),
         QStringLiteral("Error creating Trip Photoset. Flickr gave no id for the new photoset.\n"),
         QStringLiteral("3 photos uploaded, 0 of 3 added to 'Trip', 3 of 3 added to the group pool") },
-    { "UploadAnsweredWithoutAPhotoId", Answer(QStringLiteral("upload"), "two.jpg", FakeFlickrAccount::OkReply("")),
-        QStringLiteral("Photo two.jpg was uploaded, but Flickr gave no photo id for it, so it could not be added to "
-                       "the photoset or the group pool.\n"),
+    { "UploadAnsweredWithoutAPhotoId",
+        Answer(QStringLiteral("upload"), "two.jpg", FakeFlickrAccount::OkReply("")),
+        QStringLiteral(
+            "Photo two.jpg was uploaded, but Flickr gave no photo id for it, so it could not be added to "
+            "the photoset or the group pool.\n"),
         QStringLiteral("3 photos uploaded, 2 of 3 added to 'Trip', 2 of 3 added to the group pool") },
 };
 
-class PhotoUploadRunAnswers : public PhotoUploadRunTest, public ::testing::WithParamInterface<AnswerCase> {
-};
+class PhotoUploadRunAnswers : public PhotoUploadRunTest, public ::testing::WithParamInterface<AnswerCase> { };
 
 TEST_P(PhotoUploadRunAnswers, EndTheirStepAndEveryPhotoLeftOutHasItsLine)
 {
