@@ -13,6 +13,7 @@
 #include "testing/ProgramArguments.h"
 #include "testing/TemporaryHomes.h"
 #include "testing/ui/ModalWidgetDriver.h"
+#include "ui/ColorHistory.h"
 #include "ui/MultipleThumbnailsWidget.h"
 
 #include <QMessageBox>
@@ -60,7 +61,13 @@ TEST(EditorPreferenceSave, OkUnderAFileSizeLimitKeepsThePreferencesWholeAndSaysW
     QSettings().setValue(QStringLiteral("FilterDialog/Tolvan/last used"), record);
     // Larger than the enlarged photograph, so that the limit below lets the render write it.
     QSettings().setValue(QStringLiteral("FilterDialog/Other/last used"), QString(8000, QLatin1Char('o')));
+    // What every earlier run left too: the earlier user settings imported and the colour history.
+    // The first window of a first run imports them 200 ms after it opens, and every window stores
+    // its colour history when it goes; those small writes would fit under the limit and, coming
+    // before or after the preferences are read below as the run's timing has it, change the file.
+    QSettings().setValue(QStringLiteral("FilterDialog/User Settings Imported"), true);
     QSettings().sync();
+    { const ColorHistory greys; }
     QByteArray old;
 
     std::optional<FileSizeCap> cap;
