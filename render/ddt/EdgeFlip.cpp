@@ -608,45 +608,25 @@ void DataDependentTriangulation<T>::TryPairedFlips(
     }
 }
 
-template bool DataDependentTriangulation<uint8_t>::IsConvexQuad(
-    const GridPoint&, const GridPoint&, const GridPoint&, const GridPoint&);
-template bool DataDependentTriangulation<uint16_t>::IsConvexQuad(
-    const GridPoint&, const GridPoint&, const GridPoint&, const GridPoint&);
-template bool DataDependentTriangulation<float>::IsConvexQuad(
-    const GridPoint&, const GridPoint&, const GridPoint&, const GridPoint&);
-template void DataDependentTriangulation<uint8_t>::MarkFlipped(int32_t);
-template void DataDependentTriangulation<uint16_t>::MarkFlipped(int32_t);
-template void DataDependentTriangulation<float>::MarkFlipped(int32_t);
-template void DataDependentTriangulation<uint8_t>::ForgetGridVerdicts(int32_t);
-template void DataDependentTriangulation<uint16_t>::ForgetGridVerdicts(int32_t);
-template void DataDependentTriangulation<float>::ForgetGridVerdicts(int32_t);
-template void DataDependentTriangulation<uint8_t>::FlipEdge<false>(const EdgePlace&);
-template void DataDependentTriangulation<uint8_t>::FlipEdge<true>(const EdgePlace&);
-template void DataDependentTriangulation<uint16_t>::FlipEdge<false>(const EdgePlace&);
-template void DataDependentTriangulation<uint16_t>::FlipEdge<true>(const EdgePlace&);
-template void DataDependentTriangulation<float>::FlipEdge<false>(const EdgePlace&);
-template void DataDependentTriangulation<float>::FlipEdge<true>(const EdgePlace&);
-template void DataDependentTriangulation<uint8_t>::ReadFlipQuad(const EdgePlace&, FlipQuad&) const;
-template void DataDependentTriangulation<uint8_t>::ReadQuadSides(FlipQuad&) const;
-template void DataDependentTriangulation<uint8_t>::FindOuterEdges(FlipQuad&) const;
-template bool DataDependentTriangulation<uint8_t>::TextureIsFlatAround(const FlipQuad&) const;
-template void DataDependentTriangulation<uint8_t>::ApplySingleFlip(FlipQuad&, const SingleFlipCosts&);
-template void DataDependentTriangulation<uint8_t>::ApplyPairedFlip(FlipQuad&, int, const SingleFlipCosts&, const PairedFlipCosts&);
-template void DataDependentTriangulation<uint16_t>::ReadFlipQuad(const EdgePlace&, FlipQuad&) const;
-template void DataDependentTriangulation<uint16_t>::ReadQuadSides(FlipQuad&) const;
-template void DataDependentTriangulation<uint16_t>::FindOuterEdges(FlipQuad&) const;
-template bool DataDependentTriangulation<uint16_t>::TextureIsFlatAround(const FlipQuad&) const;
-template void DataDependentTriangulation<uint16_t>::ApplySingleFlip(FlipQuad&, const SingleFlipCosts&);
-template void DataDependentTriangulation<uint16_t>::ApplyPairedFlip(FlipQuad&, int, const SingleFlipCosts&, const PairedFlipCosts&);
-template void DataDependentTriangulation<float>::ReadFlipQuad(const EdgePlace&, FlipQuad&) const;
-template void DataDependentTriangulation<float>::ReadQuadSides(FlipQuad&) const;
-template void DataDependentTriangulation<float>::FindOuterEdges(FlipQuad&) const;
-template bool DataDependentTriangulation<float>::TextureIsFlatAround(const FlipQuad&) const;
-template void DataDependentTriangulation<float>::ApplySingleFlip(FlipQuad&, const SingleFlipCosts&);
-template void DataDependentTriangulation<float>::ApplyPairedFlip(FlipQuad&, int, const SingleFlipCosts&, const PairedFlipCosts&);
-template void DataDependentTriangulation<uint8_t>::TryPairedFlips<false>(FlipQuad&, double, SingleFlipCosts&, bool);
-template void DataDependentTriangulation<uint8_t>::TryPairedFlips<true>(FlipQuad&, double, SingleFlipCosts&, bool);
-template void DataDependentTriangulation<uint16_t>::TryPairedFlips<false>(FlipQuad&, double, SingleFlipCosts&, bool);
-template void DataDependentTriangulation<uint16_t>::TryPairedFlips<true>(FlipQuad&, double, SingleFlipCosts&, bool);
-template void DataDependentTriangulation<float>::TryPairedFlips<false>(FlipQuad&, double, SingleFlipCosts&, bool);
-template void DataDependentTriangulation<float>::TryPairedFlips<true>(FlipQuad&, double, SingleFlipCosts&, bool);
+#define TOLVAN_INSTANTIATE_FLIPS(T)                                                                          \
+    template bool DataDependentTriangulation<T>::IsConvexQuad(                                               \
+        const GridPoint&, const GridPoint&, const GridPoint&, const GridPoint&);                             \
+    template void DataDependentTriangulation<T>::MarkFlipped(int32_t);                                       \
+    template void DataDependentTriangulation<T>::ForgetGridVerdicts(int32_t);                                \
+    template void DataDependentTriangulation<T>::FlipEdge<false>(const EdgePlace&);                          \
+    template void DataDependentTriangulation<T>::FlipEdge<true>(const EdgePlace&);                           \
+    template void DataDependentTriangulation<T>::ReadFlipQuad(const EdgePlace&, FlipQuad&) const;            \
+    template void DataDependentTriangulation<T>::ReadQuadSides(FlipQuad&) const;                             \
+    template void DataDependentTriangulation<T>::FindOuterEdges(FlipQuad&) const;                            \
+    template bool DataDependentTriangulation<T>::TextureIsFlatAround(const FlipQuad&) const;                 \
+    template void DataDependentTriangulation<T>::ApplySingleFlip(FlipQuad&, const SingleFlipCosts&);         \
+    template void DataDependentTriangulation<T>::ApplyPairedFlip(                                            \
+        FlipQuad&, int, const SingleFlipCosts&, const PairedFlipCosts&);                                     \
+    template void DataDependentTriangulation<T>::TryPairedFlips<false>(                                      \
+        FlipQuad&, double, SingleFlipCosts&, bool);                                                          \
+    template void DataDependentTriangulation<T>::TryPairedFlips<true>(                                       \
+        FlipQuad&, double, SingleFlipCosts&, bool);
+
+TOLVAN_INSTANTIATE_FLIPS(uint8_t)
+TOLVAN_INSTANTIATE_FLIPS(uint16_t)
+TOLVAN_INSTANTIATE_FLIPS(float)
