@@ -3,6 +3,7 @@
 
 #include "ipc/IPCMemoryBuffer.h"
 #include "ipc/MessageQueue.h"
+#include "ipc/ProcessLiveness.h"
 #include "ipc/SharedMemoryDir.h"
 #include "ipc/SharedObjectNames.h"
 
@@ -10,10 +11,9 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -57,12 +57,15 @@ std::vector<std::string> FolderEntries(const std::string& folder)
     return names;
 }
 
-std::string ReadWhole(const std::string& path)
+// A file of a process that could not be opened (another user's, say) or whose process ended while
+// it was read says nothing of this user's objects. One that broke off otherwise leaves the process
+// unjudged, and so the whole sweep: it throws.
+std::string ReadOfProcess(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::string();
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (ReadProcessFile(path, text) == ProcessFileRead::Failed)
+        throw std::runtime_error("unreadable " + path);
+    return text;
 }
 
 // What the process table says is alive: the server names processes were started with, and the
@@ -81,7 +84,7 @@ LiveUse ReadLiveUse(const std::string& procRoot, const std::string& folder)
             continue;
         const std::string process = procRoot + "/" + entry;
         // A zombie has neither arguments nor mappings left, and counts as ended.
-        const std::string arguments = ReadWhole(process + "/cmdline");
+        const std::string arguments = ReadOfProcess(process + "/cmdline");
         std::size_t start = 0;
         while (start < arguments.size()) {
             std::size_t end = arguments.find('\0', start);
@@ -95,7 +98,7 @@ LiveUse ReadLiveUse(const std::string& procRoot, const std::string& folder)
             }
             start = end + 1;
         }
-        std::istringstream maps(ReadWhole(process + "/maps"));
+        std::istringstream maps(ReadOfProcess(process + "/maps"));
         std::string line;
         while (std::getline(maps, line)) {
             const std::size_t path = line.find(mappedPrefix);

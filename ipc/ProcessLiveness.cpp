@@ -1,9 +1,39 @@
 // Reading and judging a process's status from the process table.
 #include "ipc/ProcessLiveness.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+ProcessFileRead ReadOpenedProcessFile(int descriptor, std::string& text)
+{
+    text.clear();
+    char block[16384];
+    for (;;) {
+        const ssize_t count = read(descriptor, block, sizeof block);
+        if (count > 0) {
+            text.append(block, static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            return ProcessFileRead::Read;
+        } else if (errno != EINTR) {
+            text.clear();
+            return errno == ESRCH ? ProcessFileRead::Absent : ProcessFileRead::Failed;
+        }
+    }
+}
+
+ProcessFileRead ReadProcessFile(const std::string& path, std::string& text)
+{
+    text.clear();
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return ProcessFileRead::Absent;
+    const ProcessFileRead result = ReadOpenedProcessFile(descriptor, text);
+    close(descriptor);
+    return result;
+}
 
 std::optional<ProcessStatus> ParseProcessStat(const std::string& text)
 {
@@ -35,10 +65,9 @@ std::optional<ProcessStatus> ReadProcessStatus(const std::string& procRoot, int 
 {
     if (pid <= 0)
         return std::nullopt;
-    std::ifstream file(procRoot + "/" + std::to_string(pid) + "/stat");
-    if (!file)
+    std::string text;
+    if (ReadProcessFile(procRoot + "/" + std::to_string(pid) + "/stat", text) != ProcessFileRead::Read)
         return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return ParseProcessStat(text);
 }
 

@@ -151,20 +151,26 @@ TEST_F(LeftoverSweep, RemovesWhatEndedRunsLeftAndNothingAliveMayUse)
         buffers.push_back(other);
     }
     AgeEverything();
-    // A run making its channel right now.
-    LeaveQueue("qvipcreq" + ended + "77");
 
     // The look-alike must have its arguments before the sweep looks.
-    for (int wait = 0; wait < 200; ++wait) {
+    bool started = false;
+    for (int wait = 0; wait < 1000 && !started; ++wait) {
         FILE* arguments = std::fopen(("/proc/" + std::to_string(lookalike) + "/cmdline").c_str(), "r");
         char text[64] = {};
         const std::size_t length = arguments ? std::fread(text, 1, sizeof text - 1, arguments) : 0;
         if (arguments)
             std::fclose(arguments);
-        if (length > 3 && std::string(text, 2) == "sh")
-            break;
-        usleep(10000);
+        started = length > 3 && std::string(text, 2) == "sh";
+        if (!started)
+            usleep(10000);
     }
+    if (!started) {
+        kill(-lookalike, SIGKILL);
+        waitpid(lookalike, nullptr, 0);
+        FAIL() << "the server look-alike did not start";
+    }
+    // A run making its channel right now.
+    LeaveQueue("qvipcreq" + ended + "77");
     std::vector<std::string> removed = RemoveLeftoversOfEndedServers();
     kill(-lookalike, SIGKILL);
     waitpid(lookalike, nullptr, 0);
@@ -221,6 +227,31 @@ TEST_F(LeftoverSweep, AQueueStaysWhileItsConditionFileAloneIsMappedOrYoung)
         EXPECT_TRUE(LockExists(name));
     }
     EXPECT_FALSE(LockExists(unused));
+}
+
+// The sweep reads every process's arguments and mappings: one that ended on the way says nothing,
+// one whose mappings cannot be read leaves the sweep unable to judge, and everything stays.
+TEST_F(LeftoverSweep, AProcessThatCannotBeReadLeavesEverythingOneThatEndedNothing)
+{
+    const std::string leftover = "qvipcreq" + token() + "8" + std::to_string(EndedProcessId());
+    LeaveQueue(leftover);
+    AgeEverything();
+    LeftoverSweepSettings settings;
+    settings.procRoot = runtimeDir() + "/proc";
+    const std::string process = settings.procRoot + "/4242";
+    ASSERT_EQ(mkdir(settings.procRoot.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(process.c_str(), 0700), 0);
+    // Mappings that break off as they are read (here: a folder where the file should be).
+    ASSERT_EQ(mkdir((process + "/maps").c_str(), 0700), 0);
+    EXPECT_EQ(RemoveLeftoversOfEndedServers(settings), std::vector<std::string>());
+    EXPECT_TRUE(LockExists(leftover));
+
+    // The same process gone, and another one whose files went with it: nothing stops the sweep.
+    ASSERT_EQ(rmdir((process + "/maps").c_str()), 0);
+    ASSERT_EQ(mkdir((settings.procRoot + "/4343").c_str(), 0700), 0);
+    EXPECT_EQ(RemoveLeftoversOfEndedServers(settings), std::vector<std::string>({ leftover }));
+    EXPECT_FALSE(LockExists(leftover));
+    ipctest::RemoveTree(settings.procRoot);
 }
 
 } // namespace

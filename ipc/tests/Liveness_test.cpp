@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -82,6 +83,38 @@ TEST(ProcessStat, ParsesFieldsAfterTheLastParenthesis)
     ASSERT_TRUE(own);
     EXPECT_NE(own->state, 'Z');
     EXPECT_FALSE(ReadProcessStatus("/proc", 0));
+}
+
+// A file of the process table as it reads: whole, absent, or broken off (which never throws).
+TEST_F(Liveness, ProcessFilesReadWholeAbsentOrFailed)
+{
+    std::string text = "stale";
+    EXPECT_EQ(ReadProcessFile("/proc/self/maps", text), ProcessFileRead::Read);
+    EXPECT_NE(text.find("\n"), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+
+    // A process reaped between the open and the read of its files, as any process may be while
+    // another reads the table: each read fails with ESRCH, and the process counts as gone.
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    std::vector<int> opened;
+    for (const char* file : { "stat", "cmdline", "maps" })
+        opened.push_back(open(("/proc/" + std::to_string(child) + "/" + file).c_str(), O_RDONLY | O_CLOEXEC));
+    waitpid(child, nullptr, 0);
+    for (const int descriptor : opened) {
+        ASSERT_GE(descriptor, 0);
+        text = "stale";
+        EXPECT_EQ(ReadOpenedProcessFile(descriptor, text), ProcessFileRead::Absent);
+        EXPECT_EQ(text, "");
+        close(descriptor);
+    }
+    EXPECT_EQ(ReadProcessFile("/proc/" + std::to_string(child) + "/stat", text), ProcessFileRead::Absent);
+    EXPECT_FALSE(ReadProcessStatus("/proc", child));
+
+    text = "stale";
+    EXPECT_EQ(ReadProcessFile(runtimeDir(), text), ProcessFileRead::Failed);
+    EXPECT_EQ(text, "");
 }
 
 TEST_F(Liveness, TableOfPeers)
