@@ -17,9 +17,9 @@ ProcessFileRead ReadOpenedProcessFile(int descriptor, std::string& text)
             text.append(block, static_cast<std::size_t>(count));
         } else if (count == 0) {
             return ProcessFileRead::Read;
-        } else if (errno != EINTR) {
+        } else if (const int error = errno; error != EINTR) {
             text.clear();
-            return errno == ESRCH ? ProcessFileRead::Absent : ProcessFileRead::Failed;
+            return error == ESRCH ? ProcessFileRead::Absent : ProcessFileRead::Failed;
         }
     }
 }
