@@ -38,6 +38,23 @@ PreviewErrorException::PreviewErrorException(int resultCode, const QString& text
 {
 }
 
+PreviewErrorException PreviewErrorException::OutOfMemory(const QString& doing, int width, int height)
+{
+    return PreviewErrorException(-108,
+        QCoreApplication::translate("QObject", "Preview: out of memory %1 %2 x %3 pixels.")
+            .arg(doing)
+            .arg(width)
+            .arg(height));
+}
+
+PreviewErrorException PreviewErrorException::Failure(const QString& cause)
+{
+    QString text = cause.trimmed();
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return PreviewErrorException(-1, QCoreApplication::translate("QObject", "Preview: %1").arg(text));
+}
+
 PreviewErrorException::~PreviewErrorException() = default;
 
 const char* PreviewErrorException::what() const noexcept

@@ -13,6 +13,11 @@ public:
     explicit PreviewErrorException(int resultCode = -1);
     // The code with a text of the caller's (one that says more than the code's own).
     PreviewErrorException(int resultCode, const QString& text);
+    // -108, "Preview: out of memory <doing> <width> x <height> pixels." (doing: "preparing",
+    // "rendering", "reading").
+    static PreviewErrorException OutOfMemory(const QString& doing, int width, int height);
+    // -1, "Preview: <cause>." where cause says what failed.
+    static PreviewErrorException Failure(const QString& cause);
     ~PreviewErrorException() override;
 
     int Code() const { return code; }

@@ -22,9 +22,32 @@
 
 namespace {
 
-void ThrowIfFailed(int result)
+// A failed read of the host's pixels, told as what was read: an abort stays an abort.
+void ThrowIfReadFailed(int result, const char* what, const Vector2<int>& size)
 {
-    QVResult(result).ThrowIfNotSucceeded();
+    if (result == QVResult::kSuccess)
+        return;
+    if (result == QVResult::kAborted)
+        throw RenderAbortException();
+    if (result == QVResult::kOutOfMemory)
+        throw PreviewErrorException::OutOfMemory(
+            QCoreApplication::translate("QObject", "reading the %1 at").arg(QCoreApplication::translate("QObject", what)),
+            size.x, size.y);
+    throw PreviewErrorException::Failure(QCoreApplication::translate("QObject", "the %1 could not be read at %2 x %3 pixels")
+                                             .arg(QCoreApplication::translate("QObject", what))
+                                             .arg(size.x)
+                                             .arg(size.y));
+}
+
+// Runs an allocation of a pass; out of memory is told with the size being made.
+template <class Work> void Preparing(const Vector2<int>& size, Work&& work)
+{
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        throw PreviewErrorException::OutOfMemory(
+            QCoreApplication::translate("QObject", "preparing"), size.x, size.y);
+    }
 }
 
 // A copy of a grey image as RGB (the grey value in all three colour channels, alpha kept last).
@@ -118,13 +141,14 @@ void PreviewTile::RefreshSource()
     format.UpdateChannels();
     const bool reshaped
         = !sourceImage || sourceImage->Bounds() != sourceRect || sourceImage->format != format;
-    EnsureImage(sourceImage, format, sourceRect);
+    Preparing(sourceRect.Size(), [&] { EnsureImage(sourceImage, format, sourceRect); });
     ++generation;
     if (reshaped || sourceInvalidated) {
         // Stays invalid until a read succeeds, so a failed read is tried again next time.
         sourceInvalidated = true;
         if (sourceImage)
-            ThrowIfFailed(host->ReadPreviewInputPixels(*sourceImage, sourceRect.Size(), true));
+            ThrowIfReadFailed(host->ReadPreviewInputPixels(*sourceImage, sourceRect.Size(), true),
+                QT_TRANSLATE_NOOP("QObject", "photograph"), sourceRect.Size());
         sourceInvalidated = false;
     }
     originalPixmap = QPixmap();
@@ -145,8 +169,10 @@ void PreviewTile::ReadMasks(IHostAdapter& host, const IntRect& selection, double
     }
     const PixelOrganization maskFormat = PixelOrganization::MakeSingleChannel();
     if (!sourceMask || sourceMask->Bounds() != selection) {
-        auto mask = Image<uint8_t>::Create(selection, maskFormat);
-        ThrowIfFailed(host.ReadMaskPixels(selection, mask->buffer));
+        std::shared_ptr<Image<uint8_t>> mask;
+        Preparing(selection.Size(), [&] { mask = Image<uint8_t>::Create(selection, maskFormat); });
+        ThrowIfReadFailed(host.ReadMaskPixels(selection, mask->buffer), QT_TRANSLATE_NOOP("QObject", "selection"),
+            selection.Size());
         sourceMask = std::move(mask);
     }
 
@@ -163,8 +189,10 @@ void PreviewTile::ReadMasks(IHostAdapter& host, const IntRect& selection, double
     // The mask is read for the scaled space of the source rectangle, so a new source size needs a
     // new read even where the rectangle stays the same.
     if (!tileMask || tileMask->Bounds() != maskRect || tileMaskSourceSize != sourceRect.Size()) {
-        auto mask = Image<uint8_t>::Create(maskRect, maskFormat);
-        ThrowIfFailed(host.ReadPreviewMaskPixels(*mask, sourceRect.Size()));
+        std::shared_ptr<Image<uint8_t>> mask;
+        Preparing(maskRect.Size(), [&] { mask = Image<uint8_t>::Create(maskRect, maskFormat); });
+        ThrowIfReadFailed(host.ReadPreviewMaskPixels(*mask, sourceRect.Size()),
+            QT_TRANSLATE_NOOP("QObject", "selection"), maskRect.Size());
         tileMask = std::move(mask);
         tileMaskSourceSize = sourceRect.Size();
     }
@@ -211,7 +239,14 @@ void PreviewTile::Start()
     context.parameters = &plan.parameters;
     context.plan = &plan;
     context.abortTester = &abortTester;
-    context.outputPixelsPerRenderedPixel = std::max(std::max(1.0, sx), std::max(1.0, sy));
+    // Strengths and radii are set for the full-size output: a tile drawn smaller than the output
+    // divides them by how much smaller. For a filter that keeps the size that is the layer over
+    // the tile; for one that changes it, the layer's size says nothing of the output's.
+    const double outputX = std::max(1, outputSize.x);
+    const double outputY = std::max(1, outputSize.y);
+    context.outputPixelsPerRenderedPixel = filter->ChangesImageSize()
+        ? std::max({ 1.0, outputX / outputRect.Width(), outputY / outputRect.Height() })
+        : std::max(std::max(1.0, sx), std::max(1.0, sy));
     context.maskFromTransparency = host->IsMaskFromTransparency();
     context.previewRender = true;
     context.renderMode
@@ -275,22 +310,27 @@ void PreviewTile::SetUpStage(IHostAdapter& host)
     stage.GetInputRect(outputTile, selectionAtTileScale, context, size, wanted);
     wanted = wanted.Intersection(IntRect(0, 0, size.x, size.y));
     if (!wanted.IsEmpty()) {
-        EnsureImage(inputImage, format, wanted);
+        Preparing(wanted.Size(), [&] { EnsureImage(inputImage, format, wanted); });
         // The cached source serves only a stage that wants the source at the cached size.
         if (size == sourceImage->Bounds().Size() && wanted.EnclosedBy(sourceImage->Bounds())) {
             inputImage->CopyFrom(*sourceImage, wanted);
         } else if (gPreviewReadDepth == 0) {
             PreviewReadScope readScope;
-            ThrowIfFailed(host.ReadPreviewInputPixels(*inputImage, size, size == outputRect.Size()));
+            ThrowIfReadFailed(host.ReadPreviewInputPixels(*inputImage, size, size == outputRect.Size()),
+                QT_TRANSLATE_NOOP("QObject", "photograph"), wanted.Size());
         }
         context.inputImage = inputImage;
     }
-    if (const std::shared_ptr<QVImageBuffer> auxiliary = stage.CreateAuxiliaryInput(format, context))
-        ThrowIfFailed(host.ReadScaledInputPixels(*auxiliary, auxiliary->bounds.Size()));
+    std::shared_ptr<QVImageBuffer> auxiliary;
+    Preparing(size, [&] { auxiliary = stage.CreateAuxiliaryInput(format, context); });
+    if (auxiliary)
+        ThrowIfReadFailed(host.ReadScaledInputPixels(*auxiliary, auxiliary->bounds.Size()),
+            QT_TRANSLATE_NOOP("QObject", "photograph"), auxiliary->bounds.Size());
 
-    EnsureImage(context.outputTile, format, outputTile);
+    Preparing(outputTile.Size(), [&] { EnsureImage(context.outputTile, format, outputTile); });
 
-    tasks = stage.CreateTasks(QThread::idealThreadCount(), context);
+    // The tasks' own allocations come with the tile they render.
+    Preparing(outputTile.Size(), [&] { tasks = stage.CreateTasks(QThread::idealThreadCount(), context); });
     progressSinks.clear();
     for (const auto& task : tasks) {
         auto sink = std::make_shared<RenderStageTaskProgress>();
@@ -302,7 +342,9 @@ void PreviewTile::SetUpStage(IHostAdapter& host)
 
     // Notifications still queued for the stage before belong to a future that has ended.
     QCoreApplication::removePostedEvents(&watcher, QEvent::FutureCallOut);
-    future = QtConcurrent::mappedReduced<QVResult>(tasks, ProcessTask<uint8_t>(), ReduceRenderResults,
+    failureNote->Clear();
+    stageTileSize = outputTile.Size();
+    future = QtConcurrent::mappedReduced<QVResult>(tasks, ProcessTask<uint8_t>(nullptr, failureNote), ReduceRenderResults,
         QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
     watcher.setFuture(future);
     stageInFlight = true;
@@ -334,17 +376,26 @@ void PreviewTile::advanceStage()
         }
         try {
             SetUpStage(*host);
+        } catch (const RenderAbortException&) {
+            // A read the host stopped: the pass ends without a result, as a cancelled one does.
+            future.cancel();
+            EndPass();
+        } catch (const PreviewErrorException& failure) {
+            future.cancel();
+            EndPass();
+            emit renderingError(failure);
         } catch (const std::bad_alloc&) {
             future.cancel();
             EndPass();
-            emit renderingError(PreviewErrorException(QVResult::kOutOfMemory));
-        } catch (const RenderException&) {
-            future.cancel();
-            EndPass();
-            emit renderingError(PreviewErrorException(QVResult::kFailed));
+            emit renderingError(PreviewErrorException::OutOfMemory(
+                QCoreApplication::translate("QObject", "preparing"), outputRect.Width(), outputRect.Height()));
         } catch (...) {
+            const std::string cause = CurrentExceptionText();
             future.cancel();
             EndPass();
+            emit renderingError(PreviewErrorException::Failure(cause.empty()
+                    ? QCoreApplication::translate("QObject", "a render step could not be set up")
+                    : QString::fromStdString(cause)));
         }
         return;
     }
@@ -358,11 +409,24 @@ void PreviewTile::advanceStage()
         if (errorReported)
             return;
         errorReported = true;
-        emit renderingError(PreviewErrorException(stageResult.code));
+        emit renderingError(StageFailure(stageResult.code));
         return;
     }
     if (generation == generationAtStart)
         Publish();
+}
+
+PreviewErrorException PreviewTile::StageFailure(int code) const
+{
+    if (code == QVResult::kOutOfMemory)
+        return PreviewErrorException::OutOfMemory(
+            QCoreApplication::translate("QObject", "rendering"), stageTileSize.x, stageTileSize.y);
+    const std::string cause = failureNote->Text();
+    if (!cause.empty())
+        return PreviewErrorException::Failure(QString::fromStdString(cause));
+    return PreviewErrorException::Failure(QCoreApplication::translate("QObject", "a render step failed at %1 x %2 pixels")
+                                              .arg(stageTileSize.x)
+                                              .arg(stageTileSize.y));
 }
 
 void PreviewTile::Publish()

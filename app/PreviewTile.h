@@ -13,6 +13,7 @@
 #include "render/RenderContext.h"
 #include "render/RenderPipeline.h"
 #include "render/RenderPlan.h"
+#include "render/ProcessTask.h"
 #include "render/RenderStage.h"
 
 #include <QFuture>
@@ -59,12 +60,12 @@ public:
     void SetView(const Vector2<int>& viewSize, double zoom, const QRectF& visibleOutputRect,
         const QRectF& visibleViewRect);
     // Brings the source image (the whole source at tile resolution) up to date and works out the
-    // needed region. Skipped while another preview read is in progress. A failed read throws
-    // (RenderException, RenderAbortException or std::bad_alloc).
+    // needed region. Skipped while another preview read is in progress. A failed read or
+    // allocation throws PreviewErrorException saying what failed (RenderAbortException when the
+    // host stopped the read).
     void RefreshSource();
     // Starts a pass over the current map; while a stage still runs, cancels it instead. Failed mask
-    // reads throw as RefreshSource does; so does a pipeline that cannot be claimed
-    // (RenderException).
+    // reads throw as RefreshSource does; a pipeline that cannot be claimed throws RenderException.
     void Start();
     // Cancels the running stage (false) or answers true when none runs.
     bool Cancel();
@@ -105,7 +106,7 @@ public:
 signals:
     // A pass finished and its result is current.
     void processDone();
-    // A pass failed (-108 out of memory, -1 anything else).
+    // A pass failed (-108 out of memory, -1 anything else), with what failed in its message.
     void renderingError(PreviewErrorException error);
     // The pass was overtaken by a geometry change or a source re-read and must run again.
     void forcePipelineRerun();
@@ -117,6 +118,8 @@ public slots:
 
 private:
     void SetUpStage(IHostAdapter& host);
+    // What the box says of a stage whose tasks failed with code.
+    PreviewErrorException StageFailure(int code) const;
     void Publish();
     void EndPass();
     // Gives the claimed pipeline back once no task of this tile runs.
@@ -141,6 +144,9 @@ private:
     QFuture<QVResult> future;
     QFutureWatcher<QVResult> watcher;
     RenderStageTaskList<uint8_t> tasks;
+    // What the running stage's first failing task said, and the tile it rendered.
+    std::shared_ptr<TaskFailureNote> failureNote = std::make_shared<TaskFailureNote>();
+    Vector2<int> stageTileSize;
     std::vector<std::shared_ptr<RenderStageTaskProgress>> progressSinks;
     size_t currentStage = 0;
     std::vector<std::shared_ptr<RenderStage<uint8_t>>> stages;

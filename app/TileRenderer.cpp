@@ -3,7 +3,9 @@
 
 #include "app/PreviewGeometry.h"
 #include "base/PreferenceKeys.h"
+#include "base/RenderException.h"
 #include "filter/Filter.h"
+#include "render/ProcessTask.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -153,6 +155,7 @@ void TileRenderer::LastPassTimes(int& low, int& full) const
 
 void TileRenderer::Step1()
 {
+    failureReported = false;
     if (progressive) {
         lowResPending = true;
         RunLowResPass();
@@ -163,6 +166,15 @@ void TileRenderer::Step1()
 
 void TileRenderer::processError(PreviewErrorException error)
 {
+    ReportFailure(error);
+}
+
+void TileRenderer::ReportFailure(const PreviewErrorException& error)
+{
+    // One request, one report: the other tile and the passes that follow fail alike.
+    if (failureReported)
+        return;
+    failureReported = true;
     emit renderingError(error);
 }
 
@@ -176,10 +188,16 @@ template <class Work> void TileRenderer::ReportFailures(Work&& work)
     // Run from the event loop: nothing may unwind through it.
     try {
         work();
+    } catch (const PreviewErrorException& error) {
+        ReportFailure(error);
+    } catch (const RenderAbortException&) {
+        // The host stopped a read; the next request tries again.
     } catch (const std::bad_alloc&) {
-        emit renderingError(PreviewErrorException(-108));
+        ReportFailure(PreviewErrorException(-108));
     } catch (...) {
-        emit renderingError(PreviewErrorException(-1));
+        const std::string cause = CurrentExceptionText();
+        ReportFailure(cause.empty() ? PreviewErrorException(-1)
+                                    : PreviewErrorException::Failure(QString::fromStdString(cause)));
     }
 }
 

@@ -72,7 +72,8 @@ public slots:
     void processError(PreviewErrorException error);
     void forwardRerunRequest();
     // Start the pending low-resolution pass, or the full-resolution pass, from the event loop:
-    // failures are reported through renderingError (-108 out of memory, else -1).
+    // failures are reported through renderingError (-108 out of memory, else -1), the first of
+    // each Step1 only.
     void ProcessLowRes();
     void ProcessFullRes();
     void LowResProcessingDone();
@@ -83,9 +84,12 @@ private:
     void RunLowResPass();
     void RunFullResPass();
     template <class Work> void ReportFailures(Work&& work);
+    // renderingError, once for the passes of one Step1.
+    void ReportFailure(const PreviewErrorException& error);
 
     bool progressive = false;
     bool lowResPending = false;
+    bool failureReported = false;
     FilterContext filterContext;
     PreviewTile lowResolutionTile;
     PreviewTile fullResolutionTile;

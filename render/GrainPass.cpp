@@ -52,6 +52,9 @@ void GrainRows(const Image<T>* source, Image<T>& target, const IntRect& bounds, 
     const int height = bounds.Height();
     const int colourFirst = target.format.ColorOffset();
     const int colourEnd = colourFirst + target.format.colorChannels;
+    const bool sameLayout = source
+        && (!target.format.hasAlpha || (source->format.alphaLast != 0) == (target.format.alphaLast != 0))
+        && source->pixelStep == source->Channels() && target.pixelStep == target.Channels();
     FBMFieldFast::RowSampler sampler(field, bounds.left, width);
     std::vector<float> grain(static_cast<size_t>(width));
 
@@ -59,8 +62,8 @@ void GrainRows(const Image<T>* source, Image<T>& target, const IntRect& bounds, 
         abortTester.ThrowIfAborted();
         const int y = bounds.top + row;
         if (source) {
-            // Pixels without padding samples are one run of samples a row.
-            if (target.pixelStep == target.Channels())
+            // Pixels of one layout without padding samples are one run of samples a row.
+            if (sameLayout)
                 std::memcpy(target.PixelAddress(bounds.left, y), source->PixelAddress(bounds.left, y),
                     static_cast<size_t>(width) * static_cast<size_t>(target.pixelStep) * sizeof(T));
             else
@@ -90,8 +93,8 @@ template <typename T>
 void CopyWithGrain(const Image<T>& source, Image<T>& target, uint32_t imageSeed, ProgressUpdateSink* progress,
     AbortTester& abortTester, float resolution, float strength, double outputScale)
 {
-    if (!(source.format == target.format))
-        throw std::invalid_argument("CopyWithGrain needs images of one format");
+    if (!source.format.Matches(target.format))
+        throw std::invalid_argument("CopyWithGrain needs images whose samples copy one for one");
     if (source.IsEmpty() || target.IsEmpty())
         return;
     GrainRows<T>(&source, target, source.Bounds().Intersection(target.Bounds()), imageSeed, progress, abortTester,

@@ -27,9 +27,11 @@ template <typename T>
 void AddGrain(Image<T>& working, uint32_t imageSeed, ProgressUpdateSink* progress, AbortTester& abortTester,
     float resolution, float strength, double outputScale);
 // The same grain added on the way: writes the pixels of source over the part of target that both
-// hold, each row copied and then grained there (alpha copied as it is), as AddGrain on source
-// followed by target.CopyFrom(source) would, with one pass over the pixels instead of two. The
-// formats must match (std::invalid_argument otherwise).
+// hold, each row copied as target.CopyFrom(source) copies it and then grained there (alpha copied
+// as it is), as AddGrain on source followed by target.CopyFrom(source) would, with one pass over
+// the pixels instead of two. The formats must match as PixelOrganization::Matches says (without
+// alpha, premultiplied or not is no difference; alpha may sit on the other side), else
+// std::invalid_argument.
 template <typename T>
 void CopyWithGrain(const Image<T>& source, Image<T>& target, uint32_t imageSeed, ProgressUpdateSink* progress,
     AbortTester& abortTester, float resolution, float strength, double outputScale);

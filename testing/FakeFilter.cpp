@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <new>
+#include <stdexcept>
 
 void FakeStageScript::SetOutcomes(std::vector<int> newOutcomes)
 {
@@ -108,6 +109,8 @@ public:
             throw RenderException();
         if (outcome == -108)
             throw std::bad_alloc();
+        if (outcome == -2)
+            throw std::runtime_error("the fake stage broke");
         if (context.outputTile)
             Invert(context, run.offset);
         if (this->progressSink)

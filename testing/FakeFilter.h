@@ -23,7 +23,8 @@ constexpr ParameterKey kFakeFilterOffset = FourCharCode("FKof");
 // What the tasks of one stage do; shared by the test and the pool threads.
 class FakeStageScript {
 public:
-    // Per task, by index: 0 inverts, -1 throws RenderException, -108 throws std::bad_alloc.
+    // Per task, by index: 0 inverts, -1 throws RenderException, -108 throws std::bad_alloc, -2
+    // throws std::runtime_error("the fake stage broke").
     // Tasks beyond the list invert.
     void SetOutcomes(std::vector<int> outcomes);
     // While held, started tasks wait (polling the render's abort tester every millisecond).

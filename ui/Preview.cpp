@@ -4,9 +4,11 @@
 #include "app/IHostAdapter.h"
 #include "app/PreviewZoom.h"
 #include "app/ProductIdentity.h"
+#include "base/ConsoleWriter.h"
 #include "base/PreferenceKeys.h"
 #include "base/RenderException.h"
 #include "imaging/QVColor.h"
+#include "render/ProcessTask.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -176,8 +178,13 @@ template <class Work> void Preview::RunStep(Work&& work)
     } catch (const RenderException&) {
         errorState = true;
         geometryChanged = false;
-        showError(PreviewErrorException(-1));
+        showError(PreviewErrorException::Failure(tr("the render could not be started")));
     } catch (...) {
+        const std::string cause = CurrentExceptionText();
+        errorState = true;
+        geometryChanged = false;
+        showError(cause.empty() ? PreviewErrorException(-1)
+                                : PreviewErrorException::Failure(QString::fromStdString(cause)));
     }
 }
 
@@ -230,6 +237,7 @@ void Preview::showError(PreviewErrorException error)
     if (errorGuard)
         return;
     errorGuard = true;
+    QV_WriteToConsole(GetProductName() + QStringLiteral(": ") + error.Message());
     QPointer<Preview> self(this);
     QMessageBox::critical(QApplication::focusWidget(), GetProductName(), error.Message(), QMessageBox::Ok);
     if (self)

@@ -80,7 +80,10 @@ protected:
     {
         renderer = std::make_unique<TileRenderer>(general->Context());
         QObject::connect(renderer.get(), &TileRenderer::renderingError,
-            [this](PreviewErrorException error) { errors.push_back(error.Code()); });
+            [this](PreviewErrorException error) {
+                errors.push_back(error.Code());
+                messages.push_back(error.Message());
+            });
         QObject::connect(
             renderer.get(), &TileRenderer::forcePipelineRerun, [this] { events.push_back("rerun"); });
         QObject::connect(
@@ -149,6 +152,7 @@ protected:
     std::unique_ptr<GeneralFilter> general;
     std::unique_ptr<TileRenderer> renderer;
     std::vector<int> errors;
+    std::vector<QString> messages;
     std::vector<std::string> events;
 };
 
@@ -426,6 +430,45 @@ TEST_F(PreviewTilesTest, OutOfMemoryOutranksAGeneralFailureAndIsReportedOnce)
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(PixelOf(shown, 20, 30), Inverted(20, 30));
     EXPECT_FALSE(filter->Pipeline8()->IsInUse());
+}
+
+TEST_F(PreviewTilesTest, AFailedPassSaysWhatFailedOncePerRequest)
+{
+    // Both tiles' passes meet the same failure; the request reports it once, with its cause (the
+    // first, low-resolution pass renders a third of the 300 x 200 view).
+    const struct {
+        int outcome;
+        int code;
+        const char* message;
+    } cases[] = {
+        { -2, -1, "Preview: the fake stage broke." },
+        { -108, -108, "Preview: out of memory rendering 100 x 66 pixels." },
+        { -1, -1, "Preview: a render step failed at 100 x 66 pixels." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        errors.clear();
+        messages.clear();
+        SetProgressive(true);
+        ShowWhole(1.0);
+        filter->scripts[0]->SetOutcomes({ c.outcome, c.outcome, c.outcome, c.outcome });
+        renderer->Step1();
+        ASSERT_TRUE(ProcessEventsUntil([this] { return !errors.empty(); }));
+        ASSERT_TRUE(WaitIdle());
+        QCoreApplication::processEvents();
+        // The full pass starts only after the low one succeeds; a second request may fail again.
+        renderer->ProcessFullRes();
+        ASSERT_TRUE(WaitIdle());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(errors, std::vector<int> { c.code });
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages.front().toStdString(), c.message);
+
+        renderer->Step1();
+        ASSERT_TRUE(ProcessEventsUntil([this] { return errors.size() == 2; }));
+        ASSERT_TRUE(WaitIdle());
+        filter->scripts[0]->SetOutcomes({});
+    }
 }
 
 TEST_F(PreviewTilesTest, AFailedStageEndsThePassBeforeTheNextStage)

@@ -98,6 +98,26 @@ TYPED_TEST(GrainPassTest, CopyWithGrainWritesTheGrainedOverlapAndNothingElse)
                     ASSERT_EQ(target->At(x, y, k), inside ? expected->At(x, y, k) : T(7)) << x << ", " << y << " " << k;
                 }
     }
+    // A working image of another layout is copied as CopyFrom copies it: without alpha, one
+    // marked premultiplied (as a reduction marks it) goes into a straight strip; alpha in front
+    // goes behind.
+    const auto opaque = MakeNoiseImage<T>(working, PixelOrganization::MakeRGB(false), 6, 0.1, 0.9);
+    auto opaqueExpected = opaque->Clone();
+    AddGrain(*opaqueExpected, 0xC0FFEEu, nullptr, never, kResolution, 0.5f, 1.0);
+    auto markedPremultiplied = opaque->Clone();
+    markedPremultiplied->format.straightAlpha = 0;
+    auto straight = Image<T>::Create(working, PixelOrganization::MakeRGB(false));
+    CopyWithGrain(*markedPremultiplied, *straight, 0xC0FFEEu, nullptr, never, kResolution, 0.5f, 1.0);
+    EXPECT_TRUE(ImagesNear(*opaqueExpected, *straight, 0.0));
+
+    PixelOrganization alphaFirst = source->format;
+    alphaFirst.alphaLast = 0;
+    auto front = Image<T>::Create(working, alphaFirst);
+    front->CopyFrom(*source);
+    auto behind = Image<T>::Create(working, source->format);
+    CopyWithGrain(*front, *behind, 0xC0FFEEu, nullptr, never, kResolution, 0.5f, 1.0);
+    EXPECT_TRUE(ImagesNear(*expected, *behind, 0.0));
+
     auto gray = Image<T>::Create(working, PixelOrganization::MakeGray());
     EXPECT_THROW(CopyWithGrain(*source, *gray, 1u, nullptr, never, kResolution, 0.5f, 1.0), std::invalid_argument);
 }

@@ -268,8 +268,9 @@ TEST_F(PreviewSceneTest, AfterAnOutOfMemoryStepTheViewStaysEmptyUntilSomethingCh
     ASSERT_EQ(boxes.AllShown().size(), 1u);
     EXPECT_EQ(boxes.AllShown()[0].className, QStringLiteral("QMessageBox"));
     EXPECT_EQ(boxes.AllShown()[0].title, GetProductName());
+    // The box says what ran out of memory.
     EXPECT_EQ(boxes.AllShown()[0].text,
-        QStringLiteral("The filter ran out of available memory while rendering the preview image."));
+        QStringLiteral("Preview: out of memory reading the selection at 120 x 90 pixels."));
     EXPECT_EQ(boxes.AllShown()[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes.AllShown()[0].buttons, QStringList { QStringLiteral("OK") });
     EXPECT_TRUE(scene->InErrorState());
