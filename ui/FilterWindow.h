@@ -2,6 +2,7 @@
 // strip, toolbar and the timing that makes the preview follow every edit.
 #pragma once
 
+#include "app/KeyPressHistory.h"
 #include "app/MonotonicClock.h"
 #include "base/FilterParameters.h"
 #include "ui/BatchImageState.h"
@@ -396,11 +397,18 @@ protected:
     bool shownOnce = false;
     // True while a Ctrl or Alt key event is being passed on to the preview view.
     bool forwardingToView = false;
-    // The key event last handled and where it was first delivered (see IsKeyPropagation).
+    // The key event last handled and the widget it is for (see IsKeyPropagation).
     struct {
         const QEvent* event = nullptr;
         ulong timestamp = 0;
         int type = 0;
         QPointer<QWidget> target;
     } keyEventSeen;
+    // The application's key presses and releases, and whether the last press was a fresh one.
+    KeyPressHistory keyHistory;
+    struct {
+        const QEvent* event = nullptr;
+        ulong timestamp = 0;
+        bool fresh = true;
+    } keyPressSeen;
 };

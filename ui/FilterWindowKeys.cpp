@@ -1,7 +1,8 @@
 // Keys the filter window sees before any of its widgets (it filters the whole application's
-// events): tools, the temporary hand with the original shown, stepping through factory settings,
-// thumbnail selection, copy and paste of parameters, and the application's quit command; and the
-// keys no widget took (Return, Enter and Escape for OK and Cancel).
+// events, and acts only on those meant for its own window): tools, the temporary hand with the
+// original shown, stepping through factory settings, thumbnail selection, copy and paste of
+// parameters, and the application's quit command; and the keys no widget took (Return, Enter and
+// Escape for OK and Cancel, for a fresh press made in this window only).
 #include "ui/FilterWindow.h"
 
 #include "ui/MultipleThumbnailsWidget.h"
@@ -10,6 +11,7 @@
 #include "ui/SettingsTreeWidget.h"
 #include "ui/TemporaryHand.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -20,6 +22,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 namespace {
 
@@ -33,10 +36,38 @@ bool IsModifierKey(int key)
     return key == Qt::Key_Control || key == Qt::Key_Alt;
 }
 
+// The widget a key event delivered to watched is meant for: watched itself, or, for a window's
+// own delivery (the first, from the window system), the widget the window hands it to: the
+// keyboard grabber, the open popup's focus, else the window's focus child or the window.
+QWidget* KeyReceiver(QObject* watched)
+{
+    if (auto* const widget = qobject_cast<QWidget*>(watched))
+        return widget;
+    auto* const window = qobject_cast<QWindow*>(watched);
+    if (!window)
+        return nullptr;
+    if (QWidget* const grabber = QWidget::keyboardGrabber())
+        return grabber;
+    if (QWidget* const popup = QApplication::activePopupWidget())
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    for (QWidget* const top : QApplication::topLevelWidgets()) {
+        if (top->windowHandle() == window)
+            return top->focusWidget() ? top->focusWidget() : top;
+    }
+    return nullptr;
+}
+
+// A check box, radio button or other checkable button with the keyboard toggles on Space.
+bool TakesSpace(const QWidget* receiver)
+{
+    const auto* const button = qobject_cast<const QAbstractButton*>(receiver);
+    return button && button->isCheckable();
+}
+
 // Whether the widget with the keyboard uses Return, Enter and Escape itself, although it lets the
 // key travel on to its window as Qt's fields, spin boxes and item views do: a text field, an
 // editable list or a spin box (an item's editor among them) ends or keeps its entry, a settings
-// tree takes Return for its item.
+// tree takes Return for its item and keeps Escape.
 bool UsesDialogKeys(const QWidget* focus, int key)
 {
     for (const QWidget* widget = focus; widget && !widget->isWindow(); widget = widget->parentWidget()) {
@@ -45,7 +76,7 @@ bool UsesDialogKeys(const QWidget* focus, int key)
             return true;
         if (const auto* list = qobject_cast<const QComboBox*>(widget); list && list->isEditable())
             return true;
-        if (key != Qt::Key_Escape && qobject_cast<const SettingsTreeWidget*>(widget))
+        if (qobject_cast<const SettingsTreeWidget*>(widget))
             return true;
     }
     return false;
@@ -76,9 +107,15 @@ void FilterWindow::ForwardModifierToView(QObject* watched, QKeyEvent* event)
 
 bool FilterWindow::HandleKeyPress(QObject* watched, QKeyEvent* event)
 {
+    // Only keys meant for this window: a box, a dialog or an open list has its own.
+    QWidget* const receiver = KeyReceiver(watched);
+    if (!receiver || receiver->window() != this)
+        return false;
     const int key = event->key();
-    const bool textTarget = IsTextTarget(watched);
+    const bool textTarget = IsTextTarget(receiver);
     if (event->isAutoRepeat()) {
+        if (key == Qt::Key_Space && TakesSpace(receiver))
+            return false;
         if (key == Qt::Key_Space || key == Qt::Key_Comma || key == Qt::Key_Period)
             return !textTarget;
         return false;
@@ -90,16 +127,17 @@ bool FilterWindow::HandleKeyPress(QObject* watched, QKeyEvent* event)
     if (previewScene)
         previewScene->setShowOriginal(false);
 
-    const QWidget* const focus = QApplication::focusWidget();
-    if (textTarget || qobject_cast<QComboBox*>(watched) || IsTextTarget(focus) || qobject_cast<const QComboBox*>(focus))
+    if (textTarget || qobject_cast<QComboBox*>(receiver))
         return false;
 
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const bool comboOrSpin = qobject_cast<QComboBox*>(watched) || qobject_cast<QAbstractSpinBox*>(watched);
+    const bool comboOrSpin = qobject_cast<QComboBox*>(receiver) || qobject_cast<QAbstractSpinBox*>(receiver);
     if (key == Qt::Key_H && modifiers == Qt::NoModifier) {
         setHandDrag();
         return true;
     }
+    if (key == Qt::Key_Space && TakesSpace(receiver))
+        return false;
     if (key == Qt::Key_Space) {
         if (previewScene)
             previewScene->setShowOriginal(true);
@@ -163,7 +201,16 @@ void FilterWindow::keyPressEvent(QKeyEvent* event)
     }
     // Here only when no widget accepted the key; one that used it all the same keeps it.
     event->accept();
-    QWidget* const focus = QApplication::focusWidget();
+    // Only a fresh press made in this window: not a repeat of a key held since it went down in a
+    // box that has closed, nor a key while a box or an open list has the keyboard.
+    const bool seen = keyPressSeen.event == event && keyPressSeen.timestamp == event->timestamp();
+    if ((seen && !keyPressSeen.fresh) || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return;
+    // The widget the key went to, which has the keyboard of this window even while the window
+    // is not the active one (as without a window manager).
+    QWidget* const focus = keyEventSeen.event == event && keyEventSeen.timestamp == event->timestamp()
+        ? keyEventSeen.target.data()
+        : focusWidget();
     if (UsesDialogKeys(focus, key))
         return;
     // A push button with the keyboard is pressed by Return, as in a dialog: Return on Cancel is
@@ -178,8 +225,11 @@ void FilterWindow::keyPressEvent(QKeyEvent* event)
 
 bool FilterWindow::HandleKeyRelease(QObject* watched, QKeyEvent* event)
 {
+    QWidget* const receiver = KeyReceiver(watched);
+    if (!receiver || receiver->window() != this)
+        return false;
     const int key = event->key();
-    const bool textTarget = IsTextTarget(watched);
+    const bool textTarget = IsTextTarget(receiver);
     if (event->isAutoRepeat())
         return key == Qt::Key_Space && !textTarget;
     if (textTarget)
@@ -197,6 +247,7 @@ bool FilterWindow::IsKeyPropagation(QObject* watched, QKeyEvent* event)
 {
     // A key its target leaves unaccepted travels up to the parents, passing through this filter
     // again as the same event: only its first delivery is handled.
+    // A window's own delivery comes first and names the widget it goes on to.
     auto* const widget = qobject_cast<QWidget*>(watched);
     const bool propagating = event == keyEventSeen.event && event->timestamp() == keyEventSeen.timestamp
         && static_cast<int>(event->type()) == keyEventSeen.type && widget && !keyEventSeen.target.isNull()
@@ -205,7 +256,15 @@ bool FilterWindow::IsKeyPropagation(QObject* watched, QKeyEvent* event)
         keyEventSeen.event = event;
         keyEventSeen.timestamp = event->timestamp();
         keyEventSeen.type = static_cast<int>(event->type());
-        keyEventSeen.target = widget;
+        keyEventSeen.target = KeyReceiver(watched);
+        // Every window's keys, so that a key held since it went down elsewhere is known here.
+        if (event->type() == QEvent::KeyPress) {
+            keyPressSeen.event = event;
+            keyPressSeen.timestamp = event->timestamp();
+            keyPressSeen.fresh = keyHistory.Pressed(event->key(), event->timestamp(), event->isAutoRepeat());
+        } else {
+            keyHistory.Released(event->key(), event->timestamp());
+        }
     }
     return propagating;
 }

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -687,6 +688,23 @@ void SettingsTreeWidget::onExportSetting()
         ShowMessage(QMessageBox::Warning,
             tr("The setting file could not be exported to '%1': %2.")
                 .arg(QDir::toNativeSeparators(SettingsLibrary::ExportPath(source, chosen)), reason));
+}
+
+void SettingsTreeWidget::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool accept = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if ((!accept && key != Qt::Key_Escape) || state() == EditingState) {
+        QTreeWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (accept && modifiers == Qt::NoModifier && !event->isAutoRepeat()) {
+        QTreeWidgetItem* const item = currentItem();
+        if (item && IsSetting(item) && item->isSelected())
+            ItemClicked(item, 0);
+    }
 }
 
 void SettingsTreeWidget::mousePressEvent(QMouseEvent* event)

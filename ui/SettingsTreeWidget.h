@@ -119,6 +119,9 @@ public slots:
     void SelectSettingInTree();
 
 protected:
+    // Return and Enter load the setting the tree is on, as a click does; the tree keeps them and
+    // Escape, so that they never reach the window as OK or Cancel.
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

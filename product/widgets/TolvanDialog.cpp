@@ -547,6 +547,10 @@ void TolvanDialog::UpdateEnlargementControls()
     for (const int key : {TolvanParameterKeys::kSharpenAmount, TolvanParameterKeys::kGrainAmount})
         if (ParameterControl* const control = controlByKey.value(key))
             control->setEnabled(enlargement);
-    if (!enlargement && !QApplication::focusWidget() && sizeView)
+    // A disabled slider gives up the keyboard: it stays in the window, with the size view. The
+    // window's own focus widget counts (an inactive window has none in the application's eyes):
+    // a settings tree just clicked keeps the keyboard.
+    QWidget* const keyboard = focusWidget();
+    if (!enlargement && sizeView && (!keyboard || !keyboard->isEnabled()))
         sizeView->setFocus(Qt::OtherFocusReason);
 }

@@ -8,20 +8,29 @@
 #include "product/widgets/SizeLineEdit.h"
 #include "product/widgets/TolvanComboNoWheel.h"
 #include "product/widgets/TolvanDialog.h"
+#include "product/widgets/TolvanModeSwitchView.h"
 #include "product/widgets/TolvanOutputSharpenView.h"
 #include "product/widgets/TolvanSizeView.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/TemporaryHomes.h"
 #include "testing/ui/ModalWidgetDriver.h"
 #include "ui/ComboBox.h"
+#include "ui/SliderControl.h"
+#include "ui/TemporaryHand.h"
 #include "ui/MultipleThumbnailsWidget.h"
 #include "ui/PreviewView.h"
+#include "ui/SettingsTreeWidget.h"
+#include "settings/SettingsFolders.h"
 #include "ui/ZoomLineEdit.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QKeySequence>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,7 +38,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <ostream>
 #include <memory>
 
 // Qt's offscreen platform plugin never frees its screen objects; that is not ours to report.
@@ -87,7 +98,6 @@ protected:
         QByteArray argument = photograph.toLocal8Bit();
         char* argv[] = { program.data(), argument.data(), nullptr };
         int argc = 2;
-        std::unique_ptr<ModalWidgetDriver> boxes;
         ProgramHooks hooks;
         hooks.alert = [](const QString& text, bool) { ADD_FAILURE() << text.toStdString(); };
         hooks.constructed = [&](StandaloneHostApplication& application) {
@@ -120,6 +130,8 @@ protected:
     QTemporaryDir folder;
     QString photograph;
     QByteArray original;
+    // Answers the boxes and dialogs of a run; a driver queues what to do with them.
+    std::unique_ptr<ModalWidgetDriver> boxes;
 };
 
 // Each drop-down list of the editor opened with Alt+Down: Down and Return pick the next entry and
@@ -210,5 +222,301 @@ TEST_F(EditorKeys, EscapeThatNoWidgetTakesIsCancel)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadFile(photograph), original);
 }
+
+// A saved setting clicked once in the user settings, then Return (or Down, then Return), with
+// the window not the active one (as without a window manager, where no widget has the keyboard
+// in the application's eyes): the tree keeps the keyboard, Return loads the setting it is on, and
+// the photograph stays as it was.
+TEST_F(EditorKeys, ReturnInTheSettingsTreesLoadsAndNeverPressesOk)
+{
+    const QString userFolder = UserSettingsRoot() + QStringLiteral("/Tolvan");
+    ASSERT_TRUE(QDir().mkpath(userFolder));
+    const QString factoryDefault = QDir::cleanPath(
+        QStringLiteral(TOLVAN_TEST_DATA_DIR "/../../../../settings/factory/Tolvan/Factory Default.f1s"));
+    for (const char* name : { "Mine", "Other" }) {
+        const QString path = userFolder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".f1s");
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(factoryDefault, path));
+    }
+    const int code = RunEditor([&](TolvanDialog& dialog) {
+        SettingsTreeWidget* const tree = dialog.UserTree();
+        ASSERT_NE(tree, nullptr);
+        ASSERT_GE(tree->topLevelItemCount(), 1);
+        using TolvanParameterKeys::kSharpenAmount;
+        for (const bool down : { false, true }) {
+            SCOPED_TRACE(down ? "click, Down, Return" : "click, Return");
+            QApplication::setActiveWindow(nullptr);
+            QTreeWidgetItem* const first = tree->topLevelItem(0);
+            QTest::mouseClick(
+                tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(first).center());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(dialog.focusWidget(), tree) << "the click gave the tree the keyboard";
+            // An edit after the load, which Return on the item undoes by loading it again.
+            dialog.OnUIParameterChanged(kSharpenAmount, 70);
+            ASSERT_EQ(GetIntParameter(dialog.Session().Parameters(), kSharpenAmount), 70);
+            // Keys as the window system delivers them: to the window, which hands them on.
+            if (down)
+                QTest::keyClick(dialog.windowHandle(), Qt::Key_Down);
+            QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.CancelledFlag(), 1);
+            EXPECT_EQ(GetIntParameter(dialog.Session().Parameters(), kSharpenAmount), 25) << "Return loaded the setting";
+            QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(dialog.isVisible()) << "the tree keeps Escape";
+        }
+        QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFile(photograph), original) << "Return in a tree wrote the photograph";
+}
+
+// The editor's own shortcuts (Space, H, Z, A, comma, period) are for its own window only: in an
+// alert Space presses the alert's button, in a dialog it toggles a check box, in an open list
+// comma and period are the list's, not a step to another factory setting.
+TEST_F(EditorKeys, ShortcutsLeaveOtherWindowsTheirKeys)
+{
+    const int code = RunEditor([&](TolvanDialog& dialog) {
+        // An alert: Space presses its default button, as Return does.
+        boxes->Then([](QWidget* box) {
+            QAbstractButton* const button = static_cast<QMessageBox*>(box)->button(QMessageBox::Ok);
+            ASSERT_NE(button, nullptr);
+            button->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        });
+        {
+            QMessageBox alert(QMessageBox::Warning, QStringLiteral("Tolvan"), QStringLiteral("Something happened."),
+                QMessageBox::Ok, &dialog);
+            EXPECT_EQ(alert.exec(), QMessageBox::Ok) << "Space pressed the alert's button";
+        }
+        EXPECT_FALSE(IsTemporaryHandActive());
+        EXPECT_EQ(boxes->UnexpectedCount(), 0) << "the alert was left open";
+
+        // A dialog with check boxes: Space toggles the one with the keyboard.
+        bool toggled = false;
+        boxes->Then([&toggled](QWidget* preferences) {
+            QCheckBox* box = nullptr;
+            for (QCheckBox* const candidate : preferences->findChildren<QCheckBox*>())
+                if (!box && candidate->isVisible() && candidate->isEnabled())
+                    box = candidate;
+            ASSERT_NE(box, nullptr);
+            box->setFocus(Qt::OtherFocusReason);
+            const bool before = box->isChecked();
+            QTest::keyClick(box, Qt::Key_Space);
+            toggled = box->isChecked() != before;
+            ModalWidgetDriver::PressButton(preferences, QStringLiteral("Cancel"));
+        });
+        QMetaObject::invokeMethod(&dialog, "ShowPreferences");
+        EXPECT_TRUE(toggled) << "Space toggled the preferences' check box";
+        EXPECT_FALSE(IsTemporaryHandActive());
+        EXPECT_EQ(boxes->UnexpectedCount(), 0);
+
+        // An open list: comma and period stay in it; the factory setting is the one it was.
+        SettingsTreeWidget* const factory = dialog.FactoryTree();
+        ASSERT_NE(factory, nullptr);
+        QTreeWidgetItem* const settingBefore = factory->currentItem();
+        const FilterParameters parametersBefore = dialog.Session().Parameters();
+        QComboBox* const list = dialog.SizeView()->UnitMenu();
+        Focus(dialog, list);
+        Type(Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(list->view()->isVisible());
+        Type(Qt::Key_Period);
+        Type(Qt::Key_Comma);
+        Type(Qt::Key_Period);
+        EXPECT_EQ(factory->currentItem(), settingBefore);
+        EXPECT_EQ(dialog.Session().Parameters(), parametersBefore);
+        Type(Qt::Key_Escape);
+        EXPECT_FALSE(list->view()->isVisible());
+        EXPECT_TRUE(dialog.isVisible());
+        QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFile(photograph), original);
+}
+
+// A key event as the window system sends it to a window: with its own time stamp.
+void SendToWindow(QWidget& window, QEvent::Type type, Qt::Key key, ulong timestamp, bool autoRepeat = false)
+{
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+    event.setTimestamp(timestamp);
+    QCoreApplication::sendEvent(window.windowHandle(), &event);
+    QCoreApplication::processEvents();
+}
+
+// Return pressed in an alert, which closes on the press: the key is still held when the editor
+// gets the keyboard back, and what reaches it of that key (a press while it is down, the window
+// system's repeat as a release and a press of one time stamp, a press flagged as a repeat) never
+// presses OK. Once the key has gone up, a fresh Return does.
+TEST_F(EditorKeys, OnlyAFreshPressInTheEditorPressesOk)
+{
+    bool openThroughout = true;
+    const int code = RunEditor([&](TolvanDialog& dialog) {
+        Focus(dialog, dialog.SizeView()->UnitMenu());
+        boxes->Then([](QWidget* box) {
+            QAbstractButton* const button = static_cast<QMessageBox*>(box)->button(QMessageBox::Ok);
+            ASSERT_NE(button, nullptr);
+            button->setFocus(Qt::OtherFocusReason);
+            QTest::keyPress(button, Qt::Key_Return);
+        });
+        {
+            QMessageBox alert(QMessageBox::Warning, QStringLiteral("Tolvan"), QStringLiteral("missing.jpg: No such file"),
+                QMessageBox::Ok, &dialog);
+            EXPECT_EQ(alert.exec(), QMessageBox::Ok);
+        }
+        Focus(dialog, dialog.SizeView()->UnitMenu());
+        SendToWindow(dialog, QEvent::KeyPress, Qt::Key_Return, 2000);
+        openThroughout = openThroughout && dialog.isVisible();
+        SendToWindow(dialog, QEvent::KeyRelease, Qt::Key_Return, 2040);
+        SendToWindow(dialog, QEvent::KeyPress, Qt::Key_Return, 2040);
+        openThroughout = openThroughout && dialog.isVisible();
+        SendToWindow(dialog, QEvent::KeyRelease, Qt::Key_Return, 2080, true);
+        SendToWindow(dialog, QEvent::KeyPress, Qt::Key_Return, 2080, true);
+        openThroughout = openThroughout && dialog.isVisible();
+        EXPECT_EQ(dialog.CancelledFlag(), 1);
+        // The key goes up; the next press is the user's own.
+        SendToWindow(dialog, QEvent::KeyRelease, Qt::Key_Return, 2100);
+        SendToWindow(dialog, QEvent::KeyPress, Qt::Key_Return, 5000);
+    });
+    EXPECT_TRUE(openThroughout) << "a key that began in the alert pressed OK";
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(ReadFile(photograph), original) << "the fresh Return pressed OK";
+}
+
+// What a key typed into a widget of the window must do.
+enum class KeyOutcome {
+    Kept, // the widget keeps it (or nothing happens): the window stays open
+    Ok, // the photograph is rendered and written over its source
+    Cancel, // the window closes and writes nothing
+};
+
+struct KeyRow {
+    const char* widget;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    KeyOutcome outcome;
+};
+
+std::ostream& operator<<(std::ostream& out, const KeyRow& row)
+{
+    return out << row.widget << " " << QKeySequence(int(row.key) | int(row.modifiers)).toString().toStdString();
+}
+
+// The widget of the window a row names, given the keyboard; for the spin box beside a slider the
+// photograph is first set to be enlarged, which enables the enlargement sliders.
+QWidget* RowWidget(TolvanDialog& dialog, const std::string& name)
+{
+    if (name == "size field")
+        return dialog.SizeView()->WidthField();
+    if (name == "zoom field")
+        return dialog.ZoomField();
+    if (name == "spin box beside a slider") {
+        dialog.OnUIParameterChanged(TolvanParameterKeys::kWidth, 128.0);
+        QCoreApplication::processEvents();
+        for (SliderControl* const slider : dialog.findChildren<SliderControl*>())
+            if (slider->SpinBox() && slider->SpinBox()->isEnabled() && slider->SpinBox()->isVisibleTo(&dialog))
+                return slider->SpinBox();
+        return nullptr;
+    }
+    if (name == "closed list")
+        return dialog.SizeView()->UnitMenu();
+    if (name == "user settings tree")
+        return dialog.UserTree();
+    if (name == "factory settings tree")
+        return dialog.FactoryTree();
+    if (name == "OK button")
+        return dialog.OkButton();
+    if (name == "Cancel button")
+        return dialog.CancelButton();
+    if (name == "Save button")
+        return dialog.SaveButton();
+    if (name == "mode button")
+        return dialog.ModeSwitch()->Button(TolvanParameterKeys::kStretch);
+    return nullptr;
+}
+
+class EditorKeyRule : public EditorKeys, public testing::WithParamInterface<KeyRow> { };
+
+// Every kind of widget that can have the keyboard in the window, under Return, Enter and Escape
+// with and without modifiers: what the key does, and the photograph byte for byte after it.
+TEST_P(EditorKeyRule, DecidesWhatTheKeyDoes)
+{
+    const KeyRow& row = GetParam();
+    bool ended = true;
+    const int code = RunEditor([&](TolvanDialog& dialog) {
+        QWidget* const widget = RowWidget(dialog, row.widget);
+        ASSERT_NE(widget, nullptr);
+        Focus(dialog, widget);
+        Type(row.key, row.modifiers);
+        ended = !dialog.isVisible();
+        if (!ended) {
+            EXPECT_EQ(dialog.CancelledFlag(), 1);
+            QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ended, row.outcome != KeyOutcome::Kept) << "the window " << (ended ? "closed" : "stayed open");
+    if (row.outcome == KeyOutcome::Ok)
+        EXPECT_NE(ReadFile(photograph), original) << "OK wrote the photograph";
+    else
+        EXPECT_EQ(ReadFile(photograph), original) << "only OK writes the photograph";
+}
+
+constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
+constexpr Qt::KeyboardModifiers kKeypad = Qt::KeypadModifier;
+constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
+constexpr Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
+constexpr Qt::KeyboardModifiers kAlt = Qt::AltModifier;
+
+INSTANTIATE_TEST_SUITE_P(EveryWidgetKind, EditorKeyRule,
+    testing::Values(
+        // Fields and spin boxes end or keep their entry.
+        KeyRow { "size field", Qt::Key_Return, kNone, KeyOutcome::Kept },
+        KeyRow { "size field", Qt::Key_Enter, kKeypad, KeyOutcome::Kept },
+        KeyRow { "size field", Qt::Key_Escape, kNone, KeyOutcome::Kept },
+        KeyRow { "size field", Qt::Key_Return, kCtrl, KeyOutcome::Kept },
+        KeyRow { "zoom field", Qt::Key_Return, kNone, KeyOutcome::Kept },
+        KeyRow { "zoom field", Qt::Key_Escape, kNone, KeyOutcome::Kept },
+        KeyRow { "spin box beside a slider", Qt::Key_Return, kNone, KeyOutcome::Kept },
+        KeyRow { "spin box beside a slider", Qt::Key_Enter, kKeypad, KeyOutcome::Kept },
+        KeyRow { "spin box beside a slider", Qt::Key_Escape, kNone, KeyOutcome::Kept },
+        // The settings trees keep Return (it loads their item) and Escape.
+        KeyRow { "user settings tree", Qt::Key_Return, kNone, KeyOutcome::Kept },
+        KeyRow { "user settings tree", Qt::Key_Escape, kNone, KeyOutcome::Kept },
+        KeyRow { "factory settings tree", Qt::Key_Return, kNone, KeyOutcome::Kept },
+        KeyRow { "factory settings tree", Qt::Key_Enter, kKeypad, KeyOutcome::Kept },
+        KeyRow { "factory settings tree", Qt::Key_Escape, kNone, KeyOutcome::Kept },
+        // A closed list takes neither: OK and Cancel.
+        KeyRow { "closed list", Qt::Key_Return, kNone, KeyOutcome::Ok },
+        KeyRow { "closed list", Qt::Key_Enter, kKeypad, KeyOutcome::Ok },
+        KeyRow { "closed list", Qt::Key_Escape, kNone, KeyOutcome::Cancel },
+        // A push button with the keyboard is pressed by Return; Escape is Cancel on every one; a
+        // checkable mode button leaves Return to OK.
+        KeyRow { "OK button", Qt::Key_Return, kNone, KeyOutcome::Ok },
+        KeyRow { "OK button", Qt::Key_Escape, kNone, KeyOutcome::Cancel },
+        KeyRow { "Cancel button", Qt::Key_Return, kNone, KeyOutcome::Cancel },
+        KeyRow { "Cancel button", Qt::Key_Enter, kKeypad, KeyOutcome::Cancel },
+        KeyRow { "Cancel button", Qt::Key_Escape, kNone, KeyOutcome::Cancel },
+        KeyRow { "Save button", Qt::Key_Escape, kNone, KeyOutcome::Cancel },
+        KeyRow { "mode button", Qt::Key_Return, kNone, KeyOutcome::Ok },
+        KeyRow { "mode button", Qt::Key_Escape, kNone, KeyOutcome::Cancel },
+        // With Ctrl, Shift or Alt held, Return, Enter and Escape are none of OK and Cancel; only
+        // the OK button itself, the window's default, is pressed by Return whatever is held.
+        KeyRow { "closed list", Qt::Key_Return, kCtrl, KeyOutcome::Kept },
+        KeyRow { "closed list", Qt::Key_Return, kShift, KeyOutcome::Kept },
+        KeyRow { "closed list", Qt::Key_Enter, kKeypad | kShift, KeyOutcome::Kept },
+        KeyRow { "closed list", Qt::Key_Escape, kCtrl, KeyOutcome::Kept },
+        KeyRow { "OK button", Qt::Key_Return, kCtrl, KeyOutcome::Ok },
+        KeyRow { "OK button", Qt::Key_Escape, kAlt, KeyOutcome::Kept },
+        KeyRow { "Save button", Qt::Key_Return, kShift, KeyOutcome::Kept }),
+    [](const testing::TestParamInfo<KeyRow>& info) {
+        std::string name = std::string(info.param.widget) + "_"
+            + QKeySequence(int(info.param.key) | int(info.param.modifiers & ~Qt::KeypadModifier)).toString().toStdString()
+            + ((info.param.modifiers & Qt::KeypadModifier) ? "_keypad" : "");
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
 
 } // namespace
