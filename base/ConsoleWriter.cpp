@@ -19,3 +19,10 @@ void QV_WriteToConsole(const QString& text)
     const QByteArray bytes = text.toUtf8();
     QV_WriteToConsole(bytes.constData());
 }
+
+void QV_WriteToStandardOutput(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}

@@ -183,6 +183,9 @@ public slots:
     // Shows the in-preview controls of the scene only while the in-preview tool is active.
     virtual void ManageinPreviewControlVisibility();
     void filesAdded(QList<int> ids);
+    // Images the host let go (a file that failed to load): gone from the strip at once, before
+    // the box that names them; taken out for good once no box or nested loop runs.
+    void OnHostFilesRemoved(QList<int> ids);
 
 protected slots:
     void setHandDrag();
@@ -274,6 +277,8 @@ protected:
     // Renders the next queued batch thumbnail (UpdateBatchThumbnail guards re-entry).
     void UpdateBatchThumbnailNow();
 
+    // The strip's part of OnHostFilesRemoved, once no box or nested loop runs.
+    void FinishRemovingImages(QList<int> ids);
     // Keys (see eventFilter): true consumes the event.
     bool HandleKeyPress(QObject* watched, QKeyEvent* event);
     bool HandleKeyRelease(QObject* watched, QKeyEvent* event);

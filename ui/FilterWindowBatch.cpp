@@ -15,8 +15,11 @@
 #include "ui/PreviewView.h"
 #include "ui/ThumbnailWidget.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QSignalBlocker>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -120,7 +123,28 @@ void FilterWindow::updateImagesFromHost()
     if (navigator)
         navigator->NewImage();
     connect(host, SIGNAL(FilesAdded(QList<int>)), this, SLOT(filesAdded(QList<int>)), Qt::UniqueConnection);
+    connect(host, SIGNAL(FilesRemoved(QList<int>)), this, SLOT(OnHostFilesRemoved(QList<int>)),
+        Qt::UniqueConnection);
     emit imagesFromHostLoaded();
+}
+
+void FilterWindow::OnHostFilesRemoved(QList<int> ids)
+{
+    if (!batchList)
+        return;
+    batchList->HideImages(ids);
+    QTimer::singleShot(0, this, [this, ids] { FinishRemovingImages(ids); });
+}
+
+void FilterWindow::FinishRemovingImages(QList<int> ids)
+{
+    // Not from inside a box or a render's wait: taking the items out picks the image to show.
+    if (QThread::currentThread()->loopLevel() > 1 || QApplication::activeModalWidget()) {
+        QTimer::singleShot(5, this, [this, ids] { FinishRemovingImages(ids); });
+        return;
+    }
+    if (batchList)
+        batchList->filesRemoved(ids);
 }
 
 void FilterWindow::filesAdded(QList<int> ids)

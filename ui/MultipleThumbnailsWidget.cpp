@@ -325,6 +325,14 @@ void MultipleThumbnailsWidget::filesRemoved(QList<int> ids)
         emit CurrentItemChangedSignal(0, 0);
 }
 
+void MultipleThumbnailsWidget::HideImages(const QList<int>& ids)
+{
+    for (int row = 0; row < count(); ++row) {
+        if (ids.contains(ImageIdOf(item(row))))
+            setRowHidden(row, true);
+    }
+}
+
 void MultipleThumbnailsWidget::UpdateIconAndGridSize(const QSize& viewSize)
 {
     if (viewSize.width() < 1 || viewSize.height() < 1)

@@ -97,6 +97,9 @@ signals:
 public slots:
     // Removes the items of these image ids and makes the item before the first of them current.
     void filesRemoved(QList<int> ids);
+    // Hides the items of these image ids at once, changing nothing else; filesRemoved takes them
+    // out later.
+    void HideImages(const QList<int>& ids);
     void GotoNextImage();
     void GotoPreviousImage();
     // Takes over the scroll bar's real range and opens the scroll bar to the whole int range.

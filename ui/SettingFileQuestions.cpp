@@ -57,7 +57,9 @@ bool ConfirmReplaceSettingFile(QWidget* parent, const QString& path, const QStri
               .arg(settingName);
     request.buttons = QMessageBox::Yes | QMessageBox::No;
     request.defaultButton = QMessageBox::Yes;
-    return AskSettingsMessageBox(request) != QMessageBox::No;
+    // Only an explicit Yes replaces: a box closed without an answer (its title bar, a
+    // termination signal) is No.
+    return AskSettingsMessageBox(request) == QMessageBox::Yes;
 }
 
 QString SettingFileNotWrittenText(const QString& path, const QString& reason)

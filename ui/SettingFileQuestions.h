@@ -11,7 +11,8 @@ class QWidget;
 bool RemoveSettingFile(QWidget* parent, const QString& path);
 
 // True when nothing is at path, or when the user agrees to replace the setting settingName
-// stored there; false when the user declines. Nothing is changed on disk.
+// stored there (an explicit Yes); false when the user declines or the box is closed without an
+// answer. Nothing is changed on disk.
 bool ConfirmReplaceSettingFile(QWidget* parent, const QString& path, const QString& settingName);
 
 // What a box says when a setting file was not written: the file (when there is one) and why.

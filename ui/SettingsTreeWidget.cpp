@@ -833,7 +833,9 @@ void SettingsTreeWidget::dropEvent(QDropEvent* event)
     if (!SettingsFile::Read(payload.path, parameters))
         return;
     const QString newPath = library->UserPathFor(targetCategory, GetStringParameter(parameters, kSettingName));
-    if (!ConfirmReplaceSettingFile(this, newPath, payload.name))
+    // A setting whose new place is its own file replaces nothing but itself: nothing to ask.
+    if (QDir::cleanPath(newPath) != QDir::cleanPath(payload.path)
+        && !ConfirmReplaceSettingFile(this, newPath, payload.name))
         return;
 
     // The library takes the replaced and the moved setting out and adds the placed one.

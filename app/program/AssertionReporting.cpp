@@ -56,9 +56,10 @@ int AskAboutAssertion(const QString& text)
             = box.addButton(QCoreApplication::translate("QObject", "Debugger"), QMessageBox::ActionRole);
     box.exec();
 
+    // A box closed without an answer (a termination signal) is No, as every question is.
     QAbstractButton* const clicked = box.clickedButton();
     if (!clicked)
-        return 0;
+        return kAssertAnswerNo;
     if (clicked == debuggerButton)
         return kAssertAnswerDebugger;
     return box.standardButton(clicked) == QMessageBox::No ? kAssertAnswerNo

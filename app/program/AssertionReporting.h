@@ -4,7 +4,8 @@
 #include <QString>
 
 // The answers a forwarded assertion gets back (QMessageBox's codes); the "Debugger" button gives
-// kAssertAnswerDebugger, and a box closed without a button 0.
+// kAssertAnswerDebugger; a box closed without a button (its title bar, a termination signal)
+// answers kAssertAnswerNo, as every question of the program does.
 constexpr int kAssertAnswerYes = 0x4000;
 constexpr int kAssertAnswerNo = 0x10000;
 constexpr int kAssertAnswerDebugger = 1;

@@ -7,6 +7,7 @@
 #include "app/program/StandaloneHostApplicationInitException.h"
 #include "app/program/TerminationSignals.h"
 #include "base/AlertPresenter.h"
+#include "base/ConsoleWriter.h"
 #include "base/DebugUtil.h"
 #include "ui/MessageBoxAlertPresenter.h"
 
@@ -34,7 +35,35 @@ bool AsksForNoWindow(int argc, char** argv)
     return false;
 }
 
+bool AsksForHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i])
+            continue;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-help") == 0
+            || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    }
+    return false;
+}
+
+// A window system to show a box on (not the offscreen or minimal stand-ins).
+bool HasDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
+        return false;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 } // namespace
+
+QString UsageText()
+{
+    return Translate("Usage: TolvanApp [-f:]IMAGE|FOLDER ...                        the editor on the images; OK writes over them\n"
+                     "       TolvanApp -no-ui [-f:]IMAGE|FOLDER ... [-s:OUTPUT ...]   the windowless batch\n"
+                     "An image is a JPEG or TIFF file; a folder gives its JPEG files.");
+}
 
 QString TopLevelFailureText(std::exception_ptr failure)
 {
@@ -73,6 +102,33 @@ void ShowTopLevelAlert(const QString& text, bool windowShown)
 
 int RunTolvanApp(int& argc, char** argv, const ProgramHooks& hooks)
 {
+    // Asked for, the usage is the answer, with or without a display.
+    if (AsksForHelp(argc, argv)) {
+        QV_WriteToStandardOutput(UsageText());
+        return 0;
+    }
+    // Nothing to open: the editor would have no way to a photograph.
+    if (argc <= 1) {
+        const QString text = Translate("Give TolvanApp one or more JPEG or TIFF files or folders to open.");
+        QV_WriteToConsole(text);
+        QV_WriteToConsole(UsageText());
+        if (HasDisplay()) {
+            if (hooks.alert) {
+                hooks.alert(text, true);
+            } else {
+                int boxArgc = 1;
+                char name[] = "TolvanApp";
+                char* boxArgv[] = { name, nullptr };
+                QApplication application(boxArgc, boxArgv);
+                AlertRequest request;
+                request.windowTitle = GetProductName();
+                request.messageText = text;
+                request.informativeText = UsageText();
+                MessageBoxAlertPresenter().Present(request);
+            }
+        }
+        return kUsageExitCode;
+    }
     DebugUtil::Instance();
     InstallAssertFailedHandler();
     TerminationSignals::InstallHandlers();

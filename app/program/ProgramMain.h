@@ -18,7 +18,15 @@ struct ProgramHooks {
     std::function<void(const QString& text, bool windowShown)> alert;
 };
 
-// The whole program: prepares assertion reporting, the termination signals and a font
+// The exit code of a command line the program cannot use.
+constexpr int kUsageExitCode = 2;
+
+// How to start the program, the editor's and the windowless batch's command lines.
+QString UsageText();
+
+// The whole program: "--help" (or "-h") prints the usage on stdout and ends with 0; no argument
+// at all prints it on stderr (and, with a display, says so in a box) and ends with 2. Otherwise
+// prepares assertion reporting, the termination signals and a font
 // substitution; with "-no-ui" sets an unset QT_QPA_PLATFORM to "offscreen"; builds the
 // application object and runs its event loop. Returns the loop's exit code, or -1 after a
 // top-level failure: an exception from the application's construction or one that left an event

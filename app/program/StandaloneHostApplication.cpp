@@ -12,6 +12,7 @@
 #include "app/StandaloneHostAdapter.h"
 #include "app/program/AssertionReporting.h"
 #include "app/program/EditorAlertPresenter.h"
+#include "app/program/ProgramMain.h"
 #include "app/program/TerminationSignals.h"
 #include "app/program/WindowlessBatch.h"
 #include "base/AlertPresenter.h"
@@ -171,6 +172,8 @@ StandaloneHostApplication::StandaloneHostApplication(int& argc, char** argv)
     }
     windowless = noUi && !serverOptions;
     windowlessBatch = windowless && images;
+    // Without an image the windowless program has nothing to do: it says how to start it.
+    const bool windowlessWithoutImage = windowless && !images;
 
     if (windowless) {
         SetAlertPresenter(nullptr);
@@ -185,8 +188,11 @@ StandaloneHostApplication::StandaloneHostApplication(int& argc, char** argv)
     connect(terminationSignals, &TerminationSignals::received, this,
         &StandaloneHostApplication::OnTerminationSignal);
 
-    const bool parsed = ParseCommandLine();
-    if (windowlessBatch && !parsed)
+    const bool parsed = windowlessWithoutImage ? false : ParseCommandLine();
+    if (windowlessWithoutImage) {
+        parseProblem = tr("No image was given.");
+        QTimer::singleShot(0, this, SLOT(ExitWithUsageError()));
+    } else if (windowlessBatch && !parsed)
         QTimer::singleShot(0, this, SLOT(ExitWithUsageError()));
     else if (!parsed && nothingToOpen)
         QTimer::singleShot(0, this, SLOT(ExitWithNothingToOpen()));
@@ -390,7 +396,7 @@ void StandaloneHostApplication::ExitWithUsageError()
 {
     if (!parseProblem.isEmpty())
         WriteConsoleLine(QStringLiteral("TolvanApp: ") + parseProblem);
-    WriteConsoleLine(tr("Usage: TolvanApp -no-ui [-f:]IMAGE|FOLDER ... [-s:OUTPUT ...]"));
+    WriteConsoleLine(UsageText());
     QCoreApplication::exit(kBatchUsageError);
 }
 
@@ -442,7 +448,7 @@ void StandaloneHostApplication::startAsServer()
 void StandaloneHostApplication::startAsStandAlone()
 {
     if (terminating) {
-        quit();
+        QCoreApplication::exit(kBatchCancelled);
         return;
     }
     if (outputFiles.isEmpty() && showUI) {
@@ -453,10 +459,10 @@ void StandaloneHostApplication::startAsStandAlone()
     generalFilter = CreateGeneralFilter(hostAdapter, 0);
     hostAdapter->AddImageFiles(inputFiles);
 
-    connect(this, SIGNAL(filterDialogCanceled()), this, SLOT(quit()));
+    connect(this, SIGNAL(filterDialogCanceled()), this, SLOT(EndCancelledEditor()));
     connect(this, SIGNAL(filterDialogAccepted()), hostAdapter, SLOT(onOK()));
     connect(this, SIGNAL(filterDialogCanceled()), hostAdapter, SLOT(onCancel()));
-    connect(hostAdapter, SIGNAL(exitApplication()), this, SLOT(quit()));
+    connect(hostAdapter, SIGNAL(exitApplication()), this, SLOT(EndCancelledEditor()));
     connect(hostAdapter, SIGNAL(RenderFiles(QList<int>)), this, SLOT(RenderFilesToDisk(QList<int>)));
     connect(this, SIGNAL(filterDialogFailed()), this, SLOT(OnStandAloneDialogFailed()));
 
@@ -464,6 +470,13 @@ void StandaloneHostApplication::startAsStandAlone()
         QTimer::singleShot(0, this, SLOT(RunUI()));
     else
         QTimer::singleShot(0, this, SLOT(doCommandLineProcessing()));
+}
+
+void StandaloneHostApplication::EndCancelledEditor()
+{
+    // Told to end (a termination signal), the editor says so, as the batch does: a script tells
+    // it from an OK that wrote every photograph.
+    QCoreApplication::exit(terminating ? kBatchCancelled : 0);
 }
 
 void StandaloneHostApplication::OnStandAloneDialogFailed()
@@ -657,5 +670,9 @@ void StandaloneHostApplication::OnTerminationSignal(int /*signalNumber*/)
         QCoreApplication::sendEvent(this, &close);
         return;
     }
-    quit();
+    // A server's end is its host's business; the editor ends as cancelled.
+    if (serverMode)
+        quit();
+    else
+        QCoreApplication::exit(kBatchCancelled);
 }

@@ -130,6 +130,8 @@ private slots:
     void ExitWithUsageError();
     void ExitWithNothingToOpen();
     void OnStandAloneDialogFailed();
+    // The editor's window closed without OK: 0, or 130 when a termination signal closed it.
+    void EndCancelledEditor();
     void ShowEditorOnceLoaded();
 
 private:

@@ -154,4 +154,39 @@ TEST(SettingFileQuestionsBoxTest, RealBoxIsAnsweredByItsButtons)
     EXPECT_EQ(FileBytes(file), QByteArray("stored"));
 }
 
+// A question closed without an answer (the title bar's close, or the way out of a termination
+// signal, which rejects every dialog that is up) is No: the file stays.
+TEST(SettingFileQuestionsBoxTest, AQuestionClosedWithoutAnAnswerIsNo)
+{
+    QApplication application(argc, argv);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("Soft.f1s"));
+    ASSERT_TRUE(WriteFile(file, "stored"));
+    QWidget parent;
+    const struct {
+        const char* how;
+        std::function<void(QMessageBox*)> close;
+    } ways[] = {
+        { "title bar", [](QMessageBox* box) { box->close(); } },
+        { "termination", [](QMessageBox* box) { box->reject(); } },
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        bool closed = false;
+        std::function<void()> closeIt = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                QTimer::singleShot(10, closeIt);
+                return;
+            }
+            closed = true;
+            way.close(box);
+        };
+        QTimer::singleShot(10, closeIt);
+        EXPECT_FALSE(ConfirmReplaceSettingFile(&parent, file, QStringLiteral("Soft")));
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(FileBytes(file), QByteArray("stored"));
+    }
+}
+
 } // namespace

@@ -473,6 +473,8 @@ TEST_F(SettingsTreeCommandsTest, MovedSettingWithoutTheSystemLocaleKeepsItsDescr
     EXPECT_EQ(moved.value(kLocalizedDescriptions).toMap(), (QVariantMap { { "en_US", "Sanft" } }));
     EXPECT_EQ(Shape(user), QStringLiteral("Weich"));
     EXPECT_EQ(user->topLevelItem(0)->toolTip(0), QStringLiteral("Sanft"));
+    // Its new place is its own file: nothing is asked about replacing it.
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(SettingsTreeCommandsTest, DropsFromElsewhereAreRefused)

@@ -1,8 +1,7 @@
 // Return, Enter and Escape in the product editor, through the program's own start on a photograph,
 // typed as a person types them: a key that an open list, a field or a spin box takes stays with
 // it, and the photograph is written only by a Return that no widget took.
-#include "app/program/ProgramMain.h"
-#include "app/program/StandaloneHostApplication.h"
+#include "app/program/tests/EditorRun.h"
 
 #include "base/TolvanParameterKeys.h"
 #include "product/widgets/SizeLineEdit.h"
@@ -55,84 +54,9 @@ using namespace ImageFileFixtures;
 
 TemporaryHomes* const gHomes = TemporaryHomes::Install();
 
-// A key typed as the keyboard delivers it: to the open popup's list, else to the focus widget.
-void Type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QWidget* target = QApplication::activePopupWidget();
-    if (target && target->focusWidget())
-        target = target->focusWidget();
-    if (!target)
-        target = QApplication::focusWidget();
-    ASSERT_NE(target, nullptr) << "no widget has the keyboard";
-    QTest::keyClick(target, key, modifiers);
-    QCoreApplication::processEvents();
-}
+using namespace editor_run;
 
-// Gives the widget the keyboard, its window active again as a window manager makes it once a
-// popup has closed.
-void Focus(QWidget& window, QWidget* widget)
-{
-    QApplication::setActiveWindow(&window);
-    widget->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(widget->hasFocus()) << widget->metaObject()->className();
-}
-
-class EditorKeys : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        JpegSpec spec;
-        spec.width = 64;
-        spec.height = 48;
-        photograph = folder.filePath(QStringLiteral("photo.jpg"));
-        ASSERT_TRUE(WriteFile(photograph, MakeJpeg(spec)));
-        original = ReadFile(photograph);
-    }
-
-    // Runs the program on the photograph and hands the editor to drive once it shows the
-    // photograph; returns the exit code.
-    int RunEditor(std::function<void(TolvanDialog&)> drive)
-    {
-        QByteArray program("TolvanApp");
-        QByteArray argument = photograph.toLocal8Bit();
-        char* argv[] = { program.data(), argument.data(), nullptr };
-        int argc = 2;
-        ProgramHooks hooks;
-        hooks.alert = [](const QString& text, bool) { ADD_FAILURE() << text.toStdString(); };
-        hooks.constructed = [&](StandaloneHostApplication& application) {
-            boxes = std::make_unique<ModalWidgetDriver>();
-            QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] {
-                EXPECT_EQ(boxes->UnexpectedCount(), 0) << "no box was expected";
-                boxes.reset();
-            });
-            auto* const poll = new QTimer(&application);
-            QObject::connect(poll, &QTimer::timeout, [&, poll] {
-                auto* const dialog = qobject_cast<TolvanDialog*>(application.MainWindow());
-                if (!dialog || !dialog->isVisible() || !dialog->BatchList() || dialog->BatchList()->count() < 1
-                    || !dialog->SizeView() || dialog->SizeView()->WidthField()->text() != QStringLiteral("64"))
-                    return;
-                poll->stop();
-                drive(*dialog);
-                // A driver that stopped at a failed assertion leaves the editor open.
-                if (testing::Test::HasFatalFailure())
-                    QCoreApplication::exit(98);
-            });
-            poll->start(20);
-            QTimer::singleShot(30000, &application, [] {
-                ADD_FAILURE() << "the editor was still open after 30 s";
-                QCoreApplication::exit(99);
-            });
-        };
-        return RunTolvanApp(argc, argv, hooks);
-    }
-
-    QTemporaryDir folder;
-    QString photograph;
-    QByteArray original;
-    // Answers the boxes and dialogs of a run; a driver queues what to do with them.
-    std::unique_ptr<ModalWidgetDriver> boxes;
-};
+class EditorKeys : public EditorRun { };
 
 // Each drop-down list of the editor opened with Alt+Down: Down and Return pick the next entry and
 // close the list, Escape closes it unchanged; the editor stays open through all of it, and a field

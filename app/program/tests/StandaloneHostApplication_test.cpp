@@ -151,11 +151,17 @@ TEST_F(ApplicationTest, CancelInTheWindowOrTheQuitCommandChangesNoFile)
 {
     const QString image = WriteJpeg("image.jpg", 40, 30);
     const QByteArray before = ReadFile(image);
-    const std::vector<std::pair<const char*, std::function<void(FilterWindow&)>>> ways = {
-        { "Cancel", [](FilterWindow& window) { QTest::mouseClick(window.CancelButton(), Qt::LeftButton); } },
-        { "the title bar's close", [](FilterWindow& window) { window.close(); } },
-        { "SIGTERM", [](FilterWindow&) { std::raise(SIGTERM); } },
-        { "SIGINT", [](FilterWindow&) { std::raise(SIGINT); } },
+    // Closed by the user the run ends with 0; told to end by a signal, as cancelled (130).
+    struct Way {
+        const char* what;
+        std::function<void(FilterWindow&)> close;
+        int exitCode;
+    };
+    const std::vector<Way> ways = {
+        { "Cancel", [](FilterWindow& window) { QTest::mouseClick(window.CancelButton(), Qt::LeftButton); }, 0 },
+        { "the title bar's close", [](FilterWindow& window) { window.close(); }, 0 },
+        { "SIGTERM", [](FilterWindow&) { std::raise(SIGTERM); }, 130 },
+        { "SIGINT", [](FilterWindow&) { std::raise(SIGINT); }, 130 },
         // A box over the window waits for a person; the signal closes it without a choice.
         { "SIGTERM under a box",
             [](FilterWindow& window) {
@@ -164,9 +170,10 @@ TEST_F(ApplicationTest, CancelInTheWindowOrTheQuitCommandChangesNoFile)
                     QMessageBox::Yes | QMessageBox::No, &window);
                 box.setDefaultButton(QMessageBox::Yes);
                 EXPECT_NE(box.exec(), QMessageBox::Yes);
-            } },
+            },
+            130 },
     };
-    for (const auto& [what, close] : ways) {
+    for (const auto& [what, close, exitCode] : ways) {
         SCOPED_TRACE(what);
         Arguments arguments({ image });
         StandaloneHostApplication application(arguments.argc(), arguments.argv());
@@ -174,7 +181,7 @@ TEST_F(ApplicationTest, CancelInTheWindowOrTheQuitCommandChangesNoFile)
         bool cancelled = false;
         QObject::connect(&application, &StandaloneHostApplication::filterDialogCanceled, [&] { cancelled = true; });
         WhenWindowShown(application, close);
-        EXPECT_EQ(application.exec(), 0);
+        EXPECT_EQ(application.exec(), exitCode);
         EXPECT_TRUE(cancelled);
         EXPECT_EQ(ReadFile(image), before);
     }

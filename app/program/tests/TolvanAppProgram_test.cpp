@@ -264,17 +264,47 @@ TEST_F(TolvanAppProgram, AMissingFileAmongGoodOnesIsNamedAndTheEditorStaysForThe
     process.waitForFinished(30000);
 }
 
-TEST_F(TolvanAppProgram, NoUiAloneWaitsUntilTerminated)
+// A start with nothing to open says how to start the program instead of waiting or opening an
+// empty window; --help prints the same on stdout and ends with 0, with or without a display.
+TEST_F(TolvanAppProgram, StartsWithNothingToOpenSayHowToStart)
 {
-    QProcess process;
-    Start(process, { "-no-ui" }, Environment());
-    ASSERT_TRUE(WaitUntilCatching(process, SIGTERM));
-    EXPECT_EQ(process.state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    const Outcome outcome = Finish(process);
-    ASSERT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.status, QProcess::NormalExit);
-    EXPECT_EQ(outcome.exitCode, 0);
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool display;
+        int exitCode;
+        bool onStdout;
+    } cases[] = {
+        { "no argument", {}, false, 2, false },
+        { "-no-ui alone", { "-no-ui" }, false, 2, false },
+        { "-no-ui with an output only", { "-no-ui", "-s:out.jpg" }, false, 2, false },
+        { "--help", { "--help" }, false, 0, true },
+        { "-h", { "-h" }, false, 0, true },
+        { "--help without any platform", { "--help" }, true, 0, true },
+    };
+    const QMap<QString, QByteArray> before = Snapshot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = Environment();
+        if (c.display) {
+            // No platform plugin can start here: the answer must come before the toolkit.
+            environment.remove("QT_QPA_PLATFORM");
+            environment.insert("DISPLAY", ":99999");
+        }
+        QProcess process;
+        Start(process, c.arguments, environment);
+        const Outcome outcome = Finish(process, kQuickExitMs);
+        const QString output = QString::fromUtf8(process.readAllStandardOutput());
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.status, QProcess::NormalExit);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.errors.toStdString();
+        const QString& usage = c.onStdout ? output : outcome.errors;
+        EXPECT_TRUE(usage.contains("Usage: TolvanApp")) << usage.toStdString();
+        EXPECT_TRUE(usage.contains("-no-ui")) << usage.toStdString();
+        if (c.onStdout)
+            EXPECT_TRUE(outcome.errors.isEmpty()) << outcome.errors.toStdString();
+    }
+    EXPECT_EQ(Snapshot(), before);
 }
 
 TEST_F(TolvanAppProgram, TerminatingARunWithAWindowChangesNoFile)
@@ -288,13 +318,14 @@ TEST_F(TolvanAppProgram, TerminatingARunWithAWindowChangesNoFile)
     const Outcome outcome = Finish(process);
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.status, QProcess::NormalExit);
-    EXPECT_EQ(outcome.exitCode, 0);
+    // Told to end, the editor says so: not the 0 of an OK that wrote every photograph.
+    EXPECT_EQ(outcome.exitCode, 130);
     EXPECT_EQ(Snapshot(), before);
 }
 
 // SIGTERM while a box waits for a person (the command line's, a load failure's before the window,
-// the one that says nothing is left) ends the program within seconds, with the run's code as it
-// stood then, and changes no file.
+// the one that says nothing is left) ends the program within seconds, cancelled (130), or with
+// the failure it had already met (1), and changes no file.
 TEST_F(TolvanAppProgram, TerminatingWhileABoxIsUpEndsTheRunAndChangesNoFile)
 {
     WriteJpeg("photo.jpg", 32, 24);
@@ -307,8 +338,8 @@ TEST_F(TolvanAppProgram, TerminatingWhileABoxIsUpEndsTheRunAndChangesNoFile)
         int exitCode;
     };
     const Case cases[] = {
-        { "a missing file", { "missing.jpg", "photo.jpg" }, "Tolvan: Cannot open these files", 0 },
-        { "a load failure", { "garbage.jpg", "photo.jpg" }, "Tolvan: Unable to load", 0 },
+        { "a missing file", { "missing.jpg", "photo.jpg" }, "Tolvan: Cannot open these files", 130 },
+        { "a load failure", { "garbage.jpg", "photo.jpg" }, "Tolvan: Unable to load", 130 },
         { "nothing left", { "garbage.jpg" }, "Tolvan: There is no image left to open.", 1 },
     };
     for (const Case& c : cases) {

@@ -1,0 +1,133 @@
+// The editor run through the program's own start, in this test process, on a photograph of a
+// temporary folder: the boxes it shows answered by a driver, the window handed to a test once it
+// shows the photograph, and the keys typed as the keyboard delivers them.
+#pragma once
+
+#include "app/program/ProgramMain.h"
+#include "app/program/StandaloneHostApplication.h"
+#include "product/widgets/SizeLineEdit.h"
+#include "product/widgets/TolvanDialog.h"
+#include "product/widgets/TolvanSizeView.h"
+#include "testing/ImageFileFixtures.h"
+#include "testing/ui/ModalWidgetDriver.h"
+#include "ui/MultipleThumbnailsWidget.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace editor_run {
+
+// The longest a passing run of these tests needs (a small photograph, under the sanitizers on a
+// busy machine), with a margin; a run still open then fails the test at once.
+constexpr int kRunLimitMs = 8000;
+
+// A key typed as the keyboard delivers it: to the open popup's list, else to the focus widget.
+inline void Type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* target = QApplication::activePopupWidget();
+    if (target && target->focusWidget())
+        target = target->focusWidget();
+    if (!target)
+        target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr) << "no widget has the keyboard";
+    QTest::keyClick(target, key, modifiers);
+    QCoreApplication::processEvents();
+}
+
+// Gives the widget the keyboard, its window active again as a window manager makes it once a
+// popup has closed.
+inline void Focus(QWidget& window, QWidget* widget)
+{
+    QApplication::setActiveWindow(&window);
+    widget->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(widget->hasFocus()) << widget->metaObject()->className();
+}
+
+// Turns the event loop until done or limitMs have passed; false then.
+inline bool TurnUntil(const std::function<bool()>& done, int limitMs = 3000)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (!done()) {
+        if (guard.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+class EditorRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        ImageFileFixtures::JpegSpec spec;
+        spec.width = 64;
+        spec.height = 48;
+        photograph = folder.filePath(QStringLiteral("photo.jpg"));
+        ASSERT_TRUE(ImageFileFixtures::WriteFile(photograph, ImageFileFixtures::MakeJpeg(spec)));
+        original = ImageFileFixtures::ReadFile(photograph);
+    }
+
+    // Runs the program on the photograph (and the further arguments) and hands the editor to
+    // drive once it shows the photograph; returns the exit code. Boxes that come up without an
+    // action queued on `boxes` fail the test.
+    int RunEditor(std::function<void(TolvanDialog&)> drive, const QStringList& more = QStringList())
+    {
+        QList<QByteArray> arguments { QByteArray("TolvanApp"), photograph.toLocal8Bit() };
+        for (const QString& argument : more)
+            arguments << argument.toLocal8Bit();
+        std::vector<char*> argv;
+        for (QByteArray& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(arguments.size());
+        ProgramHooks hooks;
+        hooks.alert = [](const QString& text, bool) { ADD_FAILURE() << text.toStdString(); };
+        hooks.constructed = [&](StandaloneHostApplication& application) {
+            boxes = std::make_unique<ModalWidgetDriver>();
+            QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] {
+                EXPECT_EQ(boxes->UnexpectedCount(), 0) << "no box was expected";
+                boxes.reset();
+            });
+            auto* const poll = new QTimer(&application);
+            QObject::connect(poll, &QTimer::timeout, [&, poll] {
+                auto* const dialog = qobject_cast<TolvanDialog*>(application.MainWindow());
+                if (!dialog || !dialog->isVisible() || !dialog->BatchList() || dialog->BatchList()->count() < 1
+                    || !dialog->SizeView() || dialog->SizeView()->WidthField()->text() != QStringLiteral("64"))
+                    return;
+                poll->stop();
+                drive(*dialog);
+                // A driver that stopped at a failed assertion leaves the editor open.
+                if (testing::Test::HasFatalFailure())
+                    QCoreApplication::exit(98);
+            });
+            poll->start(20);
+            QTimer::singleShot(kRunLimitMs, &application, [] {
+                ADD_FAILURE() << "the editor was still open after " << kRunLimitMs / 1000 << " s";
+                QCoreApplication::exit(99);
+            });
+        };
+        return RunTolvanApp(argc, argv.data(), hooks);
+    }
+
+    QTemporaryDir folder;
+    QString photograph;
+    QByteArray original;
+    // Answers the boxes and dialogs of a run; a driver queues what to do with them.
+    std::unique_ptr<ModalWidgetDriver> boxes;
+};
+
+} // namespace editor_run
