@@ -1,6 +1,7 @@
 // Preference files changed through a checked scratch copy and one whole-file write.
 #include "base/PreferenceWrite.h"
 
+#include "base/ConsoleWriter.h"
 #include "base/WholeFileWrite.h"
 
 #include <QCoreApplication>
@@ -260,13 +261,37 @@ QString ApplicationPreferenceFile()
     return QSettings().fileName();
 }
 
+namespace {
+
+// The failure last told to the user, until a write succeeds: one failure, one box, however many
+// writes meet it (a window's close writes several).
+QString gReportedFailure;
+
+} // namespace
+
 bool WritePreferences(const PreferenceChange& change)
+{
+    const QString path = ApplicationPreferenceFile();
+    QString reason;
+    if (WritePreferenceFile(path, change, &reason)) {
+        gReportedFailure.clear();
+        return true;
+    }
+    const QString failure = path + QLatin1Char('\n') + reason;
+    if (failure != gReportedFailure) {
+        gReportedFailure = failure;
+        ReportPreferenceWriteFailure(path, reason);
+    }
+    return false;
+}
+
+bool WritePreferencesReportingOnConsole(const PreferenceChange& change)
 {
     const QString path = ApplicationPreferenceFile();
     QString reason;
     if (WritePreferenceFile(path, change, &reason))
         return true;
-    ReportPreferenceWriteFailure(path, reason);
+    QV_WriteToConsole(ConsoleAlertPresenter::FormatLine(PreferenceWriteFailureAlert(path, reason)));
     return false;
 }
 

@@ -35,8 +35,13 @@ bool WritePreferenceFile(const QString& path, const PreferenceChange& change, QS
 QString ApplicationPreferenceFile();
 
 // Changes the application's preferences (WritePreferenceFile on ApplicationPreferenceFile); a
-// failure is reported through ReportPreferenceWriteFailure. True when the change is in the file.
+// failure is reported through ReportPreferenceWriteFailure, once: the same failure (file and
+// reason) met again before a write succeeds is not reported again. True when the change is in
+// the file.
 bool WritePreferences(const PreferenceChange& change);
+// The same for a write that no user is waiting on (a destructor's): a failure is one line on
+// stderr, never a box.
+bool WritePreferencesReportingOnConsole(const PreferenceChange& change);
 
 // Tells the user that the preferences could not be written to path, and why, through the alert
 // presenter: a box once a widget layer installed its presenter (the editor), otherwise one line on

@@ -22,7 +22,8 @@ ColorHistory::ColorHistory()
 
 ColorHistory::~ColorHistory()
 {
-    Save();
+    // Stored when the last control lets it go, as its window is destroyed: no box from here.
+    SaveReportingOnConsole();
 }
 
 void ColorHistory::Add(const QVColor& colour)
@@ -51,9 +52,17 @@ void ColorHistory::Load()
 
 void ColorHistory::Save() const
 {
-    WritePreferences([this](QSettings& settings) {
-        settings.beginGroup(QLatin1String(kHistoryGroup));
-        for (int i = 0; i < kEntryCount; ++i)
-            settings.setValue(QString::number(i), entries[static_cast<size_t>(i)].ToString());
-    });
+    WritePreferences([this](QSettings& settings) { Store(settings); });
+}
+
+void ColorHistory::SaveReportingOnConsole() const
+{
+    WritePreferencesReportingOnConsole([this](QSettings& settings) { Store(settings); });
+}
+
+void ColorHistory::Store(QSettings& settings) const
+{
+    settings.beginGroup(QLatin1String(kHistoryGroup));
+    for (int i = 0; i < kEntryCount; ++i)
+        settings.setValue(QString::number(i), entries[static_cast<size_t>(i)].ToString());
 }

@@ -5,6 +5,8 @@
 
 #include <array>
 
+class QSettings;
+
 // Stored in the group "ColorHistory" under the keys "0" to "5", each the entry's text form. The
 // process-wide history lives while a ColorControl exists (ColorControl::SharedHistory).
 class ColorHistory {
@@ -13,7 +15,7 @@ public:
 
     // Loads the entries; a missing or unreadable one is grey (192, 192, 192).
     ColorHistory();
-    // Saves the entries.
+    // Saves the entries; a failure is a line on stderr (a destructor shows no box).
     ~ColorHistory();
     ColorHistory(const ColorHistory&) = delete;
     ColorHistory& operator=(const ColorHistory&) = delete;
@@ -25,8 +27,12 @@ public:
     QVColor Entry(int i) const;
 
     void Load();
+    // Saves the entries; a failure is reported as every preference write's is.
     void Save() const;
+    void SaveReportingOnConsole() const;
 
 private:
+    void Store(QSettings& settings) const;
+
     std::array<QVColor, kEntryCount> entries;
 };

@@ -197,7 +197,8 @@ StandaloneHostApplication::StandaloneHostApplication(int& argc, char** argv)
     else if (!parsed && nothingToOpen)
         QTimer::singleShot(0, this, SLOT(ExitWithNothingToOpen()));
     else if (!parsed)
-        QTimer::singleShot(0, this, SLOT(quit()));
+        // A command line it cannot use is a usage error, said as the batch says it: not a 0.
+        QTimer::singleShot(0, this, SLOT(ExitWithUsageError()));
     else if (serverMode)
         QTimer::singleShot(0, this, SLOT(startAsServer()));
     else

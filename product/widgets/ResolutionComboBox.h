@@ -4,10 +4,14 @@
 #include "ui/ComboBox.h"
 
 // A ComboBox of its own type, so that style sheets and tests can tell the resolution menu apart.
+// Opened, its list highlights the resolution its field shows (the field is typed into and set
+// apart from the list's current entry), so that Down picks the next one.
 class ResolutionComboBox : public ComboBox {
     Q_OBJECT
 
 public:
     explicit ResolutionComboBox(QWidget* parent = nullptr);
     ~ResolutionComboBox() override;
+
+    void showPopup() override;
 };

@@ -4,7 +4,11 @@
 #include "ui/ColorControl.h"
 
 #include "app/ProductIdentity.h"
+#include "base/AlertPresenter.h"
+#include "testing/FileSizeCap.h"
 #include "testing/TemporaryHomes.h"
+#include "testing/ui/ModalWidgetDriver.h"
+#include "ui/MessageBoxAlertPresenter.h"
 #include "ui/ColorControlSwatch.h"
 #include "ui/ColorHistory.h"
 #include "ui/ScreenSampling.h"
@@ -33,6 +37,12 @@ extern "C" const char* __lsan_default_suppressions()
 }
 
 namespace {
+
+QByteArray ReadWhole(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 const TemporaryHomes* const homes = TemporaryHomes::Install();
 
@@ -265,6 +275,27 @@ TEST_F(ColorControlTest, HistoryIsStoredWhenTheLastControlGoesAndLoadedByTheNext
     EXPECT_EQ(HistoryText(0), kRed);
     EXPECT_EQ(HistoryText(1), QStringLiteral("RGB: 255 0 7 "));
     EXPECT_EQ(HistoryText(2), kGrey);
+}
+
+// The history is stored as the last control goes, which is while its window is destroyed: a
+// failure then is a line on stderr, never a box from inside the destruction.
+TEST_F(ColorControlTest, AHistoryThatCannotBeStoredAsTheLastControlGoesShowsNoBox)
+{
+    const std::shared_ptr<AlertPresenter> previous = CurrentAlertPresenter();
+    SetAlertPresenter(std::make_shared<MessageBoxAlertPresenter>());
+    ModalWidgetDriver boxes;
+    const QByteArray before = ReadWhole(homes->PreferenceFile());
+    {
+        auto control = std::make_unique<ColorControl>(kKey, "Color", "tip", false, &host);
+        host.pick = QColor(0, 0, 255);
+        ClickSwatch(*control);
+        const FileSizeCap cap(16);
+        control.reset();
+    }
+    EXPECT_EQ(ColorControl::SharedHistory(), nullptr);
+    EXPECT_TRUE(boxes.AllShown().empty()) << "a box came up from the destruction";
+    EXPECT_EQ(ReadWhole(homes->PreferenceFile()), before);
+    SetAlertPresenter(previous);
 }
 
 TEST_F(ColorControlTest, EyedropperWithoutACapturableScreenChangesNothing)

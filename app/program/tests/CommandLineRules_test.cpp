@@ -81,7 +81,8 @@ TEST_F(CommandLineRules, TwoOrMoreOutputFilesMustMatchTheImages)
             ADD_FAILURE() << "the application neither quit nor showed its window";
             QCoreApplication::exit(99);
         });
-        EXPECT_EQ(application.exec(), 0);
+        // Refused, the run ends as a usage error.
+        EXPECT_EQ(application.exec(), k.accepted ? 0 : 2);
         EXPECT_EQ(windowShown, k.accepted);
         EXPECT_EQ(application.HostAdapter() != nullptr, k.accepted) << "whether a mode was started";
     }

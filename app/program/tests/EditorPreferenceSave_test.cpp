@@ -110,4 +110,52 @@ TEST(EditorPreferenceSave, OkUnderAFileSizeLimitKeepsThePreferencesWholeAndSaysW
     EXPECT_EQ(driver.UnexpectedCount(), 0);
 }
 
+// Preference writes that all meet one failure (a pane hidden and shown, then Cancel, which
+// stores the window's state) tell it once, in one box.
+TEST(EditorPreferenceSave, OneFailureOfTheWritesOfACancelIsOneBox)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    JpegSpec jpeg;
+    jpeg.width = 40;
+    jpeg.height = 30;
+    const QString photograph = folder.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(WriteFile(photograph, MakeJpeg(jpeg)));
+    QSettings().clear();
+    QSettings().setValue(QStringLiteral("FilterDialog/User Settings Imported"), true);
+    QSettings().sync();
+    const QByteArray original = ReadFile(photograph);
+
+    std::optional<FileSizeCap> cap;
+    ProgramArguments arguments({ photograph });
+    StandaloneHostApplication application(arguments.argc(), arguments.argv());
+    ModalWidgetDriver driver;
+    driver.Then([](QWidget* widget) { ModalWidgetDriver::PressButton(widget, QStringLiteral("OK")); });
+    QByteArray old;
+    auto* poll = new QTimer(&application);
+    QObject::connect(poll, &QTimer::timeout, [&] {
+        auto* const window = qobject_cast<TolvanDialog*>(application.MainWindow());
+        if (!window || !window->isVisible() || !window->BatchList() || window->BatchList()->count() < 1
+            || !window->SizeView() || window->SizeView()->WidthField()->text() != QStringLiteral("40"))
+            return;
+        poll->stop();
+        old = ReadFile(gHomes->PreferenceFile());
+        // Not even the preferences as they are fit: every write fails alike. The left pane hidden
+        // and shown again (each stored at once), then Cancel (the window's state).
+        cap.emplace(static_cast<rlim_t>(16));
+        QMetaObject::invokeMethod(window, "ShowHideLeftPane");
+        QMetaObject::invokeMethod(window, "ShowHideLeftPane");
+        QTest::mouseClick(window->CancelButton(), Qt::LeftButton);
+    });
+    poll->start(10);
+    const int status = application.exec();
+    cap.reset();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(gHomes->PreferenceFile()), old);
+    EXPECT_EQ(ReadFile(photograph), original);
+    EXPECT_EQ(driver.AllShown().size(), 1u) << "one failure, one box";
+    EXPECT_EQ(driver.UnexpectedCount(), 0);
+}
+
 } // namespace

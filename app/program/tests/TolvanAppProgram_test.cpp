@@ -219,7 +219,7 @@ protected:
     QTemporaryDir root;
 };
 
-TEST_F(TolvanAppProgram, ACommandLineItCannotUseQuitsAtOnceWithZero)
+TEST_F(TolvanAppProgram, ACommandLineItCannotUseQuitsAtOnceWithTheUsage)
 {
     WriteJpeg("a.jpg", 32, 24);
     const QMap<QString, QByteArray> before = Snapshot();
@@ -237,7 +237,8 @@ TEST_F(TolvanAppProgram, ACommandLineItCannotUseQuitsAtOnceWithZero)
         const Outcome outcome = Run(arguments, kQuickExitMs);
         ASSERT_TRUE(outcome.finished) << arguments.join(' ').toStdString();
         EXPECT_EQ(outcome.status, QProcess::NormalExit) << arguments.join(' ').toStdString();
-        EXPECT_EQ(outcome.exitCode, 0) << arguments.join(' ').toStdString();
+        EXPECT_EQ(outcome.exitCode, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(outcome.errors.contains("Usage: TolvanApp")) << outcome.errors.toStdString();
     }
     EXPECT_EQ(Snapshot(), before);
 }

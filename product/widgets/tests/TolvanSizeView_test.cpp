@@ -213,6 +213,35 @@ TEST_F(SizeViewTest, PixelsPerCentimetreShowTheirOwnPresets)
     EXPECT_EQ(sizeView->ResolutionField()->text(), QStringLiteral("299.7"));
 }
 
+// An opened list highlights the resolution the field shows, however it got there (300 from the
+// map, a typed one), so that Down and Return pick the next one.
+TEST_F(SizeViewTest, TheOpenedResolutionListHighlightsTheShownResolution)
+{
+    BuildControls();
+    LoadImage(kResize);
+    TolvanComboNoWheel* const presets = sizeView->ResolutionMenu();
+    const struct {
+        const char* typed; // nothing: as loaded
+        const char* highlighted;
+        const char* next;
+    } cases[] = { { nullptr, "300", "360" }, { "240", "240", "250" }, { "72", "72", "100" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.highlighted);
+        if (c.typed)
+            Retype(sizeView->ResolutionField(), QString::fromLatin1(c.typed));
+        ASSERT_EQ(sizeView->ResolutionField()->text(), QString::fromLatin1(c.highlighted));
+        presets->showPopup();
+        QAbstractItemView* const list = presets->view();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+        EXPECT_EQ(list->currentIndex().data().toString(), QString::fromLatin1(c.highlighted));
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_EQ(sizeView->ResolutionField()->text(), QString::fromLatin1(c.next));
+        EXPECT_EQ(GetDoubleParameter(Map(), kResizedResolution), QString::fromLatin1(c.next).toDouble());
+    }
+}
+
 TEST_F(SizeViewTest, EachUnitShowsItsDecimalsAndIsWritten)
 {
     struct Case {
