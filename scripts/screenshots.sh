@@ -11,7 +11,7 @@ out="$build/screenshots"
 if [[ "${1:-}" != "--no-build" ]]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" --parallel 3 --target installer-screenshot-tour ui-screenshot-tour product-screenshot-tour \
+  cmake --build "$build" --parallel "${TOLVAN_JOBS:-3}" --target installer-screenshot-tour ui-screenshot-tour product-screenshot-tour \
     app-screenshot-tour crop-screenshot-tour upload-screenshot-tour
 fi
 mkdir -p "$out"
@@ -46,6 +46,12 @@ XDG_CONFIG_HOME="$home/config-generic" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME
 # the sample, and when nothing is left to open.
 XDG_CONFIG_HOME="$home/config-unloadable" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" TOLVAN_SHARE_DIR="$home/share" \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/app-screenshot-tour" --unloadable "$out" \
+  "$root/samples/seeding.jpg"
+
+# The box of a start with nothing to open; the question whether to replace a saved setting, and
+# the screen once a termination signal closed it without an answer.
+XDG_CONFIG_HOME="$home/config-ends" XDG_DATA_HOME="$home/data-ends" XDG_CACHE_HOME="$home/cache" TOLVAN_SHARE_DIR="$home/share" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/app-screenshot-tour" --ends "$out" \
   "$root/samples/seeding.jpg"
 
 # The upload dialog against the fake photo-sharing service (built with the tests only).

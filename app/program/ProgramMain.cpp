@@ -16,6 +16,7 @@
 #include <QFont>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -60,9 +61,31 @@ bool HasDisplay()
 
 QString UsageText()
 {
-    return Translate("Usage: TolvanApp [-f:]IMAGE|FOLDER ...                        the editor on the images; OK writes over them\n"
-                     "       TolvanApp -no-ui [-f:]IMAGE|FOLDER ... [-s:OUTPUT ...]   the windowless batch\n"
+    return Translate("Usage: TolvanApp [-f:]IMAGE|FOLDER ...\n"
+                     "         the editor on the images; OK writes over them\n"
+                     "       TolvanApp -no-ui [-f:]IMAGE|FOLDER ... [-s:OUTPUT ...]\n"
+                     "         the windowless batch\n"
                      "An image is a JPEG or TIFF file; a folder gives its JPEG files.");
+}
+
+QString NothingToOpenText()
+{
+    return Translate("Give TolvanApp one or more JPEG or TIFF files or folders to open.");
+}
+
+void ShowNothingToOpenBox()
+{
+    std::unique_ptr<QApplication> own;
+    int boxArgc = 1;
+    char name[] = "TolvanApp";
+    char* boxArgv[] = { name, nullptr };
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        own = std::make_unique<QApplication>(boxArgc, boxArgv);
+    AlertRequest request;
+    request.windowTitle = GetProductName();
+    request.messageText = NothingToOpenText();
+    request.informativeText = UsageText();
+    MessageBoxAlertPresenter().Present(request);
 }
 
 QString TopLevelFailureText(std::exception_ptr failure)
@@ -109,23 +132,13 @@ int RunTolvanApp(int& argc, char** argv, const ProgramHooks& hooks)
     }
     // Nothing to open: the editor would have no way to a photograph.
     if (argc <= 1) {
-        const QString text = Translate("Give TolvanApp one or more JPEG or TIFF files or folders to open.");
-        QV_WriteToConsole(text);
+        QV_WriteToConsole(NothingToOpenText());
         QV_WriteToConsole(UsageText());
         if (HasDisplay()) {
-            if (hooks.alert) {
-                hooks.alert(text, true);
-            } else {
-                int boxArgc = 1;
-                char name[] = "TolvanApp";
-                char* boxArgv[] = { name, nullptr };
-                QApplication application(boxArgc, boxArgv);
-                AlertRequest request;
-                request.windowTitle = GetProductName();
-                request.messageText = text;
-                request.informativeText = UsageText();
-                MessageBoxAlertPresenter().Present(request);
-            }
+            if (hooks.alert)
+                hooks.alert(NothingToOpenText(), true);
+            else
+                ShowNothingToOpenBox();
         }
         return kUsageExitCode;
     }

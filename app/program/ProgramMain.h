@@ -24,6 +24,12 @@ constexpr int kUsageExitCode = 2;
 // How to start the program, the editor's and the windowless batch's command lines.
 QString UsageText();
 
+// What a start with nothing to open says, before the usage.
+QString NothingToOpenText();
+// The box of a start with nothing to open: what to give the program, and its usage. Uses the
+// application object there is, else one of its own for the box. GUI thread.
+void ShowNothingToOpenBox();
+
 // The whole program: "--help" (or "-h") prints the usage on stdout and ends with 0; no argument
 // at all prints it on stderr (and, with a display, says so in a box) and ends with 2. Otherwise
 // prepares assertion reporting, the termination signals and a font

@@ -7,22 +7,29 @@
 // (with the factory presets in the product data folder); not a product feature and not part of
 // the tests. With --unloadable it shoots the whole screen while the editor names photographs that
 // cannot be loaded: a spoiled file before IMAGE (the box comes before the window), and a spoiled
-// file alone (nothing is left to open, and no window comes at all).
+// file alone (nothing is left to open, and no window comes at all). With --ends it shoots the
+// box of a start with nothing to open, and the question whether to replace a saved setting before
+// and after a termination signal closed it.
 //
-//     app-screenshot-tour [--generic | --unloadable] OUTPUT_FOLDER IMAGE
+//     app-screenshot-tour [--generic | --unloadable | --ends] OUTPUT_FOLDER IMAGE
 #include "TourSupport.h"
 #include "app/IHostAdapter.h"
 #include "app/StandaloneHostAdapter.h"
+#include "app/program/ProgramMain.h"
 #include "app/program/StandaloneHostApplication.h"
 #include "app/TileRenderer.h"
 #include "base/TolvanParameterKeys.h"
+#include "product/widgets/SizeLineEdit.h"
 #include "product/widgets/TolvanDialog.h"
+#include "product/widgets/TolvanSizeView.h"
+#include "settings/SettingsFolders.h"
 #include "product/widgets/TolvanModeSwitchView.h"
 #include "ui/ComboNoWheel.h"
 #include "ui/CustomButton.h"
 #include "ui/FilterWindow.h"
 #include "ui/Preview.h"
 #include "ui/PresetGroupbox.h"
+#include "ui/SettingsTreeWidget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +39,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -39,6 +48,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -142,6 +152,104 @@ int ShootUnloadable(char* program, const QString& folder, const QString& sample)
     return failures == 0 ? 0 : 1;
 }
 
+// The whole screen while the box of a start with nothing to open is up.
+int ShootNothingGiven(int argc, char** argv, const QString& folder)
+{
+    QApplication application(argc, argv);
+    int result = 1;
+    int ticks = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* const box = QApplication::activeModalWidget();
+        if (!box || ++ticks < 10)
+            return;
+        result = tour::Save(QGuiApplication::primaryScreen()->grabWindow(0), QDir(folder).filePath("app-usage.png"))
+            ? 0
+            : 1;
+        box->close();
+    });
+    poll.start(50);
+    ShowNothingToOpenBox();
+    return result;
+}
+
+// The whole screen while the question whether to replace a saved setting is up, and once a
+// termination signal has closed it without an answer and ended the run (130, the setting as it
+// was).
+int ShootQuestionEnded(char* program, const QString& folder, const QString& sample)
+{
+    const QString userFolder = UserSettingsRoot() + QStringLiteral("/Tolvan");
+    QDir().mkpath(userFolder);
+    const QString mine = userFolder + QStringLiteral("/Mine.f1s");
+    QFile factory(FactorySettingsRoot() + QStringLiteral("/Tolvan/Factory Default.f1s"));
+    if (!factory.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "app-screenshot-tour: no factory setting to copy\n");
+        return 1;
+    }
+    const QByteArray stored = factory.readAll().replace("name=\"Factory Default\"", "name=\"Mine\"");
+    QFile file(mine);
+    if (!file.open(QIODevice::WriteOnly) || file.write(stored) != stored.size())
+        return 1;
+    file.close();
+
+    QByteArray sampleArgument = sample.toLocal8Bit();
+    int applicationArgc = 2;
+    char* applicationArgv[] = { program, sampleArgument.data(), nullptr };
+    TourApplication application(applicationArgc, applicationArgv, false);
+    int failures = 0;
+    bool asked = false;
+    bool saving = false;
+    int ticks = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* const window = qobject_cast<TolvanDialog*>(application.MainWindow());
+        QWidget* const modal = QApplication::activeModalWidget();
+        if (!asked) {
+            if (!window || !window->isVisible() || ++ticks < 20)
+                return;
+            if (!modal) {
+                // Outside the poll: the dialog's loop must see the poll's next ticks.
+                if (!saving)
+                    QTimer::singleShot(0, window->UserTree(), &SettingsTreeWidget::onSaveCurrentSetting);
+                saving = true;
+                return;
+            }
+            if (auto* const name = modal->findChild<QLineEdit*>(QStringLiteral("name"))) {
+                name->setText(QStringLiteral("Mine"));
+                if (auto* const ok = modal->findChild<QPushButton*>(QStringLiteral("ok")))
+                    ok->click();
+                return;
+            }
+            if (qobject_cast<QMessageBox*>(modal)) {
+                failures += tour::Save(QGuiApplication::primaryScreen()->grabWindow(0),
+                                QDir(folder).filePath("app-replace-question.png"))
+                    ? 0
+                    : 1;
+                asked = true;
+                ::raise(SIGTERM);
+            }
+        }
+    });
+    poll.start(50);
+    QTimer::singleShot(60000, [] {
+        std::fprintf(stderr, "app-screenshot-tour: the question did not come, or the run did not end\n");
+        QCoreApplication::exit(1);
+    });
+    const int code = application.exec();
+    failures += tour::Save(QGuiApplication::primaryScreen()->grabWindow(0),
+                    QDir(folder).filePath("app-replace-question-ended.png"))
+        ? 0
+        : 1;
+    QFile after(mine);
+    const bool kept = after.open(QIODevice::ReadOnly) && after.readAll() == stored;
+    if (code != 130 || !kept) {
+        std::fprintf(stderr, "app-screenshot-tour: the run ended with %d, the setting %s\n", code,
+            kept ? "kept" : "replaced");
+        ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -149,16 +257,23 @@ int main(int argc, char** argv)
     std::vector<char*> arguments(argv + 1, argv + argc);
     const bool generic = !arguments.empty() && QByteArray(arguments[0]) == "--generic";
     const bool unloadable = !arguments.empty() && QByteArray(arguments[0]) == "--unloadable";
-    if (generic || unloadable)
+    const bool ends = !arguments.empty() && QByteArray(arguments[0]) == "--ends";
+    if (generic || unloadable || ends)
         arguments.erase(arguments.begin());
     if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: app-screenshot-tour [--generic | --unloadable] OUTPUT_FOLDER IMAGE\n");
+        std::fprintf(stderr, "usage: app-screenshot-tour [--generic | --unloadable | --ends] OUTPUT_FOLDER IMAGE\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(arguments[0]);
     const QString sample = QString::fromLocal8Bit(arguments[1]);
     if (unloadable)
         return ShootUnloadable(argv[0], folder, sample);
+    if (ends) {
+        int one = 1;
+        char* just[] = { argv[0], nullptr };
+        const int usage = ShootNothingGiven(one, just, folder);
+        return usage + ShootQuestionEnded(argv[0], folder, sample) == 0 ? 0 : 1;
+    }
 
     // The second photograph: the sample mirrored, so that the strip shows two different pictures.
     QTemporaryDir scratch;
@@ -196,7 +311,25 @@ int main(int argc, char** argv)
                     if (window.InPreviewButton())
                         window.InPreviewButton()->click();
                 } },
-            { "tolvan-dialog-crop.png", nullptr },
+            { "tolvan-dialog-crop.png",
+                [](FilterWindow& window) {
+                    // Resize to 40 cm wide at 300 pixels per inch (4724 pixels; the preset left the
+                    // unit at cm), typed and finished with Return: the preview of an enlargement
+                    // with its sharpening and grain.
+                    auto* const dialog = qobject_cast<TolvanDialog*>(&window);
+                    if (!dialog)
+                        return;
+                    dialog->ModeSwitch()->Button(TolvanParameterKeys::kResize)->click();
+                    SizeLineEdit* const width = dialog->SizeView()->WidthField();
+                    width->setFocus();
+                    width->selectAll();
+                    width->insert(QStringLiteral("40"));
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                    QCoreApplication::sendEvent(width, &press);
+                    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+                    QCoreApplication::sendEvent(width, &release);
+                } },
+            { "tolvan-dialog-enlarged.png", nullptr },
         };
     }
 
