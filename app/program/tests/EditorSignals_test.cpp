@@ -115,6 +115,15 @@ void OpenAndSignal(const std::string& up, TolvanDialog& dialog, ModalWidgetDrive
         QTest::mouseClick(dialog.SaveButton(), Qt::LeftButton);
         ASSERT_EQ(boxes.AllShown().size(), 2u);
         EXPECT_EQ(boxes.AllShown()[1].buttons, QStringList({ "Yes", "No" }));
+    } else if (up == "the question whether to delete a setting") {
+        ASSERT_GE(tree->topLevelItemCount(), 1);
+        const QPoint where = tree->visualItemRect(tree->topLevelItem(0)).center();
+        boxes.ThenChooseMenuEntry(QStringLiteral("Delete"));
+        boxes.Then(signal);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, where, tree->viewport()->mapToGlobal(where));
+        QCoreApplication::sendEvent(tree->viewport(), &menu);
+        ASSERT_EQ(boxes.AllShown().size(), 2u);
+        EXPECT_EQ(boxes.AllShown()[1].buttons, QStringList({ "Yes", "No" }));
     } else if (up == "the preferences") {
         boxes.Then(signal);
         QMetaObject::invokeMethod(&dialog, "ShowPreferences");
@@ -190,7 +199,8 @@ TEST_P(EditorSignals, EndWithoutAChoiceAndWriteNothing)
 
 INSTANTIATE_TEST_SUITE_P(WhatIsUp, EditorSignals,
     testing::Values(SignalRow { "the question whether to replace a setting", SIGTERM },
-        SignalRow { "the question whether to replace a setting", SIGINT }, SignalRow { "the preferences", SIGTERM },
+        SignalRow { "the question whether to replace a setting", SIGINT },
+        SignalRow { "the question whether to delete a setting", SIGTERM }, SignalRow { "the preferences", SIGTERM },
         SignalRow { "the properties of a setting", SIGTERM }, SignalRow { "the dialog that saves a setting", SIGINT },
         SignalRow { "a menu", SIGTERM }, SignalRow { "an open list", SIGTERM },
         SignalRow { "a box that comes up after it", SIGINT }, SignalRow { "the render's progress box", SIGTERM }),
