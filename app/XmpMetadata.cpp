@@ -108,9 +108,9 @@ quint32 BigEndian32(const char* bytes)
 
 // The extended part of a JPEG file's XMP: the data of its APP1 segments of the extension's name
 // (after the name, a 32-digit GUID, the whole part's length and the piece's offset), joined in the
-// order of their offsets. Only the segments before the first scan are read, and reading stops once
-// more than XmpMetadata::kMaxPacketBytes were collected or a piece declares a whole part beyond
-// them (declaredBytes then holds the largest length seen). Empty for a file that is not a JPEG.
+// order of their offsets. Only the segments before the first scan are read. declaredBytes: the
+// largest whole length a piece declares, or what was collected when that is more; reading stops
+// once it passes XmpMetadata::kMaxPacketBytes. Empty for a file that is not a JPEG.
 QByteArray JpegExtendedXmp(const QString& path, qint64& declaredBytes)
 {
     static constexpr char kName[] = "http://ns.adobe.com/xmp/extension/";
@@ -158,8 +158,10 @@ QByteArray JpegExtendedXmp(const QString& path, qint64& declaredBytes)
         const char* numbers = segment.constData() + sizeof kName + 32;
         declaredBytes = std::max<qint64>(declaredBytes, BigEndian32(numbers));
         collected += payload - qint64(kHeader);
-        if (declaredBytes > XmpMetadata::kMaxPacketBytes || collected > XmpMetadata::kMaxPacketBytes)
+        if (declaredBytes > XmpMetadata::kMaxPacketBytes || collected > XmpMetadata::kMaxPacketBytes) {
+            declaredBytes = std::max(declaredBytes, collected);
             return QByteArray();
+        }
         pieces[BigEndian32(numbers + 4)] += segment.mid(int(kHeader));
     }
     QByteArray joined;

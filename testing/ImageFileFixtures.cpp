@@ -343,7 +343,7 @@ QByteArray MakeXmpPacketAround(const QByteArray& rdf)
         + rdf + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
 }
 
-QByteArray WithExtendedXmp(const QByteArray& jpeg, const QByteArray& rdf)
+QByteArray WithExtendedXmp(const QByteArray& jpeg, const QByteArray& rdf, qint64 declaredLength)
 {
     const QByteArray extension = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
                                  "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
@@ -367,7 +367,8 @@ QByteArray WithExtendedXmp(const QByteArray& jpeg, const QByteArray& rdf)
     constexpr int kPiece = 65000;
     for (int offset = 0; offset < extension.size(); offset += kPiece)
         segments += segment(QByteArray("http://ns.adobe.com/xmp/extension/", 35) + guid
-            + bigEndian32(quint32(extension.size())) + bigEndian32(quint32(offset)) + extension.mid(offset, kPiece));
+            + bigEndian32(quint32(declaredLength < 0 ? extension.size() : declaredLength)) + bigEndian32(quint32(offset))
+            + extension.mid(offset, kPiece));
     return jpeg.left(2) + segments + jpeg.mid(2);
 }
 

@@ -95,8 +95,9 @@ QByteArray MakeSubjectBag(int items, int depth);
 QByteArray MakeXmpPacketAround(const QByteArray& rdf);
 // The JPEG file jpeg (which must hold no XMP of its own) with an XMP packet whose extended part, as
 // the XMP specification stores it in APP1 segments of up to 64 KB, holds rdf: the standard packet
-// names the part by the MD5 of its text.
-QByteArray WithExtendedXmp(const QByteArray& jpeg, const QByteArray& rdf);
+// names the part by the MD5 of its text. declaredLength: the whole part's length each piece states
+// (-1: the true one).
+QByteArray WithExtendedXmp(const QByteArray& jpeg, const QByteArray& rdf, qint64 declaredLength = -1);
 
 // A stand-in ICC profile: a fixed byte pattern of the given size, not a valid profile.
 QByteArray FakeIccProfile(int size = 600);

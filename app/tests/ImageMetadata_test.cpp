@@ -521,4 +521,17 @@ TEST_F(ImageMetadata, ASourcePacketBeyondTheBoundsIsLeftOutAndSaid)
     }
 }
 
+// An extended part counts by what it holds, whatever length its pieces state: reading stops
+// soon after the bound.
+TEST_F(ImageMetadata, AnExtendedPartCountsByItsBytesNotByTheLengthItStates)
+{
+    JpegSpec plain;
+    const QByteArray text(9 << 20, 'x');
+    ASSERT_TRUE(WriteFile(Path("long.jpg"), WithExtendedXmp(MakeJpeg(plain), "<dc:title>" + text + "</dc:title>", 100)));
+    ImageIO io;
+    io.Load(Path("long.jpg"));
+    EXPECT_TRUE(io.MetadataNotice().startsWith("the XMP metadata is 8.")) << io.MetadataNotice().toStdString();
+    EXPECT_FALSE(io.Metadata().Has(XmpMetadata::kDublinCoreNamespace, "title"));
+}
+
 } // namespace
