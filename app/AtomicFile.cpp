@@ -3,6 +3,7 @@
 
 #include "app/CodecSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -28,12 +29,20 @@ QString SystemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+QString Translate(const char* text)
+{
+    return QCoreApplication::translate("AtomicFile", text);
+}
+
 // A temporary is named ".<name>.<pid>-<8 hex digits>.tmp[.<suffix>]": the writer's process id
 // lets a later save tell the temporary of a writer that died (killed, crashed, the power cut)
-// from one being written now.
+// from one being written now. The metadata library rewrites a file into a copy beside it named
+// after it with "._<2 digits>_" added, and renames that over it when done; a kill in between
+// leaves the copy, nearly the output's size, which carries the same process id.
 const QRegularExpression& TemporaryNamePattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.([1-9][0-9]{0,9})-[0-9a-f]{8}\\.tmp(\\.[^.]*)?$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\..+\\.([1-9][0-9]{0,9})-[0-9a-f]{8}\\.tmp(\\.[^.]*)?(\\._[0-9]{2}_)?$"));
     return pattern;
 }
 
@@ -101,6 +110,25 @@ AtomicFile::~AtomicFile()
         ::unlink(QFile::encodeName(temporaryPath).constData());
 }
 
+QString AtomicFile::ReplaceRefusal(const QString& targetPath)
+{
+    // stat follows every link to the end of the chain, as the save does.
+    const QByteArray name = QFile::encodeName(QFileInfo(targetPath).absoluteFilePath());
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0) {
+        const int code = errno;
+        // Nothing there yet (or a link that names no file yet): the save makes it.
+        if (code == ENOENT)
+            return QString();
+        if (code == ELOOP)
+            return Translate("the output's symbolic links never end (%1)").arg(SystemError(code));
+        return SystemError(code);
+    }
+    if (!S_ISREG(info.st_mode))
+        return Translate("the output exists and is not a regular file");
+    return QString();
+}
+
 bool AtomicFile::Fail(const QString& what)
 {
     error = what;
@@ -112,6 +140,9 @@ bool AtomicFile::Open()
     const QFileInfo info(target);
     if (info.isDir())
         return Fail(QStringLiteral("%1 is a folder").arg(target));
+    const QString refusal = ReplaceRefusal(target);
+    if (!refusal.isEmpty())
+        return Fail(refusal);
     const QDir folder = info.absoluteDir();
     // Keeping the suffix lets metadata tools recognise the format by name.
     const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
@@ -216,7 +247,13 @@ bool AtomicFile::Commit()
     ::close(written);
     if (!synced)
         return Fail(SystemError(syncError));
+    // The rename replaces whatever the name holds now: only a regular file (or nothing) is
+    // replaced, never a device, a FIFO or a link put there since Open.
     struct stat existing;
+    if (::lstat(to.constData(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        const QString refusal = ReplaceRefusal(target);
+        return Fail(refusal.isEmpty() ? Translate("the output exists and is not a regular file") : refusal);
+    }
     const mode_t mode = ::stat(to.constData(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode;
     if (::chmod(from.constData(), mode) != 0)
         return Fail(SystemError(errno));

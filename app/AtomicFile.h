@@ -20,13 +20,22 @@ public:
     // from the link's folder). A chain of more than 40 links ends where it stands, and the save
     // then fails as the system says.
     static QString WrittenPath(const QString& targetPath);
+    // Why a save to targetPath may not replace or make the file it writes, as words that follow a
+    // name ("the output exists and is not a regular file"); empty when it may: that file does not
+    // exist yet or is a regular file. Refused: a folder, a FIFO, a socket or a device however the
+    // path or its links name it (a rename would put a regular file in its place), a chain of links
+    // that never ends (a loop), and a path the system cannot look at, each with the system's
+    // reason where it has one. Open and Commit refuse the same.
+    static QString ReplaceRefusal(const QString& targetPath);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Creates the temporary file in the target's folder, open for reading and writing. Its name
     // carries this process's id, so that a later Open in the same folder can tell it was left by a
-    // writer that died; Open removes such temporaries (this user's, whose process is gone) first.
+    // writer that died; Open removes such temporaries (this user's, whose process is gone) first,
+    // with the copies the metadata library makes of them while it rewrites one ("<temporary>._00_").
+    // Fails without making anything when ReplaceRefusal refuses the target.
     bool Open();
     QFile& Device() { return file; }
     const QString& TemporaryPath() const { return temporaryPath; }
@@ -38,7 +47,8 @@ public:
     static constexpr qint64 kSyncStepBytes = qint64(8) << 20;
     // Flushes and closes the device, with the data on disk.
     bool Finish();
-    // Renames the temporary file over the target.
+    // Renames the temporary file over the target, unless the target has meanwhile become something
+    // ReplaceRefusal refuses.
     bool Commit();
     // The reason of the last failure.
     const QString& ErrorString() const { return error; }

@@ -8,6 +8,8 @@
 #include "app/TagDirectory.h"
 #include "app/TiffCodec.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -90,13 +92,13 @@ std::optional<double> ResizedResolution(const FilterParameters& params)
 }
 
 // Reads the file's XMP into metadata and the orientation it gives; false when the file's
-// metadata cannot be opened (both are left alone then). holdsNativeTags: see
+// metadata cannot be opened (both are left alone then). holdsNativeTags, beyondBounds: see
 // XmpMetadata::ReadFile.
-bool ReadMetadata(
-    const QString& path, XmpMetadata& metadata, int& orientation, bool* holdsNativeTags = nullptr)
+bool ReadMetadata(const QString& path, XmpMetadata& metadata, int& orientation, bool* holdsNativeTags = nullptr,
+    QString* beyondBounds = nullptr)
 {
     XmpMetadata read;
-    if (!XmpMetadata::ReadFile(path, read, holdsNativeTags))
+    if (!XmpMetadata::ReadFile(path, read, holdsNativeTags, beyondBounds))
         return false;
     if (const std::optional<int> value = read.Int(XmpMetadata::kTiffNamespace, "Orientation"))
         orientation = *value;
@@ -220,7 +222,8 @@ void ImageIO::Load(const QString& path)
     XmpMetadata loadedMetadata;
     int loadedOrientation = decoded.properties.orientation;
     bool loadedWithNativeTags = false;
-    ReadMetadata(path, loadedMetadata, loadedOrientation, &loadedWithNativeTags);
+    QString beyondBounds;
+    ReadMetadata(path, loadedMetadata, loadedOrientation, &loadedWithNativeTags, &beyondBounds);
     if (loadedOrientation < 1 || loadedOrientation > 8)
         loadedOrientation = 1;
     RotateImage(decoded.pixels, loadedOrientation);
@@ -231,6 +234,27 @@ void ImageIO::Load(const QString& path)
     metadataHoldsNativeTags = loadedWithNativeTags;
     orientation = loadedOrientation;
     fileName = QFileInfo(path).fileName();
+    metadataNotice = beyondBounds.isEmpty()
+        ? QString()
+        : QCoreApplication::translate("ImageIO", "the XMP metadata %1; the result is saved without it").arg(beyondBounds);
+}
+
+QString ImageIO::SaveRefusal(const QString& path)
+{
+    const auto translate = [](const char* text) { return QCoreApplication::translate("ImageIO", text); };
+    if (FormatForSuffix(path) == FileFormat::Other)
+        return translate("the output must be a .jpg, .jpeg, .tif or .tiff file");
+    const QString refusal = AtomicFile::ReplaceRefusal(path);
+    if (!refusal.isEmpty())
+        return refusal;
+    const QString written = AtomicFile::WrittenPath(path);
+    if (!QFileInfo(written).absoluteDir().exists())
+        return translate("the output's folder does not exist");
+    // The file written decides the format, so its name must say one.
+    if (FormatForSuffix(written) == FileFormat::Other)
+        return translate("the output is a link to '%1', whose name does not end in .jpg, .jpeg, .tif or .tiff")
+            .arg(written);
+    return QString();
 }
 
 ImageProperties ImageIO::PropertiesForSave(const FilterParameters& params, const QVImageBuffer& image) const
@@ -267,8 +291,10 @@ void ImageIO::Save(const QString& path, const FilterParameters& params, std::sha
     float quality, const RowWait& waitForRows)
 {
     const std::shared_ptr<QVImageBuffer> buffer = image ? image : output;
-    const FileFormat format = FormatForSuffix(path);
-    if (format == FileFormat::Other)
+    // A link named ".jpg" that leads to "photo.tif" writes TIFF: the file's own name tells what it
+    // holds.
+    const FileFormat format = FormatForSuffix(AtomicFile::WrittenPath(path));
+    if (format == FileFormat::Other || FormatForSuffix(path) == FileFormat::Other)
         throw ImageIOException(ImageIOException::kUnsupportedFormat, QString());
     if (!buffer)
         throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("no image to save"));

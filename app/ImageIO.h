@@ -29,8 +29,10 @@ public:
     // before the file is touched. On failure the object keeps what it held before.
     void Load(const QString& path);
 
-    // Writes image (or Output() when image is empty) to path as JPEG or TIFF by the path's
-    // suffix, with the loaded file's properties and the metadata written as WriteXMP says.
+    // Writes image (or Output() when image is empty) to path as JPEG or TIFF by the suffix of the
+    // file written (where a symbolic link at path leads, see AtomicFile::WrittenPath; code 0 when
+    // that name or path's own has none of the four), with the loaded file's properties and the
+    // metadata written as WriteXMP says.
     // quality (0..1) applies to JPEG: libjpeg quality = quality × 100, rounded and held to
     // 1..100, so 0.9 gives 90. 16-bit images are written as 16-bit TIFF or converted to 8 bits
     // for JPEG; image itself is never modified. The file is replaced atomically: on any failure
@@ -40,6 +42,17 @@ public:
     // never become final fail the save.
     void Save(const QString& path, const FilterParameters& params, std::shared_ptr<QVImageBuffer>& image,
         float quality, const RowWait& waitForRows = RowWait());
+    // Why a save to path would be refused, checked before anything is rendered, as words that
+    // follow the path's name ("the output ..."); empty when it may go ahead. The rule both the
+    // render tool and the windowless batch keep: path ends in .jpg, .jpeg, .tif or .tiff, and so
+    // does the name of the file it writes (a link named ".jpg" that leads to "photo.tif" writes
+    // TIFF; one that leads to "notes.txt" is refused); that file's folder exists; and the file is
+    // missing or regular (AtomicFile::ReplaceRefusal: never a device, FIFO, socket, folder or loop).
+    static QString SaveRefusal(const QString& path);
+    // What the loaded file's metadata lost at load, in one line ("its XMP metadata (31 MB) is
+    // beyond what the program reads: the result is saved without it"); empty for every file whose
+    // packet is within XmpMetadata's bounds.
+    const QString& MetadataNotice() const { return metadataNotice; }
 
     // Reads the file's XMP into metadata (the native orientation, resolution and other tags
     // appear as tiff: and exif: properties), takes tiff:Orientation as the orientation and
@@ -87,4 +100,5 @@ private:
     bool metadataHoldsNativeTags = true;
     // The source's properties; its ICC profile stands for the colour space (sRGB when empty).
     ImageProperties properties;
+    QString metadataNotice;
 };

@@ -104,6 +104,14 @@ ImageIOException ImageIOException::UnsupportedBitDepth(int bitsPerSample)
                                 .arg(bitsPerSample));
 }
 
+ImageIOException ImageIOException::NotRgb(const QString& kind, const QString& detail)
+{
+    ImageIOException error(kUnsupportedFormat, detail);
+    error.text = QCoreApplication::translate("ImageIO", "The image is %1; only RGB photographs can be enlarged.").arg(kind);
+    error.utf8 = error.text.toStdString();
+    return error;
+}
+
 ImageIOException ImageIOException::TooLarge(uint64_t width, uint64_t height)
 {
     return ImageIOException(

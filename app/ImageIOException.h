@@ -35,6 +35,10 @@ public:
     // A file whose content is neither JPEG nor TIFF, whatever its name says.
     static ImageIOException NotAnImage(const QString& fileName);
     static ImageIOException UnsupportedBitDepth(int bitsPerSample);
+    // A file of a colour model the program does not enlarge, named as kind says ("a grayscale
+    // JPEG", "a CMYK TIFF"): code 0, with the text "The image is <kind>; only RGB photographs can
+    // be enlarged."
+    static ImageIOException NotRgb(const QString& kind, const QString& detail);
     static ImageIOException TooLarge(uint64_t width, uint64_t height);
 
 private:

@@ -10,6 +10,7 @@
 #include "app/TagDirectory.h"
 #include "base/RegionCopy.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
 
 #include <algorithm>
@@ -542,11 +543,16 @@ DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& li
         throw ImageIOException::CannotReadProperties(Detail(state.errors));
     }
     const jpeg_decompress_struct& cinfo = state.cinfo;
-    // Grey, CMYK and YCCK files are not RGB images.
+    // Grey, CMYK and YCCK files are not RGB images; the two a user meets are named.
     if (cinfo.num_components != 3
-        || (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_RGB))
-        throw ImageIOException(
-            ImageIOException::kUnsupportedFormat, QStringLiteral("JPEG colour space is not RGB"));
+        || (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_RGB)) {
+        const QString detail = QStringLiteral("JPEG colour space is not RGB");
+        if (cinfo.jpeg_color_space == JCS_GRAYSCALE || cinfo.num_components == 1)
+            throw ImageIOException::NotRgb(QCoreApplication::translate("ImageIO", "a grayscale JPEG"), detail);
+        if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
+            throw ImageIOException::NotRgb(QCoreApplication::translate("ImageIO", "a CMYK JPEG"), detail);
+        throw ImageIOException(ImageIOException::kUnsupportedFormat, detail);
+    }
 
     DecodedImage result;
     result.pixels = CodecSupport::AllocateRgb(cinfo.image_width, cinfo.image_height, 1, limits);

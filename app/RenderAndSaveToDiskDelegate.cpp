@@ -114,6 +114,9 @@ std::shared_ptr<QVImageBuffer> RenderAndSaveToDiskDelegate::LoadImage(QString& e
         std::shared_ptr<QVImageBuffer> buffer = imageIO->Input();
         if (!buffer)
             throw ImageIOException::CannotDecode(QString());
+        // What the file's metadata loses is said once, beside the failures.
+        if (!imageIO->MetadataNotice().isEmpty())
+            AppendEntry(errorLog, QStringLiteral("'%1': %2").arg(currentSourcePath, imageIO->MetadataNotice()));
         format = FormatForBuffer(formatHost, buffer);
         layerRect = buffer->bounds;
         documentRect = buffer->bounds;

@@ -9,6 +9,7 @@
 #include "app/TagDirectory.h"
 #include "base/PoolWork.h"
 
+#include <QCoreApplication>
 #include <QFileDevice>
 #include <QIODevice>
 #include <QThreadPool>
@@ -552,8 +553,15 @@ DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& li
         TIFFSetField(tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         rgb = true;
     }
-    if (!rgb || layout.samplesPerPixel < 3)
-        throw ImageIOException(ImageIOException::kUnsupportedFormat, QStringLiteral("not an RGB image"));
+    if (!rgb || layout.samplesPerPixel < 3) {
+        // The colour models a user meets are named.
+        const QString detail = QStringLiteral("not an RGB image");
+        if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
+            throw ImageIOException::NotRgb(QCoreApplication::translate("ImageIO", "a grayscale TIFF"), detail);
+        if (photometric == PHOTOMETRIC_SEPARATED)
+            throw ImageIOException::NotRgb(QCoreApplication::translate("ImageIO", "a CMYK TIFF"), detail);
+        throw ImageIOException(ImageIOException::kUnsupportedFormat, detail);
+    }
     if ((static_cast<uint32_t>(layout.bitsPerSample) * layout.samplesPerPixel) % 8 != 0)
         throw ImageIOException(ImageIOException::kUnsupportedFormat, QStringLiteral("bits per pixel"));
     if (layout.bitsPerSample != 8 && layout.bitsPerSample != 16)

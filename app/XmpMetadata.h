@@ -3,6 +3,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
+
+#include <cstddef>
 
 #include <optional>
 
@@ -40,13 +43,40 @@ public:
     // The packet as RDF/XML text; empty when it cannot be serialised.
     QByteArray Serialize() const;
 
+    // The bounds a file's packet is read within. Cameras write a few kilobytes, editors up to a few
+    // hundred with a few thousand properties, nested some 20 levels; the toolkit's update of a file,
+    // whose time and memory grow with the square of the nesting and of an array's length (a
+    // 20000-deep nest took 6 GB, a flat array of 200000 items 12 minutes), ends within about a
+    // second at the bounds. Properties are counted as the packet's elements and attributes.
+    static constexpr qint64 kMaxPacketBytes = qint64(8) << 20;
+    static constexpr int kMaxPacketDepth = 100;
+    static constexpr qint64 kMaxPacketProperties = 20000;
+
+    // The size of a packet's text: its bytes, the deepest nesting of its elements, and how many
+    // elements and attributes it holds.
+    struct PacketShape {
+        qint64 bytes = 0;
+        int depth = 0;
+        qint64 properties = 0;
+    };
+    // Measures XML text without parsing it into a tree, in one pass over the bytes (markup
+    // inside quotes, comments, processing instructions and CDATA sections is not counted). A pure
+    // function over outside bytes: any bytes give a shape.
+    static PacketShape MeasurePacket(const char* data, size_t size);
+    // Which bound shape exceeds, as words that follow "the XMP metadata" ("is nested 20004
+    // levels deep (at most 100 are read)"); empty when it is within them.
+    static QString BeyondBounds(const PacketShape& shape);
+
     // Reads the XMP of a file (with the file handler's view of the native tags), first through
     // the format's handler, then by scanning for a packet. False when neither opens the file;
     // out is left untouched then. holdsNativeTags (optional): whether a format's handler read
     // the file, so that the packet holds the counterparts of its native tags; false for a
     // packet found by scanning (a format the toolkit cannot read, such as BigTIFF) and when
-    // the file was not read.
-    static bool ReadFile(const QString& path, XmpMetadata& out, bool* holdsNativeTags = nullptr);
+    // the file was not read. A packet beyond the bounds (its text measured before the toolkit
+    // parses it, with a JPEG's extended part) is not read: out becomes an empty packet,
+    // holdsNativeTags false, and beyondBounds (optional; else cleared) says which bound it exceeds.
+    static bool ReadFile(const QString& path, XmpMetadata& out, bool* holdsNativeTags = nullptr,
+        QString* beyondBounds = nullptr);
     // How UpdateFile changes the file. Safe: the file is rewritten beside itself and renamed
     // over, never left half-written. InPlace: changed where it lies, without a whole copy; only
     // for a file nobody else sees yet (a temporary that is discarded on failure). Both leave
@@ -56,7 +86,9 @@ public:
     // updates the native tags it reconciles), else by packet scanning. False when nothing
     // could be written. writeFailure (optional): set to the system's reason when the file took
     // the metadata but writing it out failed (the disk full, a file-size limit), which may leave
-    // an in-place update's file without its metadata; empty otherwise.
+    // an in-place update's file without its metadata; empty otherwise. The toolkit takes a write
+    // that stops short as a failure without asking for the rest, so the system's reason is then
+    // asked of the file's folder by reserving as much room as the rewrite needed.
     static bool UpdateFile(const QString& path, const XmpMetadata& metadata,
         FileUpdate update = FileUpdate::Safe, QString* writeFailure = nullptr);
 

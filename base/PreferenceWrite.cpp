@@ -135,12 +135,15 @@ bool HoldsEveryKey(const QByteArray& bytes, const QStringList& expectedKeys, con
     return reread.allKeys() == expectedKeys;
 }
 
-// QSettings does not say why its write stopped short. A file one byte longer than what reached the
-// disk meets the same limit (a file-size limit, a full disk) and gives the system's reason.
+// QSettings does not say why its write stopped short. A file longer than what reached the disk
+// meets the same limit (a file-size limit, a full disk) and gives the system's reason. Longer by
+// a few kilobytes: QSettings writes nothing at all when its lock file (some 100 bytes) does not
+// fit, so what reached the disk may be far less than the limit let through.
 QString CutShortReason(const QTemporaryDir& scratch, int writtenBytes)
 {
     QString why;
-    if (!WriteScratch(scratch.filePath(QStringLiteral("probe")), QByteArray(writtenBytes + 1, '\n'), why))
+    constexpr int kBeyond = 4096;
+    if (!WriteScratch(scratch.filePath(QStringLiteral("probe")), QByteArray(writtenBytes + kBeyond, '\n'), why))
         return why;
     return Translate("the new preferences did not reach the disk whole");
 }

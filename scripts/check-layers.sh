@@ -14,14 +14,16 @@ cd "$root"
 
 engine="base imaging render/ddt render filter"
 core="$engine app settings ipc"
-# layer folder : the layer folders its sources may include from
+# layer folder : the layer folders its sources may include from. app/ and settings/ form one target,
+# but include one way only: settings/ uses app/ (the host adapter, the product identity), never
+# the other way.
 table="
 base:base
 imaging:base imaging
 render/ddt:base imaging render/ddt
 render:base imaging render/ddt render
 filter:$engine
-app:$core
+app:$engine app ipc
 settings:$core
 ipc:base ipc
 ui:$core ui share

@@ -3,6 +3,7 @@
 
 #include "app/TagDirectory.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <algorithm>
@@ -83,6 +84,8 @@ bool WriteTiff(const QString& path, const TiffSpec& spec)
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(spec.icc.size()), spec.icc.constData());
     if (!spec.make.isEmpty())
         TIFFSetField(tif, TIFFTAG_MAKE, spec.make.constData());
+    if (!spec.xmpPacket.isEmpty())
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(spec.xmpPacket.size()), spec.xmpPacket.constData());
     for (const auto& [tag, text] : spec.textTags)
         TIFFSetField(tif, tag, text.constData());
     if (!spec.exifDateTimeOriginal.isEmpty())
@@ -313,6 +316,60 @@ QByteArray MakeXmpPacket(const std::map<QString, QString>& properties)
                           "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>")
         .arg(attributes)
         .toUtf8();
+}
+
+QByteArray MakeSubjectBag(int items, int depth)
+{
+    QByteArray bag = "<rdf:Bag>";
+    for (int i = 0; i < items; ++i)
+        bag += "<rdf:li>item" + QByteArray::number(i) + "</rdf:li>";
+    bag += "</rdf:Bag>";
+    QByteArray opening;
+    QByteArray closing;
+    for (int level = 1; level < depth; ++level) {
+        opening += "<rdf:Bag><rdf:li>";
+        closing += "</rdf:li></rdf:Bag>";
+    }
+    return "<dc:subject>" + opening + bag + closing + "</dc:subject>";
+}
+
+QByteArray MakeXmpPacketAround(const QByteArray& rdf)
+{
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+           " xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+        + rdf + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+QByteArray WithExtendedXmp(const QByteArray& jpeg, const QByteArray& rdf, qint64 declaredLength)
+{
+    const QByteArray extension = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                                 "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                 "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+        + rdf + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    const QByteArray guid = QCryptographicHash::hash(extension, QCryptographicHash::Md5).toHex().toUpper();
+    const QByteArray standard = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                                "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                "<rdf:Description rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\""
+                                " xmpNote:HasExtendedXMP=\""
+        + guid + "\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    const auto segment = [](const QByteArray& payload) {
+        const int length = payload.size() + 2;
+        return QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + payload;
+    };
+    const auto bigEndian32 = [](quint32 v) {
+        return QByteArray(1, char(v >> 24)) + char((v >> 16) & 0xFF) + char((v >> 8) & 0xFF) + char(v & 0xFF);
+    };
+    QByteArray segments = segment(QByteArray("http://ns.adobe.com/xap/1.0/", 29) + standard);
+    constexpr int kPiece = 65000;
+    for (int offset = 0; offset < extension.size(); offset += kPiece)
+        segments += segment(QByteArray("http://ns.adobe.com/xmp/extension/", 35) + guid
+            + bigEndian32(quint32(declaredLength < 0 ? extension.size() : declaredLength)) + bigEndian32(quint32(offset))
+            + extension.mid(offset, kPiece));
+    return jpeg.left(2) + segments + jpeg.mid(2);
 }
 
 QByteArray FakeIccProfile(int size)

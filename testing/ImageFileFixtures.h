@@ -45,6 +45,7 @@ struct TiffSpec {
     double resolution = 0; // pixels per inch; 0: no tag
     QByteArray icc;
     QByteArray make; // TIFFTAG_MAKE when not empty
+    QByteArray xmpPacket; // TIFFTAG_XMLPACKET when not empty
     // Further ASCII tags of the first directory (tag, text), written as given.
     std::vector<std::pair<uint16_t, QByteArray>> textTags;
     // EXIF directory entries (written with libtiff's EXIF support): DateTimeOriginal text.
@@ -85,6 +86,18 @@ QByteArray MakeExif(
 // An XMP packet with the given properties of the tiff: and xmp: namespaces
 // ("tiff:Orientation" -> "6", "xmp:Rating" -> "3").
 QByteArray MakeXmpPacket(const std::map<QString, QString>& properties);
+
+// The RDF of an XMP packet's dc:subject: a bag nested depth levels deep (each level an rdf:Bag
+// inside an rdf:li; 1 is a plain bag) whose innermost bag holds items items "item<i>". Without the
+// packet's wrapper (see MakeXmpPacketAround); MakeXmpPacketAround(MakeSubjectBag(...)) is a packet.
+QByteArray MakeSubjectBag(int items, int depth);
+// An XMP packet whose description holds rdf (namespaces dc, tiff and xmp declared).
+QByteArray MakeXmpPacketAround(const QByteArray& rdf);
+// The JPEG file jpeg (which must hold no XMP of its own) with an XMP packet whose extended part, as
+// the XMP specification stores it in APP1 segments of up to 64 KB, holds rdf: the standard packet
+// names the part by the MD5 of its text. declaredLength: the whole part's length each piece states
+// (-1: the true one).
+QByteArray WithExtendedXmp(const QByteArray& jpeg, const QByteArray& rdf, qint64 declaredLength = -1);
 
 // A stand-in ICC profile: a fixed byte pattern of the given size, not a valid profile.
 QByteArray FakeIccProfile(int size = 600);

@@ -7,22 +7,19 @@
 // number or a four-character code (SSrt). The last line printed is
 //     render_s=<s> total_s=<s> peak_rss_mib=<MiB> out=<width>x<height> load_s=<s> finish_s=<s>
 // load_s: reading the input; finish_s: from the render's end until the file is complete.
-#include "app/AtomicFile.h"
-#include "app/FileSizeLimitSignal.h"
 #include "app/FinalRenderJob.h"
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
 #include "app/PixelMemory.h"
 #include "app/RenderedImageWriter.h"
+#include "app/WriteFailureSignals.h"
 #include "base/FilterParameters.h"
 #include "filter/Tolvan.h"
 #include "base/TolvanParameterKeys.h"
 #include "render/RenderLimits.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QThreadPool>
 
 #include <malloc.h>
@@ -131,7 +128,8 @@ void CheckAssignments(const FilterParameters& parameters, const QStringList& ass
 
 // The input must be a regular file (a FIFO or a device would block or never end), and the output,
 // whatever path or link names it, must not be the input: it is replaced only once the render is
-// done, and the input is read until then.
+// done, and the input is read until then. What the output may be otherwise is the save's own rule
+// (ImageIO::SaveRefusal), which the application's batch keeps too.
 void CheckFiles(const QString& inputPath, const QString& outputPath)
 {
     struct stat input;
@@ -139,13 +137,14 @@ void CheckFiles(const QString& inputPath, const QString& outputPath)
         Fail(inputPath.toStdString() + ": " + std::strerror(errno));
     if (!S_ISREG(input.st_mode))
         Fail(inputPath.toStdString() + ": the input is not a regular file");
+    const QString refusal = ImageIO::SaveRefusal(outputPath);
+    if (!refusal.isEmpty())
+        Fail(outputPath.toStdString() + ": " + refusal.toStdString());
     struct stat output;
     if (::stat(QFile::encodeName(outputPath).constData(), &output) != 0)
         return;
     if (output.st_dev == input.st_dev && output.st_ino == input.st_ino)
         Fail(outputPath.toStdString() + ": the output is the input file");
-    if (!S_ISREG(output.st_mode))
-        Fail(outputPath.toStdString() + ": the output exists and is not a regular file");
 }
 
 double PeakResidentMiB()
@@ -165,8 +164,9 @@ double SecondsSince(Clock::time_point start)
 int main(int argc, char** argv)
 {
     const Clock::time_point start = Clock::now();
-    // A file-size limit fails the save with "File too large" instead of killing the tool.
-    IgnoreFileSizeLimitSignal();
+    // A file-size limit fails the save with "File too large" instead of killing the tool, and a
+    // reader of its output that has gone does not end the render.
+    IgnoreWriteFailureSignals();
     // Keep freed working memory (meshes, strip images) in the heap for the next strip and
     // tile instead of returning it to the kernel: fresh pages cost a page fault each.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
@@ -188,16 +188,10 @@ int main(int argc, char** argv)
     if (threads > 0)
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
 
-    // The output is checked before the render, so a long render never ends in a refusal.
+    // The output is checked before the render, so a long render never ends in a refusal. An
+    // output that is a symbolic link is followed, to the file it names whether that exists yet or
+    // not.
     const QString outputPath = arguments[1];
-    const QFileInfo outputInfo(outputPath);
-    const QString suffix = outputInfo.suffix().toLower();
-    if (suffix != "jpg" && suffix != "jpeg" && suffix != "tif" && suffix != "tiff")
-        Fail(outputPath.toStdString() + ": the output must be a .jpg, .jpeg, .tif or .tiff file");
-    // An output that is a symbolic link is followed, to the file it names whether that exists yet
-    // or not: that file's folder must exist.
-    if (!QFileInfo(AtomicFile::WrittenPath(outputPath)).absoluteDir().exists())
-        Fail(outputPath.toStdString() + ": the output's folder does not exist");
     CheckFiles(arguments[0], outputPath);
     {
         FilterParameters given;
@@ -213,6 +207,8 @@ int main(int argc, char** argv)
         } catch (const ImageIOException& error) {
             FailWithFileError(arguments[0], error);
         }
+        if (!io.MetadataNotice().isEmpty())
+            std::fprintf(stderr, "tolvan-render: %s: %s\n", qPrintable(arguments[0]), qPrintable(io.MetadataNotice()));
         const double loadSeconds = SecondsSince(start);
         const std::shared_ptr<QVImageBuffer> source = io.Input();
         const IntRect sourceRect = source->bounds;

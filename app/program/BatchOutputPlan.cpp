@@ -2,14 +2,18 @@
 #include "app/program/BatchOutputPlan.h"
 
 #include "app/AtomicFile.h"
+#include "app/ImageIO.h"
 #include "app/RenderAndSaveToDiskDelegate.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryFile>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,13 +22,15 @@ QString Translate(const char* text)
     return QCoreApplication::translate("BatchOutputPlan", text);
 }
 
-// What names one file however the path is spelt: the canonical path of an existing file, else
-// the canonical folder and the file name; empty when the folder does not exist either.
+// What names one file however the path is spelt: the device and inode of an existing file (so
+// its hard links and the symbolic links to it name it too), else the canonical folder and the
+// file name; empty when the folder does not exist either.
 QString FileIdentity(const QString& path)
 {
+    struct stat file;
+    if (::stat(QFile::encodeName(path).constData(), &file) == 0)
+        return QStringLiteral("file %1:%2").arg(qulonglong(file.st_dev)).arg(qulonglong(file.st_ino));
     const QFileInfo info(path);
-    if (info.exists())
-        return info.canonicalFilePath();
     const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + info.fileName();
 }
@@ -66,7 +72,7 @@ BatchPlan PlanBatchOutputs(
             return Refuse(Translate("Cannot find the image '%1'.").arg(input));
         if (!info.isFile() || !HasSupportedSuffix(input, supportedSuffixes))
             return Refuse(Translate("Cannot use '%1': it is not a JPEG or TIFF file.").arg(input));
-        inputIdentities.append(info.canonicalFilePath());
+        inputIdentities.append(FileIdentity(input));
     }
 
     // Each image with the output path the mapping gives it, before the outputs are checked.
@@ -111,15 +117,16 @@ BatchPlan PlanBatchOutputs(
     for (const BatchPlanEntry& entry : wanted) {
         const QString& input = inputs[entry.inputIndex];
         const QString& output = entry.output;
-        // A link is followed: the file it names, existing or not, is what the save writes.
+        // A link is followed: the file it names, existing or not, is what the save writes. The
+        // save's own rule, the render tool's too, comes first: never a folder, device, FIFO,
+        // socket or link loop, and a name that says JPEG or TIFF.
         const QFileInfo outputInfo(AtomicFile::WrittenPath(output));
         if (!HasSupportedSuffix(output, supportedSuffixes))
-            return Refuse(Translate("Cannot write '%1': the output must end in .jpg, .jpeg, .tif or .tiff.")
+            return Refuse(Translate("Cannot write '%1': the output must be a .jpg, .jpeg, .tif or .tiff file.")
                               .arg(output));
-        if (!QFileInfo(outputInfo.absolutePath()).isDir())
-            return Refuse(Translate("Cannot write '%1': its folder does not exist.").arg(output));
-        if (outputInfo.isDir())
-            return Refuse(Translate("Cannot write '%1': it is a folder.").arg(output));
+        const QString refusal = ImageIO::SaveRefusal(output);
+        if (!refusal.isEmpty())
+            return Refuse(Translate("Cannot write '%1': %2.").arg(output, refusal));
         const QString outputIdentity = FileIdentity(outputInfo.absoluteFilePath());
         if (outputIdentity.isEmpty())
             return Refuse(Translate("Cannot write '%1': its folder does not exist.").arg(output));

@@ -109,7 +109,8 @@ QString DescribeBatchTarget(const FilterParameters& parameters)
     QString mode;
     switch (GetIntParameter(parameters, kRetargetMethod)) {
     case kCropAndResize:
-        mode = Translate("Crop && Resize");
+        // The console shows the name as it reads, not the escaped form a widget's label takes.
+        mode = Translate("Crop & Resize");
         break;
     case kStretch:
         mode = Translate("Stretch");
@@ -127,14 +128,22 @@ QString DescribeBatchTarget(const FilterParameters& parameters)
 QString BatchTargetShortfall(const FilterParameters& parameters)
 {
     using namespace TolvanParameterKeys;
-    const int mode = GetIntParameter(parameters, kRetargetMethod);
-    if ((mode != kCropAndResize && mode != kStretch)
-        || GetIntParameter(parameters, kResizeUnit) == DimensionUnits::kPercent)
+    if (GetIntParameter(parameters, kResizeUnit) == DimensionUnits::kPercent)
         return QString();
     const double width = GetDoubleParameter(parameters, kWidth);
     const double height = GetDoubleParameter(parameters, kHeight);
-    // Unset sides are each image's own; sides beyond the render's bounds are refused as such.
-    if (!(width > 0 && height > 0) || width > kMaxRenderSide || height > kMaxRenderSide)
+    // Unset sides are each image's own.
+    if (!(width > 0 && height > 0))
+        return QString();
+    // A side the render cannot make is refused in every mode, as the render tool refuses it.
+    for (const auto& side : { std::make_pair(Translate("width"), width), std::make_pair(Translate("height"), height) })
+        if (!(side.second >= 1.0) || side.second > kMaxRenderSide)
+            return Translate("The setting's %1 must be a number of pixels from 1 to %2, got %3.")
+                .arg(side.first)
+                .arg(kMaxRenderSide)
+                .arg(side.second, 0, 'g', 10);
+    const int mode = GetIntParameter(parameters, kRetargetMethod);
+    if (mode != kCropAndResize && mode != kStretch)
         return QString();
     return PixelMemoryShortfall(PixelMemorySubject::Result, static_cast<uint64_t>(std::llround(width)),
         static_cast<uint64_t>(std::llround(height)), 3);

@@ -35,12 +35,13 @@ int BatchExitCode(int renderResult);
 // note says which of the three was used, for the console.
 FilterParameters ReadBatchParameters(const Filter& filter, const QString& factoryRoot, QString& note);
 
-// The target the batch's parameters ask for, as its first line names it: "3376 x 2700 px, Crop &&
+// The target the batch's parameters ask for, as its first line names it: "3376 x 2700 px, Crop &
 // Resize, auto-rotate" (a percentage as "50 x 50 %", no target as "each image's own size").
 QString DescribeBatchTarget(const FilterParameters& parameters);
 
 // Why no image of the batch can be rendered at the parameters' target, decided before any image
-// is read: a Crop && Resize or Stretch target in pixels gives every image that size, whose 8-bit
+// is read: a side in pixels outside 1 to kMaxRenderSide, in any mode (the render tool's range);
+// or a Crop & Resize or Stretch target in pixels, which gives every image that size, whose 8-bit
 // result this computer cannot hold (PixelMemoryShortfall). Empty when it may be rendered; other
 // modes and percentages depend on each image and are judged when it has loaded.
 QString BatchTargetShortfall(const FilterParameters& parameters);

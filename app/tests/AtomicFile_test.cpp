@@ -15,7 +15,10 @@
 #include <cstring>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,10 +162,8 @@ TEST_F(AtomicSave, ASaveWhoseMetadataCannotBeWrittenFailsAndLeavesNoFile)
         io.Save(Path("short.jpg"), FilterParameters(), image, 0.9f);
         ADD_FAILURE() << "the save succeeded";
     } catch (const ImageIOException& error) {
-        // The toolkit's clean-up may hide the system's reason.
-        EXPECT_TRUE(error.message() == QString::fromLocal8Bit(std::strerror(EFBIG)) + "."
-            || error.message() == "The metadata could not be written.")
-            << error.message().toStdString();
+        // The toolkit's write stops short without an errno; the system's reason is still given.
+        EXPECT_EQ(error.message(), QString::fromLocal8Bit(std::strerror(EFBIG)) + ".");
     }
     EXPECT_FALSE(QFileInfo::exists(Path("short.jpg")));
     EXPECT_EQ(QDir(Path("")).entryList(QDir::Files | QDir::Hidden), QStringList({ "source.jpg", "whole.jpg" }));
@@ -204,6 +205,11 @@ TEST_F(AtomicSave, ALaterSaveRemovesTheTemporariesOfDeadWritersOnly)
     ASSERT_EQ(left.size(), 1);
     EXPECT_TRUE(left.first().startsWith(QStringLiteral(".photo.%1-").arg(writer))) << left.first().toStdString();
 
+    // The metadata library's copy of the dead writer's temporary, left by a kill in the middle of
+    // its rewrite, goes with it; a live writer's copy stays.
+    const QString deadCopy = left.first() + QStringLiteral("._00_");
+    ASSERT_TRUE(WriteFile(Path(deadCopy), QByteArray(4096, 'x')));
+
     // Others in the folder: a live writer's (this test's parent), another user's, a folder and a
     // link of the same form with the dead writer's id, and one of an older form without an id.
     const QString dead = QString::number(writer);
@@ -212,7 +218,8 @@ TEST_F(AtomicSave, ALaterSaveRemovesTheTemporariesOfDeadWritersOnly)
     const QString folderLike = QStringLiteral(".folder.%1-0badc0de.tmp").arg(dead);
     const QString linkLike = QStringLiteral(".link.%1-0badc0de.tmp.jpg").arg(dead);
     const QString older = QStringLiteral(".older.0badc0de.tmp.jpg");
-    for (const QString& name : { live, foreign, older })
+    const QString liveCopy = live + QStringLiteral("._01_");
+    for (const QString& name : { live, liveCopy, foreign, older })
         ASSERT_TRUE(WriteFile(Path(name), "partial"));
     ASSERT_TRUE(QDir(folder.path()).mkdir(folderLike));
     ASSERT_TRUE(QFile::link(Path(older), Path(linkLike)));
@@ -228,7 +235,7 @@ TEST_F(AtomicSave, ALaterSaveRemovesTheTemporariesOfDeadWritersOnly)
         ASSERT_TRUE(file.Finish());
         ASSERT_TRUE(file.Commit());
     }
-    QStringList expected { live, older, linkLike, QStringLiteral("next.jpg") };
+    QStringList expected { live, liveCopy, older, linkLike, QStringLiteral("next.jpg") };
     if (otherUser)
         expected.append(foreign);
     expected.sort();
@@ -236,6 +243,70 @@ TEST_F(AtomicSave, ALaterSaveRemovesTheTemporariesOfDeadWritersOnly)
     files.sort();
     EXPECT_EQ(files, expected);
     EXPECT_TRUE(QFileInfo(Path(folderLike)).isDir());
+}
+
+// A save replaces a regular file or makes a missing one, and nothing else: a FIFO, a socket, a
+// device and a link loop stay as they are, whether they are there at Open or put there before
+// Commit (a rename would put a regular file in their place).
+TEST_F(AtomicSave, ReplacesNothingButARegularFile)
+{
+    const QByteArray fifo = QFile::encodeName(Path("fifo.jpg"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const QString socket = Path("socket.jpg");
+    {
+        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(socket);
+        ASSERT_LT(size_t(name.size()), sizeof address.sun_path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        ASSERT_EQ(::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(descriptor);
+    }
+    // A device of its own when this runs as root; else the system's, which this user cannot
+    // replace in any case.
+    QString device = Path("null-device");
+    if (::geteuid() != 0 || ::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+        device = QStringLiteral("/dev/null");
+    ASSERT_TRUE(QFile::link(device, Path("device.jpg")));
+    ASSERT_TRUE(QFile::link(Path("loop-b.jpg"), Path("loop-a.jpg")));
+    ASSERT_TRUE(QFile::link(Path("loop-a.jpg"), Path("loop-b.jpg")));
+    const auto kind = [](const QString& path) {
+        struct stat info;
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & S_IFMT) : -1;
+    };
+
+    const struct {
+        const char* name;
+        const char* refusal;
+    } cases[] = {
+        { "fifo.jpg", "the output exists and is not a regular file" },
+        { "socket.jpg", "the output exists and is not a regular file" },
+        { "device.jpg", "the output exists and is not a regular file" },
+        { "loop-a.jpg", "the output's symbolic links never end (Too many levels of symbolic links)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = Path(c.name);
+        const int before = kind(target);
+        EXPECT_EQ(AtomicFile::ReplaceRefusal(target), QString::fromLatin1(c.refusal));
+        AtomicFile file(target);
+        EXPECT_FALSE(file.Open());
+        EXPECT_EQ(file.ErrorString(), QString::fromLatin1(c.refusal));
+        EXPECT_EQ(kind(target), before);
+    }
+    EXPECT_EQ(kind(device), int(S_IFCHR));
+    EXPECT_TRUE(AtomicFile::ReplaceRefusal(Path("new.jpg")).isEmpty());
+
+    // A FIFO put where a new file is to go, after the temporary was written.
+    AtomicFile late(Path("late.jpg"));
+    ASSERT_TRUE(late.Open());
+    late.Device().write("new");
+    ASSERT_TRUE(late.Finish());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("late.jpg")).constData(), 0600), 0);
+    EXPECT_FALSE(late.Commit());
+    EXPECT_EQ(late.ErrorString(), QStringLiteral("the output exists and is not a regular file"));
+    EXPECT_EQ(kind(Path("late.jpg")), int(S_IFIFO));
 }
 
 // Syncs run beside the writer: whatever their timing, the committed file holds every byte in

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -444,11 +445,12 @@ TEST_F(ImageIOFiles, LoadFailuresGiveTheirTexts)
         { "empty.jpg", QStringLiteral("The file is empty.") },
         { "text.tif", QStringLiteral("'text.tif' is not a JPEG or TIFF image.") },
         { "header.jpg", damaged.arg("premature end of JPEG file") },
-        { "grey.jpg", unsupported },
-        { "cmyk.jpeg", unsupported },
-        { "grey.tif", unsupported },
+        // The colour models a user meets are named, with what is accepted.
+        { "grey.jpg", QStringLiteral("The image is a grayscale JPEG; only RGB photographs can be enlarged.") },
+        { "cmyk.jpeg", QStringLiteral("The image is a CMYK JPEG; only RGB photographs can be enlarged.") },
+        { "grey.tif", QStringLiteral("The image is a grayscale TIFF; only RGB photographs can be enlarged.") },
         { "palette.tif", unsupported },
-        { "cmyk.tif", unsupported },
+        { "cmyk.tif", QStringLiteral("The image is a CMYK TIFF; only RGB photographs can be enlarged.") },
         { "nibbles.tif", unsupported },
         { "half.tif", unsupported },
         { "float.tif", QStringLiteral("Unsupported bit depth: 32 bits per pixel") },
@@ -464,8 +466,8 @@ TEST_F(ImageIOFiles, LoadFailuresGiveTheirTexts)
         EXPECT_EQ(e.message(), c.message) << c.file << " (" << e.detail().toStdString() << ")";
         EXPECT_FALSE(io.Input()) << c.file;
     }
-    EXPECT_EQ(
-        Failure([&] { ImageIO().Load(Path("image.png")); }).code(), ImageIOException::kUnsupportedFormat);
+    for (const char* file : { "image.png", "grey.jpg", "cmyk.tif" })
+        EXPECT_EQ(Failure([&] { ImageIO().Load(Path(file)); }).code(), ImageIOException::kUnsupportedFormat) << file;
 
     ImageIO io;
     EXPECT_NO_THROW(io.Load(Path("jpeg-named.tif")));
@@ -539,6 +541,42 @@ TEST_F(ImageIOFiles, SaveFailuresWriteNothing)
         QStringLiteral("Unable to write image."));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList())
         << "no temporary file is left";
+}
+
+// The file written decides the format: a link named ".jpg" that leads to a TIFF photograph gets
+// TIFF bytes (and stays a link), a link that leads to a name of neither format is refused before
+// anything is written, as SaveRefusal says beforehand.
+TEST_F(ImageIOFiles, ALinkedOutputIsWrittenInTheFormatOfTheFileItNames)
+{
+    auto image = MakeRgbBuffer(8, 6, 1, Pattern8);
+    ImageIO io;
+    io.Save(Path("photo.tif"), FilterParameters(), image, 0.9f);
+    ASSERT_TRUE(QFile::link(Path("photo.tif"), Path("to-photo.jpg")));
+    ASSERT_TRUE(QFile::link(Path("made.jpg"), Path("to-made.tif")));
+    ASSERT_TRUE(QFile::link(Path("notes.txt"), Path("to-notes.jpg")));
+    EXPECT_TRUE(ImageIO::SaveRefusal(Path("to-photo.jpg")).isEmpty());
+    EXPECT_TRUE(ImageIO::SaveRefusal(Path("to-made.tif")).isEmpty());
+
+    image = MakeRgbBuffer(16, 12, 1, Pattern8);
+    io.Save(Path("to-photo.jpg"), FilterParameters(), image, 0.9f);
+    const TiffInfo replaced = ReadTiff(Path("photo.tif"));
+    EXPECT_TRUE(replaced.ok);
+    EXPECT_EQ(replaced.width, 16);
+    EXPECT_TRUE(QFileInfo(Path("to-photo.jpg")).isSymLink());
+    image = MakeRgbBuffer(16, 12, 1, Pattern8);
+    io.Save(Path("to-made.tif"), FilterParameters(), image, 0.9f);
+    EXPECT_EQ(ReadJpeg(Path("made.jpg")).width, 16);
+
+    EXPECT_EQ(ImageIO::SaveRefusal(Path("to-notes.jpg")),
+        QStringLiteral("the output is a link to '%1', whose name does not end in .jpg, .jpeg, .tif or .tiff")
+            .arg(Path("notes.txt")));
+    image = MakeRgbBuffer(16, 12, 1, Pattern8);
+    EXPECT_EQ(Failure([&] { io.Save(Path("to-notes.jpg"), FilterParameters(), image, 0.9f); }).code(),
+        ImageIOException::kUnsupportedFormat);
+    EXPECT_FALSE(QFileInfo::exists(Path("notes.txt")));
+
+    EXPECT_EQ(ImageIO::SaveRefusal(Path("out.png")), QStringLiteral("the output must be a .jpg, .jpeg, .tif or .tiff file"));
+    EXPECT_EQ(ImageIO::SaveRefusal(Path("missing/out.jpg")), QStringLiteral("the output's folder does not exist"));
 }
 
 // A disk that fills during a save, with room again before the save ends (here the file-size cap

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -409,6 +410,128 @@ TEST_F(ImageMetadata, SavedExifDescribesTheNewPixelsAndDropsTheOldThumbnail)
     EXPECT_EQ(written.height, 20);
     EXPECT_EQ(written.samples[(19 * 40 + 39) * 3 + 2], Pattern8(39, 19, 2));
     EXPECT_TRUE(written.hasExifDirectory);
+}
+
+} // namespace
+
+namespace {
+
+// The shape of packet text, measured without parsing: what is markup and what only looks like it.
+TEST(XmpPacketShape, CountsElementsAndAttributesAndTheDeepestNesting)
+{
+    const struct {
+        const char* text;
+        int depth;
+        qint64 properties;
+    } cases[] = {
+        { "", 0, 0 },
+        { "plain text > with = signs", 0, 0 },
+        { "<a><b/><c x=\"1\" y='2'>text</c></a>", 2, 5 },
+        { "<a><b><c></c></b><d><e></e></d></a>", 3, 5 },
+        // Markup inside comments, CDATA sections, processing instructions and quotes is text.
+        { "<a><!-- <b><c> --></a>", 1, 1 },
+        { "<a><![CDATA[<b><c x=\"1\">]]></a>", 1, 1 },
+        { "<?xpacket begin=\"<x>\"?><a/><?xpacket end=\"w\"?>", 0, 1 },
+        { "<a t=\"x>y=z\" u='>'/>", 0, 3 },
+        { "<a\n  x = \"1\"\n  />", 0, 2 },
+        // Broken text gives a shape too.
+        { "<a<b", 1, 1 },
+        { "</a></b><c>", 1, 1 },
+        { "<!--", 0, 0 },
+    };
+    for (const auto& c : cases) {
+        const XmpMetadata::PacketShape shape = XmpMetadata::MeasurePacket(c.text, std::strlen(c.text));
+        EXPECT_EQ(shape.bytes, qint64(std::strlen(c.text))) << c.text;
+        EXPECT_EQ(shape.depth, c.depth) << c.text;
+        EXPECT_EQ(shape.properties, c.properties) << c.text;
+    }
+    // x:xmpmeta, rdf:RDF, rdf:Description, dc:subject, three levels of rdf:Bag and rdf:li, the
+    // innermost bag and its items.
+    const QByteArray packet = MakeXmpPacketAround(MakeSubjectBag(5, 4));
+    const XmpMetadata::PacketShape shape = XmpMetadata::MeasurePacket(packet.constData(), size_t(packet.size()));
+    EXPECT_EQ(shape.depth, 12);
+}
+
+TEST(XmpPacketShape, EachBoundHoldsUpToItsValue)
+{
+    using Shape = XmpMetadata::PacketShape;
+    const struct {
+        Shape shape;
+        const char* beyond;
+    } cases[] = {
+        { Shape { XmpMetadata::kMaxPacketBytes, XmpMetadata::kMaxPacketDepth, XmpMetadata::kMaxPacketProperties }, "" },
+        { Shape { XmpMetadata::kMaxPacketBytes + 1, 1, 1 }, "is 8.0 MB (at most 8 MB are read)" },
+        { Shape { 100, XmpMetadata::kMaxPacketDepth + 1, 1 }, "is nested 101 levels deep (at most 100 are read)" },
+        { Shape { 100, 1, XmpMetadata::kMaxPacketProperties + 1 }, "holds 20001 properties (at most 20000 are read)" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XmpMetadata::BeyondBounds(c.shape).toStdString(), c.beyond);
+}
+
+// A source whose packet is beyond the bounds, in a TIFF's tag or in a JPEG's standard or extended
+// part, loads without it and says so; its result is saved with the program's own metadata only.
+// Packets as large as real editors write, within the bounds, are kept.
+TEST_F(ImageMetadata, ASourcePacketBeyondTheBoundsIsLeftOutAndSaid)
+{
+    JpegSpec plainJpeg;
+    const QByteArray jpeg = MakeJpeg(plainJpeg);
+    const auto tiffWith = [](const QByteArray& packet) {
+        TiffSpec spec;
+        spec.xmpPacket = packet;
+        return spec;
+    };
+    const auto jpegWith = [](const QByteArray& packet) {
+        JpegSpec spec;
+        spec.xmpPacket = packet;
+        return MakeJpeg(spec);
+    };
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> write;
+        const char* notice;
+    } cases[] = {
+        { "deep.tif", [&](const QString& path) { return WriteTiff(path, tiffWith(MakeXmpPacketAround(MakeSubjectBag(1, 60)))); },
+            "the XMP metadata is nested 124 levels deep (at most 100 are read); the result is saved without it" },
+        { "many.tif", [&](const QString& path) { return WriteTiff(path, tiffWith(MakeXmpPacketAround(MakeSubjectBag(20000, 1)))); },
+            "the XMP metadata holds 20011 properties (at most 20000 are read); the result is saved without it" },
+        { "deep.jpg", [&](const QString& path) { return WriteFile(path, jpegWith(MakeXmpPacketAround(MakeSubjectBag(1, 60)))); },
+            "the XMP metadata is nested 124 levels deep (at most 100 are read); the result is saved without it" },
+        { "extended.jpg", [&](const QString& path) { return WriteFile(path, WithExtendedXmp(jpeg, MakeSubjectBag(20000, 1))); },
+            "the XMP metadata holds 20017 properties (at most 20000 are read); the result is saved without it" },
+        { "within.tif", [&](const QString& path) { return WriteTiff(path, tiffWith(MakeXmpPacketAround(MakeSubjectBag(5000, 20)))); },
+            "" },
+        { "within.jpg", [&](const QString& path) { return WriteFile(path, WithExtendedXmp(jpeg, MakeSubjectBag(5000, 20))); },
+            "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Path(c.name);
+        ASSERT_TRUE(c.write(source));
+        ImageIO io;
+        io.Load(source);
+        EXPECT_EQ(io.MetadataNotice().toStdString(), c.notice);
+        const bool kept = *c.notice == '\0';
+        EXPECT_EQ(io.Metadata().Has(XmpMetadata::kDublinCoreNamespace, "subject"), kept);
+        std::shared_ptr<QVImageBuffer> pixels = io.Input();
+        const QString target = Path(QStringLiteral("saved-") + c.name);
+        io.Save(target, FilterParameters(), pixels, 0.9f);
+        const XmpMetadata saved = Xmp(target);
+        EXPECT_EQ(saved.Has(XmpMetadata::kDublinCoreNamespace, "subject"), kept);
+        EXPECT_EQ(saved.Text(XmpMetadata::kXmpNamespace, "CreatorTool"), QStringLiteral("Quorvane Tolvan 3"));
+    }
+}
+
+// An extended part counts by what it holds, whatever length its pieces state: reading stops
+// soon after the bound.
+TEST_F(ImageMetadata, AnExtendedPartCountsByItsBytesNotByTheLengthItStates)
+{
+    JpegSpec plain;
+    const QByteArray text(9 << 20, 'x');
+    ASSERT_TRUE(WriteFile(Path("long.jpg"), WithExtendedXmp(MakeJpeg(plain), "<dc:title>" + text + "</dc:title>", 100)));
+    ImageIO io;
+    io.Load(Path("long.jpg"));
+    EXPECT_TRUE(io.MetadataNotice().startsWith("the XMP metadata is 8.")) << io.MetadataNotice().toStdString();
+    EXPECT_FALSE(io.Metadata().Has(XmpMetadata::kDublinCoreNamespace, "title"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -123,6 +124,28 @@ TEST(PreferenceWrite, AWriteThatDoesNotFitKeepsTheOldFileByteForByteAndGivesTheS
             QString(300, QLatin1Char('o')));
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList { QStringLiteral("preferences.conf") });
+    }
+}
+
+// Under a limit too small for QSettings' own lock file it writes nothing at all, so the copy
+// holds none of the keys: the reason is still the system's.
+TEST(PreferenceWrite, ALimitBelowQSettingsLockFileGivesTheSystemsReason)
+{
+    for (const rlim_t cap : { rlim_t(1), rlim_t(64) }) {
+        SCOPED_TRACE(cap);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("preferences.conf"));
+        QString reason;
+        bool written = true;
+        {
+            const FileSizeCap capped(cap);
+            written = WritePreferenceFile(
+                path, [](QSettings& preferences) { preferences.setValue(QStringLiteral("a"), 1); }, &reason);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(reason, TooLarge());
+        EXPECT_FALSE(QFileInfo::exists(path));
     }
 }
 

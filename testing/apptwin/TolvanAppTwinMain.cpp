@@ -5,6 +5,7 @@
 // Every main window the application's factory builds is answered once, as soon as it is visible
 // and the chosen button is enabled: the filter window and the windows built over it (the product's
 // editor), or any other window with a push button of that text. Never installed.
+#include "app/WriteFailureSignals.h"
 #include "app/program/ProgramMain.h"
 #include "app/program/StandaloneHostApplication.h"
 #include "ui/FilterWindow.h"
@@ -75,6 +76,8 @@ void AnswerEveryMainWindow(StandaloneHostApplication& application, Answer answer
 
 int main(int argc, char** argv)
 {
+    // As TolvanApp's own main.
+    IgnoreWriteFailureSignals();
     ProgramHooks hooks;
     const Answer answer = AnswerFromEnvironment();
     if (answer != Answer::None)

@@ -17,6 +17,7 @@
 // progress bar.
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "app/WriteFailureSignals.h"
 #include "testing/hostkit/FakeHost.h"
 
 #include <QCoreApplication>
@@ -195,6 +196,9 @@ std::shared_ptr<QVImageBuffer> LayerColours(const FakeDocument& document)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit fails the save with "File too large", and a closed output stream does not
+    // end the run.
+    IgnoreWriteFailureSignals();
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments();
     arguments.removeFirst();

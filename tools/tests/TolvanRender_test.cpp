@@ -1,15 +1,23 @@
 // The developer render tool refuses what would destroy its input or never end, before it renders.
+#include "app/XmpMetadata.h"
 #include "render/TileSize.h"
 #include "testing/FileSizeCap.h"
 #include "testing/ImageFileFixtures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,6 +214,87 @@ TEST_F(TolvanRenderTool, AnOutputThatIsALinkWritesTheFileItNames)
     run = RunTool({ input, nowhere, QStringLiteral("SSrw=32") });
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.errors.contains(QStringLiteral("the output's folder does not exist"))) << run.errors.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A source whose XMP holds what no camera or editor writes, a nest 20000 levels deep or an array
+// of 200000 items, in a TIFF's tag or a JPEG's standard or extended part, took the metadata
+// toolkit minutes and gigabytes to save. The tool leaves the packet out, says so in one line,
+// and saves at once in little memory. All runs go at the same time and are given 8 s together.
+TEST(TolvanRenderXmp, ASourcePacketBeyondTheBoundsIsLeftOutSaidAndSavedAtOnce)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    JpegSpec plain;
+    plain.width = 64;
+    plain.height = 48;
+    const QByteArray jpeg = MakeJpeg(plain);
+    const QByteArray deep = MakeSubjectBag(1, 20000);
+    const QByteArray flat = MakeSubjectBag(200000, 1);
+    const auto tiff = [](const QByteArray& packet) {
+        TiffSpec spec;
+        spec.width = 64;
+        spec.height = 48;
+        spec.xmpPacket = packet;
+        return spec;
+    };
+    JpegSpec deepStandard = plain;
+    // As deep as a standard packet of 64 KB can nest.
+    deepStandard.xmpPacket = MakeXmpPacketAround(MakeSubjectBag(1, 1700));
+    ASSERT_TRUE(WriteTiff(folder.filePath("deep.tif"), tiff(MakeXmpPacketAround(deep))));
+    ASSERT_TRUE(WriteTiff(folder.filePath("flat.tif"), tiff(MakeXmpPacketAround(flat))));
+    ASSERT_TRUE(WriteFile(folder.filePath("deep.jpg"), MakeJpeg(deepStandard)));
+    ASSERT_TRUE(WriteFile(folder.filePath("deep-extended.jpg"), WithExtendedXmp(jpeg, deep)));
+    ASSERT_TRUE(WriteFile(folder.filePath("flat-extended.jpg"), WithExtendedXmp(jpeg, flat)));
+    const struct {
+        const char* source;
+        const char* beyond;
+    } cases[] = {
+        { "deep.tif", "is nested 40004 levels deep" },
+        { "flat.tif", "holds 200011 properties" },
+        { "deep.jpg", "is nested 3404 levels deep" },
+        { "deep-extended.jpg", "is nested 40004 levels deep" },
+        { "flat-extended.jpg", "holds 200017 properties" },
+    };
+    const QString tool
+        = QDir(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath()).filePath(QStringLiteral("tolvan-render"));
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const auto& c : cases) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->start(tool,
+            { "--threads", "1", folder.filePath(c.source), folder.filePath(QStringLiteral("out-") + c.source), "SSrw=96" });
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].source);
+        QProcess& run = *runs[i];
+        if (!run.waitForFinished(int(std::max<qint64>(1, 8000 - clock.elapsed())))) {
+            ADD_FAILURE() << "the save was still running after 8 s";
+            run.kill();
+            run.waitForFinished();
+            continue;
+        }
+        const QString errors = QString::fromLocal8Bit(run.readAllStandardError());
+        const QString summary = QString::fromLocal8Bit(run.readAllStandardOutput());
+        EXPECT_EQ(run.exitCode(), 0) << errors.toStdString();
+        EXPECT_EQ(errors.toStdString(),
+            QStringLiteral("tolvan-render: %1: the XMP metadata %2 (at most %3 are read); the result is saved without it\n")
+                .arg(folder.filePath(cases[i].source), QString::fromLatin1(cases[i].beyond),
+                    QString::fromLatin1(std::strstr(cases[i].beyond, "deep") ? "100" : "20000"))
+                .toStdString());
+        XmpMetadata saved;
+        ASSERT_TRUE(XmpMetadata::ReadFile(folder.filePath(QStringLiteral("out-") + cases[i].source), saved));
+        EXPECT_FALSE(saved.Has(XmpMetadata::kDublinCoreNamespace, "subject"));
+        // Modest memory: the tool's own peak, which a packet beyond the bounds once took to gigabytes.
+        const QRegularExpressionMatch peak
+            = QRegularExpression(QStringLiteral("peak_rss_mib=([0-9.]+)")).match(summary);
+        ASSERT_TRUE(peak.hasMatch()) << summary.toStdString();
+        EXPECT_LT(peak.captured(1).toDouble(), 512.0);
+    }
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // TolvanApp: the render and dialog server of the filter plug-in, the stand-alone editor of the
 // files it is given, and with "-no-ui" a console batch.
-#include "app/FileSizeLimitSignal.h"
+#include "app/WriteFailureSignals.h"
 #include "app/program/ProgramMain.h"
 
 int main(int argc, char** argv)
 {
-    IgnoreFileSizeLimitSignal();
+    IgnoreWriteFailureSignals();
     return RunTolvanApp(argc, argv);
 }

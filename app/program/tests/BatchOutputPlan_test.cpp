@@ -9,6 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 const QStringList kSuffixes { "jpg", "jpeg", "tif", "tiff" };
@@ -31,6 +38,25 @@ protected:
         ASSERT_TRUE(QDir(root.path()).mkpath("made"));
         ASSERT_TRUE(QFile::link(Path("missing/x.jpg"), Path("out/nowhere.jpg")));
         ASSERT_TRUE(QFile::link(Path("out/1.jpg"), Path("out/to-one.jpg")));
+        // A hard link to an input, files that are no regular files, a link loop, a link to an
+        // existing TIFF photograph and one to a name of neither format.
+        ASSERT_EQ(::link(QFile::encodeName(Path("in/a.jpg")).constData(), QFile::encodeName(Path("in/hard.jpg")).constData()), 0);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(Path("out/fifo.jpg")).constData(), 0600), 0);
+        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray socket = QFile::encodeName(Path("out/socket.jpg"));
+        ASSERT_LT(size_t(socket.size()), sizeof address.sun_path);
+        std::memcpy(address.sun_path, socket.constData(), size_t(socket.size()));
+        ASSERT_EQ(::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(descriptor);
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), Path("out/device.jpg")));
+        ASSERT_TRUE(QFile::link(QStringLiteral("loop-b.jpg"), Path("out/loop-a.jpg")));
+        ASSERT_TRUE(QFile::link(QStringLiteral("loop-a.jpg"), Path("out/loop-b.jpg")));
+        QFile photo(Path("out/photo.tif"));
+        ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(QFile::link(QStringLiteral("photo.tif"), Path("out/to-photo.jpg")));
+        ASSERT_TRUE(QFile::link(QStringLiteral("notes.txt"), Path("out/to-notes.jpg")));
     }
 
     QString Path(const QString& relative) const { return root.filePath(relative); }
@@ -79,6 +105,10 @@ TEST_F(BatchOutputPlanTest, MapsEachRow)
         { "one file for the same image named twice", { "in/a.jpg", "in/link.jpg" }, { "out/1.jpg" },
             { "0:out/1.jpg" } },
         { "a link that names no file yet", { "in/a.jpg" }, { "out/dangling.jpg" }, { "0:out/dangling.jpg" } },
+        { "an input named again through a hard link is taken once", { "in/a.jpg", "in/hard.jpg" }, {},
+            { "0:in/a_tolvan.jpg" } },
+        { "a link named .jpg to a TIFF photograph, which is written as TIFF", { "in/a.jpg" }, { "out/to-photo.jpg" },
+            { "0:out/to-photo.jpg" } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Outputs(c.inputs, c.outputs), c.expected) << c.what;
@@ -115,9 +145,34 @@ TEST_F(BatchOutputPlanTest, RefusesWhatCouldLoseOrMisplaceAFile)
             { "out/1.jpg", "out/to-one.jpg" } },
         // No file can be made in the kernel's folder of devices, even by root.
         { "an output folder that cannot be written to", { "in/a.jpg", "in/b.TIF" }, { "out/1.jpg", "/sys/2.jpg" } },
+        { "the output is the source through a hard link", { "in/a.jpg" }, { "in/hard.jpg" } },
+        { "a FIFO", { "in/a.jpg" }, { "out/fifo.jpg" } },
+        { "a socket", { "in/a.jpg" }, { "out/socket.jpg" } },
+        { "a link to a device", { "in/a.jpg" }, { "out/device.jpg" } },
+        { "a link loop", { "in/a.jpg" }, { "out/loop-a.jpg" } },
+        { "a link to a name of neither format", { "in/a.jpg" }, { "out/to-notes.jpg" } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Outputs(c.inputs, c.outputs), QStringList { "refused" }) << c.what;
+}
+
+// The batch refuses what the render tool refuses, in the same words after the output's name.
+TEST_F(BatchOutputPlanTest, AnOutputThatIsNoRegularFileIsRefusedInTheRenderToolsWords)
+{
+    const struct {
+        const char* output;
+        const char* reason;
+    } cases[] = {
+        { "out/fifo.jpg", "the output exists and is not a regular file" },
+        { "out/device.jpg", "the output exists and is not a regular file" },
+        { "out/loop-a.jpg", "the output's symbolic links never end (Too many levels of symbolic links)" },
+        { "missing/a.jpg", "the output's folder does not exist" },
+    };
+    for (const auto& c : cases) {
+        const BatchPlan plan = PlanBatchOutputs({ Path("in/a.jpg") }, { Path(c.output) }, kSuffixes);
+        EXPECT_EQ(plan.error.toStdString(),
+            QStringLiteral("Cannot write '%1': %2.").arg(Path(c.output), QString::fromLatin1(c.reason)).toStdString());
+    }
 }
 
 TEST_F(BatchOutputPlanTest, AFolderNamedWithATrailingSlashGivesOneSlashBeforeTheName)

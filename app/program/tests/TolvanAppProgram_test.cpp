@@ -58,7 +58,7 @@ constexpr int kResizeCode = 1397977716;
 constexpr int kAutoRotateKey = 1397973304;
 
 // The settings document a window writes as its last used setting, asking for a size in pixels,
-// with the mode and auto rotate when given (else the defaults: Crop && Resize, auto rotate).
+// with the mode and auto rotate when given (else the defaults: Crop & Resize, auto rotate).
 QString LastUsedRecord(int width, int height, int mode = 0, int autoRotate = -1)
 {
     QString more;
@@ -449,12 +449,20 @@ TEST_F(TolvanAppProgram, AnImageThatCannotBeLoadedFailsAloneAndIsNamedInTheLog)
     WriteJpeg("1.jpg", 32, 24);
     ASSERT_TRUE(WriteFile(Work("2.jpg"), QByteArray("this is no JPEG file")));
     WriteJpeg("3.jpg", 32, 24);
-    const Outcome outcome = Run({ "-no-ui", "1.jpg", "2.jpg", "3.jpg" });
+    JpegSpec grey;
+    grey.components = 1;
+    ASSERT_TRUE(WriteFile(Work("4.jpg"), MakeJpeg(grey)));
+    const Outcome outcome = Run({ "-no-ui", "1.jpg", "2.jpg", "3.jpg", "4.jpg" });
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(ReadJpeg(Work("1_tolvan.jpg")).ok);
     EXPECT_FALSE(QFileInfo::exists(Work("2_tolvan.jpg")));
     EXPECT_TRUE(ReadJpeg(Work("3_tolvan.jpg")).ok);
+    EXPECT_FALSE(QFileInfo::exists(Work("4_tolvan.jpg")));
+    // A photograph of another colour model says what it is and what is accepted.
+    EXPECT_TRUE(outcome.errors.contains(
+        "4.jpg': The image is a grayscale JPEG; only RGB photographs can be enlarged.\n"))
+        << outcome.errors.toStdString();
     // The path and the image file's own reason, never a bare exception name.
     const QStringList lines = outcome.errors.split('\n');
     const auto line = std::find_if(lines.begin(), lines.end(),
@@ -555,7 +563,7 @@ TEST_F(TolvanAppProgram, EachPhotographGetsTheLastSettingInItsOwnOrientationArou
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
     EXPECT_TRUE(outcome.errors.startsWith(
-        "Settings: the last used settings. 422 x 338 px, Crop && Resize, auto-rotate\n"))
+        "Settings: the last used settings. 422 x 338 px, Crop & Resize, auto-rotate\n"))
         << outcome.errors.toStdString();
 
     const JpegInfo wide = ReadJpeg(Work("out/landscape.jpg"));
@@ -604,6 +612,53 @@ TEST_F(TolvanAppProgram, ASizeThisComputerCannotHoldIsRefusedBeforeItsRender)
                                         ": The result is too large for this computer: 300000 x 225000 pixels need 188.6 GB; " + has))
         << outcome.errors.toStdString();
     EXPECT_EQ(Snapshot(), before);
+}
+
+// A side the render cannot make, in the setting the window last accepted, is refused before any
+// photograph is read, in the render tool's words, whatever the mode.
+TEST_F(TolvanAppProgram, ASideOutsideTheRenderersRangeIsRefusedBeforeAnyImageIsRead)
+{
+    WriteJpeg("a.jpg", 40, 30);
+    const QMap<QString, QByteArray> before = Snapshot();
+    const struct {
+        int width;
+        int height;
+        int mode;
+        const char* message;
+    } cases[] = {
+        { 300001, 10, kCropAndResizeCode, "The setting's width must be a number of pixels from 1 to 300000, got 300001." },
+        { 300001, 10, kResizeCode, "The setting's width must be a number of pixels from 1 to 300000, got 300001." },
+        { 10, 300001, kResizeCode, "The setting's height must be a number of pixels from 1 to 300000, got 300001." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        WriteLastUsed(c.width, c.height, c.mode);
+        const Outcome outcome = Run({ "-no-ui", "a.jpg" });
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.errors.toStdString();
+        EXPECT_TRUE(outcome.errors.contains(QStringLiteral("TolvanApp: ") + c.message)) << outcome.errors.toStdString();
+        EXPECT_FALSE(outcome.errors.contains("1/1")) << "nothing was read";
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+// A photograph whose XMP is beyond what is read is enlarged and saved without it, and the log
+// says so in one line.
+TEST_F(TolvanAppProgram, APhotographWhoseXmpIsBeyondTheBoundsIsSavedWithoutItAndSaysSo)
+{
+    JpegSpec spec;
+    spec.width = 48;
+    spec.height = 32;
+    spec.xmpPacket = MakeXmpPacketAround(MakeSubjectBag(1, 1700));
+    ASSERT_TRUE(WriteFile(Work("deep.jpg"), MakeJpeg(spec)));
+    const Outcome outcome = Run({ "-no-ui", "deep.jpg" });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
+    EXPECT_TRUE(ReadJpeg(Work("deep_tolvan.jpg")).ok);
+    EXPECT_EQ(outcome.errors.count("the XMP metadata is nested 3404 levels deep (at most 100 are read); "
+                                   "the result is saved without it"),
+        1)
+        << outcome.errors.toStdString();
 }
 
 TEST_F(TolvanAppProgram, AFileSizeLimitFailsTheSaveWithTheSystemsReasonInsteadOfKillingTheBatch)

@@ -1,0 +1,442 @@
+// Every program the build makes, started as a user starts it (folders of its own, no display,
+// nothing on standard input), under faults: outputs that are not regular files through both
+// programs that write photographs, and a file-size limit and a reader that has gone through every
+// program.
+#include "testing/ImageFileFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace ImageFileFixtures;
+
+const QString kApp = QStringLiteral(TOLVAN_APP_PROGRAM);
+const QString kRender = QStringLiteral(TOLVAN_RENDER_PROGRAM);
+const QString kHost = QStringLiteral(TOLVAN_HOST_PROGRAM);
+const QString kInstaller = QStringLiteral(TOLVAN_INSTALLER_PROGRAM);
+const QString kHelper = QStringLiteral(TOLVAN_HELPER_TEST_PROGRAM);
+
+// The helper's exit status for a verb the file system refused (HelperCommand.h).
+constexpr int kHelperFailed = 1;
+
+// Where a program's standard output and error go: back to the test, or into a pipe whose reader
+// has gone (`program 2>&1 | head -1` once head has ended).
+enum class Streams { Captured, ReaderGone };
+
+struct Outcome {
+    bool finished = false;
+    bool signalled = false;
+    int exitCode = -1;
+    int signal = 0;
+    QString errors; // standard output and error, when captured
+
+    std::string Describe() const
+    {
+        if (!finished)
+            return "still running: " + errors.toStdString();
+        return (signalled ? "killed by signal " + std::to_string(signal) : "exit " + std::to_string(exitCode))
+            + ", said: " + errors.toStdString();
+    }
+};
+
+// A started program. SIGPIPE and SIGXFSZ start at their default actions whatever this test's are,
+// as from a shell, so a program that does not see to them itself dies of them.
+class Started {
+public:
+    Started(const QString& program, const QStringList& arguments, const QString& folder,
+        const QProcessEnvironment& environment, Streams streams, rlim_t fileSizeCap = 0)
+    {
+        std::vector<std::string> words { program.toStdString() };
+        for (const QString& argument : arguments)
+            words.push_back(QFile::encodeName(argument).toStdString());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> variables;
+        for (const QString& entry : environment.toStringList())
+            variables.push_back(QFile::encodeName(entry).toStdString());
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+
+        int streamPipe[2] = { -1, -1 };
+        if (::pipe2(streamPipe, O_CLOEXEC) != 0)
+            return;
+        if (streams == Streams::ReaderGone) {
+            ::close(streamPipe[0]);
+            streamPipe[0] = -1;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, streamPipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, streamPipe[1], 2);
+        const QByteArray where = QFile::encodeName(folder);
+        posix_spawn_file_actions_addchdir_np(&actions, where.constData());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGXFSZ);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        // The cap holds for this process only while the program starts (it inherits it); this
+        // process writes nothing meanwhile.
+        rlimit previous {};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        if (fileSizeCap > 0) {
+            rlimit capped = previous;
+            capped.rlim_cur = fileSizeCap;
+            ::setrlimit(RLIMIT_FSIZE, &capped);
+        }
+        if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
+            pid = -1;
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(streamPipe[1]);
+        reader = streamPipe[0];
+    }
+    ~Started()
+    {
+        if (pid > 0 && !reaped) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (reader >= 0)
+            ::close(reader);
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    pid_t Pid() const { return pid; }
+
+    // Waits at most limitMs for the program to end; one still running then is killed.
+    Outcome Finish(int limitMs)
+    {
+        Outcome outcome;
+        if (pid <= 0) {
+            outcome.errors = QStringLiteral("could not be started");
+            return outcome;
+        }
+        QByteArray said;
+        const auto drain = [&] {
+            if (reader < 0)
+                return;
+            char chunk[4096];
+            for (;;) {
+                const ssize_t got = ::read(reader, chunk, sizeof chunk);
+                if (got <= 0)
+                    break;
+                said.append(chunk, int(got));
+            }
+        };
+        if (reader >= 0)
+            ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) | O_NONBLOCK);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        int status = 0;
+        while (true) {
+            drain();
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                outcome.finished = true;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                break;
+            QThread::msleep(10);
+        }
+        if (!outcome.finished) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        reaped = true;
+        drain();
+        outcome.errors = QString::fromLocal8Bit(said);
+        outcome.signalled = WIFSIGNALED(status);
+        outcome.signal = outcome.signalled ? WTERMSIG(status) : 0;
+        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return outcome;
+    }
+
+private:
+    pid_t pid = -1;
+    int reader = -1;
+    bool reaped = false;
+};
+
+// The signals a running process ignores, from its /proc status; 0 when it cannot be read.
+unsigned long long IgnoredSignals(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigIgn:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+    return 0;
+}
+
+bool Ignores(unsigned long long mask, int signalNumber)
+{
+    return (mask & (1ULL << (signalNumber - 1))) != 0;
+}
+
+class ProgramsUnderFaults : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        for (const char* folder : { "config", "data", "cache", "share", "home", "work/out" })
+            ASSERT_TRUE(QDir(root.path()).mkpath(folder));
+        ASSERT_TRUE(QDir(root.path()).mkpath("runtime"));
+        QFile::setPermissions(root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // Detail in every pixel, so that every program's output passes a small file-size limit.
+        JpegSpec spec;
+        spec.width = 400;
+        spec.height = 300;
+        spec.quality = 90;
+        spec.sample = [](int x, int y, int s) { return uint32_t((x * 7919 + y * 104729 + s * 31) % 251); };
+        ASSERT_TRUE(WriteFile(Work("a.jpg"), MakeJpeg(spec)));
+    }
+
+    QString Work(const QString& relative = QString()) const
+    {
+        return relative.isEmpty() ? root.filePath("work") : root.filePath("work/" + relative);
+    }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", root.filePath("home"));
+        environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
+        environment.insert("XDG_DATA_HOME", root.filePath("data"));
+        environment.insert("XDG_CACHE_HOME", root.filePath("cache"));
+        environment.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+        environment.insert("TOLVAN_SHARE_DIR", root.filePath("share"));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        return environment;
+    }
+
+    Outcome Run(const QString& program, const QStringList& arguments, Streams streams = Streams::Captured,
+        rlim_t fileSizeCap = 0)
+    {
+        Started started(program, arguments, Work(), Environment(), streams, fileSizeCap);
+        return started.Finish(kRunLimitMs);
+    }
+
+    // A run that renders one small photograph ends well within this, even under the sanitizers.
+    static constexpr int kRunLimitMs = 60000;
+    QTemporaryDir root;
+};
+
+// What each output names, and what the batch and the render tool make of it. Neither ever puts a
+// regular file in place of a device, a FIFO, a socket or a link loop (as root, a link to /dev/null
+// once replaced the system's /dev/null), nor writes over its input through a hard link; a link
+// named ".jpg" to an existing TIFF photograph gets TIFF bytes, as the file's own name says.
+TEST_F(ProgramsUnderFaults, SpecialOutputsAreRefusedByBothToolsWithOneRule)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Work("fifo.jpg")).constData(), 0600), 0);
+    {
+        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(Work("socket.jpg"));
+        ASSERT_LT(size_t(name.size()), sizeof address.sun_path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        ASSERT_EQ(::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(descriptor);
+    }
+    // As root a null device of the test's own, never the system's; another user cannot replace
+    // /dev/null whatever the programs do.
+    QString device = QStringLiteral("/dev/null");
+    if (::geteuid() == 0) {
+        device = Work("null-device");
+        ASSERT_EQ(::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
+    ASSERT_TRUE(QFile::link(device, Work("device.jpg")));
+    ASSERT_TRUE(QFile::link("loop-b.jpg", Work("loop-a.jpg")));
+    ASSERT_TRUE(QFile::link("loop-a.jpg", Work("loop-b.jpg")));
+    ASSERT_EQ(::link(QFile::encodeName(Work("a.jpg")).constData(), QFile::encodeName(Work("hard.jpg")).constData()), 0);
+    ASSERT_TRUE(QFile::link("notes.txt", Work("notes.jpg")));
+    const auto kind = [](const QString& path) {
+        struct stat info;
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & S_IFMT) : -1;
+    };
+
+    const struct {
+        const char* output;
+        const char* refusal; // empty: written
+    } cases[] = {
+        { "device.jpg", "the output exists and is not a regular file" },
+        { "fifo.jpg", "the output exists and is not a regular file" },
+        { "socket.jpg", "the output exists and is not a regular file" },
+        { "loop-a.jpg", "the output's symbolic links never end (Too many levels of symbolic links)" },
+        { "notes.jpg", "the output is a link to '%1', whose name does not end in .jpg, .jpeg, .tif or .tiff" },
+        { "hard.jpg", nullptr }, // the input: each tool says so in its own words
+        { "photo.jpg", "" },
+    };
+    const QByteArray original = ReadFile(Work("a.jpg"));
+    for (const bool batch : { true, false }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(batch ? "TolvanApp -no-ui -> " : "tolvan-render -> ") + c.output);
+            const bool written = c.refusal && *c.refusal == '\0';
+            if (written) {
+                // A link named ".jpg" to the TIFF photograph it replaces.
+                TiffSpec tiff;
+                ASSERT_TRUE(WriteTiff(Work("photo.tif"), tiff));
+                QFile::remove(Work("photo.jpg"));
+                ASSERT_TRUE(QFile::link("photo.tif", Work("photo.jpg")));
+            }
+            const int before = kind(Work(c.output));
+            const Outcome outcome = batch
+                ? Run(kApp, { "-no-ui", "-f:a.jpg", QStringLiteral("-s:") + c.output })
+                : Run(kRender, { "--threads", "2", "a.jpg", c.output, "SSrw=64" });
+            ASSERT_TRUE(outcome.finished && !outcome.signalled) << outcome.Describe();
+            if (written) {
+                EXPECT_EQ(outcome.exitCode, 0) << outcome.Describe();
+                EXPECT_TRUE(ReadTiff(Work("photo.tif")).ok);
+                EXPECT_TRUE(QFileInfo(Work("photo.jpg")).isSymLink());
+                continue;
+            }
+            EXPECT_EQ(outcome.exitCode, batch ? 2 : 1) << outcome.Describe();
+            // The batch names an output by its absolute path, the tool as it was given.
+            const QString name = batch ? Work(c.output) : QString::fromLatin1(c.output);
+            QString reason = c.refusal ? QString::fromLatin1(c.refusal) : QString();
+            if (reason.contains(QLatin1String("%1")))
+                reason = reason.arg(Work("notes.txt"));
+            QString said;
+            if (!c.refusal)
+                said = batch ? "TolvanApp: Cannot write '" + name + "': it is one of the images to enlarge."
+                             : "tolvan-render: " + name + ": the output is the input file";
+            else
+                said = batch ? "TolvanApp: Cannot write '" + name + "': " + reason + "."
+                             : "tolvan-render: " + name + ": " + reason;
+            EXPECT_TRUE(outcome.errors.contains(said)) << said.toStdString() << "\n" << outcome.Describe();
+            EXPECT_EQ(kind(Work(c.output)), before);
+        }
+    }
+    EXPECT_EQ(kind(device), int(S_IFCHR));
+    EXPECT_EQ(ReadFile(Work("a.jpg")), original);
+    EXPECT_FALSE(QFileInfo::exists(Work("notes.txt")));
+}
+
+// Each program that writes files, doing its work: under a file-size limit the write fails with the
+// system's reason and the program's failure status; with its output and error streams into a pipe
+// whose reader has gone, it does all its work and ends as it would otherwise.
+TEST_F(ProgramsUnderFaults, EveryProgramReportsAFailedWriteAndOutlivesItsReader)
+{
+    // The command helper copies from its payload root into its target root.
+    QTemporaryDir payload(QStringLiteral(TOLVAN_HELPER_TEST_DIR "/payload/faults-XXXXXX"));
+    QTemporaryDir target(QStringLiteral(TOLVAN_HELPER_TEST_DIR "/root/faults-XXXXXX"));
+    ASSERT_TRUE(payload.isValid() && target.isValid());
+    ASSERT_TRUE(WriteFile(payload.filePath("plugin.bin"), QByteArray(256 * 1024, 'p')));
+
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        QString output; // what a whole run makes
+        int failedWrite; // the exit status under the file-size limit
+        int readerGone; // the exit status with the streams' reader gone
+    };
+    const std::vector<Case> cases = {
+        { "TolvanApp -no-ui", kApp, { "-no-ui", "a.jpg", "-s:out/app.jpg" }, Work("out/app.jpg"), 1, 0 },
+        { "tolvan-render", kRender, { "--threads", "2", "a.jpg", "out/render.jpg" }, Work("out/render.jpg"), 1, 0 },
+        { "tolvan-host", kHost, { TOLVAN_INVERT_PACKAGE, "a.jpg", "out/host.jpg" }, Work("out/host.jpg"), 1, 0 },
+        { "the command helper", kHelper, { "cp", payload.filePath("plugin.bin"), target.filePath("plugin.bin") },
+            target.filePath("plugin.bin"), kHelperFailed, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome capped = Run(c.program, c.arguments, Streams::Captured, 4096);
+        ASSERT_TRUE(capped.finished) << capped.Describe();
+        EXPECT_FALSE(capped.signalled) << capped.Describe();
+        EXPECT_EQ(capped.exitCode, c.failedWrite) << capped.Describe();
+        EXPECT_TRUE(capped.errors.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << capped.Describe();
+        QFile::remove(c.output);
+
+        const Outcome unread = Run(c.program, c.arguments, Streams::ReaderGone);
+        ASSERT_TRUE(unread.finished) << unread.Describe();
+        EXPECT_FALSE(unread.signalled) << unread.Describe();
+        EXPECT_EQ(unread.exitCode, c.readerGone) << unread.Describe();
+        EXPECT_TRUE(QFileInfo(c.output).isFile()) << c.output.toStdString();
+    }
+
+    // The helper's session answers on its standard output: with no reader there it ends with its
+    // failure status, not by the signal.
+    const Outcome session = Run(kHelper, { "--session" }, Streams::ReaderGone);
+    ASSERT_TRUE(session.finished) << session.Describe();
+    EXPECT_FALSE(session.signalled) << session.Describe();
+    EXPECT_EQ(session.exitCode, kHelperFailed) << session.Describe();
+}
+
+// A batch of several photographs into `| head -1`: the first line is read, the others have nowhere
+// to go, and every photograph is still rendered.
+TEST_F(ProgramsUnderFaults, TheBatchRendersEveryPhotographAfterItsReaderHasGone)
+{
+    ASSERT_TRUE(QDir(Work()).mkpath("many"));
+    for (const char* name : { "1.jpg", "2.jpg", "3.jpg" })
+        ASSERT_TRUE(QFile::copy(Work("a.jpg"), Work(QStringLiteral("many/") + name)));
+    const Outcome outcome = Run(kApp, { "-no-ui", "many" }, Streams::ReaderGone);
+    ASSERT_TRUE(outcome.finished) << outcome.Describe();
+    EXPECT_FALSE(outcome.signalled) << outcome.Describe();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.Describe();
+    for (const char* name : { "1_tolvan.jpg", "2_tolvan.jpg", "3_tolvan.jpg" })
+        EXPECT_TRUE(ReadJpeg(Work(QStringLiteral("many/") + name)).ok) << name;
+}
+
+// The installer's window waits for its user: it ignores both signals from its start, as every
+// program the build makes does (the others are seen to above by what they do).
+TEST_F(ProgramsUnderFaults, TheInstallersWindowIgnoresBothSignals)
+{
+    Started installer(kInstaller, {}, Work(), Environment(), Streams::Captured);
+    ASSERT_GT(installer.Pid(), 0);
+    // It sets them as its first step: what it ignores within a few seconds is what it ignores.
+    unsigned long long ignored = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        ignored = IgnoredSignals(installer.Pid());
+        if (Ignores(ignored, SIGPIPE) && Ignores(ignored, SIGXFSZ))
+            break;
+        QThread::msleep(20);
+    }
+    EXPECT_TRUE(Ignores(ignored, SIGPIPE)) << "SigIgn " << std::hex << ignored;
+    EXPECT_TRUE(Ignores(ignored, SIGXFSZ)) << "SigIgn " << std::hex << ignored;
+}
+
+} // namespace
