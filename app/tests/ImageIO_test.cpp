@@ -1,6 +1,7 @@
 // Loading and saving JPEG and TIFF files: pixel layouts, 16-bit scaling, quality and failures.
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "app/JpegCodec.h"
 #include "app/TagDirectory.h"
 #include "base/RegionCopy.h"
 #include "testing/FileSizeCap.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -588,6 +590,59 @@ TEST_F(ImageIOFiles, StripsLoadWhereTheirOffsetsSayAndAStripNotWhollyThereIsRefu
                     ASSERT_EQ(SampleAt(input, x, y, s), Pattern8(x, y, s))
                         << x << "," << y << " sample " << s;
     }
+}
+
+// One marker segment holds at most 65533 bytes: an EXIF block that fills it with its header is
+// written as given, one byte more is left out rather than cut.
+TEST(JpegExif, ABlockThatFillsOneMarkerIsWrittenAndOneByteMoreIsLeftOut)
+{
+    QVImageBuffer image(IntRect(0, 0, 16, 16), 3, 1);
+    TagDirectory tags;
+    tags.Set(TagEntry::Ascii(271, "Maker"));
+    const QByteArray structure = tags.ToTiffStructure();
+    for (const int size : { 65533 - 6, 65533 - 6 + 1 }) {
+        SCOPED_TRACE(size);
+        ImageProperties properties;
+        properties.exif = structure + QByteArray(size - structure.size(), 'e');
+        QBuffer file;
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        EncodeJpeg(image, properties, 90, file);
+        const QByteArray bytes = file.data();
+        const DecodedImage decoded
+            = DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
+        EXPECT_EQ(decoded.properties.exif.size(), size == 65527 ? size : 0);
+        EXPECT_EQ(decoded.properties.exif == properties.exif, size == 65527);
+    }
+}
+
+// What only the EXIF block holds (a maker note, which the XMP does not carry) goes from a JPEG
+// source into the file saved from it.
+TEST_F(ImageIOFiles, AJpegSourcesExifBlockGoesIntoItsSave)
+{
+    TagDirectory tags;
+    tags.Set(TagEntry::Ascii(271, "Maker"));
+    TagEntry makerNote;
+    makerNote.tag = 37500;
+    makerNote.type = 7;
+    makerNote.count = 300;
+    makerNote.value = QByteArray(300, 'n');
+    tags.children[TagDirectory::kExifPointer].Set(makerNote);
+    JpegSpec spec;
+    spec.exif = tags.ToTiffStructure();
+    ASSERT_TRUE(WriteFile(Path("camera.jpg"), MakeJpeg(spec)));
+
+    ImageIO io;
+    io.Load(Path("camera.jpg"));
+    std::shared_ptr<QVImageBuffer> pixels = io.Input();
+    io.Save(Path("saved.jpg"), FilterParameters(), pixels, 0.9f);
+    const QByteArray written = ReadJpeg(Path("saved.jpg")).exif;
+    TagDirectory saved;
+    ASSERT_TRUE(
+        TagDirectory::Parse(reinterpret_cast<const uint8_t*>(written.constData()), written.size(), saved));
+    ASSERT_TRUE(saved.children.count(TagDirectory::kExifPointer));
+    const TagEntry* const note = saved.children.at(TagDirectory::kExifPointer).Find(37500);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->value, makerNote.value);
 }
 
 // A progressive JPEG may take up to 1000 scans; beyond them it is refused rather than decoded scan
