@@ -183,7 +183,7 @@ public:
     using RenderStageTask<uint8_t>::RenderStageTask;
     void Run() override
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (!context->abortTester->IsAborted()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return;

@@ -30,11 +30,11 @@ HelperRun RunHelper(const QStringList& arguments, const QByteArray& input = QByt
 {
     QProcess process;
     process.start(QStringLiteral(TOLVAN_HELPER_TEST_BINARY), arguments);
-    EXPECT_TRUE(process.waitForStarted());
+    EXPECT_TRUE(process.waitForStarted(5000));
     if (!input.isEmpty())
         process.write(input);
     process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished());
+    EXPECT_TRUE(process.waitForFinished(5000));
     return HelperRun { process.exitCode(), QString::fromUtf8(process.readAllStandardError()),
         process.readAllStandardOutput() };
 }

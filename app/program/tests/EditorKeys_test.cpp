@@ -109,8 +109,8 @@ protected:
                     QCoreApplication::exit(98);
             });
             poll->start(20);
-            QTimer::singleShot(30000, &application, [] {
-                ADD_FAILURE() << "the editor was still open after 30 s";
+            QTimer::singleShot(5000, &application, [] {
+                ADD_FAILURE() << "the editor was still open after 5 s";
                 QCoreApplication::exit(99);
             });
         };

@@ -94,7 +94,7 @@ protected:
     void TearDown() override
     {
         // Every server this test started has ended and has been reaped.
-        for (int wait = 0; wait < 2000 && !ServerProxy::ServersNotYetReaped().empty(); ++wait) {
+        for (int wait = 0; wait < 300 && !ServerProxy::ServersNotYetReaped().empty(); ++wait) {
             ServerProxy::ReapFinishedServers();
             if (!ServerProxy::ServersNotYetReaped().empty())
                 usleep(10000);
@@ -142,7 +142,7 @@ protected:
     // Waits until the server has ended, then reaps it.
     static void WaitForEnd(int pid)
     {
-        for (int wait = 0; wait < 2000; ++wait) {
+        for (int wait = 0; wait < 300; ++wait) {
             ServerProxy::ReapFinishedServers();
             const auto running = ServerProxy::ServersNotYetReaped();
             if (std::find(running.begin(), running.end(), pid) == running.end())
