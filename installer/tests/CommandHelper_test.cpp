@@ -283,6 +283,36 @@ TEST(HelperProtocol, RoundTripsAndRefusesMalformedFrames)
     EXPECT_EQ(output, "why");
 }
 
+// Sixteen fields of 64 KiB each and a reply of 16 MiB decode; one field, one byte more is refused.
+TEST(HelperProtocol, TheLargestFramesDecodeAndOneMoreIsRefused)
+{
+    using HelperProtocol::DecodeStatus;
+    std::vector<std::string> decoded;
+    size_t consumed = 0;
+    const std::vector<std::string> sixteen(16, std::string(64 * 1024, 'f'));
+    EXPECT_EQ(HelperProtocol::DecodeRequest(HelperProtocol::EncodeRequest(sixteen), &decoded, &consumed),
+        DecodeStatus::Complete);
+    EXPECT_EQ(decoded, sixteen);
+    EXPECT_EQ(HelperProtocol::DecodeRequest(
+                  HelperProtocol::EncodeRequest(std::vector<std::string>(17, "f")), &decoded, &consumed),
+        DecodeStatus::Malformed);
+    EXPECT_EQ(
+        HelperProtocol::DecodeRequest(
+            HelperProtocol::EncodeRequest({ "cp", std::string(64 * 1024 + 1, 'f') }), &decoded, &consumed),
+        DecodeStatus::Malformed);
+
+    int status = 0;
+    std::string output;
+    const std::string largest(16 * 1024 * 1024, 'o');
+    EXPECT_EQ(
+        HelperProtocol::DecodeReply(HelperProtocol::EncodeReply(0, largest), &status, &output, &consumed),
+        DecodeStatus::Complete);
+    EXPECT_EQ(output.size(), largest.size());
+    EXPECT_EQ(HelperProtocol::DecodeReply(
+                  HelperProtocol::EncodeReply(0, largest + 'o'), &status, &output, &consumed),
+        DecodeStatus::Malformed);
+}
+
 TEST(HelperProtocol, NumbersHaveOneSpellingOnly)
 {
     // Only the encoder's own spelling decodes, so what decodes encodes back to the same bytes.
