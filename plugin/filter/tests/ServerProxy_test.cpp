@@ -433,6 +433,34 @@ TEST_F(ServerLink, ParameterRepliesThatGiveAnEmptyMap)
     }
 }
 
+// A parameter blob of 1 MiB is read; one of a byte more is not asked for.
+TEST_F(ServerLink, TheLargestParameterBlobIsReadAndOneByteMoreIsNot)
+{
+    Stage();
+    for (const int size : { 1 << 20, (1 << 20) + 1 }) {
+        SCOPED_TRACE(size);
+        Script({ "param SSow i 4000", "size " + std::to_string(size) });
+        auto run = Make<FilterGlobals>();
+        run->connect();
+        ipctest::ConsoleCapture console;
+        const PluginParameters read = run->GetParameters();
+        console.Stop();
+        const std::string refusal
+            = "The server's parameters of " + std::to_string(size) + " bytes are not read";
+        if (size == 1 << 20) {
+            // (The scripted server writes its few entries at the start of the buffer it was given.)
+            ASSERT_EQ(read.count(FourCharCode("SSow")), 1u);
+            EXPECT_EQ(read.at(FourCharCode("SSow")), PluginParameters::mapped_type(int32_t(4000)));
+            EXPECT_EQ(console.Count(refusal), 0);
+        } else {
+            EXPECT_TRUE(read.empty());
+            EXPECT_EQ(console.Count(refusal), 1);
+        }
+        run->disconnect();
+        WaitForEnd(run->remoteProcessId());
+    }
+}
+
 TEST_F(ServerLink, TheServingLoopEndsAfterTheRequestThatClearsTheFlag)
 {
     CurrentRecord current(FakeDocument(8, 8));
