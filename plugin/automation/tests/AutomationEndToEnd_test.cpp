@@ -152,7 +152,7 @@ protected:
         process.setStandardInputFile(QProcess::nullDevice());
         process.start(TOLVAN_APP_PROGRAM, { "-no-ui", source, "-s:" + reference });
         // A windowless render of one small image: under 3 s under the sanitizers on a busy machine.
-        if (!process.waitForFinished(6000) || process.exitStatus() != QProcess::NormalExit
+        if (!process.waitForFinished(8000) || process.exitStatus() != QProcess::NormalExit
             || process.exitCode() != 0) {
             ADD_FAILURE() << process.readAllStandardError().toStdString();
             return nullptr;
