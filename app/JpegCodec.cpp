@@ -555,11 +555,8 @@ DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& li
     }
 
     DecodedImage result;
-    result.pixels = CodecSupport::AllocateRgb(cinfo.image_width, cinfo.image_height, 1, limits);
-    if (!DecodeRows(&state, *result.pixels))
-        throw ImageIOException::CannotDecode(Detail(state.errors));
-
     ImageProperties& properties = result.properties;
+    // Taken before the rows: finishing the decompression frees the saved markers.
     for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
         if (marker->marker == JPEG_APP0 + 1 && properties.exif.isEmpty()
             && marker->data_length > kExifHeaderSize
@@ -568,6 +565,9 @@ DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& li
                 static_cast<int>(marker->data_length - kExifHeaderSize));
         }
     }
+    result.pixels = CodecSupport::AllocateRgb(cinfo.image_width, cinfo.image_height, 1, limits);
+    if (!DecodeRows(&state, *result.pixels))
+        throw ImageIOException::CannotDecode(Detail(state.errors));
     if (state.icc && state.iccLength > 0)
         properties.iccProfile
             = QByteArray(reinterpret_cast<const char*>(state.icc), static_cast<int>(state.iccLength));

@@ -21,8 +21,16 @@
 
 namespace {
 
-// How long a writer waits for another writer of the same file before it gives up.
-constexpr int kLockWaitMilliseconds = 10000;
+// How long a writer waits for another writer of the same file before it gives up. Writers hold
+// the lock only while they replace a small file, so a longer wait means the holder is stuck; the
+// windows write on their own thread, which must not freeze on it.
+constexpr int kLockWaitMilliseconds = 1000;
+
+std::function<void(const QString&)>& ReplacedHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
 
 QString Translate(const char* text)
 {
@@ -241,6 +249,8 @@ bool Write(const QString& path, const PreferenceChange& change, QString& why)
     const qint64 oldStamp = ModifiedMilliseconds(nativePath);
     if (!WriteWholeFile(file, bytes, &why))
         return false;
+    if (ReplacedHook())
+        ReplacedHook()(file);
     StampAfter(nativePath, oldStamp);
     // Constructing a QSettings reads the file into the cache every QSettings of it shares.
     const QSettings refresh(file, QSettings::IniFormat);
@@ -257,6 +267,11 @@ bool WritePreferenceFile(const QString& path, const PreferenceChange& change, QS
     if (reason)
         *reason = why;
     return false;
+}
+
+void SetPreferenceFileReplacedHookForTests(std::function<void(const QString& path)> hook)
+{
+    ReplacedHook() = std::move(hook);
 }
 
 QString ApplicationPreferenceFile()

@@ -26,9 +26,14 @@ using PreferenceChange = std::function<void(QSettings& preferences)>;
 // is used: it must hold every key and end where the format ends a line.
 //
 // False, with the file exactly as it was and *reason (when given) holding the system's reason,
-// when the folder cannot be made, the lock cannot be had, the old file cannot be read, or the copy
-// or the new file cannot be written whole (a full disk, a file-size limit).
+// when the folder cannot be made, the lock cannot be had within a second (another writer holds it
+// that long: the caller, a window's thread often, does not wait longer), the old file cannot be
+// read, or the copy or the new file cannot be written whole (a full disk, a file-size limit).
 bool WritePreferenceFile(const QString& path, const PreferenceChange& change, QString* reason = nullptr);
+
+// For tests that play a file system whose clock ticks coarsely: called with the file's path once
+// the new file is in place, before its time is looked at. An empty hook: nothing is called.
+void SetPreferenceFileReplacedHookForTests(std::function<void(const QString& path)> hook);
 
 // The file a default QSettings of this application reads and writes first
 // (<XDG config home>/<organisation>/<application>.conf).

@@ -40,7 +40,7 @@ endfunction()
 # Time limits of the tests, in seconds, each far above what the test takes on a 2-core machine
 # in the sanitizer build. In the release build no unit test takes 3 s and the whole renders take
 # at most 12 s. Tests that start other programs or wait for a peer process stop a silent one
-# themselves (after 90 to 120 s, with a message), so their limit lies above that.
+# themselves (within 10 s, with a message); these limits only catch what no such guard covers.
 # The sanitizer build runs the whole renders 10 to 25 times slower (99 s for the tile invariance
 # on an idle 15-core machine), so its limits are three times as wide.
 if(TOLVAN_SANITIZE)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 namespace {
 
@@ -54,8 +55,11 @@ QPointF EstimateSmartCropCentre(const QVImageBuffer& pixels, const PixelOrganiza
         else if (pixels.bytesPerSample == 2)
             centre = EstimateSmartCropCentre(Image<uint16_t>::View(pixels, format), pixels.bounds, analysis);
         return centre.value_or(kMiddle);
+    } catch (const std::bad_alloc&) {
+        // Out of memory is the caller's to report, apart from every other failure.
+        throw;
     } catch (...) {
-        // Whatever fails leaves the centre unknown, and the crop then sits in the middle.
+        // Whatever else fails leaves the centre unknown, and the crop then sits in the middle.
     }
     return kMiddle;
 }

@@ -22,5 +22,6 @@ template <class T>
 std::optional<QPointF> EstimateSmartCropCentre(const Image<T>& image, const IntRect& from, const IntRect& analysis);
 
 // The centre of a whole image of 8- or 16-bit samples; (0.5, 0.5) for another depth, an empty
-// buffer or a failure of any kind, running out of memory among them.
+// buffer or a failure of another kind. std::bad_alloc passes through: out of memory is reported
+// apart.
 QPointF EstimateSmartCropCentre(const QVImageBuffer& pixels, const PixelOrganization& format);

@@ -4,6 +4,7 @@
 #include "app/IHostAdapter.h"
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
+#include "base/QVResult.h"
 #include "filter/Filter.h"
 #include "render/RenderPipeline.h"
 #include "settings/GeneralFilter.h"
@@ -112,12 +113,12 @@ void FilterSession::SetPolicy(std::unique_ptr<FilterSessionPolicy> replacement)
 
 int FilterSession::LoadSetting(const FilterParameters& request)
 {
-    return root ? root->LoadSetting(request) : -1;
+    return root ? root->LoadSetting(request) : QVResult::kFailed;
 }
 
 int FilterSession::LoadSettingAndNotify(const FilterParameters& request)
 {
-    return root ? root->LoadSettingAndNotify(request) : -1;
+    return root ? root->LoadSettingAndNotify(request) : QVResult::kFailed;
 }
 
 bool FilterSession::IsModified() const
@@ -271,15 +272,15 @@ bool FilterSession::RestartPipelines()
             pipeline16->Prepare(*parameters);
         return true;
     } catch (const std::bad_alloc&) {
-        pipelineFailure.code = -108;
+        pipelineFailure.code = QVResult::kOutOfMemory;
         const Vector2<int> size = OutputSizeOfCurrentImage();
         pipelineFailure.message
             = tr("There is not enough memory to prepare the preview of %1 x %2 pixels.").arg(size.x).arg(size.y);
     } catch (const std::exception& error) {
-        pipelineFailure.code = -1;
+        pipelineFailure.code = QVResult::kFailed;
         pipelineFailure.message = tr("The preview could not be prepared: %1").arg(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        pipelineFailure.code = -1;
+        pipelineFailure.code = QVResult::kFailed;
         pipelineFailure.message = tr("The preview could not be prepared.");
     }
     return false;
@@ -287,7 +288,7 @@ bool FilterSession::RestartPipelines()
 
 bool FilterSession::ReadyForStep()
 {
-    if (pipelineFailure.code == 0 || RestartPipelines())
+    if (pipelineFailure.code == QVResult::kSuccess || RestartPipelines())
         return true;
     // Both steps are over for this request: the next edit or view change tries again.
     step1Done = true;

@@ -254,6 +254,13 @@ TEST(ClaimedImageSize, TilesOfMoreThan2To26PixelsAreRefusedBeforeTheirBufferIsTa
     const int64_t before = PeakResidentBytes();
     EXPECT_EQ(LoadFailureOf(tiff, "tiles.tif"), "The file is damaged or incomplete (bad tile size).");
     EXPECT_LT(PeakResidentBytes() - before, int64_t(256) << 20);
+
+    // One row past 2^26 pixels is refused alike; a tile of 2^26 itself is taken and read (and,
+    // without its data here, fails for that).
+    EXPECT_EQ(LoadFailureOf(HeaderOnlyTiledTiff(16, 16, 8192, 8193), "tiles.tif"),
+        "The file is damaged or incomplete (bad tile size).");
+    EXPECT_NE(LoadFailureOf(HeaderOnlyTiledTiff(16, 16, 8192, 8192), "tiles.tif"),
+        "The file is damaged or incomplete (bad tile size).");
 }
 
 TEST(ClaimedImageSize, AFileThatEndsEarlyFailsHavingTakenOnlyWhatItDecoded)

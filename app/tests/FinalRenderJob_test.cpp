@@ -1144,6 +1144,16 @@ TEST_F(FinalRenderJobTest, OversizedOrInvalidOutputIsRefusedBeforeAnything)
     EXPECT_TRUE(pipeline.log.empty());
     EXPECT_TRUE(stage->visits.empty());
 
+    // The largest side itself renders (into a destination of that size).
+    for (const IntRect& output : { IntRect(0, 0, kMaxRenderSide, 1), IntRect(0, 0, 1, kMaxRenderSide) }) {
+        args.destination = FilledBuffer(output, 3, 1, 7);
+        EXPECT_EQ(args.Make().Render(), QVResult(QVResult::kSuccess))
+            << output.Width() << " x " << output.Height();
+    }
+    EXPECT_FALSE(stage->visits.empty());
+    args.destination = nullptr;
+    pipeline.log.clear();
+
     filter->outputSize = nullptr;
     for (double scale : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), 1e300 }) {
         args.scale = scale;

@@ -1,6 +1,8 @@
 // Loading and saving JPEG and TIFF files: pixel layouts, 16-bit scaling, quality and failures.
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "app/JpegCodec.h"
+#include "app/TagDirectory.h"
 #include "base/RegionCopy.h"
 #include "testing/FileSizeCap.h"
 #include "testing/GlobalPoolThreads.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,10 +23,12 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace ImageFileFixtures;
 
@@ -473,6 +478,173 @@ TEST_F(ImageIOFiles, LoadFailuresGiveTheirTexts)
     EXPECT_NO_THROW(io.Load(Path("jpeg-named.tif")));
     WriteFile(Path("whole.tif"), directoryFirst);
     EXPECT_NO_THROW(io.Load(Path("whole.tif")));
+}
+
+// ---- Strip layouts the decoder sorts: strips in any order are read where their offsets say; a
+// strip whose byte count cannot hold its rows, or that runs past the file's end, is not copied
+// from the file's bytes but left to libtiff, which refuses it.
+
+// An uncompressed 8-bit RGB TIFF laid out by hand: the directory, then strips of rowsPerStrip rows
+// in the order fileOrder gives; place may then change a strip's offset and byte count as stored.
+QByteArray MakeStripTiff(int width, int height, int rowsPerStrip, const std::vector<int>& fileOrder,
+    const std::function<void(int strip, uint32_t& offset, uint32_t& byteCount)>& place = nullptr)
+{
+    const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    const auto longs = [](uint16_t tag, const std::vector<uint32_t>& values) {
+        TagEntry entry = TagEntry::Long(tag, 0);
+        entry.count = static_cast<uint32_t>(values.size());
+        entry.value = QByteArray(
+            reinterpret_cast<const char*>(values.data()), static_cast<int>(values.size() * sizeof(uint32_t)));
+        return entry;
+    };
+    const auto directory = [&](const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& counts) {
+        TagDirectory d;
+        d.Set(TagEntry::Long(256, static_cast<uint32_t>(width)));
+        d.Set(TagEntry::Long(257, static_cast<uint32_t>(height)));
+        TagEntry bits = TagEntry::Short(258, 8);
+        bits.count = 3;
+        const uint16_t eight[3] = { 8, 8, 8 };
+        bits.value = QByteArray(reinterpret_cast<const char*>(eight), sizeof eight);
+        d.Set(bits);
+        d.Set(TagEntry::Short(259, COMPRESSION_NONE));
+        d.Set(TagEntry::Short(262, PHOTOMETRIC_RGB));
+        d.Set(longs(273, offsets));
+        d.Set(TagEntry::Short(277, 3));
+        d.Set(TagEntry::Long(278, static_cast<uint32_t>(rowsPerStrip)));
+        d.Set(longs(279, counts));
+        return d.Layout(8, false, false);
+    };
+    std::vector<uint32_t> offsets(strips), counts(strips);
+    const uint32_t firstStrip = static_cast<uint32_t>(8 + directory(offsets, counts).size());
+    QByteArray pixels;
+    for (const int strip : fileOrder) {
+        offsets[strip] = firstStrip + static_cast<uint32_t>(pixels.size());
+        const int end = std::min(height, (strip + 1) * rowsPerStrip);
+        for (int y = strip * rowsPerStrip; y < end; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int s = 0; s < 3; ++s)
+                    pixels.append(static_cast<char>(Pattern8(x, y, s)));
+        counts[strip] = firstStrip + static_cast<uint32_t>(pixels.size()) - offsets[strip];
+    }
+    if (place)
+        for (int strip = 0; strip < strips; ++strip)
+            place(strip, offsets[strip], counts[strip]);
+    QByteArray file("II*\0\x08\0\0\0", 8);
+    file.append(directory(offsets, counts));
+    EXPECT_EQ(static_cast<uint32_t>(file.size()), firstStrip);
+    return file + pixels;
+}
+
+TEST_F(ImageIOFiles, StripsLoadWhereTheirOffsetsSayAndAStripNotWhollyThereIsRefused)
+{
+    // 8 x 11 pixels in strips of 4, 4 and 3 rows, 24 bytes a row.
+    constexpr int kWidth = 8, kHeight = 11, kRows = 4, kRowBytes = kWidth * 3;
+    const QString damaged = QStringLiteral("The file is damaged or incomplete (%1).");
+    const struct {
+        const char* name;
+        QByteArray file;
+        // Empty: the pixels load exactly.
+        QString message;
+    } cases[] = {
+        { "in order, the last strip ending with the file",
+            MakeStripTiff(kWidth, kHeight, kRows, { 0, 1, 2 }) },
+        { "out of order", MakeStripTiff(kWidth, kHeight, kRows, { 2, 0, 1 }) },
+        { "backwards", MakeStripTiff(kWidth, kHeight, kRows, { 2, 1, 0 }) },
+        // The middle strip's count one byte short of its four rows; the rows after it are there.
+        { "a strip one byte short of its rows",
+            MakeStripTiff(kWidth, kHeight, kRows, { 0, 1, 2 },
+                [](int strip, uint32_t&, uint32_t& count) {
+                    if (strip == 1)
+                        count = kRows * kRowBytes - 1;
+                }),
+            damaged.arg(
+                QStringLiteral("dumpModeDecode: Not enough data for scanline 3, expected a request for "
+                               "at most 0 bytes, got a request for 24 bytes")) },
+        // The last strip's count one byte past the end of the file.
+        { "the last strip one byte past the end",
+            MakeStripTiff(kWidth, kHeight, kRows, { 0, 1, 2 },
+                [](int strip, uint32_t&, uint32_t& count) {
+                    if (strip == 2)
+                        ++count;
+                }),
+            damaged.arg(QStringLiteral("TIFFFillStrip: Read error on strip 2; got 72 bytes, expected 73")) },
+        // The first strip in the file is the last one of the image, and it was cut short.
+        { "out of order, the file cut in the strip stored last",
+            MakeStripTiff(kWidth, kHeight, kRows, { 2, 0, 1 }).chopped(1),
+            damaged.arg(QStringLiteral("TIFFFillStrip: Read error on strip 1; got 95 bytes, expected 96")) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(Path("strips.tif"), c.file));
+        ImageIO io;
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(Failure([&] { io.Load(Path("strips.tif")); }).message().toStdString(),
+                c.message.toStdString());
+            EXPECT_FALSE(io.Input());
+            continue;
+        }
+        ASSERT_NO_THROW(io.Load(Path("strips.tif")));
+        const QVImageBuffer& input = *io.Input();
+        ASSERT_EQ(input.bounds, IntRect(0, 0, kWidth, kHeight));
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int s = 0; s < 3; ++s)
+                    ASSERT_EQ(SampleAt(input, x, y, s), Pattern8(x, y, s))
+                        << x << "," << y << " sample " << s;
+    }
+}
+
+// One marker segment holds at most 65533 bytes: an EXIF block that fills it with its header is
+// written as given, one byte more is left out rather than cut.
+TEST(JpegExif, ABlockThatFillsOneMarkerIsWrittenAndOneByteMoreIsLeftOut)
+{
+    QVImageBuffer image(IntRect(0, 0, 16, 16), 3, 1);
+    TagDirectory tags;
+    tags.Set(TagEntry::Ascii(271, "Maker"));
+    const QByteArray structure = tags.ToTiffStructure();
+    for (const int size : { 65533 - 6, 65533 - 6 + 1 }) {
+        SCOPED_TRACE(size);
+        ImageProperties properties;
+        properties.exif = structure + QByteArray(size - structure.size(), 'e');
+        QBuffer file;
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        EncodeJpeg(image, properties, 90, file);
+        const QByteArray bytes = file.data();
+        const DecodedImage decoded
+            = DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
+        EXPECT_EQ(decoded.properties.exif.size(), size == 65527 ? size : 0);
+        EXPECT_EQ(decoded.properties.exif == properties.exif, size == 65527);
+    }
+}
+
+// What only the EXIF block holds (a maker note, which the XMP does not carry) goes from a JPEG
+// source into the file saved from it.
+TEST_F(ImageIOFiles, AJpegSourcesExifBlockGoesIntoItsSave)
+{
+    TagDirectory tags;
+    tags.Set(TagEntry::Ascii(271, "Maker"));
+    TagEntry makerNote;
+    makerNote.tag = 37500;
+    makerNote.type = 7;
+    makerNote.count = 300;
+    makerNote.value = QByteArray(300, 'n');
+    tags.children[TagDirectory::kExifPointer].Set(makerNote);
+    JpegSpec spec;
+    spec.exif = tags.ToTiffStructure();
+    ASSERT_TRUE(WriteFile(Path("camera.jpg"), MakeJpeg(spec)));
+
+    ImageIO io;
+    io.Load(Path("camera.jpg"));
+    std::shared_ptr<QVImageBuffer> pixels = io.Input();
+    io.Save(Path("saved.jpg"), FilterParameters(), pixels, 0.9f);
+    const QByteArray written = ReadJpeg(Path("saved.jpg")).exif;
+    TagDirectory saved;
+    ASSERT_TRUE(
+        TagDirectory::Parse(reinterpret_cast<const uint8_t*>(written.constData()), written.size(), saved));
+    ASSERT_TRUE(saved.children.count(TagDirectory::kExifPointer));
+    const TagEntry* const note = saved.children.at(TagDirectory::kExifPointer).Find(37500);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->value, makerNote.value);
 }
 
 // A progressive JPEG may take up to 1000 scans; beyond them it is refused rather than decoded scan

@@ -39,13 +39,14 @@ std::shared_ptr<Image<uint8_t>> ConstantSource(int width, int height)
         IntRect(0, 0, width, height), PixelOrganization::MakeRGB(), { 10 / 255.0, 20 / 255.0, 30 / 255.0 });
 }
 
-// Waits, without turning the event loop, until done() holds; false after ten seconds.
+// Waits, without turning the event loop, until done() holds (a passing run waits half a second at
+// most); false after three seconds.
 bool WaitWithoutEvents(const std::function<bool()>& done)
 {
     QElapsedTimer waited;
     waited.start();
     while (!done()) {
-        if (waited.elapsed() > 10000)
+        if (waited.elapsed() > 3000)
             return false;
         QThread::msleep(1);
     }
@@ -86,14 +87,15 @@ protected:
         QObject::connect(&pyramid, &ImagePyramid::PyramidCompleted, [this] { ++completions; });
     }
 
-    // Turns the event loop until the pyramid is complete or clear again, for ten seconds at most.
+    // Turns the event loop until the pyramid is complete or clear again, for three seconds at most
+    // (a passing run needs half a second).
     void RunUntilSettled()
     {
         QElapsedTimer waited;
         waited.start();
         while (pyramid.LevelCounter() > 0 && pyramid.LevelCounter() < pyramid.LevelCount()) {
-            if (waited.elapsed() > 10000) {
-                ADD_FAILURE() << "the pyramid was neither complete nor clear after 10 s (level "
+            if (waited.elapsed() > 3000) {
+                ADD_FAILURE() << "the pyramid was neither complete nor clear after 3 s (level "
                               << pyramid.LevelCounter() << " of " << pyramid.LevelCount() << ")";
                 return;
             }
@@ -290,7 +292,7 @@ TEST_F(ImagePyramidTest, ClearingDuringABuildEndsClearAndTheNextBuildStartsAfres
 TEST_F(ImagePyramidTest, ClearingAfterTheLevelEndedOrBeforeItBeganEndsClear)
 {
     ASSERT_EQ(pyramid.Build(ConstantSource(4000, 3000), nullptr).Code(), 0);
-    ASSERT_TRUE(WaitWithoutEvents([this] { return !pyramid.IsBuilding(); })) << "level 1 did not end in 10 s";
+    ASSERT_TRUE(WaitWithoutEvents([this] { return !pyramid.IsBuilding(); })) << "level 1 did not end in 3 s";
     EXPECT_EQ(pyramid.LevelCounter(), 1);
     pyramid.Clear();
     QCoreApplication::processEvents();
@@ -301,7 +303,7 @@ TEST_F(ImagePyramidTest, ClearingAfterTheLevelEndedOrBeforeItBeganEndsClear)
     {
         ScopedGlobalPoolThreads threads(2);
         HeldPool pool(2);
-        ASSERT_TRUE(pool.allHeld) << "the pool's threads were not all held in 10 s";
+        ASSERT_TRUE(pool.allHeld) << "the pool's threads were not all held in 3 s";
         ASSERT_EQ(pyramid.Build(ConstantSource(4000, 3000), nullptr).Code(), 0);
         ASSERT_TRUE(pyramid.IsBuilding());
         // Clear turns the event loop while it waits for the cancelled level: the pool goes on then.

@@ -25,6 +25,16 @@ TEST(PixelMemory, AResultThisComputerCannotHoldIsNamedWithBothFigures)
     EXPECT_EQ(PixelMemoryShortfall(PixelMemorySubject::Result, 300000, 300000, 6, 0), "");
 }
 
+TEST(PixelMemory, ANeedThatEqualsTheMemoryFitsAndOneByteMoreDoesNot)
+{
+    for (const PixelMemorySubject subject : { PixelMemorySubject::Image, PixelMemorySubject::Result }) {
+        const std::uint64_t need = PixelMemoryNeed(80000, 60000, 3);
+        ASSERT_EQ(need, 14400000000u);
+        EXPECT_EQ(PixelMemoryShortfall(subject, 80000, 60000, 3, std::int64_t(need)).toStdString(), "");
+        EXPECT_NE(PixelMemoryShortfall(subject, 80000, 60000, 3, std::int64_t(need) - 1).toStdString(), "");
+    }
+}
+
 TEST(PixelMemory, TheNeedCountsPaddedRowsAndNeverWraps)
 {
     // Rows are padded to whole 4 bytes: 3 pixels of 3 bytes take 12.

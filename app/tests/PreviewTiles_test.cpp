@@ -45,7 +45,7 @@ bool ProcessEventsUntil(const std::function<bool()>& done)
     QElapsedTimer deadline;
     deadline.start();
     while (!done()) {
-        if (deadline.elapsed() > 20000)
+        if (deadline.elapsed() > 3000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
@@ -355,7 +355,7 @@ TEST_F(PreviewTilesTest, AStageThatFinishedBeforeTheCancelStopsThePassAtTheNextS
     PreviewTile& tile = renderer->FullResolutionTile();
     QElapsedTimer deadline;
     deadline.start();
-    while (tile.IsStageRunning() && deadline.elapsed() < 20000)
+    while (tile.IsStageRunning() && deadline.elapsed() < 3000)
         QThread::msleep(1);
     ASSERT_FALSE(tile.IsStageRunning());
     EXPECT_EQ(filter->scripts[0]->Finished(), 2);

@@ -110,7 +110,8 @@ public:
             adapter->incomingChannel()->setOwnership(true);
     }
 
-    // Turns the event loop (the adapter serves from its timer) until done; false after a minute.
+    // Turns the event loop (the adapter serves from its timer) until done; false after three
+    // seconds (a passing run needs a quarter of one).
     bool RunUntil(const std::function<bool()>& done)
     {
         QElapsedTimer guard;
@@ -118,7 +119,7 @@ public:
         QTimer tick;
         tick.start(5);
         while (!done()) {
-            if (guard.elapsed() > 60000)
+            if (guard.elapsed() > 3000)
                 return false;
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             while (child->ReadLine(0)) { }

@@ -223,14 +223,14 @@ TEST_F(RenderedImageWriterTest, AStripArrivingAfterTheSaveHasFailedPassesTheGate
     int questions = 1;
     QElapsedTimer waited;
     waited.start();
-    while (questions > 0 && waited.elapsed() < 10000) {
+    while (questions > 0 && waited.elapsed() < 3000) {
         questions = 0;
         writer.WaitToRender(IntRect(0, 300, 256, 310), [&questions] {
             ++questions;
             return true;
         });
     }
-    EXPECT_EQ(questions, 0) << "10 s after its save had failed the strip still waited at the gate";
+    EXPECT_EQ(questions, 0) << "3 s after its save had failed the strip still waited at the gate";
     ExpectFinishFailsLeavingNoFile(writer);
 }
 
@@ -257,7 +257,7 @@ TEST_F(RenderedImageWriterTest, AStripWaitingAtTheGateStartsWhenTheSaveFails)
     const auto waitFor = [](const std::function<bool()>& done) {
         QElapsedTimer waited;
         waited.start();
-        while (!done() && waited.elapsed() < 10000)
+        while (!done() && waited.elapsed() < 3000)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return done();
     };
@@ -273,7 +273,7 @@ TEST_F(RenderedImageWriterTest, AStripWaitingAtTheGateStartsWhenTheSaveFails)
     stopping = true;
     strip.join();
     ASSERT_TRUE(waiting) << "the strip never waited at the gate";
-    EXPECT_TRUE(let) << "the strip still waited at the gate 10 s after the save had failed";
+    EXPECT_TRUE(let) << "the strip still waited at the gate 3 s after the save had failed";
     ExpectFinishFailsLeavingNoFile(writer);
 }
 

@@ -16,6 +16,7 @@
 #include "base/ParameterKeys.h"
 #include "render/CropModePreference.h"
 #include "render/RenderContext.h"
+#include "render/RenderLimits.h"
 #include "render/RenderPipeline.h"
 #include "render/RenderStage.h"
 #include "settings/GeneralFilter.h"
@@ -182,7 +183,7 @@ public:
     using RenderStageTask<uint8_t>::RenderStageTask;
     void Run() override
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (!context->abortTester->IsAborted()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return;
@@ -480,6 +481,35 @@ TEST_F(DiskBatchTest, FailedRendersAreLoggedAndTheBatchGoesOnToTheWorstResult)
     EXPECT_EQ(ReadJpeg(good).width, 48);
     EXPECT_EQ(FolderEntries(), QStringList({ "good.jpg", "memory.jpg", "refused.jpg" }));
     EXPECT_EQ(progress.overall.back(), 1.0);
+}
+
+// An output of the largest side goes on to the memory judgement; one pixel more is refused before
+// it, and logged as a render that failed.
+TEST_F(DiskBatchTest, AnOutputOfTheLargestSideIsJudgedAndOnePixelMoreIsRefusedBeforeThat)
+{
+    class SizeDelegate : public RecordingDiskDelegate {
+    public:
+        using RecordingDiskDelegate::RecordingDiskDelegate;
+        std::vector<Vector2<int>> judged;
+        // Refuses every output once it has seen its size, so that nothing that large is rendered.
+        bool AcceptOutputSize(const Vector2<int>& size, int, int, QString&) override
+        {
+            judged.push_back(size);
+            return false;
+        }
+    };
+    const std::vector<Vector2<int>> targets = { { kMaxRenderSide, 1 }, { 1, kMaxRenderSide },
+        { kMaxRenderSide + 1, 1 }, { 1, kMaxRenderSide + 1 } };
+    QStringList paths;
+    for (size_t i = 0; i < targets.size(); ++i)
+        paths << WriteJpeg(QStringLiteral("%1.jpg").arg(i), 24, 16);
+    const QList<int> ids = AddImages(paths, targets);
+
+    SizeDelegate delegate(&progress, QString(), QString(), &adapter);
+    EXPECT_EQ(Renderer(&adapter, 0).RenderFilesToDisk(&delegate, ids), QVResult::kFailed);
+    EXPECT_EQ(delegate.judged, std::vector<Vector2<int>>(targets.begin(), targets.begin() + 2));
+    EXPECT_EQ(
+        delegate.calls.filter(QStringLiteral("SaveImage")), QStringList({ "SaveImage -1", "SaveImage -1" }));
 }
 
 TEST_F(DiskBatchTest, EmptyListBeginsAnEmptyBatchShowsNothingAndFails)

@@ -197,4 +197,40 @@ TEST(TagDirectory, PointerLoopsEndTheWalk)
     EXPECT_TRUE(TagDirectory::PatchInPlace(block, SampleTree(), true));
 }
 
+// A directory of 4096 entries is read whole, one of 4097 is taken as corrupt; directories nest
+// four deep (main, EXIF, GPS, interoperability) and a fifth is not followed.
+TEST(TagDirectory, TheLargestCountAndDepthAreReadAndOneMoreIsNot)
+{
+    for (const uint16_t count : { 4096, 4097 }) {
+        SCOPED_TRACE(count);
+        TagDirectory wide;
+        for (uint16_t tag = 1; tag <= count; ++tag)
+            wide.Set(TagEntry::Short(tag, tag));
+        const QByteArray block = wide.ToTiffStructure();
+        TagDirectory parsed;
+        ASSERT_TRUE(TagDirectory::Parse(Bytes(block), size_t(block.size()), parsed));
+        EXPECT_EQ(parsed.entries.size(), count == 4096 ? 4096u : 0u);
+    }
+
+    const uint16_t pointers[] = { TagDirectory::kExifPointer, TagDirectory::kGpsPointer,
+        TagDirectory::kInteropPointer, TagDirectory::kExifPointer };
+    for (const int levels : { 4, 5 }) {
+        SCOPED_TRACE(levels);
+        TagDirectory nested;
+        TagDirectory* level = &nested;
+        for (int depth = 0; depth < levels; ++depth) {
+            level->Set(TagEntry::Short(1, static_cast<uint16_t>(depth)));
+            if (depth + 1 < levels)
+                level = &level->children[pointers[depth]];
+        }
+        const QByteArray block = nested.ToTiffStructure();
+        TagDirectory parsed;
+        ASSERT_TRUE(TagDirectory::Parse(Bytes(block), size_t(block.size()), parsed));
+        int read = 0;
+        for (const TagDirectory* at = &parsed; at && !at->entries.empty(); ++read)
+            at = at->children.empty() ? nullptr : &at->children.begin()->second;
+        EXPECT_EQ(read, 4);
+    }
+}
+
 } // namespace

@@ -3,10 +3,13 @@
 #include "base/PlatformHelpers.h"
 #include "base/StringTableRegistry.h"
 
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,30 @@ TEST_F(StringResources, AnswersTextOrOneOfTheTwoFallbacks)
 
     StringTableRegistry::Unregister("test.app");
     EXPECT_EQ(GetStringResource(1, "test.app"), "string not found");
+}
+
+// A table of 4 MiB is read; one byte more is not read at all.
+TEST_F(StringResources, ATableOfTheLargestSizeIsReadAndOneByteMoreIsNot)
+{
+    for (const qint64 size : { qint64(4) << 20, (qint64(4) << 20) + 1 }) {
+        SCOPED_TRACE(size);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QByteArray table = "{\"string_1\": \"Enlarging layer\", \"padding\": \"";
+        table.append(QByteArray(static_cast<int>(size - table.size() - 2), 'p'));
+        table.append("\"}");
+        ASSERT_EQ(table.size(), size);
+        QFile file(folder.filePath(QStringLiteral("Localizable.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(table), size);
+        file.close();
+        StringTableRegistry::Register("test.large", folder.path());
+        const std::optional<QString> text = StringTableRegistry::Lookup(
+            "test.large", QStringLiteral("Localizable"), QStringLiteral("string_1"));
+        EXPECT_EQ(text.value_or(QStringLiteral("none")).toStdString(),
+            size == (qint64(4) << 20) ? "Enlarging layer" : "none");
+        StringTableRegistry::Unregister("test.large");
+    }
 }
 
 TEST_F(StringResources, PrefersTheTableOfTheCurrentLanguage)

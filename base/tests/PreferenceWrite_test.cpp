@@ -1,21 +1,30 @@
 // Preference writes: the change lands whole and is seen at once, a write that does not fit keeps the
-// old file byte for byte and says why.
+// old file byte for byte and says why, and each ordering the write depends on (another writer
+// before the lock or holding it, a coarse file clock, a temporary folder without room) is forced.
 #include "base/AlertPresenter.h"
 #include "base/PreferenceWrite.h"
+#include "base/WholeFileWrite.h"
 #include "testing/FileSizeCap.h"
 #include "testing/TemporaryHomes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -206,6 +215,206 @@ TEST(PreferenceWrite, TheApplicationsPreferencesReportAFailureWithTheFileAndTheR
             .toStdString());
     EXPECT_EQ(QSettings().value(QStringLiteral("kept")).toString(), QString(300, QLatin1Char('k')));
     EXPECT_FALSE(QSettings().contains(QStringLiteral("FilterDialog/Tolvan/last used")));
+}
+
+// --- Orderings a write depends on
+
+std::string ValueIn(const QString& path, const char* key)
+{
+    return QSettings(path, QSettings::IniFormat).value(QLatin1String(key)).toString().toStdString();
+}
+
+TEST(PreferenceWrite, AnotherProgramsWriteBetweenTheFirstReadAndTheLockIsKept)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("preferences.conf"));
+    ASSERT_TRUE(WritePreferenceFile(path, [](QSettings& preferences) {
+        preferences.setValue(QStringLiteral("theirs"), QStringLiteral("old"));
+    }));
+    const QByteArray before = Contents(path);
+
+    // While the change is built on the copy, another program replaces the file with one of the
+    // same size (a size or time check would take it for the file read first).
+    int runs = 0;
+    QString reason;
+    ASSERT_TRUE(WritePreferenceFile(
+        path,
+        [&](QSettings& preferences) {
+            if (++runs == 1) {
+                QByteArray theirs = before;
+                theirs.replace("=old", "=new");
+                ASSERT_EQ(theirs.size(), before.size());
+                ASSERT_TRUE(WriteWholeFile(path, theirs));
+            }
+            preferences.setValue(QStringLiteral("mine"), 1);
+        },
+        &reason))
+        << reason.toStdString();
+    EXPECT_EQ(runs, 2) << "the change is made again on what the other program wrote";
+    EXPECT_EQ(ValueIn(path, "theirs"), "new");
+    EXPECT_EQ(ValueIn(path, "mine"), "1");
+}
+
+TEST(PreferenceWrite, TwoChangesOfOneSizeWithinOneTickOfTheFileClockAreBothSeen)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("preferences.conf"));
+    const QByteArray nativePath = QFile::encodeName(path);
+    const auto setTo = [](const char* value) {
+        return [value](QSettings& preferences) {
+            preferences.setValue(QStringLiteral("last used"), QString::fromLatin1(value));
+        };
+    };
+    ASSERT_TRUE(WritePreferenceFile(path, setTo("aaaa")));
+    const QSettings reader(path, QSettings::IniFormat);
+    ASSERT_EQ(reader.value(QStringLiteral("last used")).toString(), QStringLiteral("aaaa"));
+
+    // The file system's clock has not moved since the first file: the second one, of the same
+    // size, gets the same time, to the nanosecond.
+    struct stat first;
+    ASSERT_EQ(::stat(nativePath.constData(), &first), 0);
+    SetPreferenceFileReplacedHookForTests([&](const QString& replaced) {
+        const timespec sameTime[2] = { first.st_atim, first.st_mtim };
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(replaced).constData(), sameTime, 0), 0);
+    });
+    const bool written = WritePreferenceFile(path, setTo("bbbb"));
+    SetPreferenceFileReplacedHookForTests(nullptr);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(Contents(path).size(), static_cast<int>(first.st_size));
+
+    EXPECT_EQ(ValueIn(path, "last used"), "bbbb") << "the next reader";
+    EXPECT_EQ(reader.value(QStringLiteral("last used")).toString().toStdString(), "bbbb")
+        << "a reader that lives across the writes";
+}
+
+// Sets an environment variable for the object's lifetime.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : name(name)
+        , had(qEnvironmentVariableIsSet(name))
+        , previous(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (had)
+            qputenv(name, previous);
+        else
+            qunsetenv(name);
+    }
+
+private:
+    const char* name;
+    bool had;
+    QByteArray previous;
+};
+
+TEST(PreferenceWrite, ATemporaryFolderWithoutRoomStopsNoWriteWhileTheRuntimeFolderHasRoom)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("preferences.conf"));
+    ASSERT_TRUE(WritePreferenceFile(path, [](QSettings& preferences) { preferences.setValue("a", 1); }));
+    // A temporary folder in which no folder can be made, as on a full disk.
+    const QString notAFolder = folder.filePath(QStringLiteral("not-a-folder"));
+    ASSERT_TRUE(WriteWholeFile(notAFolder, "a file"));
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    ASSERT_FALSE(runtime.isEmpty());
+    const QStringList runtimeBefore = QDir(runtime).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    QString reason;
+    bool written = false;
+    {
+        const ScopedEnvironment temporary("TMPDIR", QFile::encodeName(notAFolder));
+        ASSERT_EQ(QDir::tempPath(), notAFolder);
+        written = WritePreferenceFile(
+            path, [](QSettings& preferences) { preferences.setValue("b", 2); }, &reason);
+    }
+    EXPECT_TRUE(written) << reason.toStdString();
+    EXPECT_EQ(ValueIn(path, "b"), "2");
+    EXPECT_EQ(QDir(runtime).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), runtimeBefore)
+        << "the scratch copy is gone";
+}
+
+// Another writer of the file, on a thread of its own: it takes the file's lock and gives it back
+// when told, or by itself after holdMilliseconds.
+class LockHolder {
+public:
+    LockHolder(const QString& lockPath, int holdMilliseconds)
+        : thread([this, lockPath, holdMilliseconds] {
+            QLockFile lock(lockPath);
+            {
+                std::unique_lock<std::mutex> guard(mutex);
+                taken = lock.tryLock(0);
+                changed.notify_all();
+                changed.wait_for(
+                    guard, std::chrono::milliseconds(holdMilliseconds), [this] { return release; });
+            }
+            lock.unlock();
+        })
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        changed.wait(guard, [this] { return taken.has_value(); });
+    }
+    ~LockHolder()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+    bool Taken() const { return taken.value_or(false); }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<bool> taken;
+    bool release = false;
+    std::thread thread;
+};
+
+TEST(PreferenceWrite, AWriterWaitsForABriefHolderOfTheLockAndGivesUpOnOneThatKeepsItSeconds)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("preferences.conf"));
+    const QString lockPath = path + QStringLiteral(".lock");
+    ASSERT_TRUE(WritePreferenceFile(path, [](QSettings& preferences) { preferences.setValue("a", 1); }));
+    const QByteArray old = Contents(path);
+
+    // A holder that writes for a moment, as QSettings and this writer do, is waited for.
+    {
+        const LockHolder brief(lockPath, 150);
+        ASSERT_TRUE(brief.Taken());
+        QString reason;
+        EXPECT_TRUE(WritePreferenceFile(
+            path, [](QSettings& preferences) { preferences.setValue("b", 2); }, &reason))
+            << reason.toStdString();
+    }
+    EXPECT_EQ(ValueIn(path, "b"), "2");
+
+    // One that keeps it for three seconds is stuck: the write fails as a failed write does, the
+    // file as it was, rather than hold a window's thread until the holder lets go.
+    const QByteArray written = Contents(path);
+    QString reason;
+    bool wrote = true;
+    {
+        const LockHolder stuck(lockPath, 3000);
+        ASSERT_TRUE(stuck.Taken());
+        wrote = WritePreferenceFile(
+            path, [](QSettings& preferences) { preferences.setValue("c", 3); }, &reason);
+    }
+    EXPECT_FALSE(wrote) << "the write waited three seconds for the lock";
+    EXPECT_EQ(reason.toStdString(),
+        QStringLiteral("another program is writing it (it holds '%1')").arg(lockPath).toStdString());
+    EXPECT_EQ(Contents(path), written);
+    EXPECT_NE(written, old);
 }
 
 } // namespace

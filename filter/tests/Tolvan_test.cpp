@@ -162,6 +162,9 @@ TEST(TolvanTest, OutputSizeFollowsTheTargetAndThePreviewAspect)
         { "preview, tall target", 1, 1000, 2000, 1, 1, { 4000, 3000 }, { 2667, 2000 } },
         { "preview of an empty input", 2, 2000, 1000, 1, 1, { 0, 0 }, { 2000, 0 } },
         { "beyond the limit", 0, 400000, 100, 1, 1, { 10, 10 }, { kMaxRenderSide + 1, 100 } },
+        { "rounds to the limit", 0, kMaxRenderSide + 0.49, 100, 1, 1, { 10, 10 }, { kMaxRenderSide, 100 } },
+        { "rounds one past the limit", 0, 100, kMaxRenderSide + 0.5, 1, 1, { 10, 10 },
+            { 100, kMaxRenderSide + 1 } },
         { "infinite", 0, inf, 100, 1, 1, { 10, 10 }, { -1, -1 } },
         { "not a number", 2, 100, std::numeric_limits<double>::quiet_NaN(), 1, 1, { 10, 10 }, { -1, -1 } },
     };

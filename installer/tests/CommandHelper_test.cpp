@@ -30,11 +30,11 @@ HelperRun RunHelper(const QStringList& arguments, const QByteArray& input = QByt
 {
     QProcess process;
     process.start(QStringLiteral(TOLVAN_HELPER_TEST_BINARY), arguments);
-    EXPECT_TRUE(process.waitForStarted());
+    EXPECT_TRUE(process.waitForStarted(5000));
     if (!input.isEmpty())
         process.write(input);
     process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished());
+    EXPECT_TRUE(process.waitForFinished(5000));
     return HelperRun { process.exitCode(), QString::fromUtf8(process.readAllStandardError()),
         process.readAllStandardOutput() };
 }
@@ -281,6 +281,36 @@ TEST(HelperProtocol, RoundTripsAndRefusesMalformedFrames)
         HelperProtocol::DecodeStatus::Complete);
     EXPECT_EQ(status, -3);
     EXPECT_EQ(output, "why");
+}
+
+// Sixteen fields of 64 KiB each and a reply of 16 MiB decode; one field, one byte more is refused.
+TEST(HelperProtocol, TheLargestFramesDecodeAndOneMoreIsRefused)
+{
+    using HelperProtocol::DecodeStatus;
+    std::vector<std::string> decoded;
+    size_t consumed = 0;
+    const std::vector<std::string> sixteen(16, std::string(64 * 1024, 'f'));
+    EXPECT_EQ(HelperProtocol::DecodeRequest(HelperProtocol::EncodeRequest(sixteen), &decoded, &consumed),
+        DecodeStatus::Complete);
+    EXPECT_EQ(decoded, sixteen);
+    EXPECT_EQ(HelperProtocol::DecodeRequest(
+                  HelperProtocol::EncodeRequest(std::vector<std::string>(17, "f")), &decoded, &consumed),
+        DecodeStatus::Malformed);
+    EXPECT_EQ(
+        HelperProtocol::DecodeRequest(
+            HelperProtocol::EncodeRequest({ "cp", std::string(64 * 1024 + 1, 'f') }), &decoded, &consumed),
+        DecodeStatus::Malformed);
+
+    int status = 0;
+    std::string output;
+    const std::string largest(16 * 1024 * 1024, 'o');
+    EXPECT_EQ(
+        HelperProtocol::DecodeReply(HelperProtocol::EncodeReply(0, largest), &status, &output, &consumed),
+        DecodeStatus::Complete);
+    EXPECT_EQ(output.size(), largest.size());
+    EXPECT_EQ(HelperProtocol::DecodeReply(
+                  HelperProtocol::EncodeReply(0, largest + 'o'), &status, &output, &consumed),
+        DecodeStatus::Malformed);
 }
 
 TEST(HelperProtocol, NumbersHaveOneSpellingOnly)

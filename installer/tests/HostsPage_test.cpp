@@ -199,7 +199,7 @@ TEST_F(HostsPage, TheChooserHidesFilesAndBundles)
     QFileSystemModel files;
     QSignalSpy loaded(&files, &QFileSystemModel::directoryLoaded);
     const QModelIndex root = files.setRootPath(folder);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(3000));
     BundleHidingProxyModel shown;
     shown.setSourceModel(&files);
     const QModelIndex shownRoot = shown.mapFromSource(root);

@@ -76,7 +76,8 @@ TEST(InstalledFilterRun, TheInstalledPlugInEnlargesTheSamplePhotographInTheStand
     host.start(TOLVAN_HOST_PROGRAM,
         { "--canvas", "2500x1407", "--play", plugIn, QStringLiteral(TOLVAN_SAMPLES_DIR "/seeding.jpg"), output,
             "SSrw=2500", "SSrh=1406", "SSow=2000", "SSoh=1125" });
-    ASSERT_TRUE(host.waitForFinished(300000));
+    // The enlargement takes 8 s at most under the sanitizers on a busy machine.
+    ASSERT_TRUE(host.waitForFinished(10000));
     const QString printed = QString::fromUtf8(host.readAllStandardOutput());
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();

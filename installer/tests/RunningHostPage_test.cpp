@@ -138,10 +138,10 @@ TEST_F(RunningHostPage, WithTheShippedIntervalThePagePollsByItself)
     harness.processes->names = QStringList { "bash" };
     QElapsedTimer waited;
     waited.start();
-    while (!harness.window->forwardButton()->isEnabled() && waited.elapsed() < 10000)
+    while (!harness.window->forwardButton()->isEnabled() && waited.elapsed() < 3000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     ASSERT_TRUE(harness.window->forwardButton()->isEnabled())
-        << "Continue was not enabled within 10 s of the host ending";
+        << "Continue was not enabled within 3 s of the host ending";
     EXPECT_EQ(Title(), "Ready to install");
     EXPECT_FALSE(Page()->isPolling());
 }

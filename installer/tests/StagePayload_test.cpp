@@ -18,7 +18,7 @@ int Stage(const QStringList& definitions)
     arguments << "-P" << QStringLiteral(TOLVAN_STAGE_PAYLOAD_SCRIPT);
     QProcess cmake;
     cmake.start(QStringLiteral(TOLVAN_CMAKE_COMMAND), arguments);
-    EXPECT_TRUE(cmake.waitForFinished(60000));
+    EXPECT_TRUE(cmake.waitForFinished(5000));
     return cmake.exitCode();
 }
 

@@ -154,7 +154,7 @@ TEST_F(LeftoverSweep, RemovesWhatEndedRunsLeftAndNothingAliveMayUse)
 
     // The look-alike must have its arguments before the sweep looks.
     bool started = false;
-    for (int wait = 0; wait < 1000 && !started; ++wait) {
+    for (int wait = 0; wait < 300 && !started; ++wait) {
         FILE* arguments = std::fopen(("/proc/" + std::to_string(lookalike) + "/cmdline").c_str(), "r");
         char text[64] = {};
         const std::size_t length = arguments ? std::fread(text, 1, sizeof text - 1, arguments) : 0;

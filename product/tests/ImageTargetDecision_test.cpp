@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -228,6 +229,85 @@ TEST(ImageTargetDecision, ARememberedTargetWinsAndAnUnchangedSizeKeepsTheImagesC
     EXPECT_NEAR(crop.top, 0.05, 1e-12);
     EXPECT_NEAR(crop.right, 0.9, 1e-12);
     EXPECT_NEAR(crop.bottom, 0.85, 1e-12);
+}
+
+// One row for each turn the steps can take that the tests above leave out.
+TEST(ImageTargetDecision, EveryStepHasItsRow)
+{
+    const FilterParameters setting = Setting(kCropAndResize, 3376, 2700, true);
+    FilterParameters inCentimetres = Setting(kResize, 3376, 2700, true, DimensionUnits::kCentimetres);
+    FilterParameters unnamed = setting;
+    unnamed.remove(kSettingName);
+    FilterParameters named = setting;
+    SetParameter(named, kSettingName, QStringLiteral("Mine"));
+
+    // The image had the target's width but another height, and a crop of its own.
+    FilterParameters otherHeight = Image(4000, 3000);
+    SetParameter(otherHeight, kWidth, 3376.0);
+    SetParameter(otherHeight, kHeight, 2000.0);
+    SetParameter(otherHeight, kCropLeft, 0.1);
+    SetParameter(otherHeight, kCropTop, 0.05);
+    SetParameter(otherHeight, kCropRight, 0.9);
+    SetParameter(otherHeight, kCropBottom, 0.85);
+    FilterParameters heightUnknown = Image(1125, 2000);
+    SetParameter(heightUnknown, kOriginalHeight, -1);
+    FilterParameters widthUnknown = Image(1125, 2000);
+    SetParameter(widthUnknown, kOriginalWidth, -1);
+
+    const double halfBand = 3000.0 * 3376 / 2700 / 4000 / 2;
+    const struct {
+        const char* what;
+        FilterParameters source;
+        FilterParameters image;
+        std::optional<RememberedTargetSize> remembered;
+        double width, height;
+        // The crop's left and top; right and bottom mirror them.
+        double cropLeft, cropTop;
+        // The name the result carries; null: none.
+        const char* name;
+    } cases[] = {
+        // The size changed in its height alone: the crop is placed anew.
+        { "height alone changed", setting, otherHeight, std::nullopt, 3376, 2700, 0.5 - halfBand, 0.0,
+            nullptr },
+        // Without a remembered resolution the remembered pixels stay, whatever the unit; with one,
+        // the physical size at it stays and the pixels follow the setting's resolution.
+        { "remembered, no resolution, centimetres", inCentimetres, Image(4000, 3000),
+            RememberedTargetSize { 1800, 1200, 0.0 }, 1600, 1200, 0.0, 0.0, nullptr },
+        { "remembered at 150 px/in, centimetres", inCentimetres, Image(4000, 3000),
+            RememberedTargetSize { 1800, 1200, 150.0 }, 3200, 2400, 0.0, 0.0, nullptr },
+        // A source without a name gets none from the presets.
+        { "source without a name", unnamed, Image(4000, 3000), std::nullopt, 3376, 2700, 0.5 - halfBand, 0.0,
+            nullptr },
+        { "source with a name", named, Image(4000, 3000), std::nullopt, 3376, 2700, 0.5 - halfBand, 0.0,
+            "13 x 18 cm" },
+        // One side known: that side takes the target's, the unknown one the image's own (then
+        // measured); the pair is turned to the image's orientation.
+        { "width known, height unknown", named, heightUnknown, std::nullopt, 2000, 3376, 0.0,
+            0.5 - 1125.0 * 3376 / 2000 / 2000 / 2, "Original Size" },
+        { "height known, width unknown", named, widthUnknown, std::nullopt, 1125, 2700,
+            0.5 - 2000.0 * 1125 / 2700 / 1125 / 2, 0.0, "Original Size" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageTargetFacts facts;
+        facts.presetName = QStringLiteral("13 x 18 cm");
+        facts.remembered = c.remembered;
+        facts.current = c.source;
+        facts.measureOriginal = [] { return QSize(1125, 2000); };
+        const FilterParameters result = DecideImageTarget(c.source, c.image, facts);
+        EXPECT_NEAR(GetDoubleParameter(result, kWidth), c.width, 0.01);
+        EXPECT_NEAR(GetDoubleParameter(result, kHeight), c.height, 0.01);
+        const Crop crop = CropOf(result);
+        EXPECT_NEAR(crop.left, c.cropLeft, 1e-9);
+        EXPECT_NEAR(crop.top, c.cropTop, 1e-9);
+        EXPECT_NEAR(crop.right, 1.0 - c.cropLeft, 1e-9);
+        EXPECT_NEAR(crop.bottom, 1.0 - c.cropTop, 1e-9);
+        if (c.name)
+            EXPECT_EQ(GetStringParameter(result, kSettingName).toStdString(), c.name);
+        else
+            EXPECT_FALSE(result.contains(kSettingName))
+                << GetStringParameter(result, kSettingName).toStdString();
+    }
 }
 
 } // namespace

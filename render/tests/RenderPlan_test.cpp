@@ -113,7 +113,7 @@ public:
     void run() override
     {
         // The deadline only keeps a broken render from hanging the test run.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (!release.load() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

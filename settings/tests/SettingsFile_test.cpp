@@ -380,6 +380,24 @@ TEST_F(SettingsFileTest, RefusedDocumentsLeaveTheMapAsItWas)
     EXPECT_EQ(read, before);
 }
 
+// A setting file of the largest size is read; one byte more is refused unread.
+TEST_F(SettingsFileTest, AFileOfTheLargestSizeIsReadAndOneByteMoreIsNot)
+{
+    const QByteArray golden = FileBytes(kFixtures + QStringLiteral("/Portrait__Soft.f1s"));
+    ASSERT_FALSE(golden.isEmpty());
+    for (const qint64 size : { SettingsFile::kMaxFileSize, SettingsFile::kMaxFileSize + 1 }) {
+        SCOPED_TRACE(size);
+        QByteArray document = golden;
+        document.append("<!--");
+        document.append(QByteArray(static_cast<int>(size - document.size() - 3), 'x'));
+        document.append("-->");
+        ASSERT_EQ(document.size(), size);
+        FilterParameters read = ProductDefaults();
+        EXPECT_EQ(ReadDocumentFile(document, read), size == SettingsFile::kMaxFileSize);
+        EXPECT_EQ(read != ProductDefaults(), size == SettingsFile::kMaxFileSize);
+    }
+}
+
 TEST_F(SettingsFileTest, NumbersThatDoNotConvertLeaveTheirKey)
 {
     const struct {

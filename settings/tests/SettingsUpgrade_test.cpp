@@ -7,6 +7,7 @@
 #include "base/ParameterKeys.h"
 #include "base/TolvanParameterKeys.h"
 #include "settings/GeneralFilter.h"
+#include "filter/LegacySettingImport.h"
 #include "settings/SettingsFile.h"
 
 #include <QCoreApplication>
@@ -258,6 +259,34 @@ TEST_F(SettingsUpgradeTest, NamesOfTheFilesAreEscapedInTheReport)
     UpgradeSettingsFolders(gGeneralFilter->GetFilter().get(), report);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(report.contains(QStringLiteral("<br> &lt;b&gt;R&amp;D.f1s<br>"))) << report.toStdString();
+}
+
+// The largest old setting that is read is 1 MiB exactly; one byte more is refused unread.
+TEST_F(SettingsUpgradeTest, AnOldSettingOfTheLargestSizeIsUpgradedAndOneByteMoreIsNot)
+{
+    ASSERT_TRUE(QDir().mkpath(legacyFolder));
+    const auto padded = [](const QString& fixture, qint64 size) {
+        QByteArray document = FileBytes(kFixtures + fixture);
+        document.append("<!--");
+        document.append(QByteArray(static_cast<int>(size - document.size() - 3), 'x'));
+        document.append("-->");
+        EXPECT_EQ(document.size(), size);
+        return document;
+    };
+    ASSERT_TRUE(
+        WriteBytes(legacyFolder + QStringLiteral("Hard.f1s"), padded("Hard.f1s", kMaxLegacySettingSize)));
+    ASSERT_TRUE(
+        WriteBytes(legacyFolder + QStringLiteral("Soft.f1s"), padded("Soft.f1s", kMaxLegacySettingSize + 1)));
+
+    QString report;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(UpgradeSettingsFolders(gGeneralFilter->GetFilter().get(), report));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(UserFiles(), QStringList { QStringLiteral("Hard.f1s") });
+    EXPECT_EQ(log,
+        QStringLiteral("Could not open original file %1Soft.f1s: it is larger than 1 MiB\n")
+            .arg(legacyFolder)
+            .toStdString());
 }
 
 } // namespace

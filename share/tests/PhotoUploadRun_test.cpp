@@ -289,4 +289,51 @@ TEST_P(PhotoUploadRunAnswers, EndTheirStepAndEveryPhotoLeftOutHasItsLine)
 INSTANTIATE_TEST_SUITE_P(Kinds, PhotoUploadRunAnswers, ::testing::ValuesIn(kAnswerCases),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
+// An upload answered without a photo id can join nothing: it has its line when a photoset or the
+// pool wanted it, and only then, and counts against what wanted it.
+struct WithoutIdCase {
+    const char* name;
+    const char* photosetTitle;
+    bool addToGroup;
+    bool line;
+    const char* shortfall;
+};
+
+void PrintTo(const WithoutIdCase& withoutId, std::ostream* out)
+{
+    *out << withoutId.name;
+}
+
+class PhotoUploadRunWithoutId : public PhotoUploadRunTest,
+                                public ::testing::WithParamInterface<WithoutIdCase> { };
+
+TEST_P(PhotoUploadRunWithoutId, HasItsLineForWhatWantedIt)
+{
+    const WithoutIdCase& c = GetParam();
+    account.intercept = Answer(QStringLiteral("upload"), "two.jpg", FakeFlickrAccount::OkReply(""));
+    auto run = Run(QString::fromLatin1(c.photosetTitle), c.addToGroup);
+    run->Begin(3);
+    for (const char* name : { "one.jpg", "two.jpg", "three.jpg" })
+        run->Upload(File(QString::fromLatin1(name)));
+    ASSERT_TRUE(RunEnds());
+
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(run->Errors().toStdString(),
+        c.line ? "Photo two.jpg was uploaded, but Flickr gave no photo id for it, so it could not be added "
+                 "to the photoset or the group pool.\n"
+               : "");
+    EXPECT_EQ(run->Shortfall().toStdString(), c.shortfall);
+    EXPECT_EQ(account.createdTitles.size(), *c.photosetTitle ? 1 : 0);
+    EXPECT_EQ(account.poolPhotos.size(), c.addToGroup ? 2 : 0);
+}
+
+const WithoutIdCase kWithoutIdCases[] = {
+    { "ForThePhotosetNotThePool", "Trip", false, true, "3 photos uploaded, 2 of 3 added to 'Trip'" },
+    { "ForThePoolNotAPhotoset", "", true, true, "3 photos uploaded, 2 of 3 added to the group pool" },
+    { "ForNeither", "", false, false, "" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PhotoUploadRunWithoutId, ::testing::ValuesIn(kWithoutIdCases),
+    [](const ::testing::TestParamInfo<WithoutIdCase>& info) { return std::string(info.param.name); });
+
 } // namespace

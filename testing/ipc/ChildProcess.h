@@ -20,9 +20,9 @@ namespace ipctest {
 // waits for as long as its peer lives) thereby fails with that message instead of hanging.
 class ChildProcess {
 public:
-    // Far above what any test's child needs, even under the sanitizers on a busy machine, and
-    // below the tests' time limit.
-    static constexpr int kLifetimeLimitMs = 90000;
+    // Above what any test's children need together (under 7 s under the sanitizers on a busy
+    // machine), and below the tests' time limit.
+    static constexpr int kLifetimeLimitMs = 10000;
     // Once a child of this process has been killed so, or a wait of a second or more for a line
     // of its output has timed out (reported on standard error too), the test has failed: every
     // later child lives and every later read waits at most this long, so that a test of many rows
@@ -46,12 +46,12 @@ public:
 
     // The next line of the child's output, without its line break; nothing at end of output or
     // after timeoutMs. The time limit only keeps a broken test from hanging.
-    std::optional<std::string> ReadLine(int timeoutMs = 60000);
+    std::optional<std::string> ReadLine(int timeoutMs = 3000);
     // Reads lines until one starts with prefix and returns it; nothing when the output ends first.
     // Every line read is also kept in transcript().
-    std::optional<std::string> ReadUntil(const std::string& prefix, int timeoutMs = 60000);
+    std::optional<std::string> ReadUntil(const std::string& prefix, int timeoutMs = 3000);
     // Reads every line until the output ends.
-    std::vector<std::string> ReadAll(int timeoutMs = 60000);
+    std::vector<std::string> ReadAll(int timeoutMs = 3000);
     const std::vector<std::string>& transcript() const { return lines; }
 
     void Kill(int signal);

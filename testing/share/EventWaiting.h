@@ -9,9 +9,10 @@
 class PhotoServiceRequests;
 
 // How long a wait lasts before it fails. Every event awaited here comes from this machine (the
-// loopback fake service, small renders), so a few seconds are plenty even for a sanitizer build;
-// the limit only keeps a fault from holding up the run.
-constexpr int kWaitDeadlineMilliseconds = 10000;
+// loopback fake service, small renders): the longest, a wait through the shipped two-second
+// interval, takes 2.1 s under the sanitizers on a busy machine; the limit only keeps a fault from
+// holding up the run.
+constexpr int kWaitDeadlineMilliseconds = 5000;
 
 // Runs the event loop until condition() is true. Fails, naming what was awaited, when the
 // deadline passes first.

@@ -43,16 +43,17 @@ ToolRun RunTool(const QStringList& arguments, rlim_t fileSizeCap = 0)
     if (fileSizeCap > 0) {
         const ChildFileSizeCap cap(fileSizeCap);
         process.start();
-        started = process.waitForStarted();
+        started = process.waitForStarted(5000);
     } else {
         process.start();
-        started = process.waitForStarted();
+        started = process.waitForStarted(5000);
     }
     ToolRun run;
-    // A tool stuck on its input would hold the test only until this guard.
-    if (!started || !process.waitForFinished(120000)) {
+    // A tool stuck on its input would hold the test only until this guard (a passing run takes
+    // half a second at most under the sanitizers).
+    if (!started || !process.waitForFinished(5000)) {
         process.kill();
-        process.waitForFinished();
+        process.waitForFinished(3000);
         run.errors = QStringLiteral("did not finish");
         return run;
     }

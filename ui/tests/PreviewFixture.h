@@ -43,7 +43,7 @@ inline bool ProcessEventsUntil(const std::function<bool()>& done)
     QElapsedTimer deadline;
     deadline.start();
     while (!done()) {
-        if (deadline.elapsed() > 20000)
+        if (deadline.elapsed() > 3000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);

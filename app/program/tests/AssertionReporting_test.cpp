@@ -173,7 +173,7 @@ public:
     // Turns the GUI thread's events until both workers are through; false when they never were.
     bool Finish()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (done.load() < 2) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

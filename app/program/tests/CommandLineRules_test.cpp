@@ -77,7 +77,7 @@ TEST_F(CommandLineRules, TwoOrMoreOutputFilesMustMatchTheImages)
             }
         });
         closer.start(10);
-        QTimer::singleShot(60000, &application, [] {
+        QTimer::singleShot(5000, &application, [] {
             ADD_FAILURE() << "the application neither quit nor showed its window";
             QCoreApplication::exit(99);
         });

@@ -30,7 +30,7 @@ namespace editor_run {
 
 // The longest a passing run of these tests needs (a small photograph, under the sanitizers on a
 // busy machine), with a margin; a run still open then fails the test at once.
-constexpr int kRunLimitMs = 8000;
+constexpr int kRunLimitMs = 6000;
 
 // A key typed as the keyboard delivers it: to the open popup's list, else to the focus widget.
 inline void Type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -122,7 +122,7 @@ TEST(ProductDialogEndToEnd, ResizeToTwiceTheWidthReplacesThePhotographKeepingIts
             QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
         });
         poll->start(20);
-        QTimer::singleShot(120000, &application, [] {
+        QTimer::singleShot(5000, &application, [] {
             ADD_FAILURE() << "the editor did not finish";
             QCoreApplication::exit(99);
         });

@@ -55,11 +55,12 @@ TemporaryHomes* const gHomes = TemporaryHomes::Install();
 
 using Arguments = ProgramArguments;
 
-// A run that has not ended 20 s after its start fails the test and ends with 99.
-void EndTheRunAfter20s(QCoreApplication& application)
+// A run that has not ended 5 s after its start (a passing one needs well under a second) fails the
+// test and ends with 99.
+void EndTheRunAfter5s(QCoreApplication& application)
 {
-    QTimer::singleShot(20000, &application, [] {
-        ADD_FAILURE() << "the run had not ended 20 s after its start";
+    QTimer::singleShot(5000, &application, [] {
+        ADD_FAILURE() << "the run had not ended 5 s after its start";
         QCoreApplication::exit(99);
     });
 }
@@ -177,7 +178,7 @@ TEST_F(ApplicationTest, CancelInTheWindowOrTheQuitCommandChangesNoFile)
         SCOPED_TRACE(what);
         Arguments arguments({ image });
         StandaloneHostApplication application(arguments.argc(), arguments.argv());
-        EndTheRunAfter20s(application);
+        EndTheRunAfter5s(application);
         bool cancelled = false;
         QObject::connect(&application, &StandaloneHostApplication::filterDialogCanceled, [&] { cancelled = true; });
         WhenWindowShown(application, close);
@@ -219,7 +220,7 @@ TEST_F(ApplicationTest, AnExceptionWhileTheWindowEndsNeverWritesThePhotograph)
         SCOPED_TRACE(what);
         Arguments arguments({ image });
         StandaloneHostApplication application(arguments.argc(), arguments.argv());
-        EndTheRunAfter20s(application);
+        EndTheRunAfter5s(application);
         bool accepted = false;
         QObject::connect(
             &application, &StandaloneHostApplication::filterDialogAccepted, [&] { accepted = true; });
@@ -353,7 +354,7 @@ TEST_F(ApplicationTest, WhenNoFileCanBeLoadedTheRunSaysSoWithoutAWindowAndEndsWi
     bool windowShown = false;
     application.SetWindowShownRecord(&windowShown);
     ModalWidgetDriver driver;
-    EndTheRunAfter20s(application);
+    EndTheRunAfter5s(application);
     EXPECT_EQ(application.exec(), 1);
     EXPECT_FALSE(windowShown);
     EXPECT_FALSE(windowBehindTheBox);

@@ -39,11 +39,15 @@ TemporaryHomes* const gHomes = TemporaryHomes::Install();
 
 const QString kProgram = QStringLiteral(TOLVAN_APP_PROGRAM);
 
-// A command line the program cannot use ends it at its first turn of the event loop, even under
-// the sanitizers on a busy machine, well within this.
-constexpr int kQuickExitMs = 30000;
-// The longest a run of these tests may take: a few small images rendered in a windowless batch.
-constexpr int kRunLimitMs = 120000;
+// A command line the program cannot use ends it at its first turn of the event loop: under 0.5 s
+// from its start under the sanitizers on a busy machine.
+constexpr int kQuickExitMs = 5000;
+// The longest a run of these tests may take: a few small images rendered in a windowless batch
+// (6.5 s at most under the sanitizers on a busy machine).
+constexpr int kRunLimitMs = 10000;
+// What a program needs to start, to install its signal handlers or to write its first line: well
+// under a second.
+constexpr int kStartLimitMs = 5000;
 
 struct Outcome {
     bool finished = false;
@@ -104,7 +108,7 @@ bool WaitUntilCatching(QProcess& process, int signalNumber)
 {
     QElapsedTimer guard;
     guard.start();
-    while (guard.elapsed() < 60000) {
+    while (guard.elapsed() < kStartLimitMs) {
         if (process.state() != QProcess::Running)
             return false;
         if (Catches(process.processId(), signalNumber))
@@ -170,7 +174,7 @@ protected:
         process.setWorkingDirectory(Work());
         process.setStandardInputFile(QProcess::nullDevice());
         process.start(kProgram, arguments);
-        ASSERT_TRUE(process.waitForStarted(30000));
+        ASSERT_TRUE(process.waitForStarted(kStartLimitMs));
     }
 
     // Waits at most limitMs for the program to end; one that is still running then fails the
@@ -185,7 +189,7 @@ protected:
                           << " s; its standard error so far:\n"
                           << outcome.errors.toStdString();
             process.kill();
-            process.waitForFinished(10000);
+            process.waitForFinished(3000);
         }
         outcome.exitCode = process.exitCode();
         outcome.status = process.exitStatus();
@@ -253,7 +257,8 @@ TEST_F(TolvanAppProgram, AMissingFileAmongGoodOnesIsNamedAndTheEditorStaysForThe
     QString errors;
     QElapsedTimer guard;
     guard.start();
-    while (!errors.contains('\n') && process.state() == QProcess::Running && guard.elapsed() < 60000) {
+    while (!errors.contains('\n') && process.state() == QProcess::Running
+        && guard.elapsed() < kStartLimitMs) {
         process.waitForReadyRead(100);
         errors += QString::fromUtf8(process.readAllStandardError());
     }
@@ -262,7 +267,7 @@ TEST_F(TolvanAppProgram, AMissingFileAmongGoodOnesIsNamedAndTheEditorStaysForThe
         << errors.toStdString();
     EXPECT_FALSE(errors.contains("photo.jpg")) << errors.toStdString();
     process.kill();
-    process.waitForFinished(30000);
+    process.waitForFinished(3000);
 }
 
 // A start with nothing to open says how to start the program instead of waiting or opening an
@@ -350,7 +355,8 @@ TEST_F(TolvanAppProgram, TerminatingWhileABoxIsUpEndsTheRunAndChangesNoFile)
         QString errors;
         QElapsedTimer guard;
         guard.start();
-        while (!errors.contains(c.line) && process.state() == QProcess::Running && guard.elapsed() < 60000) {
+        while (!errors.contains(c.line) && process.state() == QProcess::Running
+            && guard.elapsed() < kStartLimitMs) {
             process.waitForReadyRead(100);
             errors += QString::fromUtf8(process.readAllStandardError());
         }
@@ -360,7 +366,7 @@ TEST_F(TolvanAppProgram, TerminatingWhileABoxIsUpEndsTheRunAndChangesNoFile)
         process.waitForFinished(300);
         ASSERT_EQ(process.state(), QProcess::Running) << "the box waits for a person";
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        const Outcome outcome = Finish(process, 20000);
+        const Outcome outcome = Finish(process, kQuickExitMs);
         ASSERT_TRUE(outcome.finished);
         EXPECT_EQ(outcome.status, QProcess::NormalExit);
         EXPECT_EQ(outcome.exitCode, c.exitCode) << (errors + outcome.errors).toStdString();
@@ -830,7 +836,7 @@ TEST_F(TolvanAppServer, WithoutAPeerShowsTheAlertLineAndEndsWith255)
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QStringLiteral(TOLVAN_APP_PROGRAM),
         { QString::fromStdString("-server:" + token()), QStringLiteral("-clientpid:%1").arg(getpid()) });
-    ASSERT_TRUE(process.waitForFinished(120000));
+    ASSERT_TRUE(process.waitForFinished(kQuickExitMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 255);
     const QString errors = QString::fromUtf8(process.readAllStandardError());

@@ -151,8 +151,8 @@ protected:
         process.setWorkingDirectory(folders.Path("work"));
         process.setStandardInputFile(QProcess::nullDevice());
         process.start(TOLVAN_APP_PROGRAM, { "-no-ui", source, "-s:" + reference });
-        // Well below the test's time limit: a windowless render of one small image.
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
+        // A windowless render of one small image: under 3 s under the sanitizers on a busy machine.
+        if (!process.waitForFinished(8000) || process.exitStatus() != QProcess::NormalExit
             || process.exitCode() != 0) {
             ADD_FAILURE() << process.readAllStandardError().toStdString();
             return nullptr;

@@ -155,7 +155,7 @@ TEST(AutomationStagedPackage, HoldsTheLibraryItsDescriptionAndItsStrings)
     // The library exports its entry and nothing else, so it can share a process with the filter.
     QProcess nm;
     nm.start("nm", { "-D", "--defined-only", QString::fromStdString(kLibrary) });
-    ASSERT_TRUE(nm.waitForFinished(30000));
+    ASSERT_TRUE(nm.waitForFinished(5000));
     QStringList exported;
     for (const QString& line :
         QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {

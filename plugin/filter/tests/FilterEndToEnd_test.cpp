@@ -114,7 +114,7 @@ protected:
         process.setWorkingDirectory(folders.Path("work"));
         process.setStandardInputFile(QProcess::nullDevice());
         process.start(program, arguments);
-        if (!process.waitForStarted(30000))
+        if (!process.waitForStarted(5000))
             return -1;
         const pid_t parent = static_cast<pid_t>(process.processId());
         QElapsedTimer guard;
@@ -122,11 +122,11 @@ protected:
         while (!process.waitForFinished(20)) {
             if (process.state() != QProcess::Running)
                 break;
-            // Well below the test's time limit, so that a hung program fails the test with this.
-            if (guard.elapsed() > 120000) {
-                ADD_FAILURE() << program.toStdString() << " was still running after 120 s; killed";
+            // A passing run takes 2 s at most under the sanitizers on a busy machine.
+            if (guard.elapsed() > 5000) {
+                ADD_FAILURE() << program.toStdString() << " was still running after 5 s; killed";
                 process.kill();
-                process.waitForFinished(10000);
+                process.waitForFinished(3000);
                 return -1;
             }
             for (const pid_t child : ChildrenOf(parent)) {
@@ -562,7 +562,7 @@ TEST_F(TwinRun, ANewLayerRunLeavesTheServerWaitingAndTheAutomationReplayRendersW
     // The server quits once the replay is done.
     int status = 0;
     pid_t ended = 0;
-    for (int wait = 0; wait < 1000 && ended == 0; ++wait) {
+    for (int wait = 0; wait < 300 && ended == 0; ++wait) {
         ended = waitpid(server, &status, WNOHANG);
         if (ended == 0)
             usleep(10000);
@@ -582,10 +582,10 @@ void NoteRenderProgress(int32_t done, int32_t total)
 }
 
 // The render server of this process once the host has had the render's first progress report;
-// 0 when none showed within a minute.
+// 0 when none showed within five seconds (a passing run sees it within one and a half).
 pid_t RenderingServer()
 {
-    for (int wait = 0; wait < 6000; ++wait) {
+    for (int wait = 0; wait < 500; ++wait) {
         if (gRenderProgressSeen) {
             for (const pid_t child : ChildrenOf(getpid()))
                 if (!ipctest::ServerNameOf(child).empty())

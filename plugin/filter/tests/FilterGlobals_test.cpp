@@ -32,11 +32,15 @@ TEST(FilterGlobals, EachRunDrawsItsOwnServerName)
 TEST(FilterGlobals, ColourCorrectionGoesThroughKnownHostsFromVersionTwelve)
 {
     struct Case {
-        const char* identity;
+        std::string identity;
         int32_t version;
         bool throughHost;
     };
+    // An identity of 4096 bytes is read; one of 4097 is not, and counts as an unknown host.
+    const std::string elements = ".com.adobe.PhotoshopElements";
     const Case cases[] = {
+        { "org." + std::string(4096 - 4 - elements.size(), 'x') + elements, 0xD0000, true },
+        { "org." + std::string(4097 - 4 - elements.size(), 'x') + elements, 0xD0000, false },
         { "com.adobe.Photoshop", 0xC0000, true },
         { "COM.Adobe.photoshop", 0xC0000, true },
         { "com.adobe.Photoshop", 0xBFFFF, false },
@@ -71,6 +75,8 @@ TEST(FilterGlobals, DocumentNameAsUtf8OrNothing)
         { "plain", u"Untitled-1", 512, "Untitled-1" },
         { "beyond ASCII", u"Bild \u00DC \U0001F600", 512, "Bild \xC3\x9C \xF0\x9F\x98\x80" },
         { "255 units", std::u16string(255, u'a'), 512, std::string(255, 'a') },
+        // 512 bytes of UTF-16, one past the 511 a host's name may take.
+        { "256 units", std::u16string(256, u'a'), 1024, "" },
         { "600 bytes of UTF-16", std::u16string(300, u'a'), 512, "" },
         { "an unpaired surrogate", std::u16string(u"ab") + char16_t(0xD800), 512, "" },
         { "UTF-8 beyond the field", std::u16string(200, u'\u6F22'), 512, "" },

@@ -73,7 +73,7 @@ private:
 };
 
 // Plays the server for one call of a run: takes what the run posts on its channel until the
-// request of that selector comes (within ten seconds), then answers it. A run drops answers that
+// request of that selector comes (within three seconds), then answers it. A run drops answers that
 // are already waiting when it asks, so the answer can only follow the request. Joined on
 // destruction, before the run goes.
 class AnswerOnRequest {
@@ -81,7 +81,7 @@ public:
     template <typename Answer>
     AnswerOnRequest(ProxyChannel& runChannel, int32_t requestSelector, const Answer& answer)
         : thread([&runChannel, requestSelector, answer] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
             MessageSlot slot;
             unsigned long size = 0;
             while (std::chrono::steady_clock::now() < deadline) {

@@ -94,7 +94,7 @@ protected:
     void TearDown() override
     {
         // Every server this test started has ended and has been reaped.
-        for (int wait = 0; wait < 2000 && !ServerProxy::ServersNotYetReaped().empty(); ++wait) {
+        for (int wait = 0; wait < 300 && !ServerProxy::ServersNotYetReaped().empty(); ++wait) {
             ServerProxy::ReapFinishedServers();
             if (!ServerProxy::ServersNotYetReaped().empty())
                 usleep(10000);
@@ -142,7 +142,7 @@ protected:
     // Waits until the server has ended, then reaps it.
     static void WaitForEnd(int pid)
     {
-        for (int wait = 0; wait < 2000; ++wait) {
+        for (int wait = 0; wait < 300; ++wait) {
             ServerProxy::ReapFinishedServers();
             const auto running = ServerProxy::ServersNotYetReaped();
             if (std::find(running.begin(), running.end(), pid) == running.end())
@@ -427,6 +427,34 @@ TEST_F(ServerLink, ParameterRepliesThatGiveAnEmptyMap)
         console.Stop();
         if (script.back() == "size 2097152") {
             EXPECT_EQ(console.Count("The server's parameters of 2097152 bytes are not read"), 1);
+        }
+        run->disconnect();
+        WaitForEnd(run->remoteProcessId());
+    }
+}
+
+// A parameter blob of 1 MiB is read; one of a byte more is not asked for.
+TEST_F(ServerLink, TheLargestParameterBlobIsReadAndOneByteMoreIsNot)
+{
+    Stage();
+    for (const int size : { 1 << 20, (1 << 20) + 1 }) {
+        SCOPED_TRACE(size);
+        Script({ "param SSow i 4000", "size " + std::to_string(size) });
+        auto run = Make<FilterGlobals>();
+        run->connect();
+        ipctest::ConsoleCapture console;
+        const PluginParameters read = run->GetParameters();
+        console.Stop();
+        const std::string refusal
+            = "The server's parameters of " + std::to_string(size) + " bytes are not read";
+        if (size == 1 << 20) {
+            // (The scripted server writes its few entries at the start of the buffer it was given.)
+            ASSERT_EQ(read.count(FourCharCode("SSow")), 1u);
+            EXPECT_EQ(read.at(FourCharCode("SSow")), PluginParameters::mapped_type(int32_t(4000)));
+            EXPECT_EQ(console.Count(refusal), 0);
+        } else {
+            EXPECT_TRUE(read.empty());
+            EXPECT_EQ(console.Count(refusal), 1);
         }
         run->disconnect();
         WaitForEnd(run->remoteProcessId());

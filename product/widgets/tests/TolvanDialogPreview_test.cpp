@@ -92,7 +92,7 @@ TEST_F(TolvanDialogPreviewTest, AnEnlargingEntryShowsItsPreviewWithoutABox)
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     Preview* const scene = dialog->PreviewScene();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return scene->HasImage() && !scene->Renderer().IsBusy(); }, 8000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return scene->HasImage() && !scene->Renderer().IsBusy(); }, 3000));
 
     SizeLineEdit* const width = dialog->SizeView()->WidthField();
     width->setFocus();
@@ -101,7 +101,7 @@ TEST_F(TolvanDialogPreviewTest, AnEnlargingEntryShowsItsPreviewWithoutABox)
     QTest::keyClick(width, Qt::Key_Return);
     bool done = false;
     QObject::connect(scene, &Preview::PreviewProcessingDone, [&done] { done = true; });
-    EXPECT_TRUE(ProcessEventsUntil([&] { return done || !boxes.AllShown().empty(); }, 8000));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return done || !boxes.AllShown().empty(); }, 3000));
     for (const auto& shown : boxes.AllShown())
         ADD_FAILURE() << shown.text.toStdString();
     EXPECT_EQ(GetDoubleParameter(gGeneralFilter->CurrentParameters(), kWidth), 3000.0);

@@ -289,6 +289,7 @@ TEST_F(SizeViewTest, FieldsTakeDigitsPermittedKeysAndWhatTheUnitsValidatorAccept
         { "letters are dropped", DimensionUnits::kPixels, typed("12b3"), "123" },
         { "a minus is dropped", DimensionUnits::kCentimetres, typed("-1"), "1" },
         { "pixels take no period", DimensionUnits::kPixels, typed("1.5"), "15" },
+        { "pixels take the largest side", DimensionUnits::kPixels, typed("300000"), "300000" },
         { "shifted letters reach the validator", DimensionUnits::kPixels,
             [](QLineEdit* field) {
                 QTest::keyClick(field, Qt::Key_1);
@@ -319,6 +320,28 @@ TEST_F(SizeViewTest, FieldsTakeDigitsPermittedKeysAndWhatTheUnitsValidatorAccept
         EXPECT_EQ(field->text(), QString::fromLatin1(c.text));
     }
     EXPECT_THAT(window->keys, IsEmpty());
+
+    // The largest side is taken as typed; a side past it is held to it on Return, and a seventh
+    // digit is refused.
+    const struct {
+        const char* typed;
+        const char* shown;
+        double taken;
+    } sides[] = {
+        { "299999", "299999", 299999 },
+        { "300000", "300000", 300000 },
+        { "300001", "300001", 300000 },
+        { "3000000", "300000", 300000 },
+    };
+    Choose(sizeView->UnitMenu(), DimensionUnits::kPixels);
+    for (const auto& side : sides) {
+        SCOPED_TRACE(side.typed);
+        TypeOver(sizeView->WidthField(), QString::fromLatin1(side.typed));
+        EXPECT_EQ(sizeView->WidthField()->text().toStdString(), side.shown);
+        QTest::keyClick(sizeView->WidthField(), Qt::Key_Return);
+        EXPECT_EQ(sizeView->Model().WidthPixels(), side.taken);
+        EXPECT_EQ(sizeView->WidthField()->text(), QString::number(side.taken, 'f', 0));
+    }
 
     // A lone "." counts as 0, which is the minimum of 4 pixels.
     Choose(sizeView->UnitMenu(), DimensionUnits::kPercent);

@@ -130,7 +130,7 @@ QString RunHost(const QStringList& arguments, int& exitCode, QString& errors)
 {
     QProcess process;
     process.start(TOLVAN_HOST_PROGRAM, arguments);
-    process.waitForFinished(60000);
+    process.waitForFinished(5000);
     exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     errors = QString::fromUtf8(process.readAllStandardError());
     return QString::fromUtf8(process.readAllStandardOutput());
