@@ -30,11 +30,11 @@
 // leaves through the connection's one post path (ProxyBase).
 //
 // Failures: a malformed or refused record is logged and dropped (a request with an answer is
-// answered with a failure status); a record of an unknown selector is logged and answered with
-// the failure code, and a lock time-out while receiving is logged and counts as no request (the
-// connection's one rule, ProxyBase::receiveAndRouteRequest). Any other exception inside one of
-// the adapter's slots stops serving, sets the abort flag, is kept (Failure()) and ends the event
-// loop with -1: nothing unwinds through Qt. A description that is refused, or an input fetch that fails or is
+// answered with a failure status); a record of an unknown selector is logged, and answered with
+// the failure code only when it is a call, and a lock time-out while receiving is logged and counts
+// as no request (the connection's one rule, ProxyBase::receiveAndRouteRequest). Any other exception inside
+// one of the adapter's slots stops serving, sets the abort flag, is kept (Failure()) and ends the event loop
+// with -1: nothing unwinds through Qt. A description that is refused, or an input fetch that fails or is
 // cancelled in the host, marks the input failed: the pixel reads then answer -1 and showing the
 // window turns into a cancel, so the plug-in is never left waiting.
 //

@@ -586,12 +586,19 @@ TEST_F(RemoteHostAdapterTest, MalformedRecordsAreLoggedAndRefusedAndServingGoesO
     };
     const std::string missing = "SetParams" + token() + "9";
     const Case cases[] = {
-        { "unknown selector: the failure code at once, for a plug-in that waits for an answer",
+        { "a call of an unknown selector: the failure code at once, for a plug-in that waits for it",
+            [&] {
+                const int32_t selector = 99;
+                const MessageSlot call = SlotToPost(&selector, 4, true);
+                plugin->PostBytes(call.bytes, sizeof call.bytes);
+            },
+            100 },
+        { "a one-way record of an unknown selector: no answer",
             [&] {
                 const int32_t selector = 99;
                 plugin->PostBytes(&selector, 4);
             },
-            100 },
+            0 },
         { "3 bytes per channel", [&] { plugin->Post(image([](auto& r) { r.bytesPerChannel = 3; })); }, 0 },
         { "5 channels", [&] { plugin->Post(image([](auto& r) { r.colorChannels = 4, r.hasAlpha = 1; })); },
             0 },
