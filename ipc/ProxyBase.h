@@ -112,6 +112,8 @@ protected:
     // check reap it.
     void setRemoteProcess(int pid, bool spawnedByThisEnd);
     void setServerName(const std::string& serverName) { name = serverName; }
+    // The peer was found gone outside a response wait: the connection is broken from now on.
+    void markPeerGone() { broken = true; }
     // Serves one request of the peer: takes one that waits now or, with ms above 0, one that comes
     // within ms, and routes it to its handler. True when a request came. The one rule of every end:
     // - a queue lock that stays taken while receiving (a peer that died inside it, or a slow one)
