@@ -67,9 +67,12 @@ std::unique_ptr<IPCMemoryBuffer> OpenNamedBuffer(const char (&field)[32], const 
 
 } // namespace
 
+// A shared object that cannot be made (a full runtime folder, a file-size limit) leaves as a
+// runtime error that names the file and the system's reason, so that the program's last message
+// says what failed instead of blaming the installation.
 RemoteHostAdapter::RemoteHostAdapter(const QString& serverName, int clientPid,
     const ConnectionSettings& settings, RemoteHostAdapterTiming timing_)
-    : IHostAdapter(nullptr)
+try : IHostAdapter(nullptr)
     , ClientProxy(serverName.toStdString(), clientPid, settings)
     , server(serverName)
     , clientProcessId(clientPid)
@@ -116,6 +119,8 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& serverName, int clientPid,
 
     connect(&serving.Timer(), &QTimer::timeout, this, &RemoteHostAdapter::processClientMessage);
     serving.Timer().start();
+} catch (const InterProcessException& failure) {
+    throw std::runtime_error(failure.what());
 }
 
 RemoteHostAdapter::~RemoteHostAdapter()

@@ -52,7 +52,8 @@ class RemoteHostAdapter : public IHostAdapter, public ClientProxy, public Progre
 public:
     // Opens the plug-in's channel and creates this process's (ClientProxy), creates the shared
     // buffers "OutData" (2 MiB), "CCOutBuffer" and "CCInBuffer" (3 MiB each), each + server name +
-    // running number, and starts serving. Failures of the channels and buffers propagate.
+    // running number, and starts serving. Failures of the channels and buffers propagate as
+    // runtime errors; one of a shared file names the file and the system's reason.
     RemoteHostAdapter(const QString& serverName, int clientPid,
         const ConnectionSettings& settings = ConnectionSettings(),
         RemoteHostAdapterTiming timing = RemoteHostAdapterTiming());

@@ -80,7 +80,7 @@ void ProxyBase::dropStaleResponses()
         while (outgoing->timedReceiveResponse(slot.bytes, sizeof slot.bytes, size, 0))
             dropResponse(slot.base.selector);
     } catch (const InterProcessException& failure) {
-        throw std::runtime_error(failure.text());
+        throw std::runtime_error(failure.what());
     }
 }
 
@@ -108,7 +108,7 @@ void ProxyBase::waitForResponse(MessageSlot& slot)
         try {
             received = outgoing->timedReceiveResponse(slot.bytes, sizeof slot.bytes, size, sliceMs);
         } catch (const InterProcessException& failure) {
-            throw std::runtime_error(failure.text());
+            throw std::runtime_error(failure.what());
         }
         if (received)
             return;
@@ -163,7 +163,7 @@ bool ProxyBase::receiveAndRouteRequest(int ms)
     try {
         received = incoming->receiveRequest(slot.bytes, sizeof slot.bytes, size, ms);
     } catch (const InterProcessException& failure) {
-        throw std::runtime_error(failure.text());
+        throw std::runtime_error(failure.what());
     } catch (const std::runtime_error& failure) {
         logServing(std::string("No request received: ") + failure.what());
         return false;

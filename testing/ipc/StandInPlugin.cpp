@@ -374,7 +374,7 @@ uint8_t* StandInPlugin::OpenView(
             view.SetName(*name);
             view.newBuffer();
         } catch (const InterProcessException& failure) {
-            LogLine("error " + failure.text());
+            LogLine(std::string("error ") + failure.what());
             return nullptr;
         }
         openName = *name;

@@ -7,6 +7,7 @@
 // death must be exact.
 #include "app/ImageIO.h"
 #include "base/FilterParameters.h"
+#include "testing/FileSizeCap.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/hostkit/FakeHost.h"
 #include "testing/ipc/ChildProcess.h"
@@ -371,6 +372,46 @@ TEST_F(PlayedRun, AnOutputTheLayerCannotHoldFailsTheRun)
         EXPECT_TRUE(errors.contains("the filter answered -1")) << errors.toStdString();
         EXPECT_TRUE(errors.contains("does not fit the layer")) << errors.toStdString();
         EXPECT_FALSE(errors.contains("Refused request")) << "no tile was sent: " << errors.toStdString();
+    }
+}
+
+// A shared object that cannot be made fails the run with -1, and the program that met it says
+// which and why, instead of blaming the installation: the server under a file-size limit its 2 MiB
+// tile buffer exceeds, the plug-in without a usable runtime folder.
+TEST_F(PlayedRun, AFailedSharedObjectIsNamedWithTheSystemsReason)
+{
+    TiffSpec spec;
+    spec.width = kSourceWidth;
+    spec.height = kSourceHeight;
+    spec.sample = Pattern8;
+    const QString source = Work(QStringLiteral("small.tif"));
+    ASSERT_TRUE(WriteTiff(source, spec));
+    const QString shared = folders.Path("runtime/com.quorvane.tolvan3");
+    const QStringList arguments = { "--play", TOLVAN_FILTER_PACKAGE, source,
+        Work(QStringLiteral("hosted.tif")), "SSrw=60", "SSrh=45" };
+    QString errors;
+    {
+        SCOPED_TRACE("a file-size limit");
+        int code = 0;
+        {
+            const ChildFileSizeCap cap(1 << 20);
+            code = Run(TOLVAN_HOST_PROGRAM, arguments, &errors);
+        }
+        EXPECT_EQ(code, 1) << errors.toStdString();
+        const QRegularExpression named(QStringLiteral("IPC cannot initialize file contents: %1/OutData[0-9]+ "
+                                                      "\\(File too large\\)")
+                                           .arg(QRegularExpression::escape(shared)));
+        EXPECT_TRUE(named.match(errors).hasMatch()) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("Reinstalling")) << errors.toStdString();
+    }
+    {
+        SCOPED_TRACE("no usable runtime folder");
+        QDir(shared).removeRecursively();
+        ASSERT_TRUE(WriteFile(shared, "not a folder"));
+        EXPECT_EQ(Run(TOLVAN_HOST_PROGRAM, arguments, &errors), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("The filter failed: Cannot create directory for shared memory file."))
+            << errors.toStdString();
+        QFile::remove(shared);
     }
 }
 
