@@ -2,8 +2,6 @@
 // shared memory, progress and the end of the process.
 #include "app/RemoteHostAdapter.h"
 
-#include "app/ProductIdentity.h"
-#include "base/AlertPresenter.h"
 #include "base/ParameterBlob.h"
 #include "base/ParameterKeys.h"
 #include "ipc/InterProcessException.h"
@@ -69,9 +67,12 @@ std::unique_ptr<IPCMemoryBuffer> OpenNamedBuffer(const char (&field)[32], const 
 
 } // namespace
 
+// A shared object that cannot be made (a full runtime folder, a file-size limit) leaves as a
+// runtime error that names the file and the system's reason, so that the program's last message
+// says what failed instead of blaming the installation.
 RemoteHostAdapter::RemoteHostAdapter(const QString& serverName, int clientPid,
     const ConnectionSettings& settings, RemoteHostAdapterTiming timing_)
-    : IHostAdapter(nullptr)
+try : IHostAdapter(nullptr)
     , ClientProxy(serverName.toStdString(), clientPid, settings)
     , server(serverName)
     , clientProcessId(clientPid)
@@ -118,6 +119,8 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& serverName, int clientPid,
 
     connect(&serving.Timer(), &QTimer::timeout, this, &RemoteHostAdapter::processClientMessage);
     serving.Timer().start();
+} catch (const InterProcessException& failure) {
+    throw std::runtime_error(failure.what());
 }
 
 RemoteHostAdapter::~RemoteHostAdapter()
@@ -165,6 +168,10 @@ std::exception_ptr ServingFailure(std::exception_ptr exception)
 
 void RemoteHostAdapter::RecordFailure(std::exception_ptr exception)
 {
+    // A failure while the plug-in is gone (a call that found it gone, a post nobody takes) is its
+    // end, with nobody to tell of it.
+    if (EndIfClientGone())
+        return;
     if (!failure)
         failure = ServingFailure(exception);
     serving.Timer().stop();
@@ -201,19 +208,37 @@ void RemoteHostAdapter::processClientMessage()
         }
         if (tick != ServingTick::PeerGone)
             return;
-        abortFlag = true;
-        if (serving.DetachDeadline()) {
-            // The user has closed the host and no window is up: nobody to tell.
-            emit exitApplication();
-            return;
-        }
-        AlertRequest alert;
-        alert.windowTitle = GetProductName();
-        alert.messageText = tr("An unexpected error has occurred.  The filter will now exit.");
-        alert.warning = true;
-        CurrentAlertPresenter()->Present(alert);
-        emit exitApplication();
+        // With a deadline pending the user has closed the host and no window is up.
+        EndForGoneClient(!serving.DetachDeadline());
     });
+}
+
+bool RemoteHostAdapter::EndIfClientGone()
+{
+    if (clientGoneFound)
+        return true;
+    if (serving.PeerRunning())
+        return false;
+    EndForGoneClient(!serving.DetachDeadline());
+    return true;
+}
+
+void RemoteHostAdapter::EndForGoneClient(bool told)
+{
+    if (clientGoneFound)
+        return;
+    clientGoneFound = true;
+    abortFlag = true;
+    serving.Timer().stop();
+    markPeerGone();
+    // Its end can no longer remove its channel; this end's destruction does.
+    if (ProxyChannel* channel = incomingChannel())
+        channel->setOwnership(true);
+    if (told)
+        qWarning("%s (the filter plug-in's process %d has ended)",
+            qUtf8Printable(tr("An unexpected error has occurred.  The filter will now exit.")),
+            clientProcessId);
+    emit exitApplication();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -395,12 +420,18 @@ void RemoteHostAdapter::ProcessProgressAndAbort(msgBase*)
 
 void RemoteHostAdapter::onOK()
 {
-    Guarded([this] { sendMessage(msgOnOK()); });
+    Guarded([this] {
+        if (!clientGoneFound)
+            sendMessage(msgOnOK());
+    });
 }
 
 void RemoteHostAdapter::onCancel()
 {
-    Guarded([this] { sendMessage(msgOnCancel()); });
+    Guarded([this] {
+        if (!clientGoneFound)
+            sendMessage(msgOnCancel());
+    });
 }
 
 int RemoteHostAdapter::RefusedWriteResult() const
@@ -436,6 +467,8 @@ int RemoteHostAdapter::SettleLastTile(int result)
 void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
 {
     Guarded([&] {
+        if (clientGoneFound)
+            return;
         msgFinishedRenderingImage message;
         message.imageId = ImageID;
         message.result = SettleLastTile(result);
@@ -691,11 +724,22 @@ int RemoteHostAdapter::WaitForAcknowledgement()
     const std::uint64_t limit
         = static_cast<std::uint64_t>(std::max(serving.Timing().acknowledgementLimitMs, 0)) * 1000u;
     while (awaitingAcknowledgement) {
-        if (serving.Now() - waitStart > limit) {
+        if (clientGoneFound)
+            return QVResult::kFailed;
+        const std::uint64_t before = serving.Now();
+        if (before - waitStart > limit) {
             qWarning("The filter plug-in did not acknowledge the previous tile.");
             return QVResult::kFailed;
         }
-        serving.ServeOneRequest(settings().acknowledgementServeMs);
+        if (serving.ServeOneRequest(settings().acknowledgementServeMs))
+            continue;
+        if (EndIfClientGone())
+            return QVResult::kFailed;
+        if (serving.Now() == before) {
+            qWarning(
+                "The acknowledgement of the previous tile cannot be waited for: the clock does not move.");
+            return QVResult::kFailed;
+        }
     }
     return QVResult::kSuccess;
 }

@@ -30,24 +30,30 @@
 // leaves through the connection's one post path (ProxyBase).
 //
 // Failures: a malformed or refused record is logged and dropped (a request with an answer is
-// answered with a failure status); a record of an unknown selector is logged and answered with
-// the failure code, and a lock time-out while receiving is logged and counts as no request (the
-// connection's one rule, ProxyBase::receiveAndRouteRequest). Any other exception inside one of
-// the adapter's slots stops serving, sets the abort flag, is kept (Failure()) and ends the event
-// loop with -1: nothing unwinds through Qt. A description that is refused, or an input fetch that fails or is
-// cancelled in the host, marks the input failed: the pixel reads then answer -1 and showing the
-// window turns into a cancel, so the plug-in is never left waiting.
+// answered with a failure status); a record of an unknown selector is logged, and answered with
+// the failure code only when it is a call; a lock time-out while receiving is logged and counts as
+// no request (the connection's one rule, ProxyBase::receiveAndRouteRequest). Any other exception
+// inside one of the adapter's slots stops serving, sets the abort flag, is kept (Failure()) and
+// ends the event loop with -1: nothing unwinds through Qt. A description that is refused, or an
+// input fetch that fails or is cancelled in the host, marks the input failed: the pixel reads then
+// answer -1 and showing the window turns into a cancel, so the plug-in is never left waiting.
 //
 // The process ends through exitApplication: on the plug-in's quit, when a detach deadline has
-// passed, and when the plug-in's process has gone (after an error box, or quietly while a detach
-// deadline is pending). GUI thread only, except ConvertColor, which may be called from any thread.
+// passed, and when the plug-in's process has gone. A gone plug-in is found by the silence rule of
+// the serving loop, by a wait for a tile's acknowledgement and by any failure while it is gone;
+// nobody is left to answer a box or take a result then, so the adapter shows no box but logs it
+// (unless a detach deadline was pending: the user closed the host), stops serving and every
+// render, sends nothing more, takes over the plug-in's channel (so that its end removes it too)
+// and emits exitApplication, whose quit ends every loop, a box's too, without a choice. GUI thread
+// only, except ConvertColor, which may be called from any thread.
 class RemoteHostAdapter : public IHostAdapter, public ClientProxy, public ProgressAbortDelegate {
     Q_OBJECT
 
 public:
     // Opens the plug-in's channel and creates this process's (ClientProxy), creates the shared
     // buffers "OutData" (2 MiB), "CCOutBuffer" and "CCInBuffer" (3 MiB each), each + server name +
-    // running number, and starts serving. Failures of the channels and buffers propagate.
+    // running number, and starts serving. Failures of the channels and buffers propagate as
+    // runtime errors; one of a shared file names the file and the system's reason.
     RemoteHostAdapter(const QString& serverName, int clientPid,
         const ConnectionSettings& settings = ConnectionSettings(),
         RemoteHostAdapterTiming timing = RemoteHostAdapterTiming());
@@ -120,6 +126,8 @@ public:
     // text in one) or a lack of memory.
     std::exception_ptr Failure() const { return failure; }
     bool AbortRequested() const { return abortFlag; }
+    // True once the plug-in's process has been found gone.
+    bool ClientGone() const { return clientGoneFound; }
     bool InputFailed() const { return blocks.InputFailed(); }
     // The detach deadline (clock microseconds), if one is pending.
     std::optional<std::uint64_t> DetachDeadline() const { return serving.DetachDeadline(); }
@@ -166,8 +174,14 @@ private:
     // Serving's notes go to the application's log.
     void logServing(const std::string& line) override;
 
-    // Keeps an exception that reached one of the slots and ends serving and the event loop.
+    // Keeps an exception that reached one of the slots and ends serving and the event loop; with
+    // the plug-in gone, ends as a gone plug-in does instead.
     void RecordFailure(std::exception_ptr exception);
+    // The end of a gone plug-in (see the class comment); told: whether to log it.
+    void EndForGoneClient(bool told);
+    // When the plug-in's process no longer runs, ends serving as a gone plug-in does (once) and
+    // answers true; for a running one changes nothing and answers false.
+    bool EndIfClientGone();
     // Runs a slot's body; exceptions go to RecordFailure.
     template <typename Body> void Guarded(Body&& body);
 
@@ -182,7 +196,9 @@ private:
     static void PackRows(const QVImageBuffer& source, uint8_t* target, int64_t rowBytes);
     static void UnpackRows(const uint8_t* source, int64_t rowBytes, QVImageBuffer& target);
     // Serves requests until the last tile is acknowledged: -1 when that takes longer than the
-    // acknowledgement limit. Serving failures propagate.
+    // acknowledgement limit, when the plug-in's process has gone, or when the loop's clock stood
+    // still across a serve that found nothing (a test's clock that nothing moves would never
+    // reach the limit). Serving failures propagate.
     int WaitForAcknowledgement();
     // 0 while every tile was taken; else the result a render stopped by the refusal ends with.
     int RefusedWriteResult() const;
@@ -218,5 +234,6 @@ private:
     // A tile was written after the render had been stopped, and so never sent.
     bool tileUnsent = false;
     bool cancelQueued = false;
+    bool clientGoneFound = false;
     std::exception_ptr failure;
 };

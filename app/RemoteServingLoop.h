@@ -61,6 +61,9 @@ public:
     void SetDetachDeadline(int seconds);
     std::optional<std::uint64_t> DetachDeadline() const { return detachDeadline; }
 
+    // Whether the plug-in's process still runs (the timing's probe).
+    bool PeerRunning() const { return timing.livenessProbe(); }
+
     QTimer& Timer() { return timer; }
     const QTimer& Timer() const { return timer; }
     // The loop's clock (microseconds).

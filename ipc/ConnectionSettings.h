@@ -8,7 +8,8 @@ struct ConnectionSettings {
     int messagePostMs = 10000; // posting a one-way message
     int requestPostMs = 10000; // posting a request
     int responsePostMs = 10000; // posting a response
-    int responseWaitMs = 60000; // one wait for a response, repeated while the peer lives
+    int responseWaitMs = 60000; // silence of a live peer before it is reported, while waiting for a response
+    int livenessCheckMs = 1000; // while waiting for a response, how often the peer's liveness is checked
     int serveTickMs = 0; // the application's serving of one request per timer tick
     int acknowledgementServeMs = 1000; // the application's serving while a tile awaits its acknowledgement
     int postOrDropMs = 0; // progress and abort messages (postOrDrop): the wait for room in a full queue

@@ -40,11 +40,11 @@ private:
     int fd;
 };
 
-void* MapShared(int fd, std::size_t length)
+void* MapShared(int fd, std::size_t length, const std::string& path)
 {
     void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (address == MAP_FAILED)
-        throw InterProcessException(kCannotMap);
+        throw InterProcessException(kCannotMap, path, errno);
     return address;
 }
 
@@ -146,23 +146,27 @@ void IPCMemoryBuffer::Create()
     unlink(path.c_str());
     FileDescriptor file(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0)
-        throw InterProcessException(kCannotCreate);
+        throw InterProcessException(kCannotCreate, path, errno);
     if (fchmod(file.get(), 0600) != 0) {
+        const int reason = errno;
         unlink(path.c_str());
-        throw InterProcessException(kCannotCreate);
+        throw InterProcessException(kCannotCreate, path, reason);
     }
 
+    // Each failure keeps errno from the call that failed: the removal below may change it.
     try {
-        if (size < 0 || lseek(file.get(), static_cast<off_t>(size) + 4, SEEK_SET) < 0)
-            throw InterProcessException(kCannotSeek);
+        if (size < 0)
+            throw InterProcessException(kCannotSeek, path, "a negative size");
+        if (lseek(file.get(), static_cast<off_t>(size) + 4, SEEK_SET) < 0)
+            throw InterProcessException(kCannotSeek, path, errno);
         const char zero = 0;
         if (write(file.get(), &zero, 1) != 1)
-            throw InterProcessException(kCannotInitialize);
+            throw InterProcessException(kCannotInitialize, path, errno);
         // Reserve the pages now: a sparse file on a full tmpfs would otherwise fault (SIGBUS)
         // in whichever process first touches a page.
-        if (posix_fallocate(file.get(), 0, static_cast<off_t>(size) + 5) != 0)
-            throw InterProcessException(kCannotInitialize);
-        mapping = MapShared(file.get(), MappedLength(size));
+        if (const int reason = posix_fallocate(file.get(), 0, static_cast<off_t>(size) + 5); reason != 0)
+            throw InterProcessException(kCannotInitialize, path, reason);
+        mapping = MapShared(file.get(), MappedLength(size), path);
     } catch (...) {
         unlink(path.c_str());
         throw;
@@ -179,19 +183,23 @@ void IPCMemoryBuffer::Open()
 
     FileDescriptor file(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0)
-        throw InterProcessException(kCannotCreate);
+        throw InterProcessException(kCannotCreate, path, errno);
     struct stat info { };
-    if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
-        throw InterProcessException(kCannotCreate);
+    if (fstat(file.get(), &info) != 0)
+        throw InterProcessException(kCannotCreate, path, errno);
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid())
+        throw InterProcessException(kCannotCreate, path, "not a regular file of this user");
 
     // The size word decides how much is mapped: it must describe exactly this file, or the
     // mapping would reach past its end (SIGBUS on access) or wrap.
     int32_t fileSize = 0;
-    if (pread(file.get(), &fileSize, sizeof fileSize, 0) != static_cast<ssize_t>(sizeof fileSize))
-        throw InterProcessException(kCannotMap);
-    if (fileSize < 0 || static_cast<long long>(info.st_size) != static_cast<long long>(fileSize) + 5)
-        throw InterProcessException(kCannotMap);
+    const ssize_t got = pread(file.get(), &fileSize, sizeof fileSize, 0);
+    if (got < 0)
+        throw InterProcessException(kCannotMap, path, errno);
+    if (got != static_cast<ssize_t>(sizeof fileSize) || fileSize < 0
+        || static_cast<long long>(info.st_size) != static_cast<long long>(fileSize) + 5)
+        throw InterProcessException(kCannotMap, path, "its size word does not describe the file");
 
-    mapping = MapShared(file.get(), MappedLength(fileSize));
+    mapping = MapShared(file.get(), MappedLength(fileSize), path);
     size = fileSize;
 }

@@ -16,9 +16,10 @@
 //
 // Failures throw InterProcessException with "IPC cannot create file mapping" (a bad name, or a
 // file that cannot be created or opened, is a link, or is not a regular file of this user),
-// "IPC cannot seek to end of file" (negative size), "IPC cannot initialize file contents" or
-// "IPC cannot map view of file" (including a size word that disagrees with the file's length);
-// the folder's own failure is a runtime error. After a failure nothing is mapped.
+// "IPC cannot seek to end of file" (negative size), "IPC cannot initialize file contents" (a full
+// folder, a file-size limit) or "IPC cannot map view of file" (including a size word that
+// disagrees with the file's length), whose what() names the file and the system's reason (all
+// but a bad name); the folder's own failure is a runtime error. After a failure nothing is mapped.
 class IPCMemoryBuffer {
 public:
     // The creator: stores the arguments, becomes owner and creates the file (newBuffer).

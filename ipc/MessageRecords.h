@@ -264,6 +264,77 @@ union MessageSlot {
     }
 };
 
+// What the selector table makes of a selector: a call awaits exactly one answer; a one-way record
+// and a response are never answered. A selector outside the table (21, 25, negative, beyond 33) is
+// Unlisted.
+enum class RecordKind { Call, OneWay, Response, Unlisted };
+constexpr RecordKind KindOfSelector(int32_t selector)
+{
+    // By selector from 0: C a call, R a response, O one-way, - unused.
+    constexpr char kinds[] = "CROOOOOOOCRCRCRCRCROO-OOO-OCRCCCRO";
+    if (selector < 0 || selector >= static_cast<int32_t>(sizeof kinds - 1))
+        return RecordKind::Unlisted;
+    switch (kinds[selector]) {
+    case 'C':
+        return RecordKind::Call;
+    case 'R':
+        return RecordKind::Response;
+    case 'O':
+        return RecordKind::OneWay;
+    default:
+        return RecordKind::Unlisted;
+    }
+}
+static_assert(KindOfSelector(0) == RecordKind::Call && KindOfSelector(20) == RecordKind::OneWay
+    && KindOfSelector(21) == RecordKind::Unlisted && KindOfSelector(30) == RecordKind::Call
+    && KindOfSelector(32) == RecordKind::Response && KindOfSelector(33) == RecordKind::OneWay
+    && KindOfSelector(34) == RecordKind::Unlisted);
+
+// The refusal of a call that the receiving end has no handler for: a value record (8 bytes) of the
+// next selector, as most calls are answered, holding the failure code -1.
+constexpr int32_t RefusalSelector(int32_t refusedSelector)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(refusedSelector) + 1u);
+}
+
+// The last 8 bytes of a slot, which no record reaches. Every request-queue post of this end fills
+// its whole slot: the record, zeros, and here, for a call, kCallMark and the call's own selector.
+// An end without a handler for a selector thereby tells a call that waits for an answer from a
+// one-way record that must not get one, outside the selector table too. A post of the record's
+// bytes alone (an older end, a test's raw post) leaves this part of the slot as it was.
+struct SlotTrailer {
+    uint32_t mark = 0;
+    int32_t selector = 0;
+};
+inline constexpr std::size_t kSlotTrailerOffset = kMessageSlotSize - sizeof(SlotTrailer);
+inline constexpr uint32_t kCallMark = 0x4C4C4143u; // "CALL"
+static_assert(sizeof(SlotTrailer) == 8);
+
+// A record that leaves the trailer free.
+template <typename T> inline constexpr bool kFitsBeforeTrailer = sizeof(T) <= kSlotTrailerOffset;
+
+// A whole slot to post: the record's length bytes, zeros, and the trailer marking a call when call.
+inline MessageSlot SlotToPost(const void* record, std::size_t length, bool call)
+{
+    MessageSlot slot;
+    std::memcpy(slot.bytes, record, length < kSlotTrailerOffset ? length : kSlotTrailerOffset);
+    if (call) {
+        SlotTrailer trailer;
+        trailer.mark = kCallMark;
+        std::memcpy(&trailer.selector, slot.bytes, sizeof trailer.selector);
+        std::memcpy(slot.bytes + kSlotTrailerOffset, &trailer, sizeof trailer);
+    }
+    return slot;
+}
+
+// Whether a received slot's trailer marks its record as a call.
+inline bool SlotMarksCall(const MessageSlot& slot)
+{
+    SlotTrailer trailer;
+    std::memcpy(&trailer, slot.bytes + kSlotTrailerOffset, sizeof trailer);
+    return trailer.mark == kCallMark && trailer.selector == slot.base.selector;
+}
+
 // The record of type T at the start of a received slot. record must point at a whole slot copy
 // (MessageSlot), as every handler's argument does; the bytes are copied, never cast.
 template <typename T> T ReadRecord(const msgBase* record)

@@ -8,7 +8,9 @@
 #include "ipc/ProxyChannel.h"
 #include "ipc/SharedObjectNames.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 
 #include <sys/wait.h>
@@ -49,11 +51,13 @@ bool ProxyBase::post(
                                     : channel->timedSendResponse(record, length, ms);
 }
 
-void ProxyBase::postOutgoing(const void* record, unsigned long length, int ms, const char* failureText)
+void ProxyBase::postOutgoing(
+    const void* record, unsigned long length, bool call, int ms, const char* failureText)
 {
+    const MessageSlot slot = SlotToPost(record, length, call);
     bool posted = false;
     try {
-        posted = post(outgoing.get(), Queue::Requests, record, length, ms);
+        posted = post(outgoing.get(), Queue::Requests, slot.bytes, sizeof slot.bytes, ms);
     } catch (const InterProcessException&) {
         posted = false; // a corrupt queue
     } catch (const std::runtime_error&) {
@@ -74,36 +78,49 @@ void ProxyBase::dropStaleResponses()
     unsigned long size = 0;
     try {
         while (outgoing->timedReceiveResponse(slot.bytes, sizeof slot.bytes, size, 0))
-            QV_WriteToConsole(("Dropped a response to no request of this end (selector "
-                + std::to_string(slot.base.selector) + ").")
-                                  .c_str());
+            dropResponse(slot.base.selector);
     } catch (const InterProcessException& failure) {
-        throw std::runtime_error(failure.text());
+        throw std::runtime_error(failure.what());
     }
+}
+
+void ProxyBase::dropResponse(int32_t selector)
+{
+    QV_WriteToConsole(
+        ("Dropped a response to no request of this end (selector " + std::to_string(selector) + ").")
+            .c_str());
 }
 
 void ProxyBase::waitForResponse(MessageSlot& slot)
 {
     if (!outgoing)
         throw std::runtime_error("Coms are broken");
+    using Clock = std::chrono::steady_clock;
+    const auto silenceWorthReporting = std::chrono::milliseconds(connectionSettings.responseWaitMs);
+    // A peer that has gone is seen within one liveness interval, however long the silence a live
+    // peer is allowed before it is reported.
+    const int sliceMs
+        = std::max(1, std::min(connectionSettings.responseWaitMs, connectionSettings.livenessCheckMs));
+    auto silentSince = Clock::now();
     for (;;) {
         unsigned long size = 0;
         bool received = false;
         try {
-            received = outgoing->timedReceiveResponse(
-                slot.bytes, sizeof slot.bytes, size, connectionSettings.responseWaitMs);
+            received = outgoing->timedReceiveResponse(slot.bytes, sizeof slot.bytes, size, sliceMs);
         } catch (const InterProcessException& failure) {
-            throw std::runtime_error(failure.text());
+            throw std::runtime_error(failure.what());
         }
         if (received)
             return;
-        if (isRemoteProcessRunning()) {
-            QV_WriteToConsole("The remote process is running but is not responding.");
-            continue;
+        if (!isRemoteProcessRunning()) {
+            broken = true;
+            QV_WriteToConsole("The remote process is not running.");
+            throw std::runtime_error("The remote process is not running.");
         }
-        broken = true;
-        QV_WriteToConsole("The remote process is not running.");
-        throw std::runtime_error("The remote process is not running.");
+        if (Clock::now() - silentSince >= silenceWorthReporting) {
+            QV_WriteToConsole("The remote process is running but is not responding.");
+            silentSince = Clock::now();
+        }
     }
 }
 
@@ -146,27 +163,42 @@ bool ProxyBase::receiveAndRouteRequest(int ms)
     try {
         received = incoming->receiveRequest(slot.bytes, sizeof slot.bytes, size, ms);
     } catch (const InterProcessException& failure) {
-        throw std::runtime_error(failure.text());
+        throw std::runtime_error(failure.what());
     } catch (const std::runtime_error& failure) {
         logServing(std::string("No request received: ") + failure.what());
         return false;
     }
     if (!received)
         return false;
-    const int32_t selector = slot.base.selector;
-    if (handlers.count(selector) == 0) {
-        // Whether the peer waits for an answer cannot be told from the record, so it always gets
-        // one: a call waiting for it ends at once, and the peer's next call drops one nobody asked.
-        struct {
-            int32_t selector;
-            int32_t value;
-        } refusal { static_cast<int32_t>(static_cast<uint32_t>(selector) + 1u), QVResult::kFailed };
-        logServing("Refused a request with the unknown selector " + std::to_string(selector) + ".");
-        sendResponse(&refusal, sizeof refusal);
+    if (handlers.count(slot.base.selector) == 0) {
+        refuseUnhandled(slot);
         return true;
     }
     routeIncomingRequest(&slot.base);
     return true;
+}
+
+void ProxyBase::refuseUnhandled(const MessageSlot& slot)
+{
+    const int32_t selector = slot.base.selector;
+    const std::string named = "the unknown selector " + std::to_string(selector);
+    // A call of an older end is not marked, but the selector table knows it.
+    if (!SlotMarksCall(slot) && KindOfSelector(selector) != RecordKind::Call) {
+        logServing("Dropped a record with " + named + ": it expects no answer.");
+        return;
+    }
+    const struct {
+        int32_t selector;
+        int32_t value;
+    } refusal { RefusalSelector(selector), QVResult::kFailed };
+    bool posted = false;
+    try {
+        posted = post(incoming.get(), Queue::Responses, &refusal, sizeof refusal, 0);
+    } catch (const std::exception&) {
+        posted = false; // a lock that timed out, a corrupt queue
+    }
+    logServing(posted ? "Refused a request with " + named + "."
+                      : "Refused a request with " + named + "; the refusal could not be posted.");
 }
 
 void ProxyBase::logServing(const std::string& line)

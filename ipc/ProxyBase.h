@@ -29,7 +29,9 @@ class ProxyChannel;
 //
 // Every record leaves through one path (post), one post at a time per queue: the threads of one
 // end never race each other for a slot of the same queue, while a post that waits for room in
-// this end's request queue never holds up a response to the peer, nor the other way round.
+// this end's request queue never holds up a response to the peer, nor the other way round. A post
+// on the request queue fills its whole slot and marks a call as one (SlotTrailer), so that a peer
+// without a handler for it answers a call and leaves a one-way record unanswered.
 class ProxyBase {
 public:
     using Handler = std::function<void(msgBase* record)>;
@@ -48,16 +50,18 @@ public:
     // "Unable to send message on outgoing channel." and marks the connection broken.
     template <typename T> void sendMessage(const T& record);
 
-    // Posts a request and waits for its response, one responseWaitMs wait at a time: after each
-    // empty wait a running peer is logged as "The remote process is running but is not
-    // responding." and waited for again; a peer found gone breaks the connection with "The remote
-    // process is not running.". Responses already waiting when the request is posted answer
-    // nothing of this exchange (the late answer of a call that failed, or the peer's refusal of a
-    // one-way record it did not know): they are dropped first (logged), so that no call takes an
-    // earlier call's answer. Throws "Coms are broken" when broken, "Unable to post message on
-    // outgoing channel." (logged, breaks) when the post fails, and "Unexpected selector received."
-    // (the connection stays usable) for a response of another record. Exchanges of different
-    // threads of this process are serialised.
+    // Posts a request and waits for its answer: the first response of Response's selector. The
+    // peer's liveness is checked after every livenessCheckMs without a response (a peer found gone
+    // breaks the connection with "The remote process is not running."); a running peer is logged
+    // as "The remote process is running but is not responding." after every responseWaitMs of
+    // silence and waited for again. Every other response answers nothing of this exchange (the
+    // late answer of a call that failed, a refusal the peer sent for a record of a third process)
+    // and is dropped and logged, whether it waited before the request was posted or lands while
+    // this call waits. Throws "Coms are broken" when broken, "Unable to post message on outgoing
+    // channel." (logged, breaks) when the post fails, and "Unexpected selector received." (the
+    // connection stays usable) for the peer's refusal of this call when its selector is not
+    // Response's (a refusal of Response's selector is the answer, with the failure code). Exchanges
+    // of different threads of this process are serialised.
     template <typename Request, typename Response>
     std::shared_ptr<Response> callRemoteFunction(const Request& record);
 
@@ -67,9 +71,10 @@ public:
     // time-out, a corrupt queue) propagate.
     template <typename T> bool postOrDrop(const T& record)
     {
-        static_assert(kIsMessageRecord<T>, "not a message record, or larger than a queue slot");
-        return post(outgoing.get(), Queue::Requests, &record, sizeof(T), connectionSettings.postOrDropMs,
-            PostWait::Never);
+        static_assert(kIsMessageRecord<T> && kFitsBeforeTrailer<T>, "not a message record, or too large");
+        const MessageSlot slot = SlotToPost(&record, sizeof(T), false);
+        return post(outgoing.get(), Queue::Requests, slot.bytes, sizeof slot.bytes,
+            connectionSettings.postOrDropMs, PostWait::Never);
     }
 
     // Answers a request of the peer on the peer's response queue, waiting at most responsePostMs;
@@ -107,16 +112,20 @@ protected:
     // check reap it.
     void setRemoteProcess(int pid, bool spawnedByThisEnd);
     void setServerName(const std::string& serverName) { name = serverName; }
+    // The peer was found gone outside a response wait: the connection is broken from now on.
+    void markPeerGone() { broken = true; }
     // Serves one request of the peer: takes one that waits now or, with ms above 0, one that comes
     // within ms, and routes it to its handler. True when a request came. The one rule of every end:
     // - a queue lock that stays taken while receiving (a peer that died inside it, or a slow one)
     //   is logged and counts as no request, so that the caller's liveness rule judges the peer;
     // - a corrupt queue throws std::runtime_error with the queue's text: nothing can be served
     //   from it any more;
-    // - a record of a selector without a handler is logged and answered at once with a value
-    //   record (8 bytes) of the next selector, the way requests are answered, and the failure code
-    //   -1: a peer that waits for an answer fails at once instead of waiting for ever. A failed
-    //   post of that answer throws as sendResponse does;
+    // - a record of a selector without a handler is logged; it is answered only when someone
+    //   waits for the answer: when its slot marks it as a call, or the selector table makes it one.
+    //   The answer is the refusal (RefusalSelector, the failure code -1), posted without waiting
+    //   and dropped (logged) when the peer's response queue has no room, so that a flood of such
+    //   records can neither fill the peer's queue with answers nobody reads nor hold up or end the
+    //   serving;
     // - handler exceptions propagate.
     bool receiveAndRouteRequest(int ms);
     // Where serving reports what it took as no request or refused: the console by default.
@@ -133,9 +142,11 @@ private:
     // queue stays full for ms.
     bool post(ProxyChannel* channel, Queue queue, const void* record, unsigned long length, int ms,
         PostWait wait = PostWait::ForTheLock);
-    void postOutgoing(const void* record, unsigned long length, int ms, const char* failureText);
+    void postOutgoing(const void* record, unsigned long length, bool call, int ms, const char* failureText);
     void dropStaleResponses();
+    void dropResponse(int32_t selector);
     void waitForResponse(MessageSlot& slot);
+    void refuseUnhandled(const MessageSlot& slot);
 
     int remoteId = 0;
     std::string name;
@@ -157,29 +168,35 @@ bool IsValidServerName(const std::string& serverName);
 
 template <typename T> void ProxyBase::sendMessage(const T& record)
 {
-    static_assert(kIsMessageRecord<T>, "not a message record, or larger than a queue slot");
+    static_assert(kIsMessageRecord<T> && kFitsBeforeTrailer<T>, "not a message record, or too large");
     if (broken)
         throw std::runtime_error("Coms are broken in sendMessage.");
-    postOutgoing(
-        &record, sizeof(T), connectionSettings.messagePostMs, "Unable to send message on outgoing channel.");
+    postOutgoing(&record, sizeof(T), false, connectionSettings.messagePostMs,
+        "Unable to send message on outgoing channel.");
 }
 
 template <typename Request, typename Response>
 std::shared_ptr<Response> ProxyBase::callRemoteFunction(const Request& record)
 {
-    static_assert(kIsMessageRecord<Request>, "not a message record, or larger than a queue slot");
+    static_assert(
+        kIsMessageRecord<Request> && kFitsBeforeTrailer<Request>, "not a message record, or too large");
     static_assert(kIsMessageRecord<Response>, "not a message record, or larger than a queue slot");
     if (broken)
         throw std::runtime_error("Coms are broken");
     std::lock_guard<Mutex> exchange(*sendLock);
     dropStaleResponses();
-    postOutgoing(&record, sizeof(Request), connectionSettings.requestPostMs,
+    postOutgoing(&record, sizeof(Request), true, connectionSettings.requestPostMs,
         "Unable to post message on outgoing channel.");
     MessageSlot slot;
-    waitForResponse(slot);
+    for (;;) {
+        waitForResponse(slot);
+        if (slot.base.selector == Response::kSelector)
+            break;
+        if (slot.base.selector == RefusalSelector(Request::kSelector))
+            throw std::runtime_error("Unexpected selector received.");
+        dropResponse(slot.base.selector);
+    }
     auto response = std::make_shared<Response>();
     std::memcpy(static_cast<void*>(response.get()), slot.bytes, sizeof(Response));
-    if (response->selector != Response::kSelector)
-        throw std::runtime_error("Unexpected selector received.");
     return response;
 }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -12,9 +13,18 @@ namespace {
 
 constexpr std::size_t kMaxPathBytes = 1024;
 
+constexpr const char* kFolderFailure = "Cannot create directory for shared memory file.";
+
 [[noreturn]] void ThrowFolderFailure()
 {
-    throw std::runtime_error("Cannot create directory for shared memory file.");
+    throw std::runtime_error(kFolderFailure);
+}
+
+// With the folder and the system's reason, read where the call failed.
+[[noreturn]] void ThrowFolderFailure(const std::string& path, int errorNumber)
+{
+    throw std::runtime_error(
+        std::string(kFolderFailure) + " " + path + " (" + std::strerror(errorNumber) + ")");
 }
 
 // A real directory of ours that no one else can enter, list or write.
@@ -32,9 +42,9 @@ void EnsurePrivateDirectory(const std::string& path)
     if (mkdir(path.c_str(), 0700) == 0) {
         // The umask may have taken bits the owner needs; no other bits can have been added.
         if (chmod(path.c_str(), 0700) != 0)
-            ThrowFolderFailure();
+            ThrowFolderFailure(path, errno);
     } else if (errno != EEXIST) {
-        ThrowFolderFailure();
+        ThrowFolderFailure(path, errno);
     }
     if (!IsPrivateDirectory(path))
         ThrowFolderFailure();

@@ -14,7 +14,8 @@ inline constexpr const char* kSharedMemoryFolderName = "com.quorvane.tolvan3";
 // ends derive it from the same environment. Every folder it creates is 0700, and every folder it
 // uses must be a real directory (not a link) owned by the effective user with no group or other
 // access; anything else, or a path over 1024 bytes, throws std::runtime_error
-// "Cannot create directory for shared memory file.".
+// "Cannot create directory for shared memory file.", followed by the folder and the system's
+// reason when the folder could not be made (a full disk, say).
 std::string IPCGetSharedMemoryDir();
 
 // True for the names a shared file, lock or condition may have: 1 to 31 characters of

@@ -616,16 +616,14 @@ TEST_F(RemoteHostAdapterStandIn, AGonePluginEndsTheApplication)
     RemoteHostAdapterTiming timing = QuickTiming();
     timing.silenceLimitMs = 200;
 
-    // Killed while serving: the box, then the end.
+    // Killed while serving: the end, with no box that nobody would answer.
     {
         auto run = Start({ "--serve" }, timing);
         run->child->Kill(SIGKILL);
         run->child->Wait();
         ASSERT_TRUE(run->RunUntil([&] { return run->exits > 0; }));
-        ASSERT_EQ(alerts->alerts.size(), 1u);
-        EXPECT_EQ(alerts->alerts[0].windowTitle, GetProductName());
-        EXPECT_EQ(alerts->alerts[0].messageText,
-            QStringLiteral("An unexpected error has occurred.  The filter will now exit."));
+        EXPECT_TRUE(alerts->alerts.empty());
+        EXPECT_TRUE(run->adapter->ClientGone());
         EXPECT_TRUE(run->adapter->AbortRequested());
     }
 

@@ -15,6 +15,7 @@
 #include "testing/TemporaryHomes.h"
 #include "testing/ipc/PrivateRuntimeDir.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QSettings>
@@ -586,12 +587,19 @@ TEST_F(RemoteHostAdapterTest, MalformedRecordsAreLoggedAndRefusedAndServingGoesO
     };
     const std::string missing = "SetParams" + token() + "9";
     const Case cases[] = {
-        { "unknown selector: the failure code at once, for a plug-in that waits for an answer",
+        { "a call of an unknown selector: the failure code at once, for a plug-in that waits for it",
+            [&] {
+                const int32_t selector = 99;
+                const MessageSlot call = SlotToPost(&selector, 4, true);
+                plugin->PostBytes(call.bytes, sizeof call.bytes);
+            },
+            100 },
+        { "a one-way record of an unknown selector: no answer",
             [&] {
                 const int32_t selector = 99;
                 plugin->PostBytes(&selector, 4);
             },
-            100 },
+            0 },
         { "3 bytes per channel", [&] { plugin->Post(image([](auto& r) { r.bytesPerChannel = 3; })); }, 0 },
         { "5 channels", [&] { plugin->Post(image([](auto& r) { r.colorChannels = 4, r.hasAlpha = 1; })); },
             0 },
@@ -695,13 +703,19 @@ TEST_F(RemoteHostAdapterTest, TheDetachDeadlineFollowsTheInjectedClock)
     // TearDown: destroying the adapter leaves no file and no semaphore.
 }
 
+// Nobody is left to answer a box: the end of a gone plug-in is a line in the log (none when a
+// detach deadline was pending, as the user has closed the host), and no box.
 TEST_F(RemoteHostAdapterTest, AGonePluginEndsTheApplication)
 {
     const struct {
         const char* label;
         bool deadline;
-        bool alert;
-    } cases[] = { { "no deadline: the box", false, true }, { "deadline pending: quietly", true, false } };
+        bool told;
+    } cases[] = { { "no deadline: the line", false, true }, { "deadline pending: quietly", true, false } };
+    const QString line
+        = QStringLiteral("An unexpected error has occurred.  The filter will now exit. (the filter "
+                         "plug-in's process %1 has ended)")
+              .arg(PluginPid());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         alerts->alerts.clear();
@@ -719,18 +733,25 @@ TEST_F(RemoteHostAdapterTest, AGonePluginEndsTheApplication)
         a.processClientMessage();
         EXPECT_EQ(exits.size(), 0) << "3000 ms of silence are not enough";
         AdvanceMs(1);
+        WarningLog log;
         a.processClientMessage();
         ASSERT_EQ(exits.size(), 1);
         EXPECT_TRUE(a.AbortRequested());
+        EXPECT_TRUE(a.ClientGone());
         EXPECT_FALSE(a.PollTimer().isActive());
-        ASSERT_EQ(alerts->alerts.size(), c.alert ? 1u : 0u);
-        if (c.alert) {
-            EXPECT_EQ(alerts->alerts[0].windowTitle, GetProductName());
-            EXPECT_EQ(alerts->alerts[0].messageText,
-                QStringLiteral("An unexpected error has occurred.  The filter will now exit."));
-        }
+        EXPECT_TRUE(alerts->alerts.empty());
+        EXPECT_EQ(log.Contains(line), c.told);
+        // Nothing more is sent, and nothing waits for the gone plug-in.
+        a.onOK();
+        a.onFinishedRendering(1, 0);
+        EXPECT_TRUE(plugin->TakeMessages().empty());
+        EXPECT_EQ(a.Failure(), nullptr);
+        // This end removes the plug-in's channel too.
+        EXPECT_TRUE(a.incomingChannel()->isOwner());
         adapter.reset();
-        plugin.reset();
+        EXPECT_EQ(SharedFiles(), std::vector<std::string>());
+        EXPECT_EQ(TestSemaphores(), std::vector<std::string>());
+        plugin->channel().setOwnership(false);
         plugin = std::make_unique<PluginEnd>(serverName(), PluginPid());
     }
 }
@@ -762,7 +783,7 @@ TEST_F(RemoteHostAdapterTest, ALockTimeOutWhileReceivingCountsAsNoRequest)
     lock.unlock();
     EXPECT_TRUE(log.Contains(QStringLiteral("Timed out waiting for NamedMutex")));
     EXPECT_EQ(exits.size(), 1) << "the liveness rule ran";
-    EXPECT_EQ(alerts->alerts.size(), 1u);
+    EXPECT_TRUE(a.ClientGone());
     EXPECT_EQ(a.Failure(), nullptr);
 }
 
@@ -786,6 +807,22 @@ TEST_F(RemoteHostAdapterTest, AnExceptionInASlotStopsServingAndEndsTheLoopWithMi
     }
     EXPECT_TRUE(a.AbortRequested());
     EXPECT_FALSE(a.PollTimer().isActive());
+}
+
+// The same failure with the plug-in's process gone is the plug-in's end: nothing is kept to be
+// shown in a box, and the loop ends as on a quit.
+TEST_F(RemoteHostAdapterTest, AFailureWhileThePluginIsGoneEndsItQuietly)
+{
+    auto& a = Start();
+    QSignalSpy exits(&a, &IHostAdapter::exitApplication);
+    for (int i = 0; i < 10; ++i)
+        Serve(msgPing());
+    plugin->Post(msgPing());
+    pluginAlive = false;
+    a.processClientMessage();
+    EXPECT_EQ(a.Failure(), nullptr);
+    EXPECT_TRUE(a.ClientGone());
+    EXPECT_EQ(exits.size(), 1);
 }
 
 TEST_F(RemoteHostAdapterTest, AQueueFoundCorruptWhileServingIsKeptAsARuntimeErrorThatNamesIt)
@@ -977,6 +1014,68 @@ TEST_F(RemoteHostAdapterTest, AsShippedTheNextTileWaitsTenSecondsForTheLastOnesA
         plugin.reset();
         plugin = std::make_unique<PluginEnd>(serverName(), PluginPid());
     }
+}
+
+// A plug-in that dies while a tile waits for its acknowledgement ends the wait at its first empty
+// serve, long before the limit: the write fails and the plug-in's end follows.
+TEST_F(RemoteHostAdapterTest, APluginThatDiesWhileATileWaitsEndsTheWaitAtOnce)
+{
+    ConnectionSettings settings = QuickSettings();
+    settings.acknowledgementServeMs = 0;
+    auto& a = Start(settings);
+    QSignalSpy exits(&a, &IHostAdapter::exitApplication);
+    Serve(ImageRecord(1, IntRect(0, 0, 16, 16)));
+    QVImageBuffer first(IntRect(0, 0, 16, 8), 3, 1);
+    QVImageBuffer second(IntRect(0, 8, 16, 16), 3, 1);
+    ASSERT_EQ(a.WriteOutputPixels(first), 0);
+    pluginAlive = false;
+    int looks = 0;
+    onClockRead = [&] {
+        ++looks;
+        now += 10 * 1000;
+    };
+    EXPECT_EQ(a.WriteOutputPixels(second), -1);
+    onClockRead = nullptr;
+    EXPECT_LT(looks, 10) << "the wait went on after the plug-in had gone";
+    EXPECT_TRUE(a.ClientGone());
+    EXPECT_EQ(exits.size(), 1);
+    // Its render's end is not sent to nobody, nor waited for.
+    a.onFinishedRendering(1, 0);
+    int finished = 0;
+    for (const MessageSlot& message : plugin->TakeMessages())
+        finished += message.base.selector == msgFinishedRenderingImage::kSelector ? 1 : 0;
+    EXPECT_EQ(finished, 0);
+}
+
+// The fixture's clock moves only when the test moves it. A wait for an acknowledgement that never
+// comes, measured on it, fails after its first empty serve (one acknowledgementServeMs, as
+// shipped) instead of waiting for ever.
+TEST_F(RemoteHostAdapterTest, AnAcknowledgementWaitOnAClockNothingMovesFailsAtOnce)
+{
+    ASSERT_EQ(QuickSettings().acknowledgementServeMs, ConnectionSettings().acknowledgementServeMs);
+    auto& a = Start();
+    Serve(ImageRecord(1, IntRect(0, 0, 16, 16)));
+    QVImageBuffer first(IntRect(0, 0, 16, 8), 3, 1);
+    QVImageBuffer second(IntRect(0, 8, 16, 16), 3, 1);
+    ASSERT_EQ(a.WriteOutputPixels(first), 0);
+    // Should the wait go on, the plug-in answers after 4 s, so that the test ends.
+    QElapsedTimer started;
+    started.start();
+    bool rescued = false;
+    onClockRead = [&] {
+        if (!rescued && started.elapsed() > 4000) {
+            plugin->Post(msgWriteOutputPixelsResponse());
+            rescued = true;
+        }
+    };
+    WarningLog log;
+    const int written = a.WriteOutputPixels(second);
+    onClockRead = nullptr;
+    EXPECT_FALSE(rescued) << "the wait did not end by itself";
+    EXPECT_EQ(written, -1);
+    EXPECT_TRUE(log.Contains(QStringLiteral(
+        "The acknowledgement of the previous tile cannot be waited for: the clock does not move.")));
+    EXPECT_FALSE(a.ClientGone());
 }
 
 TEST(RemoteImageDescription, ChecksBeforeAnythingIsAllocated)

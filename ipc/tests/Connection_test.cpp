@@ -21,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,6 +86,9 @@ msgConvertColor RgbToGray(uint16_t r, uint16_t g, uint16_t b)
     return request;
 }
 
+// A selector no record of the table has.
+const int32_t kUnknownCall = 98;
+
 // A connection end without a peer process, whose channel the test makes and spoils directly.
 class LocalProxy : public ProxyBase {
 public:
@@ -100,6 +104,12 @@ public:
     void UsePeerChannel(const std::string& request, const std::string& response)
     {
         incoming = std::make_shared<ProxyChannel>(request, response, true, settings().lockTimeoutMs);
+    }
+    // The peer's channel, opened where the peer made it.
+    void OpenPeerChannel(const ProxyChannel& channel)
+    {
+        incoming = std::make_shared<ProxyChannel>(
+            channel.requestName(), channel.responseName(), false, settings().lockTimeoutMs);
     }
     bool ServeOne(int ms) { return receiveAndRouteRequest(ms); }
     std::vector<std::string> logged;
@@ -257,7 +267,8 @@ TEST_F(Connection, TableOfCallOutcomes)
     };
     const Case cases[] = {
         { "answered", { "--serve" }, call, "", {}, false },
-        { "wrong selector, then usable", { "--serve", "--wrong-response-on=30" },
+        { "an answer of another record ahead of this call's: dropped, the call takes its own",
+            { "--serve", "--wrong-response-on=30" },
             [&](StandInSession& session) {
                 const std::string failure = call(session);
                 msgPickColor pick;
@@ -268,7 +279,7 @@ TEST_F(Connection, TableOfCallOutcomes)
                 EXPECT_EQ(answer->color[0], 7);
                 return failure;
             },
-            "Unexpected selector received.", {}, false },
+            "", { "Dropped a response to no request of this end (selector 99)." }, false },
         { "peer killed during the wait", { "--serve", "--kill-on=30" }, call,
             "The remote process is not running.", { "The remote process is not running." }, true },
         { "full queue, then calls after broken", { "--serve", "--silent-on=33" },
@@ -300,17 +311,23 @@ TEST_F(Connection, TableOfCallOutcomes)
                 return failure;
             },
             "Unable to send response", {}, false },
-        { "unknown one-way record: logged, serving goes on", { "--serve", "--raw=unknown-selector" },
+        { "unknown one-way record: logged and left unanswered, serving goes on",
+            { "--serve", "--raw=unknown-selector" },
             [&](StandInSession& session) {
                 EXPECT_EQ(session.standIn().ReadUntil("send 99", 5000), std::string("send 99"));
                 bool served = false;
                 const std::string failure
                     = FailureText([&] { served = session.server().proxy().CheckAndServeOneRequest(1000); });
                 EXPECT_TRUE(served);
+                MessageSlot slot;
+                unsigned long size = 0;
+                EXPECT_FALSE(session.server().proxy().incomingChannel()->timedReceiveResponse(
+                    slot.bytes, sizeof slot.bytes, size, 0))
+                    << "answered with selector " << slot.base.selector;
                 EXPECT_EQ(call(session), "");
                 return failure;
             },
-            "", { "Refused a request with the unknown selector 99." }, false },
+            "", { "Dropped a record with the unknown selector 99: it expects no answer." }, false },
         { "unknown request: answered at once with the failure code", { "--serve", "--raw=unknown-request" },
             [&](StandInSession& session) {
                 EXPECT_EQ(session.standIn().ReadUntil("call 98", 5000), std::string("call 98"));
@@ -319,8 +336,9 @@ TEST_F(Connection, TableOfCallOutcomes)
                 const auto answered = session.standIn().ReadUntil("answer 99", 5000);
                 EXPECT_EQ(answered, std::string("answer 99 -1")) << "the stand-in's call was not answered";
                 // A stand-in still waiting for its answer would not serve the call.
-                if (answered)
+                if (answered) {
                     EXPECT_EQ(call(session), "");
+                }
                 return failure;
             },
             "", { "Refused a request with the unknown selector 98." }, false },
@@ -550,17 +568,55 @@ TEST_F(Connection, ServingARequestFollowsOneRule)
         EXPECT_EQ(answer(), std::vector<int32_t>());
     }
     {
-        SCOPED_TRACE("an unknown selector is logged and answered at once with the failure code");
-        for (const int32_t unknown : { 98, 29 + 1000, INT32_MAX }) {
-            post(unknown);
+        SCOPED_TRACE("a record without a handler: answered only when someone waits for the answer");
+        const int32_t none = 0; // no answer
+        struct Row {
+            int32_t selector;
+            bool marked; // posted as this system's ends post a call
+            int32_t answer;
+            const char* line;
+        };
+        const Row rows[] = {
+            { 4, false, none, "Dropped a record with the unknown selector 4: it expects no answer." },
+            { 4, true, 5, "Refused a request with the unknown selector 4." },
+            { 16, false, none, "Dropped a record with the unknown selector 16: it expects no answer." },
+            { 98, false, none, "Dropped a record with the unknown selector 98: it expects no answer." },
+            { 98, true, 99, "Refused a request with the unknown selector 98." },
+            // A call of the selector table, from an end that does not mark its calls.
+            { 15, false, 16, "Refused a request with the unknown selector 15." },
+            { 29, true, 30, "Refused a request with the unknown selector 29." },
+            { INT32_MAX, true, INT32_MIN, "Refused a request with the unknown selector 2147483647." },
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::to_string(row.selector) + (row.marked ? " marked" : ""));
+            proxy.logged.clear();
+            if (row.marked) {
+                const MessageSlot slot = SlotToPost(&row.selector, 4, true);
+                EXPECT_TRUE(peer.timedSendRequest(slot.bytes, sizeof slot.bytes, 1000));
+            } else {
+                post(row.selector);
+            }
             EXPECT_TRUE(proxy.ServeOne(0));
-            EXPECT_EQ(answer(), std::vector<int32_t>({ static_cast<int32_t>(uint32_t(unknown) + 1u), -1 }));
+            EXPECT_EQ(answer(),
+                row.answer == none ? std::vector<int32_t>() : std::vector<int32_t>({ row.answer, -1 }));
+            EXPECT_EQ(proxy.logged, std::vector<std::string>({ row.line }));
         }
-        EXPECT_EQ(proxy.logged,
-            std::vector<std::string>({ "Refused a request with the unknown selector 98.",
-                "Refused a request with the unknown selector 1029.",
-                "Refused a request with the unknown selector 2147483647." }));
         EXPECT_EQ(routed.size(), 1u);
+    }
+    {
+        SCOPED_TRACE("a refusal the peer's full response queue cannot take is dropped, and serving goes on");
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(peer.timedSendResponse(&i, 4, 0));
+        proxy.logged.clear();
+        const MessageSlot slot = SlotToPost(&kUnknownCall, 4, true);
+        EXPECT_TRUE(peer.timedSendRequest(slot.bytes, sizeof slot.bytes, 1000));
+        EXPECT_EQ(FailureText([&] { EXPECT_TRUE(proxy.ServeOne(0)); }), "");
+        EXPECT_EQ(proxy.logged,
+            std::vector<std::string>(
+                { "Refused a request with the unknown selector 98; the refusal could not be posted." }));
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(answer().size(), 2u);
+        EXPECT_EQ(answer(), std::vector<int32_t>());
     }
     {
         SCOPED_TRACE("a handler's exception propagates");
@@ -626,4 +682,175 @@ TEST_F(Connection, ACallTakesOnlyTheAnswerToItsOwnRequest)
     EXPECT_EQ(gray, 587);
     EXPECT_EQ(console.Count("Dropped a response to no request of this end (selector 100)."), 1);
     EXPECT_EQ(console.Count("Dropped a response to no request of this end (selector 30)."), 1);
+}
+
+// Two ends in this process: the caller's own channel, and a server end that serves it and answers
+// pings.
+class TwoEnds : public ipctest::PrivateRuntimeDirTest {
+protected:
+    void SetUp() override
+    {
+        ipctest::PrivateRuntimeDirTest::SetUp();
+        caller.UseChannel(UniqueName(), UniqueName());
+        server.OpenPeerChannel(*caller.outgoingChannel());
+        server.mapSelectorToFunction(
+            msgPing::kSelector, [this](msgBase*) { server.sendResponse(msgPingResponse()); });
+    }
+    void TearDown() override
+    {
+        ends.reset();
+        ipctest::PrivateRuntimeDirTest::TearDown();
+    }
+    static ConnectionSettings Settings()
+    {
+        ConnectionSettings settings;
+        settings.messagePostMs = settings.requestPostMs = settings.responsePostMs = 100;
+        settings.responseWaitMs = 100;
+        return settings;
+    }
+    // What is left in the caller's response queue, by selector.
+    std::vector<int32_t> LeftForTheCaller()
+    {
+        std::vector<int32_t> left;
+        MessageSlot slot;
+        unsigned long size = 0;
+        while (caller.outgoingChannel()->timedReceiveResponse(slot.bytes, sizeof slot.bytes, size, 0))
+            left.push_back(slot.base.selector);
+        return left;
+    }
+
+    struct Ends {
+        LocalProxy caller { Settings() };
+        LocalProxy server { Settings() };
+    };
+    // Gone before TearDown looks for leftovers.
+    std::optional<Ends> ends { std::in_place };
+    LocalProxy& caller = ends->caller;
+    LocalProxy& server = ends->server;
+};
+
+// More one-way records of selectors the server does not handle than the caller's response queue has
+// slots, with no call between: none is answered, so none fills that queue or holds up the serving,
+// and the call after them gets its answer.
+TEST_F(TwoEnds, TwentyUnknownOneWayRecordsThenACall)
+{
+    // One-way records of the table the server has no handler for, and selectors outside it.
+    const std::vector<int32_t> selectors = { 4, 5, 19, 23, 2, 99, 21, 25, 1000, -7 };
+    std::atomic<int> served { 0 };
+    std::atomic<bool> servingEnded { false };
+    std::string servingFailure;
+    std::thread serving([&] {
+        servingFailure = FailureText([&] {
+            for (int idle = 0; served < 21 && idle < 50;)
+                served += server.ServeOne(100) ? 1 : (++idle, 0);
+        });
+        servingEnded = true;
+    });
+    ConsoleCapture console;
+    std::string callerFailure = FailureText([&] {
+        for (int i = 0; i < 20; ++i) {
+            msgValueRecord<0> record;
+            record.selector = selectors[i % selectors.size()];
+            caller.sendMessage(record);
+        }
+    });
+    // The call comes only once all twenty are served: nothing of the caller's drains its response
+    // queue before.
+    for (int wait = 0; wait < 300 && served < 20 && !servingEnded; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(served, 20) << "the serving stopped before the twenty were served";
+    // Without a server the call would wait for ever: this end's peer counts as running.
+    if (callerFailure.empty() && !servingEnded)
+        callerFailure = FailureText([&] { caller.callRemoteFunction<msgPing, msgPingResponse>(msgPing()); });
+    serving.join();
+    console.Stop();
+    EXPECT_EQ(callerFailure, "");
+    EXPECT_EQ(servingFailure, "");
+    EXPECT_EQ(served, 21);
+    EXPECT_EQ(server.logged.size(), 20u);
+    for (const std::string& line : server.logged)
+        EXPECT_NE(line.find("it expects no answer."), std::string::npos) << line;
+    EXPECT_EQ(console.Count("Dropped a response to no request of this end (selector 100)."), 0);
+    EXPECT_EQ(LeftForTheCaller(), std::vector<int32_t>());
+    EXPECT_FALSE(caller.isBroken());
+}
+
+// A third process posts a call the server does not know into the caller's request queue; its
+// refusal lands on the caller's response queue while one of the caller's threads waits there for
+// the answer to its own call, which comes after it.
+TEST_F(TwoEnds, ARefusalLandingWhileAnotherThreadWaitsIsNotThatCallsAnswer)
+{
+    const MessageSlot stray = SlotToPost(&kUnknownCall, 4, true);
+    ASSERT_TRUE(caller.outgoingChannel()->timedSendRequest(stray.bytes, sizeof stray.bytes, 0));
+    FirstWaitLatch waiting(caller.outgoingChannel()->responseQueue().queue());
+    ConsoleCapture console;
+    std::string failure = "not called";
+    std::thread call([&] {
+        failure = FailureText([&] { caller.callRemoteFunction<msgPing, msgPingResponse>(msgPing()); });
+    });
+    const bool callWaited = waiting.WaitMs(5000);
+    EXPECT_TRUE(callWaited) << "the call did not start to wait for its answer";
+    // The stray call first, then the ping.
+    EXPECT_TRUE(server.ServeOne(1000));
+    EXPECT_TRUE(server.ServeOne(1000));
+    call.join();
+    console.Stop();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(server.logged, std::vector<std::string>({ "Refused a request with the unknown selector 98." }));
+    EXPECT_EQ(console.Count("Dropped a response to no request of this end (selector 99)."), 1);
+    EXPECT_EQ(LeftForTheCaller(), std::vector<int32_t>());
+}
+
+// A call of this end that the server does not know gets its refusal at once: a value record's
+// answer carries the failure code; an answer of the request's own record type is a failure.
+TEST_F(TwoEnds, ACallTheServerDoesNotKnowIsRefusedAtOnce)
+{
+    std::thread serving([&] {
+        for (int i = 0; i < 2; ++i)
+            server.ServeOne(5000);
+    });
+    int32_t value = 0;
+    EXPECT_EQ(FailureText([&] {
+        value = caller
+                    .callRemoteFunction<msgGetParametersSize, msgGetParametersSizeResponse>(
+                        msgGetParametersSize())
+                    ->value;
+    }),
+        "");
+    EXPECT_EQ(value, -1);
+    auto pick = std::async(std::launch::async, [&] {
+        return FailureText([&] { caller.callRemoteFunction<msgPickColor, msgPickColor>(msgPickColor()); });
+    });
+    if (pick.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+        ADD_FAILURE() << "the refusal did not end the call within 3 s";
+        // This end's peer counts as running: without an answer the call would wait for ever.
+        const msgPickColor rescue;
+        caller.outgoingChannel()->timedSendResponse(&rescue, sizeof rescue, 1000);
+    }
+    EXPECT_EQ(pick.get(), "Unexpected selector received.");
+    serving.join();
+    EXPECT_FALSE(caller.isBroken());
+}
+
+// The liveness of the peer is checked every second of a response wait, as shipped: a peer that died
+// is seen long before a live peer's silence would be reported.
+TEST_F(Connection, APeerThatDiesDuringALongWaitIsSeenWithinTheLivenessInterval)
+{
+    ConnectionSettings settings = QuickSettings();
+    settings.responseWaitMs = 8000;
+    settings.livenessCheckMs = ConnectionSettings().livenessCheckMs;
+    auto session = Start({ "--serve", "--kill-on=30" }, settings);
+    ConsoleCapture console;
+    auto failure = std::async(std::launch::async, [&] {
+        return FailureText([&] {
+            session->server().proxy().callRemoteFunction<msgConvertColor, msgConvertColor>(
+                RgbToGray(1, 2, 3));
+        });
+    });
+    ASSERT_EQ(failure.wait_for(std::chrono::seconds(4)), std::future_status::ready)
+        << "the dead peer was not noticed within 4 s";
+    console.Stop();
+    EXPECT_EQ(failure.get(), "The remote process is not running.");
+    EXPECT_EQ(console.Count("The remote process is running but is not responding."), 0);
+    EXPECT_TRUE(session->server().proxy().isBroken());
 }

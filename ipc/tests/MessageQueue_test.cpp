@@ -327,7 +327,7 @@ TEST_F(MessageQueueTest, OpenersSeeTheCreatorsObjectsAndOnlyTheCreatorRemovesThe
         late.SetName(bufferName);
         late.newBuffer();
     }),
-        "IPC cannot create file mapping");
+        "IPC cannot create file mapping: " + QueueFile(bufferName) + " (No such file or directory)");
 }
 
 TEST_F(MessageQueueTest, APeerKilledHoldingTheLockCostsOneTimeOut)

@@ -308,16 +308,19 @@ TEST_F(SharedMemory, OnlyTheOwnerRemovesFilesAndSemaphores)
     }
     EXPECT_FALSE(Exists(path));
     EXPECT_FALSE(Exists(SemaphoreFile(name)));
-    EXPECT_EQ(OpenBuffer(name), "IPC cannot create file mapping");
+    EXPECT_EQ(OpenBuffer(name), "IPC cannot create file mapping: " + path + " (No such file or directory)");
     EXPECT_EQ(FailureText([&] { NamedMutex lock(Open_Only(), name); }), "Cannot create NamedMutex");
 }
 
+// Each failure names the file and the system's reason, read where the call failed (the removal of
+// the half-made file after it must not change it).
 TEST_F(SharedMemory, CreatorFailuresHaveTheirTextsAndLeaveNothing)
 {
     const std::string name = UniqueName();
-    EXPECT_EQ(
-        FailureText([&] { IPCMemoryBuffer buffer(name, "", -1, false); }), "IPC cannot seek to end of file");
-    EXPECT_FALSE(Exists(sharedDir() + "/" + name));
+    const std::string path = sharedDir() + "/" + name;
+    EXPECT_EQ(FailureText([&] { IPCMemoryBuffer buffer(name, "", -1, false); }),
+        "IPC cannot seek to end of file: " + path + " (a negative size)");
+    EXPECT_FALSE(Exists(path));
 
     // A file size limit makes the extending write fail.
     rlimit previous {};
@@ -329,10 +332,18 @@ TEST_F(SharedMemory, CreatorFailuresHaveTheirTextsAndLeaveNothing)
     const std::string text = FailureText([&] { IPCMemoryBuffer buffer(name, "", 100000, false); });
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
-    EXPECT_EQ(text, "IPC cannot initialize file contents");
-    EXPECT_FALSE(Exists(sharedDir() + "/" + name));
+    EXPECT_EQ(text, "IPC cannot initialize file contents: " + path + " (File too large)");
+    EXPECT_FALSE(Exists(path));
 
-    EXPECT_EQ(OpenBuffer(name), "IPC cannot create file mapping");
+    // A folder this user may not write in.
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(sharedDir().c_str(), 0500), 0);
+        EXPECT_EQ(FailureText([&] { IPCMemoryBuffer buffer(name, "", 16, false); }),
+            "IPC cannot create file mapping: " + path + " (Permission denied)");
+        ASSERT_EQ(chmod(sharedDir().c_str(), 0700), 0);
+    }
+
+    EXPECT_EQ(OpenBuffer(name), "IPC cannot create file mapping: " + path + " (No such file or directory)");
 }
 
 TEST_F(SharedMemory, OpenersRefuseFilesThatDoNotDescribeThemselves)
@@ -344,32 +355,35 @@ TEST_F(SharedMemory, OpenersRefuseFilesThatDoNotDescribeThemselves)
     struct Case {
         const char* label;
         std::function<void(const std::string& path)> plant;
-        const char* failure;
+        const char* failure; // followed by the file and the reason
+        const char* reason;
     };
+    const char* const kBadSizeWord = "its size word does not describe the file";
     const Case cases[] = {
         { "size word -1", [](const std::string& p) { WriteFile(p, FileWithSizeWord(-1, 5)); },
-            "IPC cannot map view of file" },
+            "IPC cannot map view of file", kBadSizeWord },
         { "size word 2^31-1", [](const std::string& p) { WriteFile(p, FileWithSizeWord(INT32_MAX, 64)); },
-            "IPC cannot map view of file" },
+            "IPC cannot map view of file", kBadSizeWord },
         { "size word one past the end", [](const std::string& p) { WriteFile(p, FileWithSizeWord(17, 21)); },
-            "IPC cannot map view of file" },
+            "IPC cannot map view of file", kBadSizeWord },
         { "shorter than its size word",
             [](const std::string& p) {
                 WriteFile(p, { 1, 0 });
             },
-            "IPC cannot map view of file" },
+            "IPC cannot map view of file", kBadSizeWord },
         { "link to a file", [&](const std::string& p) { ASSERT_EQ(symlink(outside.c_str(), p.c_str()), 0); },
-            "IPC cannot create file mapping" },
+            "IPC cannot create file mapping", "Too many levels of symbolic links" },
         { "folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
-            "IPC cannot create file mapping" },
-        { "missing", [](const std::string&) {}, "IPC cannot create file mapping" },
+            "IPC cannot create file mapping", "Is a directory" },
+        { "missing", [](const std::string&) {}, "IPC cannot create file mapping",
+            "No such file or directory" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string name = UniqueName();
         const std::string path = sharedDir() + "/" + name;
         c.plant(path);
-        EXPECT_EQ(OpenBuffer(name), c.failure);
+        EXPECT_EQ(OpenBuffer(name), std::string(c.failure) + ": " + path + " (" + c.reason + ")");
         std::remove(path.c_str());
     }
     if (geteuid() == 0) {
@@ -378,7 +392,8 @@ TEST_F(SharedMemory, OpenersRefuseFilesThatDoNotDescribeThemselves)
         const std::string path = sharedDir() + "/" + name;
         WriteFile(path, FileWithSizeWord(16, 21));
         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-        EXPECT_EQ(OpenBuffer(name), "IPC cannot create file mapping");
+        EXPECT_EQ(OpenBuffer(name),
+            "IPC cannot create file mapping: " + path + " (not a regular file of this user)");
         std::remove(path.c_str());
     }
     EXPECT_EQ(ReadFile(outside), FileWithSizeWord(16, 21));

@@ -101,7 +101,7 @@ std::unique_ptr<IPCMemoryBuffer> MakeParameterBuffer(const char* prefix, int pid
     try {
         return std::make_unique<IPCMemoryBuffer>(prefix, std::to_string(pid), size, true);
     } catch (const InterProcessException& failure) {
-        throw std::runtime_error(failure.text());
+        throw std::runtime_error(failure.what());
     }
 }
 

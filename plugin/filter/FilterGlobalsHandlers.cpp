@@ -44,7 +44,7 @@ std::optional<std::string> OpenRequestBuffer(IPCMemoryBuffer& handle, const char
     try {
         handle.newBuffer();
     } catch (const InterProcessException& failure) {
-        return "the buffer " + *name + " cannot be opened: " + failure.text();
+        return "the buffer " + *name + " cannot be opened: " + failure.what();
     } catch (const std::runtime_error& failure) {
         return "the buffer " + *name + " cannot be opened: " + failure.what();
     }

@@ -260,6 +260,14 @@ void FilterHandleSelector(short selector, FilterRecord* record, intptr_t*, short
             gFilterRecord = nullptr;
         }
     } catch (...) {
+        // The host learns only -1; what failed (a runtime folder that is full, say) goes to the
+        // console.
+        try {
+            throw;
+        } catch (const std::exception& failure) {
+            QV_WriteToConsole((std::string("The filter failed: ") + failure.what()).c_str());
+        } catch (...) {
+        }
         answer(-1);
         if (endsRunOnFailure) {
             EndRun(-1);

@@ -125,7 +125,7 @@ std::shared_ptr<ProxyChannel> MakeChannel(
     try {
         return std::make_shared<ProxyChannel>(requestName, responseName, owner, lockTimeoutMs);
     } catch (const InterProcessException& failure) {
-        throw std::runtime_error(failure.text());
+        throw std::runtime_error(failure.what());
     }
 }
 

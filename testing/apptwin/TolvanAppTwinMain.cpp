@@ -1,6 +1,10 @@
 // The application as the filter plug-in's tests run it: TolvanApp's own start, plus a hand that
 // answers the main window's dialog. TOLVAN_TWIN_ANSWER says what it presses: "ok" or "cancel"
-// (any letter case); unset or anything else, it presses nothing and the program is TolvanApp.
+// (any letter case); "wait" presses nothing but says on standard output when the window is up
+// ("TolvanApp twin: window up"); "box" says so too, then opens a question with Yes and No over
+// the window, says "TolvanApp twin: box up" once it is shown and "TolvanApp twin: box closed: "
+// with "yes", "no" or "no choice" once it is gone, and presses nothing. Unset or anything else, it
+// presses nothing and the program is TolvanApp.
 //
 // Every main window the application's factory builds is answered once, as soon as it is visible
 // and the chosen button is enabled: the filter window and the windows built over it (the product's
@@ -10,8 +14,10 @@
 #include "app/program/StandaloneHostApplication.h"
 #include "ui/FilterWindow.h"
 
+#include <QAbstractButton>
 #include <QByteArray>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
@@ -23,7 +29,7 @@
 
 namespace {
 
-enum class Answer { None, Ok, Cancel };
+enum class Answer { None, Ok, Cancel, Wait, Box };
 
 Answer AnswerFromEnvironment()
 {
@@ -32,7 +38,31 @@ Answer AnswerFromEnvironment()
         return Answer::Ok;
     if (text == "cancel")
         return Answer::Cancel;
+    if (text == "wait")
+        return Answer::Wait;
+    if (text == "box")
+        return Answer::Box;
     return Answer::None;
+}
+
+void Say(const QString& line)
+{
+    std::printf("TolvanApp twin: %s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// A question over the window that nobody answers; its loop runs until something closes it.
+void AskOverTheWindow(QMainWindow* window)
+{
+    QMessageBox question(QMessageBox::Question, QStringLiteral("TolvanApp twin"), QStringLiteral("Go on?"),
+        QMessageBox::Yes | QMessageBox::No, window);
+    QTimer::singleShot(0, &question, [] { Say(QStringLiteral("box up")); });
+    question.exec();
+    QAbstractButton* const clicked = question.clickedButton();
+    Say(QStringLiteral("box closed: %1")
+            .arg(clicked == nullptr                                ? QStringLiteral("no choice")
+                    : clicked == question.button(QMessageBox::Yes) ? QStringLiteral("yes")
+                                                                   : QStringLiteral("no")));
 }
 
 QString ButtonText(const QPushButton& button)
@@ -62,6 +92,13 @@ void AnswerEveryMainWindow(StandaloneHostApplication& application, Answer answer
         QMainWindow* const window = application.MainWindow();
         if (window == nullptr || window == answered->data() || !window->isVisible())
             return;
+        if (answer == Answer::Wait || answer == Answer::Box) {
+            *answered = window;
+            Say(QStringLiteral("window up"));
+            if (answer == Answer::Box)
+                AskOverTheWindow(window);
+            return;
+        }
         QPushButton* const button = FindButton(*window, answer);
         if (button == nullptr || !button->isVisible() || !button->isEnabled())
             return;

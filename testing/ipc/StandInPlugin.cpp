@@ -157,11 +157,10 @@ void StandInPlugin::Handle(int selector, const std::function<void(msgBase*)>& ha
     proxy.mapSelectorToFunction(selector, [this, selector, handler](msgBase* record) {
         BeforeHandling(selector);
         if (selector == script.wrongResponseOn) {
-            LogLine("recv " + std::to_string(selector));
+            // An answer to no call of the application's, ahead of the answer to this one.
             msgValueRecord<99> wrong;
             proxy.sendResponse(wrong);
             LogLine("reply 99 0");
-            return;
         }
         handler(record);
     });
@@ -375,7 +374,7 @@ uint8_t* StandInPlugin::OpenView(
             view.SetName(*name);
             view.newBuffer();
         } catch (const InterProcessException& failure) {
-            LogLine("error " + failure.text());
+            LogLine(std::string("error ") + failure.what());
             return nullptr;
         }
         openName = *name;

@@ -31,7 +31,7 @@ namespace ipcstandin {
 //             --ack-fault=K:CODE (acknowledge tile K with CODE) --ack-missing=K (no acknowledgement)
 //             --silent-on=SEL --exit-on=SEL --kill-on=SEL --wrong-response-on=SEL (on receiving a
 //             request of that selector: wait for a line "go" on standard input first; leave in
-//             order; SIGKILL itself; answer with selector 99)
+//             order; SIGKILL itself; answer with selector 99 first, then as usual)
 //             --silent-at=STEP --exit-at=STEP --kill-at=STEP, STEP one of environment, image,
 //             parameters, show-ui, get-parameters, new-layer, detach, render-all, read-back, quit
 //             --raw=KIND (send a malformed record after connecting: unknown-selector,

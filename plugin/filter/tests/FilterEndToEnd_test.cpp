@@ -3,10 +3,14 @@
 // render of the same file and map, and nothing of the link outlives the run. Runs with the dialog
 // use the application's test twin, whose hand presses OK or Cancel; they and the runs that kill
 // or cancel the server drive the packaged library in this process, one scenario per test process.
+// A host that dies is a tolvan-host process, or the plug-in's stand-in where the moment of its
+// death must be exact.
 #include "app/ImageIO.h"
 #include "base/FilterParameters.h"
+#include "testing/FileSizeCap.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/hostkit/FakeHost.h"
+#include "testing/ipc/ChildProcess.h"
 #include "testing/ipc/ServerRunFolders.h"
 #include "testing/ipc/StagedServerPackage.h"
 
@@ -22,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -31,6 +36,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -369,6 +375,46 @@ TEST_F(PlayedRun, AnOutputTheLayerCannotHoldFailsTheRun)
     }
 }
 
+// A shared object that cannot be made fails the run with -1, and the program that met it says
+// which and why, instead of blaming the installation: the server under a file-size limit its 2 MiB
+// tile buffer exceeds, the plug-in without a usable runtime folder.
+TEST_F(PlayedRun, AFailedSharedObjectIsNamedWithTheSystemsReason)
+{
+    TiffSpec spec;
+    spec.width = kSourceWidth;
+    spec.height = kSourceHeight;
+    spec.sample = Pattern8;
+    const QString source = Work(QStringLiteral("small.tif"));
+    ASSERT_TRUE(WriteTiff(source, spec));
+    const QString shared = folders.Path("runtime/com.quorvane.tolvan3");
+    const QStringList arguments = { "--play", TOLVAN_FILTER_PACKAGE, source,
+        Work(QStringLiteral("hosted.tif")), "SSrw=60", "SSrh=45" };
+    QString errors;
+    {
+        SCOPED_TRACE("a file-size limit");
+        int code = 0;
+        {
+            const ChildFileSizeCap cap(1 << 20);
+            code = Run(TOLVAN_HOST_PROGRAM, arguments, &errors);
+        }
+        EXPECT_EQ(code, 1) << errors.toStdString();
+        const QRegularExpression named(QStringLiteral("IPC cannot initialize file contents: %1/OutData[0-9]+ "
+                                                      "\\(File too large\\)")
+                                           .arg(QRegularExpression::escape(shared)));
+        EXPECT_TRUE(named.match(errors).hasMatch()) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("Reinstalling")) << errors.toStdString();
+    }
+    {
+        SCOPED_TRACE("no usable runtime folder");
+        QDir(shared).removeRecursively();
+        ASSERT_TRUE(WriteFile(shared, "not a folder"));
+        EXPECT_EQ(Run(TOLVAN_HOST_PROGRAM, arguments, &errors), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("The filter failed: Cannot create directory for shared memory file."))
+            << errors.toStdString();
+        QFile::remove(shared);
+    }
+}
+
 DescriptorEntry Entry(const char (&key)[5], DescriptorValue value)
 {
     return { static_cast<DescriptorKeyID>(FourCharCode(key)), std::move(value) };
@@ -568,6 +614,93 @@ TEST_F(TwinRun, ANewLayerRunLeavesTheServerWaitingAndTheAutomationReplayRendersW
             usleep(10000);
     }
     EXPECT_TRUE(ended == server || (ended < 0 && kill(server, 0) != 0)) << "the server still runs";
+}
+
+// A server whose host has died has nobody to answer a box or take a result: whatever it shows or
+// does, it ends within seconds (the silence rule allows 3 s before the host's process is looked
+// at), with no box waiting for a person, and leaves nothing in the runtime folder, the dead host's
+// channel included (TearDown checks the folder and the semaphores).
+TEST_F(TwinRun, AServerWhoseHostDiesEndsWithinSecondsAndLeavesNothing)
+{
+    // The silence rule's 3 s, then a program's end under the sanitizers on a busy machine.
+    constexpr int kEndLimitMs = 8000;
+    TiffSpec spec;
+    spec.width = kSourceWidth;
+    spec.height = kSourceHeight;
+    spec.sample = Pattern8;
+    const QString photo = Work(QStringLiteral("photo.tif"));
+    ASSERT_TRUE(WriteTiff(photo, spec));
+    const std::vector<std::string> hostArguments
+        = { TOLVAN_FILTER_PACKAGE, photo.toStdString(), Work(QStringLiteral("out.tif")).toStdString() };
+    const std::vector<std::string> standIn = { "--launch=" TOLVAN_TWIN_PROGRAM, "--size=64x48" };
+    const struct {
+        const char* label;
+        const char* answer; // TOLVAN_TWIN_ANSWER; null: the twin is TolvanApp
+        bool filterInHost; // the packaged filter in tolvan-host, else the stand-in
+        std::vector<std::string> options;
+        std::string line; // the host is killed once this has come; "kill ...": it kills itself then
+    } cases[] = {
+        { "the dialog", "wait", true, {}, "TolvanApp twin: window up" },
+        { "a question over the dialog", "box", true, {}, "TolvanApp twin: box up" },
+        { "the dialog's first read of the layer", nullptr, false, { "--kill-on=15" }, "kill 15" },
+        { "the preview's colour correction", nullptr, false, { "--kill-on=31" }, "kill 31" },
+        { "the render, a tile waiting for its answer", nullptr, false,
+            { "--no-dialog", "--param=SSrw:d:128", "--param=SSrh:d:96", "--kill-on=19" }, "kill 19" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.answer)
+            Answer(c.answer);
+        else
+            unsetenv("TOLVAN_TWIN_ANSWER");
+        std::vector<std::string> arguments = c.filterInHost ? hostArguments : standIn;
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        ipctest::ChildProcess host(
+            c.filterInHost ? TOLVAN_HOST_PROGRAM : TOLVAN_IPC_PLUGIN_STANDIN, arguments);
+        // The server's start, under the sanitizers too.
+        pid_t server = 0;
+        if (!c.filterInHost) {
+            const auto launched = host.ReadUntil("launched ", 60000);
+            ASSERT_TRUE(launched.has_value());
+            server = std::stoi(launched->substr(9));
+        }
+        const auto line = host.ReadUntil(c.line, 60000);
+        ASSERT_EQ(line, c.line);
+        for (const pid_t child : ChildrenOf(host.pid()))
+            if (!ipctest::ServerNameOf(child).empty())
+                server = child;
+        ASSERT_GT(server, 0) << "no server runs";
+        servers.insert(server);
+        serverNames.insert(ipctest::ServerNameOf(server));
+        if (c.line.rfind("kill ", 0) != 0)
+            host.Kill(SIGKILL);
+        host.Wait();
+
+        // The server is this process's child now.
+        int status = 0;
+        pid_t ended = 0;
+        for (int wait = 0; wait < kEndLimitMs / 10 && ended == 0; ++wait) {
+            ended = waitpid(server, &status, WNOHANG);
+            if (ended == 0)
+                usleep(10000);
+        }
+        if (ended != server) {
+            ADD_FAILURE() << "the server still ran " << kEndLimitMs / 1000 << " s after its host's death";
+            kill(server, SIGKILL);
+            waitpid(server, &status, 0);
+            return; // the later rows would wait as long
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        EXPECT_TRUE(SharedFilesLeft().isEmpty()) << SharedFilesLeft().join(' ').toStdString();
+        // What the server said after the kill: a box it closed was answered with no choice.
+        const std::vector<std::string> rest = host.ReadAll(5000);
+        const auto closed = std::find_if(rest.begin(), rest.end(),
+            [](const std::string& said) { return said.rfind("TolvanApp twin: box closed: ", 0) == 0; });
+        if (std::string(c.answer ? c.answer : "") == "box") {
+            ASSERT_NE(closed, rest.end()) << "the question did not close";
+            EXPECT_NE(*closed, "TolvanApp twin: box closed: yes");
+        }
+    }
 }
 
 // The host's progress procedure, noting that the plug-in has passed on the server's progress:
