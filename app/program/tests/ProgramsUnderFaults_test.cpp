@@ -259,8 +259,9 @@ protected:
         return started.Finish(kRunLimitMs);
     }
 
-    // A run that renders one small photograph ends well within this, even under the sanitizers.
-    static constexpr int kRunLimitMs = 60000;
+    // A run that renders one small photograph ends well within this, even under the sanitizers on
+    // a busy machine (a few seconds at most); a run still going then fails the test.
+    static constexpr int kRunLimitMs = 10000;
     QTemporaryDir root;
 };
 

@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <cctype>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -616,14 +618,28 @@ TEST_F(TwinRun, ANewLayerRunLeavesTheServerWaitingAndTheAutomationReplayRendersW
     EXPECT_TRUE(ended == server || (ended < 0 && kill(server, 0) != 0)) << "the server still runs";
 }
 
-// A server whose host has died has nobody to answer a box or take a result: whatever it shows or
-// does, it ends within seconds (the silence rule allows 3 s before the host's process is looked
-// at), with no box waiting for a person, and leaves nothing in the runtime folder, the dead host's
-// channel included (TearDown checks the folder and the semaphores).
-TEST_F(TwinRun, AServerWhoseHostDiesEndsWithinSecondsAndLeavesNothing)
+// What is going on in the server when its host dies, and how the host is brought to die then.
+struct HostDeathCase {
+    const char* label;
+    const char* answer; // TOLVAN_TWIN_ANSWER; null: the twin is TolvanApp
+    bool filterInHost; // the packaged filter in tolvan-host, else the stand-in
+    std::vector<std::string> options;
+    std::string line; // the host is killed once this has come; "kill ...": it kills itself then
+};
+
+std::ostream& operator<<(std::ostream& out, const HostDeathCase& c)
+{
+    return out << c.label;
+}
+
+// One row a test: the children of each row have the whole of their test's span.
+class TwinRunHostDeath : public TwinRun, public testing::WithParamInterface<HostDeathCase> { };
+
+TEST_P(TwinRunHostDeath, TheServerEndsWithinSecondsAndLeavesNothing)
 {
     // The silence rule's 3 s, then a program's end under the sanitizers on a busy machine.
     constexpr int kEndLimitMs = 8000;
+    const HostDeathCase& c = GetParam();
     TiffSpec spec;
     spec.width = kSourceWidth;
     spec.height = kSourceHeight;
@@ -633,75 +649,76 @@ TEST_F(TwinRun, AServerWhoseHostDiesEndsWithinSecondsAndLeavesNothing)
     const std::vector<std::string> hostArguments
         = { TOLVAN_FILTER_PACKAGE, photo.toStdString(), Work(QStringLiteral("out.tif")).toStdString() };
     const std::vector<std::string> standIn = { "--launch=" TOLVAN_TWIN_PROGRAM, "--size=64x48" };
-    const struct {
-        const char* label;
-        const char* answer; // TOLVAN_TWIN_ANSWER; null: the twin is TolvanApp
-        bool filterInHost; // the packaged filter in tolvan-host, else the stand-in
-        std::vector<std::string> options;
-        std::string line; // the host is killed once this has come; "kill ...": it kills itself then
-    } cases[] = {
-        { "the dialog", "wait", true, {}, "TolvanApp twin: window up" },
-        { "a question over the dialog", "box", true, {}, "TolvanApp twin: box up" },
-        { "the dialog's first read of the layer", nullptr, false, { "--kill-on=15" }, "kill 15" },
-        { "the preview's colour correction", nullptr, false, { "--kill-on=31" }, "kill 31" },
-        { "the render, a tile waiting for its answer", nullptr, false,
-            { "--no-dialog", "--param=SSrw:d:128", "--param=SSrh:d:96", "--kill-on=19" }, "kill 19" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        if (c.answer)
-            Answer(c.answer);
-        else
-            unsetenv("TOLVAN_TWIN_ANSWER");
-        std::vector<std::string> arguments = c.filterInHost ? hostArguments : standIn;
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        ipctest::ChildProcess host(
-            c.filterInHost ? TOLVAN_HOST_PROGRAM : TOLVAN_IPC_PLUGIN_STANDIN, arguments);
-        // The server's start, under the sanitizers too.
-        pid_t server = 0;
-        if (!c.filterInHost) {
-            const auto launched = host.ReadUntil("launched ", 60000);
-            ASSERT_TRUE(launched.has_value());
-            server = std::stoi(launched->substr(9));
-        }
-        const auto line = host.ReadUntil(c.line, 60000);
-        ASSERT_EQ(line, c.line);
-        for (const pid_t child : ChildrenOf(host.pid()))
-            if (!ipctest::ServerNameOf(child).empty())
-                server = child;
-        ASSERT_GT(server, 0) << "no server runs";
-        servers.insert(server);
-        serverNames.insert(ipctest::ServerNameOf(server));
-        if (c.line.rfind("kill ", 0) != 0)
-            host.Kill(SIGKILL);
-        host.Wait();
+    if (c.answer)
+        Answer(c.answer);
+    else
+        unsetenv("TOLVAN_TWIN_ANSWER");
+    std::vector<std::string> arguments = c.filterInHost ? hostArguments : standIn;
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ipctest::ChildProcess host(c.filterInHost ? TOLVAN_HOST_PROGRAM : TOLVAN_IPC_PLUGIN_STANDIN, arguments);
+    // The server's start, under the sanitizers too.
+    pid_t server = 0;
+    if (!c.filterInHost) {
+        const auto launched = host.ReadUntil("launched ", 10000);
+        ASSERT_TRUE(launched.has_value());
+        server = std::stoi(launched->substr(9));
+    }
+    const auto line = host.ReadUntil(c.line, 10000);
+    ASSERT_EQ(line, c.line);
+    for (const pid_t child : ChildrenOf(host.pid()))
+        if (!ipctest::ServerNameOf(child).empty())
+            server = child;
+    ASSERT_GT(server, 0) << "no server runs";
+    servers.insert(server);
+    serverNames.insert(ipctest::ServerNameOf(server));
+    if (c.line.rfind("kill ", 0) != 0)
+        host.Kill(SIGKILL);
+    host.Wait();
 
-        // The server is this process's child now.
-        int status = 0;
-        pid_t ended = 0;
-        for (int wait = 0; wait < kEndLimitMs / 10 && ended == 0; ++wait) {
-            ended = waitpid(server, &status, WNOHANG);
-            if (ended == 0)
-                usleep(10000);
-        }
-        if (ended != server) {
-            ADD_FAILURE() << "the server still ran " << kEndLimitMs / 1000 << " s after its host's death";
-            kill(server, SIGKILL);
-            waitpid(server, &status, 0);
-            return; // the later rows would wait as long
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-        EXPECT_TRUE(SharedFilesLeft().isEmpty()) << SharedFilesLeft().join(' ').toStdString();
-        // What the server said after the kill: a box it closed was answered with no choice.
-        const std::vector<std::string> rest = host.ReadAll(5000);
-        const auto closed = std::find_if(rest.begin(), rest.end(),
-            [](const std::string& said) { return said.rfind("TolvanApp twin: box closed: ", 0) == 0; });
-        if (std::string(c.answer ? c.answer : "") == "box") {
-            ASSERT_NE(closed, rest.end()) << "the question did not close";
-            EXPECT_NE(*closed, "TolvanApp twin: box closed: yes");
-        }
+    // The server is this process's child now.
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < kEndLimitMs / 10 && ended == 0; ++wait) {
+        ended = waitpid(server, &status, WNOHANG);
+        if (ended == 0)
+            usleep(10000);
+    }
+    if (ended != server) {
+        ADD_FAILURE() << "the server still ran " << kEndLimitMs / 1000 << " s after its host's death";
+        kill(server, SIGKILL);
+        waitpid(server, &status, 0);
+        return;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_TRUE(SharedFilesLeft().isEmpty()) << SharedFilesLeft().join(' ').toStdString();
+    // What the server said after the kill: a box it closed was answered with no choice.
+    const std::vector<std::string> rest = host.ReadAll(5000);
+    const auto closed = std::find_if(rest.begin(), rest.end(),
+        [](const std::string& said) { return said.rfind("TolvanApp twin: box closed: ", 0) == 0; });
+    if (std::string(c.answer ? c.answer : "") == "box") {
+        ASSERT_NE(closed, rest.end()) << "the question did not close";
+        EXPECT_NE(*closed, "TolvanApp twin: box closed: yes");
     }
 }
+
+// A server whose host has died has nobody to answer a box or take a result: whatever it shows or
+// does, it ends within seconds (the silence rule allows 3 s before the host's process is looked
+// at), with no box waiting for a person, and leaves nothing in the runtime folder, the dead host's
+// channel included (TearDown checks the folder and the semaphores).
+INSTANTIATE_TEST_SUITE_P(WhateverItDoes, TwinRunHostDeath,
+    testing::Values(HostDeathCase { "the dialog", "wait", true, {}, "TolvanApp twin: window up" },
+        HostDeathCase { "a question over the dialog", "box", true, {}, "TolvanApp twin: box up" },
+        HostDeathCase { "the dialog's first read of the layer", nullptr, false, { "--kill-on=15" }, "kill 15" },
+        HostDeathCase { "the preview's colour correction", nullptr, false, { "--kill-on=31" }, "kill 31" },
+        HostDeathCase { "the render, a tile waiting for its answer", nullptr, false,
+            { "--no-dialog", "--param=SSrw:d:128", "--param=SSrh:d:96", "--kill-on=19" }, "kill 19" }),
+    [](const testing::TestParamInfo<HostDeathCase>& info) {
+        std::string name = info.param.label;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
 
 // The host's progress procedure, noting that the plug-in has passed on the server's progress:
 // the server is rendering from then on.
