@@ -56,7 +56,23 @@ TemporaryHomes* const gHomes = TemporaryHomes::Install();
 
 using namespace editor_run;
 
-class EditorKeys : public EditorRun { };
+class EditorKeys : public EditorRun {
+protected:
+    // An alert over the window, its OK button given the keyboard and handed to type; the button
+    // the alert ended with.
+    int RunAlert(TolvanDialog& dialog, const std::function<void(QAbstractButton*)>& type)
+    {
+        boxes->Then([type](QWidget* box) {
+            QAbstractButton* const button = static_cast<QMessageBox*>(box)->button(QMessageBox::Ok);
+            ASSERT_NE(button, nullptr);
+            button->setFocus(Qt::OtherFocusReason);
+            type(button);
+        });
+        QMessageBox alert(
+            QMessageBox::Warning, QStringLiteral("Tolvan"), QStringLiteral("missing.jpg: No such file"), QMessageBox::Ok, &dialog);
+        return alert.exec();
+    }
+};
 
 // Each drop-down list of the editor opened with Alt+Down: Down and Return pick the next entry and
 // close the list, Escape closes it unchanged; the editor stays open through all of it, and a field
@@ -203,17 +219,8 @@ TEST_F(EditorKeys, ShortcutsLeaveOtherWindowsTheirKeys)
 {
     const int code = RunEditor([&](TolvanDialog& dialog) {
         // An alert: Space presses its default button, as Return does.
-        boxes->Then([](QWidget* box) {
-            QAbstractButton* const button = static_cast<QMessageBox*>(box)->button(QMessageBox::Ok);
-            ASSERT_NE(button, nullptr);
-            button->setFocus(Qt::OtherFocusReason);
-            QTest::keyClick(button, Qt::Key_Space);
-        });
-        {
-            QMessageBox alert(QMessageBox::Warning, QStringLiteral("Tolvan"), QStringLiteral("Something happened."),
-                QMessageBox::Ok, &dialog);
-            EXPECT_EQ(alert.exec(), QMessageBox::Ok) << "Space pressed the alert's button";
-        }
+        EXPECT_EQ(RunAlert(dialog, [](QAbstractButton* ok) { QTest::keyClick(ok, Qt::Key_Space); }), QMessageBox::Ok)
+            << "Space pressed the alert's button";
         EXPECT_FALSE(IsTemporaryHandActive());
         EXPECT_EQ(boxes->UnexpectedCount(), 0) << "the alert was left open";
 
@@ -277,17 +284,7 @@ TEST_F(EditorKeys, OnlyAFreshPressInTheEditorPressesOk)
     bool openThroughout = true;
     const int code = RunEditor([&](TolvanDialog& dialog) {
         Focus(dialog, dialog.SizeView()->UnitMenu());
-        boxes->Then([](QWidget* box) {
-            QAbstractButton* const button = static_cast<QMessageBox*>(box)->button(QMessageBox::Ok);
-            ASSERT_NE(button, nullptr);
-            button->setFocus(Qt::OtherFocusReason);
-            QTest::keyPress(button, Qt::Key_Return);
-        });
-        {
-            QMessageBox alert(QMessageBox::Warning, QStringLiteral("Tolvan"), QStringLiteral("missing.jpg: No such file"),
-                QMessageBox::Ok, &dialog);
-            EXPECT_EQ(alert.exec(), QMessageBox::Ok);
-        }
+        EXPECT_EQ(RunAlert(dialog, [](QAbstractButton* ok) { QTest::keyPress(ok, Qt::Key_Return); }), QMessageBox::Ok);
         Focus(dialog, dialog.SizeView()->UnitMenu());
         SendToWindow(dialog, QEvent::KeyPress, Qt::Key_Return, 2000);
         openThroughout = openThroughout && dialog.isVisible();

@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace editor_run {
 
@@ -86,14 +87,6 @@ protected:
     // action queued on `boxes` fail the test.
     int RunEditor(std::function<void(TolvanDialog&)> drive, const QStringList& more = QStringList())
     {
-        QList<QByteArray> arguments { QByteArray("TolvanApp"), photograph.toLocal8Bit() };
-        for (const QString& argument : more)
-            arguments << argument.toLocal8Bit();
-        std::vector<char*> argv;
-        for (QByteArray& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        int argc = static_cast<int>(arguments.size());
         ProgramHooks hooks;
         hooks.alert = [](const QString& text, bool) { ADD_FAILURE() << text.toStdString(); };
         hooks.constructed = [&](StandaloneHostApplication& application) {
@@ -120,6 +113,20 @@ protected:
                 QCoreApplication::exit(99);
             });
         };
+        return RunProgram(QStringList { photograph } + more, hooks);
+    }
+
+    // The program's start on these arguments (the program's name comes first by itself).
+    static int RunProgram(const QStringList& arguments, const ProgramHooks& hooks)
+    {
+        QList<QByteArray> bytes { QByteArray("TolvanApp") };
+        for (const QString& argument : arguments)
+            bytes << argument.toLocal8Bit();
+        std::vector<char*> argv;
+        for (QByteArray& argument : bytes)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(bytes.size());
         return RunTolvanApp(argc, argv.data(), hooks);
     }
 

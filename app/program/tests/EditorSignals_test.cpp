@@ -97,6 +97,15 @@ protected:
     QMap<QString, QByteArray> settingsBefore;
 };
 
+// The context menu of the tree's first item, as a right click opens it.
+void OpenContextMenu(SettingsTreeWidget& tree)
+{
+    ASSERT_GE(tree.topLevelItemCount(), 1);
+    const QPoint where = tree.visualItemRect(tree.topLevelItem(0)).center();
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, where, tree.viewport()->mapToGlobal(where));
+    QCoreApplication::sendEvent(tree.viewport(), &menu);
+}
+
 // Opens what the row names and has the signal come while it is up.
 void OpenAndSignal(const std::string& up, TolvanDialog& dialog, ModalWidgetDriver& boxes,
     const std::function<void(QWidget*)>& signal, int signalNumber)
@@ -116,34 +125,25 @@ void OpenAndSignal(const std::string& up, TolvanDialog& dialog, ModalWidgetDrive
         ASSERT_EQ(boxes.AllShown().size(), 2u);
         EXPECT_EQ(boxes.AllShown()[1].buttons, QStringList({ "Yes", "No" }));
     } else if (up == "the question whether to delete a setting") {
-        ASSERT_GE(tree->topLevelItemCount(), 1);
-        const QPoint where = tree->visualItemRect(tree->topLevelItem(0)).center();
         boxes.ThenChooseMenuEntry(QStringLiteral("Delete"));
         boxes.Then(signal);
-        QContextMenuEvent menu(QContextMenuEvent::Mouse, where, tree->viewport()->mapToGlobal(where));
-        QCoreApplication::sendEvent(tree->viewport(), &menu);
+        OpenContextMenu(*tree);
         ASSERT_EQ(boxes.AllShown().size(), 2u);
         EXPECT_EQ(boxes.AllShown()[1].buttons, QStringList({ "Yes", "No" }));
     } else if (up == "the preferences") {
         boxes.Then(signal);
         QMetaObject::invokeMethod(&dialog, "ShowPreferences");
     } else if (up == "the properties of a setting") {
-        ASSERT_GE(tree->topLevelItemCount(), 1);
-        const QPoint where = tree->visualItemRect(tree->topLevelItem(0)).center();
         boxes.ThenChooseMenuEntry(QStringLiteral("Edit Name, Category, or Comment"));
         boxes.Then(signal);
-        QContextMenuEvent menu(QContextMenuEvent::Mouse, where, tree->viewport()->mapToGlobal(where));
-        QCoreApplication::sendEvent(tree->viewport(), &menu);
+        OpenContextMenu(*tree);
         ASSERT_EQ(boxes.AllShown().size(), 2u);
     } else if (up == "the dialog that saves a setting") {
         boxes.Then(signal);
         QTest::mouseClick(dialog.SaveButton(), Qt::LeftButton);
     } else if (up == "a menu") {
-        ASSERT_GE(tree->topLevelItemCount(), 1);
-        const QPoint where = tree->visualItemRect(tree->topLevelItem(0)).center();
         boxes.Then(signal);
-        QContextMenuEvent menu(QContextMenuEvent::Mouse, where, tree->viewport()->mapToGlobal(where));
-        QCoreApplication::sendEvent(tree->viewport(), &menu);
+        OpenContextMenu(*tree);
     } else if (up == "an open list") {
         QComboBox* const list = dialog.SizeView()->UnitMenu();
         Focus(dialog, list);

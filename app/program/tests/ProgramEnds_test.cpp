@@ -98,14 +98,6 @@ protected:
 
     int RunProgram(const QStringList& arguments)
     {
-        QList<QByteArray> bytes { QByteArray("TolvanApp") };
-        for (const QString& argument : arguments)
-            bytes << argument.toLocal8Bit();
-        std::vector<char*> argv;
-        for (QByteArray& argument : bytes)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        int argc = static_cast<int>(bytes.size());
         ProgramHooks hooks;
         hooks.alert = [](const QString& text, bool) { ADD_FAILURE() << text.toStdString(); };
         hooks.constructed = [](StandaloneHostApplication& application) {
@@ -114,7 +106,7 @@ protected:
                 QCoreApplication::exit(99);
             });
         };
-        return RunTolvanApp(argc, argv.data(), hooks);
+        return EditorRun::RunProgram(arguments, hooks);
     }
 
     int End(const EndRow& row)
