@@ -44,7 +44,7 @@ QString ShortfallSentence(PixelMemorySubject subject, std::uint64_t width, std::
 
 // Big- or little-endian reads from a file's bytes, false past their end.
 struct FileBytes {
-    QFile& file;
+    QIODevice& file;
     bool bigEndian = false;
 
     bool Read(qint64 at, int count, std::uint64_t& value)
@@ -65,7 +65,7 @@ struct FileBytes {
 
 // A JPEG's frame header: the segments are walked from the start of the file to the first
 // start-of-frame marker.
-bool ReadJpegSize(QFile& file, Vector2<int>& size, int& bytesPerSample)
+bool ReadJpegSize(QIODevice& file, Vector2<int>& size, int& bytesPerSample)
 {
     FileBytes bytes { file, true };
     qint64 at = 2;
@@ -100,7 +100,7 @@ bool ReadJpegSize(QFile& file, Vector2<int>& size, int& bytesPerSample)
 }
 
 // A TIFF's (or BigTIFF's) first directory: its width, length and bits per sample.
-bool ReadTiffSize(QFile& file, bool bigEndian, Vector2<int>& size, int& bytesPerSample)
+bool ReadTiffSize(QIODevice& file, bool bigEndian, Vector2<int>& size, int& bytesPerSample)
 {
     FileBytes bytes { file, bigEndian };
     std::uint64_t version = 0;
@@ -214,6 +214,13 @@ bool ReadClaimedImageSize(const QString& path, Vector2<int>& size, int& bytesPer
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return ReadClaimedImageSize(file, size, bytesPerSample);
+}
+
+bool ReadClaimedImageSize(QIODevice& file, Vector2<int>& size, int& bytesPerSample)
+{
+    if (!file.seek(0))
         return false;
     const QByteArray head = file.read(4);
     if (head.size() < 4)

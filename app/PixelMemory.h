@@ -14,6 +14,7 @@
 #include <vector>
 
 class Filter;
+class QIODevice;
 
 // Whose pixels are judged; it only decides the sentence's subject.
 enum class PixelMemorySubject {
@@ -59,6 +60,8 @@ QStringList RenderMemoryShortfalls(const std::vector<RenderMemoryImage>& images,
 // decoding (a JPEG's frame header, a TIFF's first directory); false for a file that is neither
 // or whose header cannot be read, which its load then reports. Pure over the file's bytes.
 bool ReadClaimedImageSize(const QString& path, Vector2<int>& size, int& bytesPerSample);
+// The same over the bytes of an open, seekable device.
+bool ReadClaimedImageSize(QIODevice& device, Vector2<int>& size, int& bytesPerSample);
 
 // The images of a batch as their renders will hold them, one for each path (and its parameters),
 // so that every one is judged before any render starts: each file's claimed size
