@@ -144,11 +144,15 @@ int RenderAndSaveToDiskDelegate::GetMaximumDimension()
 }
 
 bool RenderAndSaveToDiskDelegate::AcceptOutputSize(
-    const Vector2<int>& outputSize, int channels, int bytesPerSample, QString& errorLog)
+    const Vector2<int>& outputSize, const QVImageBuffer& source, const FilterParameters& parameters, QString& errorLog)
 {
-    const QString shortfall = PixelMemoryShortfall(PixelMemorySubject::Result,
-        static_cast<uint64_t>(std::max(0, outputSize.x)), static_cast<uint64_t>(std::max(0, outputSize.y)),
-        channels * bytesPerSample);
+    RenderMemoryImage image;
+    image.sourceSize = source.bounds.Size();
+    image.resultSize = outputSize;
+    image.channels = source.channels;
+    image.bytesPerSample = source.bytesPerSample;
+    image.parameters = parameters;
+    const QString shortfall = RenderMemoryShortfalls({ image }).value(0);
     if (shortfall.isEmpty())
         return true;
     AppendEntry(errorLog, RenderFailureEntry(currentSourcePath, shortfall));

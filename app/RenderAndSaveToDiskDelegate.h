@@ -42,9 +42,10 @@ public:
         IntRect& documentRect, IntRect& selectionRect) override;
     // 0: no limit.
     int GetMaximumDimension() override;
-    // Refuses an output this computer cannot hold (PixelMemoryShortfall), logging it as a failed
-    // render of the source with the reason.
-    bool AcceptOutputSize(const Vector2<int>& outputSize, int channels, int bytesPerSample, QString& errorLog) override;
+    // Refuses a render this computer cannot hold, its result with what it holds besides
+    // (RenderMemoryShortfalls), logging it as a failed render of the source with the reason.
+    bool AcceptOutputSize(const Vector2<int>& outputSize, const QVImageBuffer& source,
+        const FilterParameters& parameters, QString& errorLog) override;
     // Starts writing output to GetOutputPath of the source on a thread of its own, each row as
     // soon as the render has finished it, and gives the rows written back to the system
     // (RenderedImageWriter, WrittenRows::Discarded). SaveImage then completes or drops the file.

@@ -41,15 +41,16 @@ public:
         (void)format;
         (void)layerRect;
     }
-    // Disk loop only, before the output is made: an output of outputSize pixels with the source's
-    // channels and bytes per sample. False refuses the image before its render, with an entry in
-    // errorLog and GetLoadSaveResult saying how it failed; SaveImage is then not called. The
-    // default accepts every size.
-    virtual bool AcceptOutputSize(const Vector2<int>& outputSize, int channels, int bytesPerSample, QString& errorLog)
+    // Disk loop only, before the output is made: an output of outputSize pixels rendered from
+    // source (its channels and bytes per sample) with parameters. False refuses the image before
+    // its render, with an entry in errorLog and GetLoadSaveResult saying how it failed; SaveImage
+    // is then not called. The default accepts every size.
+    virtual bool AcceptOutputSize(const Vector2<int>& outputSize, const QVImageBuffer& source,
+        const FilterParameters& parameters, QString& errorLog)
     {
         (void)outputSize;
-        (void)channels;
-        (void)bytesPerSample;
+        (void)source;
+        (void)parameters;
         (void)errorLog;
         return true;
     }

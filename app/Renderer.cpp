@@ -261,8 +261,7 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
                     || outputSize.y > kMaxRenderSide) {
                     qWarning(
                         "Render refused: the output size %d x %d is not usable.", outputSize.x, outputSize.y);
-                } else if (!delegate->AcceptOutputSize(
-                               outputSize, source->channels, source->bytesPerSample, outcome.errorLog)) {
+                } else if (!delegate->AcceptOutputSize(outputSize, *source, parameters, outcome.errorLog)) {
                     refused = true;
                 } else {
                     output = std::make_shared<QVImageBuffer>(

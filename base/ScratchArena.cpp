@@ -562,6 +562,20 @@ size_t ScratchArena::TotalCachedBytes()
     return total;
 }
 
+void ScratchArena::ReleaseThreadCached()
+{
+    ThreadCache* cache = tCache;
+    if (!cache)
+        return;
+    std::vector<Block> blocks;
+    {
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        blocks = cache->TakeCached();
+        cache->peakBytes = cache->lentBytes;
+    }
+    FreeBlocks(blocks);
+}
+
 void ScratchArena::ReleaseCached()
 {
     std::vector<Block> blocks;

@@ -95,6 +95,8 @@ public:
     // Frees the cached blocks of every thread (blocks lent out stay valid) and forgets the
     // peaks, so the next render starts its bounds afresh.
     static void ReleaseCached();
+    // The same for the calling thread's cache alone.
+    static void ReleaseThreadCached();
 };
 
 // A standard allocator whose arrays come through ScratchArena: in a scope, a container's large

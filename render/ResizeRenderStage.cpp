@@ -90,7 +90,8 @@ template <class T> int64_t ResizeRenderStage<T>::StripWorkingBudget(double scale
 }
 
 template <class T>
-StripLayout ResizeRenderStage<T>::PlanStrips(const IntRect& tile, int threadCount, int margin, int64_t budget)
+StripLayout ResizeRenderStage<T>::PlanStrips(
+    const IntRect& tile, int threadCount, int margin, int64_t budget, const IntRect& output)
 {
     StripLayout layout;
     const int64_t width = std::max(0, tile.Width());
@@ -98,46 +99,110 @@ StripLayout ResizeRenderStage<T>::PlanStrips(const IntRect& tile, int threadCoun
     const int mostRows = std::max(1, int(height / kMinimumStripRows));
     layout.rows = std::max(1, std::min(threadCount, mostRows));
     const int64_t m = std::max(0, margin);
-    const auto workingPixels = [m](int64_t w, int64_t h) { return (w + 2 * m) * (h + 2 * m); };
+    // A strip's working image ends at the output's edges: it is at most as wide and high as the
+    // output (no bound without one).
+    constexpr int64_t kUnbounded = int64_t(1) << 40;
+    const int64_t outputWidth = output.IsEmpty() ? kUnbounded : output.Width();
+    const int64_t outputHeight = output.IsEmpty() ? kUnbounded : output.Height();
+    const auto workingPixels = [&](int64_t w, int64_t h) {
+        return std::min(w + 2 * m, outputWidth) * std::min(h + 2 * m, outputHeight);
+    };
+    // The rows of their own strips of working width w may have within limit working pixels.
+    const auto rowsWithin = [&](int64_t limit, int64_t w) {
+        const int64_t workingWidth = std::max<int64_t>(1, std::min(w + 2 * m, outputWidth));
+        if (limit / workingWidth >= outputHeight)
+            return height;
+        return std::max<int64_t>(kMinimumStripRows, limit / workingWidth - 2 * m);
+    };
+    // Fewer rows of strips when the output's edges leave each strip's working image as large
+    // anyway (margins beyond the output): the strips then do the same work each, and fewer of
+    // them do less in all, in no more time.
+    const auto fewestRowsAlike = [&](StripLayout plan) {
+        const int64_t columnWidth = CeilDivide(width, plan.columns);
+        while (plan.rows > 1
+            && workingPixels(columnWidth, CeilDivide(height, plan.rows - 1))
+                == workingPixels(columnWidth, CeilDivide(height, plan.rows)))
+            --plan.rows;
+        return plan;
+    };
     // Near-square strips waste the least work on margins.
     const int64_t widest = std::max<int64_t>(kMinimumStripRows, int64_t(std::sqrt(double(std::max<int64_t>(budget, 0)))));
-    // Within the budget, or margins so wide that cutting finer would only add work.
-    if (workingPixels(width, CeilDivide(height, layout.rows)) <= budget || 2 * m >= widest)
-        return layout;
+    if (workingPixels(width, CeilDivide(height, layout.rows)) <= budget)
+        return fewestRowsAlike(layout);
     const int mostColumns = std::max(1, int(width / kMinimumStripRows));
     layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(width, widest)));
     int64_t columnWidth = CeilDivide(width, layout.columns);
-    int64_t rowsInBudget = std::max<int64_t>(kMinimumStripRows, budget / (columnWidth + 2 * m) - 2 * m);
-    if (rowsInBudget < 2 * m) {
+    int64_t rowsInBudget = rowsWithin(budget, columnWidth);
+    int64_t together = threadCount;
+    if (rowsInBudget < 2 * m && rowsInBudget < height) {
         // Columns that wide leave strips fewer rows of their own than of margin, and a budget
         // held to below four margins a side would cut them down to a few rows each, every one
         // paying its margins in full. Such strips are made square instead, of at least four
         // margins a side, so that at most half of each side is margin and a strip does at most
-        // four times the work of its own pixels.
-        const int64_t side = std::max(widest, 4 * m);
+        // four times the work of its own pixels; past kWideMarginStripPixels, as large as that
+        // allows, with at least half a margin of their own a side (the more work per pixel they
+        // then do is the price of a bounded working set).
+        int64_t side = std::max(widest, 4 * m);
+        const auto widestAllowed = int64_t(std::sqrt(double(kWideMarginStripPixels)));
+        if (side > widestAllowed)
+            side = std::max({ widest, widestAllowed, 2 * m + std::max<int64_t>(kMinimumStripRows, m / 2) });
         const int64_t squareBudget = std::max(budget, side * side);
-        if (workingPixels(width, CeilDivide(height, layout.rows)) <= squareBudget) {
+        // Strips too large for all threads to run at once (ResizeRenderStageTask's gate) only
+        // need a few for each of those that do.
+        const auto runTogether = [&](int64_t stripPixels) {
+            if (stripPixels <= std::max(budget, kRenderWorkingPixels / std::max(1, threadCount)))
+                return int64_t(threadCount);
+            return std::clamp<int64_t>(kWideMarginWorkingPixels / std::max<int64_t>(1, stripPixels), 1, threadCount);
+        };
+        const int64_t rowStrip = workingPixels(width, CeilDivide(height, layout.rows));
+        if (rowStrip <= squareBudget) {
             layout.columns = 1;
-            return layout;
+            // Strips that run fewer at a time than there are rows of them are made fewer.
+            layout.rows = int(std::min<int64_t>(layout.rows, std::max<int64_t>(1, runTogether(rowStrip))));
+            return fewestRowsAlike(layout);
         }
-        layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(width, side - 2 * m)));
+        // A tile lower than a square strip's own side gives strips its whole height, and as
+        // wide as the bound then allows.
+        const int64_t ownRows = std::min(height, side - 2 * m);
+        const int64_t workingRows = std::max<int64_t>(1, std::min(ownRows + 2 * m, outputHeight));
+        const int64_t ownColumns = std::max<int64_t>(kMinimumStripRows, squareBudget / workingRows - 2 * m);
+        layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(width, ownColumns)));
         columnWidth = CeilDivide(width, layout.columns);
-        rowsInBudget = std::max<int64_t>(kMinimumStripRows, squareBudget / (columnWidth + 2 * m) - 2 * m);
+        rowsInBudget = rowsWithin(squareBudget, columnWidth);
+        together = runTogether(workingPixels(columnWidth, std::min(height, rowsInBudget)));
     }
     // The strips queue on the pool: a few per thread keep every thread busy until near the
-    // tile's end, whatever the strips' own times, and more would only add their margins' work.
-    const int64_t fewestStrips = threadCount > 1 ? int64_t(threadCount) * kStripsPerThread : 1;
-    const int64_t rows = std::max(CeilDivide(height, rowsInBudget), CeilDivide(fewestStrips, layout.columns));
+    // tile's end, whatever the strips' own times, and more would only add their margins' work
+    // (so rows are not cut for that under two margins high).
+    const int64_t fewestStrips = threadCount > 1 ? together * kStripsPerThread : 1;
+    const int64_t rowsForThreads
+        = std::min(CeilDivide(fewestStrips, layout.columns), std::max<int64_t>(1, height / std::max<int64_t>(1, 2 * m)));
+    const int64_t rows = std::max(CeilDivide(height, rowsInBudget), rowsForThreads);
     layout.rows = int(std::clamp<int64_t>(rows, 1, mostRows));
-    return layout;
+    return fewestRowsAlike(layout);
+}
+
+template <class T> int64_t ResizeRenderStage<T>::MostWorkingPixels(int margin, const Vector2<int>& outputSize)
+{
+    const int64_t m = std::max(0, margin);
+    // The largest strip PlanStrips makes for these margins (its square side), within the output.
+    int64_t side = std::max(int64_t(std::sqrt(double(kStripWorkingPixels))), 4 * m);
+    const auto widestAllowed = int64_t(std::sqrt(double(kWideMarginStripPixels)));
+    if (side > widestAllowed)
+        side = std::max(widestAllowed, 2 * m + std::max<int64_t>(kMinimumStripRows, m / 2));
+    const int64_t outputWidth = std::max(0, outputSize.x);
+    const int64_t outputHeight = std::max(0, outputSize.y);
+    const int64_t loneStrip = std::min(side, outputWidth) * std::min(side, outputHeight);
+    const int64_t most = kRenderWorkingPixels + std::max(kWideMarginWorkingPixels, loneStrip);
+    return std::min(most, outputWidth * outputHeight);
 }
 
 template <class T>
-IntRectList ResizeRenderStage<T>::StripRows(const IntRect& tile, const StripLayout& layout, int threadCount)
+IntRectList ResizeRenderStage<T>::StripRows(const IntRect& tile, const StripLayout& layout, int threadCount, int margin)
 {
     IntRectList rows = tile.DivideIntoHorizontalStrips(unsigned(std::max(1, layout.rows)));
     const bool queued = int64_t(layout.rows) * layout.columns > threadCount;
-    if (queued && rows.back().Height() >= 2 * kMinimumStripRows) {
+    if (queued && rows.back().Height() >= 2 * kMinimumStripRows && rows.back().Height() > 2 * int64_t(margin)) {
         const IntRect last = rows.back();
         rows.pop_back();
         for (const IntRect& half : last.DivideIntoHorizontalStrips(2u))
@@ -179,15 +244,18 @@ RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, R
             shared = TileInputs(context, resize, *context.inputImage, bounds, threadCount);
     }
 
-    const StripLayout layout = PlanStrips(bounds, threadCount, margin, budget);
+    const StripLayout layout = PlanStrips(bounds, threadCount, margin, budget, context.outputRect);
     // Tiles are rendered in order, so the last one ends the render (a context without a tile
     // count is a render of its own).
     const auto scratch = std::make_shared<ResizeScratchRelease>(context.tileIndex + 1 >= context.tileCount);
-    for (const IntRect& row : StripRows(bounds, layout, threadCount)) {
+    const auto gate = std::make_shared<StripWorkingGate>(
+        kWideMarginWorkingPixels, std::max(budget, kRenderWorkingPixels / std::max(1, threadCount)));
+    for (const IntRect& row : StripRows(bounds, layout, threadCount, margin)) {
         for (const IntRect& strip : DivideIntoColumns(row, layout.columns)) {
             std::shared_ptr<Image<T>> view
                 = strip.IsEmpty() ? std::make_shared<Image<T>>() : tile.SharedSubImage(strip);
-            tasks.push_back(std::make_shared<ResizeRenderStageTask<T>>(this, &context, std::move(view), shared, scratch));
+            tasks.push_back(
+                std::make_shared<ResizeRenderStageTask<T>>(this, &context, std::move(view), shared, scratch, gate));
         }
     }
     return tasks;
@@ -203,6 +271,26 @@ void ResizeRenderStage<T>::GetInputRect(
     const TileResize resize = ComputeTileResize(context, pipeline->analysisResult);
     const IntRect working = tile.Expanded(resize.reach.working).Intersection(context.outputRect);
     ComputeResizeInputRect(working.IsEmpty() ? tile : working, context, resize.crop, resize.reach, inputRect);
+}
+
+int64_t ResizeWorkingMemoryBytes(const FilterParameters& parameters, const Vector2<int>& sourceSize,
+    const Vector2<int>& outputSize, int channels, int bytesPerSample)
+{
+    if (sourceSize.x <= 0 || sourceSize.y <= 0 || outputSize.x <= 0 || outputSize.y <= 0)
+        return 0;
+    const double scaleX = double(outputSize.x) / sourceSize.x;
+    const double scaleY = double(outputSize.y) / sourceSize.y;
+    const double scale = std::max(scaleX, scaleY);
+    const int margin = ResizeWorkingMargin(parameters, scaleX, scaleY, 1.0);
+    const int64_t pixels = bytesPerSample >= 2 ? ResizeRenderStage<uint16_t>::MostWorkingPixels(margin, outputSize)
+                                               : ResizeRenderStage<uint8_t>::MostWorkingPixels(margin, outputSize);
+    // At the most, two colour images and three planes a working pixel, and an enlargement's mesh
+    // (about 46 bytes a source pixel); the luminance and texture mask the strips share cover at
+    // most the source.
+    const double sampleBytes = double(std::max(1, bytesPerSample));
+    const double perPixel = (2.0 * std::max(1, channels) + 3.0) * sampleBytes + (scale > 1 ? 46.0 / (scale * scale) : 0.0);
+    const double sharedPlanes = scale > 1 ? 2.0 * sampleBytes * double(sourceSize.x) * double(sourceSize.y) : 0.0;
+    return int64_t(std::ceil(double(pixels) * perPixel + sharedPlanes));
 }
 
 template class ResizeRenderStage<uint8_t>;

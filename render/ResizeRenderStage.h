@@ -47,6 +47,16 @@ public:
     // A tile cut past the budget gets at least this many strips per thread (when there are
     // several threads), fewer rows of strips than threads when its columns already give that.
     static constexpr int kStripsPerThread = 3;
+    // The most pixels a strip's working images cover when its margins are so wide (at
+    // enlargements of about 40x and more, where the sharpening reaches hundreds of pixels) that
+    // square strips of four margins a side would cover more: a strip is then at most this large
+    // (its own part at least half a margin a side, so past about 250x at 16 bits and 350x at 8 a
+    // strip exceeds it), and such strips run fewer at a time than there are threads, so that
+    // those running together cover at most kRenderWorkingPixels, or one strip alone.
+    static constexpr int64_t kWideMarginStripPixels = 32 * kStripWorkingPixels;
+    // The pixels that strips larger than their thread's share of kRenderWorkingPixels may cover
+    // together while they run (one such strip alone may cover more).
+    static constexpr int64_t kWideMarginWorkingPixels = 32 * kStripWorkingPixels;
 
     // kStripWorkingPixels times scale² / kSmallScaleDivisor, held to
     // kLeastStripWorkingPixels..kStripWorkingPixels, and to kRenderWorkingPixels / threadCount (but
@@ -58,14 +68,27 @@ public:
     // wide and as many rows as the budget asks, at least kStripsPerThread strips per thread,
     // none under kMinimumStripRows rows or columns. Where those strips would have fewer rows of
     // their own than of margin, they are square instead, at least four margins a side (so then
-    // up to 16 margin² working pixels, past the budget).
-    static StripLayout PlanStrips(const IntRect& tile, int threadCount, int margin, int64_t budget);
+    // up to 16 margin² working pixels, past the budget), or, where that is more than
+    // kWideMarginStripPixels, as large as that allows while their own part keeps half a margin
+    // a side. So a strip's working images never grow with the tile, whatever the margins.
+    // Working images end at the output's edges (output; none when empty): where they clip
+    // every strip's alike, fewer strips are made.
+    static StripLayout PlanStrips(
+        const IntRect& tile, int threadCount, int margin, int64_t budget, const IntRect& output = IntRect());
     // The rows of strips of tile cut as layout says, top to bottom: layout.rows rows of equal
     // height, except that when the strips queue on the pool (more of them than threads) the last
-    // row is cut into two of half its height, if they keep kMinimumStripRows. The last strips to
-    // start are then shorter, so the threads run out of work more evenly at the tile's end, and
-    // a writer that takes the image top down has half as many rows left once the last strip ends.
-    static IntRectList StripRows(const IntRect& tile, const StripLayout& layout, int threadCount);
+    // row is cut into two of half its height, if they keep kMinimumStripRows and the row is more
+    // than two margins high (halves of a lower one would spend most of their work on margins).
+    // The last strips to start are then shorter, so the threads run out of work more evenly at
+    // the tile's end, and a writer that takes the image top down has half as many rows left once
+    // the last strip ends.
+    static IntRectList StripRows(const IntRect& tile, const StripLayout& layout, int threadCount, int margin = 0);
+
+    // The most working pixels the strips of one render cover at once, whatever the thread count,
+    // for strips whose working images reach margin pixels beyond them in an output of that size:
+    // kRenderWorkingPixels for those within their threads' shares, then up to
+    // kWideMarginWorkingPixels of larger ones or one lone strip, never more than the output.
+    static int64_t MostWorkingPixels(int margin, const Vector2<int>& outputSize);
 
     explicit ResizeRenderStage(TolvanRenderPipeline<T>* owner)
         : pipeline(owner)
@@ -93,6 +116,13 @@ public:
 
     TolvanRenderPipeline<T>* pipeline;
 };
+
+// The most bytes the resize strips of a render hold at once (their working images, meshes and
+// the planes a tile's strips share), resizing a source of sourceSize to outputSize with these
+// parameters (their sharpening sets how far strips reach), channels samples of bytesPerSample
+// bytes a pixel. An estimate from above, for judging up front whether a render fits.
+int64_t ResizeWorkingMemoryBytes(const FilterParameters& parameters, const Vector2<int>& sourceSize,
+    const Vector2<int>& outputSize, int channels, int bytesPerSample);
 
 extern template class ResizeRenderStage<uint8_t>;
 extern template class ResizeRenderStage<uint16_t>;

@@ -28,6 +28,7 @@
 #include "render/TolvanRenderPipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -227,10 +228,36 @@ ResizeScratchRelease::~ResizeScratchRelease()
         ScratchArena::ReleaseCached();
 }
 
+StripWorkingGate::StripWorkingGate(int64_t capacity_, int64_t share_)
+    : capacity(capacity_)
+    , share(share_)
+{
+}
+
+void StripWorkingGate::Enter(int64_t pixels, AbortTester& abortTester)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    while (inside > 0 && inside + pixels > capacity) {
+        lock.unlock();
+        abortTester.ThrowIfAborted();
+        lock.lock();
+        left.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    inside += pixels;
+}
+
+void StripWorkingGate::Leave(int64_t pixels)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        inside -= pixels;
+    }
+    left.notify_all();
+}
+
 template <class T>
 void ResizeRenderStageTask<T>::Run()
 {
-    ScratchArena::Scope scope;
     try {
         RunStrip();
     } catch (...) {
@@ -285,6 +312,27 @@ void ResizeRenderStageTask<T>::RunStrip()
     // The stage fetched the input for this same reach around the whole tile.
     const ResizeReach reach = ComputeResizeReach<T>(parameters, plan.scaleX, plan.scaleY, px);
     const IntRect workingRect = strip.Bounds().Expanded(reach.working).Intersection(outputRect);
+    // A strip within its thread's share keeps its blocks in the thread's scratch arena for the
+    // next; a larger one waits for room among the strips running and gives its blocks back
+    // when it ends (declared before the strip's images, so it goes after them).
+    const int64_t workingPixels = workingRect.Area();
+    struct GatePass {
+        StripWorkingGate* gate = nullptr;
+        int64_t pixels = 0;
+        ~GatePass()
+        {
+            if (!gate)
+                return;
+            ScratchArena::ReleaseThreadCached();
+            gate->Leave(pixels);
+        }
+    } pass;
+    ScratchArena::Scope scope;
+    if (gate && gate->Holds(workingPixels)) {
+        gate->Enter(workingPixels, abortTester);
+        pass.gate = gate.get();
+        pass.pixels = workingPixels;
+    }
     Image<T> working(workingRect, strip.format);
 
     if (plan.oneToOne)

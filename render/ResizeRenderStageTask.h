@@ -9,7 +9,10 @@
 #include "render/TileRenderStageTask.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 class AbortTester;
 template <class T> class ResizeRenderStage;
@@ -51,23 +54,56 @@ struct ResizeScratchRelease {
     std::atomic<bool> release;
 };
 
+// Shared by the strip tasks of a tile: keeps the working images of the strips that run at once
+// within a number of pixels. A strip whose working images cover more than its thread's share
+// (only where margins are very wide, PlanStrips) waits until those running leave room for it, or
+// until none runs; smaller strips never wait.
+class StripWorkingGate {
+public:
+    // capacity: the pixels all strips together may cover; share: what a strip may cover without
+    // waiting (capacity over the thread count, or a strip's budget when that is more).
+    StripWorkingGate(int64_t capacity, int64_t share);
+    StripWorkingGate(const StripWorkingGate&) = delete;
+    StripWorkingGate& operator=(const StripWorkingGate&) = delete;
+
+    // Whether a strip of this many working pixels goes through the gate.
+    bool Holds(int64_t pixels) const { return pixels > share; }
+    // Waits until pixels fit beside those of the strips inside (or none is inside), polling the
+    // abort tester every few milliseconds (an abort throws RenderAbortException), then counts
+    // them in.
+    void Enter(int64_t pixels, AbortTester& abortTester);
+    void Leave(int64_t pixels);
+
+private:
+    const int64_t capacity;
+    const int64_t share;
+    int64_t inside = 0;
+    std::mutex mutex;
+    std::condition_variable left;
+};
+
 template <class T>
 class ResizeRenderStageTask : public TileRenderStageTask<T> {
 public:
     // tileInputs: the tile's shared inputs, or none for a task that makes its own.
     // scratchRelease: the tile's release of the scratch arenas, or none.
+    // workingGate: the tile's gate, or none for a strip that never waits.
     ResizeRenderStageTask(RenderStage<T>* owningStage, RenderContext<T>* renderContext,
         std::shared_ptr<Image<T>> taskImage = nullptr, std::shared_ptr<const ResizeTileInputs<T>> tileInputs = nullptr,
-        std::shared_ptr<ResizeScratchRelease> scratchRelease = nullptr)
+        std::shared_ptr<ResizeScratchRelease> scratchRelease = nullptr,
+        std::shared_ptr<StripWorkingGate> workingGate = nullptr)
         : TileRenderStageTask<T>(owningStage, renderContext, std::move(taskImage))
         , shared(std::move(tileInputs))
         , scratch(std::move(scratchRelease))
+        , gate(std::move(workingGate))
     {
     }
 
     // Writes the strip (`image`) from the context's input image; reports through the task's
     // sink; ends by exception on abort or failure, leaving the strip as it was. Its working
-    // images come from the thread's scratch arena.
+    // images come from the thread's scratch arena, except those of a strip that goes through
+    // the gate: they go back to the system when it ends, so that a thread keeps no such strip's
+    // blocks while others run.
     void Run() override;
 
 private:
@@ -76,6 +112,7 @@ private:
 
     std::shared_ptr<const ResizeTileInputs<T>> shared;
     std::shared_ptr<ResizeScratchRelease> scratch;
+    std::shared_ptr<StripWorkingGate> gate;
 };
 
 extern template class ResizeRenderStageTask<uint8_t>;

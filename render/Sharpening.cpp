@@ -127,6 +127,8 @@ void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double sc
             static_cast<double>(static_cast<int64_t>(y - edgeBounds.top + 1) * edgeBounds.Width())
             / edgePixels);
     }
+    // The edges are all the warp reads of the luminance: its plane goes before the blur.
+    luminance = SingleChannelImage<T>();
     BlurOrAbort(edges, abortTester, nullptr, static_cast<double>(sigma));
 
     sharpening_kernels::WarpRow<T> row;

@@ -226,9 +226,14 @@ int main(int argc, char** argv)
         if (outputSize.x < 1 || outputSize.y < 1 || outputSize.x > kMaxRenderSide || outputSize.y > kMaxRenderSide)
             Fail("the target size " + std::to_string(outputSize.x) + "x" + std::to_string(outputSize.y)
                 + " is out of range");
-        // A result this computer cannot hold is refused before the render, not met as it runs.
-        const QString shortfall = PixelMemoryShortfall(PixelMemorySubject::Result, uint64_t(outputSize.x),
-            uint64_t(outputSize.y), source->channels * source->bytesPerSample);
+        // A render this computer cannot hold is refused before it starts, not met as it runs.
+        RenderMemoryImage image;
+        image.sourceSize = sourceRect.Size();
+        image.resultSize = outputSize;
+        image.channels = source->channels;
+        image.bytesPerSample = source->bytesPerSample;
+        image.parameters = parameters;
+        const QString shortfall = RenderMemoryShortfalls({ image }).value(0);
         if (!shortfall.isEmpty())
             Fail(shortfall.toStdString());
 

@@ -279,6 +279,26 @@ int RunWindowlessBatch(IHostAdapter& host, const Filter* filter, const QString& 
         WriteConsoleLine(QStringLiteral("TolvanApp: ") + shortfall);
         return kBatchUsageError;
     }
+    // A size in pixels: every image's render judged before any starts, with what it holds
+    // besides its result, and a run none of whose images can be held refused. (An image that
+    // cannot be held fails alone, before its render, as does each of a Resize or a percentage.)
+    const int mode = GetIntParameter(parameters, TolvanParameterKeys::kRetargetMethod);
+    if ((mode == TolvanParameterKeys::kCropAndResize || mode == TolvanParameterKeys::kStretch)
+        && GetIntParameter(parameters, TolvanParameterKeys::kResizeUnit) != DimensionUnits::kPercent) {
+        QStringList sources;
+        for (const BatchPlanEntry& entry : plan.entries)
+            sources.append(paths[entry.inputIndex]);
+        const QStringList shortfalls = RenderMemoryShortfalls(BatchRenderMemoryImages(*filter, sources,
+            std::vector<FilterParameters>(size_t(sources.size()), parameters),
+            [](const FilterParameters& setting, const Vector2<int>& size) {
+                return BatchParametersForImage(setting, QSize(size.x, size.y), QPointF(0.5, 0.5));
+            }));
+        if (!shortfalls.isEmpty()
+            && std::all_of(shortfalls.begin(), shortfalls.end(), [](const QString& s) { return !s.isEmpty(); })) {
+            WriteConsoleLine(QStringLiteral("TolvanApp: ") + shortfalls.first());
+            return kBatchUsageError;
+        }
+    }
 
     QList<int> batch;
     QHash<QString, QString> outputOfSource;

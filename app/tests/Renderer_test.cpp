@@ -492,7 +492,7 @@ TEST_F(DiskBatchTest, AnOutputOfTheLargestSideIsJudgedAndOnePixelMoreIsRefusedBe
         using RecordingDiskDelegate::RecordingDiskDelegate;
         std::vector<Vector2<int>> judged;
         // Refuses every output once it has seen its size, so that nothing that large is rendered.
-        bool AcceptOutputSize(const Vector2<int>& size, int, int, QString&) override
+        bool AcceptOutputSize(const Vector2<int>& size, const QVImageBuffer&, const FilterParameters&, QString&) override
         {
             judged.push_back(size);
             return false;

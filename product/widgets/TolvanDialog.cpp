@@ -2,6 +2,7 @@
 #include "product/widgets/TolvanDialog.h"
 
 #include "app/IHostAdapter.h"
+#include "app/PixelMemory.h"
 #include "app/ProductIdentity.h"
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
@@ -36,6 +37,7 @@
 #include <QScopedValueRollback>
 #include <algorithm>
 #include <QApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -320,10 +322,39 @@ void TolvanDialog::FinishPendingEntries()
         sizeView->FinishEntry();
 }
 
+namespace {
+
+// The first of the batch's other photographs whose render this computer cannot hold, named with
+// the reason; empty when every one can be held (RenderMemoryShortfalls).
+QString OtherPhotographsShortfall(IHostAdapter* host, const Filter* filter)
+{
+    if (!host || !filter || !host->HasMultipleImages())
+        return QString();
+    const int current = host->GetCurrentImageID();
+    QStringList paths;
+    std::vector<FilterParameters> parameters;
+    for (const int id : host->GetImageIDs()) {
+        if (id == current)
+            continue;
+        paths.append(host->GetImagePath(id));
+        parameters.push_back(host->GetImageParameters(id));
+    }
+    const QStringList shortfalls = RenderMemoryShortfalls(BatchRenderMemoryImages(*filter, paths, parameters));
+    for (int i = 0; i < shortfalls.size(); ++i)
+        if (!shortfalls[i].isEmpty())
+            return QFileInfo(paths[i]).fileName() + QStringLiteral(": ") + shortfalls[i];
+    return QString();
+}
+
+} // namespace
+
 void TolvanDialog::OnOk()
 {
     FinishPendingEntries();
-    const QString shortfall = sizeView ? sizeView->ResizeReportView()->MemoryShortfall() : QString();
+    QString shortfall = sizeView ? sizeView->ResizeReportView()->MemoryShortfall() : QString();
+    // Every photograph of the batch is judged before any renders.
+    if (shortfall.isEmpty())
+        shortfall = OtherPhotographsShortfall(Host(), Session().GetFilter().get());
     if (!shortfall.isEmpty()) {
         QMessageBox::warning(this, GetProductName(), shortfall + QLatin1Char(' ') + tr("Choose a smaller size."));
         return;

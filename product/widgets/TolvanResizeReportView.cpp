@@ -110,10 +110,16 @@ void TolvanResizeReportView::JudgeMemory()
     const int pixelBytes = resultPixelBytes ? resultPixelBytes() : 0;
     const int width = RoundedLength(shownWidth);
     const int height = RoundedLength(shownHeight);
-    shortfall = pixelBytes > 0 && width > 0 && height > 0
-        ? PixelMemoryShortfall(PixelMemorySubject::Result, static_cast<std::uint64_t>(width),
-            static_cast<std::uint64_t>(height), pixelBytes, memoryBytes)
-        : QString();
+    // The render holds its source and its strips' working memory besides the result.
+    RenderMemoryImage image;
+    image.parameters = CurrentParameters();
+    image.sourceSize = Vector2<int>(std::max(0, GetIntParameter(image.parameters, TolvanParameterKeys::kOriginalWidth)),
+        std::max(0, GetIntParameter(image.parameters, TolvanParameterKeys::kOriginalHeight)));
+    image.resultSize = Vector2<int>(width, height);
+    image.bytesPerSample = pixelBytes >= 6 ? 2 : 1;
+    image.channels = pixelBytes / image.bytesPerSample;
+    shortfall = pixelBytes > 0 && width > 0 && height > 0 ? RenderMemoryShortfalls({ image }, memoryBytes).value(0)
+                                                          : QString();
     memoryWarning->setText(shortfall);
     memoryWarning->setVisible(!shortfall.isEmpty());
 }

@@ -2,6 +2,7 @@
 #include "render/ResizeRenderStage.h"
 
 #include "base/RenderException.h"
+#include "testing/AbortAfterPolls.h"
 #include "base/ScratchArena.h"
 #include "render/ResizeRenderStageTask.h"
 #include "render/TolvanRenderPipeline.h"
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -87,6 +91,59 @@ TEST(ResizeRenderStage, WideMarginsGiveSquareStripsNotThinOnes)
     EXPECT_EQ(whole.rows * whole.columns, 1);
 }
 
+// However wide the margins (those of a 300x enlargement reach over 2000 pixels), a strip's
+// working images stay within a bound of their own, never the tile's width or height: four
+// margins a side, or past kWideMarginStripPixels, as much as that holds while the strip keeps
+// half a margin of its own a side. The full-width bands of a render saved as it goes (40000 x 258
+// at 80x across) are cut into columns, and a band lower than two margins keeps its last row whole.
+struct WideMarginCase {
+    IntRect tile;
+    int threads;
+    int margin;
+};
+
+template <class T> void CheckStripsStayBounded(const WideMarginCase& c)
+{
+    using Stage = ResizeRenderStage<T>;
+    SCOPED_TRACE(::testing::Message() << sizeof(T) * 8 << "-bit, " << c.tile.Width() << " x " << c.tile.Height()
+                                      << ", margin " << c.margin << ", " << c.threads << " threads");
+    const int64_t m = c.margin;
+    const int64_t budget = Stage::StripWorkingBudget(300.0, c.threads);
+    const StripLayout layout = Stage::PlanStrips(c.tile, c.threads, c.margin, budget);
+    const IntRectList rows = Stage::StripRows(c.tile, layout, c.threads, c.margin);
+    const int64_t stripWidth = (c.tile.Width() + layout.columns - 1) / layout.columns;
+    int64_t stripHeight = 0;
+    for (const IntRect& row : rows)
+        stripHeight = std::max<int64_t>(stripHeight, row.Height());
+    const int64_t working = (stripWidth + 2 * m) * (stripHeight + 2 * m);
+    const auto capSide = int64_t(std::sqrt(double(Stage::kWideMarginStripPixels)));
+    const int64_t side = std::max(std::min(4 * m, capSide), 2 * m + std::max<int64_t>(4, m / 2));
+    EXPECT_LE(working, std::max(budget, side * side));
+    EXPECT_LT(stripWidth, c.tile.Width() / 2);
+    // Their own part keeps about half a margin a side, or the whole band's height.
+    EXPECT_GE(stripWidth, m / 3);
+    EXPECT_GE(stripHeight, std::min<int64_t>(m / 3, c.tile.Height()));
+    if (c.tile.Height() <= 2 * m)
+        EXPECT_EQ(rows.size(), size_t(layout.rows));
+}
+
+TEST(ResizeRenderStage, StripsStayBoundedWhateverTheMargins)
+{
+    const WideMarginCase cases[] = {
+        { IntRect(0, 0, 4000, 4000), 8, 600 },
+        { IntRect(0, 0, 40000, 258), 15, 652 },
+        { IntRect(0, 0, 40000, 258), 1, 652 },
+        { IntRect(0, 0, 16000, 3000), 8, 1300 },
+        { IntRect(0, 0, 300000, 34), 8, 2261 },
+        { IntRect(0, 0, 12000, 12000), 4, 2261 },
+        { IntRect(0, 0, 12000, 12000), 2, 6000 },
+    };
+    for (const WideMarginCase& c : cases) {
+        CheckStripsStayBounded<uint8_t>(c);
+        CheckStripsStayBounded<uint16_t>(c);
+    }
+}
+
 // Past the working budget a tile is cut into more, narrower strips than threads, so that no
 // strip's working images cover more than the budget, and no strip falls under four rows or
 // columns; within it, strips stay one per thread.
@@ -133,14 +190,10 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
         EXPECT_LT(rows.back().Height(), rows.front().Height());
     }
 
-    // Within the budget, or with margins too wide for narrower strips to help: one per thread.
+    // Within the budget: one per thread.
     const StripLayout small = Stage::PlanStrips(IntRect(0, 0, 40, 1000), 8, 30, Stage::kLeastStripWorkingPixels);
     EXPECT_EQ(small.rows, 8);
     EXPECT_EQ(small.columns, 1);
-    const StripLayout wideMargin = Stage::PlanStrips(IntRect(0, 0, 4000, 4000), 8, 600, Stage::kStripWorkingPixels);
-    EXPECT_EQ(wideMargin.rows, 8);
-    EXPECT_EQ(wideMargin.columns, 1);
-    EXPECT_EQ(Stage::StripRows(IntRect(0, 0, 4000, 4000), wideMargin, 8).size(), 8u);
     EXPECT_EQ(Stage::StripWorkingBudget(8.0, 8), Stage::kStripWorkingPixels);
     EXPECT_EQ(Stage::StripWorkingBudget(2.0, 8), Stage::kStripWorkingPixels * 2 / 3);
     EXPECT_EQ(Stage::StripWorkingBudget(2.5, 8), Stage::kStripWorkingPixels);
@@ -238,4 +291,41 @@ TEST(ResizeRenderStage, ScratchCachesAreReleasedWhenTheRenderEnds)
         EXPECT_EQ(ScratchArena::TotalCachedBytes() == 0, c.released) << c.tileIndex << " of " << c.tileCount;
     }
     ScratchArena::ReleaseCached();
+}
+
+// The gate lets strips within a thread's share through at once; a larger strip waits until the
+// strips inside leave room for it, is let in alone even when it is larger than the whole
+// capacity, and stops waiting with RenderAbortException when the render is aborted.
+TEST(ResizeRenderStage, LargeStripsWaitForRoomAtTheWorkingGate)
+{
+    StripWorkingGate gate(100, 25);
+    EXPECT_FALSE(gate.Holds(25));
+    EXPECT_TRUE(gate.Holds(26));
+    NeverAbort never;
+    gate.Enter(60, never);
+    gate.Enter(40, never); // fits beside it exactly
+
+    std::atomic<bool> entered { false };
+    std::thread third([&] {
+        NeverAbort alsoNever;
+        gate.Enter(30, alsoNever);
+        entered = true;
+        gate.Leave(30);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered.load()) << "a strip that does not fit went in";
+    gate.Leave(40);
+    const auto start = std::chrono::steady_clock::now();
+    while (!entered && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(entered.load()) << "waited 5 s for the strip to go in once there was room";
+    third.join();
+
+    AbortAfterPolls abort(3);
+    EXPECT_THROW(gate.Enter(50, abort), RenderAbortException);
+    EXPECT_TRUE(abort.Fired());
+    gate.Leave(60);
+    // Alone, a strip larger than the whole capacity goes in.
+    gate.Enter(500, never);
+    gate.Leave(500);
 }

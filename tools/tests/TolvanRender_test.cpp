@@ -158,15 +158,17 @@ TEST_F(TolvanRenderTool, RefusesASizeOrResizeModeItCannotUseNamingTheKey)
 
 TEST_F(TolvanRenderTool, RefusesAResultThisComputerCannotHoldBeforeItsRender)
 {
+    // The result takes 251.5 GB; enlarged that far (18750x) from 16 x 16 pixels, the strips'
+    // working images reach over the whole result besides it.
     const int64_t memory = GetPhysicalMemoryBytes();
-    if (memory <= 0 || memory >= int64_t(252) << 30)
+    if (memory <= 0 || memory >= int64_t(1006) << 30)
         GTEST_SKIP() << "this computer holds " << memory << " bytes";
     const QString output = folder.filePath(QStringLiteral("big.jpg"));
     const ToolRun run
         = RunTool({ input, output, QStringLiteral("SSrw=300000"), QStringLiteral("SSrh=300000"), QStringLiteral("SSrm=SSrs") });
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.errors,
-        QStringLiteral("tolvan-render: The result is too large for this computer: 300000 x 300000 pixels need 251.5 GB; "
+        QStringLiteral("tolvan-render: The result is too large for this computer: 300000 x 300000 pixels need 1005.8 GB; "
                        "this computer has %1 GB.\n")
             .arg(double(memory) / double(int64_t(1) << 30), 0, 'f', 1));
     EXPECT_FALSE(QFileInfo::exists(output));

@@ -589,9 +589,9 @@ TEST_F(TolvanAppProgram, EachPhotographGetsTheLastSettingInItsOwnOrientationArou
 TEST_F(TolvanAppProgram, ASizeThisComputerCannotHoldIsRefusedBeforeItsRender)
 {
     // 300000 x 300000 pixels of 8-bit RGB need 251.5 GB; a Resize of a 4:3 photograph into that
-    // box 188.6 GB.
+    // box 188.6 GB, and its render 190.2 GB with its source and its strips' working memory.
     const int64_t memory = GetPhysicalMemoryBytes();
-    if (memory <= 0 || memory >= int64_t(189) << 30)
+    if (memory <= 0 || memory >= int64_t(191) << 30)
         GTEST_SKIP() << "this computer holds " << memory << " bytes";
     const QString has = QStringLiteral("this computer has %1 GB.").arg(double(memory) / double(int64_t(1) << 30), 0, 'f', 1);
     WriteJpeg("a.jpg", 400, 300);
@@ -615,7 +615,7 @@ TEST_F(TolvanAppProgram, ASizeThisComputerCannotHoldIsRefusedBeforeItsRender)
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.exitCode, 1) << outcome.errors.toStdString();
     EXPECT_TRUE(outcome.errors.contains("Unable to render 'a.jpg'"
-                                        ": The result is too large for this computer: 300000 x 225000 pixels need 188.6 GB; " + has))
+                                        ": The result is too large for this computer: 300000 x 225000 pixels need 190.2 GB; " + has))
         << outcome.errors.toStdString();
     EXPECT_EQ(Snapshot(), before);
 }
