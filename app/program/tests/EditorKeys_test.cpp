@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QKeySequence>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -286,14 +287,23 @@ TEST_F(EditorKeys, OnlyAFreshPressInTheEditorPressesOk)
         Focus(dialog, dialog.SizeView()->UnitMenu());
         EXPECT_EQ(RunAlert(dialog, [](QAbstractButton* ok) { QTest::keyPress(ok, Qt::Key_Return); }), QMessageBox::Ok);
         Focus(dialog, dialog.SizeView()->UnitMenu());
+        // A press that wrongly ends the window may have it released before the next one.
+        const QPointer<TolvanDialog> window(&dialog);
+        const auto stillOpen = [&window] { return window && window->isVisible(); };
         SendToWindow(dialog, QEvent::KeyPress, Qt::Key_Return, 2000);
-        openThroughout = openThroughout && dialog.isVisible();
+        openThroughout = openThroughout && stillOpen();
+        if (!stillOpen())
+            return;
         SendToWindow(dialog, QEvent::KeyRelease, Qt::Key_Return, 2040);
         SendToWindow(dialog, QEvent::KeyPress, Qt::Key_Return, 2040);
-        openThroughout = openThroughout && dialog.isVisible();
+        openThroughout = openThroughout && stillOpen();
+        if (!stillOpen())
+            return;
         SendToWindow(dialog, QEvent::KeyRelease, Qt::Key_Return, 2080, true);
         SendToWindow(dialog, QEvent::KeyPress, Qt::Key_Return, 2080, true);
-        openThroughout = openThroughout && dialog.isVisible();
+        openThroughout = openThroughout && stillOpen();
+        if (!stillOpen())
+            return;
         EXPECT_EQ(dialog.CancelledFlag(), 1);
         // The key goes up; the next press is the user's own.
         SendToWindow(dialog, QEvent::KeyRelease, Qt::Key_Return, 2100);
@@ -368,11 +378,13 @@ TEST_P(EditorKeyRule, DecidesWhatTheKeyDoes)
         QWidget* const widget = RowWidget(dialog, row.widget);
         ASSERT_NE(widget, nullptr);
         Focus(dialog, widget);
+        // A key that ends the window may have it released before the key's events are over.
+        const QPointer<TolvanDialog> window(&dialog);
         Type(row.key, row.modifiers);
-        ended = !dialog.isVisible();
+        ended = !window || !window->isVisible();
         if (!ended) {
-            EXPECT_EQ(dialog.CancelledFlag(), 1);
-            QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+            EXPECT_EQ(window->CancelledFlag(), 1);
+            QTest::mouseClick(window->CancelButton(), Qt::LeftButton);
         }
     });
     EXPECT_EQ(code, 0);

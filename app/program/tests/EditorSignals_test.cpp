@@ -149,8 +149,10 @@ void OpenAndSignal(const std::string& up, TolvanDialog& dialog, ModalWidgetDrive
         Focus(dialog, list);
         Type(Qt::Key_Down, Qt::AltModifier);
         ASSERT_TRUE(list->view()->isVisible());
+        // The window, and the list with it, may be released while the loop turns.
+        const QPointer<QAbstractItemView> shown(list->view());
         ::raise(signalNumber);
-        EXPECT_TRUE(TurnUntil([&] { return !list->view()->isVisible(); })) << "the list stayed open";
+        EXPECT_TRUE(TurnUntil([&] { return !shown || !shown->isVisible(); })) << "the list stayed open";
     } else if (up == "a box that comes up after it") {
         ::raise(signalNumber);
         QCoreApplication::processEvents();
