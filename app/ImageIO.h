@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/ImageProperties.h"
+#include "app/PixelFileTarget.h"
 #include "app/RowWait.h"
 #include "app/XmpMetadata.h"
 #include "base/FilterParameters.h"
@@ -37,9 +38,11 @@ public:
     // the old file is untouched and no temporary file is left. Drops the reference to image
     // after a successful save. With waitForRows the save may start while image is still being
     // rendered: each row is read only once waitForRows lets it (see RowWait), and rows that
-    // never become final fail the save.
+    // never become final fail the save. pixelTarget (with waitForRows; may be null) is opened
+    // when the file can take the render's rows itself (an uncompressed TIFF, EncodeTiff), and
+    // declined otherwise.
     void Save(const QString& path, const FilterParameters& params, std::shared_ptr<QVImageBuffer>& image,
-        float quality, const RowWait& waitForRows = RowWait());
+        float quality, const RowWait& waitForRows = RowWait(), PixelFileTarget* pixelTarget = nullptr);
 
     // Reads the file's XMP into metadata (the native orientation, resolution and other tags
     // appear as tiff: and exif: properties), takes tiff:Orientation as the orientation and
