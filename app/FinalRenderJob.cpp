@@ -126,11 +126,13 @@ template <typename T> class ReportingProcessTask {
 public:
     using result_type = QVResult;
 
+    // onDelivered: hands a finished part's samples on before onWritten hears of it, or none.
     ReportingProcessTask(ProcessTask<T> taskRunner, std::function<void(const IntRect&)> onWritten,
-        std::function<void(const IntRect&)> onStarting = {})
+        std::function<void(const IntRect&)> onStarting = {}, std::function<void(const IntRect&)> onDelivered = {})
         : process(std::move(taskRunner))
         , written(std::move(onWritten))
         , starting(std::move(onStarting))
+        , delivered(std::move(onDelivered))
     {
     }
 
@@ -146,6 +148,8 @@ public:
             }
         }
         const QVResult result = process(task);
+        if (delivered && result.Succeeded() && writesRegion)
+            delivered(tileTask->image->Bounds());
         if (written && result.Succeeded() && writesRegion)
             written(tileTask->image->Bounds());
         return result;
@@ -155,6 +159,7 @@ private:
     ProcessTask<T> process;
     std::function<void(const IntRect&)> written;
     std::function<void(const IntRect&)> starting;
+    std::function<void(const IntRect&)> delivered;
 };
 
 // One stage's tasks on the pool, one helper per thread, each result kept in the task's place.
@@ -248,6 +253,7 @@ private:
         copy.inputImage.reset();
         copy.outputTile.reset();
         copy.prepared = PreparedTile();
+        copy.finishedParts = nullptr;
         return copy;
     }
 
@@ -320,6 +326,32 @@ void FinalRenderJob::SetRegionStartGate(RegionStartGate gate)
 {
     regionStartGate = std::move(gate);
 }
+
+void FinalRenderJob::SetRegionPixelsCallback(RegionPixelsCallback callback)
+{
+    regionPixels = std::move(callback);
+}
+
+bool FinalRenderJob::TasksRenderApart() const
+{
+    return regionPixels && !hostAdapter && destination;
+}
+
+namespace {
+
+// The pixels callback as tasks call it: a callback that breaks its contract takes no task down.
+std::function<void(const IntRect&, const QVImageBuffer&)> GuardedPixels(
+    const FinalRenderJob::RegionPixelsCallback& callback)
+{
+    return [&callback](const IntRect& region, const QVImageBuffer& pixels) {
+        try {
+            callback(region, pixels);
+        } catch (...) {
+        }
+    };
+}
+
+} // namespace
 
 void FinalRenderJob::ReportRegionFinished(const IntRect& region) const
 {
@@ -542,6 +574,7 @@ QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T
             context.inputImage.reset();
             context.outputTile.reset();
             context.prepared = PreparedTile();
+            context.finishedParts = nullptr;
         }
     } scope { context };
 
@@ -578,10 +611,22 @@ QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T
                         *stage, context, std::move(input), *nextTile, threadCount);
             };
         }
-        // What the last stage writes into a tile rendered in place is final there.
+        // What the last stage writes into a tile rendered in place is final there; with a
+        // pixels callback, a stage that hands its parts over sends them to it instead.
         const bool reportsTasks = !tile->OwnsData() && last;
-        const QVResult stageResult
-            = RunStageTasks(*stage, context, stageRange, progress, abort, threadCount, reportsTasks, prepareNext);
+        const std::function<void(const IntRect&, const QVImageBuffer&)> parts = GuardedPixels(regionPixels);
+        const bool partsOut = reportsTasks && TasksRenderApart();
+        context.finishedParts = partsOut && stage->HandsOverParts() ? &parts : nullptr;
+        // A stage that writes into the tile has each finished part handed on from there.
+        std::function<void(const IntRect&)> fromTile;
+        if (partsOut && !context.finishedParts)
+            fromTile = [&parts, &tile](const IntRect& region) {
+                const Image<T> part = tile->SubImage(region);
+                parts(region, part.buffer);
+            };
+        const QVResult stageResult = RunStageTasks(
+            *stage, context, stageRange, progress, abort, threadCount, reportsTasks, prepareNext, fromTile);
+        context.finishedParts = nullptr;
         if (!stageResult.Succeeded())
             return stageResult;
         context.inputImage.reset();
@@ -593,6 +638,8 @@ QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T
         const int writeResult = WriteDestinationRegion(tile->buffer);
         if (writeResult != 0)
             return writeResult;
+        if (TasksRenderApart())
+            GuardedPixels(regionPixels)(tileRect, tile->buffer);
     }
     return QVResult::kSuccess;
 }
@@ -647,7 +694,7 @@ int FinalRenderJob::FetchStageInputs(RenderStage<T>& stage, RenderContext<T>& co
 template <class T>
 QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& context, ProgressRange& stageRange,
     FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount, bool reportsTasks,
-    const std::function<void()>& started)
+    const std::function<void()>& started, const std::function<void(const IntRect&)>& delivered)
 {
     RenderStageTaskList<T> tasks = stage.CreateTasks(threadCount, context);
     std::vector<std::shared_ptr<RenderStageTaskProgress>> sinks;
@@ -670,7 +717,7 @@ QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& 
     }
     StageRun<T> run(tasks,
         ReportingProcessTask<T>(
-            ProcessTask<T>([&abort] { abort.Set(); }), std::move(taskWritten), std::move(taskStarting)),
+            ProcessTask<T>([&abort] { abort.Set(); }), std::move(taskWritten), std::move(taskStarting), delivered),
         threadCount, abort);
     if (started) {
         // A failure here only means the next tile goes unprepared.

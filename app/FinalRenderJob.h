@@ -127,6 +127,19 @@ public:
     using RegionStartGate = std::function<void(const IntRect& region, const std::function<bool()>& stopping)>;
     void SetRegionStartGate(RegionStartGate gate);
 
+    // Called with each part of the output that a task of the last stage finishes and its
+    // samples, on the pool thread that finished it, before the region callback hears of it: a
+    // writer that puts each part straight into its file. Where the last stage hands its parts
+    // over (RenderStage::HandsOverParts), they come in place of being written into the
+    // destination, whose samples are then never written, and no finished part is kept once the
+    // callback returns; from any other stage they come from the tile they were written into.
+    // Every sample of the output comes in exactly one part, in no set order, from several
+    // threads at once: the callback must be thread-safe and must not throw. Only for a render
+    // with a local destination and no host; nothing comes once Render has returned, and a
+    // failed render may have sent some parts.
+    using RegionPixelsCallback = std::function<void(const IntRect& region, const QVImageBuffer& pixels)>;
+    void SetRegionPixelsCallback(RegionPixelsCallback callback);
+
     // The thread count every stage is asked to cut its work for (stages may make fewer
     // tasks). 0, the default, means the machine's ideal thread count; multiThreaded false
     // still means one. The pool itself is not changed.
@@ -167,13 +180,16 @@ private:
     std::shared_ptr<Image<T>> SourceView(const IntRect& inputRect, const Vector2<int>& inputSize) const;
     template <class T> int FetchStageInputs(RenderStage<T>& stage, RenderContext<T>& context, Image<T>& tile);
     // Runs the stage's tasks on the global pool while this thread polls for abort, processes
-    // events and reports progress. started, when set, is called once the tasks are queued.
+    // events and reports progress. started, when set, is called once the tasks are queued;
+    // delivered, when set, with each part a task finished (before the region callback).
     template <class T>
     QVResult RunStageTasks(RenderStage<T>& stage, RenderContext<T>& context, ProgressRange& stageRange,
         FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount, bool reportsTasks,
-        const std::function<void()>& started = {});
+        const std::function<void()>& started = {}, const std::function<void(const IntRect&)>& delivered = {});
     // Hands a finished region to the region callback, when there is one.
     void ReportRegionFinished(const IntRect& region) const;
+    // Whether the last stage's tasks hand their parts to the pixels callback.
+    bool TasksRenderApart() const;
     template <class T> void RecordUsedCrop(RenderPipeline<T>& pipeline, const RenderContext<T>& context);
 
     IHostAdapter* hostAdapter;
@@ -198,6 +214,7 @@ private:
     int requestedThreadCount = 0;
     bool rendersIntoDestination = false;
     RegionFinishedCallback regionFinished;
+    RegionPixelsCallback regionPixels;
     RegionStartGate regionStartGate;
     std::optional<QRectF> usedCrop;
 };

@@ -288,8 +288,17 @@ ImageProperties ImageIO::PropertiesForSave(const FilterParameters& params, const
 }
 
 void ImageIO::Save(const QString& path, const FilterParameters& params, std::shared_ptr<QVImageBuffer>& image,
-    float quality, const RowWait& waitForRows)
+    float quality, const RowWait& waitForRows, PixelFileTarget* pixelTarget)
 {
+    // A target is answered whichever way the save goes; only the TIFF encoder may open it.
+    struct TargetAnswer {
+        PixelFileTarget* target;
+        ~TargetAnswer()
+        {
+            if (target)
+                target->Decline();
+        }
+    } targetAnswer { pixelTarget };
     const std::shared_ptr<QVImageBuffer> buffer = image ? image : output;
     // A link named ".jpg" that leads to "photo.tif" writes TIFF: the file's own name tells what it
     // holds.
@@ -318,10 +327,19 @@ void ImageIO::Save(const QString& path, const FilterParameters& params, std::sha
             return std::min(waitForRows(rows), rows - 1 + rowsPerWriteback);
         };
     }
-    if (format == FileFormat::Jpeg)
+    if (format == FileFormat::Jpeg) {
+        if (pixelTarget)
+            pixelTarget->Decline();
+        targetAnswer.target = nullptr;
         EncodeJpeg(*buffer, saved, JpegQuality(quality), file.Device(), encoderWait);
-    else
-        EncodeTiff(*buffer, saved, file.Device(), encoderWait);
+    } else {
+        // Without rows to wait for, the image is whole already: nothing for a render to write.
+        PixelFileTarget* const target = waitForRows ? pixelTarget : nullptr;
+        if (pixelTarget && !target)
+            pixelTarget->Decline();
+        targetAnswer.target = nullptr;
+        EncodeTiff(*buffer, saved, file.Device(), encoderWait, target);
+    }
     if (!file.Finish())
         throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
     // The metadata goes into the temporary file, so the target only ever sees the finished one.

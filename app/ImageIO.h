@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/ImageProperties.h"
+#include "app/PixelFileTarget.h"
 #include "app/RowWait.h"
 #include "app/XmpMetadata.h"
 #include "base/FilterParameters.h"
@@ -39,9 +40,11 @@ public:
     // the old file is untouched and no temporary file is left. Drops the reference to image
     // after a successful save. With waitForRows the save may start while image is still being
     // rendered: each row is read only once waitForRows lets it (see RowWait), and rows that
-    // never become final fail the save.
+    // never become final fail the save. pixelTarget (with waitForRows; may be null) is opened
+    // when the file can take the render's rows itself (an uncompressed TIFF, EncodeTiff), and
+    // declined otherwise.
     void Save(const QString& path, const FilterParameters& params, std::shared_ptr<QVImageBuffer>& image,
-        float quality, const RowWait& waitForRows = RowWait());
+        float quality, const RowWait& waitForRows = RowWait(), PixelFileTarget* pixelTarget = nullptr);
     // Why a save to path would be refused, checked before anything is rendered, as words that
     // follow the path's name ("the output ..."); empty when it may go ahead. The rule both the
     // render tool and the windowless batch keep: path ends in .jpg, .jpeg, .tif or .tiff, and so

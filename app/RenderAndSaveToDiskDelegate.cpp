@@ -167,8 +167,8 @@ RenderDelegate::RegionFinished RenderAndSaveToDiskDelegate::BeginSave(const std:
         return {};
     currentOutputPath = GetOutputPath(currentSourcePath);
     try {
-        writer = std::make_unique<RenderedImageWriter>(
-            *imageIO, currentOutputPath, currentParameters, output, kSaveQuality, WrittenRows::Discarded);
+        writer = std::make_unique<RenderedImageWriter>(*imageIO, currentOutputPath, currentParameters, output,
+            kSaveQuality, WrittenRows::Discarded, FinishedParts::StraightToFile);
     } catch (const std::system_error&) {
         // No thread to write beside the render: SaveImage writes the whole output after it.
         return {};
@@ -185,6 +185,14 @@ RenderDelegate::RegionStartGate RenderAndSaveToDiskDelegate::SaveGate()
     return [save](const IntRect& region, const std::function<bool()>& stopping) {
         save->WaitToRender(region, stopping);
     };
+}
+
+RenderDelegate::RegionPixels RenderAndSaveToDiskDelegate::SavePixels()
+{
+    if (!writer || !writer->WritesRegions())
+        return {};
+    RenderedImageWriter* const save = writer.get();
+    return [save](const IntRect& region, const QVImageBuffer& pixels) { save->WriteRegion(region, pixels); };
 }
 
 void RenderAndSaveToDiskDelegate::SaveImage(

@@ -50,6 +50,8 @@ public:
     // soon as the render has finished it, and gives the rows written back to the system
     // (RenderedImageWriter, WrittenRows::Discarded). SaveImage then completes or drops the file.
     RegionFinished BeginSave(const std::shared_ptr<QVImageBuffer>& output) override;
+    // The writer's WriteRegion when the output's file takes the render's parts itself (a TIFF).
+    RegionPixels SavePixels() override;
     RegionStartGate SaveGate() override;
     // Counts the image as done and reports the overall progress; then, when resultCode is 0,
     // writes result to GetOutputPath of the source (or completes the save BeginSave started). A

@@ -72,6 +72,11 @@ public:
     // and a delegate that saves nothing beside the render, return nothing.
     using RegionStartGate = std::function<void(const IntRect& region, const std::function<bool()>& stopping)>;
     virtual RegionStartGate SaveGate() { return {}; }
+    // After BeginSave: where the render hands each finished part with its samples, when the
+    // save takes them straight into its file (as FinalRenderJob's pixels callback); the output's
+    // own samples are then never written. The default returns nothing.
+    using RegionPixels = std::function<void(const IntRect& region, const QVImageBuffer& pixels)>;
+    virtual RegionPixels SavePixels() { return {}; }
     // After every render, whatever its result; result is the output (disk) or empty (host).
     virtual void SaveImage(std::shared_ptr<QVImageBuffer> result, int resultCode, QString& errorLog) = 0;
     // Once after the last image, also after an abort.

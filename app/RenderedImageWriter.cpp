@@ -1,11 +1,17 @@
 // A save that runs beside the render and follows its finished regions.
 #include "app/RenderedImageWriter.h"
 
+#include "app/CodecSupport.h"
+#include "app/FinalRenderJob.h"
 #include "app/ImageIO.h"
+#include "app/ImageIOException.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,15 +28,18 @@ constexpr uintptr_t kDiscardPiece = uintptr_t(2) << 20;
 } // namespace
 
 RenderedImageWriter::RenderedImageWriter(ImageIO& io, const QString& path, const FilterParameters& params,
-    std::shared_ptr<QVImageBuffer> image, float quality, WrittenRows written)
+    std::shared_ptr<QVImageBuffer> image, float quality, WrittenRows written, FinishedParts parts)
     : bounds(image ? image->bounds : IntRect())
     , image(image)
     , written(written)
     , tracker(bounds)
 {
-    thread = std::thread([this, &io, path, params, image, quality]() mutable {
+    if (parts == FinishedParts::InImage)
+        placement = Placement::Declined;
+    PixelFileTarget* const offered = parts == FinishedParts::StraightToFile ? &target : nullptr;
+    thread = std::thread([this, &io, path, params, image, quality, offered]() mutable {
         try {
-            io.Save(path, params, image, quality, [this](int rows) { return WaitForRows(rows); });
+            io.Save(path, params, image, quality, [this](int rows) { return WaitForRows(rows); }, offered);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -39,7 +48,95 @@ RenderedImageWriter::RenderedImageWriter(ImageIO& io, const QString& path, const
             saveEnded = true;
         }
         rowsWritten.notify_all();
+        placed.notify_all();
     });
+}
+
+void RenderedImageWriter::FileTarget::Open(int fd, int64_t offset, int64_t rowBytes)
+{
+    {
+        std::lock_guard<std::mutex> lock(writer.mutex);
+        writer.fileDescriptor = fd;
+        writer.pixelsOffset = offset;
+        writer.fileRowBytes = rowBytes;
+        writer.placement = Placement::InFile;
+    }
+    writer.placed.notify_all();
+}
+
+void RenderedImageWriter::FileTarget::Decline()
+{
+    {
+        std::lock_guard<std::mutex> lock(writer.mutex);
+        writer.placement = Placement::Declined;
+    }
+    writer.placed.notify_all();
+}
+
+bool RenderedImageWriter::WritesRegions()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    placed.wait(lock, [this] { return placement != Placement::Unknown || saveEnded; });
+    return placement == Placement::InFile;
+}
+
+void RenderedImageWriter::WriteRegion(const IntRect& region, const QVImageBuffer& pixels)
+{
+    int fd = -1;
+    int64_t offset = 0;
+    int64_t rowBytes = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (placement != Placement::InFile || !writeFailure.isEmpty())
+            return;
+        fd = fileDescriptor;
+        offset = pixelsOffset;
+        rowBytes = fileRowBytes;
+    }
+    const IntRect part = region.Intersection(bounds).Intersection(pixels.bounds);
+    if (!image || part.IsEmpty() || pixels.channels != image->channels || pixels.bytesPerSample != image->bytesPerSample)
+        return;
+    const int64_t pixelBytes = int64_t(pixels.pixelBytes);
+    const size_t bytes = size_t(part.Width()) * size_t(pixelBytes);
+    // 16-bit samples are widened to the file's range on the way, a row at a time.
+    std::vector<uint16_t> widened(pixels.bytesPerSample == 2 ? size_t(part.Width()) * size_t(pixels.channels) : 0);
+    for (int y = part.top; y < part.bottom; ++y) {
+        const uint8_t* row = pixels.PixelAddress(part.left, y);
+        if (!widened.empty()) {
+            CodecSupport::InternalToFile16Row(reinterpret_cast<const uint16_t*>(row), widened.data(), widened.size());
+            row = reinterpret_cast<const uint8_t*>(widened.data());
+        }
+        off_t at = off_t(offset + int64_t(y - bounds.top) * rowBytes + int64_t(part.left - bounds.left) * pixelBytes);
+        size_t done = 0;
+        while (done < bytes) {
+            const ssize_t n = ::pwrite(fd, row + done, bytes - done, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const QString reason = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (writeFailure.isEmpty())
+                        writeFailure = reason;
+                }
+                rowsReleased.notify_all();
+                return;
+            }
+            done += size_t(n);
+            at += off_t(n);
+        }
+    }
+    RegionFinished(region);
+}
+
+void RenderedImageWriter::Attach(FinalRenderJob& job)
+{
+    job.SetRegionFinishedCallback([this](const IntRect& region) { RegionFinished(region); });
+    job.SetRegionStartGate(
+        [this](const IntRect& region, const std::function<bool()>& stopping) { WaitToRender(region, stopping); });
+    if (WritesRegions())
+        job.SetRegionPixelsCallback(
+            [this](const IntRect& region, const QVImageBuffer& pixels) { WriteRegion(region, pixels); });
 }
 
 RenderedImageWriter::~RenderedImageWriter()
@@ -97,6 +194,9 @@ void RenderedImageWriter::WaitToRender(const IntRect& region, const std::functio
     const int64_t leadRows = std::max<int64_t>(1, leadBytes / image->rowBytes);
     const int64_t row = int64_t(region.top) - bounds.top;
     std::unique_lock<std::mutex> lock(mutex);
+    // Parts that go straight into the file wait for nobody, and leave no row behind.
+    if (placement == Placement::InFile)
+        return;
     while (!saveEnded && !givenUp && !renderSucceeded && row > writtenRows + leadRows) {
         if (stopping && stopping())
             return;
@@ -111,11 +211,15 @@ void RenderedImageWriter::WaitToRender(const IntRect& region, const std::functio
 
 int RenderedImageWriter::WaitForRows(int rows)
 {
+    std::unique_lock<std::mutex> lock(mutex);
+    // With the pixels in the file, the image's rows were never written: nothing to give back.
+    const bool inFile = placement == Placement::InFile;
+    lock.unlock();
     // The save reads no row above rows - 1 again (RowWait).
-    const bool discards = written == WrittenRows::Discarded && image;
+    const bool discards = written == WrittenRows::Discarded && image && !inFile;
     if (discards)
         discardedRows = DiscardRowMemory(*image, discardedRows, rows - 1);
-    std::unique_lock<std::mutex> lock(mutex);
+    lock.lock();
     if (rows - 1 > writtenRows) {
         writtenRows = rows - 1;
         rowsWritten.notify_all();
@@ -126,6 +230,8 @@ int RenderedImageWriter::WaitForRows(int rows)
         return renderSucceeded ? tracker.ReadyRows() : std::min(tracker.ReadyRows(), bounds.Height() - 1);
     };
     while (!givenUp && released() < rows) {
+        if (!writeFailure.isEmpty())
+            throw ImageIOException(ImageIOException::kWriteFailed, writeFailure);
         // The rows of the regions under way are made present here, while the save waits, rather
         // than by the render's first writes, each of which would stop its thread for a fresh page
         // to be cleared. Their samples stay as they are, so the rows the save still reads may be
@@ -140,6 +246,8 @@ int RenderedImageWriter::WaitForRows(int rows)
         }
         rowsReleased.wait(lock);
     }
+    if (!writeFailure.isEmpty())
+        throw ImageIOException(ImageIOException::kWriteFailed, writeFailure);
     return released();
 }
 

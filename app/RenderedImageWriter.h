@@ -1,6 +1,7 @@
 // Saving an image while it is being rendered.
 #pragma once
 
+#include "app/PixelFileTarget.h"
 #include "app/RowReleaseTracker.h"
 #include "base/FilterParameters.h"
 #include "base/IntRect.h"
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+class FinalRenderJob;
 class ImageIO;
 
 // Gives the memory of rows [fromRow, toRow) of image back to the system, in the whole 2 MiB
@@ -41,18 +43,31 @@ enum class WrittenRows {
     Discarded,
 };
 
+// How the render's finished parts reach the file.
+enum class FinishedParts {
+    // The render writes them into the image and reports their regions (RegionFinished).
+    InImage,
+    // Where the file holds its pixels uncompressed (a TIFF: WritesRegions), the caller hands
+    // every part's samples to WriteRegion instead (Attach sees to it); elsewhere as InImage.
+    StraightToFile,
+};
+
 // Writes an image file on a thread of its own while the image is rendered: the rows go out top
 // to bottom as soon as the regions covering them are reported finished, so the file is
-// complete about when the render ends. The save is ImageIO::Save's: atomic, and a save that
-// does not finish leaves no file behind (neither the target nor a temporary). The last row is
-// held back until the render is declared a success, so nothing is committed before that.
+// complete about when the render ends. Where the file holds its pixels uncompressed (a TIFF),
+// the render writes each finished part straight to its place in the file instead (Attach,
+// WriteRegion), so no finished row waits in memory for its neighbours. The save is
+// ImageIO::Save's: atomic, and a save that does not finish leaves no file behind (neither the
+// target nor a temporary). The last row is held back until the render is declared a success,
+// so nothing is committed before that.
 class RenderedImageWriter {
 public:
     // Starts saving image to path as io.Save(path, params, image, quality) does (params is
     // copied). io must outlive this object, and nobody else may use it meanwhile. written says
     // whether rows the save is done with stay in the image.
     RenderedImageWriter(ImageIO& io, const QString& path, const FilterParameters& params,
-        std::shared_ptr<QVImageBuffer> image, float quality, WrittenRows written = WrittenRows::Kept);
+        std::shared_ptr<QVImageBuffer> image, float quality, WrittenRows written = WrittenRows::Kept,
+        FinishedParts parts = FinishedParts::InImage);
     // Stops an unfinished save (as Finish(false)) and waits for the thread.
     ~RenderedImageWriter();
     RenderedImageWriter(const RenderedImageWriter&) = delete;
@@ -61,6 +76,18 @@ public:
     // Marks a region of the image (in its bounds' coordinates) as final. Thread-safe and quick:
     // fit for FinalRenderJob's region callback.
     void RegionFinished(const IntRect& region);
+
+    // Whether the file takes the render's parts itself (WriteRegion; only with
+    // FinishedParts::StraightToFile): waits until the save has laid the file out (a moment after
+    // the start) or ended.
+    bool WritesRegions();
+    // Writes region's samples (pixels, its bounds the region's, the image's layout) into their
+    // place in the file, then marks the region final. Only when WritesRegions; thread-safe, for
+    // distinct regions at once. A failed write fails the save with the system's reason.
+    void WriteRegion(const IntRect& region, const QVImageBuffer& pixels);
+    // Sets job's region callback and start gate to this save's, and, when the file takes the
+    // parts itself, its pixels callback (FinalRenderJob::SetRegionPixelsCallback) to WriteRegion.
+    void Attach(FinalRenderJob& job);
 
     // Blocks while the rows the save is done with end more than the lead (SetLeadBytes) above
     // the region's top row (in the image's bounds' coordinates), so that a render which outruns the save (a
@@ -86,6 +113,21 @@ private:
     // RowWait of the save: blocks until rows are ready or the render is given up.
     int WaitForRows(int rows);
 
+    // The file's answer to the save's pixel target.
+    class FileTarget : public PixelFileTarget {
+    public:
+        explicit FileTarget(RenderedImageWriter& owner)
+            : writer(owner)
+        {
+        }
+        void Open(int fd, int64_t offset, int64_t rowBytes) override;
+        void Decline() override;
+
+    private:
+        RenderedImageWriter& writer;
+    };
+    enum class Placement { Unknown, InFile, Declined };
+
     IntRect bounds;
     std::shared_ptr<QVImageBuffer> image;
     const WrittenRows written;
@@ -107,5 +149,14 @@ private:
     bool givenUp = false;
     bool finished = false;
     std::exception_ptr failure;
+    // Whether the render writes into the file itself, and where (under the mutex; fixed once
+    // known). A failed write's reason, kept for the save to fail with.
+    FileTarget target { *this };
+    Placement placement = Placement::Unknown;
+    std::condition_variable placed;
+    int fileDescriptor = -1;
+    int64_t pixelsOffset = 0;
+    int64_t fileRowBytes = 0;
+    QString writeFailure;
     std::thread thread;
 };

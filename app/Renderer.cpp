@@ -278,6 +278,7 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
                     if (RenderDelegate::RegionFinished written = delegate->BeginSave(output)) {
                         job.SetRegionFinishedCallback(std::move(written));
                         job.SetRegionStartGate(delegate->SaveGate());
+                        job.SetRegionPixelsCallback(delegate->SavePixels());
                     }
                     result = job.Render().Code();
                 }

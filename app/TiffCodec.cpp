@@ -210,6 +210,71 @@ int DeviceClose(thandle_t)
     return 0;
 }
 
+// A file device whose pixel bytes the render has written itself: libtiff's writes there are
+// skipped (the bytes are in the file already), and it is told where its own writes end, so it
+// lays the file out as it would from the rows.
+struct PixelsInPlace {
+    QIODevice* device = nullptr;
+    qint64 pixelsFrom = 0;
+    qint64 pixelsTo = 0;
+    qint64 position = 0;
+    qint64 end = 0;
+};
+
+tmsize_t InPlaceRead(thandle_t handle, void* buffer, tmsize_t count)
+{
+    auto* file = static_cast<PixelsInPlace*>(handle);
+    if (!file->device->seek(file->position))
+        return -1;
+    const qint64 n = file->device->read(static_cast<char*>(buffer), count);
+    if (n > 0)
+        file->position += n;
+    return n < 0 ? -1 : static_cast<tmsize_t>(n);
+}
+
+tmsize_t InPlaceWrite(thandle_t handle, void* buffer, tmsize_t count)
+{
+    auto* file = static_cast<PixelsInPlace*>(handle);
+    const qint64 from = file->position;
+    const qint64 to = from + static_cast<qint64>(count);
+    if (from >= file->pixelsFrom && to <= file->pixelsTo) {
+        // The device moves along too, so that its position tells how far the file is written.
+        if (!file->device->seek(to))
+            return -1;
+    } else if (to <= file->pixelsFrom || from >= file->pixelsTo) {
+        if (!file->device->seek(from) || file->device->write(static_cast<const char*>(buffer), count) != count)
+            return -1;
+    } else {
+        return -1; // across the pixels' edge: never written so
+    }
+    file->position = to;
+    file->end = std::max(file->end, to);
+    return count;
+}
+
+toff_t InPlaceSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* file = static_cast<PixelsInPlace*>(handle);
+    // As DeviceSeek, what the device buffered is written out first, so a failed write fails here.
+    if (auto* device = qobject_cast<QFileDevice*>(file->device); device && !device->flush())
+        return static_cast<toff_t>(-1);
+    qint64 base = 0;
+    if (whence == SEEK_CUR)
+        base = file->position;
+    else if (whence == SEEK_END)
+        base = file->end;
+    const qint64 target = base + static_cast<qint64>(offset);
+    if (target < 0)
+        return static_cast<toff_t>(-1);
+    file->position = target;
+    return static_cast<toff_t>(target);
+}
+
+toff_t InPlaceSize(thandle_t handle)
+{
+    return static_cast<toff_t>(static_cast<PixelsInPlace*>(handle)->end);
+}
+
 toff_t DeviceSize(thandle_t handle)
 {
     return static_cast<toff_t>(static_cast<QIODevice*>(handle)->size());
@@ -611,8 +676,17 @@ DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& li
 }
 
 void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device,
-    const RowWait& waitForRows)
+    const RowWait& waitForRows, PixelFileTarget* pixelTarget)
 {
+    // Exactly one of Open and Decline, whichever way the encoder ends.
+    struct TargetAnswer {
+        PixelFileTarget* target;
+        ~TargetAnswer()
+        {
+            if (target)
+                target->Decline();
+        }
+    } targetAnswer { pixelTarget };
     const int width = image.bounds.Width();
     const int height = image.bounds.Height();
     if (!image.data || image.channels != 3 || (image.bytesPerSample != 1 && image.bytesPerSample != 2)
@@ -629,15 +703,34 @@ void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, Q
         TagDirectory::Parse(reinterpret_cast<const uint8_t*>(properties.exif.constData()),
             static_cast<size_t>(properties.exif.size()), exif);
 
+    const uint16_t compression = OutputCompression(properties.tiffCompression);
+    // Uncompressed strips follow the header one after the other, from its end: the render can
+    // write its rows there itself (libtiff appends each strip at the end of what it has written).
+    auto* fileDevice = qobject_cast<QFileDevice*>(&device);
+    const bool inPlace = pixelTarget && compression == COMPRESSION_NONE && fileDevice && fileDevice->handle() >= 0
+        && device.pos() == 0 && device.size() == 0;
+    const qint64 fileRowBytes = static_cast<qint64>(width) * 3 * image.bytesPerSample;
+    // A target the file cannot serve hears so before the encoder waits for any row.
+    if (pixelTarget && !inPlace) {
+        targetAnswer.target = nullptr;
+        pixelTarget->Decline();
+    }
+    PixelsInPlace pixelsInPlace;
+    pixelsInPlace.device = &device;
+    pixelsInPlace.pixelsFrom = bigTiff ? 16 : 8;
+    pixelsInPlace.pixelsTo = pixelsInPlace.pixelsFrom + fileRowBytes * height;
+
     Diagnostics diagnostics;
     OptionsPtr options = MakeOptions(diagnostics, 0);
-    TiffPtr tif(TIFFClientOpenExt("image", bigTiff ? "w8l" : "wl", &device, DeviceRead, DeviceWrite,
-        DeviceSeek, DeviceClose, DeviceSize, NoMap, MemoryUnmap, options.get()));
+    TiffPtr tif(inPlace
+            ? TIFFClientOpenExt("image", bigTiff ? "w8l" : "wl", &pixelsInPlace, InPlaceRead, InPlaceWrite,
+                InPlaceSeek, DeviceClose, InPlaceSize, NoMap, MemoryUnmap, options.get())
+            : TIFFClientOpenExt("image", bigTiff ? "w8l" : "wl", &device, DeviceRead, DeviceWrite, DeviceSeek,
+                DeviceClose, DeviceSize, NoMap, MemoryUnmap, options.get()));
     if (!tif)
         throw ImageIOException(ImageIOException::kWriteFailed, Detail(diagnostics));
     TIFF* t = tif.get();
 
-    const uint16_t compression = OutputCompression(properties.tiffCompression);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, image.bytesPerSample * 8);
@@ -676,6 +769,43 @@ void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, Q
         TIFFSetField(t, TIFFTAG_EXIFIFD, uint64_t(0));
     if (exif.children.count(TagDirectory::kGpsPointer))
         TIFFSetField(t, TIFFTAG_GPSIFD, uint64_t(0));
+
+    if (inPlace) {
+        // The header is out and the strips' place is known: the render writes them from now on,
+        // and libtiff writes the file around them once they are all there.
+        if (!device.seek(0) || !fileDevice->flush() || pixelsInPlace.end != pixelsInPlace.pixelsFrom)
+            throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
+        targetAnswer.target = nullptr;
+        pixelTarget->Open(fileDevice->handle(), pixelsInPlace.pixelsFrom, fileRowBytes);
+        const uint32_t rowsPerStrip = std::max<uint32_t>(1, [&] {
+            uint32_t rows = 0;
+            TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rows);
+            return rows;
+        }());
+        // Strip after strip, each only once its rows are in the file; what libtiff is handed
+        // for a strip is never read (its write is skipped), so one row's worth serves them all.
+        const std::vector<uint8_t> unused(static_cast<size_t>(fileRowBytes));
+        int readyRows = waitForRows ? 0 : height;
+        for (uint32_t strip = 0; strip * rowsPerStrip < static_cast<uint32_t>(height); ++strip) {
+            const int last = static_cast<int>(std::min<uint64_t>(uint64_t(strip + 1) * rowsPerStrip, uint64_t(height)));
+            if (last > readyRows) {
+                readyRows = waitForRows(last);
+                if (readyRows < last)
+                    throw ImageIOException(
+                        ImageIOException::kWriteFailed, QStringLiteral("the image was not finished"));
+            }
+            const tmsize_t bytes = static_cast<tmsize_t>(last - static_cast<int>(strip * rowsPerStrip)) * fileRowBytes;
+            if (TIFFWriteRawStrip(t, strip, const_cast<uint8_t*>(unused.data()), bytes) != bytes || diagnostics.failed)
+                throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
+        }
+        if (!TIFFWriteDirectory(t) || diagnostics.failed)
+            throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
+        tif.reset();
+        if (diagnostics.failed)
+            throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
+        AppendChildDirectories(device, exif, bigTiff);
+        return;
+    }
 
     // Codecs may work in the row they are given (the predictor does); uncompressed 8-bit rows
     // are handed over as they lie in the image.

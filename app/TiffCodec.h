@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/ImageProperties.h"
+#include "app/PixelFileTarget.h"
 #include "app/RowWait.h"
 
 #include <cstddef>
@@ -24,8 +25,11 @@ DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& li
 // device, which must be readable, writable and seekable, as a contiguous TIFF with the
 // properties' orientation, resolution, ICC profile, descriptive tags, EXIF and GPS directories,
 // compressed as the properties say (none, LZW, Deflate or PackBits; anything else none).
-// Reads each row only once waitForRows lets it (see RowWait). Throws ImageIOException code 7
-// when the buffer cannot be encoded, its rows never become final or the device refuses the
-// bytes. Never prints.
+// Reads each row only once waitForRows lets it (see RowWait). With a pixel target and an
+// uncompressed result on a file device, the rows are not read at all: the target is opened on
+// the file (PixelFileTarget), the render writes them there, and the file around them is written
+// once waitForRows has let every row by, byte for byte as it would be from the rows. Throws
+// ImageIOException code 7 when the buffer cannot be encoded, its rows never become final or the
+// device refuses the bytes. Never prints.
 void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device,
-    const RowWait& waitForRows = RowWait());
+    const RowWait& waitForRows = RowWait(), PixelFileTarget* pixelTarget = nullptr);

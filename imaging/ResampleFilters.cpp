@@ -182,14 +182,46 @@ void FilterOneChannelRow(const T* sourceRow, float* out, int width, int vectorCo
         columnOffsets + static_cast<size_t>(start) * Taps, weights + static_cast<size_t>(start) * Taps);
 }
 
+} // namespace
+
+namespace QVImageUtils {
+
+// The working arrays of one separable resampling, and the ring of filtered source rows that
+// consecutive destination rows share.
+template <typename T, int Taps> struct TapRows {
+    TapRows(const Image<T>& source, const IntRect& sourceRect, const IntRect& destinationRect, const IntRect& target,
+        const std::vector<float>& kernelTable);
+    // Destination row j of target (0 = its top) into out, whose samples follow one another.
+    void Row(int j, T* out);
+
+    const Image<T>& source;
+    int channels;
+    int width;
+    size_t rowLength;
+    std::vector<ptrdiff_t> columnOffsets;
+    std::vector<float> columnWeights;
+    std::vector<ptrdiff_t> rowOffsets;
+    std::vector<float> rowWeights;
+    std::vector<int> windowStarts;
+    std::vector<float> ring;
+    std::vector<int32_t> oneChannelOffsets;
+    int oneChannelWidth = 0;
+    int vectorWidth = 0;
+    void (*filterRow)(const T*, float*, int, int, const ptrdiff_t*, const float*) = nullptr;
+    // Ring slot s holds the filtered window row whose number is s modulo Taps, so that
+    // consecutive destination rows filter each shared source row once.
+    int slotRow[Taps];
+    bool slotFilled[Taps] = {};
+};
+
 template <typename T, int Taps>
-void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect& sourceRect,
-    const IntRect& destinationRect, const std::vector<float>& kernelTable)
+TapRows<T, Taps>::TapRows(const Image<T>& source_, const IntRect& sourceRect, const IntRect& destinationRect,
+    const IntRect& target, const std::vector<float>& kernelTable)
+    : source(source_)
+    , channels(static_cast<int>(source_.pixelStep))
+    , width(target.Width())
+    , rowLength(static_cast<size_t>(target.Width()) * static_cast<size_t>(source_.pixelStep))
 {
-    const IntRect target = destination.Bounds();
-    if (target.IsEmpty() || destination.Data() == nullptr)
-        return;
-    RequireSameLayout(source.pixelStep, destination.pixelStep);
     const IntRect sourceBounds = source.Bounds();
     if (source.IsEmpty())
         throw std::invalid_argument("resampling from an empty image");
@@ -197,19 +229,15 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
         throw std::invalid_argument("resampling needs a kernel table");
     if (sourceRect.IsEmpty() || destinationRect.IsEmpty())
         throw std::invalid_argument("resampling needs rectangles with area");
-
-    const int channels = static_cast<int>(source.pixelStep);
-    const int width = target.Width();
     const int height = target.Height();
-    const size_t rowLength = static_cast<size_t>(width) * static_cast<size_t>(channels);
 
     // Everything is allocated before the first destination sample is written.
-    std::vector<ptrdiff_t> columnOffsets(static_cast<size_t>(width) * Taps);
-    std::vector<float> columnWeights(columnOffsets.size());
-    std::vector<ptrdiff_t> rowOffsets(static_cast<size_t>(height) * Taps);
-    std::vector<float> rowWeights(rowOffsets.size());
-    std::vector<int> windowStarts(static_cast<size_t>(height));
-    std::vector<float> ring(rowLength * Taps);
+    columnOffsets.resize(static_cast<size_t>(width) * Taps);
+    columnWeights.resize(columnOffsets.size());
+    rowOffsets.resize(static_cast<size_t>(height) * Taps);
+    rowWeights.resize(rowOffsets.size());
+    windowStarts.resize(static_cast<size_t>(height));
+    ring.resize(rowLength * Taps);
 
     const AxisMapping xMapping(
         sourceRect.left, sourceRect.Width(), destinationRect.left, destinationRect.Width());
@@ -222,7 +250,7 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
     for (ptrdiff_t& offset : columnOffsets)
         offset *= channels;
 
-    auto filterRow = &FilterRow<T, Taps, 0>;
+    filterRow = &FilterRow<T, Taps, 0>;
     if (channels == 1)
         filterRow = &FilterRow<T, Taps, 1>;
     else if (channels == 4)
@@ -232,8 +260,6 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
     // that are not the row's last pixel (the fourth lane's result lands on the next pixel).
     // One channel goes a vector of pixels at a time over the leading pixels whose taps' 32-bit
     // words (an integer sample and the bytes after it) all stay inside the source row.
-    std::vector<int32_t> oneChannelOffsets;
-    int oneChannelWidth = 0;
     if (channels == 1) {
         oneChannelOffsets.assign(columnOffsets.begin(), columnOffsets.end());
         const ptrdiff_t wordSamples = std::is_floating_point_v<T> ? 1 : static_cast<ptrdiff_t>(4 / sizeof(T));
@@ -245,7 +271,6 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
             ++oneChannelWidth;
         }
     }
-    int vectorWidth = 0;
     if (channels == 3) {
         const ptrdiff_t lastColumn = static_cast<ptrdiff_t>(sourceBounds.Width() - 1) * channels;
         while (vectorWidth < width - 1) {
@@ -255,42 +280,67 @@ void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect
             ++vectorWidth;
         }
     }
+}
 
-    // Ring slot s holds the filtered window row whose number is s modulo Taps, so that
-    // consecutive destination rows filter each shared source row once.
-    int slotRow[Taps];
-    bool slotFilled[Taps] = {};
+template <typename T, int Taps> void TapRows<T, Taps>::Row(int j, T* out)
+{
     const T* sourceData = source.Data();
-
-    for (int j = 0; j < height; ++j) {
-        const int windowStart = windowStarts[static_cast<size_t>(j)];
-        const float* rows[Taps];
-        for (int k = 0; k < Taps; ++k) {
-            const int row = windowStart + k;
-            const int slot = Positive_iMod(row, Taps);
-            float* slotData = ring.data() + static_cast<size_t>(slot) * rowLength;
-            if (!slotFilled[slot] || slotRow[slot] != row) {
-                const T* sourceRow
-                    = sourceData + rowOffsets[static_cast<size_t>(j) * Taps + k] * source.rowStep;
-                if (channels == 3)
-                    FilterThreeChannelRow<T, Taps>(sourceRow, slotData, width, vectorWidth,
-                        columnOffsets.data(), columnWeights.data());
-                else if (channels == 1)
-                    FilterOneChannelRow<T, Taps>(sourceRow, slotData, width, oneChannelWidth,
-                        oneChannelOffsets.data(), columnOffsets.data(), columnWeights.data());
-                else
-                    filterRow(
-                        sourceRow, slotData, width, channels, columnOffsets.data(), columnWeights.data());
-                slotRow[slot] = row;
-                slotFilled[slot] = true;
-            }
-            rows[k] = slotData;
+    const int windowStart = windowStarts[static_cast<size_t>(j)];
+    const float* rows[Taps];
+    for (int k = 0; k < Taps; ++k) {
+        const int row = windowStart + k;
+        const int slot = Positive_iMod(row, Taps);
+        float* slotData = ring.data() + static_cast<size_t>(slot) * rowLength;
+        if (!slotFilled[slot] || slotRow[slot] != row) {
+            const T* sourceRow = sourceData + rowOffsets[static_cast<size_t>(j) * Taps + k] * source.rowStep;
+            if (channels == 3)
+                FilterThreeChannelRow<T, Taps>(
+                    sourceRow, slotData, width, vectorWidth, columnOffsets.data(), columnWeights.data());
+            else if (channels == 1)
+                FilterOneChannelRow<T, Taps>(sourceRow, slotData, width, oneChannelWidth, oneChannelOffsets.data(),
+                    columnOffsets.data(), columnWeights.data());
+            else
+                filterRow(sourceRow, slotData, width, channels, columnOffsets.data(), columnWeights.data());
+            slotRow[slot] = row;
+            slotFilled[slot] = true;
         }
-
-        const float* w = rowWeights.data() + static_cast<size_t>(j) * Taps;
-        T* out = destination.PixelAddress(target.left, target.top + j);
-        VerticalPass<T, Taps>(rows, w, out, rowLength);
+        rows[k] = slotData;
     }
+    const float* w = rowWeights.data() + static_cast<size_t>(j) * Taps;
+    VerticalPass<T, Taps>(rows, w, out, rowLength);
+}
+
+template <typename T>
+FourTapRows<T>::FourTapRows(const Image<T>& source, const IntRect& sourceRect, const IntRect& destinationRect,
+    const IntRect& target, const std::vector<float>& kernelTable)
+    : rows(std::make_unique<TapRows<T, 4>>(source, sourceRect, destinationRect, target, kernelTable))
+    , height(target.Height())
+{
+}
+
+template <typename T> FourTapRows<T>::~FourTapRows() = default;
+
+template <typename T> void FourTapRows<T>::Next(T* out)
+{
+    if (next < height)
+        rows->Row(next++, out);
+}
+
+} // namespace QVImageUtils
+
+namespace {
+
+template <typename T, int Taps>
+void ScaleImageTaps(Image<T>& destination, const Image<T>& source, const IntRect& sourceRect,
+    const IntRect& destinationRect, const std::vector<float>& kernelTable)
+{
+    const IntRect target = destination.Bounds();
+    if (target.IsEmpty() || destination.Data() == nullptr)
+        return;
+    RequireSameLayout(source.pixelStep, destination.pixelStep);
+    QVImageUtils::TapRows<T, Taps> rows(source, sourceRect, destinationRect, target, kernelTable);
+    for (int j = 0; j < target.Height(); ++j)
+        rows.Row(j, destination.PixelAddress(target.left, target.top + j));
 }
 
 void CopySamples(uint8_t* to, const uint8_t* from, size_t bytes)
@@ -403,6 +453,7 @@ void ScaleImageNearestNeighborShift(
 }
 
 #define TOLVAN_INSTANTIATE_RESAMPLERS(T)                                                                     \
+    template class FourTapRows<T>;                                                                           \
     template void ScaleImage4tap<T>(                                                                         \
         Image<T>&, const Image<T>&, const IntRect&, const IntRect&, const std::vector<float>&);              \
     template void ScaleImage8tap<T>(                                                                         \

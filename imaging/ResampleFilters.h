@@ -4,6 +4,7 @@
 #include "base/Image.h"
 #include "base/IntRect.h"
 
+#include <memory>
 #include <vector>
 
 // Every function maps sourceRect onto destinationRect (document coordinates): pixel centres
@@ -27,6 +28,26 @@ void ScaleImage4tap(Image<T>& destination, const Image<T>& source, const IntRect
 template <typename T>
 void ScaleImage8tap(Image<T>& destination, const Image<T>& source, const IntRect& sourceRect,
     const IntRect& destinationRect, const std::vector<float>& kernelTable);
+
+template <typename T, int Taps> struct TapRows;
+// ScaleImage4tap's rows of target, a destination of that mapping, one at a time from its top:
+// each call of Next writes the next row's target.Width() × samples-per-pixel samples, the same
+// ones ScaleImage4tap writes there, into out (consecutive), with no destination image. Throws
+// as ScaleImage4tap does, from the constructor.
+template <typename T> class FourTapRows {
+public:
+    FourTapRows(const Image<T>& source, const IntRect& sourceRect, const IntRect& destinationRect,
+        const IntRect& target, const std::vector<float>& kernelTable);
+    ~FourTapRows();
+    FourTapRows(const FourTapRows&) = delete;
+    FourTapRows& operator=(const FourTapRows&) = delete;
+    void Next(T* out);
+
+private:
+    std::unique_ptr<TapRows<T, 4>> rows;
+    int height;
+    int next = 0;
+};
 
 // Copies the nearest source pixel, held inside sourceRect ∩ the source's bounds (the source's
 // bounds when they do not meet).

@@ -6,6 +6,7 @@
 #include "base/IntRect.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class AbortTester;
@@ -54,4 +55,9 @@ template <class T> struct RenderContext {
     int32_t imageSeed = 0; // the same for every tile of one image
     int32_t tileIndex = 0;
     int32_t tileCount = 0;
+    // Set for the last stage, when it hands its parts over (RenderStage::HandsOverParts) and the
+    // executor takes each finished part as it is (its writer puts it straight into the file): a
+    // task then hands its part's final samples here, once, on its own thread, in place of
+    // writing them into the tile. Not owned.
+    const std::function<void(const IntRect& region, const QVImageBuffer& pixels)>* finishedParts = nullptr;
 };

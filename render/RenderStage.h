@@ -63,6 +63,10 @@ public:
         return nullptr;
     }
 
+    // Whether the stage's tasks, as the last stage, hand their finished parts to the context's
+    // finishedParts when it is set, instead of writing them into the tile. The default does not.
+    virtual bool HandsOverParts() const { return false; }
+
     // This stage's share of a tile's progress, relative to the other stages' weights.
     virtual double GetProgressWeight(const RenderContext<T>& context) = 0;
 };

@@ -258,6 +258,7 @@ RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, R
                 std::make_shared<ResizeRenderStageTask<T>>(this, &context, std::move(view), shared, scratch, gate));
         }
     }
+    scratch->unstarted.store(int(tasks.size()));
     return tasks;
 }
 

@@ -113,6 +113,7 @@ public:
     double GetProgressWeight(const RenderContext<T>&) override { return 1.0; }
     // The strips cover the tile and each writes every sample of its part from the input alone.
     bool CopiesInputIntoTile(const RenderContext<T>&) const override { return false; }
+    bool HandsOverParts() const override { return true; }
 
     TolvanRenderPipeline<T>* pipeline;
 };

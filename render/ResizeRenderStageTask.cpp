@@ -5,6 +5,7 @@
 #include "render/TolvanGeometry.h"
 #include "base/TolvanParameterKeys.h"
 #include "imaging/Compositing.h"
+#include "imaging/ResampleFilters.h"
 #include "imaging/ResampleImage.h"
 #include "base/SampleTraits.h"
 #include "base/SingleChannelImage.h"
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 using namespace TolvanParameterKeys;
 
@@ -151,41 +153,43 @@ void BlendTexture(Image<T>& working, const Image<T>& input, const SingleChannelI
         return;
     }
     const IntRect area = working.Bounds();
-    // Both resamplings write every sample of their area.
-    SingleChannelImage<T> textureOnGrid = SingleChannelImage<T>::Uncleared(area);
-    {
-        const PixelOrganization plane(ColorSpace::Unspecified, 1, false);
-        Image<T> gridView = Image<T>::Wrap(textureOnGrid.Data(), textureOnGrid.buffer.rowBytes, area, plane);
-        const Image<T> textureView
-            = Image<T>::Wrap(const_cast<T*>(texture.Data()), texture.buffer.rowBytes, texture.Bounds(), plane);
-        ResampleImage(gridView, textureView, crop, outputRect, kResampleBicubic);
-    }
-    // Samples are resampled one by one, so the colour of the source resampled with or without an
-    // alpha sample is the same.
-    Image<T> blend = Image<T>::Uncleared(area, format);
-    ResampleImage(blend, input, crop, outputRect, kResampleBicubic);
+    if (area.IsEmpty())
+        return;
+    const PixelOrganization plane(ColorSpace::Unspecified, 1, false);
+    const Image<T> textureView
+        = Image<T>::Wrap(const_cast<T*>(texture.Data()), texture.buffer.rowBytes, texture.Bounds(), plane);
+    // The texture on the output grid and the source resampled there (ResampleImage's bicubic
+    // filter, sample for sample), one output row of each at a time: no image of either is made.
+    // Samples are resampled one by one, so the colour of the source resampled with or without
+    // an alpha sample is the same.
+    const auto table = ResampleKernelTable(kResampleBicubic, ResampleSupportFactor(crop, outputRect));
+    if (crop.Width() == outputRect.Width() && crop.Height() == outputRect.Height())
+        throw RenderException(); // no enlargement: the texture pass does not run
+    QVImageUtils::FourTapRows<T> textureRows(textureView, crop, outputRect, area, *table);
+    QVImageUtils::FourTapRows<T> colourRows(input, crop, outputRect, area, *table);
+    const int width = area.Width();
+    std::vector<T, ScratchAllocator<T>> coverage(static_cast<size_t>(width));
+    std::vector<T, ScratchAllocator<T>> resampled(static_cast<size_t>(width) * static_cast<size_t>(input.pixelStep));
 
-    {
-        // The texture is the top layer's coverage: each colour moves from the working sample
-        // toward the source's by t / unit, truncated toward zero.
-        const int colours = format.colorChannels;
-        const int first = format.ColorOffset();
-        const ptrdiff_t topStep = blend.pixelStep;
-        const ptrdiff_t step = working.pixelStep;
-        for (int y = area.top; y < area.bottom; ++y) {
-            abortTester.ThrowIfAborted();
-            const T* coverage = textureOnGrid.PixelAddress(area.left, y);
-            const T* top = blend.PixelAddress(area.left, y) + first;
-            T* bottom = working.PixelAddress(area.left, y) + first;
-            const int width = area.Width();
-            if (colours == 3 && step == 3 && topStep == 3) {
-                texture_blend::BlendRgbRow(bottom, top, coverage, width);
-                continue;
-            }
-            for (int x = 0; x < width; ++x, top += topStep, bottom += step)
-                for (int k = 0; k < colours; ++k)
-                    bottom[k] = texture_blend::BlendSample(bottom[k], top[k], coverage[x]);
+    // The texture is the top layer's coverage: each colour moves from the working sample toward
+    // the source's by t / unit, truncated toward zero.
+    const int colours = format.colorChannels;
+    const int first = format.ColorOffset();
+    const ptrdiff_t topStep = input.pixelStep;
+    const ptrdiff_t step = working.pixelStep;
+    for (int y = area.top; y < area.bottom; ++y) {
+        abortTester.ThrowIfAborted();
+        textureRows.Next(coverage.data());
+        colourRows.Next(resampled.data());
+        const T* top = resampled.data() + first;
+        T* bottom = working.PixelAddress(area.left, y) + first;
+        if (colours == 3 && step == 3 && topStep == 3) {
+            texture_blend::BlendRgbRow(bottom, top, coverage.data(), width);
+            continue;
         }
+        for (int x = 0; x < width; ++x, top += topStep, bottom += step)
+            for (int k = 0; k < colours; ++k)
+                bottom[k] = texture_blend::BlendSample(bottom[k], top[k], coverage[size_t(x)]);
     }
 }
 
@@ -198,6 +202,10 @@ std::shared_ptr<const ResizeTileInputs<T>> ComputeResizeTileInputs(const Image<T
     auto inputs = std::make_shared<ResizeTileInputs<T>>();
     if (!enlarge || input.IsEmpty())
         return inputs;
+    // The threads' caches hold the last tile's strips' blocks, idle until this tile's strips
+    // start: they go back before this tile's planes are made, which would otherwise be held
+    // beside them (the strips then start on the texture response's pages, or fresh ones).
+    ScratchArena::ReleaseCached();
     // Every sample of the plane is written, one band of rows per thread.
     auto luminance = std::make_shared<SingleChannelImage<T>>(SingleChannelImage<T>::Uncleared(input.Bounds()));
     constexpr int kLeastBandRows = 64;
@@ -258,8 +266,13 @@ void StripWorkingGate::Leave(int64_t pixels)
 template <class T>
 void ResizeRenderStageTask<T>::Run()
 {
+    if (scratch)
+        scratch->unstarted.fetch_sub(1);
     try {
         RunStrip();
+        // This thread takes no further strip of the tile.
+        if (scratch && scratch->unstarted.load() <= 0)
+            ScratchArena::ReleaseThreadCached();
     } catch (...) {
         // A failed strip ends the render.
         if (scratch)
@@ -296,6 +309,13 @@ void ResizeRenderStageTask<T>::RunStrip()
         parameters, strip.Bounds(), crop, outputRect, input.Bounds(), px, PlanOf(context).wholeImageEnlarged);
 
     if (plan.path == ResizeTaskPlan::Path::NearestNeighbour) {
+        if (context.finishedParts) {
+            // Every sample of the part is written.
+            Image<T> part = Image<T>::Uncleared(strip.Bounds(), strip.format);
+            FillNearest(part, input, crop, outputRect);
+            (*context.finishedParts)(part.Bounds(), part.buffer);
+            return;
+        }
         FillNearest(strip, input, crop, outputRect);
         return;
     }
@@ -363,13 +383,7 @@ void ResizeRenderStageTask<T>::RunStrip()
         abortTester.ThrowIfAborted();
         if (working.format.hasAlpha && working.format.straightAlpha == 1)
             PremultiplyAlpha(working);
-        {
-            // The warp writes every pixel of its destination, which then takes the working
-            // image's place.
-            Image<T> sharpened = Image<T>::Uncleared(working.Bounds(), working.format);
-            SharpenEnlargement(working, sharpened, plan.scaleX, plan.scaleY, &firstHalf, abortTester, plan.warpAmount);
-            working = std::move(sharpened);
-        }
+        SharpenEnlargementInPlace(working, plan.scaleX, plan.scaleY, &firstHalf, abortTester, plan.warpAmount);
         SharpenLuminance(working, 0, &secondHalf, abortTester, plan.luminanceAmount, plan.luminanceRadius);
     }
 
@@ -380,6 +394,18 @@ void ResizeRenderStageTask<T>::RunStrip()
 
     if (working.format.hasAlpha && working.format.straightAlpha == 0)
         UnpremultiplyAlpha(working);
+
+    if (context.finishedParts) {
+        // The part goes over as it lies in the working image, grained there (grain goes pixel
+        // by pixel, a function of the output position, so the samples are the tile's).
+        Image<T> part = working.SubImage(strip.Bounds());
+        if (plan.grain)
+            AddGrain(part, uint32_t(context.imageSeed), &grainRange, abortTester,
+                GetFloatParameter(parameters, kResizedResolution),
+                float(GetIntParameter(parameters, kGrainAmount)) * 0.01f, px);
+        (*context.finishedParts)(part.Bounds(), part.buffer);
+        return;
+    }
 
     if (plan.grain) {
         // Only the strip's part of the working image reaches the tile, and grain goes pixel by

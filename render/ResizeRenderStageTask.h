@@ -39,12 +39,15 @@ std::shared_ptr<const ResizeTileInputs<T>> ComputeResizeTileInputs(const Image<T
     bool texture, float textureStrength, int threadCount, AbortTester& abortTester, size_t firstStripBytes = 0);
 
 // Shared by the strip tasks of a tile. Strips take their working images from their thread's
-// scratch arena (ScratchArena.h), which keeps them for the next strip or tile; once the render
-// is over (the last task of its last tile, or of a tile whose strip failed, is gone), every
+// scratch arena (ScratchArena.h), which keeps them for the thread's next strip of the tile; a
+// thread that ends a strip when no strip of the tile is left to start gives its cached blocks
+// back (the next tile's planes would otherwise be made beside them), and once the render is
+// over (the last task of its last tile, or of a tile whose strip failed, is gone), every
 // thread's cached blocks go back to the system.
 struct ResizeScratchRelease {
-    explicit ResizeScratchRelease(bool lastTile)
+    explicit ResizeScratchRelease(bool lastTile, int strips = 0)
         : release(lastTile)
+        , unstarted(strips)
     {
     }
     ~ResizeScratchRelease();
@@ -52,6 +55,8 @@ struct ResizeScratchRelease {
     ResizeScratchRelease& operator=(const ResizeScratchRelease&) = delete;
 
     std::atomic<bool> release;
+    // Strips of the tile not yet started.
+    std::atomic<int> unstarted;
 };
 
 // Shared by the strip tasks of a tile: keeps the working images of the strips that run at once
@@ -99,8 +104,9 @@ public:
     {
     }
 
-    // Writes the strip (`image`) from the context's input image; reports through the task's
-    // sink; ends by exception on abort or failure, leaving the strip as it was. Its working
+    // Writes the strip (`image`) from the context's input image (or hands its samples to the
+    // context's finishedParts, when set); reports through the task's sink; ends by exception
+    // on abort or failure, leaving the strip as it was. Its working
     // images come from the thread's scratch arena, except those of a strip that goes through
     // the gate: they go back to the system when it ends, so that a thread keeps no such strip's
     // blocks while others run.

@@ -3,6 +3,7 @@
 #include "render/Sharpening.h"
 
 #include "base/SampleTraits.h"
+#include "base/ScratchArena.h"
 #include "base/AbortTester.h"
 #include "imaging/Luminance.h"
 #include "base/ProgressRange.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -67,34 +69,21 @@ int SharpenLuminanceReach(float radius)
     return std::isfinite(radius) ? BlurReach(radius) : 0;
 }
 
-template <typename T>
-void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double scaleX, double scaleY,
-    ProgressUpdateSink* progress, AbortTester& abortTester, float amount)
-{
-    const IntRect bounds = destination.Bounds();
-    if (source.Bounds() != bounds || source.Channels() != destination.Channels())
-        throw RenderException();
-    const double scale = std::max(scaleX, scaleY);
-    if (!(scale >= 0 && scale <= kMaxSharpeningScale) || !(amount >= 0 && std::isfinite(amount)))
-        throw RenderException();
-    if (destination.IsEmpty())
-        return;
-    if (bounds.Width() < 2 || bounds.Height() < 2) {
-        // Bilinear taps need two columns and two rows; there is nothing to steepen.
-        destination.CopyFrom(source);
-        return;
-    }
+namespace {
 
-    ProgressRange range(progress, 0, 0.5);
+// The edge image SharpenEnlargement warps along: half the absolute central differences of the
+// source's luminance across and down, `step` apart, over the bounds grown by the settings'
+// margin, blurred.
+template <typename T>
+SingleChannelImage<T> BlurredEdges(const Image<T>& source, const EnlargementSharpeningSettings& settings,
+    ProgressRange& range, AbortTester& abortTester)
+{
+    const IntRect bounds = source.Bounds();
     SingleChannelImage<T> luminance = SingleChannelImage<T>::Uncleared(bounds);
     ComputeLuminanceImage(source, luminance, abortTester);
 
-    const EnlargementSharpeningSettings settings = ComputeEnlargementSharpeningSettings<T>(scale, amount);
-    const float sigma = settings.sigma;
     const int margin = settings.margin;
     const int step = settings.step;
-
-    // Edge strength: half the absolute central differences across and down, `step` apart.
     // Written in full below.
     SingleChannelImage<T> edges = SingleChannelImage<T>::Uncleared(bounds.Expanded(margin));
     const IntRect edgeBounds = edges.Bounds();
@@ -129,14 +118,21 @@ void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double sc
     }
     // The edges are all the warp reads of the luminance: its plane goes before the blur.
     luminance = SingleChannelImage<T>();
-    BlurOrAbort(edges, abortTester, nullptr, static_cast<double>(sigma));
+    BlurOrAbort(edges, abortTester, nullptr, static_cast<double>(settings.sigma));
+    return edges;
+}
 
+// The warp's row record for source, with its edges and gain; the caller sets y and out.
+template <typename T>
+sharpening_kernels::WarpRow<T> WarpRowOf(const Image<T>& source, const EnlargementSharpeningSettings& settings)
+{
+    const IntRect bounds = source.Bounds();
     sharpening_kernels::WarpRow<T> row;
     row.source = source.PixelAddress(bounds.left, bounds.top);
     row.sourceRowStep = source.rowStep;
     row.sourcePixelStep = source.pixelStep;
-    row.outPixelStep = destination.pixelStep;
-    row.channels = destination.Channels();
+    row.outPixelStep = source.pixelStep;
+    row.channels = source.Channels();
     row.left = bounds.left;
     row.right = bounds.right;
     row.top = bounds.top;
@@ -146,15 +142,97 @@ void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double sc
     row.highX = static_cast<float>(bounds.right) - 1.1f;
     row.lowY = static_cast<float>(bounds.top);
     row.highY = static_cast<float>(bounds.bottom) - 1.1f;
+    return row;
+}
+
+// Points row at output row y: its edge rows (the edge image reaches at least one pixel beyond
+// the bounds on every side).
+template <typename T>
+void AtRow(sharpening_kernels::WarpRow<T>& row, const SingleChannelImage<T>& edges, int left, int y)
+{
+    row.y = y;
+    row.edgeRow = edges.PixelAddress(left, y);
+    row.edgeAbove = edges.PixelAddress(left, y - 1);
+    row.edgeBelow = edges.PixelAddress(left, y + 1);
+}
+
+bool ValidSharpening(double scale, float amount)
+{
+    return scale >= 0 && scale <= kMaxSharpeningScale && amount >= 0 && std::isfinite(amount);
+}
+
+} // namespace
+
+template <typename T>
+void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double scaleX, double scaleY,
+    ProgressUpdateSink* progress, AbortTester& abortTester, float amount)
+{
+    const IntRect bounds = destination.Bounds();
+    if (source.Bounds() != bounds || source.Channels() != destination.Channels())
+        throw RenderException();
+    const double scale = std::max(scaleX, scaleY);
+    if (!ValidSharpening(scale, amount))
+        throw RenderException();
+    if (destination.IsEmpty())
+        return;
+    if (bounds.Width() < 2 || bounds.Height() < 2) {
+        // Bilinear taps need two columns and two rows; there is nothing to steepen.
+        destination.CopyFrom(source);
+        return;
+    }
+
+    ProgressRange range(progress, 0, 0.5);
+    const EnlargementSharpeningSettings settings = ComputeEnlargementSharpeningSettings<T>(scale, amount);
+    const SingleChannelImage<T> edges = BlurredEdges(source, settings, range, abortTester);
+    sharpening_kernels::WarpRow<T> row = WarpRowOf(source, settings);
+    row.outPixelStep = destination.pixelStep;
     for (int y = bounds.top; y < bounds.bottom; ++y) {
-        row.y = y;
+        AtRow(row, edges, bounds.left, y);
         row.out = destination.PixelAddress(bounds.left, y);
-        // The edge image reaches at least one pixel beyond the destination on every side.
-        row.edgeRow = edges.PixelAddress(bounds.left, y);
-        row.edgeAbove = edges.PixelAddress(bounds.left, y - 1);
-        row.edgeBelow = edges.PixelAddress(bounds.left, y + 1);
         sharpening_kernels::WarpRowPixels(row, bounds.Width());
     }
+}
+
+template <typename T>
+void SharpenEnlargementInPlace(Image<T>& image, double scaleX, double scaleY, ProgressUpdateSink* progress,
+    AbortTester& abortTester, float amount)
+{
+    const IntRect bounds = image.Bounds();
+    const double scale = std::max(scaleX, scaleY);
+    if (!ValidSharpening(scale, amount))
+        throw RenderException();
+    if (image.IsEmpty() || bounds.Width() < 2 || bounds.Height() < 2)
+        return;
+
+    ProgressRange range(progress, 0, 0.5);
+    const EnlargementSharpeningSettings settings = ComputeEnlargementSharpeningSettings<T>(scale, amount);
+    const SingleChannelImage<T> edges = BlurredEdges<T>(image, settings, range, abortTester);
+    sharpening_kernels::WarpRow<T> row = WarpRowOf<T>(image, settings);
+    // An edge difference is at most full scale, so a row's taps lie within `reach` rows of it
+    // (the bilinear pair and a float's rounding included). Rows are warped into a ring of
+    // reach + 2 rows and each goes back into the image only once no row still to be warped
+    // reads it, so the samples are those of a warp into a second image.
+    const double largest = std::ceil(double(settings.gain) * double(SampleTraits<T>::unit));
+    const int height = bounds.Height();
+    const int reach = std::isfinite(largest) && largest < double(height) ? int(largest) + 2 : height;
+    const int slots = std::min(height, reach + 2);
+    const size_t rowSamples = size_t(bounds.Width()) * size_t(image.pixelStep);
+    std::vector<T, ScratchAllocator<T>> ring(rowSamples * size_t(slots));
+    const size_t rowBytes = size_t(bounds.Width()) * size_t(image.buffer.pixelBytes);
+    const auto writeBack = [&](int y) {
+        std::memcpy(image.PixelAddress(bounds.left, y), ring.data() + size_t((y - bounds.top) % slots) * rowSamples,
+            rowBytes);
+    };
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        // The slot this row takes held row y - slots, which no row from y on reads.
+        if (y - slots >= bounds.top)
+            writeBack(y - slots);
+        AtRow(row, edges, bounds.left, y);
+        row.out = ring.data() + size_t((y - bounds.top) % slots) * rowSamples;
+        sharpening_kernels::WarpRowPixels(row, bounds.Width());
+    }
+    for (int y = std::max(bounds.top, bounds.bottom - slots); y < bounds.bottom; ++y)
+        writeBack(y);
 }
 
 template <typename T>
@@ -241,6 +319,7 @@ void ApplyLuminanceSharpening(Image<T>& image, const SingleChannelImage<T>& lumi
     template EnlargementSharpeningSettings ComputeEnlargementSharpeningSettings<T>(double, float);           \
     template void SharpenEnlargement<T>(                                                                     \
         const Image<T>&, Image<T>&, double, double, ProgressUpdateSink*, AbortTester&, float);               \
+    template void SharpenEnlargementInPlace<T>(Image<T>&, double, double, ProgressUpdateSink*, AbortTester&, float); \
     template void SharpenLuminance<T>(Image<T>&, int, ProgressUpdateSink*, AbortTester&, float, float);      \
     template void ComputeChannelMeanImage<T>(const Image<T>&, SingleChannelImage<T>&, AbortTester&);         \
     template void ApplyLuminanceSharpening<T>(                                                               \

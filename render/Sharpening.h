@@ -20,6 +20,12 @@ class ProgressUpdateSink;
 template <typename T>
 void SharpenEnlargement(const Image<T>& source, Image<T>& destination, double scaleX, double scaleY,
     ProgressUpdateSink* progress, AbortTester& abortTester, float amount);
+// The same warp with the image as both source and destination: the same samples, with a few
+// rows' worth of memory in place of a second image (invalid arguments throw RenderException; an
+// image smaller than 2 x 2 stays as it is).
+template <typename T>
+void SharpenEnlargementInPlace(Image<T>& image, double scaleX, double scaleY, ProgressUpdateSink* progress,
+    AbortTester& abortTester, float amount);
 
 // What SharpenEnlargement derives from the scale S = max(scaleX, scaleY) and the amount a, in
 // float as the pass works: the width sqrt(a) (sqrt(S) 0.9) of the blur of the edge image, the

@@ -29,6 +29,9 @@ public:
         Vector2<int>& inputSize, IntRect& inputRect) override;
     // 0.1 when the render has analysis work, else 0.
     double GetProgressWeight(const RenderContext<T>& context) override;
+    // The analysis only reads its input, and the resize stage after it writes every sample of
+    // the tile: a copy of the input into the tile would only be overwritten.
+    bool CopiesInputIntoTile(const RenderContext<T>&) const override { return false; }
 
     TolvanRenderPipeline<T>* pipeline;
 };

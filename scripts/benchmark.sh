@@ -2,24 +2,28 @@
 # Whole-render benchmark against two peers, ImageMagick's Lanczos resize and libvips's Lanczos3
 # resize (not part of CI).
 #
-# Makes a 4000 x 3000 photograph from the bundled sample, kept as TIFF at 8 and at 16 bits, then
-# measures, as medians of interleaved runs (ours, ImageMagick, libvips, ours again...),
+# Two 4000 x 3000 inputs, each kept as TIFF at 8 and at 16 bits: "detailed", a synthetic
+# photograph made at that size by build/tolvan-detailed-photo (foliage, fabric and hair with a
+# real detailed photograph's density of edges; nothing upsized on its way in), and "sample", the
+# bundled 2000 x 1125 sample upsized to 4000 x 3000, an image with about a quarter of the detail.
+# Measures, as medians of interleaved runs (ours, ImageMagick, libvips, ours again...),
 # default-settings enlargements and reductions. All three read the same file, write the same size
 # in the same format (TIFF, or JPEG at quality 90) and write into a folder in memory, so none is
 # timed on the disk. Prints each side's time and peak memory and our ratio to each peer; then
 # our 4x peak memory on 1, 8 and all threads, and how much faster our 4x render is on 8 threads
-# than on 1 (measured in interleaved pairs).
+# than on 1 (measured in interleaved pairs), both on the detailed input.
 #
 #     scripts/benchmark.sh [RUNS]        (default 5 runs per case)
 #
-# CASES picks the cases, each name:depth:threads[:format] with name 4x, 2x or half and format tif
-# (the default) or jpg, for example
-#     CASES="4x:8:8 4x:8:2 2x:8:8 4x:8:8:jpg" scripts/benchmark.sh 5
+# CASES picks the cases, each name:depth:threads[:format[:input]] with name 4x, 2x or half, format
+# tif (the default) or jpg and input detailed (the default) or sample, for example
+#     CASES="4x:8:8 4x:8:2 2x:8:8 4x:8:8:jpg 2x:8:8:tif:sample" scripts/benchmark.sh 5
 # SCALING=0 leaves out the 1-thread 4x runs, MEMORY=0 the runs on 1, 8 and all threads for peak
-# memory, INSTRUCTIONS=0 the instruction counts (ours and libvips's, on 1 thread, 2x and 4x of a
-# 1000 x 750 8-bit TIFF; counted by perf stat where the machine has the counter, else by
-# callgrind, which takes a few minutes). OUTPUT_DIR=folder writes the outputs there instead. RENDER=program times that build of
-# tolvan-render instead of building this tree's.
+# memory, INSTRUCTIONS=0 the instruction counts (ours and libvips's, on 1 thread, 2x and 4x of the
+# middle 1000 x 750 of the detailed 8-bit input; counted by perf stat where the machine has the
+# counter, else by callgrind, which takes a few minutes). OUTPUT_DIR=folder writes the outputs
+# there instead. RENDER=program times that build of tolvan-render instead of building this tree's
+# (the inputs are still made by this tree's build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
@@ -79,10 +83,12 @@ if [ "${INSTRUCTIONS:-1}" != 0 ]; then
 fi
 if [ -n "${RENDER:-}" ]; then
   render=$RENDER
+  "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- tolvan-detailed-photo >/dev/null
 else
-  "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- tolvan-render tolvan-detailed-photo >/dev/null
   render="$root/build/tolvan-render"
 fi
+maker="$root/build/tolvan-detailed-photo"
 
 work=$(mktemp -d /tmp/tolvan-bench.XXXXXX)
 # All sides write their output into memory where the system has a folder there: our save has
@@ -117,14 +123,16 @@ source_width=4000
 source_height=3000
 "$convert" "$root/samples/seeding.jpg" -resize ${source_width}x${source_height}^ -gravity center \
   -extent ${source_width}x${source_height} -quality 92 "$work/photo.jpg"
-"$convert" "$work/photo.jpg" -depth 8 -compress none "$work/photo8.tif"
-"$convert" "$work/photo.jpg" -depth 16 -compress none "$work/photo16.tif"
+"$convert" "$work/photo.jpg" -depth 8 -compress none "$work/sample8.tif"
+"$convert" "$work/photo.jpg" -depth 16 -compress none "$work/sample16.tif"
+"$maker" "$source_width" "$source_height" "$work/detailed8.tif"
+"$maker" --depth 16 "$source_width" "$source_height" "$work/detailed16.tif"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 seconds() { awk -v start="$1" -v now="$(date +%s.%N)" 'BEGIN { printf "%.3f", now - start }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-cases=${CASES:-"4x:8:8 2x:8:8 half:8:8 4x:16:8 2x:16:8 half:16:8 4x:8:2 2x:8:2 half:8:2 4x:16:2 2x:16:2 half:16:2 4x:8:8:jpg"}
+cases=${CASES:-"4x:8:8 2x:8:8 half:8:8 4x:16:8 2x:16:8 4x:8:2 2x:8:2 4x:8:8:jpg 4x:8:8:tif:sample 2x:8:8:tif:sample 4x:8:2:tif:sample"}
 size_of() {
   case "$1" in
     4x) echo "16000 12000" ;;
@@ -133,7 +141,7 @@ size_of() {
     *) echo "unknown case $1" >&2; exit 2 ;;
   esac
 }
-input_of() { echo "$work/photo$1.tif"; }
+input_of() { echo "$work/${2:-detailed}$1.tif"; }
 
 # Each side writes a new file every run: the previous run's output is removed before the clock
 # starts, since freeing a large file's blocks (a fraction of a second on a mount that discards
@@ -170,19 +178,20 @@ vips_once() {
   local threads=$1 input=$2 width=$3 height=$4 format=$5 target
   rm -f "$out/vips.$format"
   target="$out/vips.$format"
-  [ "$format" = jpg ] && target="$target[Q=90]"
+  [ "$format" = jpg ] && target="${target}[Q=90]"
   VIPS_CONCURRENCY=$threads peer_once "$work/vips_rss" "$vips" resize "$input" "$target" \
     "$(awk -v a="$width" -v b="$source_width" 'BEGIN { printf "%.10g", a / b }')" \
     --vscale "$(awk -v a="$height" -v b="$source_height" 'BEGIN { printf "%.10g", a / b }')" --kernel lanczos3
 }
 
-printf '%-18s %7s %7s %8s %8s %7s %7s %9s %9s %9s\n' case threads ours_s magick_s vips_s \
+printf '%-27s %7s %7s %8s %8s %7s %7s %9s %9s %9s\n' case threads ours_s magick_s vips_s \
   /magick /vips ours_mib magick_mib vips_mib
 for spec in $cases; do
-  IFS=: read -r name depth threads format <<<"$spec"
+  IFS=: read -r name depth threads format source <<<"$spec"
   format=${format:-tif}
+  source=${source:-detailed}
   read -r width height <<<"$(size_of "$name")"
-  input=$(input_of "$depth")
+  input=$(input_of "$depth" "$source")
   ours=(); magick=(); vips_times=(); : >"$work/rss"; : >"$work/magick_rss"; : >"$work/vips_rss"
   for ((run = 1; run <= runs; run++)); do
     ours+=("$(ours_once "$threads" "$input" "$width" "$height" "$format")")
@@ -192,14 +201,14 @@ for spec in $cases; do
   ours_median=$(printf '%s\n' "${ours[@]}" | median)
   magick_median=$(printf '%s\n' "${magick[@]}" | median)
   vips_median=$(printf '%s\n' "${vips_times[@]}" | median)
-  printf '%-18s %7d %7.2f %8.2f %8.2f %7.2f %7.2f %9.0f %9.0f %9.0f\n' "$name ${depth}-bit $format" "$threads" \
+  printf '%-27s %7d %7.2f %8.2f %8.2f %7.2f %7.2f %9.0f %9.0f %9.0f\n' "$name ${depth}-bit $format $source" "$threads" \
     "$ours_median" "$magick_median" "$vips_median" "$(ratio "$ours_median" "$magick_median")" \
     "$(ratio "$ours_median" "$vips_median")" "$(sort -g "$work/rss" | tail -n 1)" \
     "$(sort -g "$work/magick_rss" | tail -n 1)" "$(sort -g "$work/vips_rss" | tail -n 1)"
 done
 
 read -r width height <<<"$(size_of 4x)"
-input=$(input_of 8)
+input=$(input_of 8 detailed)
 # Peak memory of a 4x 8-bit render to TIFF as threads are added: the largest of a few runs each.
 if [ "${MEMORY:-1}" != 0 ]; then
   all=$(nproc)
@@ -212,7 +221,7 @@ if [ "${MEMORY:-1}" != 0 ]; then
     peaks+=("$(sort -g "$work/rss" | tail -n 1)")
   done
   per_thread() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.1f", (n > 0 ? (b - a) / n : 0) }'; }
-  printf '4x 8-bit TIFF peak memory: %.0f MiB on 1 thread, %.0f on 8, %.0f on %d (%s MiB per thread added up to 8, %s beyond)\n' \
+  printf '4x 8-bit TIFF (detailed) peak memory: %.0f MiB on 1 thread, %.0f on 8, %.0f on %d (%s MiB per thread added up to 8, %s beyond)\n' \
     "${peaks[0]}" "${peaks[1]}" "${peaks[2]}" "$all" "$(per_thread "${peaks[0]}" "${peaks[1]}" 7)" \
     "$(per_thread "${peaks[1]}" "${peaks[2]}" $((all - 8)))"
 fi
@@ -227,12 +236,12 @@ if [ "${SCALING:-1}" != 0 ]; then
   done
   eight_median=$(printf '%s\n' "${eight[@]}" | median)
   one_median=$(printf '%s\n' "${one[@]}" | median)
-  printf '4x 8-bit on 1 thread %.2f s, on 8 threads %.2f s: %.2f times faster\n' "$one_median" \
+  printf '4x 8-bit (detailed) on 1 thread %.2f s, on 8 threads %.2f s: %.2f times faster\n' "$one_median" \
     "$eight_median" "$(ratio "$one_median" "$eight_median")"
 fi
 
 # Instructions per output pixel on 1 thread, which the machine's drift does not touch (a 5 % step
-# hides in wall time): both sides enlarge the same small photograph 2x and 4x into memory.
+# hides in wall time): both sides enlarge the same crop of the detailed input 2x and 4x into memory.
 # perf counts user-space instructions of the process and its threads; callgrind counts every
 # thread's guest instructions.
 count_instructions() {
@@ -249,7 +258,8 @@ count_instructions() {
 if [ -n "$counter" ]; then
   small_width=1000
   small_height=750
-  "$convert" "$work/photo8.tif" -resize ${small_width}x${small_height}! -depth 8 -compress none "$work/small8.tif"
+  "$convert" "$work/detailed8.tif" -crop ${small_width}x${small_height}+$(((source_width - small_width) / 2))+$(((source_height - small_height) / 2)) \
+    +repage -depth 8 -compress none "$work/small8.tif"
   for factor in 2 4; do
     width=$((small_width * factor))
     height=$((small_height * factor))
@@ -258,7 +268,8 @@ if [ -n "$counter" ]; then
     vips_count=$(VIPS_CONCURRENCY=1 count_instructions "$vips" resize "$work/small8.tif" "$out/vips.tif" \
       "$factor" --kernel lanczos3)
     awk -v f="$factor" -v a="$ours_count" -v b="$vips_count" -v n=$((width * height)) -v c="$counter" \
+      -v what="the middle 1000 x 750 of the detailed input" \
       'BEGIN { printf "%dx 8-bit of %s on 1 thread, instructions per output pixel (%s): ours %.0f, libvips %.0f, ratio %.2f\n",
-        f, "1000 x 750", c, a / n, b / n, a / b }'
+        f, what, c, a / n, b / n, a / b }'
   done
 fi

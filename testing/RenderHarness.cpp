@@ -74,6 +74,9 @@ QVResult Run(const Image<T>& source, const RenderSpec& spec, const IntRect& only
         sourceRect, sourceRect, spec.imageSeed, 0, sourceBuffer, std::move(destination), nullptr, nullptr);
     job.SetEventProcessor([] {});
     job.SetThreadCount(spec.threadCount);
+    job.SetRendersIntoDestination(spec.rendersIntoDestination);
+    if (spec.parts)
+        job.SetRegionPixelsCallback(spec.parts);
     FixedTilePipeline<T> pipeline(filter.get(), spec.tileSide, onlyTile);
     return job.RenderTiles(pipeline);
 }

@@ -4,6 +4,8 @@
 
 #include "base/FilterParameters.h"
 #include "base/Image.h"
+#include "base/IntRect.h"
+#include "base/QVImageBuffer.h"
 #include "base/QVResult.h"
 
 #include <cstdint>
@@ -34,6 +36,10 @@ struct RenderSpec {
     ProgressAbortDelegate* delegate = nullptr; // not owned
     // Last word on the render's parameter map, for keys the fields above do not cover.
     std::function<void(FilterParameters&)> editParameters;
+    // Renders into the destination itself (FinalRenderJob::SetRendersIntoDestination).
+    bool rendersIntoDestination = false;
+    // The render's finished parts, when set (FinalRenderJob::SetRegionPixelsCallback).
+    std::function<void(const IntRect& region, const QVImageBuffer& pixels)> parts;
 };
 
 template <typename T> struct RenderOutcome {

@@ -245,7 +245,8 @@ int main(int argc, char** argv)
         // The file is written beside the render, each row as soon as the tiles covering it are
         // done, so that it is complete about when the render ends. The destination is only
         // there to be saved, so the rows written give their memory back.
-        RenderedImageWriter writer(io, outputPath, parameters, destination, 0.9f, WrittenRows::Discarded);
+        RenderedImageWriter writer(
+            io, outputPath, parameters, destination, 0.9f, WrittenRows::Discarded, FinishedParts::StraightToFile);
         FinalRenderJob job(nullptr, nullptr, filter, 1.0, true, parameters, true, false, format, sourceRect,
             sourceRect, sourceRect, 0, 0, source, destination, nullptr, nullptr);
         job.SetEventProcessor([] {});
@@ -254,11 +255,9 @@ int main(int argc, char** argv)
         // Strips are cut for the threads the render may use, not for every core.
         if (threads > 0)
             job.SetThreadCount(threads);
-        job.SetRegionFinishedCallback([&writer](const IntRect& region) { writer.RegionFinished(region); });
-        // The render waits for a save that falls behind, so the rows waiting for it stay few.
-        job.SetRegionStartGate([&writer](const IntRect& region, const std::function<bool()>& stopping) {
-            writer.WaitToRender(region, stopping);
-        });
+        // The render waits for a save that falls behind, so the rows waiting for it stay few; a
+        // TIFF takes each finished part straight into the file, and no row waits at all.
+        writer.Attach(job);
         const QVResult result = job.Render();
         const Clock::time_point renderEnd = Clock::now();
         const double renderSeconds = std::chrono::duration<double>(renderEnd - renderStart).count();

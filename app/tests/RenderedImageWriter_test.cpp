@@ -17,10 +17,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +139,107 @@ TEST_F(RenderedImageWriterTest, WritesTheFileASaveAfterTheRenderWrites)
         QFile::remove(plainPath);
         QFile::remove(renderedPath);
     }
+}
+
+// Where the file holds its pixels uncompressed, the render's parts go straight to their place
+// in it, each once, from several threads and in no order, and the image's own rows are never
+// written: the file is byte for byte the one a save after the render writes, EXIF directories
+// and the 16-bit samples' widening included. A compressed TIFF or a JPEG takes no parts.
+TEST_F(RenderedImageWriterTest, AnUncompressedTiffTakesEachPartStraightIntoTheFile)
+{
+    const SaveCase cases[] = {
+        { "8-bit TIFF", false, "tif", 1 },
+        { "16-bit TIFF", false, "tiff", 2 },
+        { "8-bit TIFF with LZW and the predictor", true, "tif", 1 },
+        { "8-bit JPEG", false, "jpg", 1 },
+    };
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageIO io;
+        LoadSource(io, c.tiffSource);
+        const std::shared_ptr<QVImageBuffer> finalImage
+            = MakeRgbBuffer(301, 57, c.bytesPerSample, c.bytesPerSample == 2 ? Pattern16 : Pattern8);
+        FilterParameters parameters;
+        SetParameter(parameters, FourCharCode("SSrr"), 150.0);
+        const QString plainPath = Path("plain." + c.suffix);
+        const QString renderedPath = Path("rendered." + c.suffix);
+        std::shared_ptr<QVImageBuffer> plainImage = finalImage;
+        io.Save(plainPath, parameters, plainImage, 0.8f);
+
+        auto destination = MakeRgbBuffer(301, 57, c.bytesPerSample, [](int, int, int) { return 0u; });
+        RenderedImageWriter writer(
+            io, renderedPath, parameters, destination, 0.8f, WrittenRows::Discarded, FinishedParts::StraightToFile);
+        const bool inFile = c.suffix != "jpg" && !c.tiffSource;
+        // The save answers as soon as it has laid the file out.
+        std::future<bool> answer = std::async(std::launch::async, [&writer] { return writer.WritesRegions(); });
+        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            writer.Finish(false);
+            FAIL() << "waited 5 s for the save to say whether the file takes the parts";
+        }
+        ASSERT_EQ(answer.get(), inFile);
+        if (inFile) {
+            // Parts that do not line up with rows or pages, last first, two threads at once.
+            IntRectList parts = finalImage->bounds.DivideIntoBlocks(13);
+            std::reverse(parts.begin(), parts.end());
+            std::atomic<size_t> next { 0 };
+            const auto renderParts = [&] {
+                for (size_t i = next++; i < parts.size(); i = next++) {
+                    auto part = std::make_shared<QVImageBuffer>(parts[i], finalImage->channels, finalImage->bytesPerSample);
+                    Render(*finalImage, *part, parts[i]);
+                    writer.WriteRegion(parts[i], *part);
+                }
+            };
+            std::thread other(renderParts);
+            renderParts();
+            other.join();
+        } else {
+            for (const IntRect& tile : destination->bounds.DivideIntoBlocks(8)) {
+                Render(*finalImage, *destination, tile);
+                writer.RegionFinished(tile);
+            }
+        }
+        writer.Finish(true);
+
+        const QByteArray plain = ReadFile(plainPath);
+        ASSERT_FALSE(plain.isEmpty());
+        EXPECT_TRUE(ReadFile(renderedPath) == plain) << "the files differ";
+        if (inFile) {
+            bool untouched = true;
+            for (int y = 0; y < destination->bounds.Height() && untouched; ++y)
+                for (int x = 0; x < int(destination->rowBytes) && untouched; ++x)
+                    untouched = destination->data[size_t(y) * size_t(destination->rowBytes) + size_t(x)] == 0;
+            EXPECT_TRUE(untouched) << "a row of the image was written";
+        }
+        QFile::remove(plainPath);
+        QFile::remove(renderedPath);
+    }
+}
+
+// A part that the file refuses (a file-size limit) fails the save with the system's reason and
+// leaves no file.
+TEST_F(RenderedImageWriterTest, APartTheFileRefusesFailsTheSaveWithTheSystemsReason)
+{
+    ImageIO io;
+    LoadSource(io, false);
+    const std::shared_ptr<QVImageBuffer> finalImage = MakeRgbBuffer(400, 300, 1, Pattern8);
+    auto destination = MakeRgbBuffer(400, 300, 1, [](int, int, int) { return 0u; });
+    FileSizeCap cap(64 << 10);
+    RenderedImageWriter writer(io, Path("capped.tif"), FilterParameters(), destination, 0.8f, WrittenRows::Kept,
+        FinishedParts::StraightToFile);
+    ASSERT_TRUE(writer.WritesRegions());
+    for (const IntRect& part : finalImage->bounds.DivideIntoHorizontalStrips(6)) {
+        QVImageBuffer samples(part, 3, 1);
+        Render(*finalImage, samples, part);
+        writer.WriteRegion(part, samples);
+    }
+    try {
+        writer.Finish(true);
+        ADD_FAILURE() << "no ImageIOException";
+    } catch (const ImageIOException& e) {
+        EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
+        EXPECT_TRUE(QString(e.what()).contains(QStringLiteral("File too large"))) << e.what();
+    }
+    EXPECT_EQ(FilesInFolder(), QStringList());
 }
 
 // A render about to write rows further below the rows saved than the lead waits until the save

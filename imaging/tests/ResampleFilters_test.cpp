@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
+#include <vector>
 
 using testimages::ImagesNear;
 using testimages::MakeNoiseImage;
@@ -325,4 +327,35 @@ TEST(TapResampler, ColourChannelsEqualTheirGreyResamples)
     CheckChannelsAgainstGrey<uint8_t>();
     CheckChannelsAgainstGrey<uint16_t>();
     CheckChannelsAgainstGrey<float>();
+}
+
+// The rows one at a time are ScaleImage4tap's rows, whatever the channels and depth, at a
+// destination that reaches beyond its rectangle.
+TEST(TapResampler, RowsOneAtATimeEqualTheImagesRows)
+{
+    const IntRect sourceRect(8, 9, 40, 34);
+    const IntRect destinationRect(-3, 2, 97, 71);
+    const IntRect target(-5, 0, 90, 74);
+    for (const PixelOrganization& format :
+        { PixelOrganization::MakeRGB(), PixelOrganization::MakeGray(), PixelOrganization::MakeRGB(true) }) {
+        SCOPED_TRACE(format.channels);
+        const auto source8 = MakeNoiseImage<uint8_t>(IntRect(5, 7, 42, 36), format, 3);
+        const auto source16 = MakeNoiseImage<uint16_t>(IntRect(5, 7, 42, 36), format, 4);
+        const auto check = [&](const auto& source) {
+            using T = std::remove_cv_t<std::remove_reference_t<decltype(source->At(0, 0, 0))>>;
+            for (int type : { kResampleBicubic, kResampleTriangle }) {
+                Image<T> whole(target, format);
+                QVImageUtils::ScaleImage4tap(whole, *source, sourceRect, destinationRect, Table(type));
+                QVImageUtils::FourTapRows<T> rows(*source, sourceRect, destinationRect, target, Table(type));
+                std::vector<T> row(size_t(target.Width()) * size_t(format.channels));
+                for (int y = target.top; y < target.bottom; ++y) {
+                    rows.Next(row.data());
+                    ASSERT_TRUE(std::equal(row.begin(), row.end(), whole.PixelAddress(target.left, y)))
+                        << "type " << type << ", row " << y << ", " << sizeof(T) * 8 << " bits";
+                }
+            }
+        };
+        check(source8);
+        check(source16);
+    }
 }

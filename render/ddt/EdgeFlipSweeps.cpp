@@ -5,6 +5,7 @@
 #include "base/AbortTester.h"
 #include "base/ProgressRange.h"
 #include "base/ProgressUpdateSink.h"
+#include "render/ddt/BitCount.h"
 #include "render/ddt/FlatCornerKernels.h"
 #include "render/ddt/GridEdgeCheck-inl.h"
 #include "render/ddt/GridVerdictKernels.h"
@@ -273,7 +274,7 @@ void DataDependentTriangulation<T>::SweepDirtyEdges(
 {
     size_t n = 0;
     for (uint64_t word : visit)
-        n += static_cast<size_t>(__builtin_popcountll(word));
+        n += static_cast<size_t>(ddt_detail::PopCount(word));
     const int32_t cw = cellColumns;
     const int32_t ch = cellRows;
     // The row of the visited edge among the edges of its kind, kept as the sweep moves on.
@@ -343,7 +344,7 @@ void DataDependentTriangulation<T>::SweepDirtyEdges(
                 // The edges before the first that needs judging.
                 const uint64_t run = live != 0 ? bits & ((live & (0 - live)) - 1) : bits;
                 if (run != 0) {
-                    passOver(static_cast<uint32_t>(__builtin_popcountll(run)));
+                    passOver(static_cast<uint32_t>(ddt_detail::PopCount(run)));
                     bits &= ~run;
                     if (bits == 0)
                         break;

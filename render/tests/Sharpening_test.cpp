@@ -332,3 +332,33 @@ TEST(SharpenLuminance, AbortInsideANarrowBlurStopsBeforeTheImageChanges)
 }
 
 } // namespace
+
+// The warp in place gives the samples of the warp into a second image: at both depths, with and
+// without alpha, for amounts whose warp stays within a few rows and ones that reach over the
+// whole image.
+TEST(SharpenEnlargement, InPlaceEqualsTheWarpIntoASecondImage)
+{
+    struct Case {
+        double scale;
+        float amount;
+    };
+    const Case cases[] = { { 4.0, 0.4f }, { 2.0, 1.3f }, { 9.0, 3.0f }, { 30.0, 6.0f }, { 1.25, 51.2f } };
+    const auto check = [](auto sample, const PixelOrganization& format, const Case& c) {
+        using T = decltype(sample);
+        const auto source = MakeNoiseImage<T>(IntRect(3, -2, 83, 61), format, 7);
+        Image<T> expected(source->Bounds(), format);
+        NeverAbort never;
+        SharpenEnlargement(*source, expected, c.scale, c.scale / 2, nullptr, never, c.amount);
+        Image<T> inPlace(source->Bounds(), format);
+        inPlace.CopyFrom(*source);
+        SharpenEnlargementInPlace(inPlace, c.scale, c.scale / 2, nullptr, never, c.amount);
+        EXPECT_TRUE(testimages::ImagesNear(inPlace, expected, 0))
+            << sizeof(T) * 8 << " bits, " << format.channels << " channels, scale " << c.scale << ", amount "
+            << c.amount;
+    };
+    for (const Case& c : cases)
+        for (const PixelOrganization& format : { PixelOrganization::MakeRGB(), PixelOrganization::MakeRGB(true) }) {
+            check(uint8_t(), format, c);
+            check(uint16_t(), format, c);
+        }
+}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -90,4 +91,53 @@ TYPED_TEST(TileInvariance, StripsQueuedInColumnsEqualPlainStrips)
     const auto plain = RenderImage(*scene, tiled);
     ASSERT_EQ(plain.result, QVResult::kSuccess);
     EXPECT_EQ(testimages::MaxAbsDifference(*plain.image, *queued.image), 0);
+}
+
+// A render whose finished parts go to a callback (a writer that puts them straight into its file)
+// hands over every sample once, the same samples the destination gets otherwise, from the
+// strips' own working images: the destination itself is never written. Grain, texture and a
+// repair run, over several tiles and strips.
+TYPED_TEST(TileInvariance, PartsHandedOverEqualTheRenderedImage)
+{
+    using T = TypeParam;
+    const auto scene = MakeScene<T>(240, 180, false);
+    for (const double scale : { 2.0, 4.0 }) {
+        SCOPED_TRACE(::testing::Message() << "scale " << scale << ", " << 8 * sizeof(T) << " bits");
+        RenderSpec spec;
+        spec.outputWidth = int(240 * scale);
+        spec.outputHeight = int(180 * scale);
+        spec.grainAmount = 40;
+        spec.textureAmount = 60;
+        spec.jpegRepairAmount = 30;
+        spec.tileSide = 256;
+        spec.threadCount = 3;
+        spec.rendersIntoDestination = true;
+        const auto reference = RenderImage(*scene, spec);
+        ASSERT_EQ(reference.result, QVResult::kSuccess);
+
+        std::mutex mutex;
+        Image<T> assembled(reference.image->Bounds(), reference.image->format);
+        Image<uint8_t> times(reference.image->Bounds(), PixelOrganization::MakeGray());
+        spec.parts = [&](const IntRect& region, const QVImageBuffer& pixels) {
+            std::lock_guard<std::mutex> lock(mutex);
+            const Image<T> part = Image<T>::View(pixels, reference.image->format);
+            assembled.CopyFrom(part, region);
+            for (int y = region.top; y < region.bottom; ++y)
+                for (int x = region.left; x < region.right; ++x)
+                    ++times.At(x, y, 0);
+        };
+        const auto handedOver = RenderImage(*scene, spec);
+        ASSERT_EQ(handedOver.result, QVResult::kSuccess);
+        EXPECT_EQ(testimages::MaxAbsDifference(*reference.image, assembled), 0);
+        int64_t notOnce = 0;
+        int64_t written = 0;
+        for (int y = 0; y < spec.outputHeight; ++y)
+            for (int x = 0; x < spec.outputWidth; ++x) {
+                notOnce += times.At(x, y, 0) != 1;
+                for (int c = 0; c < handedOver.image->format.channels; ++c)
+                    written += handedOver.image->At(x, y, c) != 0;
+            }
+        EXPECT_EQ(notOnce, 0) << "samples handed over other than once";
+        EXPECT_EQ(written, 0) << "destination samples written";
+    }
 }

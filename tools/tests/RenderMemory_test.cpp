@@ -16,8 +16,11 @@ using namespace ImageFileFixtures;
 
 namespace {
 
-// The README's bound on a render's peak memory at any factor up to 300x in each axis.
-constexpr double kPeakBoundMiB = 640;
+// The README's bounds on a render's peak memory at any factor up to 300x in each axis: to TIFF,
+// whose finished parts go straight into the file, and to JPEG, which keeps the finished rows
+// until every strip across them is done.
+constexpr double kTiffPeakBoundMiB = 320;
+constexpr double kJpegPeakBoundMiB = 640;
 
 struct MemoryCase {
     const char* name;
@@ -26,6 +29,7 @@ struct MemoryCase {
     int bits;
     int outputWidth;
     int outputHeight;
+    bool jpeg = false;
 };
 
 // Fine detail everywhere: a hash of the position, so every strip's mesh flips and sharpens.
@@ -63,7 +67,7 @@ TEST_P(RenderMemory, PeakStaysUnderTheBoundAtEveryFactor)
         QDir(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath()).filePath(QStringLiteral("tolvan-render")));
     // Stretch, so that each axis gets its own factor.
     process.setArguments({ QStringLiteral("--threads"), QStringLiteral("8"), input,
-        folder.filePath(QStringLiteral("result.tif")), QStringLiteral("SSrm=SSrs"),
+        folder.filePath(c.jpeg ? QStringLiteral("result.jpg") : QStringLiteral("result.tif")), QStringLiteral("SSrm=SSrs"),
         QStringLiteral("SSrw=%1").arg(c.outputWidth), QStringLiteral("SSrh=%1").arg(c.outputHeight) });
     process.start();
     // Each case renders in a few seconds; a render that holds far more memory than it should
@@ -78,7 +82,7 @@ TEST_P(RenderMemory, PeakStaysUnderTheBoundAtEveryFactor)
     ASSERT_TRUE(peak.hasMatch()) << output.toStdString();
     const double peakMiB = peak.captured(1).toDouble();
     RecordProperty("peak_mib", peak.captured(1).toStdString());
-    EXPECT_LE(peakMiB, kPeakBoundMiB)
+    EXPECT_LE(peakMiB, c.jpeg ? kJpegPeakBoundMiB : kTiffPeakBoundMiB)
         << c.name << ": " << c.sourceWidth << " x " << c.sourceHeight << " to " << c.outputWidth << " x "
         << c.outputHeight << " at " << c.bits << " bits";
 }
@@ -93,6 +97,8 @@ const MemoryCase kCases[] = {
     { "300x_16_bit", 20, 15, 16, 6000, 4500 },
     { "300x_by_10x_16_bit", 200, 10, 16, 60000, 100 },
     { "4x_16_bit", 1000, 750, 16, 4000, 3000 },
+    { "150x_to_jpeg", 40, 30, 8, 6000, 4500, true },
+    { "300x_16_bit_to_jpeg", 20, 15, 16, 6000, 4500, true },
 };
 
 INSTANTIATE_TEST_SUITE_P(Factors, RenderMemory, ::testing::ValuesIn(kCases),

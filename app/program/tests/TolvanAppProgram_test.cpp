@@ -678,8 +678,8 @@ TEST_F(TolvanAppProgram, AFileSizeLimitFailsTheSaveWithTheSystemsReasonInsteadOf
     } cases[] = {
         // The folder given with a trailing slash: one slash in the output's name.
         { { "-no-ui", "a.jpg", "-s:out/" }, "Unable to save '" + Work("out/a.jpg") + "': File too large.\n" },
-        // libtiff alone says only where it stopped; the system says why.
-        { { "-no-ui", "a.jpg", "-s:out/a.tif" }, "Unable to save '" + Work("out/a.tif") + "': File too large (" },
+        // The render writes a TIFF's pixels into the file itself: the system says why it stopped.
+        { { "-no-ui", "a.jpg", "-s:out/a.tif" }, "Unable to save '" + Work("out/a.tif") + "': File too large." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
