@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,48 @@ namespace {
                 "." + name + "." + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
             if (!Exists(candidate))
                 return candidate;
+        }
+    }
+
+    // The process of a sibling's name: the <pid> of ".<name>.<tag>-<pid>-<n>", tag "new" or
+    // "old", or 0 when entry is not such a sibling of name.
+    pid_t SiblingOwner(const std::string& entry, const std::string& name)
+    {
+        for (const char* tag : { ".new-", ".old-" }) {
+            const std::string prefix = "." + name + tag;
+            if (entry.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            const std::string rest = entry.substr(prefix.size());
+            const size_t dash = rest.find('-');
+            if (dash == 0 || dash == std::string::npos || dash > 9 || dash + 1 == rest.size())
+                return 0;
+            for (size_t i = 0; i < rest.size(); ++i) {
+                if (i != dash && (rest[i] < '0' || rest[i] > '9'))
+                    return 0;
+            }
+            return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+        }
+        return 0;
+    }
+
+    bool ProcessIsGone(pid_t pid)
+    {
+        return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+    }
+
+    // Removes the copies beside path that a run of this code killed before it could put them in
+    // place or remove them left behind: only those of processes that have ended.
+    void RemoveCopiesOfEndedRuns(const std::string& path)
+    {
+        const std::string folder = PathRules::ParentPath(path);
+        const std::string name = PathRules::BaseName(path);
+        std::vector<std::string> names;
+        if (!ListFolder(folder, &names, nullptr))
+            return;
+        for (const std::string& entry : names) {
+            const pid_t owner = SiblingOwner(entry, name);
+            if (owner > 0 && ProcessIsGone(owner))
+                RemoveTree(Child(folder, entry), nullptr);
         }
     }
 
@@ -250,6 +293,7 @@ bool CopyTree(const std::string& source, const std::string& destination, std::st
 
 bool ReplaceWithCopy(const std::string& source, const std::string& destination, std::string* error)
 {
+    RemoveCopiesOfEndedRuns(destination);
     const std::string fresh = UnusedSibling(destination, "new");
     if (!CopyTree(source, fresh, error)) {
         RemoveTree(fresh, nullptr);

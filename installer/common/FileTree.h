@@ -37,6 +37,8 @@ bool CopyTree(const std::string& source, const std::string& destination, std::st
 // Puts a copy of source at destination. Until the copy is complete under a temporary name in
 // destination's folder, an existing destination is untouched; then the copy takes its place in
 // one step (a folder is exchanged and the old one removed). A failed copy leaves the old item.
+// Temporary copies of destination left by runs that were killed, and whose process has ended,
+// are removed first.
 bool ReplaceWithCopy(const std::string& source, const std::string& destination, std::string* error);
 
 // Creates an empty file with mode, or updates the times of an existing item.

@@ -154,6 +154,38 @@ TEST_F(CommandHelper, EachVerbWorksInsideTheRoots)
     EXPECT_EQ(RunHelper({ "rm", InRoot("a") }).exitCode, 0);
 }
 
+TEST_F(CommandHelper, ACopyRemovesTheCopiesThatKilledRunsLeftBesideIt)
+{
+    ASSERT_TRUE(root.isValid() && payload.isValid());
+    // The number of a helper run that has ended, as a killed one's would be.
+    QProcess ended;
+    ended.start(QStringLiteral(TOLVAN_HELPER_TEST_BINARY), { "mkdir", InRoot("a") });
+    ASSERT_TRUE(ended.waitForStarted(5000));
+    const QString gone = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished(5000));
+    const QString alive = QString::number(::getpid());
+
+    Write(InPayload("plugin.bin"), "new plug-in");
+    Write(InRoot("a/.plugin.bin.new-" + gone + "-0"), QByteArray(1 << 20, 'x'));
+    Write(InRoot("a/.plugin.bin.new-" + gone + "-3/Contents/Info.ini"), "half a copy");
+    Write(InRoot("a/.plugin.bin.old-" + gone + "-0"), "stepped aside");
+    // A copy of a run still going, names that are not such copies, and another item's copy stay.
+    Write(InRoot("a/.plugin.bin.new-" + alive + "-0"), "in progress");
+    Write(InRoot("a/.plugin.bin.new-" + gone), "not a copy's name");
+    Write(InRoot("a/.plugin.bin.new-" + gone + "-1x"), "not a copy's name");
+    Write(InRoot("a/.other.bin.new-" + gone + "-0"), "another item's");
+
+    const HelperRun copied = RunHelper({ "cp", InPayload("plugin.bin"), InRoot("a/plugin.bin") });
+    EXPECT_EQ(copied.exitCode, 0) << copied.standardError.toStdString();
+    EXPECT_EQ(Read(InRoot("a/plugin.bin")), "new plug-in");
+    QStringList left = QDir(InRoot("a")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    QStringList kept { ".other.bin.new-" + gone + "-0", ".plugin.bin.new-" + gone, ".plugin.bin.new-" + gone + "-1x",
+        ".plugin.bin.new-" + alive + "-0", "plugin.bin" };
+    kept.sort();
+    EXPECT_EQ(left, kept);
+}
+
 TEST_F(CommandHelper, RefusalsExitNonZeroWithOneLineAndChangeNothing)
 {
     ASSERT_TRUE(root.isValid() && payload.isValid() && outside.isValid());
