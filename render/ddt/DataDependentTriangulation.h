@@ -8,6 +8,7 @@
 #include "base/ScratchArena.h"
 #include "base/Vector2.h"
 #include "render/ddt/MeshRecordCodes.h"
+#include "render/ddt/QuadCost.h"
 
 #include <algorithm>
 #include <array>
@@ -511,12 +512,8 @@ private:
         __attribute__((always_inline)) double Cost(
             const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
         {
-            const QuadNormals n = Normals(p0, p1, p2, p3);
             // A flat quad costs 0.
-            if (n.flat)
-                return 0.0;
-            return (std::sqrt((n.nx * n.nx + n.ny * n.ny) * (n.mx * n.mx + n.my * n.my)) - n.nx * n.mx - n.ny * n.my)
-                / (n.nz * n.mz);
+            return ddt_detail::QuadCost(At(p0), At(p1), At(p2), At(p3), p0, p1, p2, p3);
         }
         // True when Cost(p0, p1, p2, p3) is sure to be +0 or more, found without its root and
         // division. For integer samples only: every part of N and M is then a whole number, and
