@@ -8,6 +8,7 @@
 #include "base/ScratchArena.h"
 #include "base/Vector2.h"
 #include "render/ddt/MeshRecordCodes.h"
+#include "render/ddt/QuadCost.h"
 
 #include <algorithm>
 #include <array>
@@ -511,12 +512,8 @@ private:
         __attribute__((always_inline)) double Cost(
             const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
         {
-            const QuadNormals n = Normals(p0, p1, p2, p3);
             // A flat quad costs 0.
-            if (n.flat)
-                return 0.0;
-            return (std::sqrt((n.nx * n.nx + n.ny * n.ny) * (n.mx * n.mx + n.my * n.my)) - n.nx * n.mx - n.ny * n.my)
-                / (n.nz * n.mz);
+            return ddt_detail::QuadCost(At(p0), At(p1), At(p2), At(p3), p0, p1, p2, p3);
         }
         // True when Cost(p0, p1, p2, p3) is sure to be +0 or more, found without its root and
         // division. For integer samples only: every part of N and M is then a whole number, and
@@ -597,16 +594,22 @@ private:
         double edge, a0, b0, b1, a1;
     };
     void ApplySingleFlip(FlipQuad& quad, const SingleFlipCosts& costs);
-    // The single flip's five new costs.
-    __attribute__((always_inline)) inline SingleFlipCosts NewSingleFlipCosts(const FlipQuad& quad) const;
+    // Which of the single flip's new costs are worked out: the two sides a0 and b0 (above), the
+    // two sides b1 and a1 (below).
+    static constexpr uint32_t kAboveKnown = 1;
+    static constexpr uint32_t kBelowKnown = 2;
+    // The single flip's new costs of the sides in which (kAboveKnown, kBelowKnown), into costs.
+    __attribute__((always_inline)) inline void SingleSideCosts(
+        const FlipQuad& quad, SingleFlipCosts& costs, uint32_t which) const;
     struct PairedFlipCosts {
         double k, edge, other, outerA, outerB;
     };
     void ApplyPairedFlip(FlipQuad& quad, int which, const SingleFlipCosts& single, const PairedFlipCosts& costs);
     // The look-ahead flips of a quad whose single flip did not win (single holds its new costs
-    // when newCostsKnown).
+    // of the sides in known; settled is NewCostsSurelyNonNegative's answer, −1 when not yet
+    // worked out).
     template <bool withFlatCorners>
-    void TryPairedFlips(FlipQuad& quad, double oldSum, SingleFlipCosts& single, bool newCostsKnown);
+    void TryPairedFlips(FlipQuad& quad, double oldSum, SingleFlipCosts& single, uint32_t known, int settled);
     template <bool withFlatCorners> void FlipEdge(const EdgePlace& edge);
     // Fills flatCorners for the current flipThreshold: a vertex's bit is set when it lies at least
     // one pixel inside the texture image and its texture step stays below the threshold (or is
@@ -653,10 +656,16 @@ private:
     template <int kind> bool GridEdgeStays(int32_t edge, int32_t x, int32_t y) const;
     // GridEdgeStays with the kind chosen at run time.
     bool GridEdgeStaysAt(int kind, int32_t edge, int32_t x, int32_t y) const;
+    // The single flip's new costs of the four quad edges, when GridFlipStays worked them out.
+    struct GridSingleCosts {
+        double a0, b0, b1, a1;
+        bool known;
+    };
     // For GridEdgeStays: whether none of the paired flips marked in convexPairs (FlipEdge's
     // order) can win for the quad p (P0..P3, then the far corners beyond a0, b0, b1, a1) whose
     // single flip does not win, its old sum (after the texture gate) oldSum.
-    bool GridPairsStay(const std::array<GridPoint, 8>& p, uint32_t convexPairs, double oldSum) const;
+    bool GridPairsStay(
+        const std::array<GridPoint, 8>& p, uint32_t convexPairs, double oldSum, const GridSingleCosts& single) const;
     // For GridEdgeStays: whether FlipEdge leaves the convex quad p of edge, on the untouched grid,
     // as it is, judged as FlipEdge judges it from the grid's positions and the stored costs:
     // flatQuad when all four corners are flat, surelyNonNegative as NewCostsSurelyNonNegative

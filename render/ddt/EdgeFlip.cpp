@@ -403,22 +403,39 @@ void DataDependentTriangulation<T>::FlipEdge(const EdgePlace& edge)
     // look-ahead candidate reads them.
     const LuminanceSurface surface = Surface();
     bool singleMayWin = true;
+    // NewCostsSurelyNonNegative once worked out: −1 not yet, else 0 or 1.
+    int settled = -1;
     if constexpr (std::is_integral<T>::value) {
         auto sideNonNegative = [&surface](const QuadSide& side, const GridPoint& far, const GridPoint& end1,
                                    const GridPoint& end2) __attribute__((always_inline)) {
             return side.outer < 0 || surface.CostIsNonNegative(far, end1, side.X, end2);
         };
         if (!(oldSum > 0)) {
-            const bool settled = NewCostsSurelyNonNegative<T>(P0, P1, P2, P3, A0, B0, B1, A1);
-            singleMayWin = !(settled
+            settled = NewCostsSurelyNonNegative<T>(P0, P1, P2, P3, A0, B0, B1, A1) ? 1 : 0;
+            singleMayWin = !(settled == 1
                 || (surface.CostIsNonNegative(P1, P0, P3, P2) && sideNonNegative(A0, P2, P1, P0)
                     && sideNonNegative(B0, P0, P1, P2) && sideNonNegative(B1, P0, P3, P2)
                     && sideNonNegative(A1, P2, P3, P0)));
         }
     }
     SingleFlipCosts single { 0, 0, 0, 0, 0 };
+    uint32_t known = 0;
     if (singleMayWin) {
-        single = NewSingleFlipCosts(q);
+        single.edge = surface.Cost(P1, P0, P3, P2);
+        // Where the four side costs are sure to be at least 0 the sum is at least the new
+        // edge's (rounding keeps order), so a flip that cannot win with them left out is passed
+        // over before they are worked out.
+        if constexpr (std::is_integral<T>::value) {
+            if (!(oldSum > single.edge)) {
+                if (settled < 0)
+                    settled = NewCostsSurelyNonNegative<T>(P0, P1, P2, P3, A0, B0, B1, A1) ? 1 : 0;
+                singleMayWin = settled == 0;
+            }
+        }
+    }
+    if (singleMayWin) {
+        SingleSideCosts(q, single, kAboveKnown | kBelowKnown);
+        known = kAboveKnown | kBelowKnown;
         if (oldSum > single.a0 + single.a1 + single.edge + single.b0 + single.b1) {
             if constexpr (withFlatCorners) {
                 MarkFlipped(q.t0.id);
@@ -429,12 +446,11 @@ void DataDependentTriangulation<T>::FlipEdge(const EdgePlace& edge)
         }
     }
     if (useSecondRing)
-        TryPairedFlips<withFlatCorners>(q, oldSum, single, singleMayWin);
+        TryPairedFlips<withFlatCorners>(q, oldSum, single, known, settled);
 }
 
 template <typename T>
-inline typename DataDependentTriangulation<T>::SingleFlipCosts DataDependentTriangulation<T>::NewSingleFlipCosts(
-    const FlipQuad& q) const
+inline void DataDependentTriangulation<T>::SingleSideCosts(const FlipQuad& q, SingleFlipCosts& costs, uint32_t which) const
 {
     // Costs after the single flip, where the edge joins P0 and P2; a side without an outer
     // triangle costs 0.
@@ -443,13 +459,14 @@ inline typename DataDependentTriangulation<T>::SingleFlipCosts DataDependentTria
                         const GridPoint& end2) __attribute__((always_inline)) {
         return side.outer >= 0 ? surface.Cost(far, end1, side.X, end2) : 0.0;
     };
-    SingleFlipCosts costs;
-    costs.edge = surface.Cost(q.P1, q.P0, q.P3, q.P2);
-    costs.a0 = sideCost(q.A0, q.P2, q.P1, q.P0);
-    costs.b0 = sideCost(q.B0, q.P0, q.P1, q.P2);
-    costs.b1 = sideCost(q.B1, q.P0, q.P3, q.P2);
-    costs.a1 = sideCost(q.A1, q.P2, q.P3, q.P0);
-    return costs;
+    if (which & kAboveKnown) {
+        costs.a0 = sideCost(q.A0, q.P2, q.P1, q.P0);
+        costs.b0 = sideCost(q.B0, q.P0, q.P1, q.P2);
+    }
+    if (which & kBelowKnown) {
+        costs.b1 = sideCost(q.B1, q.P0, q.P3, q.P2);
+        costs.a1 = sideCost(q.A1, q.P2, q.P3, q.P0);
+    }
 }
 
 // Look-ahead: the single flip followed by a flip of one quad edge k, judged over the ring of
@@ -459,7 +476,7 @@ inline typename DataDependentTriangulation<T>::SingleFlipCosts DataDependentTria
 template <typename T>
 template <bool withFlatCorners>
 void DataDependentTriangulation<T>::TryPairedFlips(
-    FlipQuad& q, double oldSum, SingleFlipCosts& single, bool newCostsKnown)
+    FlipQuad& q, double oldSum, SingleFlipCosts& single, uint32_t known, int settled)
 {
     const GridPoint &P0 = q.P0, &P1 = q.P1, &P2 = q.P2, &P3 = q.P3;
     const QuadSide &A0 = q.A0, &A1 = q.A1, &B0 = q.B0, &B1 = q.B1;
@@ -531,11 +548,6 @@ void DataDependentTriangulation<T>::TryPairedFlips(
             }
             oldTotal = oldSum + outerSum;
         }
-        if (!newCostsKnown) {
-            single = NewSingleFlipCosts(q);
-            newCostsKnown = true;
-        }
-        const double untouched = which < 2 ? single.b1 + single.a1 : single.a0 + single.b0;
         const double replaced = edgeCosts[k.outerA.id] + edgeCosts[k.outerB.id];
 
         // As in GridPairsStay: both flips' quads are convex, so with integer samples each of the
@@ -570,6 +582,21 @@ void DataDependentTriangulation<T>::TryPairedFlips(
                 bounded = int64_t(right) - left <= kExactCostSpan<T> && int64_t(bottom) - top <= kExactCostSpan<T>;
             }
         }
+        // The single flip's costs of the two sides the pair leaves alone are at least 0 as well
+        // where all five are sure to be, so with them left out too the test comes before they
+        // are worked out, as in GridPairsStay.
+        if (bounded && !(oldTotal > outerSum - replaced)) {
+            if (settled < 0)
+                settled = NewCostsSurelyNonNegative<T>(P0, P1, P2, P3, A0, B0, B1, A1) ? 1 : 0;
+            if (settled == 1)
+                continue;
+        }
+        const uint32_t half = which < 2 ? kBelowKnown : kAboveKnown;
+        if (!(known & half)) {
+            SingleSideCosts(q, single, half);
+            known |= half;
+        }
+        const double untouched = which < 2 ? single.b1 + single.a1 : single.a0 + single.b0;
         auto cannotWin = [&](double partial) __attribute__((always_inline)) {
             return bounded && !(oldTotal > partial + untouched + outerSum - replaced);
         };
@@ -623,9 +650,9 @@ void DataDependentTriangulation<T>::TryPairedFlips(
     template void DataDependentTriangulation<T>::ApplyPairedFlip(                                            \
         FlipQuad&, int, const SingleFlipCosts&, const PairedFlipCosts&);                                     \
     template void DataDependentTriangulation<T>::TryPairedFlips<false>(                                      \
-        FlipQuad&, double, SingleFlipCosts&, bool);                                                          \
+        FlipQuad&, double, SingleFlipCosts&, uint32_t, int);                                                 \
     template void DataDependentTriangulation<T>::TryPairedFlips<true>(                                       \
-        FlipQuad&, double, SingleFlipCosts&, bool);
+        FlipQuad&, double, SingleFlipCosts&, uint32_t, int);
 
 TOLVAN_INSTANTIATE_FLIPS(uint8_t)
 TOLVAN_INSTANTIATE_FLIPS(uint16_t)

@@ -154,7 +154,7 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
 // a cell that a flip has touched, which only the records can answer.
 template <typename T>
 bool DataDependentTriangulation<T>::GridPairsStay(
-    const std::array<GridPoint, 8>& p, uint32_t convexPairs, double oldSum) const
+    const std::array<GridPoint, 8>& p, uint32_t convexPairs, double oldSum, const GridSingleCosts& single) const
 {
     const int32_t cw = cellColumns;
     const int32_t ch = cellRows;
@@ -199,8 +199,8 @@ bool DataDependentTriangulation<T>::GridPairsStay(
             + edgeCosts[static_cast<size_t>(edgeBetween(endB[k], X[k]))];
     const double oldTotal = oldSum + outerSum;
     // The single flip's new costs of the sides a pair leaves alone, worked out when a pair needs them.
-    double newA0 = 0, newB0 = 0, newB1 = 0, newA1 = 0;
-    bool aboveKnown = false, belowKnown = false;
+    double newA0 = single.a0, newB0 = single.b0, newB1 = single.b1, newA1 = single.a1;
+    bool aboveKnown = single.known, belowKnown = single.known;
     // FlipEdge's candidates in its order: the side flipped, the other side of its triangle,
     // and the points A, B (the side's ends), C and F.
     struct Pair {
@@ -302,16 +302,23 @@ bool DataDependentTriangulation<T>::GridFlipStays(const std::array<GridPoint, 8>
                     && surface.CostIsNonNegative(P0, P1, p[5], P2) && surface.CostIsNonNegative(P0, P3, p[6], P2)
                     && surface.CostIsNonNegative(P2, P3, p[7], P0)));
     }
+    GridSingleCosts single {};
     if (singleMayWin) {
         const double newEdge = surface.Cost(P1, P0, P3, P2);
-        const double newA0 = surface.Cost(P2, P1, p[4], P0);
-        const double newB0 = surface.Cost(P0, P1, p[5], P2);
-        const double newB1 = surface.Cost(P0, P3, p[6], P2);
-        const double newA1 = surface.Cost(P2, P3, p[7], P0);
-        if (oldSum > newA0 + newA1 + newEdge + newB0 + newB1)
-            return false;
+        // With the four side costs sure to be at least 0, the sum is at least the new edge's
+        // (rounding keeps order): a flip that cannot win with them left out is passed over
+        // before they are worked out.
+        if (!(std::is_integral<T>::value && surelyNonNegative && !(oldSum > newEdge))) {
+            single.a0 = surface.Cost(P2, P1, p[4], P0);
+            single.b0 = surface.Cost(P0, P1, p[5], P2);
+            single.b1 = surface.Cost(P0, P3, p[6], P2);
+            single.a1 = surface.Cost(P2, P3, p[7], P0);
+            single.known = true;
+            if (oldSum > single.a0 + single.a1 + newEdge + single.b0 + single.b1)
+                return false;
+        }
     }
-    return !useSecondRing || convexPairs == 0 || GridPairsStay(p, convexPairs, oldSum);
+    return !useSecondRing || convexPairs == 0 || GridPairsStay(p, convexPairs, oldSum, single);
 }
 
 template <typename T>
@@ -364,9 +371,12 @@ template bool DataDependentTriangulation<uint16_t>::GridPositionsMatchTheRecords
 template bool DataDependentTriangulation<float>::GridEdgeSurelyStays(int32_t) const;
 template bool DataDependentTriangulation<float>::GridPositionsMatchTheRecords(
     int32_t, const std::array<GridPoint, 8>&) const;
-template bool DataDependentTriangulation<uint8_t>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t, double) const;
-template bool DataDependentTriangulation<uint16_t>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t, double) const;
-template bool DataDependentTriangulation<float>::GridPairsStay(const std::array<GridPoint, 8>&, uint32_t, double) const;
+template bool DataDependentTriangulation<uint8_t>::GridPairsStay(
+    const std::array<GridPoint, 8>&, uint32_t, double, const GridSingleCosts&) const;
+template bool DataDependentTriangulation<uint16_t>::GridPairsStay(
+    const std::array<GridPoint, 8>&, uint32_t, double, const GridSingleCosts&) const;
+template bool DataDependentTriangulation<float>::GridPairsStay(
+    const std::array<GridPoint, 8>&, uint32_t, double, const GridSingleCosts&) const;
 template bool DataDependentTriangulation<uint8_t>::GridFlipStays(
     const std::array<GridPoint, 8>&, int32_t, bool, bool, uint32_t) const;
 template bool DataDependentTriangulation<uint16_t>::GridFlipStays(

@@ -1,0 +1,92 @@
+// The quad cost in SSE2 lanes gives the plain form's double bit for bit, on grid quads and on
+// quads of flipped meshes, with 8-bit, 16-bit and float samples.
+#include "render/ddt/QuadCost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+uint64_t Bits(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+struct Xorshift {
+    uint64_t state = 88172645463325252ull;
+    uint64_t Next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+    int32_t Below(int32_t n) { return static_cast<int32_t>(Next() % static_cast<uint64_t>(n)); }
+};
+
+TEST(QuadCost, LanesGiveThePlainFormsDouble)
+{
+    using P = Vector2<int>;
+    Xorshift random;
+    // Sample kinds: 8-bit, 16-bit, float (any magnitude and sign), and a few equal samples for
+    // flat and half-flat quads.
+    auto sample = [&](int kind) -> double {
+        switch (kind) {
+        case 0:
+            return random.Below(256);
+        case 1:
+            return random.Below(65536);
+        case 2:
+            return (static_cast<double>(random.Below(2000001)) - 1e6) * 0.37e-3;
+        default:
+            return random.Below(3);
+        }
+    };
+    int compared = 0, flat = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const int kind = i % 4;
+        // Grid quads span a pixel or two; quads of flipped meshes a few more, anywhere in a strip.
+        const int32_t span = i % 3 == 0 ? 2 : 7;
+        const P base(random.Below(20000), random.Below(20000));
+        auto point = [&] { return P(base.x + random.Below(2 * span + 1) - span, base.y + random.Below(2 * span + 1) - span); };
+        const P p0 = point(), p1 = point(), p2 = point(), p3 = point();
+        const double s0 = sample(kind), s1 = sample(kind), s2 = sample(kind), s3 = sample(kind);
+        const double plain = ddt_detail::QuadCostPlain(s0, s1, s2, s3, p0, p1, p2, p3);
+        const double lanes = ddt_detail::QuadCost(s0, s1, s2, s3, p0, p1, p2, p3);
+        // Not a number either way when the quad is degenerate (0 / 0): its payload is not compared.
+        if (std::isnan(plain) && std::isnan(lanes))
+            continue;
+        ASSERT_EQ(Bits(plain), Bits(lanes)) << "quad (" << p0.x << "," << p0.y << ") (" << p1.x << "," << p1.y
+                                            << ") (" << p2.x << "," << p2.y << ") (" << p3.x << "," << p3.y
+                                            << ") samples " << s0 << " " << s1 << " " << s2 << " " << s3 << ": plain "
+                                            << plain << ", lanes " << lanes;
+        ++compared;
+        flat += plain == 0;
+    }
+    // The table reached flat quads and ordinary ones alike.
+    EXPECT_GT(flat, 1000);
+    EXPECT_GT(compared - flat, 100000);
+}
+
+TEST(QuadCost, FlatQuadCostsPositiveZeroAndSignsOfZeroStepsDoNotMatter)
+{
+    using P = Vector2<int>;
+    const double minusZero = -0.0;
+    // Every step 0: +0, whatever the points.
+    EXPECT_EQ(Bits(ddt_detail::QuadCost(5, 5, 5, 5, P(0, 0), P(1, 0), P(1, 1), P(0, 1))), Bits(0.0));
+    // A step of −0 counts as 0, as in the plain form.
+    EXPECT_EQ(Bits(ddt_detail::QuadCost(minusZero, 0.0, 0.0, 0.0, P(0, 0), P(1, 0), P(1, 1), P(0, 1))),
+        Bits(ddt_detail::QuadCostPlain(minusZero, 0.0, 0.0, 0.0, P(0, 0), P(1, 0), P(1, 1), P(0, 1))));
+    // A not-a-number sample is not flat in either form.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(ddt_detail::QuadCost(nan, 1, 2, 3, P(0, 0), P(1, 0), P(1, 1), P(0, 1))));
+    EXPECT_TRUE(std::isnan(ddt_detail::QuadCostPlain(nan, 1, 2, 3, P(0, 0), P(1, 0), P(1, 1), P(0, 1))));
+}
+
+} // namespace
