@@ -208,11 +208,13 @@ void* MapHugeBlock(size_t total, size_t used, bool& fresh)
 }
 
 // Every block starts with a header that says how large it is and which cache lent it (none for
-// a block no cache keeps), so a buffer releases it with nothing but its address. The header keeps
-// the samples aligned as the heap aligns its blocks.
+// a block no cache keeps), so a buffer releases it with nothing but its address, and how far its
+// requests have reached (the bytes of it that may be resident). The header keeps the samples
+// aligned as the heap aligns its blocks.
 struct alignas(std::max_align_t) BlockHeader {
     size_t capacity;
     void* owner;
+    size_t reached;
 };
 constexpr size_t kHeaderBytes = sizeof(BlockHeader);
 
@@ -249,7 +251,7 @@ ScratchArena::Block NewBlock(size_t capacity, bool cleared, void* owner, size_t 
         if (!memory)
             throw std::bad_alloc();
     }
-    auto* header = new (memory) BlockHeader { capacity, owner };
+    auto* header = new (memory) BlockHeader { capacity, owner, std::min(requested, capacity) };
     return ScratchArena::Block { reinterpret_cast<uint8_t*>(header) + kHeaderBytes, capacity, owner };
 }
 
@@ -276,12 +278,39 @@ size_t CapacityFor(size_t bytes)
     return HugeBlockBytes(wanted + kHeaderBytes) - kHeaderBytes;
 }
 
-// A cached block serves any request it holds (Allocate takes the smallest that does). Holding
-// large blocks back for large requests made a strip's small planes take new blocks, and those,
-// held to the peak, pushed out the large blocks that the next strip then mapped afresh.
+// A cached block serves any request it holds. Holding large blocks back for large requests made
+// a strip's small planes take new blocks, and those, held to the peak, pushed out the large blocks
+// that the next strip then mapped afresh.
 bool Fits(size_t capacity, size_t bytes)
 {
     return capacity >= bytes;
+}
+
+// How far a block's requests have reached: a cached block's memory is resident that far.
+size_t ReachedBytes(const ScratchArena::Block& block)
+{
+    return HeaderOf(block.data)->reached;
+}
+
+// Whether cached block a serves a request of bytes better than b (both fit it): the smaller, so
+// that large blocks stay for the large requests that only they hold; between blocks as large
+// (blocks are rounded up to whole huge pages, so most of a strip's arrays fit several of its
+// blocks alike), the one that already reaches as far, which takes no new page, and of those the
+// one that reaches least, so that blocks which reach far stay for the requests that need them;
+// where none reaches as far, the one that reaches furthest, which adds the fewest pages. Chosen
+// by size alone, each such block came to be resident as far as the largest request it ever met,
+// and a thread held about half again the bytes its strips need at once.
+bool ServesBetter(const ScratchArena::Block& a, const ScratchArena::Block& b, size_t bytes)
+{
+    if (a.capacity != b.capacity)
+        return a.capacity < b.capacity;
+    const size_t reachA = ReachedBytes(a);
+    const size_t reachB = ReachedBytes(b);
+    const bool coversA = reachA >= bytes;
+    const bool coversB = reachB >= bytes;
+    if (coversA != coversB)
+        return coversA;
+    return coversA ? reachA < reachB : reachA > reachB;
 }
 
 struct ThreadCache {
@@ -397,10 +426,10 @@ ScratchArena::Block ScratchArena::Allocate(size_t bytes, bool cleared)
     std::vector<Block> evicted;
     {
         std::lock_guard<std::mutex> lock(cache->mutex);
-        // The smallest cached block that fits.
+        // The cached block that fits and serves best.
         auto best = cache->cached.end();
         for (auto it = cache->cached.begin(); it != cache->cached.end(); ++it) {
-            if (Fits(it->capacity, bytes) && (best == cache->cached.end() || it->capacity < best->capacity))
+            if (Fits(it->capacity, bytes) && (best == cache->cached.end() || ServesBetter(*it, *best, bytes)))
                 best = it;
         }
         if (best != cache->cached.end()) {
@@ -443,6 +472,8 @@ ScratchArena::Block ScratchArena::Allocate(size_t bytes, bool cleared)
             throw;
         }
     }
+    BlockHeader* header = HeaderOf(block.data);
+    header->reached = std::max(header->reached, bytes);
     // Only the bytes asked for are cleared (and so touched).
     if (cleared)
         std::memset(block.data, 0, bytes);

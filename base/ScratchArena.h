@@ -51,7 +51,8 @@ public:
 
     // A block of at least bytes bytes (bytes > 0), the first bytes all zero when cleared is
     // set, aligned for any type. Outside a scope, or for small blocks, a block of its own that
-    // no cache keeps.
+    // no cache keeps. In a scope, the smallest cached block that holds it, and of blocks as
+    // large the one whose earlier requests have made resident as much as it needs, or nearest it.
     // Throws std::bad_alloc when memory runs out.
     static Block Allocate(size_t bytes, bool cleared);
     // Gives back the block at data (from Allocate; null does nothing): to the calling thread's

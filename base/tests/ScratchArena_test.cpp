@@ -162,6 +162,50 @@ TEST_F(ScratchArenaTest, StripsOfVaryingSizeSettleOnTheFirstStripsBlocks)
     }
 }
 
+TEST_F(ScratchArenaTest, BlocksAsLargeGoToTheRequestsTheirPagesAlreadyReach)
+{
+    // Two blocks of one capacity, one met a large request and one a small; each later request
+    // takes the one whose resident pages cover it with the fewest to spare, or, where neither
+    // covers it, the one that covers the most of it, so neither block grows resident pages it
+    // need not.
+    const size_t large = kBlock * 3 / 4;
+    const size_t small = kBlock / 5;
+    const struct {
+        size_t request;
+        bool getsLarge;
+    } cases[] = {
+        { small - 4096, false },
+        { small, false },
+        { small + 4096, true },
+        { large, true },
+        { large + 4096, true },
+    };
+    for (const auto& c : cases) {
+        ScratchArena::ReleaseCached();
+        ScratchArena::Scope scope;
+        const ScratchArena::Block a = ScratchArena::Allocate(large, false);
+        const ScratchArena::Block b = ScratchArena::Allocate(small, false);
+        ASSERT_EQ(a.capacity, b.capacity);
+        ScratchArena::Release(a.data);
+        ScratchArena::Release(b.data);
+        const ScratchArena::Block later = ScratchArena::Allocate(c.request, false);
+        EXPECT_EQ(later.data, c.getsLarge ? a.data : b.data) << c.request;
+        ScratchArena::Release(later.data);
+    }
+    // The smaller block fits first, however far a larger one reaches: the larger stays for the
+    // requests that only it holds.
+    ScratchArena::ReleaseCached();
+    ScratchArena::Scope scope;
+    const ScratchArena::Block big = ScratchArena::Allocate(kBlock * 2, false);
+    const ScratchArena::Block smaller = ScratchArena::Allocate(large, false);
+    ASSERT_GT(big.capacity, smaller.capacity);
+    ScratchArena::Release(big.data);
+    ScratchArena::Release(smaller.data);
+    const ScratchArena::Block later = ScratchArena::Allocate(large + 4096, false);
+    EXPECT_EQ(later.data, smaller.data);
+    ScratchArena::Release(later.data);
+}
+
 TEST_F(ScratchArenaTest, ThreadsKeepSeparateCaches)
 {
     ScratchArena::Block mainBlock;
