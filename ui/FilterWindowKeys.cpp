@@ -230,6 +230,13 @@ bool FilterWindow::HandleKeyRelease(QObject* watched, QKeyEvent* event)
         return false;
     const int key = event->key();
     const bool textTarget = IsTextTarget(receiver);
+    // A checkable button took the press, so it takes the release that toggles it; a temporary
+    // hand begun elsewhere still ends.
+    if (key == Qt::Key_Space && TakesSpace(receiver)) {
+        if (!event->isAutoRepeat() && IsTemporaryHandActive())
+            EndTemporaryHand();
+        return false;
+    }
     if (event->isAutoRepeat())
         return key == Qt::Key_Space && !textTarget;
     if (textTarget)

@@ -30,8 +30,10 @@ class TerminationSignals;
 //   OK every image rendered over its source, then quit (with 0 only when every image was written,
 //   see RenderFilesToDisk);
 // - windowless ("-no-ui" with no server options): with images on the command line a console batch
-//   (RunWindowlessBatch) whose code is the exit code; without images it waits until told to quit.
-// A command line it cannot use quits at once (exit code 0; 2 for a windowless batch). For the
+//   (RunWindowlessBatch) whose code is the exit code; without an image it writes the usage and
+//   quits with 2.
+// A command line it cannot use quits at once with the usage on stderr and exit code 2, in every
+// mode (the program's start answers an empty command line before it gets this far). For the
 // window, files that are missing, cannot be read or are not JPEG or TIFF files are named in one
 // box (and on stderr) and the window opens on the others; with none left the run ends with 1. The
 // stand-alone window is shown only once it holds its first photograph: files whose content cannot

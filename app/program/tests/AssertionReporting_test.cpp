@@ -93,7 +93,8 @@ struct ShownBox {
 // `ready` allows it.
 class BoxWatcher {
 public:
-    // The button to press in the n-th box (0-based); Yes when the list is shorter.
+    // The button to press in the n-th box (0-based); Yes when the list is shorter. NoButton
+    // closes the box without a button, as a termination signal closes it.
     std::vector<QMessageBox::StandardButton> answers;
     std::function<bool()> ready = [] { return true; };
     // Timer turns a box stays open after `ready`, so that a faulty second box could appear.
@@ -140,7 +141,10 @@ private:
             return;
         const size_t index = shown.size() - 1;
         const QMessageBox::StandardButton answer = index < answers.size() ? answers[index] : QMessageBox::Yes;
-        QTest::mouseClick(open.front()->button(answer), Qt::LeftButton);
+        if (answer == QMessageBox::NoButton)
+            open.front()->reject();
+        else
+            QTest::mouseClick(open.front()->button(answer), Qt::LeftButton);
     }
 
     QTimer timer;
@@ -251,6 +255,18 @@ TEST(AssertionReporting, GuiThreadBoxWithEmptyTextsForNullPointers)
     EXPECT_EQ(box.defaultButton, QStringLiteral("Yes"));
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(answer, kAssertAnswerYes);
+}
+
+// A box closed without a button (a termination signal) answers No, as every question does.
+TEST(AssertionReporting, ABoxClosedWithoutAnAnswerIsNo)
+{
+    Application();
+    BoxWatcher watcher;
+    watcher.answers = { QMessageBox::NoButton };
+    int answer = 0;
+    AssertFailedHandler("closed.cpp", 9, "Ended", &answer);
+    ASSERT_EQ(watcher.shown.size(), 1u);
+    EXPECT_EQ(answer, kAssertAnswerNo);
 }
 
 TEST(AssertionReporting, WorkersFailingTogetherAreShownOneAfterTheOther)

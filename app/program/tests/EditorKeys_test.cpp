@@ -267,6 +267,26 @@ TEST_F(EditorKeys, ShortcutsLeaveOtherWindowsTheirKeys)
     EXPECT_EQ(ReadFile(photograph), original);
 }
 
+// Space on a mode switch's button with the keyboard switches to that mode, as on any checkable
+// button: the button takes both the press and the release, so it ends checked and not held down,
+// and the preview's temporary hand never comes on.
+TEST_F(EditorKeys, SpaceOnAModeButtonSwitchesToItsMode)
+{
+    const int code = RunEditor([&](TolvanDialog& dialog) {
+        QPushButton* const stretch = dialog.ModeSwitch()->Button(TolvanParameterKeys::kStretch);
+        ASSERT_NE(stretch, nullptr);
+        ASSERT_FALSE(stretch->isChecked());
+        Focus(dialog, stretch);
+        Type(Qt::Key_Space);
+        EXPECT_TRUE(stretch->isChecked()) << "Space switched to Stretch";
+        EXPECT_FALSE(stretch->isDown()) << "the button was left held down";
+        EXPECT_FALSE(IsTemporaryHandActive());
+        QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFile(photograph), original);
+}
+
 // A key event as the window system sends it to a window: with its own time stamp.
 void SendToWindow(QWidget& window, QEvent::Type type, Qt::Key key, ulong timestamp, bool autoRepeat = false)
 {
