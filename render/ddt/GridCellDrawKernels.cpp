@@ -146,13 +146,31 @@ namespace HWY_NAMESPACE {
         VD upperDivisor; // the areas of the upper and the lower triangle, for each diagonal
         VD lowerDivisor; // (the lower one's with the anti-diagonal; with the main one both are upper)
         VD gradientBound; // 2^k: gradients in [−2^k, 2^k) fit
+        // The diagonal's steps from its corner on the first four rows, floor(o w ÷ h) for the main
+        // diagonal and ceil(o w ÷ h) for the other (see DrawCell): they depend on the width alone.
+        VD mainSteps;
+        VD antiSteps;
         // Every cell of this width fits, whatever its samples: its planes need no test.
         bool surelyFits = false;
     };
 
-    HWY_INLINE void SetWidth(WidthConstants& constants, int64_t w, int64_t h, int64_t largestSample)
+    // The steps of the diagonal from its corner on four rows, o = rowOffsets: floor(o w ÷ h) for the
+    // main diagonal and ceil(o w ÷ h) for the other; o w < 2^40, so the truncated double quotient
+    // is the floor.
+    template <bool anti> HWY_INLINE VD DiagonalSteps(VD rowOffsets, VD widthD, VD heightD)
     {
         const DD dd;
+        const VD n = hn::Mul(rowOffsets, widthD);
+        const VD q = hn::Trunc(hn::Div(n, heightD));
+        if constexpr (anti)
+            return hn::Add(q, hn::IfThenElseZero(hn::Lt(hn::Mul(q, heightD), n), hn::Set(dd, 1.0)));
+        return q;
+    }
+
+    HWY_INLINE void SetWidth(WidthConstants& constants, const RowConstants& row, int64_t w, int64_t largestSample)
+    {
+        const DD dd;
+        const int64_t h = row.height;
         constants.width = w;
         constexpr int64_t sideLimit = int64_t(1) << 20;
         const int64_t upperArea = (h * w) >> kFractionBits;
@@ -167,6 +185,8 @@ namespace HWY_NAMESPACE {
         constants.upperDivisor = hn::Set(dd, static_cast<double>(upperArea));
         constants.lowerDivisor = hn::Set(dd, static_cast<double>(lowerArea));
         constants.gradientBound = hn::Set(dd, static_cast<double>(int64_t(1) << gradientBits));
+        constants.mainSteps = DiagonalSteps<false>(row.rowOffsets, constants.widthD, row.heightD);
+        constants.antiSteps = DiagonalSteps<true>(row.rowOffsets, constants.widthD, row.heightD);
         // No gradient exceeds the largest difference of samples times the larger factor over the
         // smaller area, and an offset lies within its base × 4096 plus both gradients and 2048.
         const int64_t largestGradient = largestSample * std::max(w, h) * kOne / upperArea;
@@ -174,45 +194,86 @@ namespace HWY_NAMESPACE {
             && largestSample * kOne + 2 * largestGradient + kOne / 2 < (int64_t(1) << 29);
     }
 
+    // What a vertex column's difference down gives with the upper triangle's area, the gradient
+    // trunc((lower − upper) × down ÷ upper area): every cell needs it for its left side, and the
+    // cell before it along the run (of the same width) has worked it out for its right side. Only
+    // what drawing takes is kept: the gradient itself is worked out again where the planes are
+    // tested.
+    struct CellSide {
+        VD downwards; // floor(gradient × rowFraction ÷ 4096), its part of a plane's offset
+        VI step; // the gradient as integers
+    };
+
+    // The truncated quotient of difference × factor (exact in double) by the area.
+    HWY_INLINE VD Quotient(VI difference, VD factor, VD divisor)
+    {
+        return hn::Trunc(hn::Div(hn::Mul(hn::PromoteTo(DD(), difference), factor), divisor));
+    }
+
+    // floor(dy × rowFraction ÷ 4096), a gradient down's part of a plane's offset.
+    HWY_INLINE VD Downwards(VD dy, const RowConstants& constants)
+    {
+        return hn::Floor(hn::Mul(hn::Mul(dy, constants.rowFraction), hn::Set(DD(), 1.0 / static_cast<double>(kOne))));
+    }
+
+    // The side's terms from its gradient.
+    HWY_INLINE CellSide SideOf(VD gradient, const RowConstants& constants)
+    {
+        CellSide side;
+        side.downwards = Downwards(gradient, constants);
+        side.step = hn::DemoteTo(DI(), gradient);
+        return side;
+    }
+
     // One cell: its two planes set up as SetupPackedGridCell sets them up (false where that would
     // fail), then its rows drawn as DrawPackedGridCell draws them for a cell inside the output.
-    template <typename T, int Channels, bool anti>
-    HWY_INLINE bool DrawCell(const GridRow& row, const RowConstants& constants, WidthConstants& widths, int32_t x)
+    // side holds the cell's left side where the cell before it had this width; a drawn cell leaves
+    // its right side there. (A cell whose width is not usable ends the run, so that a width kept
+    // from the cell before is usable.) manyRows: the row has more than four output rows.
+    template <typename T, int Channels, bool anti, bool manyRows>
+    HWY_INLINE bool DrawCell(
+        const GridRow& row, const RowConstants& constants, WidthConstants& widths, int32_t x, CellSide& side)
     {
         const DD dd;
         const DI di;
         const int64_t left = row.columns[x];
         const int64_t right = row.columns[x + 1];
-        if (HWY_UNLIKELY(right - left != widths.width))
-            SetWidth(widths, right - left, constants.height, std::numeric_limits<T>::max());
-        if (HWY_UNLIKELY(!widths.usable))
-            return false;
-        const VD down = widths.down;
-        const VD upperDivisor = widths.upperDivisor;
-        const VD lowerDivisor = anti ? widths.lowerDivisor : widths.upperDivisor;
-
         const T* upper = static_cast<const T*>(row.upper) + x * row.sourcePixel;
         const T* lower = static_cast<const T*>(row.lower) + x * row.sourcePixel;
         const VI s00 = LoadPixel(upper);
         const VI s10 = LoadPixel(upper + row.sourcePixel);
         const VI s01 = LoadPixel(lower);
         const VI s11 = LoadPixel(lower + row.sourcePixel);
-        // The truncated quotient of difference × factor (exact in double) by the area.
-        const auto quotient = [&](VI difference, VD factor, VD divisor) HWY_ATTR {
-            return hn::Trunc(hn::Div(hn::Mul(hn::PromoteTo(dd, difference), factor), divisor));
+        const auto leftGradient = [&]() HWY_ATTR {
+            return Quotient(hn::Sub(s01, s00), widths.down, widths.upperDivisor);
         };
+        if (HWY_UNLIKELY(right - left != widths.width)) {
+            SetWidth(widths, constants, right - left, std::numeric_limits<T>::max());
+            if (!widths.usable)
+                return false;
+            side = SideOf(leftGradient(), constants);
+        }
+        const VD down = widths.down;
+        const VD upperDivisor = widths.upperDivisor;
+        const VD lowerDivisor = anti ? widths.lowerDivisor : widths.upperDivisor;
+        const CellSide leftSide = side;
+        const VD rightProduct = hn::Mul(hn::PromoteTo(dd, hn::Sub(s11, s10)), down);
+        const VD rightGradient = hn::Trunc(hn::Div(rightProduct, upperDivisor));
+        const CellSide rightSide = SideOf(rightGradient, constants);
         // Slot 0 is the upper triangle, slot 1 the lower one.
-        const VD dx0 = quotient(hn::Sub(s10, s00), constants.across, upperDivisor);
-        VD dy0, dx1, dy1, base1;
+        const VD dx0 = Quotient(hn::Sub(s10, s00), constants.across, upperDivisor);
+        VD dx1, lowerGradient, base1, downwards0, downwards1;
         if constexpr (anti) {
-            dy0 = quotient(hn::Sub(s01, s00), down, upperDivisor);
-            dx1 = quotient(hn::Sub(s11, s01), constants.across, lowerDivisor);
-            dy1 = quotient(hn::Sub(s11, s10), down, lowerDivisor);
+            downwards0 = leftSide.downwards;
+            dx1 = Quotient(hn::Sub(s11, s01), constants.across, lowerDivisor);
+            lowerGradient = hn::Trunc(hn::Div(rightProduct, lowerDivisor));
+            downwards1 = Downwards(lowerGradient, constants);
             base1 = hn::PromoteTo(dd, s10);
         } else {
-            dy0 = quotient(hn::Sub(s11, s10), down, upperDivisor);
-            dx1 = quotient(hn::Sub(s11, s01), constants.across, upperDivisor);
-            dy1 = quotient(hn::Sub(s01, s00), down, upperDivisor);
+            downwards0 = rightSide.downwards;
+            dx1 = Quotient(hn::Sub(s11, s01), constants.across, upperDivisor);
+            lowerGradient = hn::Zero(dd); // (both triangles' gradients down are the sides')
+            downwards1 = leftSide.downwards;
             base1 = hn::PromoteTo(dd, s00);
         }
         const VD base0 = hn::PromoteTo(dd, s00);
@@ -221,17 +282,18 @@ namespace HWY_NAMESPACE {
         const VD half = hn::Set(dd, static_cast<double>(kOne / 2));
         // base × 4096 + floor(dx × columnFraction ÷ 4096) + floor(dy × rowFraction ÷ 4096) + 2048,
         // exact wherever the gradients pass the bound below.
-        const auto offset = [&](VD base, VD dx, VD dy, int64_t columnFraction) HWY_ATTR {
+        const auto offset = [&](VD base, VD dx, VD downwards, int64_t columnFraction) HWY_ATTR {
             const VD across = hn::Floor(hn::Mul(hn::Mul(dx, hn::Set(dd, static_cast<double>(columnFraction))), toPixels));
-            const VD downwards = hn::Floor(hn::Mul(hn::Mul(dy, constants.rowFraction), toPixels));
             return hn::Add(hn::Add(hn::Add(hn::Mul(base, one), across), downwards), half);
         };
         const int64_t upperFraction = (-left) & (kOne - 1);
-        const VD offset0 = offset(base0, dx0, dy0, upperFraction);
-        const VD offset1 = offset(base1, dx1, dy1, anti ? (-right) & (kOne - 1) : upperFraction);
+        const VD offset0 = offset(base0, dx0, downwards0, upperFraction);
+        const VD offset1 = offset(base1, dx1, downwards1, anti ? (-right) & (kOne - 1) : upperFraction);
         // Gradients in [−2^k, 2^k) and offsets in [−2^29, 2^29), the bound SetupPackedGridCell tests:
         // for a whole number v, −B ≤ v < B is |v + 1/2| < B.
         if (HWY_UNLIKELY(!widths.surelyFits)) {
+            const VD dy0 = anti ? leftGradient() : rightGradient;
+            const VD dy1 = anti ? lowerGradient : leftGradient();
             const VD halfOne = hn::Set(dd, 0.5);
             const auto reach = [&](VD v) HWY_ATTR { return hn::Abs(hn::Add(v, halfOne)); };
             const VD gradients = hn::Max(hn::Max(reach(dx0), reach(dy0)), hn::Max(reach(dx1), reach(dy1)));
@@ -243,6 +305,7 @@ namespace HWY_NAMESPACE {
             if (!hn::AllTrue(dd, fits))
                 return false;
         }
+        side = rightSide;
 
         // The left triangle's value at the cell's first column and the right one's plane, row by row.
         const int32_t leftStart = CeilFixed(left);
@@ -252,42 +315,37 @@ namespace HWY_NAMESPACE {
         if constexpr (anti) {
             leftValue = hn::DemoteTo(di, offset0);
             leftDx = hn::DemoteTo(di, dx0);
-            leftDy = hn::DemoteTo(di, dy0);
+            leftDy = leftSide.step;
             rightValue = hn::DemoteTo(di, offset1);
             rightDx = hn::DemoteTo(di, dx1);
-            rightDy = hn::DemoteTo(di, dy1);
+            rightDy = hn::DemoteTo(di, lowerGradient);
             rightOrigin = rightEnd;
         } else {
             leftValue = hn::DemoteTo(di, offset1);
             leftDx = hn::DemoteTo(di, dx1);
-            leftDy = hn::DemoteTo(di, dy1);
+            leftDy = leftSide.step;
             rightValue = hn::DemoteTo(di, offset0);
             rightDx = hn::DemoteTo(di, dx0);
-            rightDy = hn::DemoteTo(di, dy0);
+            rightDy = rightSide.step;
             rightOrigin = leftStart;
         }
 
         // The diagonal's pixel on each row: ceil(left + floor(o w ÷ h)) for the main diagonal and
-        // ceil(right − ceil(o w ÷ h)) for the other, o = 4096 y − top; o w < 2^40, so the truncated
-        // double quotient is the floor.
-        const VD widthD = widths.widthD;
+        // ceil(right − ceil(o w ÷ h)) for the other, o = 4096 y − top; the steps of the first four
+        // rows are the width's.
         const VD corner = hn::Set(dd, static_cast<double>(anti ? right : left));
         T* out = static_cast<T*>(row.data) + row.rowOffset + static_cast<ptrdiff_t>(leftStart) * Channels;
         VD rowOffsets = constants.rowOffsets;
+        VD steps = anti ? widths.antiSteps : widths.mainSteps;
         const VD fourRows = hn::Set(dd, static_cast<double>(4 * kOne));
         // The diagonal's pixels on the next four rows.
         const auto nextSplits = [&](int32_t (&splits)[4]) HWY_ATTR {
-            const VD n = hn::Mul(rowOffsets, widthD);
-            const VD q = hn::Trunc(hn::Div(n, constants.heightD));
-            VD position;
-            if constexpr (anti) {
-                const VD up = hn::IfThenElseZero(hn::Lt(hn::Mul(q, constants.heightD), n), hn::Set(dd, 1.0));
-                position = hn::Sub(corner, hn::Add(q, up));
-            } else {
-                position = hn::Add(corner, q);
-            }
+            const VD position = anti ? hn::Sub(corner, steps) : hn::Add(corner, steps);
             hn::StoreU(hn::DemoteTo(di, hn::Ceil(hn::Mul(position, toPixels))), di, splits);
-            rowOffsets = hn::Add(rowOffsets, fourRows);
+            if constexpr (manyRows) {
+                rowOffsets = hn::Add(rowOffsets, fourRows);
+                steps = DiagonalSteps<anti>(rowOffsets, widths.widthD, constants.heightD);
+            }
         };
         const int32_t width = rightEnd - leftStart;
 
@@ -357,13 +415,19 @@ namespace HWY_NAMESPACE {
         constants.rowOffsets = hn::Add(hn::Set(dd, static_cast<double>(kOne * firstRow - row.top)),
             hn::Mul(hn::Iota(dd, 0.0), hn::Set(dd, static_cast<double>(kOne))));
         WidthConstants widths;
-        for (int32_t x = first; x < end; ++x) {
-            const bool drawn = (row.flags[x] & row.antiBit) ? DrawCell<T, Channels, true>(row, constants, widths, x)
-                                                            : DrawCell<T, Channels, false>(row, constants, widths, x);
-            if (!drawn)
-                return x;
-        }
-        return end;
+        CellSide side;
+        const auto drawCells = [&](auto manyRows) HWY_ATTR {
+            constexpr bool many = decltype(manyRows)::value;
+            for (int32_t x = first; x < end; ++x) {
+                const bool drawn = (row.flags[x] & row.antiBit)
+                    ? DrawCell<T, Channels, true, many>(row, constants, widths, x, side)
+                    : DrawCell<T, Channels, false, many>(row, constants, widths, x, side);
+                if (!drawn)
+                    return x;
+            }
+            return end;
+        };
+        return constants.rows > 4 ? drawCells(std::true_type()) : drawCells(std::false_type());
     }
 
     int32_t DrawRun(const GridRow& row, int bytesPerSample, int channels, int32_t first, int32_t end)

@@ -1,7 +1,9 @@
 // Drawing of runs of grid cells that no flip has touched, a cell row at a time, compiled once per
 // instruction set and chosen at run time. Each cell's two planes are set up with one lane per
-// channel, from the cell's corner samples and output corners, and its rows drawn straight away:
-// the same samples, rounding and holding included, as drawing its two triangles one at a time.
+// channel, from the cell's corner samples and output corners (what a side gives is worked out once
+// for the two cells that share it, and the diagonal's steps once for each width), and its rows drawn
+// straight away: the same samples, rounding and holding included, as drawing its two triangles one
+// at a time.
 #pragma once
 
 #include <cstddef>
