@@ -511,15 +511,21 @@ void DataDependentTriangulation<T>::TryPairedFlips(
         GridPoint A, B, C, F;
         PackedPoint endA, endB;
     };
-    const Candidate candidates[4] = {
-        { &A0, &B0, P0, P1, P2, P3, q.p0, q.p1 },
-        { &B0, &A0, P2, P1, P0, P3, q.p2, q.p1 },
-        { &A1, &B1, P0, P3, P2, P1, q.p0, q.p3 },
-        { &B1, &A1, P2, P3, P0, P1, q.p2, q.p3 },
+    // Most candidates end on the convexity test, so each is put together only past it.
+    auto candidate = [&](int which) __attribute__((always_inline)) {
+        switch (which) {
+        case 0:
+            return Candidate { &A0, &B0, P0, P1, P2, P3, q.p0, q.p1 };
+        case 1:
+            return Candidate { &B0, &A0, P2, P1, P0, P3, q.p2, q.p1 };
+        case 2:
+            return Candidate { &A1, &B1, P0, P3, P2, P1, q.p0, q.p3 };
+        default:
+            return Candidate { &B1, &A1, P2, P3, P0, P1, q.p2, q.p3 };
+        }
     };
     for (int which = 0; which < 4; ++which) {
-        const Candidate& c = candidates[which];
-        const QuadSide& k = *c.side;
+        const QuadSide& k = which == 0 ? A0 : which == 1 ? B0 : which == 2 ? A1 : B1;
         if (k.outer < 0)
             continue;
         const GridPoint& X = k.X;
@@ -540,6 +546,7 @@ void DataDependentTriangulation<T>::TryPairedFlips(
         }
         if (!convex)
             continue;
+        const Candidate c = candidate(which);
         if (!q.outerEdgesFound) {
             FindOuterEdges(q);
             for (const QuadSide* side : { &A0, &B0, &B1, &A1 }) {
