@@ -29,3 +29,18 @@ void TemporaryHomes::SetUp()
     QCoreApplication::setOrganizationName(GetCompanyName());
     QCoreApplication::setApplicationName(GetApplicationIdentifier());
 }
+
+QProcessEnvironment ChildProgramEnvironment(const QString& root)
+{
+    const QDir folder(root);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", folder.filePath("config"));
+    environment.insert("XDG_DATA_HOME", folder.filePath("data"));
+    environment.insert("XDG_CACHE_HOME", folder.filePath("cache"));
+    environment.insert("XDG_RUNTIME_DIR", folder.filePath("runtime"));
+    environment.insert("TOLVAN_SHARE_DIR", folder.filePath("share"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    return environment;
+}

@@ -2,6 +2,7 @@
 // folder, so that preferences, user folders and installed files never touch the real ones.
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -28,3 +29,7 @@ public:
 private:
     QTemporaryDir root;
 };
+
+// The environment of a program a test starts, with its XDG homes, runtime folder and product
+// folder ("share") inside root and the offscreen platform, without any display.
+QProcessEnvironment ChildProgramEnvironment(const QString& root);

@@ -1,6 +1,7 @@
 // Own folders for runs with the real application as a render server, and the watch on servers.
 #include "testing/ipc/ServerRunFolders.h"
 
+#include "testing/TemporaryHomes.h"
 #include "testing/ipc/StagedServerPackage.h"
 
 #include <QDir>
@@ -66,16 +67,7 @@ ServerRunFolders::ServerRunFolders(const QString& serverProgram)
 
 QProcessEnvironment ServerRunFolders::Environment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
-    environment.insert("XDG_DATA_HOME", root.filePath("data"));
-    environment.insert("XDG_CACHE_HOME", root.filePath("cache"));
-    environment.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-    environment.insert("TOLVAN_SHARE_DIR", root.filePath("share"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.remove("DISPLAY");
-    environment.remove("WAYLAND_DISPLAY");
-    return environment;
+    return ChildProgramEnvironment(root.path());
 }
 
 void ServerRunFolders::UseInThisProcess() const

@@ -3,6 +3,7 @@
 // programs that write photographs, and a file-size limit and a reader that has gone through every
 // program.
 #include "testing/ImageFileFixtures.h"
+#include "testing/TemporaryHomes.h"
 
 #include <QDir>
 #include <QFile>
@@ -239,16 +240,8 @@ protected:
 
     QProcessEnvironment Environment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = ChildProgramEnvironment(root.path());
         environment.insert("HOME", root.filePath("home"));
-        environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
-        environment.insert("XDG_DATA_HOME", root.filePath("data"));
-        environment.insert("XDG_CACHE_HOME", root.filePath("cache"));
-        environment.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-        environment.insert("TOLVAN_SHARE_DIR", root.filePath("share"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
         return environment;
     }
 

@@ -156,16 +156,7 @@ protected:
 
     QProcessEnvironment Environment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
-        environment.insert("XDG_DATA_HOME", root.filePath("data"));
-        environment.insert("XDG_CACHE_HOME", root.filePath("cache"));
-        environment.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-        environment.insert("TOLVAN_SHARE_DIR", root.filePath("share"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        return environment;
+        return ChildProgramEnvironment(root.path());
     }
 
     void Start(QProcess& process, const QStringList& arguments, const QProcessEnvironment& environment)
