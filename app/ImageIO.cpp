@@ -291,14 +291,7 @@ void ImageIO::Save(const QString& path, const FilterParameters& params, std::sha
     float quality, const RowWait& waitForRows, PixelFileTarget* pixelTarget)
 {
     // A target is answered whichever way the save goes; only the TIFF encoder may open it.
-    struct TargetAnswer {
-        PixelFileTarget* target;
-        ~TargetAnswer()
-        {
-            if (target)
-                target->Decline();
-        }
-    } targetAnswer { pixelTarget };
+    PixelFileTargetAnswer targetAnswer(pixelTarget);
     const std::shared_ptr<QVImageBuffer> buffer = image ? image : output;
     // A link named ".jpg" that leads to "photo.tif" writes TIFF: the file's own name tells what it
     // holds.
@@ -330,14 +323,14 @@ void ImageIO::Save(const QString& path, const FilterParameters& params, std::sha
     if (format == FileFormat::Jpeg) {
         if (pixelTarget)
             pixelTarget->Decline();
-        targetAnswer.target = nullptr;
+        targetAnswer.Release();
         EncodeJpeg(*buffer, saved, JpegQuality(quality), file.Device(), encoderWait);
     } else {
         // Without rows to wait for, the image is whole already: nothing for a render to write.
         PixelFileTarget* const target = waitForRows ? pixelTarget : nullptr;
         if (pixelTarget && !target)
             pixelTarget->Decline();
-        targetAnswer.target = nullptr;
+        targetAnswer.Release();
         EncodeTiff(*buffer, saved, file.Device(), encoderWait, target);
     }
     if (!file.Finish())

@@ -19,3 +19,25 @@ public:
     virtual void Open(int fd, int64_t offset, int64_t rowBytes) = 0;
     virtual void Decline() = 0;
 };
+
+// Declines a target that goes out of scope unanswered, so that whichever way a save ends, its
+// target hears exactly one of Open and Decline. Release once the holder has answered it.
+class PixelFileTargetAnswer {
+public:
+    explicit PixelFileTargetAnswer(PixelFileTarget* held)
+        : target(held)
+    {
+    }
+    ~PixelFileTargetAnswer()
+    {
+        if (target)
+            target->Decline();
+    }
+    PixelFileTargetAnswer(const PixelFileTargetAnswer&) = delete;
+    PixelFileTargetAnswer& operator=(const PixelFileTargetAnswer&) = delete;
+
+    void Release() { target = nullptr; }
+
+private:
+    PixelFileTarget* target;
+};

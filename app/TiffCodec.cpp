@@ -679,14 +679,7 @@ void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, Q
     const RowWait& waitForRows, PixelFileTarget* pixelTarget)
 {
     // Exactly one of Open and Decline, whichever way the encoder ends.
-    struct TargetAnswer {
-        PixelFileTarget* target;
-        ~TargetAnswer()
-        {
-            if (target)
-                target->Decline();
-        }
-    } targetAnswer { pixelTarget };
+    PixelFileTargetAnswer targetAnswer(pixelTarget);
     const int width = image.bounds.Width();
     const int height = image.bounds.Height();
     if (!image.data || image.channels != 3 || (image.bytesPerSample != 1 && image.bytesPerSample != 2)
@@ -712,7 +705,7 @@ void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, Q
     const qint64 fileRowBytes = static_cast<qint64>(width) * 3 * image.bytesPerSample;
     // A target the file cannot serve hears so before the encoder waits for any row.
     if (pixelTarget && !inPlace) {
-        targetAnswer.target = nullptr;
+        targetAnswer.Release();
         pixelTarget->Decline();
     }
     PixelsInPlace pixelsInPlace;
@@ -730,6 +723,16 @@ void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, Q
     if (!tif)
         throw ImageIOException(ImageIOException::kWriteFailed, Detail(diagnostics));
     TIFF* t = tif.get();
+    // Once every pixel is written: the directory, the file closed, and the directories that
+    // follow the image's own.
+    const auto finishFile = [&] {
+        if (!TIFFWriteDirectory(t) || diagnostics.failed)
+            throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
+        tif.reset();
+        if (diagnostics.failed)
+            throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
+        AppendChildDirectories(device, exif, bigTiff);
+    };
 
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
@@ -775,7 +778,7 @@ void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, Q
         // and libtiff writes the file around them once they are all there.
         if (!device.seek(0) || !fileDevice->flush() || pixelsInPlace.end != pixelsInPlace.pixelsFrom)
             throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
-        targetAnswer.target = nullptr;
+        targetAnswer.Release();
         pixelTarget->Open(fileDevice->handle(), pixelsInPlace.pixelsFrom, fileRowBytes);
         const uint32_t rowsPerStrip = std::max<uint32_t>(1, [&] {
             uint32_t rows = 0;
@@ -798,12 +801,7 @@ void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, Q
             if (TIFFWriteRawStrip(t, strip, const_cast<uint8_t*>(unused.data()), bytes) != bytes || diagnostics.failed)
                 throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
         }
-        if (!TIFFWriteDirectory(t) || diagnostics.failed)
-            throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
-        tif.reset();
-        if (diagnostics.failed)
-            throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
-        AppendChildDirectories(device, exif, bigTiff);
+        finishFile();
         return;
     }
 
@@ -832,10 +830,5 @@ void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, Q
         if (TIFFWriteScanline(t, written, static_cast<uint32_t>(y), 0) < 0 || diagnostics.failed)
             throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
     }
-    if (!TIFFWriteDirectory(t) || diagnostics.failed)
-        throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
-    tif.reset();
-    if (diagnostics.failed)
-        throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
-    AppendChildDirectories(device, exif, bigTiff);
+    finishFile();
 }
