@@ -233,9 +233,12 @@ TEST(PreferenceWrite, AnotherProgramsWriteBetweenTheFirstReadAndTheLockIsKept)
         preferences.setValue(QStringLiteral("theirs"), QStringLiteral("old"));
     }));
     const QByteArray before = Contents(path);
+    struct stat first;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &first), 0);
 
     // While the change is built on the copy, another program replaces the file with one of the
-    // same size (a size or time check would take it for the file read first).
+    // same size, within the same tick of the file clock (a size or time check would take it for
+    // the file read first).
     int runs = 0;
     QString reason;
     ASSERT_TRUE(WritePreferenceFile(
@@ -246,6 +249,8 @@ TEST(PreferenceWrite, AnotherProgramsWriteBetweenTheFirstReadAndTheLockIsKept)
                 theirs.replace("=old", "=new");
                 ASSERT_EQ(theirs.size(), before.size());
                 ASSERT_TRUE(WriteWholeFile(path, theirs));
+                const timespec sameTime[2] = { first.st_atim, first.st_mtim };
+                ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), sameTime, 0), 0);
             }
             preferences.setValue(QStringLiteral("mine"), 1);
         },

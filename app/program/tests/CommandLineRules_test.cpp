@@ -81,8 +81,12 @@ TEST_F(CommandLineRules, TwoOrMoreOutputFilesMustMatchTheImages)
             ADD_FAILURE() << "the application neither quit nor showed its window";
             QCoreApplication::exit(99);
         });
+        const int code = application.exec();
+        // A run that hung has failed already; the rows after it would only wait as long again.
+        if (code == 99)
+            return;
         // Refused, the run ends as a usage error.
-        EXPECT_EQ(application.exec(), k.accepted ? 0 : 2);
+        EXPECT_EQ(code, k.accepted ? 0 : 2);
         EXPECT_EQ(windowShown, k.accepted);
         EXPECT_EQ(application.HostAdapter() != nullptr, k.accepted) << "whether a mode was started";
     }

@@ -14,6 +14,7 @@
 #include "testing/TemporaryHomes.h"
 #include "testing/ui/ModalWidgetDriver.h"
 #include "ui/ComboBox.h"
+#include "ui/DoubleSliderControl.h"
 #include "ui/SliderControl.h"
 #include "ui/TemporaryHand.h"
 #include "ui/MultipleThumbnailsWidget.h"
@@ -184,6 +185,8 @@ TEST_F(EditorKeys, ReturnInTheSettingsTreesLoadsAndNeverPressesOk)
         ASSERT_NE(tree, nullptr);
         ASSERT_GE(tree->topLevelItemCount(), 1);
         using TolvanParameterKeys::kSharpenAmount;
+        // A Return that pressed OK may have released the window: nothing of it is touched then.
+        const QPointer<TolvanDialog> window(&dialog);
         for (const bool down : { false, true }) {
             SCOPED_TRACE(down ? "click, Down, Return" : "click, Return");
             QApplication::setActiveWindow(nullptr);
@@ -200,7 +203,7 @@ TEST_F(EditorKeys, ReturnInTheSettingsTreesLoadsAndNeverPressesOk)
                 QTest::keyClick(dialog.windowHandle(), Qt::Key_Down);
             QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
             QCoreApplication::processEvents();
-            EXPECT_TRUE(dialog.isVisible());
+            ASSERT_TRUE(window && window->isVisible()) << "Return in the tree pressed OK";
             EXPECT_EQ(dialog.CancelledFlag(), 1);
             EXPECT_EQ(GetIntParameter(dialog.Session().Parameters(), kSharpenAmount), 25) << "Return loaded the setting";
             QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape);
@@ -354,7 +357,8 @@ std::ostream& operator<<(std::ostream& out, const KeyRow& row)
 }
 
 // The widget of the window a row names, given the keyboard; for the spin box beside a slider the
-// photograph is first set to be enlarged, which enables the enlargement sliders.
+// photograph is first set to be enlarged, which enables the enlargement sliders (whole numbers),
+// and for the decimal one the output sharpening is set to Custom, which enables its radius.
 QWidget* RowWidget(TolvanDialog& dialog, const std::string& name)
 {
     if (name == "size field")
@@ -368,6 +372,15 @@ QWidget* RowWidget(TolvanDialog& dialog, const std::string& name)
             if (slider->SpinBox() && slider->SpinBox()->isEnabled() && slider->SpinBox()->isVisibleTo(&dialog))
                 return slider->SpinBox();
         return nullptr;
+    }
+    if (name == "decimal spin box beside a slider") {
+        auto* const sharpen = dialog.findChild<TolvanOutputSharpenView*>();
+        if (!sharpen)
+            return nullptr;
+        sharpen->TypeMenu()->setCurrentIndex(TolvanOutputSharpenView::kCustomType);
+        QCoreApplication::processEvents();
+        QAbstractSpinBox* const radius = sharpen->RadiusSlider()->SpinBox();
+        return radius->isEnabled() && radius->isVisibleTo(&dialog) ? radius : nullptr;
     }
     if (name == "closed list")
         return dialog.SizeView()->UnitMenu();
@@ -433,6 +446,8 @@ INSTANTIATE_TEST_SUITE_P(EveryWidgetKind, EditorKeyRule,
         KeyRow { "spin box beside a slider", Qt::Key_Return, kNone, KeyOutcome::Kept },
         KeyRow { "spin box beside a slider", Qt::Key_Enter, kKeypad, KeyOutcome::Kept },
         KeyRow { "spin box beside a slider", Qt::Key_Escape, kNone, KeyOutcome::Kept },
+        KeyRow { "decimal spin box beside a slider", Qt::Key_Return, kNone, KeyOutcome::Kept },
+        KeyRow { "decimal spin box beside a slider", Qt::Key_Escape, kNone, KeyOutcome::Kept },
         // The settings trees keep Return (it loads their item) and Escape.
         KeyRow { "user settings tree", Qt::Key_Return, kNone, KeyOutcome::Kept },
         KeyRow { "user settings tree", Qt::Key_Escape, kNone, KeyOutcome::Kept },

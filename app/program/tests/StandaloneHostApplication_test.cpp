@@ -182,7 +182,11 @@ TEST_F(ApplicationTest, CancelInTheWindowOrTheQuitCommandChangesNoFile)
         bool cancelled = false;
         QObject::connect(&application, &StandaloneHostApplication::filterDialogCanceled, [&] { cancelled = true; });
         WhenWindowShown(application, close);
-        EXPECT_EQ(application.exec(), exitCode);
+        const int code = application.exec();
+        // A run that hung has failed already; the ways after it would only wait as long again.
+        if (code == 99)
+            return;
+        EXPECT_EQ(code, exitCode);
         EXPECT_TRUE(cancelled);
         EXPECT_EQ(ReadFile(image), before);
     }
@@ -225,7 +229,11 @@ TEST_F(ApplicationTest, AnExceptionWhileTheWindowEndsNeverWritesThePhotograph)
         QObject::connect(
             &application, &StandaloneHostApplication::filterDialogAccepted, [&] { accepted = true; });
         WhenWindowShown(application, end);
-        EXPECT_EQ(application.exec(), -1);
+        const int code = application.exec();
+        // A run that hung has failed already; the ways after it would only wait as long again.
+        if (code == 99)
+            return;
+        EXPECT_EQ(code, -1);
         EXPECT_NE(application.PendingFailure(), nullptr);
         // A loop that runs after the failed one (a box that the code below a nested loop opens
         // next) delivers what the failed loop left behind, the window's deferred release among it.
