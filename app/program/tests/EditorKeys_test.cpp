@@ -221,6 +221,16 @@ TEST_F(EditorKeys, ReturnInTheSettingsTreesLoadsAndNeverPressesOk)
 // comma and period are the list's, not a step to another factory setting.
 TEST_F(EditorKeys, ShortcutsLeaveOtherWindowsTheirKeys)
 {
+    // Factory settings to step through, so that a step the open list let through would show.
+    const QString factoryFolder = FactorySettingsRoot() + QStringLiteral("/Tolvan");
+    ASSERT_TRUE(QDir().mkpath(factoryFolder));
+    const QString factoryDefault = QDir::cleanPath(
+        QStringLiteral(TOLVAN_TEST_DATA_DIR "/../../../../settings/factory/Tolvan/Factory Default.f1s"));
+    for (const char* name : { "Factory Default", "Second" }) {
+        const QString path = factoryFolder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".f1s");
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(factoryDefault, path));
+    }
     const int code = RunEditor([&](TolvanDialog& dialog) {
         // An alert: Space presses its default button, as Return does.
         EXPECT_EQ(RunAlert(dialog, [](QAbstractButton* ok) { QTest::keyClick(ok, Qt::Key_Space); }), QMessageBox::Ok)
@@ -250,6 +260,8 @@ TEST_F(EditorKeys, ShortcutsLeaveOtherWindowsTheirKeys)
         // An open list: comma and period stay in it; the factory setting is the one it was.
         SettingsTreeWidget* const factory = dialog.FactoryTree();
         ASSERT_NE(factory, nullptr);
+        ASSERT_GE(factory->topLevelItemCount(), 2) << "factory settings to step through";
+        factory->setCurrentItem(factory->topLevelItem(0));
         QTreeWidgetItem* const settingBefore = factory->currentItem();
         const FilterParameters parametersBefore = dialog.Session().Parameters();
         QComboBox* const list = dialog.SizeView()->UnitMenu();
