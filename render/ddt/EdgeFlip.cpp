@@ -378,6 +378,7 @@ void DataDependentTriangulation<T>::FlipEdge(const EdgePlace& edge)
     };
     if (!convexQuad(P0, P1, P2, P3))
         return;
+    const bool narrowWithinSpan = narrowStrip && width <= kExactCostSpan<T> && height <= kExactCostSpan<T>;
     // Most attempts end on the quad's points alone, so the outer edges are looked up (by
     // FindOuterEdges) only once a flip is judged over them or made.
     ReadQuadSides(q);
@@ -411,7 +412,7 @@ void DataDependentTriangulation<T>::FlipEdge(const EdgePlace& edge)
             return side.outer < 0 || surface.CostIsNonNegative(far, end1, side.X, end2);
         };
         if (!(oldSum > 0)) {
-            settled = NewCostsSurelyNonNegative<T>(P0, P1, P2, P3, A0, B0, B1, A1) ? 1 : 0;
+            settled = NewCostsSurelyNonNegative<T>(P0, P1, P2, P3, A0, B0, B1, A1, narrowWithinSpan) ? 1 : 0;
             singleMayWin = !(settled == 1
                 || (surface.CostIsNonNegative(P1, P0, P3, P2) && sideNonNegative(A0, P2, P1, P0)
                     && sideNonNegative(B0, P0, P1, P2) && sideNonNegative(B1, P0, P3, P2)
@@ -428,7 +429,9 @@ void DataDependentTriangulation<T>::FlipEdge(const EdgePlace& edge)
         if constexpr (std::is_integral<T>::value) {
             if (!(oldSum > single.edge)) {
                 if (settled < 0)
-                    settled = NewCostsSurelyNonNegative<T>(P0, P1, P2, P3, A0, B0, B1, A1) ? 1 : 0;
+                    settled = NewCostsSurelyNonNegative<T>(P0, P1, P2, P3, A0, B0, B1, A1, narrowWithinSpan)
+                        ? 1
+                        : 0;
                 singleMayWin = settled == 0;
             }
         }
@@ -487,6 +490,8 @@ void DataDependentTriangulation<T>::TryPairedFlips(
         return narrowStrip ? ConvexQuadNarrow(a, b, c, d) : ConvexQuad(a, b, c, d);
     };
     const bool stripWithinSpan = width <= kExactCostSpan<T> && height <= kExactCostSpan<T>;
+    // The quad P0..P3 passed FlipEdge's convexity test.
+    const bool narrowWithinSpan = narrowStrip && stripWithinSpan;
     double outerSum = 0;
     double oldTotal = 0;
 
@@ -594,7 +599,8 @@ void DataDependentTriangulation<T>::TryPairedFlips(
         // are worked out, as in GridPairsStay.
         if (bounded && !(oldTotal > outerSum - replaced)) {
             if (settled < 0)
-                settled = NewCostsSurelyNonNegative<T>(P0, P1, P2, P3, A0, B0, B1, A1) ? 1 : 0;
+                settled
+                    = NewCostsSurelyNonNegative<T>(P0, P1, P2, P3, A0, B0, B1, A1, narrowWithinSpan) ? 1 : 0;
             if (settled == 1)
                 continue;
         }

@@ -40,19 +40,10 @@ static_assert(2 * 255 * kExactCostSpan<uint8_t> < (int64_t(1) << 25)
         && 2 * 65535 * kExactCostSpan<uint16_t> < (int64_t(1) << 25),
     "parts below 2^25");
 
-// For integer samples: true when the five costs after the single flip of the quad p0, p1, p2, p3
-// (its new diagonal and the four quad edges, each with the far corner x of its side's outer
-// triangle) are all sure to be +0 or more, found from the points alone.
-//
-// Why the z parts' signs settle it: with whole-number parts below 2^25 in magnitude, the squares,
-// the sums |N|² and |M|², the products nx·mx and ny·my and their sum P are all exact doubles
-// (below 2^51). P² ≤ |N|²·|M|² (Cauchy–Schwarz), rounding and the root keep order, and in binary
-// floating point the rounded root of the rounded square of a double is its magnitude, so the
-// rounded root S of the rounded product is at least |P| ≥ P, however large the product. Then
-// S − nx·mx ≥ ny·my, a double, so the first rounded difference is at least ny·my as well and the
-// second is +0 or more. Divided by nz·mz > 0 the cost stays there.
+// Whether the quad's points and the far corners beyond its sides lie within kExactCostSpan<T>
+// of each other, in x and in y.
 template <typename T, typename Side>
-__attribute__((always_inline)) inline bool NewCostsSurelyNonNegative(const GridPoint& p0, const GridPoint& p1,
+__attribute__((always_inline)) inline bool PointsWithinExactCostSpan(const GridPoint& p0, const GridPoint& p1,
     const GridPoint& p2, const GridPoint& p3, const Side& a0, const Side& b0, const Side& b1, const Side& a1)
 {
     int32_t left = std::min(std::min(p0.x, p1.x), std::min(p2.x, p3.x));
@@ -67,7 +58,32 @@ __attribute__((always_inline)) inline bool NewCostsSurelyNonNegative(const GridP
         top = std::min(top, side->X.y);
         bottom = std::max(bottom, side->X.y);
     }
-    if (int64_t(right) - left > kExactCostSpan<T> || int64_t(bottom) - top > kExactCostSpan<T>)
+    return int64_t(right) - left <= kExactCostSpan<T> && int64_t(bottom) - top <= kExactCostSpan<T>;
+}
+
+// For integer samples: true when the five costs after the single flip of the quad p0, p1, p2, p3
+// (its new diagonal and the four quad edges, each with the far corner x of its side's outer
+// triangle) are all sure to be +0 or more, found from the points alone.
+//
+// Why the z parts' signs settle it: with whole-number parts below 2^25 in magnitude, the squares,
+// the sums |N|² and |M|², the products nx·mx and ny·my and their sum P are all exact doubles
+// (below 2^51). P² ≤ |N|²·|M|² (Cauchy–Schwarz), rounding and the root keep order, and in binary
+// floating point the rounded root of the rounded square of a double is its magnitude, so the
+// rounded root S of the rounded product is at least |P| ≥ P, however large the product. Then
+// S − nx·mx ≥ ny·my, a double, so the first rounded difference is at least ny·my as well and the
+// second is +0 or more. Divided by nz·mz > 0 the cost stays there.
+//
+// inNarrowStrip: the caller knows that every point lies in a strip no wider or higher than
+// kExactCostSpan<T> and below kNarrowCoordinateLimit in both coordinates, and that the quad
+// p0..p3 is strictly convex. The span test then always passes, and the first pair of z parts,
+// the turns at p1 and p3 formed exactly in 32 bits, are non-zero and of one sign, so both are
+// left out.
+template <typename T, typename Side>
+__attribute__((always_inline)) inline bool NewCostsSurelyNonNegative(const GridPoint& p0, const GridPoint& p1,
+    const GridPoint& p2, const GridPoint& p3, const Side& a0, const Side& b0, const Side& b1, const Side& a1,
+    bool inNarrowStrip = false)
+{
+    if (!inNarrowStrip && !PointsWithinExactCostSpan<T>(p0, p1, p2, p3, a0, b0, b1, a1))
         return false;
     // The z parts of the normals of the quad a, b, c, d (diagonal b–d), as the cost forms them;
     // whole numbers far below 2^24 here, so exact in 32 bits and in double alike.
@@ -80,8 +96,8 @@ __attribute__((always_inline)) inline bool NewCostsSurelyNonNegative(const GridP
     auto sideSameSign = [&](const Side& side, const GridPoint& far, const GridPoint& end1, const GridPoint& end2) {
         return side.outer < 0 || sameSign(far, end1, side.X, end2);
     };
-    return sameSign(p1, p0, p3, p2) && sideSameSign(a0, p2, p1, p0) && sideSameSign(b0, p0, p1, p2)
-        && sideSameSign(b1, p0, p3, p2) && sideSameSign(a1, p2, p3, p0);
+    return (inNarrowStrip || sameSign(p1, p0, p3, p2)) && sideSameSign(a0, p2, p1, p0)
+        && sideSameSign(b0, p0, p1, p2) && sideSameSign(b1, p0, p3, p2) && sideSameSign(a1, p2, p3, p0);
 }
 
 // Coordinates below this bound (and not below 0) make every turn of ConvexQuadNarrow exact.
