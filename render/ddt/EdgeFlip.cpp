@@ -166,16 +166,20 @@ inline void DataDependentTriangulation<T>::ReadFlipQuad(const EdgePlace& edge, F
 
 template <typename T> inline void DataDependentTriangulation<T>::ReadQuadSides(FlipQuad& q) const
 {
-    for (QuadSide* side : { &q.A0, &q.A1, &q.B0, &q.B1 }) {
-        side->beyond = OtherSide(side->edge, side->inner);
-        side->outer = side->beyond.id;
-        if (side->outer >= 0) {
+    auto read = [this](QuadSide& side) __attribute__((always_inline)) {
+        side.beyond = OtherSide(side.edge, side.inner);
+        side.outer = side.beyond.id;
+        if (side.outer >= 0) {
             PackedPoint corners[3];
-            CornersAt(side->beyond, corners);
-            side->farCorner = corners[0] ^ corners[1] ^ corners[2] ^ side->endA ^ side->endB;
-            side->X = Unpacked(side->farCorner);
+            CornersAt(side.beyond, corners);
+            side.farCorner = corners[0] ^ corners[1] ^ corners[2] ^ side.endA ^ side.endB;
+            side.X = Unpacked(side.farCorner);
         }
-    }
+    };
+    read(q.A0);
+    read(q.A1);
+    read(q.B0);
+    read(q.B1);
 }
 
 template <typename T> inline void DataDependentTriangulation<T>::FindOuterEdges(FlipQuad& q) const
@@ -183,9 +187,9 @@ template <typename T> inline void DataDependentTriangulation<T>::FindOuterEdges(
     if (q.outerEdgesFound)
         return;
     q.outerEdgesFound = true;
-    for (QuadSide* side : { &q.A0, &q.B0, &q.B1, &q.A1 }) {
+    auto find = [this](QuadSide* side) __attribute__((always_inline)) {
         if (side->outer < 0)
-            continue;
+            return;
         // The side is the outer triangle's edge m, between corners m and m + 1; edge m + 1 runs
         // from corner m + 1 to X, edge m + 2 from X to corner m.
         EdgePlace next, last;
@@ -210,7 +214,11 @@ template <typename T> inline void DataDependentTriangulation<T>::FindOuterEdges(
         const bool nextReachesA = nextCorner == side->endA;
         side->outerA = nextReachesA ? next : last;
         side->outerB = nextReachesA ? last : next;
-    }
+    };
+    find(&q.A0);
+    find(&q.B0);
+    find(&q.B1);
+    find(&q.A1);
 }
 
 template <typename T> bool DataDependentTriangulation<T>::TextureIsFlatAround(const FlipQuad& q) const
@@ -554,10 +562,14 @@ void DataDependentTriangulation<T>::TryPairedFlips(
         const Candidate c = candidate(which);
         if (!q.outerEdgesFound) {
             FindOuterEdges(q);
-            for (const QuadSide* side : { &A0, &B0, &B1, &A1 }) {
-                if (side->outer >= 0)
-                    outerSum += edgeCosts[side->outerA.id] + edgeCosts[side->outerB.id];
-            }
+            auto add = [&](const QuadSide& side) __attribute__((always_inline)) {
+                if (side.outer >= 0)
+                    outerSum += edgeCosts[side.outerA.id] + edgeCosts[side.outerB.id];
+            };
+            add(A0);
+            add(B0);
+            add(B1);
+            add(A1);
             oldTotal = oldSum + outerSum;
         }
         const double replaced = edgeCosts[k.outerA.id] + edgeCosts[k.outerB.id];

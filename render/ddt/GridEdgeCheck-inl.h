@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ddt_detail {
 
 // The grid as the vote leaves it: cell C(x, y) holds its upper triangle 2C and its lower one
@@ -40,6 +44,7 @@ struct GridCase {
     uint8_t pairConvex; // bit k: the quad of FlipEdge's paired flip k is strictly convex
     int8_t dx[8];
     int8_t dy[8];
+    GridPoint offset[8]; // (dx[k], dy[k]) again, as the points are made from it
 };
 
 struct GridCaseTables {
@@ -104,7 +109,7 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
     if (touched & kFlipped)
         return false;
     const GridCase& c = cases[index];
-    auto point = [&](int k) { return GridPoint(x + c.dx[k], y + c.dy[k]); };
+    [[maybe_unused]] auto point = [&](int k) { return GridPoint(x + c.dx[k], y + c.dy[k]); };
     assert(GridPositionsMatchTheRecords(
         edge, { point(0), point(1), point(2), point(3), point(4), point(5), point(6), point(7) }));
     if (!c.convex)
@@ -121,7 +126,18 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
         const bool flatQuad = IsFlatBlock(vertex) || (flat(0) && flat(1) && flat(2) && flat(3));
         if (flatQuad && c.surelyNonNegative && (!useSecondRing || c.pairConvex == 0))
             return true;
-        const std::array<GridPoint, 8> p { point(0), point(1), point(2), point(3), point(4), point(5), point(6), point(7) };
+        std::array<GridPoint, 8> p;
+#if defined(__SSE2__)
+        // The eight points, two at a time: the offsets plus (x, y).
+        static_assert(sizeof(GridPoint) == 8 && sizeof(p) == 64, "x then y, 32 bits each");
+        const __m128i at = _mm_set_epi32(y, x, y, x);
+        for (int k = 0; k < 8; k += 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&p[k]),
+                _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&c.offset[k])), at));
+#else
+        for (int k = 0; k < 8; ++k)
+            p[k] = point(k);
+#endif
         return GridFlipStays(p, edge, flatQuad, c.surelyNonNegative, c.pairConvex);
     }
 }

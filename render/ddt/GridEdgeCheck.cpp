@@ -82,6 +82,7 @@ template <size_t N> void FillGridCases(GridEdgeKind kind, const CellOffset (&cel
         for (size_t k = 0; k < 8; ++k) {
             c.dx[k] = static_cast<int8_t>(p[k].x - x);
             c.dy[k] = static_cast<int8_t>(p[k].y - y);
+            c.offset[k] = GridPoint(c.dx[k], c.dy[k]);
         }
     }
 }
@@ -193,10 +194,15 @@ bool DataDependentTriangulation<T>::GridPairsStay(
     const GridPoint endA[4] = { P0, P2, P2, P0 };
     const GridPoint endB[4] = { P1, P1, P3, P3 };
     const GridPoint X[4] = { p[4], p[5], p[6], p[7] };
+    // The stored costs of each side's two outer edges, the one reaching endA and the one reaching
+    // endB: a pair replaces those of its side.
+    double outerA[4], outerB[4];
     double outerSum = 0;
-    for (int k = 0; k < 4; ++k)
-        outerSum += edgeCosts[static_cast<size_t>(edgeBetween(endA[k], X[k]))]
-            + edgeCosts[static_cast<size_t>(edgeBetween(endB[k], X[k]))];
+    for (int k = 0; k < 4; ++k) {
+        outerA[k] = edgeCosts[static_cast<size_t>(edgeBetween(endA[k], X[k]))];
+        outerB[k] = edgeCosts[static_cast<size_t>(edgeBetween(endB[k], X[k]))];
+        outerSum += outerA[k] + outerB[k];
+    }
     const double oldTotal = oldSum + outerSum;
     // The single flip's new costs of the sides a pair leaves alone, worked out when a pair needs them.
     double newA0 = single.a0, newB0 = single.b0, newB1 = single.b1, newA1 = single.a1;
@@ -207,15 +213,26 @@ bool DataDependentTriangulation<T>::GridPairsStay(
         int side, other;
         GridPoint A, B, C, F;
     };
-    const Pair pairs[4] = { { 0, 1, P0, P1, P2, P3 }, { 1, 0, P2, P1, P0, P3 }, { 3, 2, P0, P3, P2, P1 },
-        { 2, 3, P2, P3, P0, P1 } };
+    // Put together only for the pairs whose quads are convex.
+    auto pair = [&](int which) __attribute__((always_inline)) {
+        switch (which) {
+        case 0:
+            return Pair { 0, 1, P0, P1, P2, P3 };
+        case 1:
+            return Pair { 1, 0, P2, P1, P0, P3 };
+        case 2:
+            return Pair { 3, 2, P0, P3, P2, P1 };
+        default:
+            return Pair { 2, 3, P2, P3, P0, P1 };
+        }
+    };
     for (int which = 0; which < 4; ++which) {
         if (!((convexPairs >> which) & 1u))
             continue;
-        const Pair& c = pairs[which];
+        const Pair c = pair(which);
         const GridPoint& x = X[c.side];
-        const double replaced = edgeCosts[static_cast<size_t>(edgeBetween(c.A, x))]
-            + edgeCosts[static_cast<size_t>(edgeBetween(c.B, x))];
+        // c.A and c.B are the side's endA and endB.
+        const double replaced = outerA[c.side] + outerB[c.side];
         // The corners beyond the outer edges: the grid's, or the attempt needs the records.
         GridPoint farA, farB;
         Across acrossA = kNone, acrossB = kNone;
