@@ -4,9 +4,11 @@
 #include "app/program/tests/EditorRun.h"
 
 #include "app/FinalRenderJob.h"
+#include "app/IHostAdapter.h"
 #include "base/TolvanParameterKeys.h"
 #include "settings/SettingsFile.h"
 #include "testing/TemporaryHomes.h"
+#include "ui/FilterSession.h"
 #include "ui/StandAloneProgressAbort.h"
 
 #include <QFile>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -142,6 +145,16 @@ protected:
             if (end == "OK, a photograph failed")
                 return RunEditor(
                     [this](TolvanDialog& dialog) {
+                        // Both photographs are read for the strip first: gone before that, the
+                        // second would leave the batch there, and the render would have nothing
+                        // left to fail on.
+                        const FilterSession& session = dialog.Session();
+                        ASSERT_TRUE(TurnUntil([&session] {
+                            const QList<int> ids = session.Host()->GetImageIDs();
+                            return ids.size() == 2
+                                && std::all_of(ids.begin(), ids.end(),
+                                    [&session](int id) { return session.GetImageState(id).source != nullptr; });
+                        })) << "the strip read both photographs";
                         // The second photograph goes away before OK: it cannot be read for its render.
                         QFile::remove(second);
                         boxes->Then([](QWidget* box) { ModalWidgetDriver::PressButton(box, QStringLiteral("OK")); });
