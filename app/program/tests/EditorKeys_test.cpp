@@ -171,15 +171,7 @@ TEST_F(EditorKeys, EscapeThatNoWidgetTakesIsCancel)
 // the photograph stays as it was.
 TEST_F(EditorKeys, ReturnInTheSettingsTreesLoadsAndNeverPressesOk)
 {
-    const QString userFolder = UserSettingsRoot() + QStringLiteral("/Tolvan");
-    ASSERT_TRUE(QDir().mkpath(userFolder));
-    const QString factoryDefault = QDir::cleanPath(
-        QStringLiteral(TOLVAN_TEST_DATA_DIR "/../../../../settings/factory/Tolvan/Factory Default.f1s"));
-    for (const char* name : { "Mine", "Other" }) {
-        const QString path = userFolder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".f1s");
-        QFile::remove(path);
-        ASSERT_TRUE(QFile::copy(factoryDefault, path));
-    }
+    ASSERT_TRUE(PlaceSettingCopies(UserSettingsRoot() + QStringLiteral("/Tolvan"), { "Mine", "Other" }));
     const int code = RunEditor([&](TolvanDialog& dialog) {
         SettingsTreeWidget* const tree = dialog.UserTree();
         ASSERT_NE(tree, nullptr);
@@ -222,15 +214,8 @@ TEST_F(EditorKeys, ReturnInTheSettingsTreesLoadsAndNeverPressesOk)
 TEST_F(EditorKeys, ShortcutsLeaveOtherWindowsTheirKeys)
 {
     // Factory settings to step through, so that a step the open list let through would show.
-    const QString factoryFolder = FactorySettingsRoot() + QStringLiteral("/Tolvan");
-    ASSERT_TRUE(QDir().mkpath(factoryFolder));
-    const QString factoryDefault = QDir::cleanPath(
-        QStringLiteral(TOLVAN_TEST_DATA_DIR "/../../../../settings/factory/Tolvan/Factory Default.f1s"));
-    for (const char* name : { "Factory Default", "Second" }) {
-        const QString path = factoryFolder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".f1s");
-        QFile::remove(path);
-        ASSERT_TRUE(QFile::copy(factoryDefault, path));
-    }
+    ASSERT_TRUE(
+        PlaceSettingCopies(FactorySettingsRoot() + QStringLiteral("/Tolvan"), { "Factory Default", "Second" }));
     const int code = RunEditor([&](TolvanDialog& dialog) {
         // An alert: Space presses its default button, as Return does.
         EXPECT_EQ(RunAlert(dialog, [](QAbstractButton* ok) { QTest::keyClick(ok, Qt::Key_Space); }), QMessageBox::Ok)

@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -65,6 +68,28 @@ inline bool TurnUntil(const std::function<bool()>& done, int limitMs = 3000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
+    }
+    return true;
+}
+
+// The factory default setting as the source tree holds it.
+inline QString FactoryDefaultSettingFile()
+{
+    return QDir::cleanPath(
+        QStringLiteral(TOLVAN_TEST_DATA_DIR "/../../../../settings/factory/Tolvan/Factory Default.f1s"));
+}
+
+// Copies of the factory default setting in folder (made if need be), one for each name (the file
+// name without ".f1s"), in place of any files of those names; false when one cannot be made.
+inline bool PlaceSettingCopies(const QString& folder, std::initializer_list<const char*> names)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const char* name : names) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".f1s");
+        QFile::remove(path);
+        if (!QFile::copy(FactoryDefaultSettingFile(), path))
+            return false;
     }
     return true;
 }

@@ -61,8 +61,7 @@ protected:
         ASSERT_TRUE(QDir(userFolder).removeRecursively() || !QDir(userFolder).exists());
         ASSERT_TRUE(QDir().mkpath(userFolder));
         // A saved setting named "Mine", which saving under that name would replace.
-        QFile factory(QDir::cleanPath(
-            QStringLiteral(TOLVAN_TEST_DATA_DIR "/../../../../settings/factory/Tolvan/Factory Default.f1s")));
+        QFile factory(FactoryDefaultSettingFile());
         ASSERT_TRUE(factory.open(QIODevice::ReadOnly));
         QByteArray mine = factory.readAll();
         mine.replace("name=\"Factory Default\"", "name=\"Mine\"");
