@@ -31,7 +31,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/product-screenshot-tour" "$out"
 
 # The application on the sample photograph and a mirrored copy, with preferences in a temporary
 # folder and a product data folder holding the factory settings and presets, as installed: the
-# product's editor as it opens and in Crop && Resize with a print-size preset; then the generic
+# product's editor as it opens, in Crop && Resize with a print-size preset, enlarged, and with
+# every pass of the enlargement on at the actual pixels; then the generic
 # filter window as it opens, in split view, and with the side panes hidden.
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT

@@ -27,7 +27,9 @@
 #include "ui/ComboNoWheel.h"
 #include "ui/CustomButton.h"
 #include "ui/FilterWindow.h"
+#include "ui/ParameterControl.h"
 #include "ui/Preview.h"
+#include "ui/PreviewView.h"
 #include "ui/PresetGroupbox.h"
 #include "ui/SettingsTreeWidget.h"
 
@@ -35,6 +37,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -275,10 +278,14 @@ int main(int argc, char** argv)
         return usage + ShootQuestionEnded(argv[0], folder, sample) == 0 ? 0 : 1;
     }
 
-    // The second photograph: the sample mirrored, so that the strip shows two different pictures.
+    // The second photograph: the sample mirrored, so that the strip shows two different pictures
+    // (a copy of it where the toolkit cannot read it, as a 16-bit TIFF).
     QTemporaryDir scratch;
-    const QString second = scratch.filePath(QStringLiteral("mirrored.jpg"));
-    if (!scratch.isValid() || !QImage(sample).mirrored(true, false).save(second, "JPEG", 90)) {
+    const QImage picture(sample);
+    const QString second = scratch.filePath(picture.isNull() ? QStringLiteral("copy.") + QFileInfo(sample).suffix()
+                                                             : QStringLiteral("mirrored.jpg"));
+    if (!scratch.isValid()
+        || !(picture.isNull() ? QFile::copy(sample, second) : picture.mirrored(true, false).save(second, "JPEG", 90))) {
         std::fprintf(stderr, "app-screenshot-tour: cannot make the second photograph\n");
         return 1;
     }
@@ -329,7 +336,27 @@ int main(int argc, char** argv)
                     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
                     QCoreApplication::sendEvent(width, &release);
                 } },
-            { "tolvan-dialog-enlarged.png", nullptr },
+            { "tolvan-dialog-enlarged.png",
+                [](FilterWindow& window) {
+                    // Every pass of the enlargement on, strong enough to see, at the actual pixels:
+                    // grain, edge sharpening, JPEG repair, texture and the luster paper's sharpening.
+                    // The controls of the product's panes show what they hold.
+                    using namespace TolvanParameterKeys;
+                    const auto set = [&window](int key, int value) {
+                        window.OnUIParameterChanged(key, value);
+                        if (ParameterControl* const control = window.ControlByKey().value(key))
+                            control->SetValueWithKey(key, value);
+                    };
+                    set(kGrainAmount, 60);
+                    set(kSharpenAmount, 80);
+                    set(kJpegRepairAmount, 70);
+                    set(kTextureAmount, 60);
+                    set(kOutputSharpeningMethod, 3);
+                    set(kOutputSharpeningAmount, 2);
+                    if (window.View())
+                        window.View()->ZoomOneToOne();
+                } },
+            { "tolvan-dialog-every-pass.png", nullptr },
         };
     }
 
