@@ -42,9 +42,7 @@ struct GridCase {
     bool convex; // the quad P0..P3 is strictly convex
     bool surelyNonNegative; // NewCostsSurelyNonNegative holds
     uint8_t pairConvex; // bit k: the quad of FlipEdge's paired flip k is strictly convex
-    int8_t dx[8];
-    int8_t dy[8];
-    GridPoint offset[8]; // (dx[k], dy[k]) again, as the points are made from it
+    GridPoint offset[8]; // the points' offsets from the edge's (x, y)
 };
 
 struct GridCaseTables {
@@ -109,7 +107,7 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
     if (touched & kFlipped)
         return false;
     const GridCase& c = cases[index];
-    [[maybe_unused]] auto point = [&](int k) { return GridPoint(x + c.dx[k], y + c.dy[k]); };
+    [[maybe_unused]] auto point = [&](int k) { return GridPoint(x + c.offset[k].x, y + c.offset[k].y); };
     assert(GridPositionsMatchTheRecords(
         edge, { point(0), point(1), point(2), point(3), point(4), point(5), point(6), point(7) }));
     if (!c.convex)
@@ -122,7 +120,7 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
         const int32_t vertex = y * width + x;
         // Every corner of the quad lies in the 3 x 3 block of vertices around (x, y), inside the
         // strip: a flat block answers for all four.
-        auto flat = [&](int k) { return IsFlatCorner(vertex + c.dy[k] * width + c.dx[k]); };
+        auto flat = [&](int k) { return IsFlatCorner(vertex + c.offset[k].y * width + c.offset[k].x); };
         const bool flatQuad = IsFlatBlock(vertex) || (flat(0) && flat(1) && flat(2) && flat(3));
         if (flatQuad && c.surelyNonNegative && (!useSecondRing || c.pairConvex == 0))
             return true;

@@ -79,11 +79,8 @@ template <size_t N> void FillGridCases(GridEdgeKind kind, const CellOffset (&cel
         c.pairConvex = static_cast<uint8_t>((ConvexQuad(p[0], p[4], p[1], p[2]) ? 1 : 0)
             | (ConvexQuad(p[0], p[1], p[5], p[2]) ? 2 : 0) | (ConvexQuad(p[0], p[2], p[3], p[7]) ? 4 : 0)
             | (ConvexQuad(p[0], p[2], p[6], p[3]) ? 8 : 0));
-        for (size_t k = 0; k < 8; ++k) {
-            c.dx[k] = static_cast<int8_t>(p[k].x - x);
-            c.dy[k] = static_cast<int8_t>(p[k].y - y);
-            c.offset[k] = GridPoint(c.dx[k], c.dy[k]);
-        }
+        for (size_t k = 0; k < 8; ++k)
+            c.offset[k] = GridPoint(p[k].x - x, p[k].y - y);
     }
 }
 
