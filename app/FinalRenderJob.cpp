@@ -126,13 +126,16 @@ template <typename T> class ReportingProcessTask {
 public:
     using result_type = QVResult;
 
-    // onDelivered: hands a finished part's samples on before onWritten hears of it, or none.
+    // onDelivered: hands a finished part's samples on before onWritten hears of it, or none;
+    // onFailed: called when it throws, to stop the task's siblings.
     ReportingProcessTask(ProcessTask<T> taskRunner, std::function<void(const IntRect&)> onWritten,
-        std::function<void(const IntRect&)> onStarting = {}, std::function<void(const IntRect&)> onDelivered = {})
+        std::function<void(const IntRect&)> onStarting = {}, std::function<void(const IntRect&)> onDelivered = {},
+        std::function<void()> onFailed = {})
         : process(std::move(taskRunner))
         , written(std::move(onWritten))
         , starting(std::move(onStarting))
         , delivered(std::move(onDelivered))
+        , failed(std::move(onFailed))
     {
     }
 
@@ -147,9 +150,18 @@ public:
             } catch (...) {
             }
         }
-        const QVResult result = process(task);
-        if (delivered && result.Succeeded() && writesRegion)
-            delivered(tileTask->image->Bounds());
+        QVResult result = process(task);
+        if (delivered && result.Succeeded() && writesRegion) {
+            // A part its taker could not take fails the task, as a failure inside it would.
+            try {
+                delivered(tileTask->image->Bounds());
+            } catch (...) {
+                result = QVResult::FromCurrentException();
+                if (failed)
+                    failed();
+                return result;
+            }
+        }
         if (written && result.Succeeded() && writesRegion)
             written(tileTask->image->Bounds());
         return result;
@@ -160,6 +172,7 @@ private:
     std::function<void(const IntRect&)> written;
     std::function<void(const IntRect&)> starting;
     std::function<void(const IntRect&)> delivered;
+    std::function<void()> failed;
 };
 
 // One stage's tasks on the pool, one helper per thread, each result kept in the task's place.
@@ -337,22 +350,6 @@ bool FinalRenderJob::TasksRenderApart() const
     return regionPixels && !hostAdapter && destination;
 }
 
-namespace {
-
-// The pixels callback as tasks call it: a callback that breaks its contract takes no task down.
-std::function<void(const IntRect&, const QVImageBuffer&)> GuardedPixels(
-    const FinalRenderJob::RegionPixelsCallback& callback)
-{
-    return [&callback](const IntRect& region, const QVImageBuffer& pixels) {
-        try {
-            callback(region, pixels);
-        } catch (...) {
-        }
-    };
-}
-
-} // namespace
-
 void FinalRenderJob::ReportRegionFinished(const IntRect& region) const
 {
     if (!regionFinished || hostAdapter || !destination)
@@ -374,16 +371,32 @@ QVResult FinalRenderJob::Render()
     if (!filter)
         return QVResult::kFailed;
     // Exceptions never leave: callers run this from the GUI thread's event handlers.
-    try {
-        const int depth = GetSourceDepth();
-        if (depth == 2)
-            return RenderWithFilterPipeline<unsigned short>();
-        if (depth == 1)
-            return RenderWithFilterPipeline<unsigned char>();
+    const QVResult result = [this]() -> QVResult {
+        try {
+            const int depth = GetSourceDepth();
+            if (depth == 2)
+                return RenderWithFilterPipeline<unsigned short>();
+            if (depth == 1)
+                return RenderWithFilterPipeline<unsigned char>();
+            return QVResult::kFailed;
+        } catch (...) {
+            return QVResult::FromCurrentException();
+        }
+    }();
+    // A render stopped because its output could no longer be taken has failed, not been cancelled.
+    if (result.code == QVResult::kAborted && WriteHasFailed())
         return QVResult::kFailed;
-    } catch (...) {
-        return QVResult::FromCurrentException();
-    }
+    return result;
+}
+
+void FinalRenderJob::SetWriteFailedTest(WriteFailedTest test)
+{
+    writeFailed = std::move(test);
+}
+
+bool FinalRenderJob::WriteHasFailed() const
+{
+    return writeFailed && writeFailed();
 }
 
 template <class T> QVResult FinalRenderJob::RenderWithFilterPipeline()
@@ -488,6 +501,8 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     // After the context, so that a preparation still queued or running ends before it.
     std::unique_ptr<TilePreparation<T>> preparation;
     for (size_t i = 0; i < tiles.size(); ++i) {
+        if (WriteHasFailed())
+            abort.Set();
         if (abort.IsAborted())
             return QVResult::kAborted;
         context.tileIndex = static_cast<int32_t>(i);
@@ -614,7 +629,8 @@ QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T
         // What the last stage writes into a tile rendered in place is final there; with a
         // pixels callback, a stage that hands its parts over sends them to it instead.
         const bool reportsTasks = !tile->OwnsData() && last;
-        const std::function<void(const IntRect&, const QVImageBuffer&)> parts = GuardedPixels(regionPixels);
+        // A part the callback cannot take fails the task that finished it, and with it the render.
+        const std::function<void(const IntRect&, const QVImageBuffer&)> parts = regionPixels;
         const bool partsOut = reportsTasks && TasksRenderApart();
         context.finishedParts = partsOut && stage->HandsOverParts() ? &parts : nullptr;
         // A stage that writes into the tile has each finished part handed on from there.
@@ -639,7 +655,7 @@ QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T
         if (writeResult != 0)
             return writeResult;
         if (TasksRenderApart())
-            GuardedPixels(regionPixels)(tileRect, tile->buffer);
+            regionPixels(tileRect, tile->buffer);
     }
     return QVResult::kSuccess;
 }
@@ -717,7 +733,8 @@ QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& 
     }
     StageRun<T> run(tasks,
         ReportingProcessTask<T>(
-            ProcessTask<T>([&abort] { abort.Set(); }), std::move(taskWritten), std::move(taskStarting), delivered),
+            ProcessTask<T>([&abort] { abort.Set(); }), std::move(taskWritten), std::move(taskStarting), delivered,
+            [&abort] { abort.Set(); }),
         threadCount, abort);
     if (started) {
         // A failure here only means the next tile goes unprepared.
@@ -742,7 +759,7 @@ QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& 
             continue;
         // A failing delegate or sink stops the render rather than ending it here.
         try {
-            if (IsAborted())
+            if (IsAborted() || WriteHasFailed())
                 abort.Set();
             // Strips queue on the pool when there are more than threads, so the stage has done
             // the mean of its tasks' fractions.

@@ -134,11 +134,19 @@ public:
     // destination, whose samples are then never written, and no finished part is kept once the
     // callback returns; from any other stage they come from the tile they were written into.
     // Every sample of the output comes in exactly one part, in no set order, from several
-    // threads at once: the callback must be thread-safe and must not throw. Only for a render
+    // threads at once: the callback must be thread-safe. A callback that cannot take a part
+    // throws, and the render then fails (-1, or -108 for std::bad_alloc). Only for a render
     // with a local destination and no host; nothing comes once Render has returned, and a
     // failed render may have sent some parts.
     using RegionPixelsCallback = std::function<void(const IntRect& region, const QVImageBuffer& pixels)>;
     void SetRegionPixelsCallback(RegionPixelsCallback callback);
+
+    // Polled on the thread that runs Render while the render's tasks run, and before each tile:
+    // true once whoever takes the render's output can no longer take it (a save beside the
+    // render that has failed). The render then stops at once and fails (-1), never ending as
+    // cancelled. Must be thread-safe and quick, and must not throw.
+    using WriteFailedTest = std::function<bool()>;
+    void SetWriteFailedTest(WriteFailedTest test);
 
     // The thread count every stage is asked to cut its work for (stages may make fewer
     // tasks). 0, the default, means the machine's ideal thread count; multiThreaded false
@@ -186,6 +194,8 @@ private:
     QVResult RunStageTasks(RenderStage<T>& stage, RenderContext<T>& context, ProgressRange& stageRange,
         FinalRenderingProgress& progress, RenderAbortFlag& abort, int threadCount, bool reportsTasks,
         const std::function<void()>& started = {}, const std::function<void(const IntRect&)>& delivered = {});
+    // Whether the write-failed test is set and true.
+    bool WriteHasFailed() const;
     // Hands a finished region to the region callback, when there is one.
     void ReportRegionFinished(const IntRect& region) const;
     // Whether the last stage's tasks hand their parts to the pixels callback.
@@ -216,5 +226,6 @@ private:
     RegionFinishedCallback regionFinished;
     RegionPixelsCallback regionPixels;
     RegionStartGate regionStartGate;
+    WriteFailedTest writeFailed;
     std::optional<QRectF> usedCrop;
 };

@@ -187,6 +187,14 @@ RenderDelegate::RegionStartGate RenderAndSaveToDiskDelegate::SaveGate()
     };
 }
 
+RenderDelegate::SaveFailedTest RenderAndSaveToDiskDelegate::SaveFailed()
+{
+    if (!writer)
+        return {};
+    RenderedImageWriter* const save = writer.get();
+    return [save] { return save->Failed(); };
+}
+
 RenderDelegate::RegionPixels RenderAndSaveToDiskDelegate::SavePixels()
 {
     if (!writer || !writer->WritesRegions())
@@ -203,6 +211,16 @@ void RenderAndSaveToDiskDelegate::SaveImage(
     const std::unique_ptr<RenderedImageWriter> started = std::move(writer);
     ++doneCount;
     ReportDoneShare();
+    // A save that failed beside the render stopped it: the save's failure is what went wrong.
+    if (started && started->Failed()) {
+        started->Finish(false);
+        try {
+            started->RethrowFailure();
+        } catch (...) {
+            LogSaveFailure(errorLog);
+        }
+        return;
+    }
     if (resultCode == QVResult::kAborted)
         return;
     if (resultCode == QVResult::kOutOfMemory) {
@@ -224,6 +242,15 @@ void RenderAndSaveToDiskDelegate::SaveImage(
                 throw ImageIOException(ImageIOException::kWriteFailed, QString());
             imageIO->Save(currentOutputPath, currentParameters, result, kSaveQuality);
         }
+    } catch (...) {
+        LogSaveFailure(errorLog);
+    }
+}
+
+void RenderAndSaveToDiskDelegate::LogSaveFailure(QString& errorLog)
+{
+    try {
+        throw;
     } catch (const ImageIOException& e) {
         AppendEntry(errorLog, SaveFailureEntry(currentOutputPath, e.message()));
         loadSaveResult = QVResult::kFailed;

@@ -53,10 +53,14 @@ public:
     // The writer's WriteRegion when the output's file takes the render's parts itself (a TIFF).
     RegionPixels SavePixels() override;
     RegionStartGate SaveGate() override;
+    // The writer's Failed.
+    SaveFailedTest SaveFailed() override;
     // Counts the image as done and reports the overall progress; then, when resultCode is 0,
     // writes result to GetOutputPath of the source (or completes the save BeginSave started). A
-    // failed render (-1, -108) is logged and nothing is written; an aborted one (1) is neither
-    // logged nor written. Either way no temporary file is left.
+    // save begun beside the render that failed (which stopped the render) is logged as the
+    // save's failure, whatever the render's result. A failed render (-1, -108) is logged and
+    // nothing is written; an aborted one (1) is neither logged nor written. Either way no
+    // temporary file is left.
     void SaveImage(std::shared_ptr<QVImageBuffer> result, int resultCode, QString& errorLog) override;
     // The log through CurrentErrorLogPresenter when it is not empty.
     void ShowErrors(QString& errorLog) override;
@@ -84,6 +88,8 @@ public:
 
 protected:
     void ReportDoneShare();
+    // Logs the save failure being handled (inside a catch block) for currentOutputPath.
+    void LogSaveFailure(QString& errorLog);
 
     ProgressAbortDelegate* innerDelegate;
     IHostAdapter* formatHost;

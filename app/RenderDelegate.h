@@ -77,6 +77,11 @@ public:
     // own samples are then never written. The default returns nothing.
     using RegionPixels = std::function<void(const IntRect& region, const QVImageBuffer& pixels)>;
     virtual RegionPixels SavePixels() { return {}; }
+    // After BeginSave: true once the save beside the render has failed, so the render stops at
+    // once (as FinalRenderJob's write-failed test); SaveImage then reports the save's failure.
+    // The default returns nothing.
+    using SaveFailedTest = std::function<bool()>;
+    virtual SaveFailedTest SaveFailed() { return {}; }
     // After every render, whatever its result; result is the output (disk) or empty (host).
     virtual void SaveImage(std::shared_ptr<QVImageBuffer> result, int resultCode, QString& errorLog) = 0;
     // Once after the last image, also after an abort.

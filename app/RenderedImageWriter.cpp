@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -38,14 +39,18 @@ RenderedImageWriter::RenderedImageWriter(ImageIO& io, const QString& path, const
         placement = Placement::Declined;
     PixelFileTarget* const offered = parts == FinishedParts::StraightToFile ? &target : nullptr;
     thread = std::thread([this, &io, path, params, image, quality, offered]() mutable {
+        std::exception_ptr error;
         try {
             io.Save(path, params, image, quality, [this](int rows) { return WaitForRows(rows); }, offered);
         } catch (...) {
-            failure = std::current_exception();
+            error = std::current_exception();
         }
         {
             std::lock_guard<std::mutex> lock(mutex);
             saveEnded = true;
+            failure = error;
+            if (failure)
+                failed.store(true, std::memory_order_release);
         }
         rowsWritten.notify_all();
         placed.notify_all();
@@ -54,13 +59,21 @@ RenderedImageWriter::RenderedImageWriter(ImageIO& io, const QString& path, const
 
 void RenderedImageWriter::FileTarget::Open(int fd, int64_t offset, int64_t rowBytes)
 {
+    // The save closes its descriptor whenever it ends, a failure among the ways, while parts may
+    // still be on their way: they go through a duplicate of this writer's own, closed only once
+    // none is left (Finish), so no row ever lands in a file opened meanwhile under that number.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int error = errno;
     {
         std::lock_guard<std::mutex> lock(writer.mutex);
-        writer.fileDescriptor = fd;
+        writer.fileDescriptor = own;
         writer.pixelsOffset = offset;
         writer.fileRowBytes = rowBytes;
         writer.placement = Placement::InFile;
     }
+    if (own < 0)
+        writer.KeepWriteFailure(std::make_exception_ptr(
+            ImageIOException(ImageIOException::kWriteFailed, QString::fromLocal8Bit(std::strerror(error)))));
     writer.placed.notify_all();
 }
 
@@ -80,27 +93,91 @@ bool RenderedImageWriter::WritesRegions()
     return placement == Placement::InFile;
 }
 
+void RenderedImageWriter::KeepWriteFailure(std::exception_ptr error)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!writeFailure)
+            writeFailure = error;
+        failed.store(true, std::memory_order_release);
+    }
+    rowsReleased.notify_all();
+}
+
+void RenderedImageWriter::ThrowKeptFailure()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (writeFailure)
+        std::rethrow_exception(writeFailure);
+    if (failure)
+        std::rethrow_exception(failure);
+    throw ImageIOException(ImageIOException::kWriteFailed, QString());
+}
+
 void RenderedImageWriter::WriteRegion(const IntRect& region, const QVImageBuffer& pixels)
 {
+    const IntRect part = region.Intersection(bounds).Intersection(pixels.bounds);
+    if (part.IsEmpty())
+        return;
+    if (Failed())
+        ThrowKeptFailure();
     int fd = -1;
     int64_t offset = 0;
     int64_t rowBytes = 0;
+    QString refusal;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (placement != Placement::InFile || !writeFailure.isEmpty())
-            return;
-        fd = fileDescriptor;
-        offset = pixelsOffset;
-        rowBytes = fileRowBytes;
+        if (placement != Placement::InFile || givenUp || saveEnded)
+            refusal = QStringLiteral("the file does not take the image's parts");
+        else if (!image || pixels.channels != image->channels || pixels.bytesPerSample != image->bytesPerSample)
+            refusal = QStringLiteral("a part of the image has another pixel layout");
+        else {
+            ++partsInFlight;
+            fd = fileDescriptor;
+            offset = pixelsOffset;
+            rowBytes = fileRowBytes;
+        }
     }
-    const IntRect part = region.Intersection(bounds).Intersection(pixels.bounds);
-    if (!image || part.IsEmpty() || pixels.channels != image->channels || pixels.bytesPerSample != image->bytesPerSample)
-        return;
+    // A part that does not reach its place would leave a hole in the file: the save fails with it.
+    if (!refusal.isEmpty()) {
+        const auto error = std::make_exception_ptr(ImageIOException(ImageIOException::kWriteFailed, refusal));
+        KeepWriteFailure(error);
+        std::rethrow_exception(error);
+    }
+    struct InFlight {
+        RenderedImageWriter& writer;
+        ~InFlight()
+        {
+            {
+                std::lock_guard<std::mutex> lock(writer.mutex);
+                --writer.partsInFlight;
+            }
+            writer.partsDone.notify_all();
+        }
+    } inFlight { *this };
+    try {
+        WritePart(part, pixels, fd, offset, rowBytes);
+    } catch (...) {
+        KeepWriteFailure(std::current_exception());
+        throw;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    const int before = tracker.ReadyRows();
+    if (tracker.Add(part) != before)
+        rowsReleased.notify_all();
+}
+
+void RenderedImageWriter::WritePart(
+    const IntRect& part, const QVImageBuffer& pixels, int fd, int64_t offset, int64_t rowBytes)
+{
     const int64_t pixelBytes = int64_t(pixels.pixelBytes);
     const size_t bytes = size_t(part.Width()) * size_t(pixelBytes);
     // 16-bit samples are widened to the file's range on the way, a row at a time.
     std::vector<uint16_t> widened(pixels.bytesPerSample == 2 ? size_t(part.Width()) * size_t(pixels.channels) : 0);
     for (int y = part.top; y < part.bottom; ++y) {
+        // Another part's failure has failed the save: the rest of this one is not wanted.
+        if (Failed())
+            ThrowKeptFailure();
         const uint8_t* row = pixels.PixelAddress(part.left, y);
         if (!widened.empty()) {
             CodecSupport::InternalToFile16Row(reinterpret_cast<const uint16_t*>(row), widened.data(), widened.size());
@@ -112,21 +189,13 @@ void RenderedImageWriter::WriteRegion(const IntRect& region, const QVImageBuffer
             const ssize_t n = ::pwrite(fd, row + done, bytes - done, at);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0) {
-                const QString reason = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (writeFailure.isEmpty())
-                        writeFailure = reason;
-                }
-                rowsReleased.notify_all();
-                return;
-            }
+            if (n <= 0)
+                throw ImageIOException(
+                    ImageIOException::kWriteFailed, QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
             done += size_t(n);
             at += off_t(n);
         }
     }
-    RegionFinished(region);
 }
 
 void RenderedImageWriter::Attach(FinalRenderJob& job)
@@ -134,6 +203,7 @@ void RenderedImageWriter::Attach(FinalRenderJob& job)
     job.SetRegionFinishedCallback([this](const IntRect& region) { RegionFinished(region); });
     job.SetRegionStartGate(
         [this](const IntRect& region, const std::function<bool()>& stopping) { WaitToRender(region, stopping); });
+    job.SetWriteFailedTest([this] { return Failed(); });
     if (WritesRegions())
         job.SetRegionPixelsCallback(
             [this](const IntRect& region, const QVImageBuffer& pixels) { WriteRegion(region, pixels); });
@@ -147,6 +217,9 @@ RenderedImageWriter::~RenderedImageWriter()
 void RenderedImageWriter::RegionFinished(const IntRect& region)
 {
     std::lock_guard<std::mutex> lock(mutex);
+    // What the render reports of its own says nothing of what reached the file.
+    if (placement == Placement::InFile)
+        return;
     const int before = tracker.ReadyRows();
     if (tracker.Add(region) != before)
         rowsReleased.notify_all();
@@ -230,8 +303,8 @@ int RenderedImageWriter::WaitForRows(int rows)
         return renderSucceeded ? tracker.ReadyRows() : std::min(tracker.ReadyRows(), bounds.Height() - 1);
     };
     while (!givenUp && released() < rows) {
-        if (!writeFailure.isEmpty())
-            throw ImageIOException(ImageIOException::kWriteFailed, writeFailure);
+        if (writeFailure)
+            std::rethrow_exception(writeFailure);
         // The rows of the regions under way are made present here, while the save waits, rather
         // than by the render's first writes, each of which would stop its thread for a fresh page
         // to be cleared. Their samples stay as they are, so the rows the save still reads may be
@@ -246,8 +319,8 @@ int RenderedImageWriter::WaitForRows(int rows)
         }
         rowsReleased.wait(lock);
     }
-    if (!writeFailure.isEmpty())
-        throw ImageIOException(ImageIOException::kWriteFailed, writeFailure);
+    if (writeFailure)
+        std::rethrow_exception(writeFailure);
     return released();
 }
 
@@ -256,10 +329,15 @@ void RenderedImageWriter::Finish(bool rendered)
     if (finished)
         return;
     finished = true;
+    bool missingRows = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        // What the render never reached (outside its selection, say) is final as it is.
-        if (rendered) {
+        if (rendered && placement == Placement::InFile && tracker.ReadyRows() < bounds.Height()) {
+            // Rows the render never wrote into the file would be committed as a hole.
+            missingRows = true;
+            givenUp = true;
+        } else if (rendered) {
+            // What the render never reached (outside its selection, say) is final as it is.
             tracker.Add(bounds);
             renderSucceeded = true;
         } else
@@ -269,6 +347,23 @@ void RenderedImageWriter::Finish(bool rendered)
     rowsWritten.notify_all();
     if (thread.joinable())
         thread.join();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        partsDone.wait(lock, [this] { return partsInFlight == 0; });
+        if (fileDescriptor >= 0)
+            ::close(fileDescriptor);
+        fileDescriptor = -1;
+    }
+    if (missingRows)
+        throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("parts of the image were never written"));
     if (rendered && failure)
         std::rethrow_exception(failure);
+}
+
+void RenderedImageWriter::RethrowFailure() const
+{
+    if (failure)
+        std::rethrow_exception(failure);
+    if (writeFailure)
+        std::rethrow_exception(writeFailure);
 }

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -74,7 +75,8 @@ public:
     RenderedImageWriter& operator=(const RenderedImageWriter&) = delete;
 
     // Marks a region of the image (in its bounds' coordinates) as final. Thread-safe and quick:
-    // fit for FinalRenderJob's region callback.
+    // fit for FinalRenderJob's region callback. Where the file takes the parts itself, only
+    // what WriteRegion wrote counts, and this does nothing.
     void RegionFinished(const IntRect& region);
 
     // Whether the file takes the render's parts itself (WriteRegion; only with
@@ -82,11 +84,20 @@ public:
     // the start) or ended.
     bool WritesRegions();
     // Writes region's samples (pixels, its bounds the region's, the image's layout) into their
-    // place in the file, then marks the region final. Only when WritesRegions; thread-safe, for
-    // distinct regions at once. A failed write fails the save with the system's reason.
+    // place in the file, then marks the region final. Thread-safe, for distinct regions at once.
+    // Whatever keeps the samples from their place fails the save as well as the call, which
+    // throws: a failed write (ImageIOException with the system's reason), pixels of another
+    // layout, a save that does not take parts (not WritesRegions), a save that has already
+    // failed (its failure), no memory for a row (std::bad_alloc). Every row checks for a failure
+    // first, so a part in progress stops soon after another thread's write failed. Only a
+    // region with no pixels in the image returns without writing.
     void WriteRegion(const IntRect& region, const QVImageBuffer& pixels);
-    // Sets job's region callback and start gate to this save's, and, when the file takes the
-    // parts itself, its pixels callback (FinalRenderJob::SetRegionPixelsCallback) to WriteRegion.
+    // Whether the save has failed: a part could not be written, or the save itself ended with a
+    // failure. Thread-safe and quick, for a render to poll (FinalRenderJob::SetWriteFailedTest).
+    bool Failed() const { return failed.load(std::memory_order_acquire); }
+    // Sets job's region callback, start gate and write-failed test to this save's, and, when the
+    // file takes the parts itself, its pixels callback (FinalRenderJob::SetRegionPixelsCallback)
+    // to WriteRegion.
     void Attach(FinalRenderJob& job);
 
     // Blocks while the rows the save is done with end more than the lead (SetLeadBytes) above
@@ -103,15 +114,26 @@ public:
     // before the render starts.
     void SetLeadBytes(int64_t bytes) { leadBytes = bytes; }
 
-    // Ends the save and waits for its thread. rendered true: the whole image is final now; the
-    // file is written out and committed, and the save's failure is rethrown (ImageIOException,
-    // std::bad_alloc). rendered false: the save is stopped and leaves no file; nothing is
-    // thrown. Only the first call has an effect.
+    // Ends the save and waits for its thread. Call it once the render has returned: the file's
+    // descriptor the parts were written through is closed here (after any WriteRegion still
+    // running has returned). rendered true: the whole image is final now; the file is written
+    // out and committed, and the save's failure is rethrown (ImageIOException, std::bad_alloc).
+    // Where the file takes the parts itself, every row must have been written (WriteRegion):
+    // otherwise nothing is committed and an ImageIOException says so. rendered false: the save
+    // is stopped and leaves no file; nothing is thrown. Only the first call has an effect.
     void Finish(bool rendered);
+    // After Finish: rethrows the save's failure, if it failed, whichever way it was finished.
+    void RethrowFailure() const;
 
 private:
     // RowWait of the save: blocks until rows are ready or the render is given up.
     int WaitForRows(int rows);
+    // Keeps the first failure of a part (under the mutex) and wakes the save, which fails with it.
+    void KeepWriteFailure(std::exception_ptr error);
+    // Rethrows the failure kept (a part's, else the save's).
+    [[noreturn]] void ThrowKeptFailure();
+    // The writing of one part, between the checks WriteRegion makes.
+    void WritePart(const IntRect& part, const QVImageBuffer& pixels, int fd, int64_t offset, int64_t rowBytes);
 
     // The file's answer to the save's pixel target.
     class FileTarget : public PixelFileTarget {
@@ -148,15 +170,22 @@ private:
     bool renderSucceeded = false;
     bool givenUp = false;
     bool finished = false;
+    // The save's own failure, set by its thread before it ends.
     std::exception_ptr failure;
+    // Set with the first failure of a part or of the save.
+    std::atomic<bool> failed { false };
     // Whether the render writes into the file itself, and where (under the mutex; fixed once
-    // known). A failed write's reason, kept for the save to fail with.
+    // known). The descriptor is this writer's own duplicate of the save's, so it stays open
+    // until Finish whenever the save closes its own. The first failed part, kept for the save to
+    // fail with, and the parts being written (Finish waits for them before it closes).
     FileTarget target { *this };
     Placement placement = Placement::Unknown;
     std::condition_variable placed;
     int fileDescriptor = -1;
     int64_t pixelsOffset = 0;
     int64_t fileRowBytes = 0;
-    QString writeFailure;
+    std::exception_ptr writeFailure;
+    int partsInFlight = 0;
+    std::condition_variable partsDone;
     std::thread thread;
 };

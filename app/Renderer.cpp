@@ -279,6 +279,7 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
                         job.SetRegionFinishedCallback(std::move(written));
                         job.SetRegionStartGate(delegate->SaveGate());
                         job.SetRegionPixelsCallback(delegate->SavePixels());
+                        job.SetWriteFailedTest(delegate->SaveFailed());
                     }
                     result = job.Render().Code();
                 }

@@ -261,6 +261,15 @@ int main(int argc, char** argv)
         const QVResult result = job.Render();
         const Clock::time_point renderEnd = Clock::now();
         const double renderSeconds = std::chrono::duration<double>(renderEnd - renderStart).count();
+        // A save that failed stopped the render: its failure is the one to tell.
+        if (writer.Failed()) {
+            writer.Finish(false);
+            try {
+                writer.RethrowFailure();
+            } catch (const ImageIOException& error) {
+                FailWithFileError(outputPath, error);
+            }
+        }
         // A failed render stops the save, which leaves no file behind.
         if (!result.Succeeded())
             writer.Finish(false);

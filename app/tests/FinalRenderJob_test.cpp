@@ -533,8 +533,9 @@ TEST_F(FinalRenderJobTest, StripsPassTheStartGateAndAStoppingRenderLeavesIt)
             });
         ASSERT_EQ(job.Render(), QVResult(QVResult::kSuccess));
         EXPECT_FALSE(strips.empty());
-        if (gated)
+        if (gated) {
             EXPECT_EQ(passed, strips);
+        }
         results.push_back(caseArgs.destination);
     }
     EXPECT_TRUE(std::memcmp(results[0]->data, results[1]->data, size_t(results[0]->rowBytes) * args.layer.Height())

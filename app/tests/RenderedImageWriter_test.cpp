@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -215,8 +217,8 @@ TEST_F(RenderedImageWriterTest, AnUncompressedTiffTakesEachPartStraightIntoTheFi
     }
 }
 
-// A part that the file refuses (a file-size limit) fails the save with the system's reason and
-// leaves no file.
+// A part that the file refuses (a file-size limit) fails there with the system's reason, as does
+// every part after it, without writing; the save fails with that reason and leaves no file.
 TEST_F(RenderedImageWriterTest, APartTheFileRefusesFailsTheSaveWithTheSystemsReason)
 {
     ImageIO io;
@@ -227,19 +229,179 @@ TEST_F(RenderedImageWriterTest, APartTheFileRefusesFailsTheSaveWithTheSystemsRea
     RenderedImageWriter writer(io, Path("capped.tif"), FilterParameters(), destination, 0.8f, WrittenRows::Kept,
         FinishedParts::StraightToFile);
     ASSERT_TRUE(writer.WritesRegions());
+    std::vector<QString> failures;
     for (const IntRect& part : finalImage->bounds.DivideIntoHorizontalStrips(6)) {
         QVImageBuffer samples(part, 3, 1);
         Render(*finalImage, samples, part);
-        writer.WriteRegion(part, samples);
+        try {
+            writer.WriteRegion(part, samples);
+            EXPECT_TRUE(failures.empty()) << "a part after the failed one was taken";
+        } catch (const ImageIOException& e) {
+            EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
+            failures.push_back(e.message());
+        }
     }
+    ASSERT_EQ(failures.size(), 5u) << "the 64 KiB cap falls in the second of six 60 KB parts";
+    for (const QString& failure : failures)
+        EXPECT_TRUE(failure.contains(QStringLiteral("File too large"))) << failure.toStdString();
+    EXPECT_TRUE(writer.Failed());
+    writer.Finish(false);
     try {
-        writer.Finish(true);
-        ADD_FAILURE() << "no ImageIOException";
+        writer.RethrowFailure();
+        ADD_FAILURE() << "no failure kept";
     } catch (const ImageIOException& e) {
-        EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
-        EXPECT_TRUE(QString(e.what()).contains(QStringLiteral("File too large"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("File too large"))) << e.what();
     }
     EXPECT_EQ(FilesInFolder(), QStringList());
+}
+
+// Whatever keeps a part from its place fails the save, so that no hole is ever committed: a part
+// of another layout, and a part for a save whose file does not take parts. A region outside the
+// image has nothing to write and fails nothing.
+TEST_F(RenderedImageWriterTest, APartThatCannotReachItsPlaceFailsTheSave)
+{
+    ImageIO io;
+    LoadSource(io, false);
+    struct Case {
+        const char* name;
+        QString suffix;
+        IntRect region;
+        int bytesPerSample;
+        bool fails;
+    };
+    const Case cases[] = {
+        { "a 16-bit part of an 8-bit image", "tif", IntRect(0, 0, 40, 10), 2, true },
+        { "a part for a JPEG, which takes none", "jpg", IntRect(0, 0, 40, 10), 1, true },
+        { "a region below the image", "tif", IntRect(0, 30, 40, 40), 1, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto destination = MakeRgbBuffer(40, 30, 1, [](int, int, int) { return 0u; });
+        RenderedImageWriter writer(io, Path("out." + c.suffix), FilterParameters(), destination, 0.8f,
+            WrittenRows::Kept, FinishedParts::StraightToFile);
+        writer.WritesRegions();
+        QVImageBuffer samples(c.region, 3, c.bytesPerSample);
+        bool threw = false;
+        try {
+            writer.WriteRegion(c.region, samples);
+        } catch (const ImageIOException& e) {
+            threw = true;
+            EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
+        }
+        EXPECT_EQ(threw, c.fails);
+        EXPECT_EQ(writer.Failed(), c.fails);
+        writer.Finish(false);
+        EXPECT_EQ(FilesInFolder(), QStringList());
+    }
+}
+
+// A save whose file took only some of its rows refuses to commit it, even when told the render
+// succeeded: the missing rows would be zeros in a file reported as written. The old file stays.
+TEST_F(RenderedImageWriterTest, ASaveMissingRowsCommitsNothing)
+{
+    ImageIO io;
+    LoadSource(io, false);
+    ASSERT_TRUE(WriteFile(Path("out.tif"), "the old file"));
+    const std::shared_ptr<QVImageBuffer> finalImage = MakeRgbBuffer(64, 48, 1, Pattern8);
+    auto destination = MakeRgbBuffer(64, 48, 1, [](int, int, int) { return 0u; });
+    RenderedImageWriter writer(io, Path("out.tif"), FilterParameters(), destination, 0.8f, WrittenRows::Kept,
+        FinishedParts::StraightToFile);
+    ASSERT_TRUE(writer.WritesRegions());
+    const IntRectList parts = finalImage->bounds.DivideIntoBlocks(16);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i == 5)
+            continue;
+        QVImageBuffer samples(parts[i], 3, 1);
+        Render(*finalImage, samples, parts[i]);
+        writer.WriteRegion(parts[i], samples);
+        // What the render says of its own regions does not stand in for the rows' writing.
+        writer.RegionFinished(parts[i]);
+    }
+    writer.RegionFinished(parts[5]);
+    try {
+        writer.Finish(true);
+        ADD_FAILURE() << "committed with a part missing";
+    } catch (const ImageIOException& e) {
+        EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
+    }
+    EXPECT_EQ(FilesInFolder(), QStringList { "out.tif" });
+    EXPECT_EQ(ReadFile(Path("out.tif")), QByteArray("the old file"));
+}
+
+// Many parts on several threads while one of them meets a file-size limit: the save fails and
+// closes its file while the others are still in their rows. No row may then land in a file
+// opened meanwhile (the decoys take the descriptor numbers the save gives back), and every
+// writer comes back with the failure.
+TEST_F(RenderedImageWriterTest, PartsStillBeingWrittenWhenTheSaveFailsWriteNowhereElse)
+{
+    ImageIO io;
+    LoadSource(io, false);
+    constexpr int kWidth = 3000;
+    constexpr int kHeight = 1600;
+    const std::shared_ptr<QVImageBuffer> finalImage = MakeRgbBuffer(kWidth, kHeight, 2, Pattern16);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto destination = MakeRgbBuffer(kWidth, kHeight, 2, [](int, int, int) { return 0u; });
+        // The cap falls half way down: the parts below it fail, those above it are written.
+        const FileSizeCap cap(rlim_t(kWidth) * 6 * kHeight / 2);
+        RenderedImageWriter writer(io, Path("out.tif"), FilterParameters(), destination, 0.8f, WrittenRows::Kept,
+            FinishedParts::StraightToFile);
+        ASSERT_TRUE(writer.WritesRegions());
+        const IntRectList parts = finalImage->bounds.DivideIntoHorizontalStrips(16);
+        std::vector<std::shared_ptr<QVImageBuffer>> samples;
+        for (const IntRect& part : parts) {
+            samples.push_back(std::make_shared<QVImageBuffer>(part, 3, 2));
+            Render(*finalImage, *samples.back(), part);
+        }
+        std::atomic<size_t> next { 0 };
+        std::atomic<int> failures { 0 };
+        std::atomic<bool> writing { true };
+        const auto write = [&] {
+            for (size_t i = next++; i < parts.size(); i = next++) {
+                // Bottom and top parts in turn, so that parts above the cap are under way when
+                // one below it fails.
+                const size_t at = i % 2 ? parts.size() - 1 - i / 2 : i / 2;
+                try {
+                    writer.WriteRegion(parts[at], *samples[at]);
+                } catch (const ImageIOException&) {
+                    ++failures;
+                }
+            }
+        };
+        std::vector<QString> decoys;
+        std::vector<int> decoyDescriptors;
+        std::thread decoyMaker([&] {
+            while (writing.load() && decoys.size() < 2000) {
+                const QString path = Path("decoy-" + QString::number(decoys.size()));
+                const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+                if (fd < 0)
+                    break;
+                decoys.push_back(path);
+                decoyDescriptors.push_back(fd);
+                if (decoyDescriptors.size() > 16) {
+                    ::close(decoyDescriptors.front());
+                    decoyDescriptors.erase(decoyDescriptors.begin());
+                }
+            }
+        });
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t)
+            writers.emplace_back(write);
+        for (std::thread& t : writers)
+            t.join();
+        writing = false;
+        decoyMaker.join();
+        for (int fd : decoyDescriptors)
+            ::close(fd);
+        EXPECT_GT(failures.load(), 0);
+        EXPECT_TRUE(writer.Failed());
+        writer.Finish(false);
+        for (const QString& decoy : decoys) {
+            EXPECT_EQ(QFileInfo(decoy).size(), 0) << decoy.toStdString() << " took rows of the image";
+            QFile::remove(decoy);
+        }
+        EXPECT_EQ(FilesInFolder(), QStringList());
+    }
 }
 
 // A render about to write rows further below the rows saved than the lead waits until the save
@@ -411,10 +573,11 @@ TEST(DiscardRowMemory, GivesBackWholePiecesInsideTheRows)
         EXPECT_EQ(next, int((end - start) / rowBytes));
         for (int y = from; y < to + 1 && y < kSide; ++y) {
             const uintptr_t rowStart = start + y * rowBytes;
-            if (rowStart >= begin && rowStart + rowBytes <= end)
+            if (rowStart >= begin && rowStart + rowBytes <= end) {
                 EXPECT_TRUE(rowIs(y, zeros.data())) << "row " << y << " was not given back";
-            else if (rowStart + rowBytes <= begin || rowStart >= end)
+            } else if (rowStart + rowBytes <= begin || rowStart >= end) {
                 EXPECT_TRUE(rowIs(y, original->PixelAddress(0, y))) << "row " << y << " lost its pixels";
+            }
         }
         from = next;
     }

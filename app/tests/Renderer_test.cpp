@@ -21,6 +21,7 @@
 #include "render/RenderStage.h"
 #include "settings/GeneralFilter.h"
 #include "testing/FakeHostAdapter.h"
+#include "testing/FileSizeCap.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/TemporaryHomes.h"
 
@@ -34,6 +35,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -640,6 +642,76 @@ TEST_F(DiskBatchTest, AFailedSaveIsLoggedAndLeavesTheSourceAsItWas)
         QStringLiteral("Unable to save '%1': %2.\n").arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))).toStdString());
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(FolderEntries(), QStringList { "limited.jpg" });
+}
+
+// A save that fails while the render runs (a file-size limit far below the result) stops the
+// render there: it never gets to its end, and the image is logged as the save's failure with the
+// system's reason, not as cancelled. The source stays as it was, with nothing beside it. Both ways
+// of saving beside the render: a JPEG's rows through its encoder, a TIFF's parts straight into it.
+TEST_F(DiskBatchTest, ASaveThatFailsStopsItsRenderAndIsReportedAsTheSavesFailure)
+{
+    struct Case {
+        const char* name;
+        bool tiff;
+    };
+    for (const Case& c : { Case { "JPEG", false }, Case { "16-bit TIFF", true } }) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.tiff ? WriteTiff16(QStringLiteral("deep.tif"), 100, 75)
+                                    : WriteJpeg(QStringLiteral("photo.jpg"), 100, 75);
+        const QByteArray before = ReadFile(path);
+        const QList<int> ids = AddImages({ path }, { { 5000, 3750 } });
+        progress.progress.clear();
+        RecordingDiskDelegate delegate(&progress, QString(), QString(), &adapter);
+        int result = 0;
+        {
+            const FileSizeCap cap(256 << 10);
+            result = Renderer(&adapter, 0).RenderFilesToDisk(&delegate, ids);
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(delegate.calls.filter(QStringLiteral("SaveImage")), QStringList { "SaveImage -1" });
+        ASSERT_FALSE(presenter->shown.isEmpty());
+        EXPECT_EQ(presenter->shown.back().toStdString(),
+            QStringLiteral("Unable to save '%1': %2.\n").arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))).toStdString());
+        // A TIFF's render may stop before its first report.
+        EXPECT_TRUE(std::none_of(progress.progress.begin(), progress.progress.end(), [](double done) { return done >= 1.0; }))
+            << "the render ran to its end after its save had failed";
+        EXPECT_EQ(ReadFile(path), before);
+        EXPECT_EQ(FolderEntries(), QStringList { QFileInfo(path).fileName() });
+        QFile::remove(path);
+        presenter->shown.clear();
+    }
+}
+
+// A part of the result that its save cannot take (here the second one handed over) fails the
+// image instead of leaving a hole in a file reported as written: the source it was to replace
+// stays as it was.
+TEST_F(DiskBatchTest, APartItsSaveCannotTakeFailsTheImageAndKeepsTheOldFile)
+{
+    class LosingDelegate : public RecordingDiskDelegate {
+    public:
+        using RecordingDiskDelegate::RecordingDiskDelegate;
+        std::atomic<int> parts { 0 };
+        RegionPixels SavePixels() override
+        {
+            RegionPixels save = RecordingDiskDelegate::SavePixels();
+            if (!save)
+                return save;
+            return [this, save](const IntRect& region, const QVImageBuffer& pixels) {
+                if (++parts == 2)
+                    throw std::runtime_error("lost on the way");
+                save(region, pixels);
+            };
+        }
+    };
+    const QString path = WriteTiff16(QStringLiteral("deep.tif"), 120, 90);
+    const QByteArray before = ReadFile(path);
+    const QList<int> ids = AddImages({ path }, { { 960, 720 } });
+    LosingDelegate delegate(&progress, QString(), QString(), &adapter);
+    EXPECT_EQ(Renderer(&adapter, 0).RenderFilesToDisk(&delegate, ids), -1);
+    EXPECT_GE(delegate.parts.load(), 2);
+    EXPECT_EQ(delegate.calls.filter(QStringLiteral("SaveImage")), QStringList { "SaveImage -1" });
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(FolderEntries(), QStringList { "deep.tif" });
 }
 
 // A save elsewhere that fails names the file it was writing, not the source.
