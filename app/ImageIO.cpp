@@ -290,7 +290,8 @@ ImageProperties ImageIO::PropertiesForSave(const FilterParameters& params, const
 void ImageIO::Save(const QString& path, const FilterParameters& params, std::shared_ptr<QVImageBuffer>& image,
     float quality, const RowWait& waitForRows, PixelFileTarget* pixelTarget)
 {
-    // A target is answered whichever way the save goes; only the TIFF encoder may open it.
+    // A target is answered whichever way the save goes, through this one guard; only the TIFF
+    // encoder may open it.
     PixelFileTargetAnswer targetAnswer(pixelTarget);
     const std::shared_ptr<QVImageBuffer> buffer = image ? image : output;
     // A link named ".jpg" that leads to "photo.tif" writes TIFF: the file's own name tells what it
@@ -321,17 +322,13 @@ void ImageIO::Save(const QString& path, const FilterParameters& params, std::sha
         };
     }
     if (format == FileFormat::Jpeg) {
-        if (pixelTarget)
-            pixelTarget->Decline();
-        targetAnswer.Release();
+        targetAnswer.Decline();
         EncodeJpeg(*buffer, saved, JpegQuality(quality), file.Device(), encoderWait);
     } else {
         // Without rows to wait for, the image is whole already: nothing for a render to write.
-        PixelFileTarget* const target = waitForRows ? pixelTarget : nullptr;
-        if (pixelTarget && !target)
-            pixelTarget->Decline();
-        targetAnswer.Release();
-        EncodeTiff(*buffer, saved, file.Device(), encoderWait, target);
+        if (!waitForRows)
+            targetAnswer.Decline();
+        EncodeTiff(*buffer, saved, file.Device(), encoderWait, targetAnswer.Offered());
     }
     if (!file.Finish())
         throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 // Handed to an encoder by a save that follows a render. An encoder whose file holds the pixels
 // uncompressed, row after row, calls Open once it has laid the file out and before it waits
@@ -20,24 +21,35 @@ public:
     virtual void Decline() = 0;
 };
 
-// Declines a target that goes out of scope unanswered, so that whichever way a save ends, its
-// target hears exactly one of Open and Decline. Release once the holder has answered it.
-class PixelFileTargetAnswer {
+// The one guard of a target a save is handed: it stands in for the target towards the encoder
+// and passes on only its first answer, and declines the target if it goes out of scope
+// unanswered, so that whichever way a save ends, its target hears exactly one of Open and
+// Decline.
+class PixelFileTargetAnswer : public PixelFileTarget {
 public:
     explicit PixelFileTargetAnswer(PixelFileTarget* held)
         : target(held)
     {
     }
-    ~PixelFileTargetAnswer()
-    {
-        if (target)
-            target->Decline();
-    }
+    ~PixelFileTargetAnswer() override { Decline(); }
     PixelFileTargetAnswer(const PixelFileTargetAnswer&) = delete;
     PixelFileTargetAnswer& operator=(const PixelFileTargetAnswer&) = delete;
 
-    void Release() { target = nullptr; }
+    // What an encoder is handed: this guard, or null when there is no target.
+    PixelFileTarget* Offered() { return target ? this : nullptr; }
+    void Open(int fd, int64_t offset, int64_t rowBytes) override
+    {
+        if (PixelFileTarget* answered = Answer())
+            answered->Open(fd, offset, rowBytes);
+    }
+    void Decline() override
+    {
+        if (PixelFileTarget* answered = Answer())
+            answered->Decline();
+    }
 
 private:
+    PixelFileTarget* Answer() { return std::exchange(target, nullptr); }
+
     PixelFileTarget* target;
 };

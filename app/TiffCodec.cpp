@@ -7,6 +7,7 @@
 #include "app/CodecSupport.h"
 #include "app/ImageIOException.h"
 #include "app/TagDirectory.h"
+#include "app/TiffPixelsInPlace.h"
 #include "base/PoolWork.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <tiffio.h>
@@ -210,71 +212,6 @@ int DeviceClose(thandle_t)
     return 0;
 }
 
-// A file device whose pixel bytes the render has written itself: libtiff's writes there are
-// skipped (the bytes are in the file already), and it is told where its own writes end, so it
-// lays the file out as it would from the rows.
-struct PixelsInPlace {
-    QIODevice* device = nullptr;
-    qint64 pixelsFrom = 0;
-    qint64 pixelsTo = 0;
-    qint64 position = 0;
-    qint64 end = 0;
-};
-
-tmsize_t InPlaceRead(thandle_t handle, void* buffer, tmsize_t count)
-{
-    auto* file = static_cast<PixelsInPlace*>(handle);
-    if (!file->device->seek(file->position))
-        return -1;
-    const qint64 n = file->device->read(static_cast<char*>(buffer), count);
-    if (n > 0)
-        file->position += n;
-    return n < 0 ? -1 : static_cast<tmsize_t>(n);
-}
-
-tmsize_t InPlaceWrite(thandle_t handle, void* buffer, tmsize_t count)
-{
-    auto* file = static_cast<PixelsInPlace*>(handle);
-    const qint64 from = file->position;
-    const qint64 to = from + static_cast<qint64>(count);
-    if (from >= file->pixelsFrom && to <= file->pixelsTo) {
-        // The device moves along too, so that its position tells how far the file is written.
-        if (!file->device->seek(to))
-            return -1;
-    } else if (to <= file->pixelsFrom || from >= file->pixelsTo) {
-        if (!file->device->seek(from) || file->device->write(static_cast<const char*>(buffer), count) != count)
-            return -1;
-    } else {
-        return -1; // across the pixels' edge: never written so
-    }
-    file->position = to;
-    file->end = std::max(file->end, to);
-    return count;
-}
-
-toff_t InPlaceSeek(thandle_t handle, toff_t offset, int whence)
-{
-    auto* file = static_cast<PixelsInPlace*>(handle);
-    // As DeviceSeek, what the device buffered is written out first, so a failed write fails here.
-    if (auto* device = qobject_cast<QFileDevice*>(file->device); device && !device->flush())
-        return static_cast<toff_t>(-1);
-    qint64 base = 0;
-    if (whence == SEEK_CUR)
-        base = file->position;
-    else if (whence == SEEK_END)
-        base = file->end;
-    const qint64 target = base + static_cast<qint64>(offset);
-    if (target < 0)
-        return static_cast<toff_t>(-1);
-    file->position = target;
-    return static_cast<toff_t>(target);
-}
-
-toff_t InPlaceSize(thandle_t handle)
-{
-    return static_cast<toff_t>(static_cast<PixelsInPlace*>(handle)->end);
-}
-
 toff_t DeviceSize(thandle_t handle)
 {
     return static_cast<toff_t>(static_cast<QIODevice*>(handle)->size());
@@ -283,6 +220,13 @@ toff_t DeviceSize(thandle_t handle)
 int NoMap(thandle_t, void**, toff_t*)
 {
     return 0;
+}
+
+// libtiff's handle over a device (readable, writable and seekable), or null when it refuses.
+TIFF* OpenOnDevice(QIODevice& device, const char* mode, TIFFOpenOptions* options)
+{
+    return TIFFClientOpenExt("image", mode, &device, DeviceRead, DeviceWrite, DeviceSeek, DeviceClose, DeviceSize,
+        NoMap, MemoryUnmap, options);
 }
 
 // ---- Decoding
@@ -675,85 +619,82 @@ DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& li
     return result;
 }
 
-void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device,
-    const RowWait& waitForRows, PixelFileTarget* pixelTarget)
-{
-    // Exactly one of Open and Decline, whichever way the encoder ends.
-    PixelFileTargetAnswer targetAnswer(pixelTarget);
-    const int width = image.bounds.Width();
-    const int height = image.bounds.Height();
-    if (!image.data || image.channels != 3 || (image.bytesPerSample != 1 && image.bytesPerSample != 2)
-        || image.pixelBytes != 3 * image.bytesPerSample || width <= 0 || height <= 0)
-        throw ImageIOException(
-            ImageIOException::kWriteFailed, QStringLiteral("not an RGB image of 8 or 16 bits"));
+namespace {
 
-    const uint64_t pixelBytes = static_cast<uint64_t>(width) * height * 3 * image.bytesPerSample;
-    const bool bigTiff
-        = pixelBytes + static_cast<uint64_t>(properties.exif.size() + properties.iccProfile.size())
-        > kClassicTiffLimit;
+// ---- Encoding
+
+// How an image goes into its TIFF file.
+struct TiffLayout {
+    int width = 0;
+    int height = 0;
+    int bytesPerSample = 1;
+    bool bigTiff = false;
+    uint16_t compression = COMPRESSION_NONE;
+    int64_t rowBytes = 0;
+    // Whether the render writes the strips into the file itself (uncompressed strips follow the
+    // header one after the other from its end, pixelsFrom, as libtiff appends each at the end of
+    // what it has written).
+    bool inPlace = false;
+    int64_t pixelsFrom = 8;
+
+    const char* Mode() const { return bigTiff ? "w8l" : "wl"; }
+};
+
+void CheckEncodable(const QVImageBuffer& image)
+{
+    if (!image.data || image.channels != 3 || (image.bytesPerSample != 1 && image.bytesPerSample != 2)
+        || image.pixelBytes != 3 * image.bytesPerSample || image.bounds.Width() <= 0 || image.bounds.Height() <= 0)
+        throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("not an RGB image of 8 or 16 bits"));
+}
+
+TagDirectory ExifDirectory(const ImageProperties& properties)
+{
     TagDirectory exif;
     if (!properties.exif.isEmpty())
         TagDirectory::Parse(reinterpret_cast<const uint8_t*>(properties.exif.constData()),
             static_cast<size_t>(properties.exif.size()), exif);
+    return exif;
+}
 
-    const uint16_t compression = OutputCompression(properties.tiffCompression);
-    // Uncompressed strips follow the header one after the other, from its end: the render can
-    // write its rows there itself (libtiff appends each strip at the end of what it has written).
-    auto* fileDevice = qobject_cast<QFileDevice*>(&device);
-    const bool inPlace = pixelTarget && compression == COMPRESSION_NONE && fileDevice && fileDevice->handle() >= 0
+TiffLayout PlanLayout(
+    const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device, const PixelFileTarget* target)
+{
+    TiffLayout layout;
+    layout.width = image.bounds.Width();
+    layout.height = image.bounds.Height();
+    layout.bytesPerSample = image.bytesPerSample;
+    layout.rowBytes = static_cast<int64_t>(layout.width) * 3 * image.bytesPerSample;
+    const uint64_t pixelBytes = static_cast<uint64_t>(layout.rowBytes) * static_cast<uint64_t>(layout.height);
+    layout.bigTiff
+        = pixelBytes + static_cast<uint64_t>(properties.exif.size() + properties.iccProfile.size()) > kClassicTiffLimit;
+    layout.compression = OutputCompression(properties.tiffCompression);
+    const auto* file = qobject_cast<QFileDevice*>(&device);
+    layout.inPlace = target && layout.compression == COMPRESSION_NONE && file && file->handle() >= 0
         && device.pos() == 0 && device.size() == 0;
-    const qint64 fileRowBytes = static_cast<qint64>(width) * 3 * image.bytesPerSample;
-    // A target the file cannot serve hears so before the encoder waits for any row.
-    if (pixelTarget && !inPlace) {
-        targetAnswer.Release();
-        pixelTarget->Decline();
-    }
-    PixelsInPlace pixelsInPlace;
-    pixelsInPlace.device = &device;
-    pixelsInPlace.pixelsFrom = bigTiff ? 16 : 8;
-    pixelsInPlace.pixelsTo = pixelsInPlace.pixelsFrom + fileRowBytes * height;
+    layout.pixelsFrom = layout.bigTiff ? 16 : 8;
+    return layout;
+}
 
-    Diagnostics diagnostics;
-    OptionsPtr options = MakeOptions(diagnostics, 0);
-    TiffPtr tif(inPlace
-            ? TIFFClientOpenExt("image", bigTiff ? "w8l" : "wl", &pixelsInPlace, InPlaceRead, InPlaceWrite,
-                InPlaceSeek, DeviceClose, InPlaceSize, NoMap, MemoryUnmap, options.get())
-            : TIFFClientOpenExt("image", bigTiff ? "w8l" : "wl", &device, DeviceRead, DeviceWrite, DeviceSeek,
-                DeviceClose, DeviceSize, NoMap, MemoryUnmap, options.get()));
-    if (!tif)
-        throw ImageIOException(ImageIOException::kWriteFailed, Detail(diagnostics));
-    TIFF* t = tif.get();
-    // Once every pixel is written: the directory, the file closed, and the directories that
-    // follow the image's own.
-    const auto finishFile = [&] {
-        if (!TIFFWriteDirectory(t) || diagnostics.failed)
-            throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
-        tif.reset();
-        if (diagnostics.failed)
-            throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
-        AppendChildDirectories(device, exif, bigTiff);
-    };
-
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, image.bytesPerSample * 8);
+void SetTags(TIFF* t, const TiffLayout& layout, const ImageProperties& properties, const TagDirectory& exif)
+{
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(layout.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(layout.height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, layout.bytesPerSample * 8);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-    if ((compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE)
+    TIFFSetField(t, TIFFTAG_COMPRESSION, layout.compression);
+    if ((layout.compression == COMPRESSION_LZW || layout.compression == COMPRESSION_ADOBE_DEFLATE)
         && properties.tiffPredictor == PREDICTOR_HORIZONTAL)
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    TIFFSetField(t, TIFFTAG_ORIENTATION,
-        CodecSupport::ValidOrientation(static_cast<uint32_t>(properties.orientation)));
+    TIFFSetField(t, TIFFTAG_ORIENTATION, CodecSupport::ValidOrientation(static_cast<uint32_t>(properties.orientation)));
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
     if (properties.xResolution > 0 && properties.yResolution > 0 && std::isfinite(properties.xResolution)
         && std::isfinite(properties.yResolution)) {
         TIFFSetField(t, TIFFTAG_XRESOLUTION, properties.xResolution);
         TIFFSetField(t, TIFFTAG_YRESOLUTION, properties.yResolution);
-        const int unit = properties.resolutionUnit >= 1 && properties.resolutionUnit <= 3
-            ? properties.resolutionUnit
-            : RESUNIT_INCH;
+        const int unit = properties.resolutionUnit >= 1 && properties.resolutionUnit <= 3 ? properties.resolutionUnit
+                                                                                          : RESUNIT_INCH;
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, unit);
     }
     if (!properties.iccProfile.isEmpty())
@@ -772,56 +713,34 @@ void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, Q
         TIFFSetField(t, TIFFTAG_EXIFIFD, uint64_t(0));
     if (exif.children.count(TagDirectory::kGpsPointer))
         TIFFSetField(t, TIFFTAG_GPSIFD, uint64_t(0));
+}
 
-    if (inPlace) {
-        // The header is out and the strips' place is known: the render writes them from now on,
-        // and libtiff writes the file around them once they are all there.
-        if (!device.seek(0) || !fileDevice->flush() || pixelsInPlace.end != pixelsInPlace.pixelsFrom)
-            throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
-        targetAnswer.Release();
-        pixelTarget->Open(fileDevice->handle(), pixelsInPlace.pixelsFrom, fileRowBytes);
-        const uint32_t rowsPerStrip = std::max<uint32_t>(1, [&] {
-            uint32_t rows = 0;
-            TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rows);
-            return rows;
-        }());
-        // Strip after strip, each only once its rows are in the file; what libtiff is handed
-        // for a strip is never read (its write is skipped), so one row's worth serves them all.
-        const std::vector<uint8_t> unused(static_cast<size_t>(fileRowBytes));
-        int readyRows = waitForRows ? 0 : height;
-        for (uint32_t strip = 0; strip * rowsPerStrip < static_cast<uint32_t>(height); ++strip) {
-            const int last = static_cast<int>(std::min<uint64_t>(uint64_t(strip + 1) * rowsPerStrip, uint64_t(height)));
-            if (last > readyRows) {
-                readyRows = waitForRows(last);
-                if (readyRows < last)
-                    throw ImageIOException(
-                        ImageIOException::kWriteFailed, QStringLiteral("the image was not finished"));
-            }
-            const tmsize_t bytes = static_cast<tmsize_t>(last - static_cast<int>(strip * rowsPerStrip)) * fileRowBytes;
-            if (TIFFWriteRawStrip(t, strip, const_cast<uint8_t*>(unused.data()), bytes) != bytes || diagnostics.failed)
-                throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
-        }
-        finishFile();
+// Waits until rows [0, rows) are final, as waitForRows tells; readyRows: what it last said.
+void WaitForRows(const RowWait& waitForRows, int rows, int& readyRows)
+{
+    if (rows <= readyRows)
         return;
-    }
+    readyRows = waitForRows(rows);
+    if (readyRows < rows)
+        throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("the image was not finished"));
+}
 
+// The rows, one after the other, through libtiff's codec.
+void WriteRows(TIFF* t, const QVImageBuffer& image, const TiffLayout& layout, const RowWait& waitForRows,
+    QIODevice& device, const Diagnostics& diagnostics)
+{
     // Codecs may work in the row they are given (the predictor does); uncompressed 8-bit rows
     // are handed over as they lie in the image.
-    const bool copiesRows = image.bytesPerSample == 2 || compression != COMPRESSION_NONE;
-    std::vector<uint8_t> row(copiesRows ? static_cast<size_t>(width) * 3 * image.bytesPerSample : 0);
-    int readyRows = waitForRows ? 0 : height;
-    for (int y = 0; y < height; ++y) {
-        if (y >= readyRows) {
-            readyRows = waitForRows(y + 1);
-            if (readyRows <= y)
-                throw ImageIOException(
-                    ImageIOException::kWriteFailed, QStringLiteral("the image was not finished"));
-        }
+    const bool copiesRows = image.bytesPerSample == 2 || layout.compression != COMPRESSION_NONE;
+    std::vector<uint8_t> row(copiesRows ? static_cast<size_t>(layout.rowBytes) : 0);
+    int readyRows = waitForRows ? 0 : layout.height;
+    for (int y = 0; y < layout.height; ++y) {
+        WaitForRows(waitForRows, y + 1, readyRows);
         const uint8_t* source = image.PixelAddress(image.bounds.left, image.bounds.top + y);
         void* written = row.data();
         if (image.bytesPerSample == 2) {
             CodecSupport::InternalToFile16Row(reinterpret_cast<const uint16_t*>(source),
-                reinterpret_cast<uint16_t*>(row.data()), static_cast<size_t>(width) * 3);
+                reinterpret_cast<uint16_t*>(row.data()), static_cast<size_t>(layout.width) * 3);
         } else if (copiesRows) {
             std::memcpy(row.data(), source, row.size());
         } else {
@@ -830,5 +749,91 @@ void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, Q
         if (TIFFWriteScanline(t, written, static_cast<uint32_t>(y), 0) < 0 || diagnostics.failed)
             throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
     }
-    finishFile();
+}
+
+// The header is out and the strips' place is known: the target opens on the file, the render
+// writes the strips from now on, and libtiff is handed each once its rows are all there.
+void WriteStripsInPlace(TIFF* t, TiffPixelsInPlace& file, const TiffLayout& layout, PixelFileTarget& target,
+    const RowWait& waitForRows, QIODevice& device, const Diagnostics& diagnostics)
+{
+    auto& fileDevice = static_cast<QFileDevice&>(device);
+    if (file.End() != file.PixelsFrom() || !device.seek(0) || !fileDevice.flush())
+        throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
+    uint32_t rowsPerStrip = 0;
+    TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    file.SetRowsPerStrip(rowsPerStrip);
+    target.Open(fileDevice.handle(), file.PixelsFrom(), layout.rowBytes);
+    int readyRows = waitForRows ? 0 : layout.height;
+    for (uint32_t strip = 0; strip < file.StripCount(); ++strip) {
+        WaitForRows(waitForRows, file.StripEndRow(strip), readyRows);
+        if (!file.WriteStrip(t, strip) || diagnostics.failed) {
+            if (file.StrayWrite())
+                throw ImageIOException(ImageIOException::kWriteFailed,
+                    QStringLiteral("the TIFF library placed strip %1 elsewhere than its rows").arg(strip));
+            throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
+        }
+    }
+}
+
+// Once every pixel is written: the directory, the file closed, and the directories that follow
+// the image's own.
+void FinishFile(TiffPtr& tif, QIODevice& device, const TagDirectory& exif, const TiffLayout& layout,
+    const Diagnostics& diagnostics)
+{
+    if (!TIFFWriteDirectory(tif.get()) || diagnostics.failed)
+        throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
+    tif.reset();
+    if (diagnostics.failed)
+        throw ImageIOException(ImageIOException::kWriteFailed, WriteFailureDetail(device, diagnostics));
+    AppendChildDirectories(device, exif, layout.bigTiff);
+}
+
+// Reads the finished file's directory back: its strips must be where the render wrote them.
+void CheckStripsAsWritten(QIODevice& device, const TiffPixelsInPlace& file)
+{
+    Diagnostics diagnostics;
+    const OptionsPtr options = MakeOptions(diagnostics, 0);
+    if (!device.seek(0))
+        throw ImageIOException(ImageIOException::kWriteFailed, device.errorString());
+    const TiffPtr tif(OpenOnDevice(device, "rm", options.get()));
+    uint64_t* offsets = nullptr;
+    uint64_t* byteCounts = nullptr;
+    if (!tif || !TIFFGetField(tif.get(), TIFFTAG_STRIPOFFSETS, &offsets)
+        || !TIFFGetField(tif.get(), TIFFTAG_STRIPBYTECOUNTS, &byteCounts))
+        throw ImageIOException(ImageIOException::kWriteFailed,
+            QStringLiteral("the file written cannot be read back (%1)").arg(Detail(diagnostics)));
+    const QString mismatch = file.LayoutMismatch(offsets, byteCounts, TIFFNumberOfStrips(tif.get()));
+    if (!mismatch.isEmpty())
+        throw ImageIOException(ImageIOException::kWriteFailed, mismatch);
+}
+
+} // namespace
+
+void EncodeTiff(const QVImageBuffer& image, const ImageProperties& properties, QIODevice& device,
+    const RowWait& waitForRows, PixelFileTarget* pixelTarget)
+{
+    CheckEncodable(image);
+    const TagDirectory exif = ExifDirectory(properties);
+    const TiffLayout layout = PlanLayout(image, properties, device, pixelTarget);
+    // A target the file cannot serve hears so before the encoder waits for any row.
+    if (pixelTarget && !layout.inPlace)
+        pixelTarget->Decline();
+    std::optional<TiffPixelsInPlace> inPlace;
+    if (layout.inPlace)
+        inPlace.emplace(device, layout.pixelsFrom, layout.rowBytes, layout.height);
+
+    Diagnostics diagnostics;
+    const OptionsPtr options = MakeOptions(diagnostics, 0);
+    TiffPtr tif(inPlace ? inPlace->Open(layout.Mode(), options.get())
+                        : OpenOnDevice(device, layout.Mode(), options.get()));
+    if (!tif)
+        throw ImageIOException(ImageIOException::kWriteFailed, Detail(diagnostics));
+    SetTags(tif.get(), layout, properties, exif);
+    if (inPlace)
+        WriteStripsInPlace(tif.get(), *inPlace, layout, *pixelTarget, waitForRows, device, diagnostics);
+    else
+        WriteRows(tif.get(), image, layout, waitForRows, device, diagnostics);
+    FinishFile(tif, device, exif, layout, diagnostics);
+    if (inPlace)
+        CheckStripsAsWritten(device, *inPlace);
 }
