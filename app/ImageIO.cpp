@@ -257,6 +257,13 @@ QString ImageIO::SaveRefusal(const QString& path)
     return QString();
 }
 
+QString ImageIO::ResultSizeRefusal(const QString& path, const Vector2<int>& size)
+{
+    if (FormatForSuffix(AtomicFile::WrittenPath(path)) == FileFormat::Jpeg)
+        return JpegSizeRefusal(size.x, size.y);
+    return QString();
+}
+
 ImageProperties ImageIO::PropertiesForSave(const FilterParameters& params, const QVImageBuffer& image) const
 {
     ImageProperties result = properties;

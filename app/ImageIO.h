@@ -8,6 +8,7 @@
 #include "app/XmpMetadata.h"
 #include "base/FilterParameters.h"
 #include "base/QVImageBuffer.h"
+#include "base/Vector2.h"
 
 #include <QObject>
 #include <QString>
@@ -51,6 +52,10 @@ public:
     // does the name of the file it writes (a link named ".jpg" that leads to "photo.tif" writes
     // TIFF; one that leads to "notes.txt" is refused); that file's folder exists; and the file is
     // missing or regular (AtomicFile::ReplaceRefusal: never a device, FIFO, socket, folder or loop).
+    // Why a result of size cannot be saved to path in the format its name says, as a sentence
+    // (a JPEG side beyond kMaxJpegSide: JpegSizeRefusal); empty when it can. Judged before a
+    // render, so that a result the format cannot hold is never rendered.
+    static QString ResultSizeRefusal(const QString& path, const Vector2<int>& size);
     static QString SaveRefusal(const QString& path);
     // What the loaded file's metadata lost at load, in one line ("its XMP metadata (31 MB) is
     // beyond what the program reads: the result is saved without it"); empty for every file whose

@@ -583,6 +583,19 @@ DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& li
     return result;
 }
 
+static_assert(kMaxJpegSide == JPEG_MAX_DIMENSION, "the codec library's limit on a side");
+
+QString JpegSizeRefusal(int width, int height)
+{
+    if (width <= kMaxJpegSide && height <= kMaxJpegSide)
+        return QString();
+    return QCoreApplication::translate("ImageIO",
+        "The result is too large for JPEG: %1 x %2 pixels, and a JPEG file holds at most %3 pixels a side.")
+        .arg(width)
+        .arg(height)
+        .arg(kMaxJpegSide);
+}
+
 void EncodeJpeg(const QVImageBuffer& image, const ImageProperties& properties, int quality, QIODevice& device,
     const RowWait& waitForRows)
 {
@@ -592,8 +605,9 @@ void EncodeJpeg(const QVImageBuffer& image, const ImageProperties& properties, i
         || image.pixelBytes != 3 * image.bytesPerSample || width <= 0 || height <= 0)
         throw ImageIOException(
             ImageIOException::kWriteFailed, QStringLiteral("not an RGB image of 8 or 16 bits"));
-    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
-        throw ImageIOException(ImageIOException::kWriteFailed, QStringLiteral("too large for JPEG"));
+    const QString tooLarge = JpegSizeRefusal(width, height);
+    if (!tooLarge.isEmpty())
+        throw ImageIOException(ImageIOException::kWriteFailed, tooLarge);
 
     EncodeJob job {};
     job.image = &image;

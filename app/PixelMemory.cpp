@@ -1,6 +1,7 @@
 // The judgement of a pixel size against this computer's memory.
 #include "app/PixelMemory.h"
 
+#include "app/ImageIO.h"
 #include "base/QVImageBuffer.h"
 #include "base/TolvanParameterKeys.h"
 #include "filter/Filter.h"
@@ -199,6 +200,21 @@ QStringList RenderMemoryShortfalls(const std::vector<RenderMemoryImage>& images,
     const std::int64_t memory = memoryBytes < 0 ? GetPhysicalMemoryBytes() : memoryBytes;
     QStringList shortfalls;
     for (const RenderMemoryImage& image : images) {
+        // No memory makes a result fit a format that cannot hold it.
+        const QString refusal
+            = image.outputPath.isEmpty() ? QString() : ImageIO::ResultSizeRefusal(image.outputPath, image.resultSize);
+        if (!refusal.isEmpty()) {
+            shortfalls.append(refusal);
+            continue;
+        }
+        // A source that cannot be held itself is named, as its load would name it.
+        const QString source = PixelMemoryShortfall(PixelMemorySubject::Image,
+            static_cast<std::uint64_t>(std::max(0, image.sourceSize.x)),
+            static_cast<std::uint64_t>(std::max(0, image.sourceSize.y)), image.channels * image.bytesPerSample, memory);
+        if (!source.isEmpty()) {
+            shortfalls.append(source);
+            continue;
+        }
         const std::uint64_t needed = RenderMemoryNeed(image);
         if (memory <= 0 || needed <= static_cast<std::uint64_t>(memory))
             shortfalls.append(QString());

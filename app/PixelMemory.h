@@ -43,6 +43,9 @@ struct RenderMemoryImage {
     int channels = 3;
     int bytesPerSample = 1;
     FilterParameters parameters;
+    // The file the result is saved to, when known: its format's own limit on the result's size
+    // is judged too (ImageIO::ResultSizeRefusal).
+    QString outputPath;
 };
 
 // The bytes the render of image holds at most: its result (PixelMemoryNeed), its source, and the
@@ -51,9 +54,12 @@ struct RenderMemoryImage {
 std::uint64_t RenderMemoryNeed(const RenderMemoryImage& image);
 
 // For each image, in order: empty when its render fits into memoryBytes (as PixelMemoryShortfall
-// takes it), else the result's sentence with the render's whole need ("The result is too large
-// for this computer: 9000 x 6000 pixels need 8.2 GB; this computer has 7.6 GB."). A batch renders
-// one image at a time, so each is judged alone.
+// takes it) and its result into its output's format, else the sentence of what cannot be held: a
+// format's own (ImageIO::ResultSizeRefusal); the source's, as its load would say it, when its own
+// pixels do not fit ("The image is too large for this computer: ..."); else the result's with the
+// render's whole need ("The result is too large for this computer: 9000 x 6000 pixels need
+// 8.2 GB; this computer has 7.6 GB."). A batch renders one image at a time, so each is judged
+// alone.
 QStringList RenderMemoryShortfalls(const std::vector<RenderMemoryImage>& images, std::int64_t memoryBytes = -1);
 
 // The pixel size and bytes per sample of an image file as its header claims them, read without

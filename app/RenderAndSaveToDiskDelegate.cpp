@@ -152,6 +152,7 @@ bool RenderAndSaveToDiskDelegate::AcceptOutputSize(
     image.channels = source.channels;
     image.bytesPerSample = source.bytesPerSample;
     image.parameters = parameters;
+    image.outputPath = GetOutputPath(currentSourcePath);
     const QString shortfall = RenderMemoryShortfalls({ image }).value(0);
     if (shortfall.isEmpty())
         return true;

@@ -42,8 +42,9 @@ public:
         IntRect& documentRect, IntRect& selectionRect) override;
     // 0: no limit.
     int GetMaximumDimension() override;
-    // Refuses a render this computer cannot hold, its result with what it holds besides
-    // (RenderMemoryShortfalls), logging it as a failed render of the source with the reason.
+    // Refuses a render this computer cannot hold, its result with what it holds besides, or
+    // whose result its output's format cannot hold (RenderMemoryShortfalls), logging it as a
+    // failed render of the source with the reason.
     bool AcceptOutputSize(const Vector2<int>& outputSize, const QVImageBuffer& source,
         const FilterParameters& parameters, QString& errorLog) override;
     // Starts writing output to GetOutputPath of the source on a thread of its own, each row as

@@ -226,13 +226,15 @@ int main(int argc, char** argv)
         if (outputSize.x < 1 || outputSize.y < 1 || outputSize.x > kMaxRenderSide || outputSize.y > kMaxRenderSide)
             Fail("the target size " + std::to_string(outputSize.x) + "x" + std::to_string(outputSize.y)
                 + " is out of range");
-        // A render this computer cannot hold is refused before it starts, not met as it runs.
+        // A render this computer cannot hold, or whose result the output's format cannot, is
+        // refused before it starts, not met once it has run.
         RenderMemoryImage image;
         image.sourceSize = sourceRect.Size();
         image.resultSize = outputSize;
         image.channels = source->channels;
         image.bytesPerSample = source->bytesPerSample;
         image.parameters = parameters;
+        image.outputPath = outputPath;
         const QString shortfall = RenderMemoryShortfalls({ image }).value(0);
         if (!shortfall.isEmpty())
             Fail(shortfall.toStdString());

@@ -115,6 +115,50 @@ TEST(PixelMemory, ARenderIsJudgedWithItsSourceAndItsStripsBesidesItsResult)
     EXPECT_TRUE(batch[2].isEmpty());
 }
 
+// What cannot be held is named by what it is: a result its output's format cannot hold (a JPEG
+// side past the codec's limit, however much memory there is; a TIFF or an output not yet known
+// holds it), a source too large to load itself, and a result too large for this computer.
+TEST(PixelMemory, ARenderIsRefusedForWhatCannotHoldIt)
+{
+    constexpr std::int64_t kPlenty = std::int64_t(1) << 50;
+    constexpr std::int64_t kFourGiB = std::int64_t(4) << 30;
+    struct Case {
+        const char* name;
+        Vector2<int> source;
+        Vector2<int> result;
+        QString outputPath;
+        std::int64_t memory;
+        QString startsWith;
+    };
+    const QString tooLargeForJpeg = QStringLiteral("The result is too large for JPEG: ");
+    const Case cases[] = {
+        { "a JPEG one pixel wider than it holds", { 500, 281 }, { 65501, 5000 }, "out.jpg", kPlenty,
+            tooLargeForJpeg + "65501 x 5000 pixels, and a JPEG file holds at most 65500 pixels a side." },
+        { "a JPEG one pixel taller than it holds, however named", { 500, 281 }, { 5000, 65501 }, "OUT.JPEG", kPlenty,
+            tooLargeForJpeg + "5000 x 65501 pixels" },
+        { "a JPEG of the longest side", { 500, 281 }, { 65500, 5000 }, "out.jpg", kPlenty, "" },
+        { "a TIFF past the JPEG's limit", { 500, 281 }, { 66000, 5000 }, "out.tif", kPlenty, "" },
+        { "an output not yet known", { 500, 281 }, { 66000, 5000 }, "", kPlenty, "" },
+        { "the format before the memory", { 500, 281 }, { 66000, 66000 }, "out.jpg", kFourGiB, tooLargeForJpeg },
+        { "a source that cannot be held itself", { 60000, 60000 }, { 8000, 4500 }, "out.jpg", kFourGiB,
+            "The image is too large for this computer: 60000 x 60000 pixels need 10.1 GB; this computer has 4.0 GB." },
+        { "a result that cannot be held", { 4000, 3000 }, { 50000, 30000 }, "out.jpg", kFourGiB,
+            "The result is too large for this computer: 50000 x 30000 pixels need " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderMemoryImage image;
+        image.sourceSize = c.source;
+        image.resultSize = c.result;
+        image.outputPath = c.outputPath;
+        const QString shortfall = RenderMemoryShortfalls({ image }, c.memory).value(0);
+        if (c.startsWith.isEmpty())
+            EXPECT_EQ(shortfall.toStdString(), "");
+        else
+            EXPECT_TRUE(shortfall.startsWith(c.startsWith)) << shortfall.toStdString();
+    }
+}
+
 // The claimed size comes from a file's header alone: a JPEG's frame after its other segments, a
 // TIFF's or BigTIFF's first directory in either byte order; anything else is no size.
 TEST(PixelMemory, AFilesClaimedSizeIsReadFromItsHeader)

@@ -324,8 +324,9 @@ void TolvanDialog::FinishPendingEntries()
 
 namespace {
 
-// The first of the batch's other photographs whose render this computer cannot hold, named with
-// the reason; empty when every one can be held (RenderMemoryShortfalls).
+// The first of the batch's other photographs whose render this computer cannot hold, or whose
+// result its file's format cannot, named with the reason; empty when every one can be held
+// (RenderMemoryShortfalls).
 QString OtherPhotographsShortfall(IHostAdapter* host, const Filter* filter)
 {
     if (!host || !filter || !host->HasMultipleImages())
@@ -339,7 +340,11 @@ QString OtherPhotographsShortfall(IHostAdapter* host, const Filter* filter)
         paths.append(host->GetImagePath(id));
         parameters.push_back(host->GetImageParameters(id));
     }
-    const QStringList shortfalls = RenderMemoryShortfalls(BatchRenderMemoryImages(*filter, paths, parameters));
+    std::vector<RenderMemoryImage> images = BatchRenderMemoryImages(*filter, paths, parameters);
+    // OK writes each result over its source, in the source's format.
+    for (size_t i = 0; i < images.size() && int(i) < paths.size(); ++i)
+        images[i].outputPath = paths[int(i)];
+    const QStringList shortfalls = RenderMemoryShortfalls(images);
     for (int i = 0; i < shortfalls.size(); ++i)
         if (!shortfalls[i].isEmpty())
             return QFileInfo(paths[i]).fileName() + QStringLiteral(": ") + shortfalls[i];

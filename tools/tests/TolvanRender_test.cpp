@@ -163,7 +163,7 @@ TEST_F(TolvanRenderTool, RefusesAResultThisComputerCannotHoldBeforeItsRender)
     const int64_t memory = GetPhysicalMemoryBytes();
     if (memory <= 0 || memory >= int64_t(1006) << 30)
         GTEST_SKIP() << "this computer holds " << memory << " bytes";
-    const QString output = folder.filePath(QStringLiteral("big.jpg"));
+    const QString output = folder.filePath(QStringLiteral("big.tif"));
     const ToolRun run
         = RunTool({ input, output, QStringLiteral("SSrw=300000"), QStringLiteral("SSrh=300000"), QStringLiteral("SSrm=SSrs") });
     EXPECT_EQ(run.exitCode, 1);
@@ -171,6 +171,20 @@ TEST_F(TolvanRenderTool, RefusesAResultThisComputerCannotHoldBeforeItsRender)
         QStringLiteral("tolvan-render: The result is too large for this computer: 300000 x 300000 pixels need 1005.8 GB; "
                        "this computer has %1 GB.\n")
             .arg(double(memory) / double(int64_t(1) << 30), 0, 'f', 1));
+    EXPECT_FALSE(QFileInfo::exists(output));
+}
+
+// A JPEG side past the codec's limit is refused with the other size checks, before anything is
+// rendered or held; the same result to a TIFF is not the JPEG's concern.
+TEST_F(TolvanRenderTool, RefusesAResultItsOutputsFormatCannotHoldBeforeItsRender)
+{
+    const QString output = folder.filePath(QStringLiteral("wide.jpg"));
+    const ToolRun run = RunTool(
+        { input, output, QStringLiteral("SSrw=66000"), QStringLiteral("SSrh=5000"), QStringLiteral("SSrm=SSrs") });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors.toStdString(),
+        "tolvan-render: The result is too large for JPEG: 66000 x 5000 pixels, and a JPEG file holds at most 65500 "
+        "pixels a side.\n");
     EXPECT_FALSE(QFileInfo::exists(output));
 }
 

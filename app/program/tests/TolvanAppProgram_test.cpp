@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -59,6 +60,7 @@ struct Outcome {
 // Codes of the resize mode ('SSrm') and the key of auto rotate, as a settings document holds them.
 constexpr int kCropAndResizeCode = 1397977709;
 constexpr int kResizeCode = 1397977716;
+constexpr int kStretchCode = 1397977715;
 constexpr int kAutoRotateKey = 1397973304;
 
 // The settings document a window writes as its last used setting, asking for a size in pixels,
@@ -602,11 +604,40 @@ TEST_F(TolvanAppProgram, ASizeThisComputerCannotHoldIsRefusedBeforeItsRender)
 
     // A Resize depends on each photograph: each is judged once it has loaded, before its render.
     WriteLastUsed(300000, 300000, kResizeCode);
-    outcome = Run({ "-no-ui", "a.jpg" });
+    outcome = Run({ "-no-ui", "a.jpg", "-s:a.tif" });
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.exitCode, 1) << outcome.errors.toStdString();
     EXPECT_TRUE(outcome.errors.contains("Unable to render 'a.jpg'"
                                         ": The result is too large for this computer: 300000 x 225000 pixels need 190.2 GB; " + has))
+        << outcome.errors.toStdString();
+    EXPECT_EQ(Snapshot(), before);
+}
+
+// A result its output's format cannot hold (a JPEG side past 65500 pixels) is refused with the
+// other size checks, before its render: of the whole batch when every image gets it, else of
+// each image once it has loaded.
+TEST_F(TolvanAppProgram, AResultItsOutputsFormatCannotHoldIsRefusedBeforeItsRender)
+{
+    WriteJpeg("a.jpg", 40, 30);
+    const QMap<QString, QByteArray> before = Snapshot();
+    WriteLastUsed(66000, 200, kStretchCode);
+    Outcome outcome = Run({ "-no-ui", "a.jpg" });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 2) << outcome.errors.toStdString();
+    // Either way round, as auto-rotate may turn the target.
+    EXPECT_TRUE(outcome.errors.contains(QRegularExpression("TolvanApp: The result is too large for JPEG: "
+                                                           "(66000 x 200|200 x 66000) pixels, and a JPEG file holds "
+                                                           "at most 65500 pixels a side.")))
+        << outcome.errors.toStdString();
+    EXPECT_EQ(Snapshot(), before);
+
+    WriteLastUsed(66000, 66000, kResizeCode);
+    outcome = Run({ "-no-ui", "a.jpg" });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.contains(QStringLiteral(
+        "Unable to render 'a.jpg': The result is too large for JPEG: 66000 x 49500 pixels, and a JPEG file holds at "
+        "most 65500 pixels a side.")))
         << outcome.errors.toStdString();
     EXPECT_EQ(Snapshot(), before);
 }
