@@ -129,9 +129,10 @@ QString AtomicFile::ReplaceRefusal(const QString& targetPath)
     return QString();
 }
 
-bool AtomicFile::Fail(const QString& what)
+bool AtomicFile::Fail(const QString& what, bool refused)
 {
     error = what;
+    targetRefused = refused;
     return false;
 }
 
@@ -142,7 +143,7 @@ bool AtomicFile::Open()
         return Fail(QStringLiteral("%1 is a folder").arg(target));
     const QString refusal = ReplaceRefusal(target);
     if (!refusal.isEmpty())
-        return Fail(refusal);
+        return Fail(refusal, true);
     const QDir folder = info.absoluteDir();
     // Keeping the suffix lets metadata tools recognise the format by name.
     const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
@@ -252,7 +253,7 @@ bool AtomicFile::Commit()
     struct stat existing;
     if (::lstat(to.constData(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
         const QString refusal = ReplaceRefusal(target);
-        return Fail(refusal.isEmpty() ? Translate("the output exists and is not a regular file") : refusal);
+        return Fail(refusal.isEmpty() ? Translate("the output exists and is not a regular file") : refusal, true);
     }
     const mode_t mode = ::stat(to.constData(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode;
     if (::chmod(from.constData(), mode) != 0)

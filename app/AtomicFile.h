@@ -52,9 +52,12 @@ public:
     bool Commit();
     // The reason of the last failure.
     const QString& ErrorString() const { return error; }
+    // Whether that failure was ReplaceRefusal's (the reason is then its words).
+    bool TargetRefused() const { return targetRefused; }
 
 private:
-    bool Fail(const QString& what);
+    // Keeps what as the reason; refused: it is ReplaceRefusal's.
+    bool Fail(const QString& what, bool refused = false);
     // Waits for the sync SyncWritten started, if any, and keeps its failure; false on a failure.
     bool TakeSyncResult();
 
@@ -62,6 +65,7 @@ private:
     QString temporaryPath;
     QFile file;
     QString error;
+    bool targetRefused = false;
     bool committed = false;
     // Where the last sync SyncWritten started stands, the sync itself while it runs (its result:
     // 0 or an errno), and the first error one met (0: none).

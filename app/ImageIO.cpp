@@ -313,8 +313,13 @@ void ImageIO::Save(const QString& path, const FilterParameters& params, std::sha
 
     const ImageProperties saved = PropertiesForSave(params, *buffer);
     AtomicFile file(path);
+    // A refusal of the file is said as the check before the save says it.
+    const auto failure = [&file] {
+        return file.TargetRefused() ? ImageIOException::Refused(file.ErrorString())
+                                    : ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
+    };
     if (!file.Open())
-        throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
+        throw failure();
     RowWait encoderWait;
     if (waitForRows) {
         // What is written goes to the disk beside the encoder, a few megabytes at a time, so
@@ -356,7 +361,7 @@ void ImageIO::Save(const QString& path, const FilterParameters& params, std::sha
     if (!metadataFailure.isEmpty())
         throw ImageIOException(ImageIOException::kWriteFailed, metadataFailure);
     if (!file.Commit())
-        throw ImageIOException(ImageIOException::kWriteFailed, file.ErrorString());
+        throw failure();
     image.reset();
 }
 

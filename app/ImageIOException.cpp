@@ -112,6 +112,14 @@ ImageIOException ImageIOException::NotRgb(const QString& kind, const QString& de
     return error;
 }
 
+ImageIOException ImageIOException::Refused(const QString& words)
+{
+    ImageIOException refused(words);
+    refused.errorCode = kWriteFailed;
+    refused.refusal = true;
+    return refused;
+}
+
 ImageIOException ImageIOException::TooLarge(uint64_t width, uint64_t height)
 {
     return ImageIOException(

@@ -40,10 +40,16 @@ public:
     // be enlarged."
     static ImageIOException NotRgb(const QString& kind, const QString& detail);
     static ImageIOException TooLarge(uint64_t width, uint64_t height);
+    // A save that may not replace or make its file, with the words of the refusal that a check
+    // before the save gives too ("the output exists and is not a regular file"; code 7): said in
+    // the same form, after the file's name.
+    static ImageIOException Refused(const QString& words);
+    bool IsRefusal() const { return refusal; }
 
 private:
     QString text;
     QString diagnostic;
     int errorCode = -1;
+    bool refusal = false;
     std::string utf8;
 };

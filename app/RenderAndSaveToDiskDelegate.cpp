@@ -253,7 +253,10 @@ void RenderAndSaveToDiskDelegate::LogSaveFailure(QString& errorLog)
     try {
         throw;
     } catch (const ImageIOException& e) {
-        AppendEntry(errorLog, SaveFailureEntry(currentOutputPath, e.message()));
+        // A file the save may not replace is named as the check before the batch names it.
+        AppendEntry(errorLog,
+            e.IsRefusal() ? Translate("Cannot write '%1': %2.").arg(currentOutputPath, e.message())
+                          : SaveFailureEntry(currentOutputPath, e.message()));
         loadSaveResult = QVResult::kFailed;
     } catch (const std::bad_alloc&) {
         AppendEntry(errorLog, SaveFailureEntry(currentOutputPath, Translate("Ran out of memory.")));

@@ -11,8 +11,9 @@
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
 #include "app/PixelMemory.h"
+#include "app/ProgressAbortDelegate.h"
 #include "app/RenderedImageWriter.h"
-#include "app/WriteFailureSignals.h"
+#include "base/posix/ProcessSignals.h"
 #include "base/FilterParameters.h"
 #include "filter/Tolvan.h"
 #include "base/TolvanParameterKeys.h"
@@ -147,6 +148,21 @@ void CheckFiles(const QString& inputPath, const QString& outputPath)
         Fail(outputPath.toStdString() + ": the output is the input file");
 }
 
+// The render's abort: SIGTERM or SIGINT (StopRequested).
+class StopRequestAbort : public ProgressAbortDelegate {
+public:
+    bool ShouldAbort() override { return StopRequested(); }
+    void SetProgress(double) override { }
+    void SetOverallProgress(double) override { }
+};
+
+// Ends a run asked to stop: whatever it had begun writing is gone, and the old file is kept.
+[[noreturn]] void Stopped()
+{
+    std::fprintf(stderr, "tolvan-render: stopped; nothing was written\n");
+    std::exit(kStoppedExitCode);
+}
+
 double PeakResidentMiB()
 {
     rusage usage {};
@@ -167,6 +183,8 @@ int main(int argc, char** argv)
     // A file-size limit fails the save with "File too large" instead of killing the tool, and a
     // reader of its output that has gone does not end the render.
     IgnoreWriteFailureSignals();
+    // SIGTERM and SIGINT stop the render and drop the save, which leaves no file behind.
+    InstallStopRequestHandlers();
     // Keep freed working memory (meshes, strip images) in the heap for the next strip and
     // tile instead of returning it to the kernel: fresh pages cost a page fault each.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
@@ -209,6 +227,8 @@ int main(int argc, char** argv)
         }
         if (!io.MetadataNotice().isEmpty())
             std::fprintf(stderr, "tolvan-render: %s: %s\n", qPrintable(arguments[0]), qPrintable(io.MetadataNotice()));
+        if (StopRequested())
+            Stopped();
         const double loadSeconds = SecondsSince(start);
         const std::shared_ptr<QVImageBuffer> source = io.Input();
         const IntRect sourceRect = source->bounds;
@@ -249,7 +269,8 @@ int main(int argc, char** argv)
         // there to be saved, so the rows written give their memory back.
         RenderedImageWriter writer(
             io, outputPath, parameters, destination, 0.9f, WrittenRows::Discarded, FinishedParts::StraightToFile);
-        FinalRenderJob job(nullptr, nullptr, filter, 1.0, true, parameters, true, false, format, sourceRect,
+        StopRequestAbort stopRequest;
+        FinalRenderJob job(nullptr, &stopRequest, filter, 1.0, true, parameters, true, false, format, sourceRect,
             sourceRect, sourceRect, 0, 0, source, destination, nullptr, nullptr);
         job.SetEventProcessor([] {});
         // The destination is this render's own, new and so cleared; a failure discards it.
@@ -272,9 +293,12 @@ int main(int argc, char** argv)
                 FailWithFileError(outputPath, error);
             }
         }
-        // A failed render stops the save, which leaves no file behind.
-        if (!result.Succeeded())
+        // A failed or stopped render stops the save, which leaves no file behind; so does a
+        // request to stop that came once the render was done, before the file is finished.
+        if (!result.Succeeded() || StopRequested())
             writer.Finish(false);
+        if (StopRequested())
+            Stopped();
         if (result.code == QVResult::kOutOfMemory)
             Fail("out of memory");
         if (!result.Succeeded())

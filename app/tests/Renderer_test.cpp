@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -712,6 +713,22 @@ TEST_F(DiskBatchTest, APartItsSaveCannotTakeFailsTheImageAndKeepsTheOldFile)
     EXPECT_EQ(delegate.calls.filter(QStringLiteral("SaveImage")), QStringList { "SaveImage -1" });
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(FolderEntries(), QStringList { "deep.tif" });
+}
+
+// An output that turns into something the save may not replace once the batch has begun (a FIFO
+// put in its place) is named in the words and form of the check before the batch.
+TEST_F(DiskBatchTest, AnOutputTheSaveMayNotReplaceIsNamedAsTheCheckBeforeTheBatchNamesIt)
+{
+    const QString path = WriteJpeg(QStringLiteral("photo.jpg"), 32, 24);
+    const QList<int> ids = AddImages({ path });
+    const QString out = folder.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(out + QStringLiteral("/photo.jpg")).constData(), 0600), 0);
+    RecordingDiskDelegate delegate(&progress, out, QString(), &adapter);
+    EXPECT_EQ(Renderer(&adapter, 0).RenderFilesToDisk(&delegate, ids), -1);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown.front().toStdString(),
+        QStringLiteral("Cannot write '%1/photo.jpg': %2.\n").arg(out, ImageIO::SaveRefusal(out + "/photo.jpg")).toStdString());
 }
 
 // A save elsewhere that fails names the file it was writing, not the source.

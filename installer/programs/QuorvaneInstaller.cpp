@@ -1,6 +1,6 @@
 // The installer: a step wizard that installs the product for the hosts found on the machine.
 #include "installer/SetupController.h"
-#include "installer/common/WriteFailureSignals.h"
+#include "base/posix/ProcessSignals.h"
 #include "installer/wizard/ProductionServices.h"
 #include "installer/wizard/SetupWindow.h"
 #include "installer/wizard/StandardPageViews.h"
@@ -12,7 +12,7 @@
 int main(int argc, char** argv)
 {
     // A failed write (a file-size limit, a closed pipe) is reported by the step that made it.
-    InstallerSignals::IgnoreWriteFailureSignals();
+    IgnoreWriteFailureSignals();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(true);
 

@@ -2,7 +2,7 @@
 // verbs inside folders fixed at build time, for the user who started it through the privilege tool.
 #include "HelperBuildConfig.h"
 
-#include "installer/common/WriteFailureSignals.h"
+#include "base/posix/ProcessSignals.h"
 #include "installer/helper/HelperCommand.h"
 #include "installer/helper/HelperPolicy.h"
 #include "installer/helper/HelperSession.h"
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
 {
     // A failed write (a file-size limit, a reader that has gone) fails its verb with the system's
     // reason and the helper's failure status.
-    InstallerSignals::IgnoreWriteFailureSignals();
+    IgnoreWriteFailureSignals();
     if (argc < 2) {
         std::fputs(HelperUsage(argv[0]).c_str(), stderr);
         return kHelperUsage;

@@ -9,7 +9,7 @@
 // Every main window the application's factory builds is answered once, as soon as it is visible
 // and the chosen button is enabled: the filter window and the windows built over it (the product's
 // editor), or any other window with a push button of that text. Never installed.
-#include "app/WriteFailureSignals.h"
+#include "base/posix/ProcessSignals.h"
 #include "app/program/ProgramMain.h"
 #include "app/program/StandaloneHostApplication.h"
 #include "ui/FilterWindow.h"

@@ -554,6 +554,8 @@ void FakeHost::DropEntry(const std::string& key)
 uint8_t FakeHost::TestAbort()
 {
     ++abortPolls;
+    if (cancelTest && cancelTest())
+        cancelPoll = abortPolls;
     return cancelPoll > 0 && abortPolls >= cancelPoll ? 1 : 0;
 }
 

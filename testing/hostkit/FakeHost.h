@@ -110,6 +110,8 @@ public:
     // ---- Script
     // The k-th abort poll from now (counted from 1) and every later one answer stop.
     void CancelAtPoll(int poll) { cancelPoll = abortPolls + poll; }
+    // Every abort poll from the first at which cancelled() is true answers stop.
+    void CancelWhen(std::function<bool()> cancelled) { cancelTest = std::move(cancelled); }
     // The k-th advanceState call from now (counted from 1) answers code instead of serving.
     void FailAdvanceStateAt(int call, int16_t code) { advanceFailures[advanceCalls + call] = code; }
     // The user cancels in the host at the k-th advanceState call from now.
@@ -230,5 +232,6 @@ private:
     std::map<std::pair<std::string, int32_t>, int> released;
     std::vector<SelectorCall> calls;
     int abortPolls = 0;
+    std::function<bool()> cancelTest;
     int advanceCalls = 0;
 };

@@ -17,7 +17,7 @@
 // progress bar.
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
-#include "app/WriteFailureSignals.h"
+#include "base/posix/ProcessSignals.h"
 #include "testing/hostkit/FakeHost.h"
 
 #include <QCoreApplication>
@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <exception>
 #include <memory>
 #include <string>
@@ -38,6 +39,13 @@ namespace {
 {
     std::fprintf(stderr, "tolvan-host: %s\n", message.c_str());
     std::exit(1);
+}
+
+// Ends a run asked to stop: whatever it had begun writing is gone, and the old file is kept.
+[[noreturn]] void Stopped()
+{
+    std::fprintf(stderr, "tolvan-host: stopped; nothing was written\n");
+    std::exit(kStoppedExitCode);
 }
 
 struct Options {
@@ -199,6 +207,9 @@ int main(int argc, char** argv)
     // A file-size limit fails the save with "File too large", and a closed output stream does not
     // end the run.
     IgnoreWriteFailureSignals();
+    // SIGTERM and SIGINT cancel the filter as the host's own cancel does, and drop the save,
+    // which leaves no file behind.
+    InstallStopRequestHandlers();
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments();
     arguments.removeFirst();
@@ -217,7 +228,10 @@ int main(int argc, char** argv)
         DescriptorContent descriptor;
         for (int i = 3; i < options.positional.size(); ++i)
             descriptor.push_back(Assignment(options.positional[i]));
+        host.CancelWhen([] { return StopRequested(); });
         const FakeHost::RunOutcome outcome = host.Run(options.mode, descriptor);
+        if (StopRequested())
+            Stopped();
         if (!host.Violations().empty())
             Fail("the plug-in broke the host protocol: " + host.Violations().front()
                 + (host.Violations().size() > 1
@@ -232,7 +246,15 @@ int main(int argc, char** argv)
             Fail("the plug-in left things behind: " + left.substr(0, left.find('\n')));
 
         std::shared_ptr<QVImageBuffer> output = LayerColours(host.Document());
-        io.Save(options.positional[2], FilterParameters(), output, 0.9f);
+        // The save asks before each row whether to go on: a request to stop abandons it.
+        const RowWait untilStopped = [](int rows) { return StopRequested() ? rows - 1 : std::numeric_limits<int>::max(); };
+        try {
+            io.Save(options.positional[2], FilterParameters(), output, 0.9f, untilStopped);
+        } catch (const ImageIOException&) {
+            if (StopRequested())
+                Stopped();
+            throw;
+        }
         const std::vector<FakeHost::ProgressCall>& progress = host.Progress();
         if (progress.empty())
             std::printf("progress: none\n");

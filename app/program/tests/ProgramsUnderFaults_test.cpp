@@ -399,6 +399,44 @@ TEST_F(ProgramsUnderFaults, EveryProgramReportsAFailedWriteAndOutlivesItsReader)
     EXPECT_EQ(session.exitCode, kHelperFailed) << session.Describe();
 }
 
+// The developer tools stopped by SIGTERM or SIGINT while their temporary file is being written
+// end as the batch does: with 130, the file they would have replaced as it was, no temporary left.
+TEST_F(ProgramsUnderFaults, BothToolsStoppedWhileTheySaveKeepTheOldFileAndLeaveNothing)
+{
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList arguments;
+    };
+    // Outputs large enough that their temporary is there for a good while: the render tool's for
+    // its whole render, the host's for its save of a large canvas.
+    const Case cases[] = {
+        { "tolvan-render", kRender, { "--threads", "2", "a.jpg", "out/big.tif", "SSrw=8000", "SSrh=6000" } },
+        { "tolvan-host", kHost, { "--canvas", "4000x3000", TOLVAN_INVERT_PACKAGE, "a.jpg", "out/big.tif" } },
+    };
+    for (const Case& c : cases) {
+        for (const int signalNumber : { SIGTERM, SIGINT }) {
+            SCOPED_TRACE(std::string(c.name) + (signalNumber == SIGTERM ? ", SIGTERM" : ", SIGINT"));
+            ASSERT_TRUE(WriteFile(Work("out/big.tif"), "the old file"));
+            Started started(c.program, c.arguments, Work(), Environment(), Streams::Captured);
+            const auto temporaries = [this] {
+                return QDir(Work("out")).entryList({ ".*.tmp*" }, QDir::Files | QDir::Hidden);
+            };
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (temporaries().isEmpty() && std::chrono::steady_clock::now() < deadline)
+                QThread::usleep(500);
+            ASSERT_FALSE(temporaries().isEmpty()) << "waited 10 s for the temporary file";
+            ::kill(started.Pid(), signalNumber);
+            const Outcome outcome = started.Finish(kRunLimitMs);
+            ASSERT_TRUE(outcome.finished) << outcome.Describe();
+            EXPECT_FALSE(outcome.signalled) << outcome.Describe();
+            EXPECT_EQ(outcome.exitCode, 130) << outcome.Describe();
+            EXPECT_EQ(QDir(Work("out")).entryList(QDir::Files | QDir::Hidden), QStringList { "big.tif" });
+            EXPECT_EQ(ReadFile(Work("out/big.tif")), QByteArray("the old file"));
+        }
+    }
+}
+
 // A batch of several photographs into `| head -1`: the first line is read, the others have nowhere
 // to go, and every photograph is still rendered.
 TEST_F(ProgramsUnderFaults, TheBatchRendersEveryPhotographAfterItsReaderHasGone)

@@ -1,0 +1,43 @@
+// SIGXFSZ and SIGPIPE ignored, and SIGTERM and SIGINT turned into a flag.
+#include "base/posix/ProcessSignals.h"
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+
+namespace {
+
+// Lock-free, so the handler may set it.
+std::atomic<bool> gStopRequested { false };
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets the flag");
+
+extern "C" void NoteStopRequest(int)
+{
+    gStopRequested.store(true);
+}
+
+} // namespace
+
+void IgnoreWriteFailureSignals()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void InstallStopRequestHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action { };
+        action.sa_handler = NoteStopRequest;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    });
+}
+
+bool StopRequested()
+{
+    return gStopRequested.load();
+}
