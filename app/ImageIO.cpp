@@ -347,6 +347,9 @@ void ImageIO::Save(const QString& path, const FilterParameters& params, std::sha
     // The metadata goes into the temporary file, so the target only ever sees the finished one.
     // Pixel dimensions read from the source would be carried back into the native tags.
     XmpMetadata written = metadata;
+    // A source's note of its extended part names a part of the source's file: the toolkit writes
+    // the output's own part, and its note, where the output needs one.
+    written.Remove(XmpMetadata::kXmpNoteNamespace, "HasExtendedXMP");
     for (const auto& dimension : { std::make_pair("PixelXDimension", buffer->bounds.Width()),
              std::make_pair("PixelYDimension", buffer->bounds.Height()) })
         if (written.Has(XmpMetadata::kExifNamespace, dimension.first))

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QXmlStreamReader>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -262,6 +263,28 @@ XmpMetadata::PacketShape XmpMetadata::MeasurePacket(const char* data, size_t siz
     return shape;
 }
 
+QString XmpMetadata::UnreadablePacket(const char* data, size_t size)
+{
+    // No packet at all is no packet the toolkit refused.
+    if (!data || std::memchr(data, '<', size) == nullptr)
+        return QString();
+    QXmlStreamReader reader(QByteArray::fromRawData(data, int(std::min<size_t>(size, size_t(kMaxPacketBytes)))));
+    while (!reader.atEnd()) {
+        // The toolkit refuses any document type declaration, and with it every entity.
+        if (reader.readNext() == QXmlStreamReader::DTD)
+            return Translate("has a DOCTYPE, which is not read");
+    }
+    if (reader.hasError()) {
+        QString reason = reader.errorString().trimmed();
+        while (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        if (reason.size() >= 2 && reason[0].isUpper() && reason[1].isLower())
+            reason[0] = reason[0].toLower();
+        return Translate("is not well-formed XML (%1, line %2)").arg(reason).arg(reader.lineNumber());
+    }
+    return QString();
+}
+
 QString XmpMetadata::BeyondBounds(const PacketShape& shape)
 {
     if (shape.bytes > kMaxPacketBytes)
@@ -355,6 +378,12 @@ bool XmpMetadata::SetText(const char* namespaceUri, const char* name, const QStr
     return xmp && xmp_set_property(xmp, namespaceUri, name, value.toUtf8().constData(), 0);
 }
 
+bool XmpMetadata::Remove(const char* namespaceUri, const char* name)
+{
+    std::lock_guard<std::mutex> lock(Lock());
+    return xmp && xmp_delete_property(xmp, namespaceUri, name);
+}
+
 bool XmpMetadata::SetInt(const char* namespaceUri, const char* name, int value)
 {
     std::lock_guard<std::mutex> lock(Lock());
@@ -409,15 +438,18 @@ bool XmpMetadata::ReadFile(const QString& path, XmpMetadata& out, bool* holdsNat
         if (!file.Open(nativePath, XMP_OPEN_READ)
             && !file.Open(nativePath, XMP_OPEN_READ | XMP_OPEN_USEPACKETSCANNING))
             return false;
-        // The packet's text, as the file holds it, is measured before the toolkit parses it.
+        // The packet's text as the file holds it (the toolkit has parsed it already, on opening).
         StringHolder text;
         PacketShape shape;
-        if (xmp_files_get_xmp_xmpstring(file.file, text.s, nullptr))
+        const bool hasText = xmp_files_get_xmp_xmpstring(file.file, text.s, nullptr);
+        if (hasText)
             shape = MeasurePacket(xmp_string_cstr(text.s), xmp_string_len(text.s));
         shape.bytes += extensionShape.bytes;
         shape.properties += extensionShape.properties;
         shape.depth = std::max(shape.depth, extensionShape.depth);
         beyond = BeyondBounds(shape);
+        if (beyond.isEmpty() && hasText)
+            beyond = UnreadablePacket(xmp_string_cstr(text.s), xmp_string_len(text.s));
         packet = beyond.isEmpty() ? xmp_files_get_new_xmp(file.file) : xmp_new_empty();
         if (!packet)
             packet = xmp_new_empty();

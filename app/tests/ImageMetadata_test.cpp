@@ -500,6 +500,25 @@ TEST_F(ImageMetadata, ASourcePacketBeyondTheBoundsIsLeftOutAndSaid)
             "the XMP metadata holds 20017 properties (at most 20000 are read); the result is saved without it" },
         { "within.tif", [&](const QString& path) { return WriteTiff(path, tiffWith(MakeXmpPacketAround(MakeSubjectBag(5000, 20)))); },
             "" },
+        // Packets the metadata library takes for empty ones without a word.
+        { "doctype.tif",
+            [&](const QString& path) {
+                return WriteTiff(path, tiffWith("<!DOCTYPE x [<!ENTITY e \"boom\">]>" + MakeXmpPacketAround(MakeSubjectBag(3, 1))));
+            },
+            "the XMP metadata has a DOCTYPE, which is not read; the result is saved without it" },
+        { "doctype.jpg",
+            [&](const QString& path) {
+                return WriteFile(path, jpegWith("<!DOCTYPE x>" + MakeXmpPacketAround(MakeSubjectBag(3, 1))));
+            },
+            "the XMP metadata has a DOCTYPE, which is not read; the result is saved without it" },
+        { "unclosed.jpg",
+            [&](const QString& path) {
+                QByteArray packet = MakeXmpPacketAround(MakeSubjectBag(3, 1));
+                packet.replace("</rdf:Bag>", "</rdf:Bga>");
+                return WriteFile(path, jpegWith(packet));
+            },
+            "the XMP metadata is not well-formed XML (opening and ending tag mismatch, line 1); the result is saved "
+            "without it" },
         { "within.jpg", [&](const QString& path) { return WriteFile(path, WithExtendedXmp(jpeg, MakeSubjectBag(5000, 20))); },
             "" },
     };
@@ -518,6 +537,50 @@ TEST_F(ImageMetadata, ASourcePacketBeyondTheBoundsIsLeftOutAndSaid)
         const XmpMetadata saved = Xmp(target);
         EXPECT_EQ(saved.Has(XmpMetadata::kDublinCoreNamespace, "subject"), kept);
         EXPECT_EQ(saved.Text(XmpMetadata::kXmpNamespace, "CreatorTool"), QStringLiteral("Quorvane Tolvan 3"));
+    }
+}
+
+// A JPEG's packet names its extended part by xmpNote:HasExtendedXMP. An output carries that note
+// only with an extended part of its own: never a TIFF, which holds the whole packet, and a JPEG
+// only when its packet is too large for one segment; the properties of the part travel either way.
+TEST_F(ImageMetadata, AnOutputNamesAnExtendedPartOnlyWhenItHasOne)
+{
+    JpegSpec plain;
+    const QByteArray jpeg = MakeJpeg(plain);
+    // A note of a part the file does not hold, which the toolkit leaves in the packet it reads.
+    JpegSpec noted;
+    noted.xmpPacket = MakeXmpPacketAround("<dc:format>image/jpeg</dc:format>");
+    noted.xmpPacket.replace("xmlns:xmp=", "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+                                          "xmpNote:HasExtendedXMP=\"0123456789ABCDEF0123456789ABCDEF\" xmlns:xmp=");
+    const QByteArray orphan = MakeJpeg(noted);
+    struct Case {
+        const char* name;
+        QByteArray source;
+        const char* target;
+        bool extended;
+    };
+    const Case cases[] = {
+        { "a small part into a JPEG", WithExtendedXmp(jpeg, MakeSubjectBag(20, 1)), "small.jpg", false },
+        { "a small part into a TIFF", WithExtendedXmp(jpeg, MakeSubjectBag(20, 1)), "small.tif", false },
+        { "a large part into a JPEG", WithExtendedXmp(jpeg, MakeSubjectBag(5000, 1)), "large.jpg", true },
+        { "a large part into a TIFF", WithExtendedXmp(jpeg, MakeSubjectBag(5000, 1)), "large.tif", false },
+        { "a part not there into a JPEG", orphan, "orphan.jpg", false },
+        { "a part not there into a TIFF", orphan, "orphan.tif", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(Path("extended.jpg"), c.source));
+        ImageIO io;
+        io.Load(Path("extended.jpg"));
+        ASSERT_TRUE(io.MetadataNotice().isEmpty()) << io.MetadataNotice().toStdString();
+        std::shared_ptr<QVImageBuffer> pixels = io.Input();
+        io.Save(Path(c.target), FilterParameters(), pixels, 0.9f);
+        const XmpMetadata saved = Xmp(Path(c.target));
+        EXPECT_TRUE(saved.Has(XmpMetadata::kDublinCoreNamespace, "subject") || saved.Has(XmpMetadata::kDublinCoreNamespace, "format"));
+        // The note as the file holds it: the toolkit's reading takes it away with the part it names.
+        const QByteArray bytes = ReadFile(Path(c.target));
+        EXPECT_EQ(bytes.contains("HasExtendedXMP"), c.extended);
+        EXPECT_EQ(bytes.contains("http://ns.adobe.com/xmp/extension/"), c.extended);
     }
 }
 
