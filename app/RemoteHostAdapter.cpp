@@ -284,6 +284,8 @@ void RemoteHostAdapter::ProcessBringToFront(msgBase*)
 
 void RemoteHostAdapter::ProcessQuit(msgBase*)
 {
+    // Nobody takes a tile or a result any more: a render under way stops and sends nothing more.
+    abortFlag = true;
     emit exitApplication();
 }
 
@@ -421,7 +423,7 @@ void RemoteHostAdapter::ProcessProgressAndAbort(msgBase*)
 void RemoteHostAdapter::onOK()
 {
     Guarded([this] {
-        if (!clientGoneFound)
+        if (!clientGoneFound && !peerHasLeft())
             sendMessage(msgOnOK());
     });
 }
@@ -429,7 +431,7 @@ void RemoteHostAdapter::onOK()
 void RemoteHostAdapter::onCancel()
 {
     Guarded([this] {
-        if (!clientGoneFound)
+        if (!clientGoneFound && !peerHasLeft())
             sendMessage(msgOnCancel());
     });
 }
@@ -467,7 +469,7 @@ int RemoteHostAdapter::SettleLastTile(int result)
 void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
 {
     Guarded([&] {
-        if (clientGoneFound)
+        if (clientGoneFound || peerHasLeft())
             return;
         msgFinishedRenderingImage message;
         message.imageId = ImageID;
@@ -724,7 +726,8 @@ int RemoteHostAdapter::WaitForAcknowledgement()
     const std::uint64_t limit
         = static_cast<std::uint64_t>(std::max(serving.Timing().acknowledgementLimitMs, 0)) * 1000u;
     while (awaitingAcknowledgement) {
-        if (clientGoneFound)
+        // A plug-in that has quit or detached acknowledges nothing more.
+        if (clientGoneFound || peerHasLeft())
             return QVResult::kFailed;
         const std::uint64_t before = serving.Now();
         if (before - waitStart > limit) {
@@ -786,6 +789,9 @@ int RemoteHostAdapter::WriteOutputPixels(const QVImageBuffer& src)
     } catch (const std::bad_alloc&) {
         return QVResult::kOutOfMemory;
     } catch (const std::exception& error) {
+        // A post that found the plug-in gone while it waited for room is its end.
+        if (EndIfClientGone())
+            return QVResult::kFailed;
         qWarning("A tile could not be delivered to the host: %s", error.what());
         return QVResult::kFailed;
     }

@@ -30,9 +30,10 @@
 // leaves through the connection's one post path (ProxyBase).
 //
 // Failures: a malformed or refused record is logged and dropped (a request with an answer is
-// answered with a failure status); a record of an unknown selector is logged, and answered with
-// the failure code only when it is a call; a lock time-out while receiving is logged and counts as
-// no request (the connection's one rule, ProxyBase::receiveAndRouteRequest). Any other exception
+// answered with a failure status); a record of an unknown selector, or of another length than its
+// type's, is logged, and answered with the failure code only when it is a call; a lock time-out
+// while receiving is logged and counts as no request (the connection's one rule,
+// ProxyBase::receiveAndRouteRequest). Any other exception
 // inside one of the adapter's slots stops serving, sets the abort flag, is kept (Failure()) and
 // ends the event loop with -1: nothing unwinds through Qt. A description that is refused, or an
 // input fetch that fails or is cancelled in the host, marks the input failed: the pixel reads then
@@ -40,7 +41,8 @@
 //
 // The process ends through exitApplication: on the plug-in's quit, when a detach deadline has
 // passed, and when the plug-in's process has gone. A gone plug-in is found by the silence rule of
-// the serving loop, by a wait for a tile's acknowledgement and by any failure while it is gone;
+// the serving loop, by a wait for a tile's acknowledgement, by a post waiting for room in its queue
+// and by any failure while it is gone;
 // nobody is left to answer a box or take a result then, so the adapter shows no box but logs it
 // (unless a detach deadline was pending: the user closed the host), stops serving and every
 // render, sends nothing more, takes over the plug-in's channel (so that its end removes it too)
@@ -77,7 +79,8 @@ public:
     // done); after a tile the host refused, -1 (1 when the user cancelled in the host) and nothing
     // sent. Waits for the previous tile's acknowledgement
     // (serving requests meanwhile) and fails (-1) when it stays missing past the limit or the send
-    // fails.
+    // fails; a send that found the plug-in gone while it waited for room ends the adapter as for a
+    // gone plug-in.
     int WriteOutputPixels(const QVImageBuffer& src) override;
     // The current record's colour model, colour channels and alpha; without one colour model
     // 666 (unspecified) and no channels.

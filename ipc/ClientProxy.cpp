@@ -18,6 +18,8 @@ ClientProxy::ClientProxy(const std::string& serverName, int clientPid, const Con
     outgoing = std::make_shared<ProxyChannel>(
         requestQueueName(processId()), responseQueueName(processId()), true, settings.lockTimeoutMs);
     mapSelectorToFunction(msgPing::kSelector, [this](msgBase*) { sendResponse(msgPingResponse()); });
+    // After these the plug-in serves nothing more of this run.
+    setFarewellSelectors({ msgQuit::kSelector, msgDetaching::kSelector });
 }
 
 ClientProxy::~ClientProxy() = default;

@@ -9,7 +9,7 @@ struct ConnectionSettings {
     int requestPostMs = 10000; // posting a request
     int responsePostMs = 10000; // posting a response
     int responseWaitMs = 60000; // silence of a live peer before it is reported, while waiting for a response
-    int livenessCheckMs = 1000; // while waiting for a response, how often the peer's liveness is checked
+    int livenessCheckMs = 1000; // how often a wait for an answer or for room checks the peer's liveness
     int serveTickMs = 0; // the application's serving of one request per timer tick
     int acknowledgementServeMs = 1000; // the application's serving while a tile awaits its acknowledgement
     int postOrDropMs = 0; // progress and abort messages (postOrDrop): the wait for room in a full queue

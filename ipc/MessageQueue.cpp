@@ -94,13 +94,13 @@ MessageQueue::MessageQueue(
     queueFile = std::make_shared<IPCMemoryBuffer>(
         queueName, "", static_cast<int>(QueueBytes(messageCount, slotSize)), false);
     header = static_cast<int32_t*>(queueFile->GetAddress());
-    fullFlags = header + kHeaderWords;
-    slots = reinterpret_cast<unsigned char*>(fullFlags + messageCount);
+    lengths = header + kHeaderWords;
+    slots = reinterpret_cast<unsigned char*>(lengths + messageCount);
     Store(header + 0, messageCount);
     Store(header + 1, slotSize);
     Store(header + 2, 0);
     for (int32_t i = 0; i < messageCount; ++i)
-        Store(fullFlags + i, 0);
+        Store(lengths + i, 0);
 }
 
 void MessageQueue::Remove(const std::string& name)
@@ -133,8 +133,8 @@ MessageQueue::MessageQueue(Open_Only, const char* name)
     slotSize = size;
     queueFile = std::move(file);
     header = words;
-    fullFlags = header + kHeaderWords;
-    slots = reinterpret_cast<unsigned char*>(fullFlags + messageCount);
+    lengths = header + kHeaderWords;
+    slots = reinterpret_cast<unsigned char*>(lengths + messageCount);
 }
 
 MessageQueue::~MessageQueue() = default;
@@ -150,8 +150,8 @@ int32_t MessageQueue::CheckState() const
     if (readIndex < 0 || readIndex >= messageCount)
         ThrowCorrupt();
     for (int32_t i = 0; i < messageCount; ++i) {
-        const int32_t flag = Load(fullFlags + i);
-        if (flag != 0 && flag != 1)
+        const int32_t length = Load(lengths + i);
+        if (length < 0 || length > slotSize)
             ThrowCorrupt();
     }
     return readIndex;
@@ -162,9 +162,9 @@ bool MessageQueue::PostLocked(const void* data, unsigned long length)
     const int32_t readIndex = CheckState();
     for (int32_t i = 0; i < messageCount; ++i) {
         const int32_t slot = (readIndex + i) % messageCount;
-        if (Load(fullFlags + slot) == 0) {
+        if (Load(lengths + slot) == 0) {
             std::memcpy(Slot(slot), data, length);
-            Store(fullFlags + slot, 1);
+            Store(lengths + slot, static_cast<int32_t>(length));
             queueCondition->notify_one();
             return true;
         }
@@ -175,13 +175,17 @@ bool MessageQueue::PostLocked(const void* data, unsigned long length)
 bool MessageQueue::TakeLocked(void* buffer, unsigned long length, unsigned long& receivedSize)
 {
     const int32_t readIndex = CheckState();
-    if (Load(fullFlags + readIndex) != 1)
+    // Read once: the checked value is the one used.
+    const int32_t stored = Load(lengths + readIndex);
+    if (stored < 1 || stored > slotSize)
         return false;
-    const unsigned long count = std::min(length, static_cast<unsigned long>(slotSize));
+    const unsigned long count = std::min(length, static_cast<unsigned long>(stored));
     std::memcpy(buffer, Slot(readIndex), count);
+    // What the buffer held before is no part of this message.
+    std::memset(static_cast<unsigned char*>(buffer) + count, 0, length - count);
     receivedSize = count;
     queueCondition->notify_one();
-    Store(fullFlags + readIndex, 0);
+    Store(lengths + readIndex, 0);
     Store(header + 2, (readIndex + 1) % messageCount);
     return true;
 }
@@ -190,6 +194,8 @@ namespace {
 
 void CheckLength(unsigned long length, int32_t slotSize)
 {
+    if (length == 0)
+        throw std::runtime_error("IPC message is empty");
     if (length > static_cast<unsigned long>(slotSize))
         throw std::runtime_error("IPC message is larger than a queue slot");
 }

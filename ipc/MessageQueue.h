@@ -13,14 +13,16 @@ class NamedMutex;
 
 // Three shared objects per queue name Q: the file Q, the lock Q + "mutex" and the condition
 // Q + "cond". Data layout of the file (after its size word):
-//   int32 maxMessages | int32 messageSize | int32 readIndex | int32 full flag × maxMessages |
+//   int32 maxMessages | int32 messageSize | int32 readIndex | int32 length × maxMessages |
 //   slots of messageSize bytes
-// The full slots form one run starting at readIndex, so messages arrive in posting order. A
-// slot stores no length: a message fills its first bytes and the rest keeps older bytes.
+// A slot's length word is 0 while it is empty, else the length of the message it holds (1 to
+// messageSize). The full slots form one run starting at readIndex, so messages arrive in posting
+// order. A message fills the first bytes of its slot; the rest keeps older bytes, which a take
+// never hands out.
 //
 // Every operation runs under the lock, which it waits for at most the lock's time-out
 // (std::runtime_error "Timed out waiting for NamedMutex"). The opener checks the header once and
-// keeps the dimensions in its own memory; every post and take checks readIndex and the flags.
+// keeps the dimensions in its own memory; every post and take checks readIndex and the lengths.
 // A header found corrupt throws InterProcessException "IPC message queue is corrupt" and changes
 // nothing. The priority arguments are accepted and ignored.
 class MessageQueue {
@@ -35,8 +37,9 @@ public:
     MessageQueue(const MessageQueue&) = delete;
     MessageQueue& operator=(const MessageQueue&) = delete;
 
-    // Posting copies length bytes (at most one slot: a longer message throws std::runtime_error
-    // "IPC message is larger than a queue slot" and posts nothing).
+    // Posting copies length bytes and keeps the length (at least 1 byte and at most one slot: an
+    // empty message throws std::runtime_error "IPC message is empty", a longer one "IPC message is
+    // larger than a queue slot", and nothing is posted).
     // send waits as long as the queue is full.
     void send(const void* data, unsigned long length, unsigned int priority);
     // False at once when the queue is full.
@@ -45,8 +48,9 @@ public:
     // ms ≤ 0 does not wait.
     bool timed_send(const void* data, unsigned long length, unsigned int priority, int ms);
 
-    // Taking copies min(length, messageSize) bytes of the oldest slot into buffer and reports that
-    // count in receivedSize (priority reads 0). receive waits as long as the queue is empty.
+    // Taking copies min(length, the message's length) bytes of the oldest message into buffer,
+    // clears the rest of the buffer's length bytes and reports the count in receivedSize
+    // (priority reads 0). receive waits as long as the queue is empty.
     bool receive(void* buffer, unsigned long length, unsigned long& receivedSize, unsigned int& priority);
     bool try_receive(void* buffer, unsigned long length, unsigned long& receivedSize, unsigned int& priority);
     // Takes the oldest message, or, when there is none and ms > 0, waits once for up to ms
@@ -74,7 +78,7 @@ private:
     class LockHolder;
 
     unsigned char* Slot(int32_t index) const;
-    // The validated readIndex; throws when readIndex or a flag is out of range.
+    // The validated readIndex; throws when readIndex or a length word is out of range.
     int32_t CheckState() const;
     // Posts into the first free slot counted from readIndex; false when every slot is full.
     bool PostLocked(const void* data, unsigned long length);
@@ -82,7 +86,7 @@ private:
     bool TakeLocked(void* buffer, unsigned long length, unsigned long& receivedSize);
 
     int32_t* header = nullptr;
-    int32_t* fullFlags = nullptr;
+    int32_t* lengths = nullptr;
     unsigned char* slots = nullptr;
     bool owner = false;
     std::shared_ptr<IPCMemoryBuffer> queueFile;

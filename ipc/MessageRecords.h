@@ -297,42 +297,77 @@ constexpr int32_t RefusalSelector(int32_t refusedSelector)
     return static_cast<int32_t>(static_cast<uint32_t>(refusedSelector) + 1u);
 }
 
-// The last 8 bytes of a slot, which no record reaches. Every request-queue post of this end fills
-// its whole slot: the record, zeros, and here, for a call, kCallMark and the call's own selector.
-// An end without a handler for a selector thereby tells a call that waits for an answer from a
-// one-way record that must not get one, outside the selector table too. A post of the record's
-// bytes alone (an older end, a test's raw post) leaves this part of the slot as it was.
+// The length of the record of a selector of the table; 0 for a selector outside it (21, 25,
+// negative, beyond 33).
+constexpr std::size_t RecordLengthOfSelector(int32_t selector)
+{
+    // By selector from 0, in bytes.
+    constexpr unsigned short lengths[] = { 4, 4, 32, 576, 4, 4, 4, 4, 4, 36, 8, 36, 8, 4, 8, 76, 8, 76, 12,
+        76, 8, 0, 4, 12, 4, 0, 8, 4, 200, 20, 24, 108, 8, 16 };
+    if (selector < 0 || selector >= static_cast<int32_t>(sizeof lengths / sizeof lengths[0]))
+        return 0;
+    return lengths[selector];
+}
+
+// The last 12 bytes of a slot, which no record reaches. Every request-queue post of this system's
+// ends fills its whole slot: the record, zeros, and here the mark (kCallMark for a call that
+// waits for its answer, kOneWayMark for a one-way record), the record's own selector and its
+// length. An end without a handler for a selector thereby tells a call that waits for an answer
+// from a one-way record that must not get one, outside the selector table too, and every end
+// knows how long the record in a whole slot is. A post of the record's bytes alone (an older end,
+// a test's raw post) carries no trailer: its record is as long as the post.
 struct SlotTrailer {
     uint32_t mark = 0;
     int32_t selector = 0;
+    uint32_t length = 0;
 };
 inline constexpr std::size_t kSlotTrailerOffset = kMessageSlotSize - sizeof(SlotTrailer);
 inline constexpr uint32_t kCallMark = 0x4C4C4143u; // "CALL"
-static_assert(sizeof(SlotTrailer) == 8);
+inline constexpr uint32_t kOneWayMark = 0x444E4553u; // "SEND"
+static_assert(sizeof(SlotTrailer) == 12);
 
 // A record that leaves the trailer free.
 template <typename T> inline constexpr bool kFitsBeforeTrailer = sizeof(T) <= kSlotTrailerOffset;
 
-// A whole slot to post: the record's length bytes, zeros, and the trailer marking a call when call.
+// A whole slot to post: the record's length bytes, zeros, and the trailer marking a call when
+// call, a one-way record otherwise.
 inline MessageSlot SlotToPost(const void* record, std::size_t length, bool call)
 {
     MessageSlot slot;
-    std::memcpy(slot.bytes, record, length < kSlotTrailerOffset ? length : kSlotTrailerOffset);
-    if (call) {
-        SlotTrailer trailer;
-        trailer.mark = kCallMark;
-        std::memcpy(&trailer.selector, slot.bytes, sizeof trailer.selector);
-        std::memcpy(slot.bytes + kSlotTrailerOffset, &trailer, sizeof trailer);
-    }
+    const std::size_t kept = length < kSlotTrailerOffset ? length : kSlotTrailerOffset;
+    std::memcpy(slot.bytes, record, kept);
+    SlotTrailer trailer;
+    trailer.mark = call ? kCallMark : kOneWayMark;
+    std::memcpy(&trailer.selector, slot.bytes, sizeof trailer.selector);
+    trailer.length = static_cast<uint32_t>(kept);
+    std::memcpy(slot.bytes + kSlotTrailerOffset, &trailer, sizeof trailer);
     return slot;
 }
 
-// Whether a received slot's trailer marks its record as a call.
-inline bool SlotMarksCall(const MessageSlot& slot)
+// What a received slot holds: the record's length, and whether its sender marked it as a call.
+struct SlotRecord {
+    std::size_t length = 0;
+    bool markedCall = false;
+};
+
+// The record of a slot that received receivedSize bytes (the queue keeps each post's length). A
+// whole slot whose trailer carries a mark, the record's own selector and a length from 4 up to
+// the trailer holds a record of that length; any other post is a record as long as the post,
+// unmarked.
+inline SlotRecord RecordInSlot(const MessageSlot& slot, std::size_t receivedSize)
 {
+    SlotRecord record;
+    record.length = receivedSize;
+    if (receivedSize != kMessageSlotSize)
+        return record;
     SlotTrailer trailer;
     std::memcpy(&trailer, slot.bytes + kSlotTrailerOffset, sizeof trailer);
-    return trailer.mark == kCallMark && trailer.selector == slot.base.selector;
+    if ((trailer.mark != kCallMark && trailer.mark != kOneWayMark) || trailer.selector != slot.base.selector
+        || trailer.length < sizeof(msgBase) || trailer.length > kSlotTrailerOffset)
+        return record;
+    record.length = trailer.length;
+    record.markedCall = trailer.mark == kCallMark;
+    return record;
 }
 
 // The record of type T at the start of a received slot. record must point at a whole slot copy
@@ -512,3 +547,19 @@ TOLVAN_RECORD_FIELD(msgProgressAndAbort, reserved, 12);
 
 #undef TOLVAN_RECORD
 #undef TOLVAN_RECORD_FIELD
+
+// The length table against the records.
+template <typename... T> constexpr bool LengthsMatchTable()
+{
+    return ((RecordLengthOfSelector(T::kSelector) == sizeof(T)) && ...);
+}
+static_assert(LengthsMatchTable<msgPing, msgPingResponse, msgSendEnvironment, msgSendOneImage, msgOnOK,
+    msgOnCancel, msgShowUI, msgHideUI, msgBringToFront, msgSetParameters, msgSetParametersResponse,
+    msgGetParameters, msgGetParametersResponse, msgGetParametersSize, msgGetParametersSizeResponse,
+    msgReadScaledInputPixels, msgReadScaledInputPixelsResponse, msgReadScaledMaskPixels,
+    msgReadScaledMaskPixelsResponse, msgWriteOutputPixels, msgWriteOutputPixelsResponse, msgRenderAll,
+    msgFinishedRenderingImage, msgQuit, msgDetaching, msgGetNewLayerParameters,
+    msgGetNewLayerParametersResponse, msgPickColor, msgConvertColor, msgColorCorrect, msgColorCorrectResponse,
+    msgProgressAndAbort>());
+static_assert(RecordLengthOfSelector(21) == 0 && RecordLengthOfSelector(25) == 0
+    && RecordLengthOfSelector(34) == 0 && RecordLengthOfSelector(-1) == 0);

@@ -11,10 +11,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// The longest single wait for an answer or for room, between two looks at the peer's requests.
+constexpr int kWaitSliceMs = 10;
+constexpr const char* kPeerLeftText = "The remote process has ended the exchange.";
+
+} // namespace
 
 ProxyBase::ProxyBase(const ConnectionSettings& settings)
     : sendLock(std::make_shared<Mutex>())
@@ -34,40 +43,77 @@ std::string ProxyBase::responseQueueName(int pid) const
     return SharedObjectNames::kResponseQueue + name + std::to_string(pid);
 }
 
-bool ProxyBase::post(
+ProxyBase::Posted ProxyBase::post(
     ProxyChannel* channel, Queue queue, const void* record, unsigned long length, int ms, PostWait wait)
 {
     if (!channel)
-        return false;
+        return Posted::NoRoom;
     std::unique_lock<std::mutex> oneAtATime(
         queue == Queue::Requests ? requestPostLock : responsePostLock, std::defer_lock);
     if (wait == PostWait::Never) {
         if (!oneAtATime.try_lock())
-            return false;
+            return Posted::NoRoom;
     } else {
         oneAtATime.lock();
     }
-    return queue == Queue::Requests ? channel->timedSendRequest(record, length, ms)
-                                    : channel->timedSendResponse(record, length, ms);
+    const auto send = [&](int sliceMs) {
+        return queue == Queue::Requests ? channel->timedSendRequest(record, length, sliceMs)
+                                        : channel->timedSendResponse(record, length, sliceMs);
+    };
+    if (send(0))
+        return Posted::Yes;
+    // A post on this end's request queue waits for the peer to take its requests: meanwhile it
+    // takes the peer's own, as a call's wait does. A queue whose reader has died stays full: the
+    // peer is looked at after every liveness interval, as a wait for an answer looks at it.
+    using Clock = std::chrono::steady_clock;
+    const auto limit = std::chrono::milliseconds(std::max(ms, 0));
+    const auto livenessInterval = std::chrono::milliseconds(std::max(1, connectionSettings.livenessCheckMs));
+    const int sliceMs = queue == Queue::Requests
+        ? std::min(kWaitSliceMs, std::max(1, connectionSettings.livenessCheckMs))
+        : std::max(1, connectionSettings.livenessCheckMs);
+    const auto start = Clock::now();
+    auto lastLooked = start;
+    for (;;) {
+        const auto now = Clock::now();
+        if (now - start >= limit)
+            return Posted::NoRoom;
+        if (queue == Queue::Requests && takeRequestWhileWaiting())
+            return Posted::PeerLeft;
+        if (now - lastLooked >= livenessInterval) {
+            lastLooked = now;
+            if (!isRemoteProcessRunning())
+                return Posted::PeerGone;
+        }
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (now - start)).count();
+        if (send(static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(left, sliceMs)))))
+            return Posted::Yes;
+    }
 }
 
 void ProxyBase::postOutgoing(
     const void* record, unsigned long length, bool call, int ms, const char* failureText)
 {
+    if (peerLeft)
+        throw std::runtime_error(kPeerLeftText);
     const MessageSlot slot = SlotToPost(record, length, call);
-    bool posted = false;
+    Posted posted = Posted::NoRoom;
     try {
         posted = post(outgoing.get(), Queue::Requests, slot.bytes, sizeof slot.bytes, ms);
     } catch (const InterProcessException&) {
-        posted = false; // a corrupt queue
+        posted = Posted::NoRoom; // a corrupt queue
     } catch (const std::runtime_error&) {
-        posted = false; // the queue's lock timed out
+        posted = Posted::NoRoom; // the queue's lock timed out
     }
-    if (!posted) {
-        broken = true;
-        QV_WriteToConsole(failureText);
-        throw std::runtime_error(failureText);
-    }
+    if (posted == Posted::Yes)
+        return;
+    // A peer that has said farewell answers nothing more, but the connection stays.
+    if (posted == Posted::PeerLeft)
+        throw std::runtime_error(kPeerLeftText);
+    broken = true;
+    const char* text = posted == Posted::PeerGone ? "The remote process is not running." : failureText;
+    QV_WriteToConsole(text);
+    throw std::runtime_error(text);
 }
 
 void ProxyBase::dropStaleResponses()
@@ -91,19 +137,24 @@ void ProxyBase::dropResponse(int32_t selector)
             .c_str());
 }
 
-void ProxyBase::waitForResponse(MessageSlot& slot)
+void ProxyBase::waitForResponse(MessageSlot& slot, unsigned long& size)
 {
     if (!outgoing)
         throw std::runtime_error("Coms are broken");
     using Clock = std::chrono::steady_clock;
     const auto silenceWorthReporting = std::chrono::milliseconds(connectionSettings.responseWaitMs);
-    // A peer that has gone is seen within one liveness interval, however long the silence a live
-    // peer is allowed before it is reported.
-    const int sliceMs
-        = std::max(1, std::min(connectionSettings.responseWaitMs, connectionSettings.livenessCheckMs));
+    const auto livenessInterval = std::chrono::milliseconds(std::max(1, connectionSettings.livenessCheckMs));
+    // Short waits for the answer, so that the peer's requests are taken between them; a peer that
+    // has gone is seen within one liveness interval, however long the silence a live peer is
+    // allowed before it is reported.
+    const int sliceMs = std::max(
+        1, std::min({ kWaitSliceMs, connectionSettings.responseWaitMs, connectionSettings.livenessCheckMs }));
     auto silentSince = Clock::now();
+    auto lastLooked = silentSince;
     for (;;) {
-        unsigned long size = 0;
+        // A farewell taken now, or one another thread served.
+        if (takeRequestWhileWaiting() || peerLeft)
+            throw std::runtime_error(kPeerLeftText);
         bool received = false;
         try {
             received = outgoing->timedReceiveResponse(slot.bytes, sizeof slot.bytes, size, sliceMs);
@@ -112,29 +163,86 @@ void ProxyBase::waitForResponse(MessageSlot& slot)
         }
         if (received)
             return;
+        const auto now = Clock::now();
+        if (now - lastLooked < livenessInterval)
+            continue;
+        lastLooked = now;
         if (!isRemoteProcessRunning()) {
             broken = true;
             QV_WriteToConsole("The remote process is not running.");
             throw std::runtime_error("The remote process is not running.");
         }
-        if (Clock::now() - silentSince >= silenceWorthReporting) {
+        if (now - silentSince >= silenceWorthReporting) {
             QV_WriteToConsole("The remote process is running but is not responding.");
-            silentSince = Clock::now();
+            silentSince = now;
         }
     }
 }
 
+bool ProxyBase::takeRequestWhileWaiting()
+{
+    if (!incoming)
+        return false;
+    // Whoever holds the lock is taking the peer's requests already.
+    std::unique_lock<std::mutex> taking(takeLock, std::try_to_lock);
+    if (!taking.owns_lock())
+        return false;
+    TakenRequest taken;
+    bool received = false;
+    try {
+        received = incoming->tryReceiveRequest(taken.slot.bytes, sizeof taken.slot.bytes, taken.size);
+    } catch (const InterProcessException& failure) {
+        throw std::runtime_error(failure.what());
+    } catch (const std::runtime_error&) {
+        return false; // the lock is taken: the next turn tries again
+    }
+    if (!received)
+        return false;
+    const bool farewell = notePeerRecord(taken);
+    const SlotRecord record = RecordInSlot(taken.slot, taken.size);
+    const int32_t selector = taken.slot.base.selector;
+    if (isCall(taken.slot, record)) {
+        refuse(taken.slot, true,
+            "Refused a request with selector " + std::to_string(selector)
+                + " while this end waits for the peer");
+        return false;
+    }
+    // A wait that keeps records without end would grow without end.
+    constexpr std::size_t kMostKept = 64;
+    if (kept.size() >= kMostKept && !farewell) {
+        logServing("Dropped a record with selector " + std::to_string(selector)
+            + ": too many records wait for the end of this end's wait.");
+        return false;
+    }
+    kept.push_back(taken);
+    return farewell;
+}
+
+bool ProxyBase::notePeerRecord(const TakenRequest& taken)
+{
+    const int32_t selector = taken.slot.base.selector;
+    const auto found = handlers.find(selector);
+    // Only a record this end takes counts; a refused one says nothing of the peer.
+    if (found == handlers.end()
+        || (found->second.length != 0 && RecordInSlot(taken.slot, taken.size).length != found->second.length))
+        return false;
+    // The peer's last word, or a sign that it is back.
+    const bool farewell = farewells.count(selector) != 0;
+    peerLeft = farewell;
+    return farewell;
+}
+
 void ProxyBase::sendResponse(const void* record, unsigned long length)
 {
-    bool posted = false;
+    Posted posted = Posted::NoRoom;
     try {
         posted = post(incoming.get(), Queue::Responses, record, length, connectionSettings.responsePostMs);
     } catch (const InterProcessException&) {
-        posted = false;
+        posted = Posted::NoRoom;
     } catch (const std::runtime_error&) {
-        posted = false;
+        posted = Posted::NoRoom;
     }
-    if (!posted)
+    if (posted != Posted::Yes)
         throw std::runtime_error("Unable to send response");
 }
 
@@ -144,61 +252,98 @@ void ProxyBase::routeIncomingRequest(msgBase* record)
     if (found == handlers.end())
         throw std::runtime_error("Unknown selector in handleRequest.");
     // A copy, so a handler may replace itself while it runs.
-    const Handler handler = found->second;
+    const Handler handler = found->second.handler;
     handler(record);
 }
 
 void ProxyBase::mapSelectorToFunction(int selector, Handler handler)
 {
-    handlers[selector] = std::move(handler);
+    handlers[selector] = Route { std::move(handler), RecordLengthOfSelector(selector) };
 }
 
 bool ProxyBase::receiveAndRouteRequest(int ms)
 {
     if (!incoming)
         return false;
-    MessageSlot slot;
-    unsigned long size = 0;
-    bool received = false;
-    try {
-        received = incoming->receiveRequest(slot.bytes, sizeof slot.bytes, size, ms);
-    } catch (const InterProcessException& failure) {
-        throw std::runtime_error(failure.what());
-    } catch (const std::runtime_error& failure) {
-        logServing(std::string("No request received: ") + failure.what());
-        return false;
+    TakenRequest taken;
+    {
+        std::lock_guard<std::mutex> taking(takeLock);
+        if (!kept.empty()) {
+            taken = kept.front();
+            kept.pop_front();
+        } else {
+            bool received = false;
+            try {
+                received
+                    = incoming->receiveRequest(taken.slot.bytes, sizeof taken.slot.bytes, taken.size, ms);
+            } catch (const InterProcessException& failure) {
+                throw std::runtime_error(failure.what());
+            } catch (const std::runtime_error& failure) {
+                logServing(std::string("No request received: ") + failure.what());
+                return false;
+            }
+            if (!received)
+                return false;
+            notePeerRecord(taken);
+        }
     }
-    if (!received)
-        return false;
-    if (handlers.count(slot.base.selector) == 0) {
-        refuseUnhandled(slot);
-        return true;
-    }
-    routeIncomingRequest(&slot.base);
+    routeTaken(taken);
     return true;
 }
 
-void ProxyBase::refuseUnhandled(const MessageSlot& slot)
+bool ProxyBase::isCall(const MessageSlot& slot, const SlotRecord& record) const
 {
-    const int32_t selector = slot.base.selector;
-    const std::string named = "the unknown selector " + std::to_string(selector);
     // A call of an older end is not marked, but the selector table knows it.
-    if (!SlotMarksCall(slot) && KindOfSelector(selector) != RecordKind::Call) {
-        logServing("Dropped a record with " + named + ": it expects no answer.");
+    return record.markedCall || KindOfSelector(slot.base.selector) == RecordKind::Call;
+}
+
+void ProxyBase::routeTaken(TakenRequest& taken)
+{
+    const MessageSlot& slot = taken.slot;
+    const int32_t selector = slot.base.selector;
+    const SlotRecord record = RecordInSlot(slot, taken.size);
+    const bool call = isCall(slot, record);
+    const auto found = handlers.find(selector);
+    if (found == handlers.end()) {
+        const std::string named = "a request with the unknown selector " + std::to_string(selector);
+        if (call)
+            refuse(slot, true, "Refused " + named);
+        else
+            logServing("Dropped a record with the unknown selector " + std::to_string(selector)
+                + ": it expects no answer.");
+        return;
+    }
+    const std::size_t expected = found->second.length;
+    if (expected != 0 && record.length != expected) {
+        refuse(slot, call,
+            std::string(call ? "Refused" : "Dropped") + " a record with selector " + std::to_string(selector)
+                + " of " + std::to_string(record.length) + " bytes, not the " + std::to_string(expected)
+                + " of its type");
+        return;
+    }
+    // Past the record's length the slot holds zeros, whatever the sender left there.
+    if (record.length < sizeof taken.slot.bytes)
+        std::memset(taken.slot.bytes + record.length, 0, sizeof taken.slot.bytes - record.length);
+    routeIncomingRequest(&taken.slot.base);
+}
+
+void ProxyBase::refuse(const MessageSlot& slot, bool call, const std::string& why)
+{
+    if (!call) {
+        logServing(why + ".");
         return;
     }
     const struct {
         int32_t selector;
         int32_t value;
-    } refusal { RefusalSelector(selector), QVResult::kFailed };
-    bool posted = false;
+    } refusal { RefusalSelector(slot.base.selector), QVResult::kFailed };
+    Posted posted = Posted::NoRoom;
     try {
         posted = post(incoming.get(), Queue::Responses, &refusal, sizeof refusal, 0);
     } catch (const std::exception&) {
-        posted = false; // a lock that timed out, a corrupt queue
+        posted = Posted::NoRoom; // a lock that timed out, a corrupt queue
     }
-    logServing(posted ? "Refused a request with " + named + "."
-                      : "Refused a request with " + named + "; the refusal could not be posted.");
+    logServing(posted == Posted::Yes ? why + "." : why + "; the refusal could not be posted.");
 }
 
 void ProxyBase::logServing(const std::string& line)

@@ -14,6 +14,7 @@
 #include "testing/RenderHarness.h"
 #include "testing/TemporaryHomes.h"
 #include "testing/ipc/ChildProcess.h"
+#include "testing/ipc/ConsoleCapture.h"
 #include "testing/ipc/PrivateRuntimeDir.h"
 
 #include <QElapsedTimer>
@@ -609,6 +610,35 @@ TEST_F(RemoteHostAdapterStandIn, ColoursAreConvertedAndCorrectedByTheHost)
     EXPECT_EQ(Field(corrections[1], "inplace"), "1");
     adapter.onCancel();
     run->Finish();
+}
+
+// A plug-in killed while its queue is full of this end's records: the next tile's post, waiting
+// for room nobody will make, looks at the plug-in's process as a wait for an answer does, and the
+// adapter ends as for a gone plug-in, instead of waiting out the post's whole limit first.
+TEST_F(RemoteHostAdapterStandIn, ATilePostWaitingForRoomFindsTheKilledPluginGone)
+{
+    RemoteHostAdapterTiming timing = QuickTiming();
+    // Only the post may find the plug-in gone here.
+    timing.silenceLimitMs = 600000;
+    ConnectionSettings settings;
+    ASSERT_GT(settings.messagePostMs, 5 * settings.livenessCheckMs) << "the defaults this test relies on";
+    auto run = Start({ "--no-dialog", "--size=64x48" }, timing, settings);
+    ASSERT_TRUE(run->RunUntil([&] { return !run->renders.isEmpty(); }));
+    RemoteHostAdapter& adapter = *run->adapter;
+    run->child->Kill(SIGKILL);
+    run->child->Wait();
+    // Progress reports fill the queue: a full queue drops them.
+    for (int i = 0; i < 20; ++i)
+        adapter.SetProgress(i / 20.0);
+    ipctest::ConsoleCapture console;
+    QVImageBuffer tile(IntRect(0, 0, 8, 8), 3, 1);
+    EXPECT_EQ(adapter.WriteOutputPixels(tile), -1);
+    console.Stop();
+    EXPECT_EQ(console.Count("The remote process is not running."), 1);
+    EXPECT_EQ(console.Count("Unable to send message on outgoing channel."), 0);
+    EXPECT_TRUE(adapter.ClientGone());
+    EXPECT_EQ(run->exits, 1);
+    EXPECT_TRUE(alerts->alerts.empty());
 }
 
 TEST_F(RemoteHostAdapterStandIn, AGonePluginEndsTheApplication)

@@ -395,8 +395,6 @@ TEST_F(RemoteHostAdapterTest, CommandsBecomeSignalsAndTheAnswersBecomeMessages)
     ASSERT_EQ(renders.size(), 1);
     EXPECT_EQ(renders.at(0).at(0).value<QList<int>>(), (QList<int> { 1, 3 }));
     EXPECT_EQ(exits.size(), 0);
-    Serve(msgQuit());
-    EXPECT_EQ(exits.size(), 1);
 
     a.onOK();
     a.onCancel();
@@ -428,6 +426,20 @@ TEST_F(RemoteHostAdapterTest, CommandsBecomeSignalsAndTheAnswersBecomeMessages)
     QVImageBuffer tile(IntRect(0, 0, 8, 8), 3, 1);
     EXPECT_EQ(a.WriteOutputPixels(tile), 0);
     EXPECT_TRUE(plugin->TakeMessages().empty()) << "nothing is posted after a stop";
+    EXPECT_EQ(a.Failure(), nullptr);
+
+    // After the plug-in's quit nobody takes a result: nothing more is sent, and a call fails at once.
+    Serve(msgQuit());
+    EXPECT_EQ(exits.size(), 1);
+    EXPECT_TRUE(a.peerHasLeft());
+    a.onOK();
+    a.onCancel();
+    a.onFinishedRendering(3, 0);
+    EXPECT_TRUE(plugin->TakeMessages().empty());
+    unsigned short out[4] = {};
+    const unsigned short in[4] = { 1, 2, 3, 4 };
+    EXPECT_THROW(a.ConvertColor(0, in, 4, out), std::runtime_error);
+    EXPECT_TRUE(plugin->TakeMessages().empty());
     EXPECT_EQ(a.Failure(), nullptr);
 }
 
@@ -652,6 +664,62 @@ TEST_F(RemoteHostAdapterTest, MalformedRecordsAreLoggedAndRefusedAndServingGoesO
         EXPECT_EQ(a.Failure(), nullptr);
     }
     EXPECT_TRUE(a.InputFailed()) << "a refused description marks the input failed";
+}
+
+// A slot keeps what the message before it left there: a record shorter than its type must not be
+// read with those bytes, nor a longer one taken for its type. Every slot first holds a whole
+// description of image 7; then records of the wrong length follow, each landing on such bytes.
+TEST_F(RemoteHostAdapterTest, ARecordOfAnotherLengthThanItsTypeIsRefused)
+{
+    auto& a = Start();
+    for (int slot = 0; slot < 10; ++slot)
+        Serve(ImageRecord(7, IntRect(0, 0, 16, 16)));
+    ASSERT_EQ(a.GetImageIDs(), (QList<int> { 7 }));
+    // A description read again would put the image's map back to the defaults.
+    FilterParameters before = a.GetImageParameters(7);
+    SetParameter(before, TolvanParameterKeys::kWidth, 3000.0);
+    a.SetImageParameters(7, before);
+    QSignalSpy shown(&a, &IHostAdapter::showUI);
+    QSignalSpy exits(&a, &IHostAdapter::exitApplication);
+    struct Case {
+        const char* label;
+        int32_t selector;
+        std::size_t length;
+        int32_t answerSelector; // 0: none
+    };
+    const Case cases[] = {
+        { "a description of 4 bytes", msgSendOneImage::kSelector, 4, 0 },
+        { "a description a byte short", msgSendOneImage::kSelector, sizeof(msgSendOneImage) - 1, 0 },
+        { "an environment of 8 bytes", msgSendEnvironment::kSelector, 8, 0 },
+        { "a show of 8 bytes", msgShowUI::kSelector, 8, 0 },
+        { "a quit of 8 bytes", msgQuit::kSelector, 8, 0 },
+        { "a size request of 8 bytes", msgGetParametersSize::kSelector, 8, 14 },
+        { "a parameter request of 4 bytes", msgGetParameters::kSelector, 4, 12 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WarningLog log;
+        std::vector<unsigned char> bytes(c.length, 0);
+        std::memcpy(bytes.data(), &c.selector, 4);
+        plugin->PostBytes(bytes.data(), bytes.size());
+        a.processClientMessage();
+        EXPECT_TRUE(
+            log.Contains(QStringLiteral("not the %1 of its type").arg(RecordLengthOfSelector(c.selector))));
+        const auto answer = plugin->TakeAnswer();
+        ASSERT_EQ(answer.has_value(), c.answerSelector != 0);
+        if (answer) {
+            EXPECT_EQ(answer->base.selector, c.answerSelector);
+            EXPECT_EQ(ReadRecord<msgValueRecord<10>>(&answer->base).value, -1);
+        }
+        EXPECT_EQ(a.GetImageIDs(), (QList<int> { 7 }));
+        EXPECT_EQ(a.GetImageParameters(7), before);
+        EXPECT_EQ(shown.size(), 0);
+        EXPECT_EQ(exits.size(), 0);
+        EXPECT_EQ(a.Failure(), nullptr);
+    }
+    // A record of its type's length is taken after them.
+    Serve(ImageRecord(8, IntRect(0, 0, 16, 16)));
+    EXPECT_EQ(a.GetImageIDs(), (QList<int> { 7, 8 }));
 }
 
 TEST_F(RemoteHostAdapterTest, AFailedInputTurnsShowingTheWindowIntoACancel)

@@ -35,7 +35,14 @@ void CheckRect(const WireRect& rect)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     MessageSlot slot;
-    std::memcpy(slot.bytes, data, std::min(size, sizeof slot.bytes));
+    const std::size_t received = std::min(size, sizeof slot.bytes);
+    std::memcpy(slot.bytes, data, received);
+    // The record a slot holds never reaches past what was received, nor into the trailer of a
+    // whole slot.
+    const SlotRecord record = RecordInSlot(slot, received);
+    if (record.length > received
+        || (received == sizeof slot.bytes && record.length > kSlotTrailerOffset && record.length != received))
+        std::abort();
     switch (slot.base.selector) {
     case msgSendOneImage::kSelector: {
         const auto image = ReadRecord<msgSendOneImage>(&slot.base);

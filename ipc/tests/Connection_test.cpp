@@ -17,11 +17,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,6 +114,7 @@ public:
             channel.requestName(), channel.responseName(), false, settings().lockTimeoutMs);
     }
     bool ServeOne(int ms) { return receiveAndRouteRequest(ms); }
+    void SetFarewells(std::set<int32_t> selectors) { setFarewellSelectors(std::move(selectors)); }
     std::vector<std::string> logged;
 
 protected:
@@ -549,7 +552,14 @@ TEST_F(Connection, ServingARequestFollowsOneRule)
     std::vector<int32_t> routed;
     proxy.mapSelectorToFunction(30, [&](msgBase* record) { routed.push_back(record->selector); });
     proxy.mapSelectorToFunction(31, [](msgBase*) { throw std::runtime_error("handler failed"); });
-    const auto post = [&](int32_t selector) { EXPECT_TRUE(peer.timedSendRequest(&selector, 4, 1000)); };
+    proxy.mapSelectorToFunction(33, [&](msgBase* record) { routed.push_back(record->selector); });
+    // A raw post of length bytes (the length of the selector's record by default).
+    const auto post = [&](int32_t selector, std::size_t length = 0) {
+        std::vector<unsigned char> bytes(
+            std::max<std::size_t>(4, length ? length : RecordLengthOfSelector(selector)));
+        std::memcpy(bytes.data(), &selector, 4);
+        EXPECT_TRUE(peer.timedSendRequest(bytes.data(), bytes.size(), 1000));
+    };
     // The peer's next answer as selector and value, or nothing.
     const auto answer = [&]() -> std::vector<int32_t> {
         MessageSlot slot;
@@ -602,6 +612,44 @@ TEST_F(Connection, ServingARequestFollowsOneRule)
             EXPECT_EQ(proxy.logged, std::vector<std::string>({ row.line }));
         }
         EXPECT_EQ(routed.size(), 1u);
+    }
+    {
+        SCOPED_TRACE("a record whose length is not its type's is never routed, and answered when a call");
+        struct Row {
+            int32_t selector;
+            std::size_t length; // of a raw post; 0: posted in a whole slot whose trailer says 20
+            bool routed;
+            const char* line; // nothing when routed
+        };
+        const Row rows[] = {
+            { 30, 4, false, "Refused a record with selector 30 of 4 bytes, not the 24 of its type." },
+            { 30, 25, false, "Refused a record with selector 30 of 25 bytes, not the 24 of its type." },
+            { 30, 768, false, "Refused a record with selector 30 of 768 bytes, not the 24 of its type." },
+            { 30, 0, false, "Refused a record with selector 30 of 20 bytes, not the 24 of its type." },
+            { 33, 8, false, "Dropped a record with selector 33 of 8 bytes, not the 16 of its type." },
+            { 33, 16, true, nullptr },
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::to_string(row.selector) + " of " + std::to_string(row.length));
+            proxy.logged.clear();
+            routed.clear();
+            if (row.length == 0) {
+                const MessageSlot slot = SlotToPost(&row.selector, 20, true);
+                EXPECT_TRUE(peer.timedSendRequest(slot.bytes, sizeof slot.bytes, 1000));
+            } else {
+                post(row.selector, row.length);
+            }
+            EXPECT_TRUE(proxy.ServeOne(0));
+            EXPECT_EQ(routed.size(), row.routed ? 1u : 0u);
+            const bool call = KindOfSelector(row.selector) == RecordKind::Call;
+            EXPECT_EQ(answer(),
+                !row.routed && call ? std::vector<int32_t>({ row.selector + 1, -1 })
+                                    : std::vector<int32_t>());
+            EXPECT_EQ(
+                proxy.logged, row.line ? std::vector<std::string>({ row.line }) : std::vector<std::string>());
+        }
+        routed.clear();
+        routed.push_back(30); // as the rows before left it
     }
     {
         SCOPED_TRACE("a refusal the peer's full response queue cannot take is dropped, and serving goes on");
@@ -853,4 +901,194 @@ TEST_F(Connection, APeerThatDiesDuringALongWaitIsSeenWithinTheLivenessInterval)
     EXPECT_EQ(failure.get(), "The remote process is not running.");
     EXPECT_EQ(console.Count("The remote process is running but is not responding."), 0);
     EXPECT_TRUE(session->server().proxy().isBroken());
+}
+
+// ---- Waits that meet: an end that waits on its peer takes the peer's requests meanwhile.
+
+// Both ends of a connection in this process: the caller's channel and the peer's, each end
+// reading the other's. The test plays the peer by hand on its channel.
+class WaitingEnds : public ipctest::PrivateRuntimeDirTest {
+protected:
+    void SetUp() override
+    {
+        ipctest::PrivateRuntimeDirTest::SetUp();
+        ConnectionSettings settings;
+        settings.responseWaitMs = 100;
+        settings.messagePostMs = settings.requestPostMs = settings.responsePostMs = 2000;
+        settings.lockTimeoutMs = 2000;
+        caller.emplace(settings);
+        caller->UseChannel(UniqueName(), UniqueName());
+        caller->UsePeerChannel(UniqueName(), UniqueName());
+        caller->mapSelectorToFunction(msgProgressAndAbort::kSelector,
+            [this](msgBase* record) { served.push_back(ReadRecord<msgProgressAndAbort>(record).done); });
+    }
+    void TearDown() override
+    {
+        caller.reset();
+        ipctest::PrivateRuntimeDirTest::TearDown();
+    }
+    ProxyChannel& own() { return *caller->outgoingChannel(); }
+    ProxyChannel& peer() { return *caller->incomingChannel(); }
+
+    // The peer posts a record on its request queue as an end of this system posts it.
+    template <typename T> void PeerPosts(const T& record, bool call)
+    {
+        const MessageSlot slot = SlotToPost(&record, sizeof record, call);
+        ASSERT_TRUE(peer().timedSendRequest(slot.bytes, sizeof slot.bytes, 1000));
+    }
+    static msgProgressAndAbort Progress(int32_t done)
+    {
+        msgProgressAndAbort record;
+        record.done = done;
+        record.total = 1000;
+        return record;
+    }
+    // The peer's next answer of its own calls, within three seconds: selector and value.
+    std::vector<int32_t> PeerAnswer()
+    {
+        MessageSlot slot;
+        unsigned long size = 0;
+        if (!peer().timedReceiveResponse(slot.bytes, sizeof slot.bytes, size, 3000))
+            return {};
+        return { slot.base.selector, ReadRecord<msgValueRecord<0>>(&slot.base).value };
+    }
+
+    std::optional<LocalProxy> caller;
+    std::vector<int32_t> served;
+};
+
+// The caller's call waits while the peer posts two one-way records and then a call of its own, and
+// answers the caller only once its call is answered: the caller refuses the peer's call as busy,
+// gets its own answer, and serves the kept records afterwards, first and in their order.
+TEST_F(WaitingEnds, ACallRefusesThePeersCallAsBusyAndKeepsItsRecordsInOrder)
+{
+    PeerPosts(Progress(1), false);
+    PeerPosts(Progress(2), false);
+    PeerPosts(RgbToGray(1, 2, 3), true);
+    std::vector<int32_t> refusal;
+    std::thread peerEnd([&] {
+        refusal = PeerAnswer();
+        // Answers the caller's ping whatever came, so that a caller that did not refuse still ends.
+        MessageSlot slot;
+        unsigned long size = 0;
+        if (own().timedReceiveRequest(slot.bytes, sizeof slot.bytes, size, 3000))
+            own().timedSendResponse(&msgPingResponse::kSelector, 4, 1000);
+    });
+    const std::string failure
+        = FailureText([&] { caller->callRemoteFunction<msgPing, msgPingResponse>(msgPing()); });
+    peerEnd.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(refusal, std::vector<int32_t>({ msgConvertColor::kSelector + 1, -1 }));
+    EXPECT_EQ(caller->logged,
+        std::vector<std::string>(
+            { "Refused a request with selector 30 while this end waits for the peer." }));
+    EXPECT_TRUE(served.empty()) << "a kept record was served inside the wait";
+    PeerPosts(Progress(3), false);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(caller->ServeOne(0));
+    EXPECT_FALSE(caller->ServeOne(0));
+    EXPECT_EQ(served, std::vector<int32_t>({ 1, 2, 3 }));
+}
+
+// A post that waits for room in the caller's full queue waits on the peer too: the peer's call is
+// refused meanwhile, and the post goes out once the peer takes a record.
+TEST_F(WaitingEnds, APostWaitingForRoomRefusesThePeersCallAsBusy)
+{
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(caller->postOrDrop(Progress(i)));
+    ASSERT_FALSE(caller->postOrDrop(Progress(10))) << "the queue is not full";
+    PeerPosts(RgbToGray(1, 2, 3), true);
+    std::vector<int32_t> refusal;
+    std::thread peerEnd([&] {
+        refusal = PeerAnswer();
+        // Makes room whatever came.
+        MessageSlot slot;
+        unsigned long size = 0;
+        own().timedReceiveRequest(slot.bytes, sizeof slot.bytes, size, 0);
+    });
+    const std::string failure = FailureText([&] { caller->sendMessage(Progress(11)); });
+    peerEnd.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(refusal, std::vector<int32_t>({ msgConvertColor::kSelector + 1, -1 }));
+    EXPECT_FALSE(caller->isBroken());
+}
+
+// A farewell of the peer (it quits: it answers nothing more) ends a call's wait and makes later
+// calls and posts fail at once, until the peer's next record comes; the farewell itself is served
+// in its turn.
+TEST_F(WaitingEnds, APeersFarewellEndsTheWaitAndTheCallsAfterIt)
+{
+    caller->SetFarewells({ msgQuit::kSelector });
+    std::vector<std::string> quits;
+    caller->mapSelectorToFunction(msgQuit::kSelector, [&](msgBase*) { quits.push_back("quit"); });
+    PeerPosts(Progress(1), false);
+    PeerPosts(msgQuit(), false);
+    const std::string wait
+        = FailureText([&] { caller->callRemoteFunction<msgPing, msgPingResponse>(msgPing()); });
+    EXPECT_EQ(wait, "The remote process has ended the exchange.");
+    EXPECT_TRUE(caller->peerHasLeft());
+    EXPECT_FALSE(caller->isBroken());
+    // The ping of the ended wait is taken away, as the peer would never have read it.
+    MessageSlot slot;
+    unsigned long size = 0;
+    ASSERT_TRUE(own().timedReceiveRequest(slot.bytes, sizeof slot.bytes, size, 0));
+    EXPECT_EQ(FailureText([&] { caller->callRemoteFunction<msgPing, msgPingResponse>(msgPing()); }),
+        "The remote process has ended the exchange.");
+    EXPECT_EQ(
+        FailureText([&] { caller->sendMessage(Progress(5)); }), "The remote process has ended the exchange.");
+    EXPECT_FALSE(own().timedReceiveRequest(slot.bytes, sizeof slot.bytes, size, 0)) << "something was posted";
+    EXPECT_TRUE(caller->ServeOne(0));
+    EXPECT_TRUE(caller->ServeOne(0));
+    EXPECT_EQ(served, std::vector<int32_t>({ 1 }));
+    EXPECT_EQ(quits.size(), 1u);
+    EXPECT_TRUE(caller->peerHasLeft());
+    // A record of the peer after its farewell: it is back.
+    PeerPosts(Progress(2), false);
+    EXPECT_TRUE(caller->ServeOne(0));
+    EXPECT_FALSE(caller->peerHasLeft());
+    EXPECT_EQ(FailureText([&] { caller->sendMessage(Progress(6)); }), "");
+}
+
+// Two real ends whose calls meet: the stand-in asks for the parameters' size after the dialog's OK,
+// and this end, before it answers, asks the stand-in to convert a colour. The stand-in's wait
+// refuses that call as busy, this end then answers, and the run goes on to its end.
+TEST_F(Connection, CallsOfTwoProcessesThatMeetNeverWaitOnEachOther)
+{
+    auto session = Start({ "--size=8x6" });
+    ipctest::ScriptedServer& server = session->server();
+    ClientProxy& proxy = server.proxy();
+    server.onRecord = [&proxy](const ipctest::ReceivedRecord& record) {
+        if (record.selector == msgShowUI::kSelector) {
+            proxy.sendMessage(msgOnOK());
+        } else if (record.selector == msgRenderAll::kSelector) {
+            msgFinishedRenderingImage finished;
+            finished.imageId = 1;
+            proxy.sendMessage(finished);
+        }
+    };
+    std::string failure = "the stand-in did not ask";
+    const int standIn = session->standInPid();
+    proxy.mapSelectorToFunction(msgGetParametersSize::kSelector, [&](msgBase*) {
+        // A stand-in that never answers is killed after three seconds, so that a mutual wait fails
+        // the test instead of hanging it.
+        std::atomic<bool> answered { false };
+        std::thread guard([&] {
+            for (int wait = 0; wait < 300 && !answered; ++wait)
+                usleep(10000);
+            if (!answered)
+                kill(standIn, SIGKILL);
+        });
+        failure = FailureText(
+            [&] { proxy.callRemoteFunction<msgConvertColor, msgConvertColor>(RgbToGray(1, 2, 3)); });
+        answered = true;
+        guard.join();
+        proxy.sendResponse(msgGetParametersSizeResponse());
+    });
+    const std::vector<std::string> lines = session->ServeToEnd();
+    EXPECT_EQ(failure, "Unexpected selector received.")
+        << "the stand-in's refusal of a call that met its own";
+    EXPECT_TRUE(Contains(lines, "answer 14 0"));
+    EXPECT_TRUE(Contains(lines, "result 0"));
+    EXPECT_TRUE(WIFEXITED(session->exitStatus()) && WEXITSTATUS(session->exitStatus()) == 0);
+    EXPECT_FALSE(proxy.isBroken());
 }

@@ -73,8 +73,8 @@ bool Post(MessageQueue& queue, int32_t selector, std::size_t length = 4)
     return queue.try_send(bytes.data(), bytes.size(), 0);
 }
 
-// The selector of the oldest message, or -1 when the queue is empty.
-int32_t Take(MessageQueue& queue, Slot* slot = nullptr)
+// The selector of the oldest message, or -1 when the queue is empty; its length in length.
+int32_t Take(MessageQueue& queue, Slot* slot = nullptr, unsigned long* length = nullptr)
 {
     Slot local {};
     Slot& target = slot ? *slot : local;
@@ -82,6 +82,8 @@ int32_t Take(MessageQueue& queue, Slot* slot = nullptr)
     unsigned int priority = 0;
     if (!queue.try_receive(target.data(), target.size(), received, priority))
         return -1;
+    if (length)
+        *length = received;
     int32_t selector = 0;
     std::memcpy(&selector, target.data(), 4);
     return selector;
@@ -116,11 +118,11 @@ TEST_F(MessageQueueTest, FileLayout)
     EXPECT_EQ(WordAt(file, 8), 768);
     EXPECT_EQ(WordAt(file, 12), 0); // readIndex
     for (int slot = 0; slot < 10; ++slot)
-        EXPECT_EQ(WordAt(file, 16 + 4 * slot), 0);
+        EXPECT_EQ(WordAt(file, 16 + 4 * slot), 0); // every slot is empty
 
     ASSERT_TRUE(Post(queue, 0x01020304, 8));
     file = ReadFile(QueueFile(name));
-    EXPECT_EQ(WordAt(file, 16), 1); // slot 0 is full
+    EXPECT_EQ(WordAt(file, 16), 8); // slot 0 holds 8 bytes
     EXPECT_EQ(WordAt(file, 56), 0x01020304); // slot 0 starts at file offset 56
     EXPECT_EQ(Take(queue), 0x01020304);
     file = ReadFile(QueueFile(name));
@@ -137,6 +139,7 @@ TEST_F(MessageQueueTest, SlotBoundsOfPostsAndReceives)
     const std::vector<unsigned char> tooLong = Record(3, 769);
     EXPECT_EQ(FailureText([&] { queue.try_send(tooLong.data(), tooLong.size(), 0); }),
         "IPC message is larger than a queue slot");
+    EXPECT_EQ(FailureText([&] { queue.try_send(tooLong.data(), 0, 0); }), "IPC message is empty");
     EXPECT_EQ(Take(queue), -1); // nothing was posted
 
     const std::vector<unsigned char> full = Record(3, 768, 0x5A);
@@ -271,7 +274,9 @@ TEST_F(MessageQueueTest, BlockedSendCompletesWhenTheOtherProcessTakes)
     EXPECT_EQ(Ask(*peer, "close"), "closed");
 }
 
-TEST_F(MessageQueueTest, AShortRecordInAUsedSlotIsReadByItsSelector)
+// A slot keeps what a longer message left in it; a take hands out the shorter message's own bytes
+// and its length only, and clears the rest of the buffer it fills.
+TEST_F(MessageQueueTest, AShortRecordInAUsedSlotIsTakenAtItsOwnLength)
 {
     const std::string name = UniqueName();
     ProxyQueue proxy(name, true);
@@ -285,10 +290,15 @@ TEST_F(MessageQueueTest, AShortRecordInAUsedSlotIsReadByItsSelector)
         ASSERT_EQ(Take(queue), 7);
     }
     ASSERT_EQ(Ask(*peer, "post 24 4 0"), "posted"); // slot 0 again
-    Slot slot {};
-    ASSERT_EQ(Take(queue, &slot), 24);
-    EXPECT_EQ(slot[4], 90); // what the longer record left behind
-    EXPECT_EQ(slot[575], 90);
+    EXPECT_EQ(ReadFile(QueueFile(name))[56 + 4], 90) << "the longer record's bytes stay in the slot";
+    Slot slot;
+    slot.fill(0xEE);
+    unsigned long length = 0;
+    ASSERT_EQ(Take(queue, &slot, &length), 24);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(slot[4], 0);
+    EXPECT_EQ(slot[575], 0);
+    EXPECT_EQ(slot[767], 0);
     EXPECT_EQ(Ask(*peer, "close"), "closed");
 }
 
@@ -383,7 +393,8 @@ TEST_F(MessageQueueTest, CorruptHeadersAreRefusedAndChangeNothing)
         { "messageSize 10000", 4, 10000, true },
         { "readIndex 12", 8, 12, false },
         { "readIndex -1", 8, -1, false },
-        { "a flag of 7", 12 + 4 * 3, 7, false },
+        { "a length longer than a slot", 12 + 4 * 3, 769, false },
+        { "a length of -1", 12 + 4 * 3, -1, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -22,11 +22,13 @@
 // the run ends.
 //
 // Requests of the server are outside input: each is checked before it touches shared or host
-// memory (ServerRequestChecks.h). A refused request is logged and answered as a failure: 16 with
-// -1, 18 with -1 and nothing copied, 20 with -1 (which stops the server's render); the loop goes
-// on with the next request. Whatever a handler asked of the host, it has cleared its requests and
-// advanced the host's state again before it answers, so the host holds no buffer between
-// requests.
+// memory (ServerRequestChecks.h), and taken only where it means something: OK and Cancel only
+// while the dialog's placeholder window is up, the end of a render only while the render is
+// awaited (serving); elsewhere they are logged and dropped. A refused request is logged and
+// answered as a failure: 16 with -1, 18 with -1 and nothing copied, 20 with -1 (which stops the
+// server's render); the loop goes on with the next request. Whatever a handler asked of the host,
+// it has cleared its requests and advanced the host's state again before it answers, so the host
+// holds no buffer between requests.
 class FilterGlobals : public ServerProxy {
 public:
     // Registers the request handlers. Colour correction goes through the host when the host's

@@ -102,6 +102,10 @@ void CopyColourSamples(const QVImageBuffer& source, QVImageBuffer& destination, 
 
 void FilterGlobals::ProcessOnOK(msgBase*)
 {
+    if (!DialogUp()) {
+        QV_WriteToConsole("Dropped the server's OK: no dialog is up.");
+        return;
+    }
     CloseWindow();
     serving = false;
     sendMessage(msgHideUI());
@@ -110,6 +114,10 @@ void FilterGlobals::ProcessOnOK(msgBase*)
 
 void FilterGlobals::ProcessOnCancel(msgBase*)
 {
+    if (!DialogUp()) {
+        QV_WriteToConsole("Dropped the server's cancel: no dialog is up.");
+        return;
+    }
     CloseWindow();
     serving = false;
     sendMessage(msgQuit());
@@ -119,6 +127,10 @@ void FilterGlobals::ProcessOnCancel(msgBase*)
 void FilterGlobals::ProcessFinishedRenderingImage(msgBase* message)
 {
     const auto notice = ReadRecord<msgFinishedRenderingImage>(message);
+    if (!serving) {
+        QV_WriteToConsole("Dropped the end of a render: none is awaited.");
+        return;
+    }
     serving = false;
     RemoteResult = QVPhotoshopUtil::HostResultToQVResult(notice.result).Code();
 }

@@ -437,6 +437,11 @@ void ServerProxy::ShowWindowAndServeCallbacks(long)
         throw std::runtime_error("The remote process is not running.");
 }
 
+bool ServerProxy::DialogUp() const
+{
+    return gWindow.up && gWindow.modal && gWindow.theServer == this;
+}
+
 void ServerProxy::CloseWindow()
 {
     if (gWindow.up)

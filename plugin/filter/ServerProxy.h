@@ -82,6 +82,8 @@ public:
     // Shows the placeholder window and serves from its tick until CloseWindow; raises "The remote
     // process is not running." when the tick found the server gone. The window id is not used.
     virtual void ShowWindowAndServeCallbacks(long hostWindowId);
+    // Whether the placeholder window of this link is up: the server's dialog is open.
+    bool DialogUp() const;
     // End the modal loop, hide, show the placeholder window; nothing while none is up.
     virtual void CloseWindow();
     virtual void HideWindow();

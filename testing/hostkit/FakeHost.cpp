@@ -459,6 +459,8 @@ int16_t FakeHost::CallSelector(int16_t selector, int16_t initialResult)
 {
     if (entry == nullptr)
         throw std::logic_error("No plug-in is loaded");
+    if (beforeSelector)
+        beforeSelector(selector);
     int16_t result = initialResult;
     inCall = true;
     entry(selector, &record, &pluginData, &result);

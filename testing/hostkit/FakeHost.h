@@ -103,6 +103,8 @@ public:
     FilterRecord* Record() { return &record; }
     // Called on the record after it is built, to take procedures away or change fields.
     std::function<void(FilterRecord&)> adjustRecord;
+    // Called before every selector call, with the selector: what a test does between two calls.
+    std::function<void(int16_t selector)> beforeSelector;
     // The descriptor the last run left (null when none), and the kept parameter block's bytes.
     const DescriptorContent* RecordedDescriptor() const { return recorded ? &*recorded : nullptr; }
     std::vector<uint8_t> ParameterBlock() const;

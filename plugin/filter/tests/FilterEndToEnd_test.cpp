@@ -7,6 +7,8 @@
 // death must be exact.
 #include "app/ImageIO.h"
 #include "base/FilterParameters.h"
+#include "ipc/MessageRecords.h"
+#include "ipc/ProxyChannel.h"
 #include "testing/FileSizeCap.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/hostkit/FakeHost.h"
@@ -27,21 +29,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
-#include <cctype>
 #include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
-#include <thread>
-#include <vector>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -789,5 +793,324 @@ TEST_F(FilterEndToEnd, AServerKilledDuringTheRenderEndsTheRunWithMinusOneAndLeav
     EXPECT_TRUE(host.Violations().empty());
     EXPECT_FALSE(serverNames.empty());
 }
+
+// ---- Stray records: a record the server did not send, posted into the queue the plug-in serves
+// (the server's own request queue) at a stage of a run, must never leave the plug-in and its
+// server waiting on each other. Each run must end within seconds, and leave nothing behind
+// (TearDown checks the processes, files and semaphores).
+
+enum class StrayStage {
+    BeforeTheRender, // the start has returned; the continue takes the record right after its render request
+    TheRendersFirstRead, // the server waits in its first read of the layer
+    DuringTheRender, // the host has had the render's first progress report
+    BeforeTheFinish, // the continue has returned; the finish asks for the parameters
+    TheDialogsFirstRead, // the dialog's run: the server waits in its first read of the layer
+};
+
+// The length of the record of a selector, 8 for one outside the table.
+std::size_t RecordLength(int32_t selector)
+{
+    switch (selector) {
+    case 2:
+        return sizeof(msgSendEnvironment);
+    case 3:
+        return sizeof(msgSendOneImage);
+    case 9:
+    case 11:
+        return sizeof(msgSetParameters);
+    case 15:
+        return sizeof(msgReadScaledInputPixels);
+    case 17:
+        return sizeof(msgReadScaledMaskPixels);
+    case 18:
+        return sizeof(msgReadScaledMaskPixelsResponse);
+    case 19:
+        return sizeof(msgWriteOutputPixels);
+    case 23:
+        return sizeof(msgFinishedRenderingImage);
+    case 28:
+        return sizeof(msgGetNewLayerParametersResponse);
+    case 29:
+        return sizeof(msgPickColor);
+    case 30:
+        return sizeof(msgConvertColor);
+    case 31:
+        return sizeof(msgColorCorrect);
+    case 33:
+        return sizeof(msgProgressAndAbort);
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 13:
+    case 22:
+    case 24:
+    case 27:
+        return 4;
+    default:
+        return 8;
+    }
+}
+
+using Frames = std::vector<std::vector<uint8_t>>;
+
+Frames Frame(int32_t selector, std::size_t length, uint8_t fill = 0)
+{
+    std::vector<uint8_t> frame(length, fill);
+    std::memcpy(frame.data(), &selector, sizeof selector);
+    return { frame };
+}
+
+// Frames of 0xFF after the selector, one of every selector from 0 to 33 at its record's length
+// and one that fills a whole slot.
+Frames GarbageFrames()
+{
+    Frames frames;
+    for (int32_t selector = 0; selector <= 33; ++selector)
+        frames.push_back(Frame(selector, RecordLength(selector), 0xFF).front());
+    frames.push_back(Frame(msgFinishedRenderingImage::kSelector, kMessageSlotSize, 0xFF).front());
+    return frames;
+}
+
+struct StrayCase {
+    const char* label;
+    StrayStage stage;
+    Frames frames;
+    std::set<int> results; // what the host may get; empty: any result
+};
+
+std::ostream& operator<<(std::ostream& out, const StrayCase& c)
+{
+    return out << c.label;
+}
+
+// Posts frames into the request queue of this process's render server: what fits at once at the
+// moment of Post, the rest from a thread of its own (each waits up to a second for room, and the
+// first that gets none ends the posting). Joined on destruction.
+class StrayPoster {
+public:
+    explicit StrayPoster(Frames frames)
+        : frames(std::move(frames))
+    {
+    }
+    ~StrayPoster()
+    {
+        if (rest.joinable())
+            rest.join();
+    }
+
+    void Post()
+    {
+        if (posted.exchange(true))
+            return;
+        pid_t server = 0;
+        std::string name;
+        for (const pid_t child : ChildrenOf(getpid())) {
+            name = ipctest::ServerNameOf(child);
+            if (!name.empty()) {
+                server = child;
+                break;
+            }
+        }
+        if (server == 0) {
+            ADD_FAILURE() << "no server runs to post to";
+            return;
+        }
+        const std::string suffix = name + std::to_string(server);
+        try {
+            channel = std::make_shared<ProxyChannel>("qvipcreq" + suffix, "qvipcrsp" + suffix, false);
+        } catch (const std::exception& failure) {
+            ADD_FAILURE() << "the server's channel " << suffix << " cannot be opened: " << failure.what();
+            return;
+        }
+        std::size_t next = 0;
+        while (next < frames.size() && channel->timedSendRequest(frames[next].data(), frames[next].size(), 0))
+            ++next;
+        postedAtOnce = next;
+        rest = std::thread([this, next] {
+            for (std::size_t i = next; i < frames.size(); ++i)
+                if (!channel->timedSendRequest(frames[i].data(), frames[i].size(), 1000))
+                    return;
+        });
+    }
+
+    bool Posted() const { return posted; }
+    std::size_t PostedAtOnce() const { return postedAtOnce; }
+
+private:
+    Frames frames;
+    std::atomic<bool> posted { false };
+    std::size_t postedAtOnce = 0;
+    std::shared_ptr<ProxyChannel> channel;
+    std::thread rest;
+};
+
+// Kills this process's render servers when a run has not ended within its limit, so that a run
+// that froze fails the test instead of hanging it.
+class FreezeGuard {
+public:
+    explicit FreezeGuard(int limitMs)
+        : guard([this, limitMs] {
+            std::unique_lock<std::mutex> hold(lock);
+            if (ended.wait_for(hold, std::chrono::milliseconds(limitMs), [this] { return done; }))
+                return;
+            froze = true;
+            for (const pid_t child : ChildrenOf(getpid()))
+                if (!ipctest::ServerNameOf(child).empty())
+                    kill(child, SIGKILL);
+        })
+    {
+    }
+    // Ends the guard; true when the run froze.
+    bool End()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            done = true;
+        }
+        ended.notify_all();
+        if (guard.joinable())
+            guard.join();
+        return froze;
+    }
+    ~FreezeGuard() { End(); }
+
+private:
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::atomic<bool> froze { false };
+    std::thread guard;
+};
+
+StrayPoster* gStrayPoster = nullptr;
+StrayStage gStrayStage = StrayStage::BeforeTheRender;
+int gCurrentSelector = 0;
+AdvanceStateProc gHostAdvanceState = nullptr;
+
+void PostAtFirstProgress(int32_t done, int32_t total)
+{
+    if (gStrayStage == StrayStage::DuringTheRender)
+        gStrayPoster->Post();
+    gHostProgress(done, total);
+}
+
+HostError PostAtFirstRead()
+{
+    const bool wanted
+        = (gStrayStage == StrayStage::TheRendersFirstRead && gCurrentSelector == kFilterSelectorContinue)
+        || (gStrayStage == StrayStage::TheDialogsFirstRead && gCurrentSelector == kFilterSelectorStart);
+    // The plug-in is serving the server's read: the server waits for its answer.
+    if (wanted)
+        gStrayPoster->Post();
+    return gHostAdvanceState();
+}
+
+// Every sample of a document, plane after plane.
+std::vector<uint8_t> AllPlanes(const FakeDocument& document)
+{
+    std::vector<uint8_t> samples;
+    for (int plane = 0; plane < document.PlaneCount(); ++plane)
+        samples.insert(
+            samples.end(), document.PlaneData(plane), document.PlaneData(plane) + document.PlaneBytes());
+    return samples;
+}
+
+class StrayRecord : public TwinRun, public testing::WithParamInterface<StrayCase> { };
+
+TEST_P(StrayRecord, NeitherFreezesTheHostNorOutlivesTheRun)
+{
+    // A passing run takes a few seconds under the sanitizers on a busy machine.
+    constexpr int kRunLimitMs = 30000;
+    const StrayCase& c = GetParam();
+    const bool dialog = c.stage == StrayStage::TheDialogsFirstRead;
+    if (dialog)
+        Answer("ok");
+    const DescriptorContent map = { Entry("SSow", DescriptorValue::Integer(kSourceWidth)),
+        Entry("SSoh", DescriptorValue::Integer(kSourceHeight)),
+        Entry("SSrw", DescriptorValue::Integer(kTargetWidth)),
+        Entry("SSrh", DescriptorValue::Integer(kTargetHeight)), Entry("Ssgr", DescriptorValue::Integer(0)) };
+    // A played run that must come out as if nothing had been posted: a run without the record
+    // first, for its layer.
+    const bool asIfNothing = !dialog && c.results == std::set<int> { 0 };
+    std::vector<uint8_t> clean;
+    if (asIfNothing) {
+        ServerWatch watch(*this);
+        FakeHost reference(Photograph());
+        reference.LoadPackage(TOLVAN_FILTER_PACKAGE);
+        ASSERT_EQ(reference.Run(FakeHost::RunMode::Played, map).result, 0);
+        clean = AllPlanes(reference.Document());
+    }
+    FakeHost host(Photograph());
+    host.LoadPackage(TOLVAN_FILTER_PACKAGE);
+    StrayPoster poster(c.frames);
+    gStrayPoster = &poster;
+    gStrayStage = c.stage;
+    host.adjustRecord = [](FilterRecord& record) {
+        gHostProgress = record.progressProc;
+        record.progressProc = PostAtFirstProgress;
+        gHostAdvanceState = record.advanceState;
+        record.advanceState = PostAtFirstRead;
+    };
+    host.beforeSelector = [&poster, &c](int16_t selector) {
+        gCurrentSelector = selector;
+        if ((c.stage == StrayStage::BeforeTheRender && selector == kFilterSelectorContinue)
+            || (c.stage == StrayStage::BeforeTheFinish && selector == kFilterSelectorFinish))
+            poster.Post();
+    };
+    FakeHost::RunOutcome outcome;
+    bool froze = false;
+    {
+        ServerWatch watch(*this);
+        FreezeGuard guard(kRunLimitMs);
+        outcome
+            = dialog ? host.Run(FakeHost::RunMode::Interactive) : host.Run(FakeHost::RunMode::Played, map);
+        froze = guard.End();
+    }
+    gStrayPoster = nullptr;
+    EXPECT_FALSE(froze) << "the run had not ended " << kRunLimitMs / 1000 << " s after it began";
+    EXPECT_TRUE(poster.Posted()) << "the run never reached the stage";
+    if (!c.results.empty()) {
+        EXPECT_EQ(c.results.count(outcome.result), 1u) << "the host got " << outcome.result;
+    }
+    if (asIfNothing) {
+        EXPECT_TRUE(AllPlanes(host.Document()) == clean)
+            << "the layer is not the render's without the record";
+    }
+    EXPECT_EQ(host.Audit(), "");
+    EXPECT_TRUE(host.Violations().empty()) << host.Violations().front();
+}
+
+const StrayCase kStrayCases[] = {
+    { "a cancel before the render", StrayStage::BeforeTheRender, Frame(5, 4), { 0 } },
+    { "an 8-byte cancel before the render", StrayStage::BeforeTheRender, Frame(5, 8), { 0 } },
+    { "an OK before the render", StrayStage::BeforeTheRender, Frame(4, 4), { 0 } },
+    { "garbage before the render", StrayStage::BeforeTheRender, GarbageFrames(), {} },
+    { "a cancel at the render's first read", StrayStage::TheRendersFirstRead, Frame(5, 4), { 0 } },
+    { "an OK at the render's first read", StrayStage::TheRendersFirstRead, Frame(4, 4), { 0 } },
+    { "garbage at the render's first read", StrayStage::TheRendersFirstRead, GarbageFrames(), {} },
+    { "a cancel during the render", StrayStage::DuringTheRender, Frame(5, 4), { 0 } },
+    { "an OK during the render", StrayStage::DuringTheRender, Frame(4, 4), { 0 } },
+    { "garbage during the render", StrayStage::DuringTheRender, GarbageFrames(), {} },
+    { "a cancel before the finish", StrayStage::BeforeTheFinish, Frame(5, 4), { 0 } },
+    { "garbage before the finish", StrayStage::BeforeTheFinish, GarbageFrames(), { 0 } },
+    // In the dialog OK and Cancel mean what they say.
+    { "a cancel at the dialog's first read", StrayStage::TheDialogsFirstRead, Frame(5, 4), { 1 } },
+    { "an 8-byte cancel at the dialog's first read", StrayStage::TheDialogsFirstRead, Frame(5, 8), { 0 } },
+    { "an OK at the dialog's first read", StrayStage::TheDialogsFirstRead, Frame(4, 4), { 0 } },
+    { "garbage at the dialog's first read", StrayStage::TheDialogsFirstRead, GarbageFrames(), {} },
+};
+
+INSTANTIATE_TEST_SUITE_P(AtEveryStage, StrayRecord, testing::ValuesIn(kStrayCases),
+    [](const testing::TestParamInfo<StrayCase>& info) {
+        std::string name = info.param.label;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
 
 } // namespace

@@ -365,19 +365,61 @@ const HandlerCase kHandlerCases[] = {
                 EXPECT_FALSE(t.run().serving);
             }
         } },
-    { "OKAndCancel",
+    // OK and Cancel end the dialog (ThePlaceholderWindow... in FilterGlobals_test); without one up
+    // (the render, say) they mean nothing and are dropped, as is a render's end none awaits.
+    { "OKCancelAndARendersEndWhereTheyMeanNothing",
         [](HandlerTable& t) {
             t.Start(Flat8(4, 4));
-            t.run().serving = true;
-            t.run().Serve(msgOnOK());
-            EXPECT_EQ(t.Message<msgHideUI>().selector, 7);
-            EXPECT_EQ(RemoteResult, 0);
-            EXPECT_FALSE(t.run().serving);
-            t.run().serving = true;
-            t.run().Serve(msgOnCancel());
-            EXPECT_EQ(t.Message<msgQuit>().selector, 24);
-            EXPECT_EQ(RemoteResult, 1);
-            EXPECT_FALSE(t.run().serving);
+            for (const bool rendering : { true, false }) {
+                RemoteResult = 7;
+                t.run().serving = rendering;
+                t.run().Serve(msgOnOK());
+                t.run().Serve(msgOnCancel());
+                EXPECT_EQ(RemoteResult, 7);
+                EXPECT_EQ(t.run().serving, rendering);
+            }
+            msgFinishedRenderingImage finished;
+            t.run().Serve(finished);
+            EXPECT_EQ(RemoteResult, 7);
+        } },
+    // A request one byte short of its type (read with what an earlier record left in the slot, it
+    // would be a whole request), or one byte long: a call is answered with the failure code, a
+    // tile gets no acknowledgement, and nothing reaches the host or the buffer.
+    { "RecordsOfAnotherLengthThanTheirTypeAreRefused",
+        [](HandlerTable& t) {
+            t.Start(Flat8(4, 4));
+            IPCMemoryBuffer& buffer = t.Buffer(4096);
+            const IntRect rect(0, 0, 4, 3);
+            const auto postWholeThenCut = [&t](const auto& record, int change) {
+                std::vector<unsigned char> bytes(sizeof record + 1, 0);
+                std::memcpy(bytes.data(), &record, sizeof record);
+                // A whole request first, so that the slot the cut one lands in holds its bytes.
+                t.run().Post(record);
+                t.run().PostBytes(
+                    bytes.data(), static_cast<unsigned long>(static_cast<int>(sizeof record) + change));
+            };
+            for (const int change : { -1, 1 }) {
+                SCOPED_TRACE(change);
+                postWholeThenCut(t.InputRequest(rect, 12, 1, 3, buffer), change);
+                ASSERT_TRUE(t.run().CheckAndServeOneCallback());
+                EXPECT_EQ(t.Response<msgReadScaledInputPixelsResponse>().value, 0);
+                const int readsBefore = t.host().AdvanceStateCalls();
+                ASSERT_TRUE(t.run().CheckAndServeOneCallback());
+                EXPECT_EQ(t.Response<msgReadScaledInputPixelsResponse>().value, -1);
+                EXPECT_EQ(t.host().AdvanceStateCalls(), readsBefore);
+
+                IPCMemoryBuffer& tile = t.Buffer(4096);
+                msgWriteOutputPixels output = t.OutputRequest(rect, 12, 1, 3, tile);
+                output.recreated = 0;
+                std::vector<unsigned char> bytes(sizeof output + 1, 0);
+                std::memcpy(bytes.data(), &output, sizeof output);
+                t.run().PostBytes(
+                    bytes.data(), static_cast<unsigned long>(static_cast<int>(sizeof output) + change));
+                const int writesBefore = t.host().AdvanceStateCalls();
+                ASSERT_TRUE(t.run().CheckAndServeOneCallback());
+                EXPECT_EQ(t.host().AdvanceStateCalls(), writesBefore);
+                EXPECT_FALSE(t.run().TakeMessage().has_value()) << "a refused tile was acknowledged";
+            }
         } },
     { "ColourRequestsWithoutHostCorrection",
         [](HandlerTable& t) {

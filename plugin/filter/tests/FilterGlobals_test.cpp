@@ -179,6 +179,24 @@ TEST_F(Loopback, ThePlaceholderWindowServesUntilTheDialogEnds)
     EXPECT_FALSE(ServerProxy::PlaceholderWindow().up);
 }
 
+// The server's cancel ends the dialog as a cancel, and tells the server to quit; records after
+// it wait for the next loop.
+TEST_F(Loopback, ACancelEndsTheDialogAndTheServer)
+{
+    run->Post(msgOnCancel());
+    run->Post(msgOnOK()); // after the cancel: no dialog is up for it
+    RemoteResult = -1;
+    ipctest::ConsoleCapture console;
+    run->ShowWindowAndServeCallbacks(run->GetHostWindowID());
+    EXPECT_EQ(RemoteResult, 1);
+    EXPECT_EQ(LoopbackGlobals::SelectorOf(run->TakeMessage().value()), msgQuit::kSelector);
+    EXPECT_TRUE(run->CheckAndServeOneCallback());
+    console.Stop();
+    EXPECT_EQ(RemoteResult, 1);
+    EXPECT_FALSE(run->TakeMessage().has_value());
+    EXPECT_EQ(console.Count("Dropped the server's OK: no dialog is up."), 1);
+}
+
 TEST_F(Loopback, NewLayerAnswersStayInsideTheirFields)
 {
     // The server's answer, every byte of it set.
