@@ -294,6 +294,13 @@ struct EncodeJob {
     unsigned int iccLength;
     uint8_t* scratchRow; // width × 3 bytes, for 16-bit images
     const RowWait* waitForRows; // may be empty
+    // The sample's rows as 8-bit RGB (sampleRows × width × 3 bytes), kept for the main pass once
+    // copied: a writer may let go of the image's rows once they are asked past (RowWait). Null
+    // when the image is whole already.
+    uint8_t* sampleCopy;
+    int sampleRows;
+    // Whether the copy is made (the encode sets it once the copy is made).
+    mutable bool sampleCopied;
 };
 
 // Whether rows [0, rows) may be read; false when they never will be final.
@@ -320,10 +327,13 @@ void SetUpCompressor(j_compress_ptr cinfo, const EncodeJob* job, JDIMENSION heig
     jpeg_set_quality(cinfo, job->quality, TRUE);
 }
 
-// Row y of the image as 8-bit RGB (in job's scratch row for a 16-bit image).
+// Row y of the image as 8-bit RGB (in job's scratch row for a 16-bit image; a sample row from
+// its copy once made).
 JSAMPROW RowOf(const EncodeJob* job, JDIMENSION y)
 {
     const QVImageBuffer& image = *job->image;
+    if (job->sampleCopied && static_cast<int>(y) < job->sampleRows)
+        return job->sampleCopy + static_cast<size_t>(y) * static_cast<size_t>(image.bounds.Width()) * 3;
     const uint8_t* source = image.data + static_cast<ptrdiff_t>(y) * image.rowBytes;
     if (image.bytesPerSample != 2)
         return const_cast<JSAMPROW>(source);
@@ -501,10 +511,20 @@ bool Encode(EncodeState* state, const EncodeJob* job)
     cinfo->Y_density = job->yDensity;
     int readyRows = *job->waitForRows ? 0 : image.bounds.Height();
     const int sampleRows = std::min<int>(kSampleRows, image.bounds.Height());
-    if (!RowsFinal(job, sampleRows, readyRows)) {
-        state->unfinished = true;
-        return false;
+    // The sample is read twice, by the tables' pass and by the file's, and a writer may let go of
+    // the rows it has been asked past (RowWait): each is copied as it is asked for, and read from
+    // the copy from then on.
+    const size_t copyRowBytes = static_cast<size_t>(image.bounds.Width()) * 3;
+    for (int y = 0; y < sampleRows; ++y) {
+        if (!RowsFinal(job, y + 1, readyRows)) {
+            state->unfinished = true;
+            return false;
+        }
+        if (job->sampleCopy)
+            std::memcpy(job->sampleCopy + static_cast<size_t>(y) * copyRowBytes, RowOf(job, static_cast<JDIMENSION>(y)),
+                copyRowBytes);
     }
+    job->sampleCopied = job->sampleCopy != nullptr;
     LearnTables(state, job, static_cast<JDIMENSION>(sampleRows));
     jpeg_start_compress(cinfo, TRUE);
     if (job->exif)
@@ -636,6 +656,10 @@ void EncodeJpeg(const QVImageBuffer& image, const ImageProperties& properties, i
     std::vector<uint8_t> scratch(image.bytesPerSample == 2 ? static_cast<size_t>(width) * 3 : 0);
     job.scratchRow = scratch.data();
     job.waitForRows = &waitForRows;
+    std::vector<uint8_t> sampleCopy(
+        waitForRows ? static_cast<size_t>(std::min(kSampleRows, height)) * static_cast<size_t>(width) * 3 : 0);
+    job.sampleCopy = sampleCopy.empty() ? nullptr : sampleCopy.data();
+    job.sampleRows = std::min(kSampleRows, height);
 
     EncodeState state;
     InstallErrorManager(state.errors);

@@ -657,6 +657,28 @@ TEST_F(RenderedImageWriterTest, DiscardingWrittenRowsKeepsTheFile)
     }
 }
 
+// A JPEG reads its first rows twice (they choose its tables, then they are coded), while the
+// save gives back the rows it has asked past. Rows the render finished before the save asked for
+// them (here all of them, and wide enough that whole pieces of memory lie among the first rows)
+// still reach the file as they are.
+TEST_F(RenderedImageWriterTest, AJpegsFirstRowsReachTheFileWhenTheRenderIsAheadOfTheSave)
+{
+    ImageIO io;
+    LoadSource(io, false);
+    const std::shared_ptr<QVImageBuffer> finalImage = MakeRgbBuffer(8000, 600, 1, Pattern8);
+    std::shared_ptr<QVImageBuffer> plainImage = finalImage;
+    io.Save(Path("plain.jpg"), FilterParameters(), plainImage, 0.9f);
+    auto destination = MakeRgbBuffer(8000, 600, 1, [](int, int, int) { return 0u; });
+    Render(*finalImage, *destination, destination->bounds);
+    {
+        RenderedImageWriter writer(io, Path("rendered.jpg"), FilterParameters(), destination, 0.9f, WrittenRows::Discarded);
+        for (const IntRect& band : destination->bounds.DivideIntoHorizontalStrips(30))
+            writer.RegionFinished(band);
+        writer.Finish(true);
+    }
+    EXPECT_TRUE(ReadFile(Path("rendered.jpg")) == ReadFile(Path("plain.jpg"))) << "the files differ";
+}
+
 // A render that fails, at any point, leaves neither the file nor a temporary behind, even when
 // every region was reported before it failed; a save that fails on its own reports why.
 TEST_F(RenderedImageWriterTest, UnfinishedRenderLeavesNoFile)
