@@ -135,6 +135,10 @@ TEST(PixelMemory, AFilesClaimedSizeIsReadFromItsHeader)
     ASSERT_TRUE(ReadClaimedImageSize(jpegPath, size, bytesPerSample));
     EXPECT_EQ(size, Vector2<int>(37, 21));
     EXPECT_EQ(bytesPerSample, 1);
+    // A JPEG of 12 bits a sample (an extended frame), whose pixels take two bytes a sample.
+    ASSERT_TRUE(ReadClaimedImageSize(QStringLiteral(TOLVAN_TEST_DATA_DIR "/twelve-bit.jpg"), size, bytesPerSample));
+    EXPECT_EQ(size, Vector2<int>(37, 21));
+    EXPECT_EQ(bytesPerSample, 2);
 
     struct TiffCase {
         int bits;
