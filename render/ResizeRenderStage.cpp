@@ -197,10 +197,14 @@ StripLayout ResizeRenderStage<T>::PlanStrips(
         const int64_t side = SquareStripSide(widest, margin);
         const int64_t squareBudget = std::max(budget, side * side);
         if (rowStrip <= squareBudget) {
-            // Strips that run fewer at a time than there are rows of them are made fewer.
+            // Strips that run fewer at a time than there are rows of them are made fewer, as
+            // long as each stays within a square strip's bound (fewer, taller strips would grow
+            // with the tile).
             layout.columns = 1;
-            layout.rows
-                = int(std::min<int64_t>(layout.rows, MostStripsTogether(rowStrip, threadCount, budget)));
+            const int64_t rowsInSquare = CeilDivide(
+                sides.height, RowsWithin(reach, squareBudget, sides.width, sides, kMinimumStripRows));
+            layout.rows = int(std::min<int64_t>(
+                layout.rows, std::max(MostStripsTogether(rowStrip, threadCount, budget), rowsInSquare)));
             return FewestRowsAlike(reach, sides, layout);
         }
         // A tile lower than a square strip's own side gives strips its whole height, and as wide

@@ -446,6 +446,8 @@ TEST(ResizeRenderStage, FactorsMarginsAndThreadsGiveTheLayoutAndTheStripsThatRun
             IntRect(0, 0, 2400, 1800), 1, 1, 2400, 1800, 1 },
         { "80x across, a band, 15 threads", 8, 80.0, 652, 15, IntRect(0, 0, 40000, 258),
             IntRect(0, 0, 40000, 504), 1, 4, 10000, 258, 4 },
+        { "150x, a tile's last column 800 wide", 8, 150.0, 1000, 8, IntRect(10352, 0, 11152, 20000),
+            IntRect(0, 0, 11152, 20000), 6, 1, 800, 3335, 2 },
         { "margins of 6000, 2 threads", 16, 300.0, 6000, 2, IntRect(0, 0, 12000, 12000), none, 4, 4, 3000,
             3000, 1 },
     };
