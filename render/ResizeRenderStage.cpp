@@ -9,6 +9,8 @@
 #include "render/ResizeTaskPlan.h"
 #include "render/TolvanRenderPipeline.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cmath>
 
@@ -229,16 +231,21 @@ StripLayout ResizeRenderStage<T>::PlanStrips(
     return FewestRowsAlike(reach, sides, layout);
 }
 
-template <class T> int64_t ResizeRenderStage<T>::MostWorkingPixels(int margin, const Vector2<int>& outputSize)
+template <class T>
+int64_t ResizeRenderStage<T>::MostWorkingPixels(int margin, const Vector2<int>& outputSize, int threadCount)
 {
     if (outputSize.x <= 0 || outputSize.y <= 0)
         return 0;
+    // The largest strip PlanStrips makes for these margins: a square one, or one as large in a
+    // band lower than the square (SquareStripSide), or one of the budget's at its most; never
+    // more than the output.
     const StripReach reach(margin, IntRect(0, 0, outputSize.x, outputSize.y));
-    // The largest strip PlanStrips makes for these margins (a square one), within the output.
     const int64_t side = SquareStripSide(int64_t(std::sqrt(double(kStripWorkingPixels))), margin);
-    const int64_t loneStrip = reach.WorkingPixels(side - 2 * reach.margin, side - 2 * reach.margin);
-    const int64_t most = kRenderWorkingPixels + std::max(kWideMarginWorkingPixels, loneStrip);
-    return std::min(most, reach.outputWidth * reach.outputHeight);
+    const int64_t largest = std::min(std::max(kStripWorkingPixels, side * side), reach.OutputPixels());
+    const int64_t most = kRenderWorkingPixels + std::max(kWideMarginWorkingPixels, largest);
+    // Strips running at once overlap where their margins reach over each other's parts, so each
+    // may cover nearly the whole of a small output: one at most per thread.
+    return std::min(most, int64_t(std::max(1, threadCount)) * largest);
 }
 
 template <class T>
@@ -327,7 +334,7 @@ void ResizeRenderStage<T>::GetInputRect(
 }
 
 int64_t ResizeWorkingMemoryBytes(const FilterParameters& parameters, const Vector2<int>& sourceSize,
-    const Vector2<int>& outputSize, int channels, int bytesPerSample)
+    const Vector2<int>& outputSize, int channels, int bytesPerSample, int threadCount)
 {
     if (sourceSize.x <= 0 || sourceSize.y <= 0 || outputSize.x <= 0 || outputSize.y <= 0)
         return 0;
@@ -335,8 +342,11 @@ int64_t ResizeWorkingMemoryBytes(const FilterParameters& parameters, const Vecto
     const double scaleY = double(outputSize.y) / sourceSize.y;
     const double scale = std::max(scaleX, scaleY);
     const int margin = ResizeWorkingMargin(parameters, scaleX, scaleY, 1.0);
-    const int64_t pixels = bytesPerSample >= 2 ? ResizeRenderStage<uint16_t>::MostWorkingPixels(margin, outputSize)
-                                               : ResizeRenderStage<uint8_t>::MostWorkingPixels(margin, outputSize);
+    // A render on as many threads as this computer runs at once, unless told otherwise.
+    const int threads = threadCount > 0 ? threadCount : std::max(1, QThread::idealThreadCount());
+    const int64_t pixels = bytesPerSample >= 2
+        ? ResizeRenderStage<uint16_t>::MostWorkingPixels(margin, outputSize, threads)
+        : ResizeRenderStage<uint8_t>::MostWorkingPixels(margin, outputSize, threads);
     // At the most, two colour images and three planes a working pixel, and an enlargement's mesh
     // (about 46 bytes a source pixel); the luminance and texture mask the strips share cover at
     // most the source.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 class StripWorkingGate;
@@ -35,6 +36,12 @@ struct StripReach {
     int64_t WorkingWidth(int64_t width) const { return std::min(width + 2 * margin, outputWidth); }
     int64_t WorkingHeight(int64_t height) const { return std::min(height + 2 * margin, outputHeight); }
     int64_t WorkingPixels(int64_t width, int64_t height) const { return WorkingWidth(width) * WorkingHeight(height); }
+    // The pixels of the output, which no working image exceeds (the largest value without edges).
+    int64_t OutputPixels() const
+    {
+        return outputWidth >= kNoEdge || outputHeight >= kNoEdge ? std::numeric_limits<int64_t>::max()
+                                                                 : outputWidth * outputHeight;
+    }
 };
 
 template <class T>
@@ -130,11 +137,13 @@ public:
     // cut into layout.columns columns of equal width, but the last, which takes what is left.
     static IntRectList Strips(const IntRect& tile, const StripLayout& layout, int threadCount, int margin = 0);
 
-    // The most working pixels the strips of one render cover at once, whatever the thread count,
-    // for strips whose working images reach margin pixels beyond them in an output of that size:
+    // The most working pixels the strips of one render on threadCount threads cover at once, for
+    // strips whose working images reach margin pixels beyond them in an output of that size:
     // kRenderWorkingPixels for those within their threads' shares, then up to
-    // kWideMarginWorkingPixels of larger ones or one lone strip, never more than the output.
-    static int64_t MostWorkingPixels(int margin, const Vector2<int>& outputSize);
+    // kWideMarginWorkingPixels of larger ones or one lone strip; and never more than one of the
+    // largest strips (within the output) per thread, since the working images of strips running
+    // at once may overlap.
+    static int64_t MostWorkingPixels(int margin, const Vector2<int>& outputSize, int threadCount);
 
     explicit ResizeRenderStage(TolvanRenderPipeline<T>* owner)
         : pipeline(owner)
@@ -167,9 +176,10 @@ public:
 // The most bytes the resize strips of a render hold at once (their working images, meshes and
 // the planes a tile's strips share), resizing a source of sourceSize to outputSize with these
 // parameters (their sharpening sets how far strips reach), channels samples of bytesPerSample
-// bytes a pixel. An estimate from above, for judging up front whether a render fits.
+// bytes a pixel, on threadCount threads (0: as many as this computer runs at once, as a final
+// render takes by default). An estimate from above, for judging up front whether a render fits.
 int64_t ResizeWorkingMemoryBytes(const FilterParameters& parameters, const Vector2<int>& sourceSize,
-    const Vector2<int>& outputSize, int channels, int bytesPerSample);
+    const Vector2<int>& outputSize, int channels, int bytesPerSample, int threadCount = 0);
 
 extern template class ResizeRenderStage<uint8_t>;
 extern template class ResizeRenderStage<uint16_t>;

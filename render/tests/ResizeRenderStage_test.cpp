@@ -448,6 +448,8 @@ TEST(ResizeRenderStage, FactorsMarginsAndThreadsGiveTheLayoutAndTheStripsThatRun
             IntRect(0, 0, 40000, 504), 1, 4, 10000, 258, 4 },
         { "150x, a tile's last column 800 wide", 8, 150.0, 1000, 8, IntRect(10352, 0, 11152, 20000),
             IntRect(0, 0, 11152, 20000), 6, 1, 800, 3335, 2 },
+        { "300x down an output 40 wide, 8 threads", 8, 300.0, 2261, 8, IntRect(0, 0, 40, 10352),
+            IntRect(0, 0, 40, 30000), 8, 1, 40, 1294, 8 },
         { "margins of 6000, 2 threads", 16, 300.0, 6000, 2, IntRect(0, 0, 12000, 12000), none, 4, 4, 3000,
             3000, 1 },
     };
@@ -467,6 +469,14 @@ TEST(ResizeRenderStage, FactorsMarginsAndThreadsGiveTheLayoutAndTheStripsThatRun
         EXPECT_LE(o.working, o.bound);
         if (o.working > o.share && o.together > 1) {
             EXPECT_LE(o.together * o.working, wideTogether);
+        }
+        // The strips running at once stay within what the memory judgement counts for the
+        // output, however much their working images overlap.
+        if (!c.output.IsEmpty()) {
+            const Vector2<int> output = c.output.Size();
+            EXPECT_LE(o.together * o.working,
+                c.bits == 8 ? ResizeRenderStage<uint8_t>::MostWorkingPixels(c.margin, output, c.threads)
+                            : ResizeRenderStage<uint16_t>::MostWorkingPixels(c.margin, output, c.threads));
         }
     }
 }
