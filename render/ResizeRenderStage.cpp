@@ -9,6 +9,8 @@
 #include "render/ResizeTaskPlan.h"
 #include "render/TolvanRenderPipeline.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cmath>
 
@@ -89,112 +91,161 @@ template <class T> int64_t ResizeRenderStage<T>::StripWorkingBudget(double scale
     return budget >= double(most) ? most : int64_t(budget);
 }
 
+StripReach::StripReach(int margin_, const IntRect& output)
+    : margin(std::max(0, margin_))
+    , outputWidth(output.IsEmpty() ? kNoEdge : output.Width())
+    , outputHeight(output.IsEmpty() ? kNoEdge : output.Height())
+{
+}
+
+namespace {
+
+// The sides of the tile being planned, never negative.
+struct TileSides {
+    int64_t width;
+    int64_t height;
+};
+
+// The rows of their own that strips columnWidth wide may have for their working images to cover
+// at most limit pixels: all of the tile's when the output's height fits within the limit, and
+// never fewer than fewest.
+int64_t RowsWithin(
+    const StripReach& reach, int64_t limit, int64_t columnWidth, const TileSides& tile, int fewest)
+{
+    const int64_t workingWidth = std::max<int64_t>(1, reach.WorkingWidth(columnWidth));
+    if (limit / workingWidth >= reach.outputHeight)
+        return tile.height;
+    return std::max<int64_t>(fewest, limit / workingWidth - 2 * reach.margin);
+}
+
+// The layout with fewer rows while the output's edges leave each strip's working image as large
+// anyway (margins beyond the output): the strips then do the same work each, and fewer of them do
+// less in all, in no more time.
+StripLayout FewestRowsAlike(const StripReach& reach, const TileSides& tile, StripLayout layout)
+{
+    const int64_t columnWidth = CeilDivide(tile.width, layout.columns);
+    while (layout.rows > 1
+        && reach.WorkingPixels(columnWidth, CeilDivide(tile.height, layout.rows - 1))
+            == reach.WorkingPixels(columnWidth, CeilDivide(tile.height, layout.rows)))
+        --layout.rows;
+    return layout;
+}
+
+} // namespace
+
+template <class T> int64_t ResizeRenderStage<T>::SquareStripSide(int64_t widest, int margin)
+{
+    const int64_t m = std::max(0, margin);
+    const int64_t side = std::max(widest, 4 * m);
+    const auto widestAllowed = int64_t(std::sqrt(double(kWideMarginStripPixels)));
+    if (side <= widestAllowed)
+        return side;
+    return std::max({ widest, widestAllowed, 2 * m + std::max<int64_t>(kMinimumStripRows, m / 2) });
+}
+
+template <class T> int64_t ResizeRenderStage<T>::StripShare(int threadCount, int64_t budget)
+{
+    return std::max(budget, kRenderWorkingPixels / std::max(1, threadCount));
+}
+
+template <class T>
+int64_t ResizeRenderStage<T>::MostStripsTogether(int64_t stripPixels, int threadCount, int64_t budget)
+{
+    const int64_t threads = std::max(1, threadCount);
+    if (stripPixels <= StripShare(threadCount, budget))
+        return threads;
+    return std::clamp<int64_t>(kWideMarginWorkingPixels / std::max<int64_t>(1, stripPixels), 1, threads);
+}
+
+template <class T>
+std::shared_ptr<StripWorkingGate> ResizeRenderStage<T>::MakeStripGate(int threadCount, int64_t budget)
+{
+    return std::make_shared<StripWorkingGate>(kWideMarginWorkingPixels, StripShare(threadCount, budget));
+}
+
 template <class T>
 StripLayout ResizeRenderStage<T>::PlanStrips(
     const IntRect& tile, int threadCount, int margin, int64_t budget, const IntRect& output)
 {
+    const StripReach reach(margin, output);
+    const int64_t m = reach.margin;
+    const TileSides sides { std::max(0, tile.Width()), std::max(0, tile.Height()) };
+    const int mostRows = std::max(1, int(sides.height / kMinimumStripRows));
+    const int mostColumns = std::max(1, int(sides.width / kMinimumStripRows));
+
+    // One row of strips per thread, when their working images stay within the budget.
     StripLayout layout;
-    const int64_t width = std::max(0, tile.Width());
-    const int64_t height = std::max(0, tile.Height());
-    const int mostRows = std::max(1, int(height / kMinimumStripRows));
     layout.rows = std::max(1, std::min(threadCount, mostRows));
-    const int64_t m = std::max(0, margin);
-    // A strip's working image ends at the output's edges: it is at most as wide and high as the
-    // output (no bound without one).
-    constexpr int64_t kUnbounded = int64_t(1) << 40;
-    const int64_t outputWidth = output.IsEmpty() ? kUnbounded : output.Width();
-    const int64_t outputHeight = output.IsEmpty() ? kUnbounded : output.Height();
-    const auto workingPixels = [&](int64_t w, int64_t h) {
-        return std::min(w + 2 * m, outputWidth) * std::min(h + 2 * m, outputHeight);
-    };
-    // The rows of their own strips of working width w may have within limit working pixels.
-    const auto rowsWithin = [&](int64_t limit, int64_t w) {
-        const int64_t workingWidth = std::max<int64_t>(1, std::min(w + 2 * m, outputWidth));
-        if (limit / workingWidth >= outputHeight)
-            return height;
-        return std::max<int64_t>(kMinimumStripRows, limit / workingWidth - 2 * m);
-    };
-    // Fewer rows of strips when the output's edges leave each strip's working image as large
-    // anyway (margins beyond the output): the strips then do the same work each, and fewer of
-    // them do less in all, in no more time.
-    const auto fewestRowsAlike = [&](StripLayout plan) {
-        const int64_t columnWidth = CeilDivide(width, plan.columns);
-        while (plan.rows > 1
-            && workingPixels(columnWidth, CeilDivide(height, plan.rows - 1))
-                == workingPixels(columnWidth, CeilDivide(height, plan.rows)))
-            --plan.rows;
-        return plan;
-    };
-    // Near-square strips waste the least work on margins.
-    const int64_t widest = std::max<int64_t>(kMinimumStripRows, int64_t(std::sqrt(double(std::max<int64_t>(budget, 0)))));
-    if (workingPixels(width, CeilDivide(height, layout.rows)) <= budget)
-        return fewestRowsAlike(layout);
-    const int mostColumns = std::max(1, int(width / kMinimumStripRows));
-    layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(width, widest)));
-    int64_t columnWidth = CeilDivide(width, layout.columns);
-    int64_t rowsInBudget = rowsWithin(budget, columnWidth);
+    const int64_t rowStrip = reach.WorkingPixels(sides.width, CeilDivide(sides.height, layout.rows));
+    if (rowStrip <= budget)
+        return FewestRowsAlike(reach, sides, layout);
+
+    // Else columns about as wide as the budget's square root (near-square strips waste the least
+    // work on margins), and as many rows as the budget asks.
+    const int64_t widest
+        = std::max<int64_t>(kMinimumStripRows, int64_t(std::sqrt(double(std::max<int64_t>(budget, 0)))));
+    layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(sides.width, widest)));
+    int64_t rowsInBudget
+        = RowsWithin(reach, budget, CeilDivide(sides.width, layout.columns), sides, kMinimumStripRows);
     int64_t together = threadCount;
-    if (rowsInBudget < 2 * m && rowsInBudget < height) {
+    if (rowsInBudget < 2 * m && rowsInBudget < sides.height) {
         // Columns that wide leave strips fewer rows of their own than of margin, and a budget
         // held to below four margins a side would cut them down to a few rows each, every one
-        // paying its margins in full. Such strips are made square instead, of at least four
-        // margins a side, so that at most half of each side is margin and a strip does at most
-        // four times the work of its own pixels; past kWideMarginStripPixels, as large as that
-        // allows, with at least half a margin of their own a side (the more work per pixel they
-        // then do is the price of a bounded working set).
-        int64_t side = std::max(widest, 4 * m);
-        const auto widestAllowed = int64_t(std::sqrt(double(kWideMarginStripPixels)));
-        if (side > widestAllowed)
-            side = std::max({ widest, widestAllowed, 2 * m + std::max<int64_t>(kMinimumStripRows, m / 2) });
+        // paying its margins in full. Such strips are made square instead (SquareStripSide), so
+        // that a strip does at most about four times the work of its own pixels (the more work
+        // per pixel of strips held to kWideMarginStripPixels is the price of a bounded working
+        // set). Strips too large for all threads to run at once only need a few for each of those
+        // that do.
+        const int64_t side = SquareStripSide(widest, margin);
         const int64_t squareBudget = std::max(budget, side * side);
-        // Strips too large for all threads to run at once (ResizeRenderStageTask's gate) only
-        // need a few for each of those that do.
-        const auto runTogether = [&](int64_t stripPixels) {
-            if (stripPixels <= std::max(budget, kRenderWorkingPixels / std::max(1, threadCount)))
-                return int64_t(threadCount);
-            return std::clamp<int64_t>(kWideMarginWorkingPixels / std::max<int64_t>(1, stripPixels), 1, threadCount);
-        };
-        const int64_t rowStrip = workingPixels(width, CeilDivide(height, layout.rows));
         if (rowStrip <= squareBudget) {
+            // Strips that run fewer at a time than there are rows of them are made fewer, as
+            // long as each stays within a square strip's bound (fewer, taller strips would grow
+            // with the tile).
             layout.columns = 1;
-            // Strips that run fewer at a time than there are rows of them are made fewer.
-            layout.rows = int(std::min<int64_t>(layout.rows, std::max<int64_t>(1, runTogether(rowStrip))));
-            return fewestRowsAlike(layout);
+            const int64_t rowsInSquare = CeilDivide(
+                sides.height, RowsWithin(reach, squareBudget, sides.width, sides, kMinimumStripRows));
+            layout.rows = int(std::min<int64_t>(
+                layout.rows, std::max(MostStripsTogether(rowStrip, threadCount, budget), rowsInSquare)));
+            return FewestRowsAlike(reach, sides, layout);
         }
-        // A tile lower than a square strip's own side gives strips its whole height, and as
-        // wide as the bound then allows.
-        const int64_t ownRows = std::min(height, side - 2 * m);
-        const int64_t workingRows = std::max<int64_t>(1, std::min(ownRows + 2 * m, outputHeight));
+        // A tile lower than a square strip's own side gives strips its whole height, and as wide
+        // as the bound then allows.
+        const int64_t workingRows
+            = std::max<int64_t>(1, reach.WorkingHeight(std::min(sides.height, side - 2 * m)));
         const int64_t ownColumns = std::max<int64_t>(kMinimumStripRows, squareBudget / workingRows - 2 * m);
-        layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(width, ownColumns)));
-        columnWidth = CeilDivide(width, layout.columns);
-        rowsInBudget = rowsWithin(squareBudget, columnWidth);
-        together = runTogether(workingPixels(columnWidth, std::min(height, rowsInBudget)));
+        layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(sides.width, ownColumns)));
+        const int64_t columnWidth = CeilDivide(sides.width, layout.columns);
+        rowsInBudget = RowsWithin(reach, squareBudget, columnWidth, sides, kMinimumStripRows);
+        together = MostStripsTogether(
+            reach.WorkingPixels(columnWidth, std::min(sides.height, rowsInBudget)), threadCount, budget);
     }
     // The strips queue on the pool: a few per thread keep every thread busy until near the
     // tile's end, whatever the strips' own times, and more would only add their margins' work
     // (so rows are not cut for that under two margins high).
     const int64_t fewestStrips = threadCount > 1 ? together * kStripsPerThread : 1;
-    const int64_t rowsForThreads
-        = std::min(CeilDivide(fewestStrips, layout.columns), std::max<int64_t>(1, height / std::max<int64_t>(1, 2 * m)));
-    const int64_t rows = std::max(CeilDivide(height, rowsInBudget), rowsForThreads);
+    const int64_t rowsForThreads = std::min(CeilDivide(fewestStrips, layout.columns),
+        std::max<int64_t>(1, sides.height / std::max<int64_t>(1, 2 * m)));
+    const int64_t rows = std::max(CeilDivide(sides.height, rowsInBudget), rowsForThreads);
     layout.rows = int(std::clamp<int64_t>(rows, 1, mostRows));
-    return fewestRowsAlike(layout);
+    return FewestRowsAlike(reach, sides, layout);
 }
 
-template <class T> int64_t ResizeRenderStage<T>::MostWorkingPixels(int margin, const Vector2<int>& outputSize)
+template <class T>
+int64_t ResizeRenderStage<T>::MostWorkingPixels(int margin, const Vector2<int>& outputSize, int threadCount)
 {
-    const int64_t m = std::max(0, margin);
-    // The largest strip PlanStrips makes for these margins (its square side), within the output.
-    int64_t side = std::max(int64_t(std::sqrt(double(kStripWorkingPixels))), 4 * m);
-    const auto widestAllowed = int64_t(std::sqrt(double(kWideMarginStripPixels)));
-    if (side > widestAllowed)
-        side = std::max(widestAllowed, 2 * m + std::max<int64_t>(kMinimumStripRows, m / 2));
-    const int64_t outputWidth = std::max(0, outputSize.x);
-    const int64_t outputHeight = std::max(0, outputSize.y);
-    const int64_t loneStrip = std::min(side, outputWidth) * std::min(side, outputHeight);
-    const int64_t most = kRenderWorkingPixels + std::max(kWideMarginWorkingPixels, loneStrip);
-    return std::min(most, outputWidth * outputHeight);
+    if (outputSize.x <= 0 || outputSize.y <= 0)
+        return 0;
+    // The largest strip PlanStrips makes for these margins: a square one, or one as large in a
+    // band lower than the square (SquareStripSide), or one of the budget's at its most; never
+    // more than the output.
+    const StripReach reach(margin, IntRect(0, 0, outputSize.x, outputSize.y));
+    const int64_t side = SquareStripSide(int64_t(std::sqrt(double(kStripWorkingPixels))), margin);
+    const int64_t largest = std::min(std::max(kStripWorkingPixels, side * side), reach.OutputPixels());
+    const int64_t most = kRenderWorkingPixels + std::max(kWideMarginWorkingPixels, largest);
+    // Strips running at once overlap where their margins reach over each other's parts, so each
+    // may cover nearly the whole of a small output: one at most per thread.
+    return std::min(most, int64_t(std::max(1, threadCount)) * largest);
 }
 
 template <class T>
@@ -209,6 +260,17 @@ IntRectList ResizeRenderStage<T>::StripRows(const IntRect& tile, const StripLayo
             rows.push_back(half);
     }
     return rows;
+}
+
+template <class T>
+IntRectList ResizeRenderStage<T>::Strips(
+    const IntRect& tile, const StripLayout& layout, int threadCount, int margin)
+{
+    IntRectList strips;
+    for (const IntRect& row : StripRows(tile, layout, threadCount, margin))
+        for (const IntRect& strip : DivideIntoColumns(row, std::max(1, layout.columns)))
+            strips.push_back(strip);
+    return strips;
 }
 
 template <class T>
@@ -248,15 +310,12 @@ RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, R
     // Tiles are rendered in order, so the last one ends the render (a context without a tile
     // count is a render of its own).
     const auto scratch = std::make_shared<ResizeScratchRelease>(context.tileIndex + 1 >= context.tileCount);
-    const auto gate = std::make_shared<StripWorkingGate>(
-        kWideMarginWorkingPixels, std::max(budget, kRenderWorkingPixels / std::max(1, threadCount)));
-    for (const IntRect& row : StripRows(bounds, layout, threadCount, margin)) {
-        for (const IntRect& strip : DivideIntoColumns(row, layout.columns)) {
-            std::shared_ptr<Image<T>> view
-                = strip.IsEmpty() ? std::make_shared<Image<T>>() : tile.SharedSubImage(strip);
-            tasks.push_back(
-                std::make_shared<ResizeRenderStageTask<T>>(this, &context, std::move(view), shared, scratch, gate));
-        }
+    const std::shared_ptr<StripWorkingGate> gate = MakeStripGate(threadCount, budget);
+    for (const IntRect& strip : Strips(bounds, layout, threadCount, margin)) {
+        std::shared_ptr<Image<T>> view
+            = strip.IsEmpty() ? std::make_shared<Image<T>>() : tile.SharedSubImage(strip);
+        tasks.push_back(std::make_shared<ResizeRenderStageTask<T>>(
+            this, &context, std::move(view), shared, scratch, gate));
     }
     scratch->unstarted.store(int(tasks.size()));
     return tasks;
@@ -275,7 +334,7 @@ void ResizeRenderStage<T>::GetInputRect(
 }
 
 int64_t ResizeWorkingMemoryBytes(const FilterParameters& parameters, const Vector2<int>& sourceSize,
-    const Vector2<int>& outputSize, int channels, int bytesPerSample)
+    const Vector2<int>& outputSize, int channels, int bytesPerSample, int threadCount)
 {
     if (sourceSize.x <= 0 || sourceSize.y <= 0 || outputSize.x <= 0 || outputSize.y <= 0)
         return 0;
@@ -283,8 +342,11 @@ int64_t ResizeWorkingMemoryBytes(const FilterParameters& parameters, const Vecto
     const double scaleY = double(outputSize.y) / sourceSize.y;
     const double scale = std::max(scaleX, scaleY);
     const int margin = ResizeWorkingMargin(parameters, scaleX, scaleY, 1.0);
-    const int64_t pixels = bytesPerSample >= 2 ? ResizeRenderStage<uint16_t>::MostWorkingPixels(margin, outputSize)
-                                               : ResizeRenderStage<uint8_t>::MostWorkingPixels(margin, outputSize);
+    // A render on as many threads as this computer runs at once, unless told otherwise.
+    const int threads = threadCount > 0 ? threadCount : std::max(1, QThread::idealThreadCount());
+    const int64_t pixels = bytesPerSample >= 2
+        ? ResizeRenderStage<uint16_t>::MostWorkingPixels(margin, outputSize, threads)
+        : ResizeRenderStage<uint8_t>::MostWorkingPixels(margin, outputSize, threads);
     // At the most, two colour images and three planes a working pixel, and an enlargement's mesh
     // (about 46 bytes a source pixel); the luminance and texture mask the strips share cover at
     // most the source.

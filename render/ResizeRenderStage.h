@@ -4,12 +4,44 @@
 
 #include "render/RenderStage.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+class StripWorkingGate;
 template <class T> class TolvanRenderPipeline;
 
 // How a tile is cut: rows of strips, each row cut into columns.
 struct StripLayout {
     int rows = 1;
     int columns = 1;
+};
+
+// Where a strip's working image lies: the strip's own part grown by the working margin on every
+// side, cut at the output's edges. Sides and counts in pixels, 64-bit.
+struct StripReach {
+    // An output too large to reach (none given).
+    static constexpr int64_t kNoEdge = int64_t(1) << 40;
+
+    int64_t margin = 0;
+    int64_t outputWidth = kNoEdge;
+    int64_t outputHeight = kNoEdge;
+
+    StripReach() = default;
+    // A negative margin counts as none; an empty output as one without edges.
+    StripReach(int margin, const IntRect& output);
+
+    // The sides and the pixels of the working image of a strip whose own part is width × height.
+    int64_t WorkingWidth(int64_t width) const { return std::min(width + 2 * margin, outputWidth); }
+    int64_t WorkingHeight(int64_t height) const { return std::min(height + 2 * margin, outputHeight); }
+    int64_t WorkingPixels(int64_t width, int64_t height) const { return WorkingWidth(width) * WorkingHeight(height); }
+    // The pixels of the output, which no working image exceeds (the largest value without edges).
+    int64_t OutputPixels() const
+    {
+        return outputWidth >= kNoEdge || outputHeight >= kNoEdge ? std::numeric_limits<int64_t>::max()
+                                                                 : outputWidth * outputHeight;
+    }
 };
 
 template <class T>
@@ -58,6 +90,24 @@ public:
     // together while they run (one such strip alone may cover more).
     static constexpr int64_t kWideMarginWorkingPixels = 32 * kStripWorkingPixels;
 
+    // The side of the working image of a square strip whose margins are wide for strips about
+    // widest pixels wide (the budget's square root): four margins, so that at most half of each
+    // side is margin; where that covers more than kWideMarginStripPixels, as large as that holds,
+    // but never so small that the strip keeps less than half a margin (and kMinimumStripRows)
+    // of its own a side; never under widest. PlanStrips cuts such strips, and MostWorkingPixels
+    // counts them.
+    static int64_t SquareStripSide(int64_t widest, int margin);
+    // The working pixels a strip may cover without waiting at the tile's gate: its thread's share
+    // of kRenderWorkingPixels, or the budget when that is more.
+    static int64_t StripShare(int threadCount, int64_t budget);
+    // How many strips of stripPixels working pixels run at once on threadCount threads: all
+    // threads for strips within their share (StripShare), else as many as kWideMarginWorkingPixels
+    // holds, at least one.
+    static int64_t MostStripsTogether(int64_t stripPixels, int threadCount, int64_t budget);
+    // The gate the strips of one tile pass (ResizeRenderStageTask): strips within StripShare go
+    // through at once, larger ones together within kWideMarginWorkingPixels, or one alone.
+    static std::shared_ptr<StripWorkingGate> MakeStripGate(int threadCount, int64_t budget);
+
     // kStripWorkingPixels times scale² / kSmallScaleDivisor, held to
     // kLeastStripWorkingPixels..kStripWorkingPixels, and to kRenderWorkingPixels / threadCount (but
     // never under kLeastStripWorkingPixels).
@@ -83,12 +133,17 @@ public:
     // the tile's end, and a writer that takes the image top down has half as many rows left once
     // the last strip ends.
     static IntRectList StripRows(const IntRect& tile, const StripLayout& layout, int threadCount, int margin = 0);
+    // The strips of tile cut as layout says, top to bottom and left to right: each of StripRows
+    // cut into layout.columns columns of equal width, but the last, which takes what is left.
+    static IntRectList Strips(const IntRect& tile, const StripLayout& layout, int threadCount, int margin = 0);
 
-    // The most working pixels the strips of one render cover at once, whatever the thread count,
-    // for strips whose working images reach margin pixels beyond them in an output of that size:
+    // The most working pixels the strips of one render on threadCount threads cover at once, for
+    // strips whose working images reach margin pixels beyond them in an output of that size:
     // kRenderWorkingPixels for those within their threads' shares, then up to
-    // kWideMarginWorkingPixels of larger ones or one lone strip, never more than the output.
-    static int64_t MostWorkingPixels(int margin, const Vector2<int>& outputSize);
+    // kWideMarginWorkingPixels of larger ones or one lone strip; and never more than one of the
+    // largest strips (within the output) per thread, since the working images of strips running
+    // at once may overlap.
+    static int64_t MostWorkingPixels(int margin, const Vector2<int>& outputSize, int threadCount);
 
     explicit ResizeRenderStage(TolvanRenderPipeline<T>* owner)
         : pipeline(owner)
@@ -121,9 +176,10 @@ public:
 // The most bytes the resize strips of a render hold at once (their working images, meshes and
 // the planes a tile's strips share), resizing a source of sourceSize to outputSize with these
 // parameters (their sharpening sets how far strips reach), channels samples of bytesPerSample
-// bytes a pixel. An estimate from above, for judging up front whether a render fits.
+// bytes a pixel, on threadCount threads (0: as many as this computer runs at once, as a final
+// render takes by default). An estimate from above, for judging up front whether a render fits.
 int64_t ResizeWorkingMemoryBytes(const FilterParameters& parameters, const Vector2<int>& sourceSize,
-    const Vector2<int>& outputSize, int channels, int bytesPerSample);
+    const Vector2<int>& outputSize, int channels, int bytesPerSample, int threadCount = 0);
 
 extern template class ResizeRenderStage<uint8_t>;
 extern template class ResizeRenderStage<uint16_t>;

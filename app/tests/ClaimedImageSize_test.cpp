@@ -8,6 +8,7 @@
 #include "render/TileSize.h"
 #include "testing/ImageFileFixtures.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -261,6 +262,18 @@ TEST(ClaimedImageSize, TilesOfMoreThan2To26PixelsAreRefusedBeforeTheirBufferIsTa
         "The file is damaged or incomplete (bad tile size).");
     EXPECT_NE(LoadFailureOf(HeaderOnlyTiledTiff(16, 16, 8192, 8192), "tiles.tif"),
         "The file is damaged or incomplete (bad tile size).");
+}
+
+// A JPEG of 12 bits a sample claims two bytes a sample (ReadClaimedImageSize, as the batch's
+// memory judgement reads it); the reader, whose library decodes 8-bit JPEGs only, refuses it as
+// unsupported from its header.
+TEST(ClaimedImageSize, AJpegOfTwelveBitsASampleIsRefusedAsUnsupported)
+{
+    QFile file(QStringLiteral(TOLVAN_TEST_DATA_DIR "/twelve-bit.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(FailureOf(DecodeJpegBytes, bytes, DecodeLimits()), "Unsupported image format.");
+    EXPECT_EQ(LoadFailureOf(bytes, "twelve.jpg"), "Unsupported image format.");
 }
 
 TEST(ClaimedImageSize, AFileThatEndsEarlyFailsHavingTakenOnlyWhatItDecoded)

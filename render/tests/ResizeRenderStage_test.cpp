@@ -2,11 +2,11 @@
 #include "render/ResizeRenderStage.h"
 
 #include "base/RenderException.h"
-#include "testing/AbortAfterPolls.h"
 #include "base/ScratchArena.h"
 #include "render/ResizeRenderStageTask.h"
 #include "render/TolvanRenderPipeline.h"
 #include "render/WholeImageAnalysisRenderStage.h"
+#include "testing/AbortAfterPolls.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,8 @@ std::vector<int> StripHeights(int tileRows, int threads)
     TolvanRenderPipeline<uint8_t> pipeline(nullptr);
     ResizeRenderStage<uint8_t> stage(&pipeline);
     RenderContext<uint8_t> context;
-    context.outputTile = Image<uint8_t>::Create(IntRect(10, 20, 50, 20 + tileRows), PixelOrganization::MakeRGB());
+    context.outputTile
+        = Image<uint8_t>::Create(IntRect(10, 20, 50, 20 + tileRows), PixelOrganization::MakeRGB());
     std::vector<int> heights;
     int top = 20;
     for (const auto& task : stage.CreateTasks(threads, context)) {
@@ -34,7 +35,8 @@ std::vector<int> StripHeights(int tileRows, int threads)
         EXPECT_EQ(bounds.left, 10);
         EXPECT_EQ(bounds.right, 50);
         EXPECT_FALSE(strip->image->OwnsData()); // a view of the tile
-        EXPECT_EQ(strip->image->PixelAddress(10, bounds.top), context.outputTile->PixelAddress(10, bounds.top));
+        EXPECT_EQ(
+            strip->image->PixelAddress(10, bounds.top), context.outputTile->PixelAddress(10, bounds.top));
         top = bounds.bottom;
         heights.push_back(bounds.Height());
     }
@@ -47,10 +49,10 @@ std::vector<int> StripHeights(int tileRows, int threads)
 TEST(ResizeRenderStage, StripsAreNeverCutUnderFourRows)
 {
     EXPECT_EQ(StripHeights(1000, 8), std::vector<int>(8, 125));
-    EXPECT_EQ(StripHeights(1000, 6), (std::vector<int> {166, 166, 166, 166, 166, 170}));
-    EXPECT_EQ(StripHeights(3, 8), (std::vector<int> {3}));
-    EXPECT_EQ(StripHeights(13, 8), (std::vector<int> {4, 4, 5}));
-    EXPECT_EQ(StripHeights(100, 1), (std::vector<int> {100}));
+    EXPECT_EQ(StripHeights(1000, 6), (std::vector<int> { 166, 166, 166, 166, 166, 170 }));
+    EXPECT_EQ(StripHeights(3, 8), (std::vector<int> { 3 }));
+    EXPECT_EQ(StripHeights(13, 8), (std::vector<int> { 4, 4, 5 }));
+    EXPECT_EQ(StripHeights(100, 1), (std::vector<int> { 100 }));
 }
 
 TEST(ResizeRenderStage, ProductPipelineStagesAndWeights)
@@ -77,13 +79,15 @@ TEST(ResizeRenderStage, WideMarginsGiveSquareStripsNotThinOnes)
     const Case cases[] = { { IntRect(0, 0, 2160, 1620), 1, 311 }, { IntRect(0, 0, 16000, 12000), 8, 164 },
         { IntRect(0, 0, 16000, 12000), 2, 300 } };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.tile.Width() << " x " << c.tile.Height() << ", margin " << c.margin);
+        SCOPED_TRACE(
+            ::testing::Message() << c.tile.Width() << " x " << c.tile.Height() << ", margin " << c.margin);
         const StripLayout layout = Stage::PlanStrips(c.tile, c.threads, c.margin, Stage::kStripWorkingPixels);
         const int64_t stripWidth = (c.tile.Width() + layout.columns - 1) / layout.columns;
         const int64_t stripHeight = (c.tile.Height() + layout.rows - 1) / layout.rows;
         EXPECT_GE(stripWidth, c.margin);
         EXPECT_GE(stripHeight, c.margin);
-        const int64_t side = std::max<int64_t>(4 * c.margin, int64_t(std::sqrt(double(Stage::kStripWorkingPixels))));
+        const int64_t side
+            = std::max<int64_t>(4 * c.margin, int64_t(std::sqrt(double(Stage::kStripWorkingPixels))));
         EXPECT_LE((stripWidth + 2 * c.margin) * (stripHeight + 2 * c.margin), side * side);
     }
     // A tile whose one strip per thread stays within that bound is not cut at all.
@@ -105,8 +109,9 @@ struct WideMarginCase {
 template <class T> void CheckStripsStayBounded(const WideMarginCase& c)
 {
     using Stage = ResizeRenderStage<T>;
-    SCOPED_TRACE(::testing::Message() << sizeof(T) * 8 << "-bit, " << c.tile.Width() << " x " << c.tile.Height()
-                                      << ", margin " << c.margin << ", " << c.threads << " threads");
+    SCOPED_TRACE(::testing::Message()
+        << sizeof(T) * 8 << "-bit, " << c.tile.Width() << " x " << c.tile.Height() << ", margin " << c.margin
+        << ", " << c.threads << " threads");
     const int64_t m = c.margin;
     const int64_t budget = Stage::StripWorkingBudget(300.0, c.threads);
     const StripLayout layout = Stage::PlanStrips(c.tile, c.threads, c.margin, budget);
@@ -123,8 +128,9 @@ template <class T> void CheckStripsStayBounded(const WideMarginCase& c)
     // Their own part keeps about half a margin a side, or the whole band's height.
     EXPECT_GE(stripWidth, m / 3);
     EXPECT_GE(stripHeight, std::min<int64_t>(m / 3, c.tile.Height()));
-    if (c.tile.Height() <= 2 * m)
+    if (c.tile.Height() <= 2 * m) {
         EXPECT_EQ(rows.size(), size_t(layout.rows));
+    }
 }
 
 TEST(ResizeRenderStage, StripsStayBoundedWhateverTheMargins)
@@ -164,7 +170,8 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
         { IntRect(0, 0, 1100, 12000), 8, 0, Stage::kStripWorkingPixels },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.tile.Width() << " x " << c.tile.Height() << ", margin " << c.margin);
+        SCOPED_TRACE(
+            ::testing::Message() << c.tile.Width() << " x " << c.tile.Height() << ", margin " << c.margin);
         const StripLayout layout = Stage::PlanStrips(c.tile, c.threads, c.margin, c.budget);
         EXPECT_GT(layout.rows * layout.columns, c.threads);
         const int64_t stripWidth = (c.tile.Width() + layout.columns - 1) / layout.columns;
@@ -191,13 +198,15 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
     }
 
     // Within the budget: one per thread.
-    const StripLayout small = Stage::PlanStrips(IntRect(0, 0, 40, 1000), 8, 30, Stage::kLeastStripWorkingPixels);
+    const StripLayout small
+        = Stage::PlanStrips(IntRect(0, 0, 40, 1000), 8, 30, Stage::kLeastStripWorkingPixels);
     EXPECT_EQ(small.rows, 8);
     EXPECT_EQ(small.columns, 1);
     EXPECT_EQ(Stage::StripWorkingBudget(8.0, 8), Stage::kStripWorkingPixels);
     EXPECT_EQ(Stage::StripWorkingBudget(2.0, 8), Stage::kStripWorkingPixels * 2 / 3);
     EXPECT_EQ(Stage::StripWorkingBudget(2.5, 8), Stage::kStripWorkingPixels);
-    EXPECT_EQ(ResizeRenderStage<uint8_t>::StripWorkingBudget(2.0, 8), ResizeRenderStage<uint8_t>::kStripWorkingPixels * 4 / 5);
+    EXPECT_EQ(ResizeRenderStage<uint8_t>::StripWorkingBudget(2.0, 8),
+        ResizeRenderStage<uint8_t>::kStripWorkingPixels * 4 / 5);
     EXPECT_EQ(Stage::StripWorkingBudget(3.0, 1), Stage::kStripWorkingPixels);
     EXPECT_EQ(Stage::StripWorkingBudget(1.0, 8), Stage::kLeastStripWorkingPixels);
     // The budget is one of bytes: 8-bit strips cover twice the pixels of 16-bit ones.
@@ -214,7 +223,8 @@ TEST(ResizeRenderStage, LargeTilesAreCutIntoStripsWithinTheWorkingBudget)
     EXPECT_EQ(wideAlone.columns, 11);
     EXPECT_EQ(wideAlone.rows, 2);
     // Never under four rows, even when the budget would ask for fewer.
-    const StripLayout thin = Stage::PlanStrips(IntRect(0, 0, 4000, 12), 1, 200, Stage::kLeastStripWorkingPixels);
+    const StripLayout thin
+        = Stage::PlanStrips(IntRect(0, 0, 4000, 12), 1, 200, Stage::kLeastStripWorkingPixels);
     EXPECT_GE(12 / thin.rows, Stage::kMinimumStripRows);
     // Rows too thin to halve stay whole.
     EXPECT_EQ(Stage::StripRows(IntRect(0, 0, 4000, 12), StripLayout { 3, 4 }, 2).size(), 3u);
@@ -250,8 +260,10 @@ TEST(ResizeRenderStage, PastEightThreadsTheStripsShareOneWorkingBudget)
         { 1.0, 15, Stage::kLeastStripWorkingPixels },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Stage::StripWorkingBudget(c.scale, c.threads), c.budget) << c.scale << "x, " << c.threads << " threads";
-    EXPECT_EQ(ResizeRenderStage<uint16_t>::StripWorkingBudget(4.0, 16), ResizeRenderStage<uint16_t>::kStripWorkingPixels / 2);
+        EXPECT_EQ(Stage::StripWorkingBudget(c.scale, c.threads), c.budget)
+            << c.scale << "x, " << c.threads << " threads";
+    EXPECT_EQ(ResizeRenderStage<uint16_t>::StripWorkingBudget(4.0, 16),
+        ResizeRenderStage<uint16_t>::kStripWorkingPixels / 2);
 }
 
 TEST(ResizeRenderStage, ScratchCachesAreReleasedWhenTheRenderEnds)
@@ -328,4 +340,143 @@ TEST(ResizeRenderStage, LargeStripsWaitForRoomAtTheWorkingGate)
     // Alone, a strip larger than the whole capacity goes in.
     gate.Enter(500, never);
     gate.Leave(500);
+}
+
+namespace {
+
+// A tile as the stage plans it for a render: the bits a sample, the larger scale factor (which
+// sets the strips' budget), the strips' working margin, the threads, the tile, and the output when
+// the working images reach its edges; then what the plan gives: rows and columns of strips, the
+// largest strip's own sides, and how many strips of the largest working image run at once.
+struct PlanCase {
+    const char* name;
+    int bits;
+    double scale;
+    int margin;
+    int threads;
+    IntRect tile;
+    IntRect output;
+    int rows, columns;
+    int stripWidth, stripHeight;
+    int together;
+};
+
+struct PlanOutcome {
+    StripLayout layout;
+    int strips = 0;
+    int stripWidth = 0;
+    int stripHeight = 0;
+    int64_t working = 0; // the largest strip's working pixels, within the output
+    int64_t bound = 0; // what a strip may cover: the budget, or a square strip's
+    int64_t share = 0; // what a strip may cover without waiting at the gate
+    int together = 0;
+};
+
+// Throws at its first poll: a strip that would wait at the gate is refused instead.
+class RefuseToWait : public AbortTester {
+public:
+    bool IsAborted() override { return true; }
+};
+
+template <class T> PlanOutcome Plan(const PlanCase& c)
+{
+    using Stage = ResizeRenderStage<T>;
+    PlanOutcome outcome;
+    const int64_t budget = Stage::StripWorkingBudget(c.scale, c.threads);
+    outcome.layout = Stage::PlanStrips(c.tile, c.threads, c.margin, budget, c.output);
+    const StripReach reach(c.margin, c.output);
+    for (const IntRect& strip : Stage::Strips(c.tile, outcome.layout, c.threads, c.margin)) {
+        ++outcome.strips;
+        outcome.stripWidth = std::max(outcome.stripWidth, strip.Width());
+        outcome.stripHeight = std::max(outcome.stripHeight, strip.Height());
+        outcome.working = std::max(outcome.working, reach.WorkingPixels(strip.Width(), strip.Height()));
+    }
+    const int64_t side
+        = Stage::SquareStripSide(std::max<int64_t>(4, int64_t(std::sqrt(double(budget)))), c.margin);
+    outcome.bound = std::max(budget, side * side);
+    outcome.share = Stage::StripShare(c.threads, budget);
+    // As many strips of the largest as the tile's own gate lets in before one would wait.
+    const std::shared_ptr<StripWorkingGate> gate = Stage::MakeStripGate(c.threads, budget);
+    const int most = std::min(c.threads, outcome.strips);
+    if (!gate->Holds(outcome.working)) {
+        outcome.together = most;
+        return outcome;
+    }
+    RefuseToWait refuse;
+    try {
+        while (outcome.together < most) {
+            gate->Enter(outcome.working, refuse);
+            ++outcome.together;
+        }
+    } catch (const RenderAbortException&) {
+    }
+    return outcome;
+}
+
+} // namespace
+
+// The layout of a tile follows from the factor, the margins and the threads: one row of strips
+// per thread while they fit the budget; past it, near-square strips about the budget's side, a few
+// per thread; where margins are wide for the budget, square strips of four margins a side; past
+// kWideMarginStripPixels, as large as that holds; where the output's edges leave the working
+// images alike, fewer strips. Strips within their thread's share of the working pixels run on
+// every thread; larger ones together within kWideMarginWorkingPixels, or one alone.
+TEST(ResizeRenderStage, FactorsMarginsAndThreadsGiveTheLayoutAndTheStripsThatRunTogether)
+{
+    const IntRect none;
+    const PlanCase cases[] = {
+        { "2x 8-bit 8 threads", 8, 2.0, 42, 8, IntRect(0, 0, 3000, 2000), none, 6, 4, 750, 333, 8 },
+        { "2x 8-bit 1 thread", 8, 2.0, 42, 1, IntRect(0, 0, 3000, 2000), none, 3, 4, 750, 666, 1 },
+        { "2x 8-bit 15 threads", 8, 2.0, 42, 15, IntRect(0, 0, 3000, 2000), none, 9, 5, 600, 222, 15 },
+        { "2x 16-bit 8 threads", 16, 2.0, 42, 8, IntRect(0, 0, 3000, 2000), none, 4, 6, 500, 500, 8 },
+        { "4x 16-bit 8 threads", 16, 4.0, 60, 8, IntRect(0, 0, 4000, 3000), none, 6, 6, 670, 500, 8 },
+        { "4x 8-bit 15 threads", 8, 4.0, 60, 15, IntRect(0, 0, 4000, 3000), none, 8, 6, 670, 375, 15 },
+        { "a small tile", 8, 4.0, 60, 8, IntRect(0, 0, 200, 150), none, 8, 1, 200, 24, 8 },
+        { "50x 8-bit 8 threads", 8, 50.0, 426, 8, IntRect(0, 0, 6000, 4500), none, 5, 8, 750, 900, 8 },
+        { "50x 16-bit 1 thread", 16, 50.0, 426, 1, IntRect(0, 0, 6000, 4500), none, 5, 8, 750, 900, 1 },
+        { "150x 16-bit 8 threads", 16, 150.0, 1170, 8, IntRect(0, 0, 6000, 4500), IntRect(0, 0, 6000, 4500),
+            3, 4, 1500, 1500, 1 },
+        { "300x 8-bit 8 threads", 8, 300.0, 2261, 8, IntRect(0, 0, 12000, 9000), IntRect(0, 0, 12000, 9000),
+            7, 10, 1200, 1290, 1 },
+        { "300x 16-bit 8 threads", 16, 300.0, 2261, 8, IntRect(0, 0, 12000, 9000), IntRect(0, 0, 12000, 9000),
+            8, 11, 1100, 1125, 1 },
+        { "300x 16-bit 15 threads", 16, 300.0, 2261, 15, IntRect(0, 0, 12000, 9000),
+            IntRect(0, 0, 12000, 9000), 8, 11, 1100, 1125, 1 },
+        { "300x, the output no larger than a strip", 8, 300.0, 2261, 8, IntRect(0, 0, 2400, 1800),
+            IntRect(0, 0, 2400, 1800), 1, 1, 2400, 1800, 1 },
+        { "80x across, a band, 15 threads", 8, 80.0, 652, 15, IntRect(0, 0, 40000, 258),
+            IntRect(0, 0, 40000, 504), 1, 4, 10000, 258, 4 },
+        { "150x, a tile's last column 800 wide", 8, 150.0, 1000, 8, IntRect(10352, 0, 11152, 20000),
+            IntRect(0, 0, 11152, 20000), 6, 1, 800, 3335, 2 },
+        { "300x down an output 40 wide, 8 threads", 8, 300.0, 2261, 8, IntRect(0, 0, 40, 10352),
+            IntRect(0, 0, 40, 30000), 8, 1, 40, 1294, 8 },
+        { "margins of 6000, 2 threads", 16, 300.0, 6000, 2, IntRect(0, 0, 12000, 12000), none, 4, 4, 3000,
+            3000, 1 },
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlanOutcome o = c.bits == 8 ? Plan<uint8_t>(c) : Plan<uint16_t>(c);
+        EXPECT_EQ(o.layout.rows, c.rows);
+        EXPECT_EQ(o.layout.columns, c.columns);
+        EXPECT_EQ(o.stripWidth, c.stripWidth);
+        EXPECT_EQ(o.stripHeight, c.stripHeight);
+        EXPECT_EQ(o.together, c.together);
+        // What the rules say of every plan: no strip covers more than the budget or a square
+        // strip, and those that run at once beyond their share cover at most the wide margins'
+        // working pixels together, or one alone.
+        const int64_t wideTogether = c.bits == 8 ? ResizeRenderStage<uint8_t>::kWideMarginWorkingPixels
+                                                 : ResizeRenderStage<uint16_t>::kWideMarginWorkingPixels;
+        EXPECT_LE(o.working, o.bound);
+        if (o.working > o.share && o.together > 1) {
+            EXPECT_LE(o.together * o.working, wideTogether);
+        }
+        // The strips running at once stay within what the memory judgement counts for the
+        // output, however much their working images overlap.
+        if (!c.output.IsEmpty()) {
+            const Vector2<int> output = c.output.Size();
+            EXPECT_LE(o.together * o.working,
+                c.bits == 8 ? ResizeRenderStage<uint8_t>::MostWorkingPixels(c.margin, output, c.threads)
+                            : ResizeRenderStage<uint16_t>::MostWorkingPixels(c.margin, output, c.threads));
+        }
+    }
 }

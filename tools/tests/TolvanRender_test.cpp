@@ -168,7 +168,7 @@ TEST_F(TolvanRenderTool, RefusesAResultThisComputerCannotHoldBeforeItsRender)
         = RunTool({ input, output, QStringLiteral("SSrw=300000"), QStringLiteral("SSrh=300000"), QStringLiteral("SSrm=SSrs") });
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.errors,
-        QStringLiteral("tolvan-render: The result is too large for this computer: 300000 x 300000 pixels need 1005.8 GB; "
+        QStringLiteral("tolvan-render: The result is too large for this computer: 300000 x 300000 pixels need 1005.9 GB; "
                        "this computer has %1 GB.\n")
             .arg(double(memory) / double(int64_t(1) << 30), 0, 'f', 1));
     EXPECT_FALSE(QFileInfo::exists(output));
