@@ -70,6 +70,7 @@ void RenderedImageWriter::FileTarget::Open(int fd, int64_t offset, int64_t rowBy
         writer.pixelsOffset = offset;
         writer.fileRowBytes = rowBytes;
         writer.placement = Placement::InFile;
+        writer.pixelsInRows.assign(size_t(std::max(0, writer.bounds.Height())), 0);
     }
     if (own < 0)
         writer.KeepWriteFailure(std::make_exception_ptr(
@@ -161,9 +162,15 @@ void RenderedImageWriter::WriteRegion(const IntRect& region, const QVImageBuffer
         KeepWriteFailure(std::current_exception());
         throw;
     }
+    // Parts never overlap (each sample comes in exactly one), so a row is whole once its count
+    // of written pixels reaches the image's width: a count a row, not a search of the parts.
     std::lock_guard<std::mutex> lock(mutex);
-    const int before = tracker.ReadyRows();
-    if (tracker.Add(part) != before)
+    for (int y = part.top; y < part.bottom; ++y)
+        pixelsInRows[size_t(y - bounds.top)] += part.Width();
+    const int before = rowsInFile;
+    while (rowsInFile < bounds.Height() && pixelsInRows[size_t(rowsInFile)] >= bounds.Width())
+        ++rowsInFile;
+    if (rowsInFile != before)
         rowsReleased.notify_all();
 }
 
@@ -196,6 +203,11 @@ void RenderedImageWriter::WritePart(
             at += off_t(n);
         }
     }
+}
+
+int RenderedImageWriter::ReadyRows() const
+{
+    return placement == Placement::InFile ? rowsInFile : tracker.ReadyRows();
 }
 
 void RenderedImageWriter::Attach(FinalRenderJob& job)
@@ -300,7 +312,8 @@ int RenderedImageWriter::WaitForRows(int rows)
     // The last row waits for Finish(true), so a render that fails after its last region can
     // still stop the save before the file is committed.
     const auto released = [this] {
-        return renderSucceeded ? tracker.ReadyRows() : std::min(tracker.ReadyRows(), bounds.Height() - 1);
+        const int ready = ReadyRows();
+        return renderSucceeded ? ready : std::min(ready, bounds.Height() - 1);
     };
     while (!givenUp && released() < rows) {
         if (writeFailure)
@@ -332,7 +345,7 @@ void RenderedImageWriter::Finish(bool rendered)
     bool missingRows = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (rendered && placement == Placement::InFile && tracker.ReadyRows() < bounds.Height()) {
+        if (rendered && placement == Placement::InFile && ReadyRows() < bounds.Height()) {
             // Rows the render never wrote into the file would be committed as a hole.
             missingRows = true;
             givenUp = true;

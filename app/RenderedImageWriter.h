@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class FinalRenderJob;
 class ImageIO;
@@ -132,6 +133,9 @@ private:
     void KeepWriteFailure(std::exception_ptr error);
     // Rethrows the failure kept (a part's, else the save's).
     [[noreturn]] void ThrowKeptFailure();
+    // The rows from the image's top that are final: written into the file when it takes the
+    // parts, else covered by the regions reported. Under the mutex.
+    int ReadyRows() const;
     // The writing of one part, between the checks WriteRegion makes.
     void WritePart(const IntRect& part, const QVImageBuffer& pixels, int fd, int64_t offset, int64_t rowBytes);
 
@@ -185,6 +189,9 @@ private:
     int64_t pixelsOffset = 0;
     int64_t fileRowBytes = 0;
     std::exception_ptr writeFailure;
+    // Pixels written into each row of the file, and the rows from the top written whole.
+    std::vector<int> pixelsInRows;
+    int rowsInFile = 0;
     int partsInFlight = 0;
     std::condition_variable partsDone;
     std::thread thread;
