@@ -1,6 +1,8 @@
 // Preview failure texts.
 #include "app/PreviewErrorException.h"
 
+#include "base/QVResult.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -8,10 +10,10 @@ namespace {
 QString MessageFor(int code)
 {
     switch (code) {
-    case -108:
+    case QVResult::kOutOfMemory:
         return QCoreApplication::translate(
             "QObject", "The filter ran out of available memory while rendering the preview image.");
-    case -1:
+    case QVResult::kFailed:
         return QCoreApplication::translate("QObject",
             "A general error occurred during previewing.  Restarting the application may fix the problem.");
     default:

@@ -547,9 +547,9 @@ TEST_F(ImageIOFiles, StripsLoadWhereTheirOffsetsSayAndAStripNotWhollyThereIsRefu
         QString message;
     } cases[] = {
         { "in order, the last strip ending with the file",
-            MakeStripTiff(kWidth, kHeight, kRows, { 0, 1, 2 }) },
-        { "out of order", MakeStripTiff(kWidth, kHeight, kRows, { 2, 0, 1 }) },
-        { "backwards", MakeStripTiff(kWidth, kHeight, kRows, { 2, 1, 0 }) },
+            MakeStripTiff(kWidth, kHeight, kRows, { 0, 1, 2 }), QString() },
+        { "out of order", MakeStripTiff(kWidth, kHeight, kRows, { 2, 0, 1 }), QString() },
+        { "backwards", MakeStripTiff(kWidth, kHeight, kRows, { 2, 1, 0 }), QString() },
         // The middle strip's count one byte short of its four rows; the rows after it are there.
         { "a strip one byte short of its rows",
             MakeStripTiff(kWidth, kHeight, kRows, { 0, 1, 2 },
