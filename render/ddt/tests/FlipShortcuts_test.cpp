@@ -16,8 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
-#include <initializer_list>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -60,9 +58,8 @@ struct ShortcutCases {
     int boundedAttempts = 0;
     int pairWonBelowTheBound = 0;
     int singles = 0, pairs = 0, kept = 0;
-    // Attempts with a side cost below 0, and with a quad and far corners past the exact span.
+    // Attempts with a side cost below 0.
     int negativeSideCosts = 0;
-    int pastTheSpan = 0;
 };
 
 // The triangulation as corner triples, kept in step with the mesh's flips, and the plain order
@@ -126,7 +123,6 @@ public:
         const double a0New = sideCost(a0, v2, v1, v0), b0New = sideCost(b0, v0, v1, v2);
         const double b1New = sideCost(b1, v0, v3, v2), a1New = sideCost(a1, v2, v3, v0);
         cases.negativeSideCosts += a0New < 0 || b0New < 0 || b1New < 0 || a1New < 0;
-        cases.pastTheSpan += !WithinTheSpan({ v0, v1, v2, v3, a0.X, b0.X, b1.X, a1.X });
         const bool bounded = !(oldSum > edgeNew);
         cases.boundedAttempts += bounded;
         if (oldSum > a0New + a1New + edgeNew + b0New + b1New) {
@@ -248,21 +244,6 @@ private:
             largest = std::max(largest, static_cast<double>(std::abs(dx)) + static_cast<double>(std::abs(dy)));
         }
         return largest < static_cast<double>(mesh.flipThreshold);
-    }
-    // Whether the vertices (−1 for none) lie within the exact cost span of each other.
-    bool WithinTheSpan(std::initializer_list<int> vertices) const
-    {
-        int32_t left = INT32_MAX, right = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
-        for (int v : vertices) {
-            if (v < 0)
-                continue;
-            const GridPoint p = At(v);
-            left = std::min(left, p.x);
-            right = std::max(right, p.x);
-            top = std::min(top, p.y);
-            bottom = std::max(bottom, p.y);
-        }
-        return right - left <= ddt_detail::kExactCostSpan<T> && bottom - top <= ddt_detail::kExactCostSpan<T>;
     }
     void Add(int a, int b, int c)
     {
@@ -552,6 +533,11 @@ TEST(FlipShortcuts, SweepsPastTheNarrowStripSpanFlipAsThePlainOrder)
         const Image<float> wide = Picture<float>(300, 7, busy(1.0, 4));
         EXPECT_TRUE(SweptAsThePlainOrder(wide, TextureOf(wide), 1.0, 0.25f, cases)) << "float, 300 wide";
     }
+    // Every outcome, and the bound-first test's case, in thousands.
+    EXPECT_GT(cases.boundedAttempts, 10000);
+    EXPECT_GT(cases.singles, 5000);
+    EXPECT_GT(cases.pairs, 1000);
+    EXPECT_GT(cases.kept, 10000);
 }
 
 } // namespace
