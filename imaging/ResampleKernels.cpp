@@ -107,9 +107,14 @@ HWY_INLINE void FilterThree(
 #endif
 }
 
-// One channel: a vector of pixels at a time, each lane gathering its own taps' weights and
-// samples. Integer samples are gathered as whole 32-bit words from their first byte and masked,
-// so each tap reads up to three bytes past its sample.
+// One channel: a vector of pixels at a time, each lane with its own taps' offsets and weights.
+// With four taps they are loaded and split into one vector a tap (they lie pixel after pixel);
+// with eight, gathered. Where the taps of the vector's pixels lie close together, as in an
+// enlargement, the samples come from one load of a vector's width of samples, widened to 32-bit
+// lanes and picked by a permute; elsewhere each lane gathers its own. Integer samples are
+// gathered as whole 32-bit words from their first byte and masked, so each tap may read up to
+// three bytes past its sample; the one load ends no further than that past the last tap, and
+// starts no earlier than the row. Every lane's products and sums are the plain loop's.
 template <int Taps, typename T>
 HWY_INLINE void FilterOne(
     const T* sourceRow, float* HWY_RESTRICT out, size_t count, const int32_t* offsets, const float* weights)
@@ -118,24 +123,64 @@ HWY_INLINE void FilterOne(
     const hn::RebindToSigned<decltype(df)> di;
     const size_t lanes = hn::Lanes(df);
     const auto stride = hn::Mul(hn::Iota(di, 0), hn::Set(di, Taps));
+    // How far past its sample a tap may read, in samples, and the one load's reach.
+    constexpr int32_t kReadPast = hwy::IsFloat<T>() ? 0 : static_cast<int32_t>(4 / sizeof(T)) - 1;
+    const int32_t window = static_cast<int32_t>(lanes);
     size_t x = 0;
     for (; x + lanes <= count; x += lanes) {
         const int32_t* o = offsets + x * Taps;
         const float* w = weights + x * Taps;
-        auto sum = hn::Zero(df);
-        for (int k = 0; k < Taps; ++k) {
-            const auto at = hn::GatherIndex(di, o + k, stride);
-            hn::Vec<decltype(df)> samples;
-            if constexpr (hwy::IsFloat<T>()) {
-                samples = hn::GatherIndex(df, sourceRow, at);
-            } else {
-                constexpr int32_t mask = sizeof(T) == 1 ? 0xFF : 0xFFFF;
-                const auto words = hn::GatherOffset(di, reinterpret_cast<const int32_t*>(sourceRow),
-                    hn::Mul(at, hn::Set(di, static_cast<int32_t>(sizeof(T)))));
-                samples = hn::ConvertTo(df, hn::And(words, hn::Set(di, mask)));
+        hn::Vec<decltype(di)> at[Taps];
+        hn::Vec<decltype(df)> weight[Taps];
+        if constexpr (Taps == 4) {
+            hn::LoadInterleaved4(di, o, at[0], at[1], at[2], at[3]);
+            hn::LoadInterleaved4(df, w, weight[0], weight[1], weight[2], weight[3]);
+        } else {
+            for (int k = 0; k < Taps; ++k) {
+                at[k] = hn::GatherIndex(di, o + k, stride);
+                weight[k] = hn::GatherIndex(df, w + k, stride);
             }
-            sum = hn::Add(sum, hn::Mul(hn::GatherIndex(df, w + k, stride), samples));
         }
+        // The one load: window samples ending kReadPast past the last tap.
+        auto lowest = at[0], highest = at[0];
+        for (int k = 1; k < Taps; ++k) {
+            lowest = hn::Min(lowest, at[k]);
+            highest = hn::Max(highest, at[k]);
+        }
+        const int32_t first = hn::GetLane(hn::MinOfLanes(di, lowest));
+        const int32_t from = hn::GetLane(hn::MaxOfLanes(di, highest)) + kReadPast + 1 - window;
+        hn::Vec<decltype(df)> samples[Taps];
+        if (from >= 0 && first >= from) {
+            hn::Vec<decltype(di)> loaded;
+            if constexpr (hwy::IsFloat<T>()) {
+                loaded = hn::BitCast(di, hn::LoadU(df, sourceRow + from));
+            } else {
+                const hn::Rebind<T, decltype(di)> dt;
+                loaded = hn::PromoteTo(di, hn::LoadU(dt, sourceRow + from));
+            }
+            const auto base = hn::Set(di, from);
+            for (int k = 0; k < Taps; ++k) {
+                const auto picked = hn::TableLookupLanes(loaded, hn::IndicesFromVec(di, hn::Sub(at[k], base)));
+                if constexpr (hwy::IsFloat<T>())
+                    samples[k] = hn::BitCast(df, picked);
+                else
+                    samples[k] = hn::ConvertTo(df, picked);
+            }
+        } else {
+            for (int k = 0; k < Taps; ++k) {
+                if constexpr (hwy::IsFloat<T>()) {
+                    samples[k] = hn::GatherIndex(df, sourceRow, at[k]);
+                } else {
+                    constexpr int32_t mask = sizeof(T) == 1 ? 0xFF : 0xFFFF;
+                    const auto words = hn::GatherOffset(di, reinterpret_cast<const int32_t*>(sourceRow),
+                        hn::Mul(at[k], hn::Set(di, static_cast<int32_t>(sizeof(T)))));
+                    samples[k] = hn::ConvertTo(df, hn::And(words, hn::Set(di, mask)));
+                }
+            }
+        }
+        auto sum = hn::Zero(df);
+        for (int k = 0; k < Taps; ++k)
+            sum = hn::Add(sum, hn::Mul(weight[k], samples[k]));
         hn::StoreU(sum, df, out + x);
     }
     for (; x < count; ++x) {

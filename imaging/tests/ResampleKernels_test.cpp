@@ -2,6 +2,7 @@
 #include "imaging/ResampleKernels.h"
 
 #include "base/SampleTraits.h"
+#include "testing/InstructionSets.h"
 
 #include <gtest/gtest.h>
 
@@ -97,21 +98,45 @@ void FilterOneChannel(const T* row, float* out, size_t count, const int32_t* off
         ResampleKernels::FilterOneChannel8(row, out, count, offsets, weights);
 }
 
+// The plain sum of every pixel against the kernel's, and nothing written past the pixels.
+template <typename T, int Taps>
+void ExpectOneChannelPlainSums(const std::vector<T>& row, const std::vector<int32_t>& offsets,
+    const std::vector<float>& weights, size_t count, const char* what)
+{
+    std::vector<float> out(count + 1, 7.0f);
+    FilterOneChannel<Taps>(row.data(), out.data(), count, offsets.data(), weights.data());
+    for (size_t x = 0; x < count; ++x) {
+        float sum = 0.0f;
+        for (int k = 0; k < Taps; ++k)
+            sum += weights[x * Taps + k] * static_cast<float>(row[offsets[x * Taps + k]]);
+        ASSERT_EQ(out[x], sum) << what << ": taps " << Taps << " count " << count << " x " << x;
+    }
+    EXPECT_EQ(out[count], 7.0f) << what << ": wrote past the pixels, count " << count;
+}
+
 // Pixels of every count up to a few vectors, each with taps anywhere in the row (out of order
-// and repeated, as mirrored taps are), samples over the whole range so that a wrong mask or
-// word shows, and uneven weights of both signs.
+// and repeated, as mirrored taps are), and with taps close together pixel after pixel as an
+// enlargement or a mild reduction lays them, from the row's first sample to its last (where a
+// vector's taps are close enough they are read from one load, else gathered); samples over the
+// whole range so that a wrong mask, word or pick shows, and uneven weights of both signs. The
+// row is exactly as long as its taps may read.
 template <typename T, int Taps> void CheckOneChannelAgainstPlainSum()
 {
     std::mt19937 random(Taps * 11 + sizeof(T));
-    const int rowLength = 37;
-    // The last taps may sit where a 32-bit word from them still ends inside the row.
-    const int lastTap = std::is_floating_point<T>::value ? rowLength - 1 : rowLength - static_cast<int>(4 / sizeof(T));
-    std::uniform_int_distribution<int32_t> tap(0, lastTap);
     std::uniform_real_distribution<float> weight(-0.4f, 1.1f);
-    std::vector<T> row(rowLength);
     const double unit = SampleTraits<T>::unitDouble;
-    for (int i = 0; i < rowLength; ++i)
-        row[i] = static_cast<T>(i % 3 == 0 ? unit : std::fmod(i * 0.37 * unit, unit));
+    auto rowOf = [&](int length) {
+        std::vector<T> row(static_cast<size_t>(length));
+        for (int i = 0; i < length; ++i)
+            row[i] = static_cast<T>(i % 3 == 0 ? unit : std::fmod(i * 0.37 * unit, unit));
+        return row;
+    };
+    // The last taps may sit where a 32-bit word from them still ends inside the row.
+    auto lastTapOf = [](int length) {
+        return std::is_floating_point<T>::value ? length - 1 : length - static_cast<int>(4 / sizeof(T));
+    };
+    const std::vector<T> row = rowOf(37);
+    std::uniform_int_distribution<int32_t> tap(0, lastTapOf(37));
     for (size_t count = 0; count <= 41; ++count) {
         std::vector<int32_t> offsets(count * Taps);
         std::vector<float> weights(count * Taps);
@@ -119,15 +144,22 @@ template <typename T, int Taps> void CheckOneChannelAgainstPlainSum()
             offsets[i] = tap(random);
             weights[i] = weight(random);
         }
-        std::vector<float> out(count + 1, 7.0f);
-        FilterOneChannel<Taps>(row.data(), out.data(), count, offsets.data(), weights.data());
-        for (size_t x = 0; x < count; ++x) {
-            float sum = 0.0f;
-            for (int k = 0; k < Taps; ++k)
-                sum += weights[x * Taps + k] * static_cast<float>(row[offsets[x * Taps + k]]);
-            ASSERT_EQ(out[x], sum) << "taps " << Taps << " count " << count << " x " << x;
+        ExpectOneChannelPlainSums<T, Taps>(row, offsets, weights, count, "taps anywhere");
+    }
+    for (const double step : { 0.25, 0.5, 0.77, 1.0, 1.6 }) {
+        for (size_t count = 1; count <= 70; count += 3) {
+            const int readPast = std::is_floating_point<T>::value ? 0 : 4 / static_cast<int>(sizeof(T)) - 1;
+            const int length = static_cast<int>((count - 1) * step) + Taps + readPast;
+            const std::vector<T> close = rowOf(length);
+            std::vector<int32_t> offsets(count * Taps);
+            std::vector<float> weights(count * Taps);
+            for (size_t x = 0; x < count; ++x)
+                for (int k = 0; k < Taps; ++k) {
+                    offsets[x * Taps + k] = static_cast<int32_t>(x * step) + k;
+                    weights[x * Taps + k] = weight(random);
+                }
+            ExpectOneChannelPlainSums<T, Taps>(close, offsets, weights, count, "taps close together");
         }
-        EXPECT_EQ(out[count], 7.0f) << "wrote past the pixels, count " << count;
     }
 }
 
@@ -135,10 +167,12 @@ template <typename T, int Taps> void CheckOneChannelAgainstPlainSum()
 
 TEST(ResampleKernels, OneChannelFilteringGivesThePlainSum)
 {
-    CheckOneChannelAgainstPlainSum<uint8_t, 4>();
-    CheckOneChannelAgainstPlainSum<uint16_t, 4>();
-    CheckOneChannelAgainstPlainSum<float, 4>();
-    CheckOneChannelAgainstPlainSum<uint8_t, 8>();
-    CheckOneChannelAgainstPlainSum<uint16_t, 8>();
-    CheckOneChannelAgainstPlainSum<float, 8>();
+    testsupport::ForEachInstructionSet([] {
+        CheckOneChannelAgainstPlainSum<uint8_t, 4>();
+        CheckOneChannelAgainstPlainSum<uint16_t, 4>();
+        CheckOneChannelAgainstPlainSum<float, 4>();
+        CheckOneChannelAgainstPlainSum<uint8_t, 8>();
+        CheckOneChannelAgainstPlainSum<uint16_t, 8>();
+        CheckOneChannelAgainstPlainSum<float, 8>();
+    });
 }

@@ -9,20 +9,32 @@ namespace ddt_detail {
 // it, so the build may not assume it).
 #if defined(__x86_64__)
 inline const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+
+// The number of set bits of word by the POPCNT instruction: only where kHasPopcnt holds.
+inline int PopCountInstruction(uint64_t word)
+{
+    uint64_t count;
+    __asm__("popcntq %1, %0" : "=r"(count) : "rm"(word) : "cc");
+    return static_cast<int>(count);
+}
 #endif
 
+// The number of set bits of word by the compiler's portable count (a library call on the
+// baseline).
+inline int PopCountPortable(uint64_t word)
+{
+    return __builtin_popcountll(word);
+}
+
 // The number of set bits of word: the POPCNT instruction where the processor has it, else the
-// compiler's portable count (a library call on the baseline).
+// portable count.
 inline int PopCount(uint64_t word)
 {
 #if defined(__x86_64__)
-    if (kHasPopcnt) {
-        uint64_t count;
-        __asm__("popcntq %1, %0" : "=r"(count) : "rm"(word) : "cc");
-        return static_cast<int>(count);
-    }
+    if (kHasPopcnt)
+        return PopCountInstruction(word);
 #endif
-    return __builtin_popcountll(word);
+    return PopCountPortable(word);
 }
 
 } // namespace ddt_detail

@@ -610,6 +610,40 @@ private:
     // worked out).
     template <bool withFlatCorners>
     void TryPairedFlips(FlipQuad& quad, double oldSum, SingleFlipCosts& single, uint32_t known, int settled);
+    // What TryPairedFlips works out once for its candidates: the surface, whether the strip is
+    // narrow and within the exact cost span, and the sums: the old sum of the edge and its quad
+    // edges, the stored cost of the outer edges (summed at the first candidate whose quad is
+    // convex) and the two together.
+    struct PairedTotals {
+        LuminanceSurface surface;
+        bool narrowStrip, stripWithinSpan;
+        double oldSum, outerSum, oldTotal;
+    };
+    // A look-ahead candidate: which side k it flips (0..3 in the order a0, b0, a1, b1), k and the
+    // quad's other side at k's P1/P3 end, k's ends A (P0 or P2) and B (P1 or P3), the corner C
+    // opposite k after the single flip, the far corner F beyond the edge on the other side, and
+    // A and B packed.
+    struct PairedCandidate {
+        int which;
+        const QuadSide* side;
+        const QuadSide* other;
+        const GridPoint *A, *B, *C, *F;
+        mesh_record_codes::PackedPoint endA, endB;
+    };
+    // TryPairedFlips in three steps. Gathering: false when candidate which has no outer triangle
+    // or its quad is not convex, else the candidate, with the outer edges found and summed into
+    // totals on the first call that gets this far.
+    __attribute__((always_inline)) inline bool GatherPairedCandidate(
+        FlipQuad& quad, int which, PairedTotals& totals, PairedCandidate& candidate) const;
+    // The cost test: true when the candidate's paired flip lowers the total, its five new costs
+    // then in paired; fills in the single flip's costs it reads (known) and settled on the way.
+    __attribute__((always_inline)) inline bool PairedFlipWins(const FlipQuad& quad, const PairedCandidate& candidate,
+        const PairedTotals& totals, SingleFlipCosts& single, uint32_t& known, int& settled,
+        PairedFlipCosts& paired) const;
+    // The commit: the cells marked as flipped and the paired flip's records and costs written.
+    template <bool withFlatCorners>
+    __attribute__((always_inline)) inline void CommitPairedFlip(
+        FlipQuad& quad, const PairedCandidate& candidate, const SingleFlipCosts& single, const PairedFlipCosts& paired);
     template <bool withFlatCorners> void FlipEdge(const EdgePlace& edge);
     // Fills flatCorners for the current flipThreshold: a vertex's bit is set when it lies at least
     // one pixel inside the texture image and its texture step stays below the threshold (or is

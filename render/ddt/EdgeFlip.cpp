@@ -483,25 +483,113 @@ inline void DataDependentTriangulation<T>::SingleSideCosts(const FlipQuad& q, Si
 // Look-ahead: the single flip followed by a flip of one quad edge k, judged over the ring of
 // outer edges (outerSum, the stored cost of all eight, worked out at the first candidate whose
 // quad is convex). The first candidate in the order a0, b0, a1, b1 that lowers the total is
-// made.
+// made. Each candidate in three steps: gathered (its quad convex, its points), its costs tested,
+// and the winner committed.
 template <typename T>
 template <bool withFlatCorners>
 void DataDependentTriangulation<T>::TryPairedFlips(
     FlipQuad& q, double oldSum, SingleFlipCosts& single, uint32_t known, int settled)
 {
+    const bool narrowStrip = width <= kNarrowCoordinateLimit && height <= kNarrowCoordinateLimit;
+    const bool stripWithinSpan = width <= kExactCostSpan<T> && height <= kExactCostSpan<T>;
+    PairedTotals totals { Surface(), narrowStrip, stripWithinSpan, oldSum, 0, 0 };
+    for (int which = 0; which < 4; ++which) {
+        PairedCandidate c;
+        if (!GatherPairedCandidate(q, which, totals, c))
+            continue;
+        PairedFlipCosts paired { 0, 0, 0, 0, 0 };
+        if (!PairedFlipWins(q, c, totals, single, known, settled, paired))
+            continue;
+        CommitPairedFlip<withFlatCorners>(q, c, single, paired);
+        return;
+    }
+}
+
+// For k with ends A (among P0/P2) and B (among P1/P3), C the corner opposite k in its
+// single-flip triangle, and F the far corner beyond e on the other side: after both flips k
+// joins X and C, e (= A–C) lies between (X, C, A) and F, and the other quad edge B–C lies
+// between (X, B, C) and what lay beyond it. Most candidates end on the convexity test, so each
+// is put together only past it; the first that passes it looks up the quad's outer edges and
+// sums their stored costs.
+template <typename T>
+inline bool DataDependentTriangulation<T>::GatherPairedCandidate(
+    FlipQuad& q, int which, PairedTotals& totals, PairedCandidate& c) const
+{
     const GridPoint &P0 = q.P0, &P1 = q.P1, &P2 = q.P2, &P3 = q.P3;
     const QuadSide &A0 = q.A0, &A1 = q.A1, &B0 = q.B0, &B1 = q.B1;
-    const LuminanceSurface surface = Surface();
-    const bool narrowStrip = width <= kNarrowCoordinateLimit && height <= kNarrowCoordinateLimit;
+    const QuadSide& k = which == 0 ? A0 : which == 1 ? B0 : which == 2 ? A1 : B1;
+    if (k.outer < 0)
+        return false;
+    const bool narrowStrip = totals.narrowStrip;
     auto convexQuad = [narrowStrip](const GridPoint& a, const GridPoint& b, const GridPoint& c,
                           const GridPoint& d) __attribute__((always_inline)) {
         return narrowStrip ? ConvexQuadNarrow(a, b, c, d) : ConvexQuad(a, b, c, d);
     };
-    const bool stripWithinSpan = width <= kExactCostSpan<T> && height <= kExactCostSpan<T>;
+    const GridPoint& X = k.X;
+    bool convex = false;
+    switch (which) {
+    case 0:
+        convex = convexQuad(P0, X, P1, P2);
+        break;
+    case 1:
+        convex = convexQuad(P0, P1, X, P2);
+        break;
+    case 2:
+        convex = convexQuad(P0, P2, P3, X);
+        break;
+    default:
+        convex = convexQuad(P0, P2, X, P3);
+        break;
+    }
+    if (!convex)
+        return false;
+    switch (which) {
+    case 0:
+        c = PairedCandidate { which, &A0, &B0, &q.P0, &q.P1, &q.P2, &q.P3, q.p0, q.p1 };
+        break;
+    case 1:
+        c = PairedCandidate { which, &B0, &A0, &q.P2, &q.P1, &q.P0, &q.P3, q.p2, q.p1 };
+        break;
+    case 2:
+        c = PairedCandidate { which, &A1, &B1, &q.P0, &q.P3, &q.P2, &q.P1, q.p0, q.p3 };
+        break;
+    default:
+        c = PairedCandidate { which, &B1, &A1, &q.P2, &q.P3, &q.P0, &q.P1, q.p2, q.p3 };
+        break;
+    }
+    if (!q.outerEdgesFound) {
+        FindOuterEdges(q);
+        auto add = [&](const QuadSide& side) __attribute__((always_inline)) {
+            if (side.outer >= 0)
+                totals.outerSum += edgeCosts[side.outerA.id] + edgeCosts[side.outerB.id];
+        };
+        add(A0);
+        add(B0);
+        add(B1);
+        add(A1);
+        totals.oldTotal = totals.oldSum + totals.outerSum;
+    }
+    return true;
+}
+
+// The candidate's five new costs, worked out in turn until the flip is sure not to win; true
+// when the paired flip lowers the total (its costs then in paired). single gains the single
+// flip's costs of the two sides the pair leaves alone, recorded in known.
+template <typename T>
+inline bool DataDependentTriangulation<T>::PairedFlipWins(const FlipQuad& q, const PairedCandidate& c,
+    const PairedTotals& totals, SingleFlipCosts& single, uint32_t& known, int& settled, PairedFlipCosts& paired) const
+{
+    const GridPoint &P0 = q.P0, &P1 = q.P1, &P2 = q.P2, &P3 = q.P3;
+    const QuadSide &A0 = q.A0, &A1 = q.A1, &B0 = q.B0, &B1 = q.B1;
+    const QuadSide& k = *c.side;
+    const GridPoint& X = k.X;
+    const GridPoint &A = *c.A, &B = *c.B, &C = *c.C, &F = *c.F;
+    const LuminanceSurface& surface = totals.surface;
+    const bool stripWithinSpan = totals.stripWithinSpan;
     // The quad P0..P3 passed FlipEdge's convexity test.
-    const bool narrowWithinSpan = narrowStrip && stripWithinSpan;
-    double outerSum = 0;
-    double oldTotal = 0;
+    const bool narrowWithinSpan = totals.narrowStrip && stripWithinSpan;
+    const double outerSum = totals.outerSum, oldTotal = totals.oldTotal;
+    const double replaced = edgeCosts[k.outerA.id] + edgeCosts[k.outerB.id];
 
     // The far corner of the triangle beyond edge x (from one to two) seen from triangle from, if any.
     auto farBeyond = [&](const EdgePlace& x, const TrianglePlace& from, PackedPoint one, PackedPoint two, GridPoint& far) {
@@ -514,150 +602,92 @@ void DataDependentTriangulation<T>::TryPairedFlips(
         return true;
     };
 
-    // For k with ends A (among P0/P2) and B (among P1/P3), C the corner opposite k in its
-    // single-flip triangle, and F the far corner beyond e on the other side: after both flips k
-    // joins X and C, e (= A–C) lies between (X, C, A) and F, and the other quad edge B–C lies
-    // between (X, B, C) and what lay beyond it.
-    struct Candidate {
-        const QuadSide* side;
-        const QuadSide* other;
-        GridPoint A, B, C, F;
-        PackedPoint endA, endB;
-    };
-    // Most candidates end on the convexity test, so each is put together only past it.
-    auto candidate = [&](int which) __attribute__((always_inline)) {
-        switch (which) {
-        case 0:
-            return Candidate { &A0, &B0, P0, P1, P2, P3, q.p0, q.p1 };
-        case 1:
-            return Candidate { &B0, &A0, P2, P1, P0, P3, q.p2, q.p1 };
-        case 2:
-            return Candidate { &A1, &B1, P0, P3, P2, P1, q.p0, q.p3 };
-        default:
-            return Candidate { &B1, &A1, P2, P3, P0, P1, q.p2, q.p3 };
-        }
-    };
-    for (int which = 0; which < 4; ++which) {
-        const QuadSide& k = which == 0 ? A0 : which == 1 ? B0 : which == 2 ? A1 : B1;
-        if (k.outer < 0)
-            continue;
-        const GridPoint& X = k.X;
-        bool convex = false;
-        switch (which) {
-        case 0:
-            convex = convexQuad(P0, X, P1, P2);
-            break;
-        case 1:
-            convex = convexQuad(P0, P1, X, P2);
-            break;
-        case 2:
-            convex = convexQuad(P0, P2, P3, X);
-            break;
-        default:
-            convex = convexQuad(P0, P2, X, P3);
-            break;
-        }
-        if (!convex)
-            continue;
-        const Candidate c = candidate(which);
-        if (!q.outerEdgesFound) {
-            FindOuterEdges(q);
-            auto add = [&](const QuadSide& side) __attribute__((always_inline)) {
-                if (side.outer >= 0)
-                    outerSum += edgeCosts[side.outerA.id] + edgeCosts[side.outerB.id];
-            };
-            add(A0);
-            add(B0);
-            add(B1);
-            add(A1);
-            oldTotal = oldSum + outerSum;
-        }
-        const double replaced = edgeCosts[k.outerA.id] + edgeCosts[k.outerB.id];
-
-        // As in GridPairsStay: both flips' quads are convex, so with integer samples each of the
-        // five costs below is at least 0 where their points lie within kExactCostSpan of each
-        // other (always so in a strip no larger), and a pair that cannot win with the rest of
-        // them left out is passed over.
-        GridPoint farA, farB;
-        bool farAFound = false, farBFound = false, farKnown = false;
-        bool bounded = false;
-        if constexpr (std::is_integral<T>::value) {
-            bounded = stripWithinSpan;
-            if (!bounded) {
-                farAFound = farBeyond(k.outerA, k.beyond, k.farCorner, c.endA, farA);
-                farBFound = farBeyond(k.outerB, k.beyond, k.farCorner, c.endB, farB);
-                farKnown = true;
-                int32_t left = std::min(std::min(P0.x, P1.x), std::min(P2.x, P3.x));
-                int32_t right = std::max(std::max(P0.x, P1.x), std::max(P2.x, P3.x));
-                int32_t top = std::min(std::min(P0.y, P1.y), std::min(P2.y, P3.y));
-                int32_t bottom = std::max(std::max(P0.y, P1.y), std::max(P2.y, P3.y));
-                auto include = [&](bool present, const GridPoint& p) {
-                    if (!present)
-                        return;
-                    left = std::min(left, p.x);
-                    right = std::max(right, p.x);
-                    top = std::min(top, p.y);
-                    bottom = std::max(bottom, p.y);
-                };
-                include(true, X);
-                include(c.other->outer >= 0, c.other->X);
-                include(farAFound, farA);
-                include(farBFound, farB);
-                bounded = int64_t(right) - left <= kExactCostSpan<T> && int64_t(bottom) - top <= kExactCostSpan<T>;
-            }
-        }
-        // The single flip's costs of the two sides the pair leaves alone are at least 0 as well
-        // where all five are sure to be, so with them left out too the test comes before they
-        // are worked out, as in GridPairsStay.
-        if (bounded && !(oldTotal > outerSum - replaced)) {
-            if (settled < 0)
-                settled
-                    = NewCostsSurelyNonNegative<T>(P0, P1, P2, P3, A0, B0, B1, A1, narrowWithinSpan) ? 1 : 0;
-            if (settled == 1)
-                continue;
-        }
-        const uint32_t half = which < 2 ? kBelowKnown : kAboveKnown;
-        if (!(known & half)) {
-            SingleSideCosts(q, single, half);
-            known |= half;
-        }
-        const double untouched = which < 2 ? single.b1 + single.a1 : single.a0 + single.b0;
-        auto cannotWin = [&](double partial) __attribute__((always_inline)) {
-            return bounded && !(oldTotal > partial + untouched + outerSum - replaced);
-        };
-        if (cannotWin(0.0))
-            continue;
-        PairedFlipCosts paired { 0, 0, 0, 0, 0 };
-        paired.k = surface.Cost(c.A, X, c.B, c.C);
-        if (cannotWin(paired.k))
-            continue;
-        paired.edge = surface.Cost(X, c.A, c.F, c.C);
-        if (cannotWin(paired.k + paired.edge))
-            continue;
-        paired.other = c.other->outer >= 0 ? surface.Cost(X, c.B, c.other->X, c.C) : 0.0;
-        if (cannotWin(paired.k + paired.edge + paired.other))
-            continue;
-        if (!farKnown) {
+    // As in GridPairsStay: both flips' quads are convex, so with integer samples each of the
+    // five costs below is at least 0 where their points lie within kExactCostSpan of each
+    // other (always so in a strip no larger), and a pair that cannot win with the rest of
+    // them left out is passed over.
+    GridPoint farA, farB;
+    bool farAFound = false, farBFound = false, farKnown = false;
+    bool bounded = false;
+    if constexpr (std::is_integral<T>::value) {
+        bounded = stripWithinSpan;
+        if (!bounded) {
             farAFound = farBeyond(k.outerA, k.beyond, k.farCorner, c.endA, farA);
             farBFound = farBeyond(k.outerB, k.beyond, k.farCorner, c.endB, farB);
+            farKnown = true;
+            int32_t left = std::min(std::min(P0.x, P1.x), std::min(P2.x, P3.x));
+            int32_t right = std::max(std::max(P0.x, P1.x), std::max(P2.x, P3.x));
+            int32_t top = std::min(std::min(P0.y, P1.y), std::min(P2.y, P3.y));
+            int32_t bottom = std::max(std::max(P0.y, P1.y), std::max(P2.y, P3.y));
+            auto include = [&](bool present, const GridPoint& p) {
+                if (!present)
+                    return;
+                left = std::min(left, p.x);
+                right = std::max(right, p.x);
+                top = std::min(top, p.y);
+                bottom = std::max(bottom, p.y);
+            };
+            include(true, X);
+            include(c.other->outer >= 0, c.other->X);
+            include(farAFound, farA);
+            include(farBFound, farB);
+            bounded = int64_t(right) - left <= kExactCostSpan<T> && int64_t(bottom) - top <= kExactCostSpan<T>;
         }
-        paired.outerA = farAFound ? surface.Cost(c.C, c.A, farA, X) : 0.0;
-        if (cannotWin(paired.k + paired.edge + paired.other + paired.outerA))
-            continue;
-        paired.outerB = farBFound ? surface.Cost(c.C, c.B, farB, X) : 0.0;
-        const double newTotal = (paired.k + paired.edge + paired.other + paired.outerA + paired.outerB) + untouched
-            + outerSum - replaced;
-        if (!(oldTotal > newTotal))
-            continue;
-
-        if constexpr (withFlatCorners) {
-            MarkFlipped(q.t0.id);
-            MarkFlipped(q.t1.id);
-            MarkFlipped(k.outer);
-        }
-        ApplyPairedFlip(q, which, single, paired);
-        return;
     }
+    // The single flip's costs of the two sides the pair leaves alone are at least 0 as well
+    // where all five are sure to be, so with them left out too the test comes before they
+    // are worked out, as in GridPairsStay.
+    if (bounded && !(oldTotal > outerSum - replaced)) {
+        if (settled < 0)
+            settled = NewCostsSurelyNonNegative<T>(P0, P1, P2, P3, A0, B0, B1, A1, narrowWithinSpan) ? 1 : 0;
+        if (settled == 1)
+            return false;
+    }
+    const uint32_t half = c.which < 2 ? kBelowKnown : kAboveKnown;
+    if (!(known & half)) {
+        SingleSideCosts(q, single, half);
+        known |= half;
+    }
+    const double untouched = c.which < 2 ? single.b1 + single.a1 : single.a0 + single.b0;
+    auto cannotWin = [&](double partial) __attribute__((always_inline)) {
+        return bounded && !(oldTotal > partial + untouched + outerSum - replaced);
+    };
+    if (cannotWin(0.0))
+        return false;
+    paired.k = surface.Cost(A, X, B, C);
+    if (cannotWin(paired.k))
+        return false;
+    paired.edge = surface.Cost(X, A, F, C);
+    if (cannotWin(paired.k + paired.edge))
+        return false;
+    paired.other = c.other->outer >= 0 ? surface.Cost(X, B, c.other->X, C) : 0.0;
+    if (cannotWin(paired.k + paired.edge + paired.other))
+        return false;
+    if (!farKnown) {
+        farAFound = farBeyond(k.outerA, k.beyond, k.farCorner, c.endA, farA);
+        farBFound = farBeyond(k.outerB, k.beyond, k.farCorner, c.endB, farB);
+    }
+    paired.outerA = farAFound ? surface.Cost(C, A, farA, X) : 0.0;
+    if (cannotWin(paired.k + paired.edge + paired.other + paired.outerA))
+        return false;
+    paired.outerB = farBFound ? surface.Cost(C, B, farB, X) : 0.0;
+    const double newTotal
+        = (paired.k + paired.edge + paired.other + paired.outerA + paired.outerB) + untouched + outerSum - replaced;
+    return oldTotal > newTotal;
+}
+
+// The winning paired flip: the three cells it rewrites marked, then its records and costs.
+template <typename T>
+template <bool withFlatCorners>
+inline void DataDependentTriangulation<T>::CommitPairedFlip(
+    FlipQuad& q, const PairedCandidate& c, const SingleFlipCosts& single, const PairedFlipCosts& paired)
+{
+    if constexpr (withFlatCorners) {
+        MarkFlipped(q.t0.id);
+        MarkFlipped(q.t1.id);
+        MarkFlipped(c.side->outer);
+    }
+    ApplyPairedFlip(q, c.which, single, paired);
 }
 
 #define TOLVAN_INSTANTIATE_FLIPS(T)                                                                          \

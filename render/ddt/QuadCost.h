@@ -1,5 +1,6 @@
-// The bending cost of a quad's diagonal over the luminance surface, in its plain form and with the
-// two triangles' normals side by side in the two lanes of an SSE2 register: the same IEEE
+// The bending cost of a quad's diagonal over the luminance surface, in its plain form and, on
+// x86-64, with the two triangles' normals side by side in the two double lanes of a vector
+// register (the baseline's own instructions, which every x86-64 processor has): the same IEEE
 // operations on the same values, so the same double, bit for bit.
 #pragma once
 
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -33,7 +34,7 @@ inline double QuadCostPlain(double s0, double s1, double s2, double s3, const Ve
     return (std::sqrt((nx * nx + ny * ny) * (mx * mx + my * my)) - nx * mx - ny * my) / (nz * mz);
 }
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 
 // QuadCostPlain with N's parts in lane 0 and M's in lane 1.
 __attribute__((always_inline)) inline double QuadCostInPairs(double s0, double s1, double s2, double s3,
@@ -76,11 +77,11 @@ __attribute__((always_inline)) inline double QuadCostInPairs(double s0, double s
 
 #endif
 
-// QuadCostPlain, in lanes where the processor has them.
+// QuadCostPlain, in lanes on x86-64.
 __attribute__((always_inline)) inline double QuadCost(double s0, double s1, double s2, double s3,
     const Vector2<int>& p0, const Vector2<int>& p1, const Vector2<int>& p2, const Vector2<int>& p3)
 {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
     return QuadCostInPairs(s0, s1, s2, s3, p0, p1, p2, p3);
 #else
     return QuadCostPlain(s0, s1, s2, s3, p0, p1, p2, p3);

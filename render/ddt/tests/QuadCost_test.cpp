@@ -1,4 +1,4 @@
-// The quad cost in SSE2 lanes gives the plain form's double bit for bit, on grid quads and on
+// The quad cost in lanes (x86-64) gives the plain form's double bit for bit, on grid quads and on
 // quads of flipped meshes, with 8-bit, 16-bit and float samples.
 #include "render/ddt/QuadCost.h"
 
