@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 
 using namespace ImageFileFixtures;
 
@@ -31,6 +32,13 @@ struct MemoryCase {
     int outputHeight;
     bool jpeg = false;
 };
+
+// A case as the test's output names it (a skipped case is listed by it too).
+void PrintTo(const MemoryCase& c, std::ostream* out)
+{
+    *out << c.name << " (" << c.sourceWidth << " x " << c.sourceHeight << " to " << c.outputWidth << " x "
+         << c.outputHeight << " at " << c.bits << " bits" << (c.jpeg ? ", JPEG)" : ")");
+}
 
 // Fine detail everywhere: a hash of the position, so every strip's mesh flips and sharpens.
 uint32_t Detail(int x, int y, int s, int bits)

@@ -116,6 +116,8 @@ protected:
         hooks.alert = [](const QString& text, bool) { ADD_FAILURE() << text.toStdString(); };
         hooks.constructed = [&](StandaloneHostApplication& application) {
             boxes = std::make_unique<ModalWidgetDriver>();
+            if (boxesBeforeTheWindow)
+                boxesBeforeTheWindow(*boxes);
             QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] {
                 EXPECT_EQ(boxes->UnexpectedCount(), 0) << "no box was expected";
                 boxes.reset();
@@ -160,6 +162,9 @@ protected:
     QByteArray original;
     // Answers the boxes and dialogs of a run; a driver queues what to do with them.
     std::unique_ptr<ModalWidgetDriver> boxes;
+    // Queues the answers to boxes that may come before the window is handed to the driver (those
+    // of photographs that cannot be loaded); none when empty.
+    std::function<void(ModalWidgetDriver&)> boxesBeforeTheWindow;
 };
 
 } // namespace editor_run

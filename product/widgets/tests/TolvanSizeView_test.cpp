@@ -16,6 +16,9 @@
 
 #include <gmock/gmock.h>
 
+#include <ostream>
+#include <string>
+
 // Qt's offscreen platform plugin never frees its screen objects; that is not ours to report.
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -561,6 +564,23 @@ TEST_F(SizeViewTest, ModeShowsTheChainAndFitsTheSides)
 // interim value to be applied on its own.
 enum class Pace { kTab, kReturn, kPauseAfterEachKey };
 
+const char* PaceName(Pace pace)
+{
+    switch (pace) {
+    case Pace::kTab:
+        return "Tab";
+    case Pace::kReturn:
+        return "Return";
+    default:
+        return "PauseAfterEachKey";
+    }
+}
+
+void PrintTo(Pace pace, std::ostream* out)
+{
+    *out << PaceName(pace);
+}
+
 class SizeEntryTest : public SizeViewTest, public testing::WithParamInterface<Pace> {
 protected:
     // Types text over the field at the test's pace and finishes the entry.
@@ -631,13 +651,15 @@ TEST_P(SizeEntryTest, ATypedSideEndsWhereTypingItAtOnceEnds)
         Enter(c.width ? sizeView->WidthField() : sizeView->HeightField(), QString::fromLatin1(c.text));
         EXPECT_NEAR(GetDoubleParameter(Map(), kWidth), c.width_pixels, 1e-6);
         EXPECT_NEAR(GetDoubleParameter(Map(), kHeight), c.height_pixels, 1e-6);
-        if (GetParam() != Pace::kPauseAfterEachKey)
+        if (GetParam() != Pace::kPauseAfterEachKey) {
             EXPECT_EQ(UndoSteps(), 1);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, SizeEntryTest,
-    testing::Values(Pace::kTab, Pace::kReturn, Pace::kPauseAfterEachKey));
+    testing::Values(Pace::kTab, Pace::kReturn, Pace::kPauseAfterEachKey),
+    [](const testing::TestParamInfo<Pace>& info) { return std::string(PaceName(info.param)); });
 
 TEST_F(SizeViewTest, OneEntryIsOneUndoStepAndOneWrite)
 {
