@@ -480,11 +480,18 @@ void TolvanDialog::CreateFilterControls()
     controlsBuilt = true;
 }
 
-void TolvanDialog::FitControlsColumnToModeSwitch()
+void TolvanDialog::FitControlsColumn()
 {
     if (!modeSwitch || !controlsPage)
         return;
-    const int w = std::max(modeSwitch->sizeHint().width(), modeSwitch->minimumSizeHint().width());
+    // The mode switch's buttons side by side, and the size view's row with every text whole (its
+    // fields show their largest values; its menus their longest entries).
+    int w = std::max(modeSwitch->sizeHint().width(), modeSwitch->minimumSizeHint().width());
+    if (sizePresets && sizeView) {
+        // The box counts the view at its minimum width; the view's row needs its own hint.
+        const int rowBeyondMinimum = std::max(0, sizeView->minimumSizeHint().width() - sizeView->minimumWidth());
+        w = std::max(w, sizePresets->minimumSizeHint().width() + rowBeyondMinimum);
+    }
     if (w == controlsColumnWidth)
         return;
     controlsColumnWidth = w;
@@ -502,12 +509,13 @@ void TolvanDialog::FitControlsColumnToModeSwitch()
 
 bool TolvanDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    // The switch's buttons are measured with the window's final font only once it is shown: the
-    // column follows whenever the switch asks for another layout.
-    if (watched == modeSwitch && modeSwitch
+    // The switch's buttons and the size view's row are measured with the window's final font only
+    // once it is shown: the column follows whenever either asks for another layout.
+    if (((watched == modeSwitch && modeSwitch) || (watched == sizePresets && sizePresets)
+            || (watched == sizeView && sizeView))
         && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show
             || event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
-        FitControlsColumnToModeSwitch();
+        FitControlsColumn();
     if (event->type() == QEvent::KeyPress) {
         auto* const key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Space && !key->isAutoRepeat()

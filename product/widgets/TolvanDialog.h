@@ -138,8 +138,9 @@ private:
     void SizeChangedInUI(int width, int height, ValueUpdateTrigger::source_type reason);
     // The size presets show what they showed when the state now shown was recorded.
     void RestorePresetLabel();
-    // The controls pane, the size presets and the group boxes take the mode switch's width.
-    void FitControlsColumnToModeSwitch();
+    // The controls pane, the size presets and the group boxes take the width the mode switch and
+    // the size view's row need, whichever is wider.
+    void FitControlsColumn();
 
     bool controlsBuilt = false;
     // True while the size view reloads after an undo or a redo.
@@ -153,7 +154,7 @@ private:
     PresetGroupbox* sizePresets = nullptr;
     QGroupBox* tuningBox = nullptr;
     QGroupBox* sharpeningBox = nullptr;
-    // The width the column's group boxes were given (the mode switch's preferred width).
+    // The width the column's group boxes were given (see FitControlsColumn).
     int controlsColumnWidth = 0;
     TolvanModeSwitchView* modeSwitch = nullptr;
     std::unique_ptr<PreviewCropRectangleOwner> cropOwner;
