@@ -16,6 +16,7 @@
 #include "product/widgets/PreviewCropRectangleOwner.h"
 #include "product/widgets/ResolutionComboBox.h"
 #include "product/widgets/SizeLineEdit.h"
+#include "product/widgets/TolvanComboNoWheel.h"
 #include "product/widgets/TolvanModeSwitchView.h"
 #include "product/widgets/TolvanOutputSharpenView.h"
 #include "product/widgets/TolvanPreferencesDialog.h"
@@ -188,10 +189,6 @@ TolvanDialog::TolvanDialog(GeneralFilter* filterObject, QWidget* parent)
             });
         }
     }
-    // The base installed itself already; installing again moves this object to the front once
-    // more and does not duplicate the filter.
-    if (qApp)
-        qApp->installEventFilter(this);
 }
 
 TolvanDialog::~TolvanDialog()
@@ -394,6 +391,7 @@ void TolvanDialog::CreateFilterControls()
 
     modeSwitch = new TolvanModeSwitchView;
     AddParameterControl(modeSwitch, controlsPage);
+    modeSwitch->installEventFilter(this);
     const int w = modeSwitch->sizeHint().width();
     controlsColumnWidth = w;
     if (controlsPane)
@@ -416,6 +414,12 @@ void TolvanDialog::CreateFilterControls()
     controlsPage->Column()->addWidget(sizePresets);
 
     sizeView = new TolvanSizeView(Host(), Session().HasFilter() ? &Session().Parameters() : nullptr);
+    sizePresets->installEventFilter(this);
+    sizeView->installEventFilter(this);
+    // In the size fields Space shows the original with the hand, as everywhere but in a text.
+    for (QWidget* const field : std::initializer_list<QWidget*> { sizeView->WidthField(), sizeView->HeightField(),
+             sizeView->ResolutionField(), sizeView->ResolutionMenu() })
+        TakeSpaceFrom(field);
     connect(this, SIGNAL(currentImageChanged()), sizeView, SLOT(UpdateForNewImageSelected()));
     connect(this, SIGNAL(initialImageLoad()), sizeView, SLOT(InitialImageLoaded()));
     connect(this, SIGNAL(newImageLoaded()), sizeView, SLOT(UpdateForNewImageLoaded()));
@@ -516,19 +520,6 @@ bool TolvanDialog::eventFilter(QObject* watched, QEvent* event)
         && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show
             || event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
         FitControlsColumn();
-    if (event->type() == QEvent::KeyPress) {
-        auto* const key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Space && !key->isAutoRepeat()
-            && (qobject_cast<SizeLineEdit*>(watched) || qobject_cast<ResolutionComboBox*>(watched))) {
-            // The base leaves keys aimed at text fields and combo boxes to them; in the size
-            // fields Space still shows the original with the temporary hand, as elsewhere.
-            originalPressed();
-            SetTemporaryHandActive(true);
-            if (previewView)
-                previewView->spacePressed();
-            return true;
-        }
-    }
     return FilterWindow::eventFilter(watched, event);
 }
 

@@ -112,6 +112,8 @@ protected:
     int ControlsPaneWidth() override;
     bool ShowFlickrButton() override;
 
+    // Layout changes of the mode switch and the size view (the column follows them), then the
+    // window's own (Space in the size fields).
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Enables sharpening and grain only when the crop is enlarged on at least one axis.
