@@ -88,21 +88,15 @@ void FilterWindow::CreateKeyShortcuts()
         if (factoryTree)
             factoryTree->movetoNextSetting();
     });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this, [this] {
-        if (batchList)
-            batchList->SelectAll(true);
-    });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this, [this] {
-        if (batchList)
-            batchList->SelectOnlyCurrent();
-    });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), this, [this] {
         if (session->HasFilter())
             copiedParameters = CurrentParameters();
     });
-    // Pasting is the strip's: only while it has the keyboard. Nothing copied yet means nothing to
-    // paste (an empty map would wipe the images' settings).
+    // The strip's keys exist with the strip; pasting only while it has the keyboard. Nothing
+    // copied yet means nothing to paste (an empty map would wipe the images' settings).
     if (batchList) {
+        shortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this, [this] { batchList->SelectAll(true); });
+        shortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this, [this] { batchList->SelectOnlyCurrent(); });
         QShortcut* const paste = shortcut(QKeySequence(Qt::CTRL | Qt::Key_V), batchList, [this] {
             if (!copiedParameters.isEmpty())
                 BatchPasteOperation(copiedParameters);

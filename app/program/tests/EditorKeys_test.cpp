@@ -48,6 +48,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 // Qt's offscreen platform plugin never frees its screen objects; that is not ours to report.
 extern "C" const char* __lsan_default_suppressions()
@@ -286,6 +287,25 @@ TEST_F(EditorKeys, SpaceOnAModeButtonSwitchesToItsMode)
         EXPECT_TRUE(stretch->isChecked()) << "Space switched to Stretch";
         EXPECT_FALSE(stretch->isDown()) << "the button was left held down";
         EXPECT_FALSE(IsTemporaryHandActive());
+        QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFile(photograph), original);
+}
+
+// The size fields take digits: the tool keys typed into one are the window's, as a person typing a
+// width and then pressing Z for the zoom expects; comma and period step through nothing there.
+TEST_F(EditorKeys, TheSizeFieldsLeaveTheToolKeysToTheWindow)
+{
+    const int code = RunEditor([&](TolvanDialog& dialog) {
+        SizeLineEdit* const field = dialog.SizeView()->WidthField();
+        Focus(dialog, field);
+        const QString before = field->text();
+        for (const auto& [key, tool] : { std::pair<Qt::Key, int> { Qt::Key_Z, 2 }, { Qt::Key_A, 1 }, { Qt::Key_H, 0 } }) {
+            Type(key);
+            EXPECT_EQ(dialog.Tool(), tool) << QKeySequence(key).toString().toStdString();
+        }
+        EXPECT_EQ(field->text(), before) << "no letter went into the field";
         QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
     });
     EXPECT_EQ(code, 0);
