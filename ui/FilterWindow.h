@@ -24,9 +24,9 @@
 #include <functional>
 #include <memory>
 
+class ApplicationEventWatch;
 class ComboNoWheel;
 class ControlLayoutWidget;
-class ApplicationEventWatch;
 class CustomButton;
 class Filter;
 class FilterSessionPolicy;
