@@ -17,3 +17,8 @@ void KeyPressHistory::Released(int key, unsigned long timestamp)
     state.released = true;
     state.releasedAt = timestamp;
 }
+
+void KeyPressHistory::Forget()
+{
+    keys.clear();
+}

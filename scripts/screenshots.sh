@@ -15,6 +15,8 @@ if [[ "${1:-}" != "--no-build" ]]; then
     app-screenshot-tour crop-screenshot-tour upload-screenshot-tour
 fi
 mkdir -p "$out"
+# Only what the tours write now: a picture a tour no longer takes is not left behind.
+rm -f "$out"/*.png
 tours="$build/tools/tours"
 
 # The installer: every page over a fixture payload and fixture hosts in a temporary folder.
@@ -49,8 +51,7 @@ XDG_CONFIG_HOME="$home/config-unloadable" XDG_DATA_HOME="$home/data" XDG_CACHE_H
   xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/app-screenshot-tour" --unloadable "$out" \
   "$root/samples/seeding.jpg"
 
-# The box of a start with nothing to open; the question whether to replace a saved setting, and
-# the screen once a termination signal closed it without an answer.
+# The box of a start with nothing to open; the question whether to replace a saved setting.
 XDG_CONFIG_HOME="$home/config-ends" XDG_DATA_HOME="$home/data-ends" XDG_CACHE_HOME="$home/cache" TOLVAN_SHARE_DIR="$home/share" \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/app-screenshot-tour" --ends "$out" \
   "$root/samples/seeding.jpg"

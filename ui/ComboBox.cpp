@@ -1,6 +1,8 @@
 // The combo box that restores a cleared selection.
 #include "ui/ComboBox.h"
 
+#include <QKeyEvent>
+
 ComboBox::ComboBox(QWidget* parent)
     : QComboBox(parent)
 {
@@ -19,4 +21,19 @@ void ComboBox::sanitize(int new_index)
     }
     lastValidIndex = new_index;
     emit sanitizedCurrentIndexChanged(new_index);
+}
+
+bool ComboBox::event(QEvent* event)
+{
+    // A character typed without Ctrl, Alt or Meta (Return, Escape and the other keys beyond the
+    // characters are none): an editable list's field answers for itself.
+    if (event->type() == QEvent::ShortcutOverride && !isEditable()) {
+        auto* const key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        if (modifiers == Qt::NoModifier && key->key() < Qt::Key_Escape && !key->text().isEmpty()) {
+            key->accept();
+            return true;
+        }
+    }
+    return QComboBox::event(event);
 }

@@ -4,7 +4,9 @@
 #include <QComboBox>
 
 // When the selection becomes empty, the last valid item is selected again; every valid selection
-// is reported once through sanitizedCurrentIndexChanged.
+// is reported once through sanitizedCurrentIndexChanged. Closed and with the keyboard, the list
+// takes the characters typed into it (it moves to the entry they begin) before any shortcut of
+// its window, as a text field does.
 class ComboBox : public QComboBox {
     Q_OBJECT
 
@@ -14,6 +16,9 @@ public:
 
 signals:
     void sanitizedCurrentIndexChanged(int index);
+
+protected:
+    bool event(QEvent* event) override;
 
 public slots:
     void sanitize(int new_index);

@@ -6,6 +6,7 @@
 #include "app/IHostAdapter.h"
 #include "app/InstallationSettings.h"
 #include "app/ProductIdentity.h"
+#include "ui/ApplicationEventWatch.h"
 #include "base/ParameterKeys.h"
 #include "base/PreferenceKeys.h"
 #include "base/PreferenceWrite.h"
@@ -21,6 +22,7 @@
 #include "ui/Preview.h"
 #include "ui/PreviewView.h"
 #include "ui/SettingsTreeWidget.h"
+#include "ui/TemporaryHand.h"
 #include "ui/ThumbnailWidget.h"
 #include "ui/ToolBarStyle.h"
 #include "ui/ToFlickrDialog.h"
@@ -128,8 +130,14 @@ FilterWindow::FilterWindow(GeneralFilter* filterObject, QWidget* parent)
         return ids;
     });
 
-    if (qApp)
-        qApp->installEventFilter(this);
+    applicationEvents = std::make_unique<ApplicationEventWatch>(*this,
+        ApplicationEventWatch::Reports {
+            [this] {
+                if (IsTemporaryHandActive())
+                    EndTemporaryHand();
+            },
+            // The platform's quit command cancels the window instead of ending the application.
+            [this] { QTimer::singleShot(0, this, SLOT(OnCancel())); } });
 
     tool = 0;
     placeholderImage = std::make_shared<QImage>(QStringLiteral(":/icons/Question.png"));
@@ -139,8 +147,7 @@ FilterWindow::FilterWindow(GeneralFilter* filterObject, QWidget* parent)
 
 FilterWindow::~FilterWindow()
 {
-    if (qApp)
-        qApp->removeEventFilter(this);
+    applicationEvents.reset();
     session->RedrawTimer().stop();
     // The toolbar's style dies with the window; its widgets go back to the application's first.
     if (splitCombo)
@@ -158,6 +165,7 @@ FilterWindow::~FilterWindow()
 void FilterWindow::Initialize()
 {
     BuildUI();
+    TakeSpaceFromWidgetsWithoutAUseForIt();
     RestoreWindowState();
     UpdateWindowTitle();
     QTimer::singleShot(0, this, SLOT(updateImagesFromHost()));

@@ -2,7 +2,6 @@
 // strip, toolbar and the timing that makes the preview follow every edit.
 #pragma once
 
-#include "app/KeyPressHistory.h"
 #include "app/MonotonicClock.h"
 #include "base/FilterParameters.h"
 #include "ui/BatchImageState.h"
@@ -16,6 +15,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+class ApplicationEventWatch;
 class ComboNoWheel;
 class ControlLayoutWidget;
 class CustomButton;
@@ -79,8 +80,8 @@ public:
 
     FilterSession& Session() const { return *session; }
 
-    // BuildUI, RestoreWindowState, UpdateWindowTitle, then updateImagesFromHost on the next turn
-    // of the event loop (imagesFromHostLoaded once it is done).
+    // BuildUI, TakeSpaceFromWidgetsWithoutAUseForIt, RestoreWindowState, UpdateWindowTitle, then
+    // updateImagesFromHost on the next turn of the event loop (imagesFromHostLoaded once it is done).
     void Initialize();
 
     // 1 cancelled (the start, and after Cancel), 0 accepted (after OK).
@@ -279,20 +280,45 @@ protected:
 
     // The strip's part of OnHostFilesRemoved, once no box or nested loop runs.
     void FinishRemovingImages(QList<int> ids);
-    // Keys (see eventFilter): true consumes the event.
-    bool HandleKeyPress(QObject* watched, QKeyEvent* event);
-    bool HandleKeyRelease(QObject* watched, QKeyEvent* event);
-    void ForwardModifierToView(QObject* watched, QKeyEvent* event);
+    // Keys. The window's own keys are the toolkit's to route: its letter and punctuation keys are
+    // shortcuts of the window (a field, a spin box or a list with the keyboard takes them first),
+    // and what no widget took reaches keyPressEvent and keyReleaseEvent. Space shows the original
+    // with the temporary hand wherever the window's keyboard is, except in a widget that uses Space
+    // itself: a text field types it, a list opens, a check box or mode button toggles.
+
+    // The window's shortcuts of tools, factory settings, the strip and the copied parameters.
+    void CreateKeyShortcuts();
+    // Space on the widget is the window's (the temporary hand), not the widget's.
+    void TakeSpaceFrom(QWidget* widget);
+    // Once the window is built, it takes Space from every widget of its own that can have the
+    // keyboard and has no use for Space: not a text field, a list or a checkable button, but a push
+    // button, a spin box, a tree, the strip, the preview. A box of the window's has its own keys.
+    void TakeSpaceFromWidgetsWithoutAUseForIt();
+    // A press of Space begins the temporary hand, its release ends it; repeats do nothing.
+    void HandleSpace(QKeyEvent* event);
+    // The view updates its zoom cursor from Ctrl and Alt wherever they were pressed in the window.
+    void ForwardModifierToView(QKeyEvent* event);
+    // Begins the temporary hand: the Before button let go, the original shown, the view's hand on.
+    void BeginTemporaryHand();
     // Ends the temporary hand: the flag cleared, the result shown, the view's tool back.
     void EndTemporaryHand();
-    // Whether the key event is one already handled, now passing up from its target to a parent.
-    bool IsKeyPropagation(QObject* watched, QKeyEvent* event);
 
+    // Space on the widgets the window took it from (TakeSpaceFrom).
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Return or Enter presses OK and Escape Cancel when the key reached the window because no
-    // widget took it, and the widget with the keyboard does not use it either (a field, a spin
-    // box, a settings tree, an item being edited). An open list takes its keys itself.
+    // Notes which widget had the keyboard when a Return, Enter or Escape that no widget took on the
+    // way set out (its shortcut check comes first).
+    bool event(QEvent* event) override;
+    // In the shape of a dialog's: Return or Enter presses OK and Escape Cancel, for a fresh press
+    // (ApplicationEventWatch drops the rest) without modifiers that reached the window because no
+    // widget took it, unless a box or an open list has the keyboard, the widget with the window's
+    // keyboard uses the key although it lets it travel on (a field, a spin box, an editable list, a
+    // settings tree, an item being edited), or the keyboard moved on while the key was on its way
+    // (the widget it went to hid as it took it). A push button with the keyboard is pressed by
+    // Return. Space, Ctrl and Alt as above; any key lets go of a held Before button.
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    // A window that loses the keyboard ends the temporary hand: Space's release goes elsewhere.
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // The navigator's picture is made for the navigator's size: a window filled with its images
     // before it was first shown makes it again once it is laid out.
@@ -402,18 +428,15 @@ protected:
     bool shownOnce = false;
     // True while a Ctrl or Alt key event is being passed on to the preview view.
     bool forwardingToView = false;
-    // The key event last handled and the widget it is for (see IsKeyPropagation).
+    // The widgets whose Space is the window's (see TakeSpaceFrom).
+    QSet<const QObject*> spaceTakenFrom;
+    // The Return, Enter or Escape on its way to the window, and the widget with the window's
+    // keyboard when it set out (see event).
     struct {
-        const QEvent* event = nullptr;
-        ulong timestamp = 0;
-        int type = 0;
-        QPointer<QWidget> target;
-    } keyEventSeen;
-    // The application's key presses and releases, and whether the last press was a fresh one.
-    KeyPressHistory keyHistory;
-    struct {
-        const QEvent* event = nullptr;
-        ulong timestamp = 0;
-        bool fresh = true;
-    } keyPressSeen;
+        bool onItsWay = false;
+        int key = 0;
+        QPointer<QWidget> focus;
+    } dialogKey;
+    // The window system's keys, the application's deactivation and its quit command.
+    std::unique_ptr<ApplicationEventWatch> applicationEvents;
 };

@@ -172,6 +172,7 @@ void FilterWindow::BuildUI()
     connect(saveButton, SIGNAL(clicked()), this, SLOT(onSaveCurrentSettings()));
 
     CreateBatchList();
+    CreateKeyShortcuts();
     UpdateOkButtonText();
 
     auto* const gridArea = new QWidget;
@@ -432,6 +433,8 @@ void FilterWindow::CreatePreview()
 
     previewView = new PreviewView(host, previewScene);
     previewView->SetTemporaryHandQuery(&IsTemporaryHandActive);
+    // Space over the preview is the temporary hand's, whatever item of the scene has its keys.
+    TakeSpaceFrom(previewView);
 
     connect(zoomOneToOneAction, SIGNAL(triggered()), previewView, SLOT(ZoomOneToOne()));
     connect(zoomFitAction, SIGNAL(triggered()), previewView, SLOT(ZoomFit()));

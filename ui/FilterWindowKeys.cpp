@@ -1,8 +1,7 @@
-// Keys the filter window sees before any of its widgets (it filters the whole application's
-// events, and acts only on those meant for its own window): tools, the temporary hand with the
-// original shown, stepping through factory settings, thumbnail selection, copy and paste of
-// parameters, and the application's quit command; and the keys no widget took (Return, Enter and
-// Escape for OK and Cancel, for a fresh press made in this window only).
+// The filter window's keys: its shortcuts (tools, stepping through factory settings, the strip's
+// selection, copy and paste of parameters), Space for the temporary hand with the original shown,
+// Ctrl and Alt for the view's zoom cursor, and Return, Enter and Escape for OK and Cancel when no
+// widget took them.
 #include "ui/FilterWindow.h"
 
 #include "ui/MultipleThumbnailsWidget.h"
@@ -16,59 +15,31 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
-#include <QWindow>
 
 namespace {
-
-bool IsTextTarget(const QObject* object)
-{
-    return qobject_cast<const QLineEdit*>(object) || qobject_cast<const QTextEdit*>(object);
-}
 
 bool IsModifierKey(int key)
 {
     return key == Qt::Key_Control || key == Qt::Key_Alt;
 }
 
-// The widget a key event delivered to watched is meant for: watched itself, or, for a window's
-// own delivery (the first, from the window system), the widget the window hands it to: the
-// keyboard grabber, the open popup's focus, else the window's focus child or the window.
-QWidget* KeyReceiver(QObject* watched)
+bool IsDialogKey(int key)
 {
-    if (auto* const widget = qobject_cast<QWidget*>(watched))
-        return widget;
-    auto* const window = qobject_cast<QWindow*>(watched);
-    if (!window)
-        return nullptr;
-    if (QWidget* const grabber = QWidget::keyboardGrabber())
-        return grabber;
-    if (QWidget* const popup = QApplication::activePopupWidget())
-        return popup->focusWidget() ? popup->focusWidget() : popup;
-    for (QWidget* const top : QApplication::topLevelWidgets()) {
-        if (top->windowHandle() == window)
-            return top->focusWidget() ? top->focusWidget() : top;
-    }
-    return nullptr;
-}
-
-// A check box, radio button or other checkable button with the keyboard toggles on Space.
-bool TakesSpace(const QWidget* receiver)
-{
-    const auto* const button = qobject_cast<const QAbstractButton*>(receiver);
-    return button && button->isCheckable();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
 }
 
 // Whether the widget with the keyboard uses Return, Enter and Escape itself, although it lets the
-// key travel on to its window as Qt's fields, spin boxes and item views do: a text field, an
-// editable list or a spin box (an item's editor among them) ends or keeps its entry, a settings
+// key travel on to its window as the toolkit's fields, spin boxes and item views do: a text field,
+// an editable list or a spin box (an item's editor among them) ends or keeps its entry, a settings
 // tree takes Return for its item and keeps Escape.
-bool UsesDialogKeys(const QWidget* focus, int key)
+bool UsesDialogKeys(const QWidget* focus)
 {
     for (const QWidget* widget = focus; widget && !widget->isWindow(); widget = widget->parentWidget()) {
         if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
@@ -82,7 +53,89 @@ bool UsesDialogKeys(const QWidget* focus, int key)
     return false;
 }
 
+// Whether a widget that can have the keyboard uses Space itself: a text field types it, a list
+// opens on it, a checkable button toggles.
+bool UsesSpace(const QWidget* widget)
+{
+    const auto* const button = qobject_cast<const QAbstractButton*>(widget);
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
+        || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QComboBox*>(widget)
+        || (button && button->isCheckable());
+}
+
 } // namespace
+
+void FilterWindow::CreateKeyShortcuts()
+{
+    // Shortcuts of the window: the toolkit fires them only for a key typed in this window while
+    // it has the keyboard (not in a box or an open list), and only when the widget with the
+    // keyboard leaves them (a field, a spin box or a list types the character instead). A held
+    // key's repeats are swallowed.
+    const auto shortcut = [this](const QKeySequence& keys, QWidget* owner, auto action) {
+        auto* const made = new QShortcut(keys, owner);
+        made->setAutoRepeat(false);
+        connect(made, &QShortcut::activated, this, action);
+        return made;
+    };
+    shortcut(QKeySequence(Qt::Key_H), this, [this] { setHandDrag(); });
+    shortcut(QKeySequence(Qt::Key_Z), this, [this] { setZoomTool(); });
+    shortcut(QKeySequence(Qt::Key_A), this, [this] { setInPreviewTool(); });
+    shortcut(QKeySequence(Qt::Key_Comma), this, [this] {
+        if (factoryTree)
+            factoryTree->movetoPreviousSetting();
+    });
+    shortcut(QKeySequence(Qt::Key_Period), this, [this] {
+        if (factoryTree)
+            factoryTree->movetoNextSetting();
+    });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), this, [this] {
+        if (session->HasFilter())
+            copiedParameters = CurrentParameters();
+    });
+    // The strip's keys exist with the strip; pasting only while it has the keyboard. Nothing
+    // copied yet means nothing to paste (an empty map would wipe the images' settings).
+    if (batchList) {
+        shortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this, [this] { batchList->SelectAll(true); });
+        shortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this, [this] { batchList->SelectOnlyCurrent(); });
+        QShortcut* const paste = shortcut(QKeySequence(Qt::CTRL | Qt::Key_V), batchList, [this] {
+            if (!copiedParameters.isEmpty())
+                BatchPasteOperation(copiedParameters);
+        });
+        paste->setContext(Qt::WidgetShortcut);
+    }
+}
+
+void FilterWindow::TakeSpaceFrom(QWidget* widget)
+{
+    if (!widget || spaceTakenFrom.contains(widget))
+        return;
+    spaceTakenFrom.insert(widget);
+    connect(widget, &QObject::destroyed, this, [this](QObject* gone) { spaceTakenFrom.remove(gone); });
+    widget->installEventFilter(this);
+}
+
+void FilterWindow::TakeSpaceFromWidgetsWithoutAUseForIt()
+{
+    for (QWidget* const widget : findChildren<QWidget*>()) {
+        // A widget that hands its keyboard to another (a field inside a spin box or a list) is
+        // decided through that one.
+        if (widget->window() != this || widget->focusPolicy() == Qt::NoFocus || widget->focusProxy())
+            continue;
+        if (!UsesSpace(widget))
+            TakeSpaceFrom(widget);
+    }
+}
+
+void FilterWindow::BeginTemporaryHand()
+{
+    if (beforeButton && beforeButton->isDown())
+        beforeButton->setDown(false);
+    if (previewScene)
+        previewScene->setShowOriginal(true);
+    SetTemporaryHandActive(true);
+    if (previewView)
+        previewView->spacePressed();
+}
 
 void FilterWindow::EndTemporaryHand()
 {
@@ -93,10 +146,22 @@ void FilterWindow::EndTemporaryHand()
         previewView->spaceReleased();
 }
 
-void FilterWindow::ForwardModifierToView(QObject* watched, QKeyEvent* event)
+void FilterWindow::HandleSpace(QKeyEvent* event)
 {
-    // The copy may come back here on its way up from the view to its parents: it is sent once.
-    if (!previewView || watched == previewView || forwardingToView)
+    event->accept();
+    if (event->isAutoRepeat())
+        return;
+    if (event->type() == QEvent::KeyPress)
+        BeginTemporaryHand();
+    else if (IsTemporaryHandActive())
+        EndTemporaryHand();
+}
+
+void FilterWindow::ForwardModifierToView(QKeyEvent* event)
+{
+    // The view saw the key first-hand when it has the keyboard; the copy may come back here on
+    // its way up from the view to its parents: it is sent once.
+    if (!previewView || previewView->hasFocus() || forwardingToView)
         return;
     QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
         static_cast<ushort>(event->count()));
@@ -105,113 +170,72 @@ void FilterWindow::ForwardModifierToView(QObject* watched, QKeyEvent* event)
     forwardingToView = false;
 }
 
-bool FilterWindow::HandleKeyPress(QObject* watched, QKeyEvent* event)
+bool FilterWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // Only keys meant for this window: a box, a dialog or an open list has its own.
-    QWidget* const receiver = KeyReceiver(watched);
-    if (!receiver || receiver->window() != this)
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !spaceTakenFrom.contains(watched))
         return false;
-    const int key = event->key();
-    const bool textTarget = IsTextTarget(receiver);
-    if (event->isAutoRepeat()) {
-        if (key == Qt::Key_Space && TakesSpace(receiver))
-            return false;
-        if (key == Qt::Key_Space || key == Qt::Key_Comma || key == Qt::Key_Period)
-            return !textTarget;
+    auto* const key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Space)
         return false;
-    }
+    HandleSpace(key);
+    return true;
+}
 
-    // Any key lets go of a held Before button.
-    if (beforeButton && beforeButton->isDown())
-        beforeButton->setDown(false);
-    if (previewScene)
-        previewScene->setShowOriginal(false);
-
-    if (textTarget || qobject_cast<QComboBox*>(receiver))
-        return false;
-
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const bool comboOrSpin = qobject_cast<QComboBox*>(receiver) || qobject_cast<QAbstractSpinBox*>(receiver);
-    if (key == Qt::Key_H && modifiers == Qt::NoModifier) {
-        setHandDrag();
-        return true;
+bool FilterWindow::event(QEvent* event)
+{
+    // The shortcut check travels the way the key will, from the widget with the keyboard up to the
+    // window, before the key itself: it arrives here with the widget the key goes to still
+    // having the keyboard.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        dialogKey.onItsWay = IsDialogKey(key);
+        dialogKey.key = key;
+        dialogKey.focus = focusWidget();
     }
-    if (key == Qt::Key_Space && TakesSpace(receiver))
-        return false;
-    if (key == Qt::Key_Space) {
-        if (previewScene)
-            previewScene->setShowOriginal(true);
-        SetTemporaryHandActive(true);
-        if (previewView)
-            previewView->spacePressed();
-        return true;
-    }
-    if (key == Qt::Key_Z && modifiers == Qt::NoModifier) {
-        setZoomTool();
-        return true;
-    }
-    if (key == Qt::Key_A && modifiers == Qt::NoModifier) {
-        setInPreviewTool();
-        return true;
-    }
-    if (IsModifierKey(key)) {
-        ForwardModifierToView(watched, event);
-        return false;
-    }
-    if (key == Qt::Key_Comma && !comboOrSpin) {
-        if (factoryTree)
-            factoryTree->movetoPreviousSetting();
-        return true;
-    }
-    if (key == Qt::Key_Period && !comboOrSpin) {
-        if (factoryTree)
-            factoryTree->movetoNextSetting();
-        return true;
-    }
-    if (modifiers == Qt::ControlModifier) {
-        if (key == Qt::Key_A && batchList) {
-            batchList->SelectAll(true);
-            return true;
-        }
-        if (key == Qt::Key_D && batchList) {
-            batchList->SelectOnlyCurrent();
-            return true;
-        }
-        if (key == Qt::Key_C && session->HasFilter()) {
-            copiedParameters = CurrentParameters();
-            return false;
-        }
-        // Nothing copied yet means nothing to paste (an empty map would wipe the images' settings).
-        if (key == Qt::Key_V && batchList && batchList->hasFocus() && !copiedParameters.isEmpty()) {
-            BatchPasteOperation(copiedParameters);
-            return false;
-        }
-    }
-    return false;
+    return QMainWindow::event(event);
 }
 
 void FilterWindow::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
+    const bool seenSettingOut = dialogKey.onItsWay && dialogKey.key == key;
+    const QPointer<QWidget> focusAtTheStart = dialogKey.focus;
+    dialogKey.onItsWay = false;
+
+    // Any key lets go of a held Before button.
+    if (!event->isAutoRepeat()) {
+        if (beforeButton && beforeButton->isDown())
+            beforeButton->setDown(false);
+        if (previewScene)
+            previewScene->setShowOriginal(false);
+    }
+    if (key == Qt::Key_Space) {
+        HandleSpace(event);
+        return;
+    }
+    if (IsModifierKey(key)) {
+        ForwardModifierToView(event);
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool accept = key == Qt::Key_Return || key == Qt::Key_Enter;
-    if ((!accept && key != Qt::Key_Escape) || modifiers != Qt::NoModifier || event->isAutoRepeat()) {
+    if (!IsDialogKey(key) || modifiers != Qt::NoModifier || event->isAutoRepeat()) {
         QMainWindow::keyPressEvent(event);
         return;
     }
     // Here only when no widget accepted the key; one that used it all the same keeps it.
     event->accept();
-    // Only a fresh press made in this window: not a repeat of a key held since it went down in a
-    // box that has closed, nor a key while a box or an open list has the keyboard.
-    const bool seen = keyPressSeen.event == event && keyPressSeen.timestamp == event->timestamp();
-    if ((seen && !keyPressSeen.fresh) || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return;
-    // The widget the key went to, which has the keyboard of this window even while the window
-    // is not the active one (as without a window manager).
-    QWidget* const focus = keyEventSeen.event == event && keyEventSeen.timestamp == event->timestamp()
-        ? keyEventSeen.target.data()
-        : focusWidget();
-    if (UsesDialogKeys(focus, key))
+    // The widget with this window's keyboard, which has it even while the window is not the
+    // active one (as without a window manager). When the keyboard moved on while the key was on
+    // its way, the widget it went to took it and hid or went away.
+    QWidget* const focus = focusWidget();
+    if (seenSettingOut && focusAtTheStart.data() != focus)
+        return;
+    if (UsesDialogKeys(focus))
         return;
     // A push button with the keyboard is pressed by Return, as in a dialog: Return on Cancel is
     // Cancel, never OK. A mode switch's checkable button leaves Return to OK.
@@ -223,83 +247,20 @@ void FilterWindow::keyPressEvent(QKeyEvent* event)
     QMetaObject::invokeMethod(this, accept ? "OnOk" : "OnCancel");
 }
 
-bool FilterWindow::HandleKeyRelease(QObject* watched, QKeyEvent* event)
+void FilterWindow::keyReleaseEvent(QKeyEvent* event)
 {
-    QWidget* const receiver = KeyReceiver(watched);
-    if (!receiver || receiver->window() != this)
-        return false;
-    const int key = event->key();
-    const bool textTarget = IsTextTarget(receiver);
-    // A checkable button took the press, so it takes the release that toggles it; a temporary
-    // hand begun elsewhere still ends.
-    if (key == Qt::Key_Space && TakesSpace(receiver)) {
-        if (!event->isAutoRepeat() && IsTemporaryHandActive())
-            EndTemporaryHand();
-        return false;
+    if (event->key() == Qt::Key_Space) {
+        HandleSpace(event);
+        return;
     }
-    if (event->isAutoRepeat())
-        return key == Qt::Key_Space && !textTarget;
-    if (textTarget)
-        return false;
-    if (key == Qt::Key_Space) {
+    if (IsModifierKey(event->key()) && !event->isAutoRepeat())
+        ForwardModifierToView(event);
+    QMainWindow::keyReleaseEvent(event);
+}
+
+void FilterWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && IsTemporaryHandActive())
         EndTemporaryHand();
-        return true;
-    }
-    if (IsModifierKey(key))
-        ForwardModifierToView(watched, event);
-    return false;
-}
-
-bool FilterWindow::IsKeyPropagation(QObject* watched, QKeyEvent* event)
-{
-    // A key its target leaves unaccepted travels up to the parents, passing through this filter
-    // again as the same event: only its first delivery is handled.
-    // A window's own delivery comes first and names the widget it goes on to.
-    auto* const widget = qobject_cast<QWidget*>(watched);
-    const bool propagating = event == keyEventSeen.event && event->timestamp() == keyEventSeen.timestamp
-        && static_cast<int>(event->type()) == keyEventSeen.type && widget && !keyEventSeen.target.isNull()
-        && widget->isAncestorOf(keyEventSeen.target.data());
-    if (!propagating) {
-        keyEventSeen.event = event;
-        keyEventSeen.timestamp = event->timestamp();
-        keyEventSeen.type = static_cast<int>(event->type());
-        keyEventSeen.target = KeyReceiver(watched);
-        // Every window's keys, so that a key held since it went down elsewhere is known here.
-        if (event->type() == QEvent::KeyPress) {
-            keyPressSeen.event = event;
-            keyPressSeen.timestamp = event->timestamp();
-            keyPressSeen.fresh = keyHistory.Pressed(event->key(), event->timestamp(), event->isAutoRepeat());
-        } else {
-            keyHistory.Released(event->key(), event->timestamp());
-        }
-    }
-    return propagating;
-}
-
-bool FilterWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::KeyPress:
-        if (IsKeyPropagation(watched, static_cast<QKeyEvent*>(event)))
-            return false;
-        return HandleKeyPress(watched, static_cast<QKeyEvent*>(event));
-    case QEvent::KeyRelease:
-        if (IsKeyPropagation(watched, static_cast<QKeyEvent*>(event)))
-            return false;
-        return HandleKeyRelease(watched, static_cast<QKeyEvent*>(event));
-    case QEvent::Close:
-        // The application's quit command cancels the dialog instead of ending the application.
-        if (watched == qApp) {
-            QTimer::singleShot(0, this, SLOT(OnCancel()));
-            event->ignore();
-            return true;
-        }
-        return false;
-    case QEvent::ApplicationDeactivate:
-        if (IsTemporaryHandActive())
-            EndTemporaryHand();
-        return false;
-    default:
-        return false;
-    }
 }

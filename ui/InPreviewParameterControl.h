@@ -9,6 +9,7 @@
 // control's in-preview tool is active. The concrete subclass supplies boundingRect and paint.
 class InPreviewParameterControl : public ParameterControl, public QGraphicsItem {
     Q_OBJECT
+    Q_INTERFACES(QGraphicsItem)
 
 public:
     explicit InPreviewParameterControl(QWidget* parent = nullptr);

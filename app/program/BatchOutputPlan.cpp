@@ -75,6 +75,15 @@ BatchPlan PlanBatchOutputs(
         inputIdentities.append(FileIdentity(input));
     }
 
+    // A name that ends with a slash means a folder, whatever the count of images.
+    for (const QString& output : outputs) {
+        if (!output.endsWith(QLatin1Char('/')) || QFileInfo(output).isDir())
+            continue;
+        if (QFileInfo::exists(QDir::cleanPath(output)))
+            return Refuse(Translate("Cannot write into '%1': it is not a folder.").arg(output));
+        return Refuse(Translate("Cannot write into '%1': the folder does not exist.").arg(output));
+    }
+
     // Each image with the output path the mapping gives it, before the outputs are checked.
     QList<BatchPlanEntry> wanted;
     const auto addEntry = [&wanted](int index, const QString& output) {

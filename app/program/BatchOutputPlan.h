@@ -28,7 +28,9 @@ inline constexpr const char* kBatchOutputSuffix = "_tolvan";
 // - one other path: that path, when there is one input;
 // - N paths for N inputs: the i-th input to the i-th output.
 // An input named twice (the same file, however it is spelt or linked, hard links included) is taken
-// once; with N outputs it may be named twice only with the same output. Refused: no input; an input
+// once; with N outputs it may be named twice only with the same output. Refused: no input; an output
+// that ends with a slash and is no existing folder (the folder is named as missing, whatever the
+// count of images); an input
 // that is not an existing file with one of the supported suffixes (lower case, compared
 // case-insensitively); a count of outputs that fits none of the rows; an output whose suffix is not
 // one of the supported ones, that the save's own rule refuses (ImageIO::SaveRefusal, as the render

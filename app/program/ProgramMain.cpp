@@ -6,6 +6,7 @@
 #include "app/program/StandaloneHostApplication.h"
 #include "app/program/StandaloneHostApplicationInitException.h"
 #include "app/program/TerminationSignals.h"
+#include "app/program/UsageText.h"
 #include "base/AlertPresenter.h"
 #include "base/ConsoleWriter.h"
 #include "base/DebugUtil.h"
@@ -48,6 +49,30 @@ bool AsksForHelp(int argc, char** argv)
     return false;
 }
 
+// A start as the filter plug-in's server: its windows are its host's business.
+bool AsksForServer(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && (std::strncmp(argv[i], "-server:", 8) == 0 || std::strncmp(argv[i], "-clientpid:", 11) == 0))
+            return true;
+    return false;
+}
+
+// Whether the toolkit, asked for the window system it would pick, would find none and end the
+// process: no platform chosen (on the command line or in QT_QPA_PLATFORM) other than the X and
+// Wayland ones, and neither of their displays set. A platform of its own (offscreen, a frame
+// buffer) is the user's choice.
+bool LacksWindowSystem(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && std::strcmp(argv[i], "-platform") == 0)
+            return false;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
+        return false;
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 // A window system to show a box on (not the offscreen or minimal stand-ins).
 bool HasDisplay()
 {
@@ -58,20 +83,6 @@ bool HasDisplay()
 }
 
 } // namespace
-
-QString UsageText()
-{
-    return Translate("Usage: TolvanApp [-f:]IMAGE|FOLDER ...\n"
-                     "         the editor on the images; OK writes over them\n"
-                     "       TolvanApp -no-ui [-f:]IMAGE|FOLDER ... [-s:OUTPUT ...]\n"
-                     "         the windowless batch\n"
-                     "An image is a JPEG or TIFF file; a folder gives its JPEG files.");
-}
-
-QString NothingToOpenText()
-{
-    return Translate("Give TolvanApp one or more JPEG or TIFF files or folders to open.");
-}
 
 void ShowNothingToOpenBox()
 {
@@ -140,6 +151,11 @@ int RunTolvanApp(int& argc, char** argv, const ProgramHooks& hooks)
             else
                 ShowNothingToOpenBox();
         }
+        return kUsageExitCode;
+    }
+    // The editor where no window can be shown: said before the toolkit would end the process.
+    if (!AsksForNoWindow(argc, argv) && !AsksForServer(argc, argv) && LacksWindowSystem(argc, argv)) {
+        QV_WriteToConsole(NoDisplayText());
         return kUsageExitCode;
     }
     DebugUtil::Instance();

@@ -2,6 +2,8 @@
 // object and its event loop.
 #pragma once
 
+#include "app/program/UsageText.h"
+
 #include <QString>
 
 #include <exception>
@@ -18,20 +20,13 @@ struct ProgramHooks {
     std::function<void(const QString& text, bool windowShown)> alert;
 };
 
-// The exit code of a command line the program cannot use.
-constexpr int kUsageExitCode = 2;
-
-// How to start the program, the editor's and the windowless batch's command lines.
-QString UsageText();
-
-// What a start with nothing to open says, before the usage.
-QString NothingToOpenText();
 // The box of a start with nothing to open: what to give the program, and its usage. Uses the
 // application object there is, else one of its own for the box. GUI thread.
 void ShowNothingToOpenBox();
 
 // The whole program: "--help" (or "-h") prints the usage on stdout and ends with 0; no argument
-// at all prints it on stderr (and, with a display, says so in a box) and ends with 2. Otherwise
+// at all prints it on stderr (and, with a display, says so in a box) and ends with 2, as does the
+// editor where no window system can be reached (NoDisplayText, before the toolkit starts). Otherwise
 // prepares assertion reporting, the termination signals and a font
 // substitution; with "-no-ui" sets an unset QT_QPA_PLATFORM to "offscreen"; builds the
 // application object and runs its event loop. Returns the loop's exit code, or -1 after a

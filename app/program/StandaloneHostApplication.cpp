@@ -12,8 +12,8 @@
 #include "app/StandaloneHostAdapter.h"
 #include "app/program/AssertionReporting.h"
 #include "app/program/EditorAlertPresenter.h"
-#include "app/program/ProgramMain.h"
 #include "app/program/TerminationSignals.h"
+#include "app/program/UsageText.h"
 #include "app/program/WindowlessBatch.h"
 #include "base/AlertPresenter.h"
 #include "base/QVResult.h"
@@ -358,6 +358,7 @@ bool StandaloneHostApplication::ParseCommandLine()
         nothingToOpen = true;
         return false;
     }
+    photographLeftOut = true;
     return true;
 }
 
@@ -466,6 +467,8 @@ void StandaloneHostApplication::startAsStandAlone()
     connect(hostAdapter, SIGNAL(exitApplication()), this, SLOT(EndCancelledEditor()));
     connect(hostAdapter, SIGNAL(RenderFiles(QList<int>)), this, SLOT(RenderFilesToDisk(QList<int>)));
     connect(this, SIGNAL(filterDialogFailed()), this, SLOT(OnStandAloneDialogFailed()));
+    // The adapter lets go of a photograph only when it cannot be loaded (or has gone away).
+    connect(hostAdapter, &IHostAdapter::FilesRemoved, this, [this] { photographLeftOut = true; });
 
     if (showUI)
         QTimer::singleShot(0, this, SLOT(RunUI()));
@@ -620,7 +623,9 @@ void StandaloneHostApplication::RenderFilesToDisk(QList<int> filesToRender)
         Renderer renderer = BatchRenderer(generalFilter);
         result = renderer.RenderFilesToDisk(&delegate, filesToRender);
     }
-    QCoreApplication::exit(BatchExitCode(result));
+    const int code = BatchExitCode(result);
+    // 0 says that every photograph given was written.
+    QCoreApplication::exit(code == kBatchAllSaved && photographLeftOut ? kBatchImageFailed : code);
 }
 
 void StandaloneHostApplication::RenderFilesToHost(QList<int> filesToRender)

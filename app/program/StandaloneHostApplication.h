@@ -115,7 +115,9 @@ public slots:
     void doCommandLineProcessing();
     // The stand-alone render of every image over its source, then the end of the event loop: 0
     // when every image was written, 130 when the render was cancelled (the progress window's
-    // Cancel, SIGTERM or SIGINT), 1 when an image could not be loaded, rendered or saved.
+    // Cancel, SIGTERM or SIGINT), 1 when an image could not be loaded, rendered or saved, and 1 as
+    // well when a photograph the editor was given never reached the batch (a file that could not
+    // be opened, or whose content could not be loaded, left the strip before OK).
     void RenderFilesToDisk(QList<int> filesToRender);
     // The server-mode render into the host; the result goes to the plug-in (the first id, or -1
     // with result -1 for an empty list).
@@ -161,6 +163,9 @@ private:
     bool windowlessBatch = false;
     QString parseProblem;
     bool nothingToOpen = false;
+    // A photograph the editor was given is not in its batch: it could not be opened, or it left
+    // the strip when it could not be loaded.
+    bool photographLeftOut = false;
     bool* windowShownRecord = nullptr;
     bool renderRunning = false;
     bool renderAbortRequested = false;

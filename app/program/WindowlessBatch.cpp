@@ -98,7 +98,7 @@ QString DescribeBatchTarget(const FilterParameters& parameters)
     const double height = GetDoubleParameter(parameters, kHeight);
     QString size;
     if (!(width > 0 && height > 0))
-        size = Translate("each image's own size");
+        size = Translate("Each image's own size");
     else if (GetIntParameter(parameters, kResizeUnit) == DimensionUnits::kPercent)
         size = Translate("%1 x %2 %")
                    .arg(GetDoubleParameter(parameters, kWidthPercentage), 0, 'g', 6)

@@ -35,8 +35,9 @@ int BatchExitCode(int renderResult);
 // note says which of the three was used, for the console.
 FilterParameters ReadBatchParameters(const Filter& filter, const QString& factoryRoot, QString& note);
 
-// The target the batch's parameters ask for, as its first line names it: "3376 x 2700 px, Crop &
-// Resize, auto-rotate" (a percentage as "50 x 50 %", no target as "each image's own size").
+// The target the batch's parameters ask for, as its first line names it after the sentence of the
+// setting: "3376 x 2700 px, Crop & Resize, auto-rotate" (a percentage as "50 x 50 %", no target
+// as "Each image's own size").
 QString DescribeBatchTarget(const FilterParameters& parameters);
 
 // Why no image of the batch can be rendered at the parameters' target, decided before any image

@@ -3,12 +3,20 @@
 
 #include "ui/UndoKeyForwarding.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <algorithm>
 #include <array>
 
 namespace {
+
+// What a line edit keeps on each side between its contents rectangle and its text.
+constexpr int kLineEditTextMargin = 2;
+// The cursor's width beside the text.
+constexpr int kCursorWidth = 1;
 
 constexpr std::array<int, 10> kPermittedKeys = { Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Left,
     Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Period };
@@ -36,6 +44,37 @@ SizeLineEdit::SizeLineEdit(QWidget* parent)
 }
 
 SizeLineEdit::~SizeLineEdit() = default;
+
+void SizeLineEdit::SetWidestText(const QString& text)
+{
+    widestText = text;
+    FitToWidestText();
+}
+
+int SizeLineEdit::WidthForText(const QString& text) const
+{
+    const QFontMetrics metrics(font());
+    const QMargins margins = textMargins();
+    // A blank's width of air, so that the first digit never touches the left border.
+    const int contents = metrics.horizontalAdvance(QLatin1Char(' ')) + metrics.horizontalAdvance(text) + kCursorWidth
+        + 2 * kLineEditTextMargin + margins.left() + margins.right();
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(contents, metrics.height()), this).width();
+}
+
+void SizeLineEdit::FitToWidestText()
+{
+    if (!widestText.isEmpty())
+        setFixedWidth(WidthForText(widestText));
+}
+
+void SizeLineEdit::changeEvent(QEvent* event)
+{
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        FitToWidestText();
+}
 
 bool SizeLineEdit::event(QEvent* event)
 {

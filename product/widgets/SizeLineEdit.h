@@ -16,6 +16,9 @@
 // shortcuts (the window's OK). EntryFinished is emitted for Return, Enter, the field losing the
 // keyboard focus, and before an undo or redo key is passed on, so that the entry being typed is
 // complete before the window steps through its history.
+//
+// Given its widest text, a field keeps its width at what shows that text whole in its font and
+// style, again whenever either changes.
 class SizeLineEdit : public QLineEdit {
     Q_OBJECT
 
@@ -23,11 +26,24 @@ public:
     explicit SizeLineEdit(QWidget* parent = nullptr);
     ~SizeLineEdit() override;
 
+    // The text the field must show whole (right-aligned, nothing cut at its left border); empty
+    // leaves the width to the layout or the menu the field is in.
+    void SetWidestText(const QString& text);
+    // The width the field needs to show text whole: its advance and a blank's, the cursor, the
+    // margins the line edit keeps inside its frame, and the frame as its style draws it.
+    int WidthForText(const QString& text) const;
+
 signals:
     void EntryFinished();
 
 protected:
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void FitToWidestText();
+
+    QString widestText;
 };

@@ -16,6 +16,7 @@
 #include "product/widgets/PreviewCropRectangleOwner.h"
 #include "product/widgets/ResolutionComboBox.h"
 #include "product/widgets/SizeLineEdit.h"
+#include "product/widgets/TolvanComboNoWheel.h"
 #include "product/widgets/TolvanModeSwitchView.h"
 #include "product/widgets/TolvanOutputSharpenView.h"
 #include "product/widgets/TolvanPreferencesDialog.h"
@@ -188,10 +189,6 @@ TolvanDialog::TolvanDialog(GeneralFilter* filterObject, QWidget* parent)
             });
         }
     }
-    // The base installed itself already; installing again moves this object to the front once
-    // more and does not duplicate the filter.
-    if (qApp)
-        qApp->installEventFilter(this);
 }
 
 TolvanDialog::~TolvanDialog()
@@ -399,6 +396,7 @@ void TolvanDialog::CreateFilterControls()
 
     modeSwitch = new TolvanModeSwitchView;
     AddParameterControl(modeSwitch, controlsPage);
+    modeSwitch->installEventFilter(this);
     const int w = modeSwitch->sizeHint().width();
     controlsColumnWidth = w;
     if (controlsPane)
@@ -421,6 +419,12 @@ void TolvanDialog::CreateFilterControls()
     controlsPage->Column()->addWidget(sizePresets);
 
     sizeView = new TolvanSizeView(Host(), Session().HasFilter() ? &Session().Parameters() : nullptr);
+    sizePresets->installEventFilter(this);
+    sizeView->installEventFilter(this);
+    // In the size fields Space shows the original with the hand, as everywhere but in a text.
+    for (QWidget* const field : std::initializer_list<QWidget*> { sizeView->WidthField(), sizeView->HeightField(),
+             sizeView->ResolutionField(), sizeView->ResolutionMenu() })
+        TakeSpaceFrom(field);
     connect(this, SIGNAL(currentImageChanged()), sizeView, SLOT(UpdateForNewImageSelected()));
     connect(this, SIGNAL(initialImageLoad()), sizeView, SLOT(InitialImageLoaded()));
     connect(this, SIGNAL(newImageLoaded()), sizeView, SLOT(UpdateForNewImageLoaded()));
@@ -485,11 +489,18 @@ void TolvanDialog::CreateFilterControls()
     controlsBuilt = true;
 }
 
-void TolvanDialog::FitControlsColumnToModeSwitch()
+void TolvanDialog::FitControlsColumn()
 {
     if (!modeSwitch || !controlsPage)
         return;
-    const int w = std::max(modeSwitch->sizeHint().width(), modeSwitch->minimumSizeHint().width());
+    // The mode switch's buttons side by side, and the size view's row with every text whole (its
+    // fields show their largest values; its menus their longest entries).
+    int w = std::max(modeSwitch->sizeHint().width(), modeSwitch->minimumSizeHint().width());
+    if (sizePresets && sizeView) {
+        // The box counts the view at its minimum width; the view's row needs its own hint.
+        const int rowBeyondMinimum = std::max(0, sizeView->minimumSizeHint().width() - sizeView->minimumWidth());
+        w = std::max(w, sizePresets->minimumSizeHint().width() + rowBeyondMinimum);
+    }
     if (w == controlsColumnWidth)
         return;
     controlsColumnWidth = w;
@@ -507,25 +518,13 @@ void TolvanDialog::FitControlsColumnToModeSwitch()
 
 bool TolvanDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    // The switch's buttons are measured with the window's final font only once it is shown: the
-    // column follows whenever the switch asks for another layout.
-    if (watched == modeSwitch && modeSwitch
+    // The switch's buttons and the size view's row are measured with the window's final font only
+    // once it is shown: the column follows whenever either asks for another layout.
+    if (((watched == modeSwitch && modeSwitch) || (watched == sizePresets && sizePresets)
+            || (watched == sizeView && sizeView))
         && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show
             || event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
-        FitControlsColumnToModeSwitch();
-    if (event->type() == QEvent::KeyPress) {
-        auto* const key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Space && !key->isAutoRepeat()
-            && (qobject_cast<SizeLineEdit*>(watched) || qobject_cast<ResolutionComboBox*>(watched))) {
-            // The base leaves keys aimed at text fields and combo boxes to them; in the size
-            // fields Space still shows the original with the temporary hand, as elsewhere.
-            originalPressed();
-            SetTemporaryHandActive(true);
-            if (previewView)
-                previewView->spacePressed();
-            return true;
-        }
-    }
+        FitControlsColumn();
     return FilterWindow::eventFilter(watched, event);
 }
 

@@ -112,6 +112,8 @@ protected:
     int ControlsPaneWidth() override;
     bool ShowFlickrButton() override;
 
+    // Layout changes of the mode switch and the size view (the column follows them), then the
+    // window's own (Space in the size fields).
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Enables sharpening and grain only when the crop is enlarged on at least one axis.
@@ -138,8 +140,9 @@ private:
     void SizeChangedInUI(int width, int height, ValueUpdateTrigger::source_type reason);
     // The size presets show what they showed when the state now shown was recorded.
     void RestorePresetLabel();
-    // The controls pane, the size presets and the group boxes take the mode switch's width.
-    void FitControlsColumnToModeSwitch();
+    // The controls pane, the size presets and the group boxes take the width the mode switch and
+    // the size view's row need, whichever is wider.
+    void FitControlsColumn();
 
     bool controlsBuilt = false;
     // True while the size view reloads after an undo or a redo.
@@ -153,7 +156,7 @@ private:
     PresetGroupbox* sizePresets = nullptr;
     QGroupBox* tuningBox = nullptr;
     QGroupBox* sharpeningBox = nullptr;
-    // The width the column's group boxes were given (the mode switch's preferred width).
+    // The width the column's group boxes were given (see FitControlsColumn).
     int controlsColumnWidth = 0;
     TolvanModeSwitchView* modeSwitch = nullptr;
     std::unique_ptr<PreviewCropRectangleOwner> cropOwner;

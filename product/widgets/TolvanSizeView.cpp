@@ -10,7 +10,10 @@
 #include "product/widgets/TolvanComboNoWheel.h"
 #include "product/widgets/TolvanDoubleValidator.h"
 #include "product/widgets/TolvanResizeReportView.h"
+#include "render/RenderLimits.h"
 #include "ui/ComboBox.h"
+
+#include <QFontMetrics>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -29,11 +32,13 @@ using ValueUpdateTrigger::kViewRefresh;
 namespace {
 
 constexpr int kMaximumPixelField = 300000;
-constexpr int kLengthFieldCharacters = 6;
-constexpr int kLengthFieldWidth = 56;
-constexpr int kResolutionFieldCharacters = 5;
-constexpr int kResolutionFieldWidth = 35;
-constexpr int kResolutionMenuWidth = 62;
+// The resolutions the resolution field takes, in the unit it shows.
+constexpr double kMinimumTypedResolution = 1;
+constexpr double kMaximumTypedResolution = 4800;
+// The least side of a document the size model takes (a smaller one is refused), which percent
+// refers to, and the least resolution it holds.
+constexpr double kLeastOriginalSide = 4;
+constexpr double kLeastResolution = 1;
 constexpr int kSideButtonSize = 45;
 constexpr int kChainArea = 48;
 constexpr int kChainGap = 30;
@@ -45,6 +50,36 @@ QPixmap BlankLike(const QPixmap& picture)
     QPixmap blank(picture.size().isEmpty() ? QSize(1, 1) : picture.size());
     blank.fill(Qt::transparent);
     return blank;
+}
+
+// The widest text a length field shows in any unit: the largest side the model allows
+// (kMaxRenderSide pixels) at the least resolution, in percent of the least original.
+QString WidestLengthText(const QFontMetrics& metrics)
+{
+    QString widest;
+    for (int unit = 0; unit <= DimensionUnits::kLast; ++unit) {
+        ImageSize side(unit, ResolutionUnits::kPixelsPerInch, kLeastOriginalSide, 0.0, kLeastResolution);
+        side.SetPixels(kMaxRenderSide);
+        const QString text = LengthText(side.ValueInUnit(unit), unit);
+        if (widest.isEmpty() || metrics.horizontalAdvance(text) > metrics.horizontalAdvance(widest))
+            widest = text;
+    }
+    return widest;
+}
+
+// The widest text the resolution field shows: the largest resolution it takes, typed in either
+// unit and shown in either.
+QString WidestResolutionText(const QFontMetrics& metrics)
+{
+    const double perCentimetre = 1 / 2.54;
+    QString widest;
+    for (const double value : { kMaximumTypedResolution, kMaximumTypedResolution / perCentimetre,
+             kMaximumTypedResolution * perCentimetre }) {
+        const QString text = ResolutionText(value);
+        if (widest.isEmpty() || metrics.horizontalAdvance(text) > metrics.horizontalAdvance(widest))
+            widest = text;
+    }
+    return widest;
 }
 
 QVBoxLayout* Column()
@@ -99,16 +134,18 @@ TolvanSizeView::TolvanSizeView(IHostAdapter* hostAdapter, const FilterParameters
     resolutionLabel->setToolTip(resolutionTip);
     resolutionField->setToolTip(resolutionTip);
 
+    // Every field shows the whole of its largest value in every unit.
+    const QString widestLength = WidestLengthText(widthField->fontMetrics());
     for (SizeLineEdit* const field : { widthField, heightField }) {
-        field->setMaxLength(kLengthFieldCharacters);
-        field->setFixedWidth(kLengthFieldWidth);
+        field->setMaxLength(widestLength.size());
+        field->SetWidestText(widestLength);
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
     widthField->setText(LengthText(model.WidthValueInUnit(), model.DimensionUnit()));
     heightField->setText(LengthText(model.HeightValueInUnit(), model.DimensionUnit()));
 
-    resolutionField->setMaxLength(kResolutionFieldCharacters);
-    resolutionField->setFixedWidth(kResolutionFieldWidth);
+    const QString widestResolution = WidestResolutionText(resolutionField->fontMetrics());
+    resolutionField->setMaxLength(widestResolution.size());
     resolutionField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     for (SizeLineEdit* const field : { widthField, heightField, resolutionField }) {
         connect(field, &QLineEdit::textEdited, this, [this, field] { FieldEdited(field); });
@@ -127,12 +164,14 @@ TolvanSizeView::TolvanSizeView(IHostAdapter* hostAdapter, const FilterParameters
 
     resolutionMenu->setEditable(true);
     resolutionMenu->setLineEdit(resolutionField);
-    resolutionMenu->setMinimumContentsLength(kResolutionFieldCharacters);
-    resolutionMenu->setFixedWidth(kResolutionMenuWidth);
+    resolutionMenu->setMinimumContentsLength(widestResolution.size());
+    resolutionMenu->SetWidestText(widestResolution);
     resolutionMenu->addItems(inchPresets);
     resolutionMenu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     resolutionMenu->setInsertPolicy(QComboBox::NoInsert);
-    auto* const resolutionValidator = new QDoubleValidator(1, 4800, 2, resolutionMenu);
+    // The field takes the number typed: a menu's completion would make "1" a 100 and "30" a 300.
+    resolutionMenu->setCompleter(nullptr);
+    auto* const resolutionValidator = new QDoubleValidator(kMinimumTypedResolution, kMaximumTypedResolution, 2, resolutionMenu);
     resolutionValidator->setNotation(QDoubleValidator::StandardNotation);
     resolutionValidator->setLocale(SizeFieldLocale());
     resolutionMenu->setValidator(resolutionValidator);
@@ -342,6 +381,8 @@ void TolvanSizeView::SetResolutionFromUI(const QString& text)
     // Sides in physical units follow inside this call (reason kResolutionFollowed).
     if (!model.SetResolution(true, FieldNumber(text)))
         return;
+    // The largest side in a physical unit follows the resolution.
+    ReplaceFieldValidators();
     emit ValueChanged(kResizedResolution, model.ResolutionPerInch());
     emit AddUndoStep();
     if (PhysicalUnitShown())

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 
 using namespace ImageFileFixtures;
 
@@ -48,6 +49,7 @@ struct MemoryCase {
     std::vector<const char*> parameters = {};
 };
 
+// A case as the test's output names it (a skipped case is listed by it too).
 void PrintTo(const MemoryCase& c, std::ostream* out)
 {
     *out << c.name;

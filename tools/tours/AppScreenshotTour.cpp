@@ -8,8 +8,8 @@
 // the tests. With --unloadable it shoots the whole screen while the editor names photographs that
 // cannot be loaded: a spoiled file before IMAGE (the box comes before the window), and a spoiled
 // file alone (nothing is left to open, and no window comes at all). With --ends it shoots the
-// box of a start with nothing to open, and the question whether to replace a saved setting before
-// and after a termination signal closed it.
+// box of a start with nothing to open, and the question whether to replace a saved setting, which
+// a termination signal then closes (what the run does after it is the tests' to say).
 //
 //     app-screenshot-tour [--generic | --unloadable | --ends] OUTPUT_FOLDER IMAGE
 #include "TourSupport.h"
@@ -176,10 +176,9 @@ int ShootNothingGiven(int argc, char** argv, const QString& folder)
     return result;
 }
 
-// The whole screen while the question whether to replace a saved setting is up, and once a
-// termination signal has closed it without an answer and ended the run (130, the setting as it
-// was).
-int ShootQuestionEnded(char* program, const QString& folder, const QString& sample)
+// The whole screen while the question whether to replace a saved setting is up; a termination
+// signal then closes it without an answer and ends the run (130, the setting as it was).
+int ShootReplaceQuestion(char* program, const QString& folder, const QString& sample)
 {
     const QString userFolder = UserSettingsRoot() + QStringLiteral("/Tolvan");
     QDir().mkpath(userFolder);
@@ -239,10 +238,6 @@ int ShootQuestionEnded(char* program, const QString& folder, const QString& samp
         QCoreApplication::exit(1);
     });
     const int code = application.exec();
-    failures += tour::Save(QGuiApplication::primaryScreen()->grabWindow(0),
-                    QDir(folder).filePath("app-replace-question-ended.png"))
-        ? 0
-        : 1;
     QFile after(mine);
     const bool kept = after.open(QIODevice::ReadOnly) && after.readAll() == stored;
     if (code != 130 || !kept) {
@@ -275,7 +270,7 @@ int main(int argc, char** argv)
         int one = 1;
         char* just[] = { argv[0], nullptr };
         const int usage = ShootNothingGiven(one, just, folder);
-        return usage + ShootQuestionEnded(argv[0], folder, sample) == 0 ? 0 : 1;
+        return usage + ShootReplaceQuestion(argv[0], folder, sample) == 0 ? 0 : 1;
     }
 
     // The second photograph: the sample mirrored, so that the strip shows two different pictures

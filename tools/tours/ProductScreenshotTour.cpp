@@ -178,6 +178,32 @@ bool ShootControls(const QString& out)
         panel.window.hide();
     }
     {
+        // The widest texts the fields show: the largest side in points at 1 pixel per inch, and
+        // the largest resolution typed per inch, shown per centimetre.
+        SetParameter(parameters, kRetargetMethod, kStretch);
+        ControlsPanel panel;
+        panel.LoadCurrentMap();
+        panel.window.show();
+        QApplication::setActiveWindow(&panel.window);
+        Settle();
+        const auto enter = [&panel](QLineEdit* field, const QString& text) {
+            panel.Type(field, text);
+            QTest::keyClick(field, Qt::Key_Return);
+        };
+        panel.Choose(panel.sizeView.UnitMenu(), 5);
+        enter(panel.sizeView.ResolutionField(), QStringLiteral("1"));
+        enter(panel.sizeView.WidthField(), QStringLiteral("21600000"));
+        enter(panel.sizeView.HeightField(), QStringLiteral("21600000"));
+        Settle();
+        ok = Shoot(panel.window, QDir(out).filePath(QStringLiteral("product-controls-largest-points.png"))) && ok;
+        panel.Choose(panel.sizeView.UnitMenu(), 6);
+        enter(panel.sizeView.ResolutionField(), QStringLiteral("4800"));
+        panel.Choose(panel.sizeView.ResolutionUnitMenu(), 1);
+        Settle();
+        ok = Shoot(panel.window, QDir(out).filePath(QStringLiteral("product-controls-largest-resolution.png"))) && ok;
+        panel.window.hide();
+    }
+    {
         // Resize in inches, 600 wide at 300 pixels per inch: more than the 23.5 GB of memory
         // the report is told this computer has, so it says so under the table.
         SetParameter(parameters, kRetargetMethod, kResize);

@@ -30,6 +30,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QNetworkProxy>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 // Qt's offscreen platform plugin never frees its screen objects; that is not ours to report.
@@ -412,6 +414,58 @@ TEST_F(UploadDialogTest, ReadPermissionFailsTheCheckAndNoCloses)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Message From Flickr: Not authorized to write.\n")));
     EXPECT_FALSE(Button("Upload")->isEnabled());
+}
+
+// The dialog's two questions in the real message box, closed without an answer (its title bar, or
+// the way out of a termination signal, which rejects every dialog that is up): the authorization
+// it asks for is not begun, a rejected account is not tried again; the dialog closes and nothing
+// more is sent or stored.
+TEST_F(UploadDialogTest, ItsQuestionsClosedWithoutAnAnswerAreNo)
+{
+    const struct {
+        const char* how;
+        std::function<void(QMessageBox*)> close;
+    } ways[] = {
+        { "title bar", [](QMessageBox* box) { box->close(); } },
+        { "termination", [](QMessageBox* box) { box->reject(); } },
+    };
+    const QString oldToken = QStringLiteral("old-token-of-another-account");
+    account.rejectedTokens << oldToken;
+    for (const bool withRejectedToken : { false, true }) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(withRejectedToken ? "try again? " : "authorize? ") + way.how);
+            // The program's own box, as a person sees it.
+            UploadDialogHooks hooks = CurrentUploadDialogHooks();
+            hooks.messageBox = nullptr;
+            SetUploadDialogHooks(hooks);
+            secrets->Set(QStringLiteral("Flickr"), QStringLiteral("token"), withRejectedToken ? oldToken : QString());
+            const int requestsBefore = service.Requests().size();
+            QString asked;
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                auto* const box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box)
+                    return;
+                closer.stop();
+                asked = box->text();
+                way.close(box);
+            });
+            closer.start(5);
+            Open();
+            ASSERT_TRUE(WaitUntil([this] { return Closed(); }, "the dialog to close"));
+            EXPECT_EQ(dialog->result(), QDialog::Rejected);
+            EXPECT_TRUE(asked.contains(withRejectedToken ? QStringLiteral("Do you want to try again?")
+                                                         : QStringLiteral("authorize this product"))) << asked.toStdString();
+            SpinEventLoop();
+            // Only the rejected token's check went out, and the account stays as it was.
+            EXPECT_EQ(service.Requests().size(), requestsBefore + (withRejectedToken ? 1 : 0));
+            EXPECT_TRUE(opened.isEmpty()) << "no authorization in the browser";
+            EXPECT_EQ(secrets->Get(QStringLiteral("Flickr"), QStringLiteral("token")),
+                withRejectedToken ? oldToken : QString());
+            dialog.reset();
+            SpinEventLoop();
+        }
+    }
 }
 
 TEST_F(UploadDialogTest, WithoutTheServiceSettingsNothingIsSent)

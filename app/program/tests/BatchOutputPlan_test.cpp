@@ -175,6 +175,29 @@ TEST_F(BatchOutputPlanTest, AnOutputThatIsNoRegularFileIsRefusedInTheRenderTools
     }
 }
 
+// A trailing slash names a folder: one that does not exist is said to be missing, for one image
+// or several, never taken for an output file.
+TEST_F(BatchOutputPlanTest, AFolderNamedWithATrailingSlashThatIsNoFolderIsSaidToBeMissing)
+{
+    const struct {
+        const char* output;
+        QStringList inputs;
+        const char* error;
+    } cases[] = {
+        { "missing/", { "in/a.jpg", "in/b.TIF" }, "Cannot write into '%1': the folder does not exist." },
+        { "missing/", { "in/a.jpg" }, "Cannot write into '%1': the folder does not exist." },
+        { "out/photo.tif/", { "in/a.jpg", "in/b.TIF" }, "Cannot write into '%1': it is not a folder." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        QStringList inputs;
+        for (const QString& input : c.inputs)
+            inputs << Path(input);
+        const BatchPlan plan = PlanBatchOutputs(inputs, { Path(c.output) }, kSuffixes);
+        EXPECT_EQ(plan.error.toStdString(), QString::fromLatin1(c.error).arg(Path(c.output)).toStdString());
+    }
+}
+
 TEST_F(BatchOutputPlanTest, AFolderNamedWithATrailingSlashGivesOneSlashBeforeTheName)
 {
     const BatchPlan plan = PlanBatchOutputs({ Path("in/a.jpg") }, { Path("out") + "//" }, kSuffixes);

@@ -14,10 +14,12 @@
 #include "testing/TemporaryHomes.h"
 #include "testing/ui/ModalWidgetDriver.h"
 #include "ui/ComboBox.h"
+#include "ui/ControlLayoutWidget.h"
 #include "ui/DoubleSliderControl.h"
 #include "ui/SliderControl.h"
 #include "ui/TemporaryHand.h"
 #include "ui/MultipleThumbnailsWidget.h"
+#include "ui/Preview.h"
 #include "ui/PreviewView.h"
 #include "ui/SettingsTreeWidget.h"
 #include "settings/SettingsFolders.h"
@@ -29,7 +31,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -41,8 +45,10 @@
 
 #include <cctype>
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
 
 // Qt's offscreen platform plugin never frees its screen objects; that is not ours to report.
 extern "C" const char* __lsan_default_suppressions()
@@ -287,6 +293,25 @@ TEST_F(EditorKeys, SpaceOnAModeButtonSwitchesToItsMode)
     EXPECT_EQ(ReadFile(photograph), original);
 }
 
+// The size fields take digits: the tool keys typed into one are the window's, as a person typing a
+// width and then pressing Z for the zoom expects; comma and period step through nothing there.
+TEST_F(EditorKeys, TheSizeFieldsLeaveTheToolKeysToTheWindow)
+{
+    const int code = RunEditor([&](TolvanDialog& dialog) {
+        SizeLineEdit* const field = dialog.SizeView()->WidthField();
+        Focus(dialog, field);
+        const QString before = field->text();
+        for (const auto& [key, tool] : { std::pair<Qt::Key, int> { Qt::Key_Z, 2 }, { Qt::Key_A, 1 }, { Qt::Key_H, 0 } }) {
+            Type(key);
+            EXPECT_EQ(dialog.Tool(), tool) << QKeySequence(key).toString().toStdString();
+        }
+        EXPECT_EQ(field->text(), before) << "no letter went into the field";
+        QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFile(photograph), original);
+}
+
 // A key event as the window system sends it to a window: with its own time stamp.
 void SendToWindow(QWidget& window, QEvent::Type type, Qt::Key key, ulong timestamp, bool autoRepeat = false)
 {
@@ -305,7 +330,9 @@ TEST_F(EditorKeys, OnlyAFreshPressInTheEditorPressesOk)
     bool openThroughout = true;
     const int code = RunEditor([&](TolvanDialog& dialog) {
         Focus(dialog, dialog.SizeView()->UnitMenu());
-        EXPECT_EQ(RunAlert(dialog, [](QAbstractButton* ok) { QTest::keyPress(ok, Qt::Key_Return); }), QMessageBox::Ok);
+        // Pressed as the keyboard delivers it: to the alert's window, which hands it to its button.
+        EXPECT_EQ(RunAlert(dialog, [](QAbstractButton* ok) { QTest::keyPress(ok->window()->windowHandle(), Qt::Key_Return); }),
+            QMessageBox::Ok);
         Focus(dialog, dialog.SizeView()->UnitMenu());
         // A press that wrongly ends the window may have it released before the next one.
         const QPointer<TolvanDialog> window(&dialog);
@@ -334,6 +361,97 @@ TEST_F(EditorKeys, OnlyAFreshPressInTheEditorPressesOk)
     EXPECT_NE(ReadFile(photograph), original) << "the fresh Return pressed OK";
 }
 
+// Return kept by a field, then Return once no widget has the keyboard: both synthesised (no time
+// stamp) one after the other from one place in memory, as a program that types for a person sends
+// them, and with no release in between. The second is a key of its own, the window's: OK.
+TEST_F(EditorKeys, TwoSynthesisedReturnsInARowAreTwoKeys)
+{
+    const int code = RunEditor([&](TolvanDialog& dialog) {
+        const auto press = [](QWidget* to) {
+            QKeyEvent event(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QCoreApplication::sendEvent(to, &event);
+            QCoreApplication::processEvents();
+        };
+        SizeLineEdit* const field = dialog.SizeView()->WidthField();
+        Focus(dialog, field);
+        const QPointer<TolvanDialog> window(&dialog);
+        press(field);
+        ASSERT_TRUE(window && window->isVisible()) << "the field keeps its Return";
+        field->clearFocus();
+        ASSERT_EQ(dialog.focusWidget(), nullptr);
+        press(&dialog);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(ReadFile(photograph), original) << "the second Return pressed OK";
+}
+
+// A key held while the window loses the keyboard goes up somewhere else: held in a field when the
+// application is left, Return's next press in the window is a fresh one again (OK); Space held
+// over the preview ends its temporary hand when the window loses the keyboard, to another
+// application or to a box of its own.
+TEST_F(EditorKeys, AKeyHeldWhileTheWindowLosesTheKeyboardEndsThere)
+{
+    const int code = RunEditor([&](TolvanDialog& dialog) {
+        // The application loses the keyboard as the window system says it: no window of it is
+        // active any more, and the application is told it is no longer the active one.
+        const auto leaveTheApplication = [] {
+            QApplication::setActiveWindow(nullptr);
+            QEvent deactivate(QEvent::ApplicationDeactivate);
+            QCoreApplication::sendEvent(qApp, &deactivate);
+        };
+        QWidget box;
+        for (const bool toABox : { false, true }) {
+            SCOPED_TRACE(toABox ? "a box" : "another application");
+            Focus(dialog, dialog.View());
+            SendToWindow(dialog, QEvent::KeyPress, Qt::Key_Space, 900);
+            ASSERT_TRUE(IsTemporaryHandActive());
+            if (toABox) {
+                box.show();
+                QApplication::setActiveWindow(&box);
+            } else {
+                leaveTheApplication();
+            }
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(IsTemporaryHandActive()) << "the hand ended with the keyboard gone";
+            EXPECT_FALSE(dialog.PreviewScene()->IsShowingOriginal());
+        }
+        box.hide();
+
+        Focus(dialog, dialog.SizeView()->WidthField());
+        SendToWindow(dialog, QEvent::KeyPress, Qt::Key_Return, 1000);
+        ASSERT_TRUE(dialog.isVisible()) << "the field keeps its Return";
+        // The key goes up in another application.
+        leaveTheApplication();
+        Focus(dialog, dialog.SizeView()->UnitMenu());
+        SendToWindow(dialog, QEvent::KeyPress, Qt::Key_Return, 5000);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(ReadFile(photograph), original) << "the fresh Return pressed OK";
+}
+
+// A field that hides as it takes Return (as an entry that closes on it), with the keyboard moving
+// on to the OK button: the Return was the field's, and presses nothing else; the window stays.
+TEST_F(EditorKeys, AReturnWhoseWidgetVanishesAsItTakesItPressesNothing)
+{
+    bool openAfterwards = false;
+    const int code = RunEditor([&](TolvanDialog& dialog) {
+        auto* const entry = new QLineEdit(dialog.ControlsPane());
+        entry->show();
+        QObject::connect(entry, &QLineEdit::returnPressed, entry, &QWidget::hide);
+        QWidget::setTabOrder(entry, dialog.OkButton());
+        Focus(dialog, entry);
+        const QPointer<TolvanDialog> window(&dialog);
+        Type(Qt::Key_Return);
+        ASSERT_FALSE(entry->isVisible()) << "the field took the Return";
+        openAfterwards = window && window->isVisible() && window->CancelledFlag() == 1;
+        if (window && window->isVisible())
+            QTest::mouseClick(window->CancelButton(), Qt::LeftButton);
+    });
+    EXPECT_TRUE(openAfterwards) << "the field's Return pressed a button";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFile(photograph), original);
+}
+
 // What a key typed into a widget of the window must do.
 enum class KeyOutcome {
     Kept, // the widget keeps it (or nothing happens): the window stays open
@@ -341,71 +459,90 @@ enum class KeyOutcome {
     Cancel, // the window closes and writes nothing
 };
 
+// A kind of widget that can have the keyboard, found in the window by a function: for the spin
+// box beside a slider the photograph is first set to be enlarged, which enables the enlargement
+// sliders (whole numbers), and for the decimal one the output sharpening is set to Custom, which
+// enables its radius.
+struct WidgetKind {
+    const char* name;
+    QWidget* (*find)(TolvanDialog& dialog);
+};
+
+const WidgetKind kSizeField { "size field", [](TolvanDialog& d) -> QWidget* { return d.SizeView()->WidthField(); } };
+const WidgetKind kZoomField { "zoom field", [](TolvanDialog& d) -> QWidget* { return d.ZoomField(); } };
+const WidgetKind kSpinBox { "spin box beside a slider", [](TolvanDialog& d) -> QWidget* {
+                               d.OnUIParameterChanged(TolvanParameterKeys::kWidth, 128.0);
+                               QCoreApplication::processEvents();
+                               for (SliderControl* const slider : d.findChildren<SliderControl*>())
+                                   if (slider->SpinBox() && slider->SpinBox()->isEnabled()
+                                       && slider->SpinBox()->isVisibleTo(&d))
+                                       return slider->SpinBox();
+                               return nullptr;
+                           } };
+const WidgetKind kDecimalSpinBox { "decimal spin box beside a slider", [](TolvanDialog& d) -> QWidget* {
+                                      auto* const sharpen = d.findChild<TolvanOutputSharpenView*>();
+                                      if (!sharpen)
+                                          return nullptr;
+                                      sharpen->TypeMenu()->setCurrentIndex(TolvanOutputSharpenView::kCustomType);
+                                      QCoreApplication::processEvents();
+                                      QAbstractSpinBox* const radius = sharpen->RadiusSlider()->SpinBox();
+                                      return radius->isEnabled() && radius->isVisibleTo(&d) ? radius : nullptr;
+                                  } };
+const WidgetKind kClosedList { "closed list", [](TolvanDialog& d) -> QWidget* { return d.SizeView()->UnitMenu(); } };
+const WidgetKind kUserTree { "user settings tree", [](TolvanDialog& d) -> QWidget* { return d.UserTree(); } };
+const WidgetKind kFactoryTree { "factory settings tree", [](TolvanDialog& d) -> QWidget* { return d.FactoryTree(); } };
+const WidgetKind kOkButton { "OK button", [](TolvanDialog& d) -> QWidget* { return d.OkButton(); } };
+const WidgetKind kCancelButton { "Cancel button", [](TolvanDialog& d) -> QWidget* { return d.CancelButton(); } };
+const WidgetKind kSaveButton { "Save button", [](TolvanDialog& d) -> QWidget* { return d.SaveButton(); } };
+const WidgetKind kModeButton { "mode button",
+    [](TolvanDialog& d) -> QWidget* { return d.ModeSwitch()->Button(TolvanParameterKeys::kStretch); } };
+
 struct KeyRow {
-    const char* widget;
+    const WidgetKind& widget;
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
     KeyOutcome outcome;
 };
 
-std::ostream& operator<<(std::ostream& out, const KeyRow& row)
+std::string KeyText(const KeyRow& row)
 {
-    return out << row.widget << " " << QKeySequence(int(row.key) | int(row.modifiers)).toString().toStdString();
+    // Punctuation by name, so that the rows' names tell comma from period.
+    const std::string modifiers
+        = QKeySequence(int(row.modifiers & ~Qt::KeypadModifier)).toString().toStdString();
+    std::string key;
+    if (row.key == Qt::Key_Comma)
+        key = "Comma";
+    else if (row.key == Qt::Key_Period)
+        key = "Period";
+    else
+        key = QKeySequence(int(row.key)).toString().toStdString();
+    return modifiers + key + ((row.modifiers & Qt::KeypadModifier) ? " on the keypad" : "");
 }
 
-// The widget of the window a row names, given the keyboard; for the spin box beside a slider the
-// photograph is first set to be enlarged, which enables the enlargement sliders (whole numbers),
-// and for the decimal one the output sharpening is set to Custom, which enables its radius.
-QWidget* RowWidget(TolvanDialog& dialog, const std::string& name)
+std::ostream& operator<<(std::ostream& out, const KeyRow& row)
 {
-    if (name == "size field")
-        return dialog.SizeView()->WidthField();
-    if (name == "zoom field")
-        return dialog.ZoomField();
-    if (name == "spin box beside a slider") {
-        dialog.OnUIParameterChanged(TolvanParameterKeys::kWidth, 128.0);
-        QCoreApplication::processEvents();
-        for (SliderControl* const slider : dialog.findChildren<SliderControl*>())
-            if (slider->SpinBox() && slider->SpinBox()->isEnabled() && slider->SpinBox()->isVisibleTo(&dialog))
-                return slider->SpinBox();
-        return nullptr;
-    }
-    if (name == "decimal spin box beside a slider") {
-        auto* const sharpen = dialog.findChild<TolvanOutputSharpenView*>();
-        if (!sharpen)
-            return nullptr;
-        sharpen->TypeMenu()->setCurrentIndex(TolvanOutputSharpenView::kCustomType);
-        QCoreApplication::processEvents();
-        QAbstractSpinBox* const radius = sharpen->RadiusSlider()->SpinBox();
-        return radius->isEnabled() && radius->isVisibleTo(&dialog) ? radius : nullptr;
-    }
-    if (name == "closed list")
-        return dialog.SizeView()->UnitMenu();
-    if (name == "user settings tree")
-        return dialog.UserTree();
-    if (name == "factory settings tree")
-        return dialog.FactoryTree();
-    if (name == "OK button")
-        return dialog.OkButton();
-    if (name == "Cancel button")
-        return dialog.CancelButton();
-    if (name == "Save button")
-        return dialog.SaveButton();
-    if (name == "mode button")
-        return dialog.ModeSwitch()->Button(TolvanParameterKeys::kStretch);
-    return nullptr;
+    return out << row.widget.name << " " << KeyText(row);
 }
 
 class EditorKeyRule : public EditorKeys, public testing::WithParamInterface<KeyRow> { };
 
 // Every kind of widget that can have the keyboard in the window, under Return, Enter and Escape
-// with and without modifiers: what the key does, and the photograph byte for byte after it.
+// with and without modifiers, Space, and comma and period: what the key does, and the photograph
+// byte for byte after it. A key the widget keeps acts as none of the window's shortcuts either:
+// the tool and the factory setting stay (there is one before and one after the current).
 TEST_P(EditorKeyRule, DecidesWhatTheKeyDoes)
 {
     const KeyRow& row = GetParam();
+    ASSERT_TRUE(PlaceSettingCopies(FactorySettingsRoot() + QStringLiteral("/Tolvan"), { "A", "Factory Default", "Z" }));
     bool ended = true;
     const int code = RunEditor([&](TolvanDialog& dialog) {
-        QWidget* const widget = RowWidget(dialog, row.widget);
+        SettingsTreeWidget* const factory = dialog.FactoryTree();
+        ASSERT_NE(factory, nullptr);
+        ASSERT_GE(factory->topLevelItemCount(), 3) << "factory settings to step through either way";
+        factory->setCurrentItem(factory->topLevelItem(1));
+        const QTreeWidgetItem* const settingBefore = factory->currentItem();
+        const int toolBefore = dialog.Tool();
+        QWidget* const widget = row.widget.find(dialog);
         ASSERT_NE(widget, nullptr);
         Focus(dialog, widget);
         // A key that ends the window may have it released before the key's events are over.
@@ -414,6 +551,9 @@ TEST_P(EditorKeyRule, DecidesWhatTheKeyDoes)
         ended = !window || !window->isVisible();
         if (!ended) {
             EXPECT_EQ(window->CancelledFlag(), 1);
+            EXPECT_EQ(window->FactoryTree()->currentItem(), settingBefore) << "no step to another factory setting";
+            EXPECT_EQ(window->Tool(), toolBefore) << "no other tool";
+            EXPECT_FALSE(IsTemporaryHandActive()) << "a hand begun by the key ended with it";
             QTest::mouseClick(window->CancelButton(), Qt::LeftButton);
         }
     });
@@ -434,50 +574,68 @@ constexpr Qt::KeyboardModifiers kAlt = Qt::AltModifier;
 INSTANTIATE_TEST_SUITE_P(EveryWidgetKind, EditorKeyRule,
     testing::Values(
         // Fields and spin boxes end or keep their entry.
-        KeyRow { "size field", Qt::Key_Return, kNone, KeyOutcome::Kept },
-        KeyRow { "size field", Qt::Key_Enter, kKeypad, KeyOutcome::Kept },
-        KeyRow { "size field", Qt::Key_Escape, kNone, KeyOutcome::Kept },
-        KeyRow { "size field", Qt::Key_Return, kCtrl, KeyOutcome::Kept },
-        KeyRow { "zoom field", Qt::Key_Return, kNone, KeyOutcome::Kept },
-        KeyRow { "zoom field", Qt::Key_Escape, kNone, KeyOutcome::Kept },
-        KeyRow { "spin box beside a slider", Qt::Key_Return, kNone, KeyOutcome::Kept },
-        KeyRow { "spin box beside a slider", Qt::Key_Enter, kKeypad, KeyOutcome::Kept },
-        KeyRow { "spin box beside a slider", Qt::Key_Escape, kNone, KeyOutcome::Kept },
-        KeyRow { "decimal spin box beside a slider", Qt::Key_Return, kNone, KeyOutcome::Kept },
-        KeyRow { "decimal spin box beside a slider", Qt::Key_Escape, kNone, KeyOutcome::Kept },
-        // The settings trees keep Return (it loads their item) and Escape.
-        KeyRow { "user settings tree", Qt::Key_Return, kNone, KeyOutcome::Kept },
-        KeyRow { "user settings tree", Qt::Key_Escape, kNone, KeyOutcome::Kept },
-        KeyRow { "factory settings tree", Qt::Key_Return, kNone, KeyOutcome::Kept },
-        KeyRow { "factory settings tree", Qt::Key_Enter, kKeypad, KeyOutcome::Kept },
-        KeyRow { "factory settings tree", Qt::Key_Escape, kNone, KeyOutcome::Kept },
+        KeyRow { kSizeField, Qt::Key_Return, kNone, KeyOutcome::Kept },
+        KeyRow { kSizeField, Qt::Key_Enter, kKeypad, KeyOutcome::Kept },
+        KeyRow { kSizeField, Qt::Key_Escape, kNone, KeyOutcome::Kept },
+        KeyRow { kSizeField, Qt::Key_Return, kCtrl, KeyOutcome::Kept },
+        KeyRow { kZoomField, Qt::Key_Return, kNone, KeyOutcome::Kept },
+        KeyRow { kZoomField, Qt::Key_Escape, kNone, KeyOutcome::Kept },
+        KeyRow { kSpinBox, Qt::Key_Return, kNone, KeyOutcome::Kept },
+        KeyRow { kSpinBox, Qt::Key_Enter, kKeypad, KeyOutcome::Kept },
+        KeyRow { kSpinBox, Qt::Key_Escape, kNone, KeyOutcome::Kept },
+        KeyRow { kDecimalSpinBox, Qt::Key_Return, kNone, KeyOutcome::Kept },
+        KeyRow { kDecimalSpinBox, Qt::Key_Escape, kNone, KeyOutcome::Kept },
+        // The settings trees keep Return (it loads their item) and Escape, with a modifier too.
+        KeyRow { kUserTree, Qt::Key_Return, kNone, KeyOutcome::Kept },
+        KeyRow { kUserTree, Qt::Key_Escape, kNone, KeyOutcome::Kept },
+        KeyRow { kUserTree, Qt::Key_Return, kShift, KeyOutcome::Kept },
+        KeyRow { kUserTree, Qt::Key_Return, kCtrl, KeyOutcome::Kept },
+        KeyRow { kUserTree, Qt::Key_Return, kAlt, KeyOutcome::Kept },
+        KeyRow { kFactoryTree, Qt::Key_Return, kNone, KeyOutcome::Kept },
+        KeyRow { kFactoryTree, Qt::Key_Enter, kKeypad, KeyOutcome::Kept },
+        KeyRow { kFactoryTree, Qt::Key_Escape, kNone, KeyOutcome::Kept },
+        KeyRow { kFactoryTree, Qt::Key_Return, kShift, KeyOutcome::Kept },
+        KeyRow { kFactoryTree, Qt::Key_Return, kCtrl, KeyOutcome::Kept },
+        KeyRow { kFactoryTree, Qt::Key_Return, kAlt, KeyOutcome::Kept },
         // A closed list takes neither: OK and Cancel.
-        KeyRow { "closed list", Qt::Key_Return, kNone, KeyOutcome::Ok },
-        KeyRow { "closed list", Qt::Key_Enter, kKeypad, KeyOutcome::Ok },
-        KeyRow { "closed list", Qt::Key_Escape, kNone, KeyOutcome::Cancel },
+        KeyRow { kClosedList, Qt::Key_Return, kNone, KeyOutcome::Ok },
+        KeyRow { kClosedList, Qt::Key_Enter, kKeypad, KeyOutcome::Ok },
+        KeyRow { kClosedList, Qt::Key_Escape, kNone, KeyOutcome::Cancel },
         // A push button with the keyboard is pressed by Return; Escape is Cancel on every one; a
         // checkable mode button leaves Return to OK.
-        KeyRow { "OK button", Qt::Key_Return, kNone, KeyOutcome::Ok },
-        KeyRow { "OK button", Qt::Key_Escape, kNone, KeyOutcome::Cancel },
-        KeyRow { "Cancel button", Qt::Key_Return, kNone, KeyOutcome::Cancel },
-        KeyRow { "Cancel button", Qt::Key_Enter, kKeypad, KeyOutcome::Cancel },
-        KeyRow { "Cancel button", Qt::Key_Escape, kNone, KeyOutcome::Cancel },
-        KeyRow { "Save button", Qt::Key_Escape, kNone, KeyOutcome::Cancel },
-        KeyRow { "mode button", Qt::Key_Return, kNone, KeyOutcome::Ok },
-        KeyRow { "mode button", Qt::Key_Escape, kNone, KeyOutcome::Cancel },
+        KeyRow { kOkButton, Qt::Key_Return, kNone, KeyOutcome::Ok },
+        KeyRow { kOkButton, Qt::Key_Escape, kNone, KeyOutcome::Cancel },
+        KeyRow { kCancelButton, Qt::Key_Return, kNone, KeyOutcome::Cancel },
+        KeyRow { kCancelButton, Qt::Key_Enter, kKeypad, KeyOutcome::Cancel },
+        KeyRow { kCancelButton, Qt::Key_Escape, kNone, KeyOutcome::Cancel },
+        KeyRow { kSaveButton, Qt::Key_Escape, kNone, KeyOutcome::Cancel },
+        KeyRow { kModeButton, Qt::Key_Return, kNone, KeyOutcome::Ok },
+        KeyRow { kModeButton, Qt::Key_Escape, kNone, KeyOutcome::Cancel },
         // With Ctrl, Shift or Alt held, Return, Enter and Escape are none of OK and Cancel; only
         // the OK button itself, the window's default, is pressed by Return whatever is held.
-        KeyRow { "closed list", Qt::Key_Return, kCtrl, KeyOutcome::Kept },
-        KeyRow { "closed list", Qt::Key_Return, kShift, KeyOutcome::Kept },
-        KeyRow { "closed list", Qt::Key_Enter, kKeypad | kShift, KeyOutcome::Kept },
-        KeyRow { "closed list", Qt::Key_Escape, kCtrl, KeyOutcome::Kept },
-        KeyRow { "OK button", Qt::Key_Return, kCtrl, KeyOutcome::Ok },
-        KeyRow { "OK button", Qt::Key_Escape, kAlt, KeyOutcome::Kept },
-        KeyRow { "Save button", Qt::Key_Return, kShift, KeyOutcome::Kept }),
+        KeyRow { kClosedList, Qt::Key_Return, kCtrl, KeyOutcome::Kept },
+        KeyRow { kClosedList, Qt::Key_Return, kShift, KeyOutcome::Kept },
+        KeyRow { kClosedList, Qt::Key_Enter, kKeypad | kShift, KeyOutcome::Kept },
+        KeyRow { kClosedList, Qt::Key_Escape, kCtrl, KeyOutcome::Kept },
+        KeyRow { kOkButton, Qt::Key_Return, kCtrl, KeyOutcome::Ok },
+        KeyRow { kOkButton, Qt::Key_Escape, kAlt, KeyOutcome::Kept },
+        KeyRow { kSaveButton, Qt::Key_Return, kShift, KeyOutcome::Kept },
+        // Space on a push button that switches no mode is the window's temporary hand, never a
+        // press of the button: not OK over the photograph, not Cancel, not Save.
+        KeyRow { kOkButton, Qt::Key_Space, kNone, KeyOutcome::Kept },
+        KeyRow { kCancelButton, Qt::Key_Space, kNone, KeyOutcome::Kept },
+        KeyRow { kSaveButton, Qt::Key_Space, kNone, KeyOutcome::Kept },
+        // Comma and period typed into a spin box or a text field are the field's characters (the
+        // decimal separator in many locales), no step to another factory setting.
+        KeyRow { kSpinBox, Qt::Key_Comma, kNone, KeyOutcome::Kept },
+        KeyRow { kSpinBox, Qt::Key_Period, kNone, KeyOutcome::Kept },
+        KeyRow { kDecimalSpinBox, Qt::Key_Comma, kNone, KeyOutcome::Kept },
+        KeyRow { kDecimalSpinBox, Qt::Key_Period, kNone, KeyOutcome::Kept },
+        KeyRow { kZoomField, Qt::Key_Comma, kNone, KeyOutcome::Kept },
+        KeyRow { kZoomField, Qt::Key_Period, kNone, KeyOutcome::Kept },
+        KeyRow { kSizeField, Qt::Key_Period, kNone, KeyOutcome::Kept }),
     [](const testing::TestParamInfo<KeyRow>& info) {
-        std::string name = std::string(info.param.widget) + "_"
-            + QKeySequence(int(info.param.key) | int(info.param.modifiers & ~Qt::KeypadModifier)).toString().toStdString()
-            + ((info.param.modifiers & Qt::KeypadModifier) ? "_keypad" : "");
+        std::string name = std::string(info.param.widget.name) + "_" + KeyText(info.param);
         for (char& c : name)
             if (!std::isalnum(static_cast<unsigned char>(c)))
                 c = '_';

@@ -1,27 +1,18 @@
 // The editor's preferences on a disk that cannot take them: OK in the product's editor under a
 // file-size limit keeps the preference file byte for byte, so the last used setting the batch
 // reads is still there, and the user is told which file could not be written and why.
-#include "app/program/StandaloneHostApplication.h"
+#include "app/program/tests/EditorRun.h"
 
 #include "base/TolvanParameterKeys.h"
-#include "product/widgets/SizeLineEdit.h"
-#include "product/widgets/TolvanDialog.h"
-#include "product/widgets/TolvanSizeView.h"
 #include "settings/SettingsFile.h"
 #include "testing/FileSizeCap.h"
-#include "testing/ImageFileFixtures.h"
-#include "testing/ProgramArguments.h"
 #include "testing/TemporaryHomes.h"
-#include "testing/ui/ModalWidgetDriver.h"
 #include "ui/ColorHistory.h"
-#include "ui/MultipleThumbnailsWidget.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -37,20 +28,25 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
+using namespace editor_run;
 using namespace ImageFileFixtures;
 
 TemporaryHomes* const gHomes = TemporaryHomes::Install();
 
-TEST(EditorPreferenceSave, OkUnderAFileSizeLimitKeepsThePreferencesWholeAndSaysWhy)
-{
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    JpegSpec jpeg;
-    jpeg.width = 40;
-    jpeg.height = 30;
-    const QString photograph = folder.filePath(QStringLiteral("photo.jpg"));
-    ASSERT_TRUE(WriteFile(photograph, MakeJpeg(jpeg)));
+class EditorPreferenceSave : public EditorRun {
+protected:
+    void SetUp() override
+    {
+        EditorRun::SetUp();
+        JpegSpec jpeg;
+        jpeg.width = 40;
+        jpeg.height = 30;
+        ReplacePhotograph(MakeJpeg(jpeg), 40);
+    }
+};
 
+TEST_F(EditorPreferenceSave, OkUnderAFileSizeLimitKeepsThePreferencesWholeAndSaysWhy)
+{
     // What an earlier OK left: a small last used setting.
     FilterParameters lastUsed;
     lastUsed.insert(TolvanParameterKeys::kWidth, 80.0);
@@ -71,91 +67,58 @@ TEST(EditorPreferenceSave, OkUnderAFileSizeLimitKeepsThePreferencesWholeAndSaysW
     QByteArray old;
 
     std::optional<FileSizeCap> cap;
-    ProgramArguments arguments({ photograph });
-    StandaloneHostApplication application(arguments.argc(), arguments.argv());
-    ModalWidgetDriver driver;
     QString informative;
-    driver.Then([&informative](QWidget* widget) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget))
-            informative = box->informativeText();
-        ModalWidgetDriver::PressButton(widget, QStringLiteral("OK"));
-    });
-    auto* poll = new QTimer(&application);
-    QObject::connect(poll, &QTimer::timeout, [&] {
-        // The editor is up once its strip holds the photograph and the size fields show its size.
-        auto* const window = qobject_cast<TolvanDialog*>(application.MainWindow());
-        if (!window || !window->isVisible() || !window->BatchList() || window->BatchList()->count() < 1
-            || !window->SizeView() || window->SizeView()->WidthField()->text() != QStringLiteral("40"))
-            return;
-        poll->stop();
+    const int code = RunEditor([&](TolvanDialog& window) {
+        boxes->Then([&informative](QWidget* widget) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget))
+                informative = box->informativeText();
+            ModalWidgetDriver::PressButton(widget, QStringLiteral("OK"));
+        });
         // Room for the preferences as they are and for the enlarged photograph, not for the
         // window's state and the new last used setting.
         old = ReadFile(gHomes->PreferenceFile());
         cap.emplace(static_cast<rlim_t>(old.size() + 1024));
-        QTest::mouseClick(window->OkButton(), Qt::LeftButton);
+        QTest::mouseClick(window.OkButton(), Qt::LeftButton);
     });
-    poll->start(10);
-    const int status = application.exec();
     cap.reset();
 
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadFile(gHomes->PreferenceFile()), old);
     EXPECT_EQ(QSettings().value(QStringLiteral("FilterDialog/Tolvan/last used")).toString(), record);
-    ASSERT_EQ(driver.AllShown().size(), 1u);
-    EXPECT_EQ(driver.AllShown()[0].text.toStdString(),
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.toStdString(),
         QStringLiteral("Cannot save the preferences to '%1'").arg(gHomes->PreferenceFile()).toStdString());
     EXPECT_EQ(informative.toStdString(),
         (QString::fromLocal8Bit(std::strerror(EFBIG)) + QStringLiteral(". The earlier preferences are kept."))
             .toStdString());
-    EXPECT_EQ(driver.UnexpectedCount(), 0);
 }
 
 // Preference writes that all meet one failure (a pane hidden and shown, then Cancel, which
 // stores the window's state) tell it once, in one box.
-TEST(EditorPreferenceSave, OneFailureOfTheWritesOfACancelIsOneBox)
+TEST_F(EditorPreferenceSave, OneFailureOfTheWritesOfACancelIsOneBox)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    JpegSpec jpeg;
-    jpeg.width = 40;
-    jpeg.height = 30;
-    const QString photograph = folder.filePath(QStringLiteral("photo.jpg"));
-    ASSERT_TRUE(WriteFile(photograph, MakeJpeg(jpeg)));
     QSettings().clear();
     QSettings().setValue(QStringLiteral("FilterDialog/User Settings Imported"), true);
     QSettings().sync();
-    const QByteArray original = ReadFile(photograph);
 
     std::optional<FileSizeCap> cap;
-    ProgramArguments arguments({ photograph });
-    StandaloneHostApplication application(arguments.argc(), arguments.argv());
-    ModalWidgetDriver driver;
-    driver.Then([](QWidget* widget) { ModalWidgetDriver::PressButton(widget, QStringLiteral("OK")); });
     QByteArray old;
-    auto* poll = new QTimer(&application);
-    QObject::connect(poll, &QTimer::timeout, [&] {
-        auto* const window = qobject_cast<TolvanDialog*>(application.MainWindow());
-        if (!window || !window->isVisible() || !window->BatchList() || window->BatchList()->count() < 1
-            || !window->SizeView() || window->SizeView()->WidthField()->text() != QStringLiteral("40"))
-            return;
-        poll->stop();
+    const int code = RunEditor([&](TolvanDialog& window) {
+        boxes->Then([](QWidget* widget) { ModalWidgetDriver::PressButton(widget, QStringLiteral("OK")); });
         old = ReadFile(gHomes->PreferenceFile());
         // Not even the preferences as they are fit: every write fails alike. The left pane hidden
         // and shown again (each stored at once), then Cancel (the window's state).
         cap.emplace(static_cast<rlim_t>(16));
-        QMetaObject::invokeMethod(window, "ShowHideLeftPane");
-        QMetaObject::invokeMethod(window, "ShowHideLeftPane");
-        QTest::mouseClick(window->CancelButton(), Qt::LeftButton);
+        QMetaObject::invokeMethod(&window, "ShowHideLeftPane");
+        QMetaObject::invokeMethod(&window, "ShowHideLeftPane");
+        QTest::mouseClick(window.CancelButton(), Qt::LeftButton);
     });
-    poll->start(10);
-    const int status = application.exec();
     cap.reset();
 
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadFile(gHomes->PreferenceFile()), old);
     EXPECT_EQ(ReadFile(photograph), original);
-    EXPECT_EQ(driver.AllShown().size(), 1u) << "one failure, one box";
-    EXPECT_EQ(driver.UnexpectedCount(), 0);
+    EXPECT_EQ(shown.size(), 1u) << "one failure, one box";
 }
 
 } // namespace

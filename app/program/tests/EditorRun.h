@@ -1,6 +1,7 @@
-// The editor run through the program's own start, in this test process, on a photograph of a
-// temporary folder: the boxes it shows answered by a driver, the window handed to a test once it
-// shows the photograph, and the keys typed as the keyboard delivers them.
+// The preamble every test of the editor's runs shares: the editor run through the program's own
+// start, in this test process, on a photograph of a temporary folder; the boxes it shows answered
+// by a driver; the window handed to a test once it shows the photograph; the keys typed as the
+// keyboard delivers them.
 #pragma once
 
 #include "app/program/ProgramMain.h"
@@ -9,6 +10,7 @@
 #include "product/widgets/TolvanDialog.h"
 #include "product/widgets/TolvanSizeView.h"
 #include "testing/ImageFileFixtures.h"
+#include "testing/ProgramArguments.h"
 #include "testing/ui/ModalWidgetDriver.h"
 #include "ui/MultipleThumbnailsWidget.h"
 
@@ -107,6 +109,14 @@ protected:
         original = ImageFileFixtures::ReadFile(photograph);
     }
 
+    // Puts another photograph in the place of the first, width pixels wide.
+    void ReplacePhotograph(const QByteArray& bytes, int width)
+    {
+        ASSERT_TRUE(ImageFileFixtures::WriteFile(photograph, bytes));
+        original = bytes;
+        photographWidth = width;
+    }
+
     // Runs the program on the photograph (and the further arguments) and hands the editor to
     // drive once it shows the photograph; returns the exit code. Boxes that come up without an
     // action queued on `boxes` fail the test.
@@ -116,15 +126,19 @@ protected:
         hooks.alert = [](const QString& text, bool) { ADD_FAILURE() << text.toStdString(); };
         hooks.constructed = [&](StandaloneHostApplication& application) {
             boxes = std::make_unique<ModalWidgetDriver>();
+            if (boxesBeforeTheWindow)
+                boxesBeforeTheWindow(*boxes);
             QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] {
                 EXPECT_EQ(boxes->UnexpectedCount(), 0) << "no box was expected";
+                shown = boxes->AllShown();
                 boxes.reset();
             });
             auto* const poll = new QTimer(&application);
             QObject::connect(poll, &QTimer::timeout, [&, poll] {
                 auto* const dialog = qobject_cast<TolvanDialog*>(application.MainWindow());
                 if (!dialog || !dialog->isVisible() || !dialog->BatchList() || dialog->BatchList()->count() < 1
-                    || !dialog->SizeView() || dialog->SizeView()->WidthField()->text() != QStringLiteral("64"))
+                    || !dialog->SizeView()
+                    || dialog->SizeView()->WidthField()->text() != QString::number(photographWidth))
                     return;
                 poll->stop();
                 drive(*dialog);
@@ -144,22 +158,22 @@ protected:
     // The program's start on these arguments (the program's name comes first by itself).
     static int RunProgram(const QStringList& arguments, const ProgramHooks& hooks)
     {
-        QList<QByteArray> bytes { QByteArray("TolvanApp") };
-        for (const QString& argument : arguments)
-            bytes << argument.toLocal8Bit();
-        std::vector<char*> argv;
-        for (QByteArray& argument : bytes)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        int argc = static_cast<int>(bytes.size());
-        return RunTolvanApp(argc, argv.data(), hooks);
+        ProgramArguments argv(arguments);
+        return RunTolvanApp(argv.argc(), argv.argv(), hooks);
     }
 
     QTemporaryDir folder;
     QString photograph;
     QByteArray original;
+    // The photograph's width, which the size view shows once it is loaded.
+    int photographWidth = 64;
     // Answers the boxes and dialogs of a run; a driver queues what to do with them.
     std::unique_ptr<ModalWidgetDriver> boxes;
+    // Queues the answers to boxes that may come before the window is handed to the driver (those
+    // of photographs that cannot be loaded); none when empty.
+    std::function<void(ModalWidgetDriver&)> boxesBeforeTheWindow;
+    // Every box and dialog the run showed, once it has ended.
+    std::vector<ModalWidgetDriver::Shown> shown;
 };
 
 } // namespace editor_run

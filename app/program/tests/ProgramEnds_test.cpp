@@ -161,6 +161,40 @@ protected:
                         QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
                     },
                     { second });
+            if (end == "OK after photographs that could not be loaded") {
+                // The two that cannot be loaded are each named in a box and leave the strip; OK
+                // writes the one that is left, and the run says that not every photograph was.
+                const QString truncated = folder.filePath(QStringLiteral("truncated.jpg"));
+                const QString garbage = folder.filePath(QStringLiteral("garbage.jpg"));
+                JpegSpec spec;
+                spec.width = 64;
+                spec.height = 48;
+                const QByteArray whole = MakeJpeg(spec);
+                WriteFile(truncated, whole.left(whole.size() / 2));
+                WriteFile(garbage, "not a photograph");
+                boxesBeforeTheWindow = [](ModalWidgetDriver& driver) {
+                    for (int box = 0; box < 2; ++box)
+                        driver.Then([](QWidget* alert) { ModalWidgetDriver::PressButton(alert, QStringLiteral("OK")); });
+                };
+                return RunEditor(
+                    [this](TolvanDialog& dialog) {
+                        IHostAdapter* const host = dialog.Session().Host();
+                        ASSERT_TRUE(TurnUntil([&] { return host->GetImageCount() == 1 && boxes->Pending() == 0; }))
+                            << "both photographs that cannot be loaded were named and left the strip";
+                        QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+                    },
+                    { truncated, garbage });
+            }
+            if (end == "OK after a file that could not be opened") {
+                // Named in the command line's box (said to nobody here), the missing file never
+                // reaches the strip.
+                StandaloneHostApplication::SetCriticalBoxRunner([](QWidget*, const QString&) {});
+                const int code = RunEditor(
+                    [](TolvanDialog& dialog) { QTest::mouseClick(dialog.OkButton(), Qt::LeftButton); },
+                    { folder.filePath(QStringLiteral("missing.jpg")) });
+                StandaloneHostApplication::SetCriticalBoxRunner(nullptr);
+                return code;
+            }
             if (end == "OK, the render cancelled") {
                 return RunEditor([](TolvanDialog& dialog) {
                     dialog.OnUIParameterChanged(TolvanParameterKeys::kRetargetMethod, TolvanParameterKeys::kStretch);
@@ -198,6 +232,8 @@ TEST_P(ProgramEnds, WithItsExitCode)
 INSTANTIATE_TEST_SUITE_P(EveryEnd, ProgramEnds,
     testing::Values(EndRow { "editor", "OK, every photograph written", 0, Written::Photograph },
         EndRow { "editor", "OK, a photograph failed", 1, Written::Photograph },
+        EndRow { "editor", "OK after photographs that could not be loaded", 1, Written::Photograph },
+        EndRow { "editor", "OK after a file that could not be opened", 1, Written::Photograph },
         EndRow { "editor", "OK, the render cancelled", 130, Written::Nothing },
         EndRow { "editor", "Cancel", 0, Written::Nothing },
         EndRow { "editor", "the title bar's close", 0, Written::Nothing },

@@ -375,7 +375,7 @@ TEST_F(ApplicationTest, WhenNoFileCanBeLoadedTheRunSaysSoWithoutAWindowAndEndsWi
 
 // A photograph whose content cannot be loaded, first or later in the list: after its warning the
 // strip and the preview show the others, the first of them current, and OK writes each of them
-// at the size shown for it.
+// at the size shown for it; the run ends with 1, since not every photograph given was written.
 TEST_F(ApplicationTest, AFileThatCannotBeLoadedLeavesTheStripWhereverItStands)
 {
     for (const bool garbageFirst : { true, false }) {
@@ -407,7 +407,7 @@ TEST_F(ApplicationTest, AFileThatCannotBeLoadedLeavesTheStripWhereverItStands)
             });
             settle->start(10);
         });
-        EXPECT_EQ(application.exec(), 0);
+        EXPECT_EQ(application.exec(), 1);
         EXPECT_EQ(rows, 1);
         EXPECT_EQ(current, "photo.jpg");
         ASSERT_EQ(driver.AllShown().size(), 1u);

@@ -300,10 +300,40 @@ TEST_F(TolvanAppProgram, StartsWithNothingToOpenSayHowToStart)
         const QString& usage = c.onStdout ? output : outcome.errors;
         EXPECT_TRUE(usage.contains("Usage: TolvanApp")) << usage.toStdString();
         EXPECT_TRUE(usage.contains("-no-ui")) << usage.toStdString();
-        if (c.onStdout)
+        if (c.onStdout) {
             EXPECT_TRUE(outcome.errors.isEmpty()) << outcome.errors.toStdString();
+        }
     }
     EXPECT_EQ(Snapshot(), before);
+}
+
+// The editor on a photograph where no window can be shown (no platform chosen, no display) says
+// so in one line and ends with 2 before the toolkit starts, instead of the toolkit's abort; the
+// windowless batch renders there, and a platform of the user's choosing is left to the toolkit.
+TEST_F(TolvanAppProgram, TheEditorWithoutADisplaySaysSoInOneLineAndEndsWith2)
+{
+    WriteJpeg("a.jpg", 32, 24);
+    QProcessEnvironment environment = Environment();
+    environment.remove("QT_QPA_PLATFORM");
+    const QMap<QString, QByteArray> before = Snapshot();
+    for (const QStringList& arguments : { QStringList { "a.jpg" }, QStringList { "-f:a.jpg" } }) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const Outcome outcome = Run(arguments, environment, kQuickExitMs);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.status, QProcess::NormalExit);
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.errors.toStdString();
+        EXPECT_EQ(outcome.errors.count('\n'), 1) << outcome.errors.toStdString();
+        EXPECT_TRUE(outcome.errors.startsWith("TolvanApp: the editor needs a display")) << outcome.errors.toStdString();
+        EXPECT_TRUE(outcome.errors.contains("-no-ui")) << outcome.errors.toStdString();
+    }
+    EXPECT_EQ(Snapshot(), before);
+
+    // Offscreen is a platform of its own: the editor starts there (and waits for a person).
+    QProcess process;
+    Start(process, { "a.jpg" }, Environment());
+    EXPECT_FALSE(process.waitForFinished(1000)) << process.readAllStandardError().toStdString();
+    process.kill();
+    process.waitForFinished(3000);
 }
 
 TEST_F(TolvanAppProgram, TerminatingARunWithAWindowChangesNoFile)

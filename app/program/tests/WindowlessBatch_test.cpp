@@ -133,7 +133,7 @@ TEST(BatchTarget, TheFirstLineNamesTheSizeAndModeEveryImageIsGiven)
         { map(kResize, 180000, 101250, false, 2), "180000 x 101250 px, Resize" },
         { map(kStretch, 1000.4, 799.6, false, 0), "1000 x 800 px, Stretch" },
         { map(kResize, 4000, 3000, true, 1), "50 x 62.5 %, Resize, auto-rotate" },
-        { map(kCropAndResize, -1, -1, true, 0), "each image's own size, Crop & Resize, auto-rotate" },
+        { map(kCropAndResize, -1, -1, true, 0), "Each image's own size, Crop & Resize, auto-rotate" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(DescribeBatchTarget(c.parameters), QString::fromUtf8(c.line));

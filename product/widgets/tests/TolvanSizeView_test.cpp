@@ -13,8 +13,13 @@
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <gmock/gmock.h>
+
+#include <ostream>
+#include <string>
 
 // Qt's offscreen platform plugin never frees its screen objects; that is not ours to report.
 extern "C" const char* __lsan_default_suppressions()
@@ -561,6 +566,23 @@ TEST_F(SizeViewTest, ModeShowsTheChainAndFitsTheSides)
 // interim value to be applied on its own.
 enum class Pace { kTab, kReturn, kPauseAfterEachKey };
 
+const char* PaceName(Pace pace)
+{
+    switch (pace) {
+    case Pace::kTab:
+        return "Tab";
+    case Pace::kReturn:
+        return "Return";
+    default:
+        return "PauseAfterEachKey";
+    }
+}
+
+void PrintTo(Pace pace, std::ostream* out)
+{
+    *out << PaceName(pace);
+}
+
 class SizeEntryTest : public SizeViewTest, public testing::WithParamInterface<Pace> {
 protected:
     // Types text over the field at the test's pace and finishes the entry.
@@ -631,13 +653,15 @@ TEST_P(SizeEntryTest, ATypedSideEndsWhereTypingItAtOnceEnds)
         Enter(c.width ? sizeView->WidthField() : sizeView->HeightField(), QString::fromLatin1(c.text));
         EXPECT_NEAR(GetDoubleParameter(Map(), kWidth), c.width_pixels, 1e-6);
         EXPECT_NEAR(GetDoubleParameter(Map(), kHeight), c.height_pixels, 1e-6);
-        if (GetParam() != Pace::kPauseAfterEachKey)
+        if (GetParam() != Pace::kPauseAfterEachKey) {
             EXPECT_EQ(UndoSteps(), 1);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, SizeEntryTest,
-    testing::Values(Pace::kTab, Pace::kReturn, Pace::kPauseAfterEachKey));
+    testing::Values(Pace::kTab, Pace::kReturn, Pace::kPauseAfterEachKey),
+    [](const testing::TestParamInfo<Pace>& info) { return std::string(PaceName(info.param)); });
 
 TEST_F(SizeViewTest, OneEntryIsOneUndoStepAndOneWrite)
 {
@@ -711,6 +735,92 @@ TEST_F(SizeViewTest, BothFieldsShowOneFormatPerUnit)
     QTest::keyClick(sizeView->HeightField(), Qt::Key_Backspace);
     QTest::keyClick(sizeView->HeightField(), Qt::Key_Tab);
     EXPECT_EQ(sizeView->HeightField()->text(), QStringLiteral("8.00"));
+}
+
+} // namespace
+
+namespace {
+
+// The room a line edit lays its text into, as it paints it: its style's contents rectangle less
+// its text margins and the 2 pixels the line edit keeps on each side.
+int TextRoom(const QLineEdit& field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(&field);
+    option.rect = field.contentsRect();
+    option.lineWidth = field.hasFrame() ? field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &field) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    const QRect contents = field.style()->subElementRect(QStyle::SE_LineEditContents, &option, &field);
+    const QMargins margins = field.textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * 2;
+}
+
+// Whether the field shows its whole text: the text and the cursor beside it fit its room.
+testing::AssertionResult ShowsWholeText(const QLineEdit& field)
+{
+    const int advance = field.fontMetrics().horizontalAdvance(field.text());
+    const int room = TextRoom(field);
+    if (advance + 1 <= room)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << '"' << field.text().toStdString() << "\" needs " << advance + 1
+                                       << " pixels, the field has " << room;
+}
+
+// The largest value of each unit, typed into both sides over the least document the model takes
+// (4 x 4 pixels, which percent refers to) at the least resolution, and the largest resolution
+// typed in either resolution unit and shown in both: each field shows its whole text, in the font
+// the view is built with and in the larger one the editor's controls pane gives its widgets.
+TEST_F(SizeViewTest, EveryFieldShowsTheWholeOfItsLargestValueInEveryUnit)
+{
+    host.documentRect = IntRect(0, 0, 4, 4);
+    for (const int pointSize : { 0, 11, 14 }) {
+        SCOPED_TRACE(pointSize ? "at " + std::to_string(pointSize) + " points" : "in the default font");
+        BuildControls();
+        if (pointSize) {
+            for (QWidget* const widget : window->findChildren<QWidget*>()) {
+                QFont font = widget->font();
+                font.setPointSize(pointSize);
+                widget->setFont(font);
+            }
+        }
+        LoadImage(kStretch);
+        for (int unit = 0; unit <= DimensionUnits::kLast; ++unit) {
+            SCOPED_TRACE("unit " + std::to_string(unit));
+            Choose(sizeView->UnitMenu(), unit);
+            Retype(sizeView->ResolutionField(), QStringLiteral("1"));
+            ASSERT_EQ(sizeView->Model().ResolutionPerInch(), 1.0);
+            const QString largest = LengthText(sizeView->Model().MaximumWidthInUnit(), unit);
+            for (SizeLineEdit* const field : { sizeView->WidthField(), sizeView->HeightField() }) {
+                Retype(field, largest);
+                EXPECT_EQ(field->text(), largest) << "the field holds the whole text";
+                EXPECT_TRUE(ShowsWholeText(*field));
+            }
+            EXPECT_EQ(sizeView->Model().WidthPixels(), 300000.0);
+        }
+        SizeLineEdit* const resolution = sizeView->ResolutionField();
+        const struct {
+            int typedIn;
+            int shownIn;
+            const char* shown;
+        } resolutions[] = {
+            { ResolutionUnits::kPixelsPerInch, ResolutionUnits::kPixelsPerInch, "4800" },
+            { ResolutionUnits::kPixelsPerInch, ResolutionUnits::kPixelsPerCentimetre, "1889.8" },
+            { ResolutionUnits::kPixelsPerCentimetre, ResolutionUnits::kPixelsPerCentimetre, "4800" },
+            { ResolutionUnits::kPixelsPerCentimetre, ResolutionUnits::kPixelsPerInch, "12192" },
+        };
+        for (const auto& r : resolutions) {
+            SCOPED_TRACE(r.shown);
+            if (sizeView->ResolutionUnitMenu()->currentIndex() != r.typedIn)
+                Choose(sizeView->ResolutionUnitMenu(), r.typedIn);
+            Retype(resolution, QStringLiteral("4800"));
+            if (r.shownIn != r.typedIn)
+                Choose(sizeView->ResolutionUnitMenu(), r.shownIn);
+            EXPECT_EQ(resolution->text(), QString::fromLatin1(r.shown));
+            EXPECT_TRUE(ShowsWholeText(*resolution));
+        }
+    }
 }
 
 } // namespace
