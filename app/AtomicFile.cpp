@@ -2,6 +2,7 @@
 #include "app/AtomicFile.h"
 
 #include "app/CodecSupport.h"
+#include "base/TranslationContext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,10 +30,7 @@ QString SystemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-QString Translate(const char* text)
-{
-    return QCoreApplication::translate("AtomicFile", text);
-}
+constexpr TranslationContext Translate("AtomicFile");
 
 // A temporary is named ".<name>.<pid>-<8 hex digits>.tmp[.<suffix>]": the writer's process id
 // lets a later save tell the temporary of a writer that died (killed, crashed, the power cut)

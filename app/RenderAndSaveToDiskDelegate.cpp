@@ -8,6 +8,7 @@
 #include "app/PixelMemory.h"
 #include "app/RenderedImageWriter.h"
 #include "base/QVResult.h"
+#include "base/TranslationContext.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -20,10 +21,7 @@ namespace {
 
 constexpr float kSaveQuality = 0.9f;
 
-QString Translate(const char* text)
-{
-    return QCoreApplication::translate("RenderAndSaveToDiskDelegate", text);
-}
+constexpr TranslationContext Translate("RenderAndSaveToDiskDelegate");
 
 void AppendEntry(QString& log, const QString& entry)
 {

@@ -4,6 +4,8 @@
 // can outlive the library; every call into it holds one lock.
 #include "app/XmpMetadata.h"
 
+#include "base/TranslationContext.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -80,10 +82,7 @@ QByteArray ToolkitPath(const QString& path)
     return QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
 }
 
-QString Translate(const char* text)
-{
-    return QCoreApplication::translate("XmpMetadata", text);
-}
+constexpr TranslationContext Translate("XmpMetadata");
 
 // Where needle first starts in data from `from` on; size when nowhere.
 size_t Find(const char* data, size_t size, size_t from, const char* needle)

@@ -2,6 +2,7 @@
 #include "base/PreferenceWrite.h"
 
 #include "base/ConsoleWriter.h"
+#include "base/TranslationContext.h"
 #include "base/WholeFileWrite.h"
 
 #include <QCoreApplication>
@@ -32,10 +33,7 @@ std::function<void(const QString&)>& ReplacedHook()
     return hook;
 }
 
-QString Translate(const char* text)
-{
-    return QCoreApplication::translate("PreferenceWrite", text);
-}
+constexpr TranslationContext Translate("PreferenceWrite");
 
 QString SystemError(int error)
 {

@@ -1,6 +1,7 @@
 // Uploading a run's photos, then filling the photoset and the group pool.
 #include "share/PhotoUploadRun.h"
 
+#include "base/TranslationContext.h"
 #include "share/QtFlickr.h"
 
 #include <QCoreApplication>
@@ -9,11 +10,8 @@
 
 namespace {
 
-QString Translated(const char* text)
-{
-    // The dialog's texts, in the dialog's translation context.
-    return QCoreApplication::translate("ToFlickrDialog", text);
-}
+// The dialog's texts, in the dialog's translation context.
+constexpr TranslationContext Translated("ToFlickrDialog");
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "ui/SettingFileQuestions.h"
 
 #include "app/ProductIdentity.h"
+#include "base/TranslationContext.h"
 #include "ui/SettingsMessageBox.h"
 
 #include <QCoreApplication>
@@ -12,10 +13,7 @@
 namespace {
 
 // The texts belong to the setting properties dialog's translations.
-QString Translate(const char* text)
-{
-    return QCoreApplication::translate("EditSettingsDlg", text);
-}
+constexpr TranslationContext Translate("EditSettingsDlg");
 
 bool SomethingAt(const QString& path)
 {

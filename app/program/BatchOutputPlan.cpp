@@ -4,6 +4,7 @@
 #include "app/AtomicFile.h"
 #include "app/ImageIO.h"
 #include "app/RenderAndSaveToDiskDelegate.h"
+#include "base/TranslationContext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,10 +18,7 @@
 
 namespace {
 
-QString Translate(const char* text)
-{
-    return QCoreApplication::translate("BatchOutputPlan", text);
-}
+constexpr TranslationContext Translate("BatchOutputPlan");
 
 // What names one file however the path is spelt: the device and inode of an existing file (so
 // its hard links and the symbolic links to it name it too), else the canonical folder and the

@@ -10,6 +10,7 @@
 #include "base/AlertPresenter.h"
 #include "base/ConsoleWriter.h"
 #include "base/DebugUtil.h"
+#include "base/TranslationContext.h"
 #include "ui/MessageBoxAlertPresenter.h"
 
 #include <QApplication>
@@ -23,11 +24,8 @@
 
 namespace {
 
-QString Translate(const char* text)
-{
-    // Shown after the application object is gone: no translator is installed any more.
-    return QCoreApplication::translate("QObject", text);
-}
+// Shown after the application object is gone: no translator is installed any more.
+constexpr TranslationContext Translate("QObject");
 
 bool AsksForNoWindow(int argc, char** argv)
 {

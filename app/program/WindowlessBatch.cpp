@@ -9,6 +9,7 @@
 #include "app/program/BatchOutputPlan.h"
 #include "base/QVResult.h"
 #include "base/TolvanParameterKeys.h"
+#include "base/TranslationContext.h"
 #include "filter/Filter.h"
 #include "product/ImageSize.h"
 #include "product/ImageTargetDecision.h"
@@ -30,10 +31,7 @@
 
 namespace {
 
-QString Translate(const char* text)
-{
-    return QCoreApplication::translate("WindowlessBatch", text);
-}
+constexpr TranslationContext Translate("WindowlessBatch");
 
 // Writes text to stderr as it stands (no line break added).
 void WriteConsoleText(const QString& text)
