@@ -191,7 +191,7 @@ std::uint64_t RenderMemoryNeed(const RenderMemoryImage& image)
         PixelMemoryNeed(static_cast<std::uint64_t>(std::max(0, image.sourceSize.x)),
             static_cast<std::uint64_t>(std::max(0, image.sourceSize.y)), pixelBytes));
     const std::int64_t working = ResizeWorkingMemoryBytes(
-        image.parameters, image.sourceSize, image.resultSize, image.channels, image.bytesPerSample);
+        image.parameters, image.sourceSize, image.resultSize, image.channels, image.bytesPerSample, image.threads);
     return AddSaturated(need, static_cast<std::uint64_t>(std::max<std::int64_t>(0, working)));
 }
 

@@ -46,6 +46,8 @@ struct RenderMemoryImage {
     // The file the result is saved to, when known: its format's own limit on the result's size
     // is judged too (ImageIO::ResultSizeRefusal).
     QString outputPath;
+    // The threads the render runs on (0: as many as this computer runs at once).
+    int threads = 0;
 };
 
 // The bytes the render of image holds at most: its result (PixelMemoryNeed), its source, and the

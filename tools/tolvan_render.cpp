@@ -255,6 +255,7 @@ int main(int argc, char** argv)
         image.bytesPerSample = source->bytesPerSample;
         image.parameters = parameters;
         image.outputPath = outputPath;
+        image.threads = threads;
         const QString shortfall = RenderMemoryShortfalls({ image }).value(0);
         if (!shortfall.isEmpty())
             Fail(shortfall.toStdString());
