@@ -1,6 +1,8 @@
 // The self-pipe of the termination signals.
 #include "app/program/TerminationSignals.h"
 
+#include "base/posix/ProcessSignals.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -32,12 +34,7 @@ void TerminationSignals::InstallHandlers()
             gPipe[0] = gPipe[1] = -1;
             return;
         }
-        struct sigaction action { };
-        action.sa_handler = WriteSignalToPipe;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
+        HandleStopSignals(WriteSignalToPipe);
     });
 }
 

@@ -27,14 +27,17 @@ void IgnoreWriteFailureSignals()
 void InstallStopRequestHandlers()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction action { };
-        action.sa_handler = NoteStopRequest;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-    });
+    std::call_once(once, [] { HandleStopSignals(NoteStopRequest); });
+}
+
+void HandleStopSignals(void (*handler)(int))
+{
+    struct sigaction action { };
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 bool StopRequested()

@@ -9,6 +9,10 @@
 // lines ignore, instead of ending the run (exit 141). Call it once at the start of main.
 void IgnoreWriteFailureSignals();
 
+// Has handler take SIGTERM and SIGINT, the system's two requests to end, from now on; calls they
+// interrupt restart. The handler may only do what a signal handler safely may.
+void HandleStopSignals(void (*handler)(int));
+
 // From now on SIGTERM and SIGINT only note that the process is asked to stop, for a program
 // without an event loop that looks at StopRequested where it can stop cleanly (its temporary
 // files removed, the files it would replace kept). Later calls do nothing.
