@@ -343,10 +343,11 @@ struct PassCase {
     Area area;
     double zoom;
     // The ratio of the two changes, preview over shrunk final render, that a passing run gives
-    // (noted beside each row), with room either side. It is below 1 where the preview divides
-    // both a pass's amount and its radius by the reduction, while shrinking keeps much of a
-    // sharpening halo or of the grain's coarser octaves; a pass whose strength is not divided
-    // (or divided by the wrong axis) leaves the range.
+    // (noted above the rows), with room either side. It is below 1 where the preview divides a
+    // pass's amount by the reduction, while shrinking keeps much of a sharpening halo or of the
+    // grain's coarser octaves: near one over the reduction for an unsharp mask whose radius is
+    // the output's in the tile's pixels. A pass whose strength is not divided (or divided by the
+    // wrong axis), or whose radius is divided twice, leaves the range.
     double lowest;
     double highest;
 };
@@ -394,7 +395,7 @@ TEST_P(EveryPassBelowOneToOne, ChangesThePictureAsMuchAsInTheShrunkFinalRender)
 constexpr Photograph k8 { 8 };
 constexpr Photograph k16 { 16 };
 // Enlarged 10 times, so that at half size the enlargement sharpening's luminance part has a
-// radius of a pixel in the preview.
+// radius of 2 pixels in the preview (4 output pixels).
 constexpr Photograph kSmall8 { 8, 60, 45 };
 constexpr Photograph kFlat8 { 8, 120, 90, true };
 constexpr Photograph kFlat16 { 16, 120, 90, true };
@@ -402,20 +403,24 @@ constexpr Photograph kFlat16 { 16, 120, 90, true };
 INSTANTIATE_TEST_SUITE_P(Passes, EveryPassBelowOneToOne,
     testing::Values(
         // name, photograph, settings (mode, size, grain, sharpen, repair, texture, output method),
-        // where it is measured, zoom, lowest and highest ratio. A passing run gave: grain 0.54 to
-        // 0.56 (its seed is new every run), sharpening 0.225 and 0.155 (0.563 enlarged further),
-        // repair 1.008, texture 0.980 and 0.943, output sharpening 0.216 to 0.422, the stretches
-        // 0.40 to 0.44.
+        // where it is measured, zoom, lowest and highest ratio. A passing run gave: grain 0.55
+        // to 0.56 (its seed is new every run), sharpening 0.422 and 0.344 (0.710 enlarged
+        // further; with the luminance radius divided by the reduction twice 0.225, 0.155 and
+        // 0.563), repair 1.040, texture 1.011 and 0.986, output sharpening 0.306 to 0.437, the
+        // stretches 0.39 to 0.42.
         PassCase { "Grain8", k8, { kResize, 480, 360, 60 }, kFlat, 1 / 3.0, 0.45, 0.66 },
         PassCase { "Grain16", k16, { kResize, 480, 360, 60 }, kFlat, 1 / 3.0, 0.45, 0.66 },
-        PassCase { "Sharpen8", k8, { kResize, 480, 360, 0, 100 }, kStep, 1 / 3.0, 0.18, 0.28 },
-        PassCase { "Sharpen16", k16, { kResize, 480, 360, 0, 100 }, kStep, 1 / 3.0, 0.12, 0.19 },
-        PassCase { "SharpenFar8", kSmall8, { kResize, 600, 450, 0, 100 }, kStep, 1 / 2.0, 0.45, 0.7 },
+        PassCase { "Sharpen8", k8, { kResize, 480, 360, 0, 100 }, kStep, 1 / 3.0, 0.37, 0.48 },
+        PassCase { "Sharpen16", k16, { kResize, 480, 360, 0, 100 }, kStep, 1 / 3.0, 0.3, 0.39 },
+        PassCase { "SharpenFar8", kSmall8, { kResize, 600, 450, 0, 100 }, kStep, 1 / 2.0, 0.64, 0.8 },
         PassCase { "Repair8", k8, { kResize, 480, 360, 0, 0, 100 }, kChecker, 1 / 3.0, 0.8, 1.25 },
         PassCase { "Texture8", k8, { kResize, 480, 360, 0, 0, 0, 100 }, kChecker, 1 / 3.0, 0.8, 1.2 },
         PassCase { "Texture16", k16, { kResize, 480, 360, 0, 0, 0, 100 }, kChecker, 1 / 3.0, 0.8, 1.2 },
-        // Screen and Custom sharpen so finely that a third of the size leaves nothing of them.
-        PassCase { "Screen8", k8, { kResize, 480, 360, 0, 0, 0, 0, 1 }, kStep, 1 / 2.0, 0.17, 0.27 },
+        // Screen and Custom sharpen so finely that a third of the size leaves nothing of them:
+        // their radius of 0.85 output pixels is 0.28 of a tile pixel there, where the blur is a
+        // sampled kernel whose neighbours weigh 0.2 %, and at a third of the amount no sample
+        // moves.
+        PassCase { "Screen8", k8, { kResize, 480, 360, 0, 0, 0, 0, 1 }, kStep, 1 / 2.0, 0.25, 0.37 },
         PassCase { "Matte8", k8, { kResize, 480, 360, 0, 0, 0, 0, 2 }, kStep, 1 / 3.0, 0.27, 0.42 },
         PassCase { "Luster8", k8, { kResize, 480, 360, 0, 0, 0, 0, 3 }, kStep, 1 / 3.0, 0.32, 0.5 },
         PassCase { "Luster16", k16, { kResize, 480, 360, 0, 0, 0, 0, 3 }, kStep, 1 / 3.0, 0.33, 0.52 },
