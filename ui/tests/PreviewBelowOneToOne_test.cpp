@@ -158,6 +158,9 @@ struct Photograph {
     int width = 120;
     int height = 90;
     bool flat = false; // grey all over
+    // At 16 bits: the pixels of the 8-bit JPEG, blocks and all (a photograph once saved as a
+    // JPEG, kept at 16 bits since).
+    bool fromJpeg = false;
 };
 
 // The settings of one render: the mode and size, and each pass's amount (0: off).
@@ -179,20 +182,19 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         const int width = photograph.width;
-        const int bits = photograph.bits;
         const bool flat = photograph.flat;
-        const auto sample = [width, bits, flat](int x, int y, int) {
-            const uint32_t v = flat ? 128u : Scene(x, y, width);
-            return bits == 8 ? v : v * 257u;
-        };
-        if (bits == 8) {
-            path = folder.filePath(QStringLiteral("harbour.jpg"));
+        const auto level = [width, flat](int x, int y, int) { return flat ? 128u : Scene(x, y, width); };
+        const QString jpegPath = folder.filePath(QStringLiteral("harbour.jpg"));
+        if (photograph.bits == 8 || photograph.fromJpeg) {
             ImageFileFixtures::JpegSpec spec;
             spec.width = photograph.width;
             spec.height = photograph.height;
             spec.quality = 70;
-            spec.sample = sample;
-            ASSERT_TRUE(ImageFileFixtures::WriteFile(path, ImageFileFixtures::MakeJpeg(spec)));
+            spec.sample = level;
+            ASSERT_TRUE(ImageFileFixtures::WriteFile(jpegPath, ImageFileFixtures::MakeJpeg(spec)));
+        }
+        if (photograph.bits == 8) {
+            path = jpegPath;
         } else {
             path = folder.filePath(QStringLiteral("harbour.tif"));
             ImageFileFixtures::TiffSpec spec;
@@ -200,7 +202,15 @@ protected:
             spec.height = photograph.height;
             spec.bitsPerSample = 16;
             spec.rowsPerStrip = 16;
-            spec.sample = sample;
+            spec.sample = [level](int x, int y, int s) { return level(x, y, s) * 257u; };
+            if (photograph.fromJpeg) {
+                const ImageFileFixtures::JpegInfo jpeg = ImageFileFixtures::ReadJpeg(jpegPath);
+                ASSERT_TRUE(jpeg.ok);
+                ASSERT_EQ(jpeg.samples.size(), size_t(width) * size_t(photograph.height) * 3);
+                spec.sample = [samples = jpeg.samples, width](int x, int y, int s) {
+                    return uint32_t(samples[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(s)]) * 257u;
+                };
+            }
             ASSERT_TRUE(ImageFileFixtures::WriteTiff(path, spec));
         }
         this->photograph = photograph;
@@ -399,6 +409,7 @@ constexpr Photograph k16 { 16 };
 constexpr Photograph kSmall8 { 8, 60, 45 };
 constexpr Photograph kFlat8 { 8, 120, 90, true };
 constexpr Photograph kFlat16 { 16, 120, 90, true };
+constexpr Photograph kJpeg16 { 16, 120, 90, false, true };
 
 INSTANTIATE_TEST_SUITE_P(Passes, EveryPassBelowOneToOne,
     testing::Values(
@@ -406,14 +417,17 @@ INSTANTIATE_TEST_SUITE_P(Passes, EveryPassBelowOneToOne,
         // where it is measured, zoom, lowest and highest ratio. A passing run gave: grain 0.55
         // to 0.56 (its seed is new every run), sharpening 0.422 and 0.344 (0.710 enlarged
         // further; with the luminance radius divided by the reduction twice 0.225, 0.155 and
-        // 0.563), repair 1.040, texture 1.011 and 0.986, output sharpening 0.306 to 0.437, the
-        // stretches 0.39 to 0.42.
+        // 0.563), repair 1.040, 1.092 and 1.034 (at 16 bits with the repair's threshold and
+        // blockiness in 16-bit units 2.60 and 1.27), texture 1.011 and 0.986, output sharpening
+        // 0.306 to 0.437, the stretches 0.39 to 0.42.
         PassCase { "Grain8", k8, { kResize, 480, 360, 60 }, kFlat, 1 / 3.0, 0.45, 0.66 },
         PassCase { "Grain16", k16, { kResize, 480, 360, 60 }, kFlat, 1 / 3.0, 0.45, 0.66 },
         PassCase { "Sharpen8", k8, { kResize, 480, 360, 0, 100 }, kStep, 1 / 3.0, 0.37, 0.48 },
         PassCase { "Sharpen16", k16, { kResize, 480, 360, 0, 100 }, kStep, 1 / 3.0, 0.3, 0.39 },
         PassCase { "SharpenFar8", kSmall8, { kResize, 600, 450, 0, 100 }, kStep, 1 / 2.0, 0.64, 0.8 },
-        PassCase { "Repair8", k8, { kResize, 480, 360, 0, 0, 100 }, kChecker, 1 / 3.0, 0.8, 1.25 },
+        PassCase { "Repair8", k8, { kResize, 480, 360, 0, 0, 100 }, kChecker, 1 / 3.0, 0.9, 1.18 },
+        PassCase { "Repair16", k16, { kResize, 480, 360, 0, 0, 100 }, kChecker, 1 / 3.0, 0.9, 1.18 },
+        PassCase { "Repair16Jpeg", kJpeg16, { kResize, 480, 360, 0, 0, 100 }, kChecker, 1 / 3.0, 0.9, 1.18 },
         PassCase { "Texture8", k8, { kResize, 480, 360, 0, 0, 0, 100 }, kChecker, 1 / 3.0, 0.8, 1.2 },
         PassCase { "Texture16", k16, { kResize, 480, 360, 0, 0, 0, 100 }, kChecker, 1 / 3.0, 0.8, 1.2 },
         // Screen and Custom sharpen so finely that a third of the size leaves nothing of them:
