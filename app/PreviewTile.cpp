@@ -247,6 +247,12 @@ void PreviewTile::Start()
     context.outputPixelsPerRenderedPixel = filter->ChangesImageSize()
         ? std::max({ 1.0, outputX / outputRect.Width(), outputY / outputRect.Height() })
         : std::max(std::max(1.0, sx), std::max(1.0, sy));
+    // The tile is smaller than the output but its source is the layer reduced only by the tile's
+    // divisor: the tile enlarges less than the output by the one over the other, on each axis.
+    context.outputScaleOverRenderScale = filter->ChangesImageSize()
+        ? Vector2<double>(outputX / outputRect.Width() * sourceRect.Width() / std::max(1, layer.Width()),
+            outputY / outputRect.Height() * sourceRect.Height() / std::max(1, layer.Height()))
+        : Vector2<double>(1.0, 1.0);
     context.maskFromTransparency = host->IsMaskFromTransparency();
     context.previewRender = true;
     context.renderMode

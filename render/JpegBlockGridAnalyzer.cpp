@@ -5,6 +5,7 @@
 #include "base/AbortTester.h"
 #include "base/ProgressRange.h"
 #include "base/ProgressUpdateSink.h"
+#include "base/SampleTraits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,8 +165,12 @@ float JpegBlockGridAnalyzer<T>::MeasureBlockiness(JpegGridPhase phase)
     auto onGrid = [&](int position, int wanted) { return position % blockSize == wanted; };
     float sum = 0;
     int64_t count = 0;
+    // The step before the grid line counts as at least a level of 255: at 8 bits a step of none
+    // divides by one, and at 16 bits detail finer than a level, which 8 bits round away, does
+    // not make the blocks stand out more. A photograph measures the same at either depth.
+    const float level = float(SampleTraits<T>::unitDouble / 255.0);
     auto add = [&](float a, float b) {
-        sum += b == 0 ? a : a / b;
+        sum += a / std::max(b, level);
         ++count;
     };
     for (int y = r.top; y <= r.bottom - 2; ++y) {

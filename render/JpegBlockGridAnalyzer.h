@@ -1,6 +1,6 @@
 // Finds the phase of the 8 x 8 JPEG coding grid in a luminance image and how strongly
 // its block steps show (the blockiness: mean ratio of the step across a grid line to the
-// step just before it).
+// step just before it, taken as at least a level of 255).
 #pragma once
 
 #include "base/Image.h"

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr float kMinimumBlockiness = 1.5f;
+// The threshold's levels are of this full scale.
+constexpr double kThresholdUnit = 255.0;
 
 int NonNegativeModulo(int64_t value, int modulus)
 {
@@ -122,12 +124,14 @@ private:
 
 } // namespace
 
-bool JpegDeblockingSettings::Compute(float strength, float blockiness, JpegDeblockingSettings& settings)
+bool JpegDeblockingSettings::Compute(
+    float strength, float blockiness, double unit, JpegDeblockingSettings& settings)
 {
     if (!(blockiness >= kMinimumBlockiness))
         return false;
     double u = std::min((double(blockiness) - 1.5) / 4.5, 1.0);
-    settings.threshold = static_cast<int>(std::floor(u * 79.0 + 1.0 + 0.5));
+    const int levels = static_cast<int>(std::floor(u * 79.0 + 1.0 + 0.5));
+    settings.threshold = static_cast<int>(std::floor(levels * unit / kThresholdUnit + 0.5));
     double gain = double(strength) * 0.5 + 0.25;
     for (int k = 0; k < 4; ++k) {
         settings.gains[k] = gain;
@@ -142,7 +146,8 @@ void RemoveJpegBlocking(const IntRect& origin, Image<T>& image, const int32_t ph
     float strength, float blockiness, AbortTester& abortTester, ProgressUpdateSink& progress)
 {
     JpegDeblockingSettings settings;
-    if (blockSize < 1 || !JpegDeblockingSettings::Compute(strength, blockiness, settings))
+    if (blockSize < 1
+        || !JpegDeblockingSettings::Compute(strength, blockiness, SampleTraits<T>::unitDouble, settings))
         return;
     // A phase outside the block never matches the grid test.
     if (phase[0] < 0 || phase[0] >= blockSize || phase[1] < 0 || phase[1] >= blockSize)

@@ -15,8 +15,12 @@ struct JpegDeblockingSettings {
     double gains[4] = {};    // pull of the pairs 0..3 steps away from the block edge
     double fixedSteps[4] = {}; // step applied to a strong edge pair at each distance
 
-    // Returns false when the blockiness is below the repair limit (nothing to do).
-    static bool Compute(float strength, float blockiness, JpegDeblockingSettings& settings);
+    // For samples whose full scale is unit (255 or 32768). The threshold, 1 to 80 levels of
+    // 255, is taken to the samples' scale (rounded to a whole sample), and the fixed steps follow
+    // from it, so that a photograph is repaired alike at either depth (the blockiness is a ratio,
+    // the same at both). Returns false when the blockiness is below the repair limit (nothing to
+    // do).
+    static bool Compute(float strength, float blockiness, double unit, JpegDeblockingSettings& settings);
 };
 
 // Repairs the block grid of `image` in place, every colour channel, alpha untouched.

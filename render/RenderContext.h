@@ -49,6 +49,12 @@ template <class T> struct RenderContext {
     const RenderPlan* plan = nullptr;
     AbortTester* abortTester = nullptr;
     double outputPixelsPerRenderedPixel = 1.0; // 1 / render scale
+    // How many times the output's enlargement exceeds this render's own (its output rectangle over
+    // the crop of its source), per axis: 1 where the source and the output are scaled alike, as in
+    // every final render. A preview tile drawn smaller than the output from a source that is not
+    // reduced with it (the layer itself in the full-resolution tile) enlarges that much less, and
+    // a radius that follows the output's enlargement is worked out from the output's.
+    Vector2<double> outputScaleOverRenderScale { 1.0, 1.0 };
     bool maskFromTransparency = false;
     bool previewRender = false;
     int32_t renderMode = kRenderModeFinal;

@@ -66,8 +66,8 @@ void ComputeResizeInputRect(const IntRect& r, const RenderContext<T>& context,
     const FilterParameters& parameters = context.parameters ? *context.parameters : kNoParameters;
     const IntRect crop = RenderCropRect(parameters, context, analysis);
     const Vector2<double> factors = ScaleFactors(crop.Size(), context.outputRect.Size());
-    const ResizeReach reach
-        = ComputeResizeReach<T>(parameters, factors.x, factors.y, context.outputPixelsPerRenderedPixel);
+    const ResizeReach reach = ComputeResizeReach<T>(parameters, factors.x, factors.y,
+        context.outputPixelsPerRenderedPixel, context.outputScaleOverRenderScale);
     ComputeResizeInputRect(r, context, crop, reach, result);
 }
 

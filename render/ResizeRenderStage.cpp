@@ -54,7 +54,8 @@ TileResize ComputeTileResize(const RenderContext<T>& context, const WholeImageAn
     resize.crop = RenderCropRect(parameters, context, analysis);
     const Vector2<double> factors = ScaleFactors(resize.crop.Size(), context.outputRect.Size());
     resize.scale = std::max(factors.x, factors.y);
-    resize.reach = ComputeResizeReach<T>(parameters, factors.x, factors.y, context.outputPixelsPerRenderedPixel);
+    resize.reach = ComputeResizeReach<T>(parameters, factors.x, factors.y,
+        context.outputPixelsPerRenderedPixel, context.outputScaleOverRenderScale);
     return resize;
 }
 
@@ -64,7 +65,8 @@ std::shared_ptr<const ResizeTileInputs<T>> TileInputs(
     const RenderContext<T>& context, const TileResize& resize, const Image<T>& input, const IntRect& tile, int threadCount)
 {
     const ResizeTaskPlan plan = PlanResizeTask(*context.parameters, tile, resize.crop, context.outputRect,
-        input.Bounds(), context.outputPixelsPerRenderedPixel, PlanOf(context).wholeImageEnlarged);
+        input.Bounds(), context.outputPixelsPerRenderedPixel, PlanOf(context).wholeImageEnlarged,
+        context.outputScaleOverRenderScale);
     NeverAbort neverAbort;
     AbortTester& abortTester = context.abortTester ? *context.abortTester : neverAbort;
     // The texture response leaves its pages to the strips, as many as their first working images

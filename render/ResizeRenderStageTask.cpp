@@ -305,8 +305,9 @@ void ResizeRenderStageTask<T>::RunStrip()
     const IntRect crop = RenderCropRect(parameters, context, analysis);
     const IntRect& outputRect = context.outputRect;
     const double px = context.outputPixelsPerRenderedPixel;
-    const ResizeTaskPlan plan = PlanResizeTask(
-        parameters, strip.Bounds(), crop, outputRect, input.Bounds(), px, PlanOf(context).wholeImageEnlarged);
+    const Vector2<double>& outputScaleOverRenderScale = context.outputScaleOverRenderScale;
+    const ResizeTaskPlan plan = PlanResizeTask(parameters, strip.Bounds(), crop, outputRect, input.Bounds(),
+        px, PlanOf(context).wholeImageEnlarged, outputScaleOverRenderScale);
 
     if (plan.path == ResizeTaskPlan::Path::NearestNeighbour) {
         if (context.finishedParts) {
@@ -330,7 +331,8 @@ void ResizeRenderStageTask<T>::RunStrip()
     ProgressRange grainRange(sink, mainEnd + plan.sharpenWeight + plan.outputSharpenWeight, 1);
 
     // The stage fetched the input for this same reach around the whole tile.
-    const ResizeReach reach = ComputeResizeReach<T>(parameters, plan.scaleX, plan.scaleY, px);
+    const ResizeReach reach
+        = ComputeResizeReach<T>(parameters, plan.scaleX, plan.scaleY, px, outputScaleOverRenderScale);
     const IntRect workingRect = strip.Bounds().Expanded(reach.working).Intersection(outputRect);
     // A strip within its thread's share keeps its blocks in the thread's scratch arena for the
     // next; a larger one waits for room among the strips running and gives its blocks back

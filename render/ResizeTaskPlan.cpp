@@ -28,18 +28,24 @@ struct EnlargementSharpening {
     float luminanceRadius;
 };
 
-// The strengths of the enlargement sharpening, in float as the passes take them.
-EnlargementSharpening EnlargementSharpeningFor(const FilterParameters& parameters, double scale, double px)
+// The strengths of the enlargement sharpening, in float as the passes take them. The warp
+// follows the render's own scale (its step and blur are in rendered pixels); the luminance
+// radius is 0.4 output pixels per unit of the output's scale, in rendered pixels.
+EnlargementSharpening EnlargementSharpeningFor(const FilterParameters& parameters, double scaleX,
+    double scaleY, double px, const Vector2<double>& outputScaleOverRenderScale)
 {
     const float s = float(GetIntParameter(parameters, kSharpenAmount)) * 0.01f;
     const float s2 = s * s;
     const float pxf = float(px);
-    return { (4.9f * s2 + 0.1f) / pxf, (1.35f * s2 + 0.15f) / pxf, 0.4f * float(scale) / pxf };
+    const float outputScale
+        = float(std::max(scaleX * outputScaleOverRenderScale.x, scaleY * outputScaleOverRenderScale.y));
+    return { (4.9f * s2 + 0.1f) / pxf, (1.35f * s2 + 0.15f) / pxf, 0.4f * outputScale / pxf };
 }
 
 } // namespace
 
-int ResizeWorkingMargin(const FilterParameters& parameters, double scaleX, double scaleY, double px)
+int ResizeWorkingMargin(const FilterParameters& parameters, double scaleX, double scaleY, double px,
+    const Vector2<double>& outputScaleOverRenderScale)
 {
     const double scale = std::max(scaleX, scaleY);
     const OutputSharpeningOptions options = OutputSharpeningOptionsFromParameters(parameters);
@@ -55,7 +61,8 @@ int ResizeWorkingMargin(const FilterParameters& parameters, double scaleX, doubl
     // The enlargement sharpening's and the luminance sharpening's reaches add up ahead of the
     // output sharpening's.
     if (enlarge) {
-        const EnlargementSharpening sharpening = EnlargementSharpeningFor(parameters, scale, px);
+        const EnlargementSharpening sharpening
+            = EnlargementSharpeningFor(parameters, scaleX, scaleY, px, outputScaleOverRenderScale);
         margin += SharpenEnlargementReach(scale, sharpening.warpAmount)
             + SharpenLuminanceReach(sharpening.luminanceRadius);
     }
@@ -63,10 +70,11 @@ int ResizeWorkingMargin(const FilterParameters& parameters, double scaleX, doubl
 }
 
 template <class T>
-ResizeReach ComputeResizeReach(const FilterParameters& parameters, double scaleX, double scaleY, double px)
+ResizeReach ComputeResizeReach(const FilterParameters& parameters, double scaleX, double scaleY, double px,
+    const Vector2<double>& outputScaleOverRenderScale)
 {
     ResizeReach reach;
-    reach.working = ResizeWorkingMargin(parameters, scaleX, scaleY, px);
+    reach.working = ResizeWorkingMargin(parameters, scaleX, scaleY, px, outputScaleOverRenderScale);
     const double scale = std::max(scaleX, scaleY);
     const double enlargementApron = std::max(8.0, 4.0 * std::sqrt(scale));
     const float sharpeningRadius = OutputSharpeningRadius(OutputSharpeningOptionsFromParameters(parameters));
@@ -84,11 +92,14 @@ ResizeReach ComputeResizeReach(const FilterParameters& parameters, double scaleX
     return reach;
 }
 
-template ResizeReach ComputeResizeReach<uint8_t>(const FilterParameters&, double, double, double);
-template ResizeReach ComputeResizeReach<uint16_t>(const FilterParameters&, double, double, double);
+template ResizeReach ComputeResizeReach<uint8_t>(
+    const FilterParameters&, double, double, double, const Vector2<double>&);
+template ResizeReach ComputeResizeReach<uint16_t>(
+    const FilterParameters&, double, double, double, const Vector2<double>&);
 
 ResizeTaskPlan PlanResizeTask(const FilterParameters& parameters, const IntRect& strip, const IntRect& crop,
-    const IntRect& outputRect, const IntRect& inputBounds, double px, bool wholeImageEnlarged)
+    const IntRect& outputRect, const IntRect& inputBounds, double px, bool wholeImageEnlarged,
+    const Vector2<double>& outputScaleOverRenderScale)
 {
     ResizeTaskPlan plan;
     const Vector2<double> factors = ScaleFactors(crop.Size(), outputRect.Size());
@@ -115,12 +126,13 @@ ResizeTaskPlan PlanResizeTask(const FilterParameters& parameters, const IntRect&
         && (GetIntParameter(parameters, kOutputSharpeningMethod) != kOutputSharpeningNone || plan.scale <= 1);
     plan.grain = GetIntParameter(parameters, kGrainAmount) >= 1 && wholeImageEnlarged;
 
-    const EnlargementSharpening sharpening = EnlargementSharpeningFor(parameters, plan.scale, px);
+    const EnlargementSharpening sharpening
+        = EnlargementSharpeningFor(parameters, factors.x, factors.y, px, outputScaleOverRenderScale);
     plan.warpAmount = sharpening.warpAmount;
     plan.luminanceAmount = sharpening.luminanceAmount;
     plan.luminanceRadius = sharpening.luminanceRadius;
 
-    plan.margin = ResizeWorkingMargin(parameters, factors.x, factors.y, px);
+    plan.margin = ResizeWorkingMargin(parameters, factors.x, factors.y, px, outputScaleOverRenderScale);
 
     plan.textureWeight = plan.texture ? kOptionalPassWeight : 0;
     plan.sharpenWeight = plan.enlargeSharpen ? kOptionalPassWeight : 0;

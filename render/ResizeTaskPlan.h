@@ -30,10 +30,11 @@ struct ResizeTaskPlan {
     bool grain = false; // 'Ssgr' >= 1 and the whole image enlarged
 
     float textureStrength = 0; // 'Ssta' x 0.01
-    // Enlargement sharpening, s = 'SSha' x 0.01, px the output pixels per rendered pixel:
+    // Enlargement sharpening, s = 'SSha' x 0.01, px the output pixels per rendered pixel, and the
+    // output's own scale (scale x outputScaleOverRenderScale, the scale itself in a final render):
     float warpAmount = 0; // (4.9 s² + 0.1) / px
     float luminanceAmount = 0; // (1.35 s² + 0.15) / px
-    float luminanceRadius = 0; // 0.4 scale / px
+    float luminanceRadius = 0; // 0.4 x the output's scale / px
 
     // The working image covers the strip grown by this many pixels (within the output).
     int margin = 0;
@@ -48,17 +49,20 @@ struct ResizeTaskPlan {
 
 // The plan for strip (in output pixels) of outputRect, made from crop of the source at render
 // scale, whose stage input covers inputBounds. px is the context's output pixels per rendered
-// pixel; wholeImageEnlarged is ResizeRenderStageTask::IsWholeImageEnlarged (only read when
-// 'Ssgr' is at least 1).
+// pixel and outputScaleOverRenderScale its factor of the same name (1 but in a preview tile
+// smaller than the output); wholeImageEnlarged is ResizeRenderStageTask::IsWholeImageEnlarged
+// (only read when 'Ssgr' is at least 1).
 ResizeTaskPlan PlanResizeTask(const FilterParameters& parameters, const IntRect& strip, const IntRect& crop,
-    const IntRect& outputRect, const IntRect& inputBounds, double px, bool wholeImageEnlarged);
+    const IntRect& outputRect, const IntRect& inputBounds, double px, bool wholeImageEnlarged,
+    const Vector2<double>& outputScaleOverRenderScale = { 1.0, 1.0 });
 
 // How far beyond a strip its working image reaches, in output pixels, for these scales: the
 // apron max(8, 4 sqrt(scale), output sharpening radius) over px, or the output sharpening
 // blur's reach when that is farther, plus the reach of the enlargement and luminance sharpening
 // when enlarging. A pixel of the strip depends on nothing farther away, so strips and tiles
 // cut anywhere give the same output.
-int ResizeWorkingMargin(const FilterParameters& parameters, double scaleX, double scaleY, double px);
+int ResizeWorkingMargin(const FilterParameters& parameters, double scaleX, double scaleY, double px,
+    const Vector2<double>& outputScaleOverRenderScale = { 1.0, 1.0 });
 
 // How far the resize passes reach, defined once: a strip's working image and a tile's input
 // rectangle both come from it, so a strip or tile cut anywhere reads what the whole render reads.
@@ -74,4 +78,5 @@ struct ResizeReach {
     int sourceMargin = 0;
 };
 template <class T>
-ResizeReach ComputeResizeReach(const FilterParameters& parameters, double scaleX, double scaleY, double px);
+ResizeReach ComputeResizeReach(const FilterParameters& parameters, double scaleX, double scaleY, double px,
+    const Vector2<double>& outputScaleOverRenderScale = { 1.0, 1.0 });

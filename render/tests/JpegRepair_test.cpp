@@ -3,13 +3,15 @@
 #include "render/JpegBlockGridAnalyzer.h"
 #include "render/JpegDeblocking.h"
 
-#include "base/Image.h"
 #include "base/AbortTester.h"
+#include "base/Image.h"
 #include "base/ProgressUpdateSink.h"
+#include "base/SampleTraits.h"
 #include "testing/RecordingProgressSink.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -66,6 +68,8 @@ std::vector<int> RepairRowAt(const std::vector<int>& values, const int32_t phase
 
 // Blockiness that gives threshold 10.
 constexpr float kThreshold10 = 1.5f + 4.5f * (9.0f / 79.0f);
+// 16-bit samples of a run repaired as its 8-bit twin: one level of 255 on the scale of 32768.
+constexpr double kTwinTolerance = 32768.0 / 255.0;
 
 template <class T>
 class JpegRepairTyped : public ::testing::Test {
@@ -85,15 +89,16 @@ TEST(JpegDeblockingSettings, ThresholdAndGains)
     const Case cases[] = {{1.49f, false, 0}, {1.5f, true, 1}, {3.75f, true, 41}, {6.0f, true, 80}, {20.0f, true, 80}};
     for (const Case& c : cases) {
         JpegDeblockingSettings settings;
-        ASSERT_EQ(JpegDeblockingSettings::Compute(0.5f, c.blockiness, settings), c.active) << c.blockiness;
+        ASSERT_EQ(JpegDeblockingSettings::Compute(0.5f, c.blockiness, 255.0, settings), c.active)
+            << c.blockiness;
         if (c.active) {
             EXPECT_EQ(settings.threshold, c.threshold) << c.blockiness;
         }
     }
     JpegDeblockingSettings settings;
-    ASSERT_TRUE(JpegDeblockingSettings::Compute(0.0f, 6.0f, settings));
+    ASSERT_TRUE(JpegDeblockingSettings::Compute(0.0f, 6.0f, 255.0, settings));
     EXPECT_DOUBLE_EQ(settings.gains[0], 0.25);
-    ASSERT_TRUE(JpegDeblockingSettings::Compute(1.0f, 6.0f, settings));
+    ASSERT_TRUE(JpegDeblockingSettings::Compute(1.0f, 6.0f, 255.0, settings));
     EXPECT_DOUBLE_EQ(settings.gains[0], 0.75);
     EXPECT_DOUBLE_EQ(settings.gains[3], 0.75 / 8);
     EXPECT_EQ(settings.fixedSteps[0], 30); // T = 80, f = 0.75: real edges lose only 2 x 30
@@ -111,11 +116,8 @@ TYPED_TEST(JpegRepairTyped, WorkedRuns)
     EXPECT_EQ(RepairRow<T>({0, 0, 0, 0, 255, 255, 255, 255}, 0.0f, 6.0f),
         (std::vector<int> {16, 48, 80, 112, 143, 175, 207, 239}));
     // A weak step is pulled together by the proportional branch: (100, 104) -> (101, 103).
-    EXPECT_EQ(RepairRow<T>({90, 95, 101, 100, 104, 103, 108, 110}, 0.5f, kThreshold10),
-        (std::vector<int> {90, 95, 101, 101, 103, 103, 108, 110}));
-    // A strong step moves by the fixed step only: (50, 200) -> (53, 197).
-    EXPECT_EQ(RepairRow<T>({40, 45, 53, 50, 200, 197, 190, 185}, 0.5f, kThreshold10),
-        (std::vector<int> {40, 45, 53, 53, 197, 197, 190, 185}));
+    EXPECT_EQ(RepairRow<T>({ 90, 95, 101, 100, 104, 103, 108, 110 }, 0.5f, kThreshold10),
+        (std::vector<int> { 90, 95, 101, 101, 103, 103, 108, 110 }));
 }
 
 TYPED_TEST(JpegRepairTyped, RunsAtTheBorderAndTransparentEdges)
@@ -143,28 +145,106 @@ TYPED_TEST(JpegRepairTyped, RunsAtTheBorderAndTransparentEdges)
     EXPECT_EQ(RowValues(rgba), (std::vector<int> {100, 100, 100, 100, 116, 116, 116, 116}));
 }
 
-TYPED_TEST(JpegRepairTyped, PairsAreRelaxedOutwardsSideBySideAndBorderRunsKeepWhatExists)
+namespace {
+
+// A run of one row at 8 bits, worked by hand, that depends on the threshold: which steps count
+// as real edges and how far the fixed steps move them (strength 0.5).
+struct ThresholdRun {
+    const char* name;
+    std::vector<int> values;
+    int32_t edge; // the grid phase across: the edge lies after x = edge
+    float blockiness;
+    std::vector<int> repaired;
+};
+
+std::vector<ThresholdRun> ThresholdRuns()
 {
-    using T = TypeParam;
-    // Threshold 80 (blockiness 6), gains 0.5, 0.25, 0.125, 0.0625, fixed steps 20, 10, 5, 3.
-    // Each pair reads what the pairs before it left: (P0, P1) = (111, 18) steps 20 to (91, 38);
-    // then (33, 91) -> (40, 84), (62, 40) -> (61, 41) and (166, 61) -> (163, 64) to the left;
-    // (38, 143) -> (48, 133), (133, 209) -> (138, 204) and (204, 225) -> (205, 224) to the right.
-    // Relaxing a side's pairs in any other order gives other values.
-    const int32_t middle[2] = { 3, 0 };
-    EXPECT_EQ(RepairRowAt<T>({ 166, 62, 33, 111, 18, 143, 209, 225 }, middle, 6.0f),
-        (std::vector<int> { 163, 64, 41, 84, 48, 138, 205, 224 }));
-    // Edge at x = 2: P-3 is missing, so no pair reaches it and there is no flat test; the
-    // other six pairs run (a flat step is pulled, not ramped).
-    const int32_t nearLeft[2] = { 2, 0 };
-    EXPECT_EQ(RepairRowAt<T>({ 150, 60, 120, 20, 90, 200, 130, 77 }, nearLeft, 6.0f),
-        (std::vector<int> { 145, 70, 95, 46, 89, 193, 132, 77 }));
-    EXPECT_EQ(RepairRowAt<T>({ 100, 100, 100, 116, 116, 116, 116, 116 }, nearLeft, 6.0f),
-        (std::vector<int> { 100, 100, 104, 112, 116, 116, 116, 116 }));
-    // Edge at x = 5 of 8: P3 and P4 are missing; (P0, P1), the left pairs and (P1, P2) run.
-    const int32_t nearRight[2] = { 5, 0 };
-    EXPECT_EQ(RepairRowAt<T>({ 77, 81, 150, 60, 120, 20, 200, 90 }, nearRight, 6.0f),
-        (std::vector<int> { 77, 81, 147, 66, 107, 50, 170, 100 }));
+    return {
+        // Threshold 10, gain 0.5: the strong step (50, 200) moves by the fixed step only, to
+        // (53, 197).
+        { "strong step", { 40, 45, 53, 50, 200, 197, 190, 185 }, 3, kThreshold10,
+            { 40, 45, 53, 53, 197, 197, 190, 185 } },
+        // Threshold 80 (blockiness 6), gains 0.5, 0.25, 0.125, 0.0625, fixed steps 20, 10, 5,
+        // 3. Each pair reads what the pairs before it left: (P0, P1) = (111, 18) steps 20 to
+        // (91, 38); then (33, 91) -> (40, 84), (62, 40) -> (61, 41) and (166, 61) -> (163, 64)
+        // to the left; (38, 143) -> (48, 133), (133, 209) -> (138, 204) and (204, 225) ->
+        // (205, 224) to the right. Relaxing a side's pairs in any other order gives other values.
+        { "both sides in order", { 166, 62, 33, 111, 18, 143, 209, 225 }, 3, 6.0f,
+            { 163, 64, 41, 84, 48, 138, 205, 224 } },
+        // Edge at x = 2: P-3 is missing, so no pair reaches it and there is no flat test; the
+        // other six pairs run (a flat step is pulled, not ramped).
+        { "near the left", { 150, 60, 120, 20, 90, 200, 130, 77 }, 2, 6.0f,
+            { 145, 70, 95, 46, 89, 193, 132, 77 } },
+        { "flat near the left", { 100, 100, 100, 116, 116, 116, 116, 116 }, 2, 6.0f,
+            { 100, 100, 104, 112, 116, 116, 116, 116 } },
+        // Edge at x = 5 of 8: P3 and P4 are missing; (P0, P1), the left pairs and (P1, P2) run.
+        { "near the right", { 77, 81, 150, 60, 120, 20, 200, 90 }, 5, 6.0f,
+            { 77, 81, 147, 66, 107, 50, 170, 100 } },
+    };
+}
+
+template <class T>
+std::vector<int> RepairRunOf(const std::vector<int>& values, int32_t edge, float blockiness)
+{
+    const int32_t phase[2] = { edge, 0 };
+    return RepairRowAt<T>(values, phase, blockiness);
+}
+
+// 8-bit levels on the 16-bit scale, rounded to the nearest sample.
+std::vector<int> OnSixteenBits(const std::vector<int>& levels)
+{
+    std::vector<int> samples;
+    for (int level : levels)
+        samples.push_back(int(std::floor(level * 32768.0 / 255.0 + 0.5)));
+    return samples;
+}
+
+} // namespace
+
+TEST(JpegRepair, PairsAreRelaxedOutwardsSideBySideAndBorderRunsKeepWhatExists)
+{
+    for (const ThresholdRun& run : ThresholdRuns()) {
+        SCOPED_TRACE(run.name);
+        EXPECT_EQ(RepairRunOf<uint8_t>(run.values, run.edge, run.blockiness), run.repaired);
+    }
+}
+
+// The threshold that tells block steps from real edges is a number of levels: a 16-bit
+// photograph is repaired as its 8-bit twin is, so its final render shows the repair its 8-bit
+// preview does.
+TEST(JpegRepair, SixteenBitRunsAreRepairedAsTheirEightBitTwins)
+{
+    JpegDeblockingSettings settings;
+    struct Case {
+        float blockiness;
+        int threshold;
+    };
+    // 1, 41 and 80 levels of 255 on the scale of 32768.
+    for (const Case& c : { Case { 1.5f, 129 }, Case { 3.75f, 5269 }, Case { 6.0f, 10280 } }) {
+        ASSERT_TRUE(JpegDeblockingSettings::Compute(1.0f, c.blockiness, 32768.0, settings));
+        EXPECT_EQ(settings.threshold, c.threshold) << c.blockiness;
+    }
+    EXPECT_EQ(settings.fixedSteps[0], 3855); // 30 levels at 8 bits
+    EXPECT_DOUBLE_EQ(settings.gains[3], 0.75 / 8);
+
+    // Worked by hand: threshold 1285 (10 levels), gain 0.5, fixed steps 321, 161, 80, 40. Only
+    // the edge pair (6425, 25700) is a real edge and moves by 321; the others are pulled
+    // together in proportion: (6425, 6746) by 40, (6425, 6465) by 2, (6000, 6427) by 13 to the
+    // left; (25379, 25700) by 40, (25660, 25700) by 2 and (25698, 26000) by 9 to the right.
+    EXPECT_EQ(RepairRunOf<uint16_t>({ 6000, 6425, 6425, 6425, 25700, 25700, 25700, 26000 }, 3, kThreshold10),
+        (std::vector<int> { 6013, 6414, 6463, 6706, 25419, 25662, 25707, 25991 }));
+
+    // Every run worked at 8 bits comes out of its 16-bit twin as its 8-bit result, to within
+    // the rounding of the 8-bit steps.
+    for (const ThresholdRun& run : ThresholdRuns()) {
+        SCOPED_TRACE(run.name);
+        const std::vector<int> repaired
+            = RepairRunOf<uint16_t>(OnSixteenBits(run.values), run.edge, run.blockiness);
+        const std::vector<int> expected = OnSixteenBits(run.repaired);
+        ASSERT_EQ(repaired.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k)
+            EXPECT_NEAR(repaired[k], expected[k], kTwinTolerance) << "pixel " << k;
+    }
 }
 
 namespace {
@@ -211,9 +291,10 @@ TYPED_TEST(JpegRepairTyped, GridStaysAlignedInStripsAndCrops)
 
 namespace {
 
-// 8 x 8 blocks of distinct levels shifted by (shiftX, shiftY), the luminance being the
-// image itself (a grey-level RGB image). Inside the blocks: random noise of the given size,
-// or with noise < 0 a smooth diagonal gradient (texture without noise), or with 0 nothing.
+// 8 x 8 blocks of distinct levels (of 255, on the samples' scale) shifted by (shiftX, shiftY),
+// the luminance being the image itself (a grey-level RGB image). Inside the blocks: random
+// noise of the given size, or with noise < 0 a smooth diagonal gradient (texture without
+// noise), or with 0 nothing.
 template <class T>
 struct BlockScene {
     Image<T> image;
@@ -234,10 +315,12 @@ struct BlockScene {
                 int bx = (x + 8 - shiftX) / 8;
                 int by = (y + 8 - shiftY) / 8;
                 int texture = noise > 0 ? noiseDistribution(random) : noise < 0 ? (x + y) / 2 : 0;
-                int value = levels[size_t(by * (size / 8 + 2) + bx)] + texture;
+                // Levels of 255, on the samples' own scale.
+                const int level = levels[size_t(by * (size / 8 + 2) + bx)] + texture;
+                const T value = static_cast<T>(std::floor(level * SampleTraits<T>::unitDouble / 255.0 + 0.5));
                 for (int c = 0; c < 3; ++c)
-                    image.At(x, y, c) = static_cast<T>(value);
-                *luminance.PixelAddress(x, y) = static_cast<T>(value);
+                    image.At(x, y, c) = value;
+                *luminance.PixelAddress(x, y) = value;
             }
         }
     }
@@ -284,6 +367,71 @@ TYPED_TEST(JpegRepairTyped, BlockinessOrdersByBlockStrength)
     BlockScene<T>(96, 0, 0, 40, 2).Analyze(&strong);
     EXPECT_LT(weak, medium);
     EXPECT_LT(medium, strong);
+}
+
+// A JPEG's blocks over smooth texture, and the same pixels at 16 bits (a photograph kept at 16
+// bits since): the analysis finds the same grid and blockiness, and the repair then moves the
+// 16-bit samples as it moves the 8-bit ones.
+TEST(JpegBlockGridAnalyzer, AnEightBitImageAndItsSixteenBitTwinMeasureAndRepairAlike)
+{
+    // Over the gradient many steps inside the blocks are 0 (at 16 bits less than a level), so
+    // many a step across a grid line counts by its size in levels.
+    BlockScene<uint8_t> scene(96, 3, 5, 12, -1);
+    const IntRect bounds = scene.image.Bounds();
+    Image<uint16_t> twin(bounds, PixelOrganization::MakeRGB());
+    SingleChannelImage<uint16_t> twinLuminance(bounds);
+    const auto onSixteenBits = [](int level) { return uint16_t(std::floor(level * 32768.0 / 255.0 + 0.5)); };
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        for (int x = bounds.left; x < bounds.right; ++x) {
+            for (int c = 0; c < 3; ++c)
+                twin.At(x, y, c) = onSixteenBits(scene.image.At(x, y, c));
+            *twinLuminance.PixelAddress(x, y) = onSixteenBits(*scene.luminance.PixelAddress(x, y));
+        }
+    }
+    float blockiness = 0;
+    const JpegGridPhase phase = scene.Analyze(&blockiness);
+    JpegBlockGridAnalyzer<uint16_t> twinAnalyzer(&twin, &twinLuminance, nullptr);
+    NullSink sink;
+    const JpegGridPhase twinPhase = twinAnalyzer.Analyze(sink);
+    EXPECT_EQ(twinPhase.x, phase.x);
+    EXPECT_EQ(twinPhase.y, phase.y);
+    ASSERT_GT(blockiness, 1.5f); // the repair runs
+    EXPECT_NEAR(twinAnalyzer.GetBlockiness(), blockiness, 0.01f * blockiness);
+    {
+        // Detail finer than a level, which 16 bits keep and 8 bits round away (a scan's noise),
+        // leaves the measure where it was.
+        SingleChannelImage<uint16_t> finer(bounds);
+        for (int y = bounds.top; y < bounds.bottom; ++y)
+            for (int x = bounds.left; x < bounds.right; ++x)
+                *finer.PixelAddress(x, y)
+                    = uint16_t(*twinLuminance.PixelAddress(x, y) + ((x * 7 + y * 3) % 5 - 2) * 25);
+        JpegBlockGridAnalyzer<uint16_t> finerAnalyzer(&twin, &finer, nullptr);
+        finerAnalyzer.Analyze(sink);
+        EXPECT_NEAR(finerAnalyzer.GetBlockiness(), blockiness, 0.1f * blockiness);
+    }
+
+    const int32_t grid[2] = { phase.x, phase.y };
+    NeverAbort never;
+    Image<uint8_t> repaired(bounds, PixelOrganization::MakeRGB());
+    repaired.CopyFrom(scene.image);
+    RemoveJpegBlocking<uint8_t>(IntRect(), repaired, grid, 8, 0.6f, blockiness, never, sink);
+    RemoveJpegBlocking<uint16_t>(IntRect(), twin, grid, 8, 0.6f, twinAnalyzer.GetBlockiness(), never, sink);
+    int moved = 0;
+    int worst = 0;
+    double total = 0;
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+        for (int x = bounds.left; x < bounds.right; ++x) {
+            moved += repaired.At(x, y, 0) != scene.image.At(x, y, 0);
+            worst
+                = std::max(worst, std::abs(int(twin.At(x, y, 0)) - int(onSixteenBits(repaired.At(x, y, 0)))));
+            total += std::abs(int(twin.At(x, y, 0)) - int(onSixteenBits(repaired.At(x, y, 0))));
+        }
+    }
+    EXPECT_GT(moved, bounds.Area() / 16); // the grid's neighbours
+    // The 8-bit steps are whole levels and the second pass reads what the first left: the twins
+    // part by a level and a quarter at most here, a quarter of a level on average.
+    EXPECT_LE(worst, 2 * kTwinTolerance);
+    EXPECT_LE(total / double(bounds.Area()), kTwinTolerance / 2);
 }
 
 TYPED_TEST(JpegRepairTyped, FlatAndTransparentImagesFindNothing)

@@ -74,9 +74,9 @@ template <typename T> uint64_t Render(const GoldenCase& c)
 
 // A photograph saved as a coarse JPEG, 48 x 40: 8 x 8 blocks whose levels step by a multiple of
 // stepHeight. In the top half the film's grain lies over the blocks; in the bottom half every block
-// is flat, as a strongly compressed smooth area is. At 8 bits a step of 0.04 reads as mildly
-// blocky (about 2.4 on the scale where repair starts at 1.5) and 0.02 as too little to repair
-// (about 1.4).
+// is flat, as a strongly compressed smooth area is. A step of 0.04 reads as mildly blocky (about
+// 2.4 at 8 bits and 2.3 at 16 on the scale where repair starts at 1.5) and 0.02 as too little to
+// repair (about 1.4 and 1.3).
 template <typename T> std::shared_ptr<Image<T>> MakeBlockScene(double stepHeight)
 {
     const int width = 48;
@@ -126,10 +126,10 @@ const GoldenCase kCases[] = {
     {"enlarge-3",        3.0,  0,  0,  0,    1, 0xf45ef559045ecc7full, 0x48f67112f787834dull},
     {"texture-1.3",      1.3,  50, 0,  0,    1, 0xda052602d4098428ull, 0x18188c9c2b1f60beull},
     {"texture-3",        3.0,  50, 0,  0,    1, 0xef30898eac82679eull, 0x84036001e25650a6ull},
-    {"repair-3",         3.0,  0,  50, 0,    1, 0x7cc73d1b8c8e2bdeull, 0x5a9c0723e837fe73ull},
+    {"repair-3",         3.0,  0,  50, 0,    1, 0x7cc73d1b8c8e2bdeull, 0x7f07a79a04b63c31ull},
     {"repair-half",      0.5,  0,  50, 0,    1, 0x70825f234b225c1aull, 0x122097c25c8ffbf4ull},
     {"grain-3",          3.0,  0,  0,  15,   1, 0x7aadb2098d25b749ull, 0x207cf77ce229e7c2ull},
-    {"all-3",            3.0,  50, 50, 15,   1, 0x137c19a861827b07ull, 0xd921c4611b36b78cull},
+    {"all-3",            3.0,  50, 50, 15,   1, 0x137c19a861827b07ull, 0x567a520a84a5bd2bull},
     {"method0-1.3",      1.3,  0,  0,  0,    0, 0x072747d3d00f8839ull, 0x83775a43e17ed84aull},
     {"method2-1.3",      1.3,  0,  0,  0,    2, 0x10fbf6b3565cbe54ull, 0xfcfe9b88a6084b77ull},
     {"method3-1.3",      1.3,  0,  0,  0,    3, 0x7f2e83009dc7f744ull, 0xabcb0f98cd346256ull},
@@ -143,8 +143,8 @@ const GoldenCase kCases[] = {
 // clang-format off
 const ExtraCase kExtraCases[] = {
     // name             step  width height tex rep grain 8-bit checksum     16-bit checksum
-    {"blocks-mild-2",    0.04, 96,  80,    0,  50, 0,    0x8dfc17e9d9204f18ull, 0x9695cfd8c97391a4ull},
-    {"blocks-faint-2",   0.02, 96,  80,    0,  50, 0,    0x0e05787851086ef6ull, 0xbfff65398dd81b48ull},
+    {"blocks-mild-2",    0.04, 96,  80,    0,  50, 0,    0x8dfc17e9d9204f18ull, 0x07bedfb532d3091dull},
+    {"blocks-faint-2",   0.02, 96,  80,    0,  50, 0,    0x0e05787851086ef6ull, 0xd04db713fbf06c96ull},
     {"stretch-reduce",   0,    40,  50,    50, 0,  15,   0xab15edea5f2561d6ull, 0x8eaa31f6e62cf534ull},
     {"near-even-reduce", 0,    40,  27,    0,  0,  0,    0xee13a99bf11dbf99ull, 0xabe779af6f467f8bull},
 };

@@ -106,23 +106,33 @@ TEST(ResizeTaskPlan, SharpeningStrengthsFollowTheAmountScaleAndPreviewSize)
         int outputWidth; // of a crop 50 wide: the scale is outputWidth / 50
         double px;
         float warp, luminance, radius;
+        // How many times the output's scale exceeds the render's (a preview tile smaller than
+        // the output from the unreduced layer), across and down.
+        Vector2<double> outputOverRender { 1.0, 1.0 };
     };
     // s = 'SSha' / 100: warp (4.9 s² + 0.1) / px, luminance (1.35 s² + 0.15) / px, radius
-    // 0.4 scale / px.
+    // 0.4 x the output's scale / px.
     const Case cases[] = {
         { 25, 100, 1.0, 0.40625f, 0.234375f, 0.8f },
         { 25, 100, 2.0, 0.203125f, 0.1171875f, 0.4f },
         { 0, 150, 1.0, 0.1f, 0.15f, 1.2f },
         { 100, 150, 1.0, 5.0f, 1.5f, 1.2f },
         { 60, 200, 4.0, (4.9f * 0.36f + 0.1f) / 4, (1.35f * 0.36f + 0.15f) / 4, 0.4f },
+        // A third-size tile of a 6x enlargement enlarges 2x: the warp follows the tile's scale,
+        // the luminance radius the output's, 0.4 x 6 output pixels, a third of that in the tile.
+        { 25, 100, 3.0, 0.40625f / 3, 0.234375f / 3, 0.8f, { 3.0, 3.0 } },
+        // The larger of the output's two scales.
+        { 25, 100, 3.0, 0.40625f / 3, 0.234375f / 3, 0.8f, { 1.5, 3.0 } },
+        { 25, 100, 3.0, 0.40625f / 3, 0.234375f / 3, 0.8f, { 3.0, 2.0 } },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(
-            ::testing::Message() << "SSha " << c.sharpen << " width " << c.outputWidth << " px " << c.px);
+        SCOPED_TRACE(::testing::Message()
+            << "SSha " << c.sharpen << " width " << c.outputWidth << " px " << c.px << " output over render "
+            << c.outputOverRender.x << ", " << c.outputOverRender.y);
         const IntRect output(0, 0, c.outputWidth, 40 * c.outputWidth / 50);
         const ResizeTaskPlan plan
             = PlanResizeTask(ParametersOf(1, 0, 0, c.sharpen), IntRect(0, 0, output.right, 8),
-                IntRect(0, 0, 50, 40), output, IntRect(0, 0, 50, 40), c.px, false);
+                IntRect(0, 0, 50, 40), output, IntRect(0, 0, 50, 40), c.px, false, c.outputOverRender);
         EXPECT_NEAR(plan.warpAmount, c.warp, 1e-6);
         EXPECT_NEAR(plan.luminanceAmount, c.luminance, 1e-6);
         EXPECT_NEAR(plan.luminanceRadius, c.radius, 1e-6);
@@ -144,6 +154,14 @@ TEST(ResizeTaskPlan, WorkingMarginCoversTheApronAndTheSharpeningReach)
     const ResizeTaskPlan plan = PlanResizeTask(ParametersOf(1, 0, 0, 100), IntRect(0, 0, 150, 30),
         IntRect(0, 0, 50, 40), IntRect(0, 0, 150, 120), IntRect(0, 0, 50, 40), 1.0, false);
     EXPECT_EQ(plan.margin, strong);
+    // A tenth-size preview tile of a 30x enlargement, from the unreduced layer: its luminance
+    // radius, set by the output's scale, reaches farther than one set by the tile's own 3x.
+    const Vector2<double> tenth(10.0, 10.0);
+    const int tile = ResizeWorkingMargin(ParametersOf(1, 0, 0, 100), 3.0, 3.0, 10.0, tenth);
+    EXPECT_GT(tile, ResizeWorkingMargin(ParametersOf(1, 0, 0, 100), 3.0, 3.0, 10.0));
+    const ResizeTaskPlan tilePlan = PlanResizeTask(ParametersOf(1, 0, 0, 100), IntRect(0, 0, 150, 30),
+        IntRect(0, 0, 50, 40), IntRect(0, 0, 150, 120), IntRect(0, 0, 50, 40), 10.0, false, tenth);
+    EXPECT_EQ(tilePlan.margin, tile);
 }
 
 // One resize task over a strip that is the whole output tile.

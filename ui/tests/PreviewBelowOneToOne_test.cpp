@@ -158,6 +158,9 @@ struct Photograph {
     int width = 120;
     int height = 90;
     bool flat = false; // grey all over
+    // At 16 bits: the pixels of the 8-bit JPEG, blocks and all (a photograph once saved as a
+    // JPEG, kept at 16 bits since).
+    bool fromJpeg = false;
 };
 
 // The settings of one render: the mode and size, and each pass's amount (0: off).
@@ -179,20 +182,19 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         const int width = photograph.width;
-        const int bits = photograph.bits;
         const bool flat = photograph.flat;
-        const auto sample = [width, bits, flat](int x, int y, int) {
-            const uint32_t v = flat ? 128u : Scene(x, y, width);
-            return bits == 8 ? v : v * 257u;
-        };
-        if (bits == 8) {
-            path = folder.filePath(QStringLiteral("harbour.jpg"));
+        const auto level = [width, flat](int x, int y, int) { return flat ? 128u : Scene(x, y, width); };
+        const QString jpegPath = folder.filePath(QStringLiteral("harbour.jpg"));
+        if (photograph.bits == 8 || photograph.fromJpeg) {
             ImageFileFixtures::JpegSpec spec;
             spec.width = photograph.width;
             spec.height = photograph.height;
             spec.quality = 70;
-            spec.sample = sample;
-            ASSERT_TRUE(ImageFileFixtures::WriteFile(path, ImageFileFixtures::MakeJpeg(spec)));
+            spec.sample = level;
+            ASSERT_TRUE(ImageFileFixtures::WriteFile(jpegPath, ImageFileFixtures::MakeJpeg(spec)));
+        }
+        if (photograph.bits == 8) {
+            path = jpegPath;
         } else {
             path = folder.filePath(QStringLiteral("harbour.tif"));
             ImageFileFixtures::TiffSpec spec;
@@ -200,7 +202,15 @@ protected:
             spec.height = photograph.height;
             spec.bitsPerSample = 16;
             spec.rowsPerStrip = 16;
-            spec.sample = sample;
+            spec.sample = [level](int x, int y, int s) { return level(x, y, s) * 257u; };
+            if (photograph.fromJpeg) {
+                const ImageFileFixtures::JpegInfo jpeg = ImageFileFixtures::ReadJpeg(jpegPath);
+                ASSERT_TRUE(jpeg.ok);
+                ASSERT_EQ(jpeg.samples.size(), size_t(width) * size_t(photograph.height) * 3);
+                spec.sample = [samples = jpeg.samples, width](int x, int y, int s) {
+                    return uint32_t(samples[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(s)]) * 257u;
+                };
+            }
             ASSERT_TRUE(ImageFileFixtures::WriteTiff(path, spec));
         }
         this->photograph = photograph;
@@ -343,10 +353,11 @@ struct PassCase {
     Area area;
     double zoom;
     // The ratio of the two changes, preview over shrunk final render, that a passing run gives
-    // (noted beside each row), with room either side. It is below 1 where the preview divides
-    // both a pass's amount and its radius by the reduction, while shrinking keeps much of a
-    // sharpening halo or of the grain's coarser octaves; a pass whose strength is not divided
-    // (or divided by the wrong axis) leaves the range.
+    // (noted above the rows), with room either side. It is below 1 where the preview divides a
+    // pass's amount by the reduction, while shrinking keeps much of a sharpening halo or of the
+    // grain's coarser octaves: near one over the reduction for an unsharp mask whose radius is
+    // the output's in the tile's pixels. A pass whose strength is not divided (or divided by the
+    // wrong axis), or whose radius is divided twice, leaves the range.
     double lowest;
     double highest;
 };
@@ -394,28 +405,36 @@ TEST_P(EveryPassBelowOneToOne, ChangesThePictureAsMuchAsInTheShrunkFinalRender)
 constexpr Photograph k8 { 8 };
 constexpr Photograph k16 { 16 };
 // Enlarged 10 times, so that at half size the enlargement sharpening's luminance part has a
-// radius of a pixel in the preview.
+// radius of 2 pixels in the preview (4 output pixels).
 constexpr Photograph kSmall8 { 8, 60, 45 };
 constexpr Photograph kFlat8 { 8, 120, 90, true };
 constexpr Photograph kFlat16 { 16, 120, 90, true };
+constexpr Photograph kJpeg16 { 16, 120, 90, false, true };
 
 INSTANTIATE_TEST_SUITE_P(Passes, EveryPassBelowOneToOne,
     testing::Values(
         // name, photograph, settings (mode, size, grain, sharpen, repair, texture, output method),
-        // where it is measured, zoom, lowest and highest ratio. A passing run gave: grain 0.54 to
-        // 0.56 (its seed is new every run), sharpening 0.225 and 0.155 (0.563 enlarged further),
-        // repair 1.008, texture 0.980 and 0.943, output sharpening 0.216 to 0.422, the stretches
-        // 0.40 to 0.44.
+        // where it is measured, zoom, lowest and highest ratio. A passing run gave: grain 0.55
+        // to 0.56 (its seed is new every run), sharpening 0.422 and 0.344 (0.710 enlarged
+        // further; with the luminance radius divided by the reduction twice 0.225, 0.155 and
+        // 0.563), repair 1.040, 1.092 and 1.034 (at 16 bits with the repair's threshold and
+        // blockiness in 16-bit units 2.60 and 1.27), texture 1.011 and 0.986, output sharpening
+        // 0.306 to 0.437, the stretches 0.39 to 0.42.
         PassCase { "Grain8", k8, { kResize, 480, 360, 60 }, kFlat, 1 / 3.0, 0.45, 0.66 },
         PassCase { "Grain16", k16, { kResize, 480, 360, 60 }, kFlat, 1 / 3.0, 0.45, 0.66 },
-        PassCase { "Sharpen8", k8, { kResize, 480, 360, 0, 100 }, kStep, 1 / 3.0, 0.18, 0.28 },
-        PassCase { "Sharpen16", k16, { kResize, 480, 360, 0, 100 }, kStep, 1 / 3.0, 0.12, 0.19 },
-        PassCase { "SharpenFar8", kSmall8, { kResize, 600, 450, 0, 100 }, kStep, 1 / 2.0, 0.45, 0.7 },
-        PassCase { "Repair8", k8, { kResize, 480, 360, 0, 0, 100 }, kChecker, 1 / 3.0, 0.8, 1.25 },
+        PassCase { "Sharpen8", k8, { kResize, 480, 360, 0, 100 }, kStep, 1 / 3.0, 0.37, 0.48 },
+        PassCase { "Sharpen16", k16, { kResize, 480, 360, 0, 100 }, kStep, 1 / 3.0, 0.3, 0.39 },
+        PassCase { "SharpenFar8", kSmall8, { kResize, 600, 450, 0, 100 }, kStep, 1 / 2.0, 0.64, 0.8 },
+        PassCase { "Repair8", k8, { kResize, 480, 360, 0, 0, 100 }, kChecker, 1 / 3.0, 0.9, 1.18 },
+        PassCase { "Repair16", k16, { kResize, 480, 360, 0, 0, 100 }, kChecker, 1 / 3.0, 0.9, 1.18 },
+        PassCase { "Repair16Jpeg", kJpeg16, { kResize, 480, 360, 0, 0, 100 }, kChecker, 1 / 3.0, 0.9, 1.18 },
         PassCase { "Texture8", k8, { kResize, 480, 360, 0, 0, 0, 100 }, kChecker, 1 / 3.0, 0.8, 1.2 },
         PassCase { "Texture16", k16, { kResize, 480, 360, 0, 0, 0, 100 }, kChecker, 1 / 3.0, 0.8, 1.2 },
-        // Screen and Custom sharpen so finely that a third of the size leaves nothing of them.
-        PassCase { "Screen8", k8, { kResize, 480, 360, 0, 0, 0, 0, 1 }, kStep, 1 / 2.0, 0.17, 0.27 },
+        // Screen and Custom sharpen so finely that a third of the size leaves nothing of them:
+        // their radius of 0.85 output pixels is 0.28 of a tile pixel there, where the blur is a
+        // sampled kernel whose neighbours weigh 0.2 %, and at a third of the amount no sample
+        // moves.
+        PassCase { "Screen8", k8, { kResize, 480, 360, 0, 0, 0, 0, 1 }, kStep, 1 / 2.0, 0.25, 0.37 },
         PassCase { "Matte8", k8, { kResize, 480, 360, 0, 0, 0, 0, 2 }, kStep, 1 / 3.0, 0.27, 0.42 },
         PassCase { "Luster8", k8, { kResize, 480, 360, 0, 0, 0, 0, 3 }, kStep, 1 / 3.0, 0.32, 0.5 },
         PassCase { "Luster16", k16, { kResize, 480, 360, 0, 0, 0, 0, 3 }, kStep, 1 / 3.0, 0.33, 0.52 },
