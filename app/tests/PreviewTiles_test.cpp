@@ -5,6 +5,7 @@
 
 #include "app/PreviewReadDepth.h"
 #include "settings/GeneralFilter.h"
+#include "testing/EventWait.h"
 #include "testing/FakeFilter.h"
 #include "testing/FakeHostAdapter.h"
 #include "testing/ImageFileFixtures.h"
@@ -37,21 +38,6 @@ TemporaryHomes* const gHomes = TemporaryHomes::Install();
 int argc = 1;
 char programName[] = "test";
 char* argv[] = { programName, nullptr };
-
-// Processes events until done() holds; false after a generous deadline (a hung pass, not a
-// measurement).
-bool ProcessEventsUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer deadline;
-    deadline.start();
-    while (!done()) {
-        if (deadline.elapsed() > 3000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // The alpha of the transparent test image: opaque on the left, then a ramp.
 int AlphaAt(int x)

@@ -12,6 +12,7 @@
 #include "base/TolvanParameterKeys.h"
 #include "render/OutputSharpening.h"
 #include "settings/GeneralFilter.h"
+#include "testing/EventWait.h"
 #include "testing/FakeHostAdapter.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/TemporaryHomes.h"
@@ -48,17 +49,10 @@ int argc = 1;
 char programName[] = "test";
 char* argv[] = { programName, nullptr };
 
+// The reduced renders take longer than a widget's pass.
 bool ProcessEventsUntil(const std::function<bool()>& done)
 {
-    QElapsedTimer deadline;
-    deadline.start();
-    while (!done()) {
-        if (deadline.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return ::ProcessEventsUntil(done, 5000);
 }
 
 // A picture on 8-bit levels, samples as doubles (a 16-bit render divided by 257).

@@ -5,6 +5,7 @@
 #include "app/StandaloneHostAdapter.h"
 #include "base/TolvanParameterKeys.h"
 #include "settings/GeneralFilter.h"
+#include "testing/EventWait.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/TemporaryHomes.h"
 #include "testing/ui/ModalWidgetDriver.h"
@@ -37,19 +38,6 @@ TemporaryHomes* const gHomes = TemporaryHomes::Install();
 int argc = 1;
 char programName[] = "test";
 char* argv[] = { programName, nullptr };
-
-bool ProcessEventsUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer deadline;
-    deadline.start();
-    while (!done()) {
-        if (deadline.elapsed() > 3000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // A smooth picture with some detail, as a photograph has.
 uint32_t Landscape(int x, int y, int s)

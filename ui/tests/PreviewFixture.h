@@ -4,6 +4,7 @@
 #pragma once
 
 #include "settings/GeneralFilter.h"
+#include "testing/EventWait.h"
 #include "testing/FakeFilter.h"
 #include "testing/FakeHostAdapter.h"
 #include "testing/ImageFileFixtures.h"
@@ -36,20 +37,7 @@ inline int argc = 1;
 inline char programName[] = "test";
 inline char* argv[] = { programName, nullptr };
 
-// Processes events until done() holds; false after a generous deadline (a hung pass, not a
-// measurement).
-inline bool ProcessEventsUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer deadline;
-    deadline.start();
-    while (!done()) {
-        if (deadline.elapsed() > 3000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using ::ProcessEventsUntil;
 
 inline void ProcessPendingEvents()
 {

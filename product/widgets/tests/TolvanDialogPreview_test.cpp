@@ -8,6 +8,7 @@
 #include "product/widgets/TolvanDialog.h"
 #include "product/widgets/TolvanSizeView.h"
 #include "settings/GeneralFilter.h"
+#include "testing/EventWait.h"
 #include "testing/TemporaryHomes.h"
 #include "testing/ui/ModalWidgetDriver.h"
 #include "ui/Preview.h"
@@ -40,19 +41,6 @@ char programName[] = "test";
 char* argv[] = { programName, nullptr };
 
 using namespace TolvanParameterKeys;
-
-bool ProcessEventsUntil(const std::function<bool()>& done, int limitMs)
-{
-    QElapsedTimer deadline;
-    deadline.start();
-    while (!done()) {
-        if (deadline.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 class TolvanDialogPreviewTest : public testing::Test {
 protected:
