@@ -26,6 +26,9 @@ class ProgressUpdateSink;
 
 namespace ddt_detail {
 
+// The sweeps' lanes for the grid check of open edges (GridEdgeCheck-inl.h).
+struct OpenEdgeWork;
+
 // Leaves plain records unset on resize: the mesh writes every entry itself, and zeroing arrays of
 // fifty bytes per pixel first would only cost time. The arrays come through the thread's
 // scratch cache, so a strip that follows another on the same thread finds its mesh's large
@@ -547,9 +550,11 @@ private:
     // with the texture gate read from flatCorners.
     void SweepFlipEdge(int32_t edge, AbortTester& abortTester);
     // One sweep in index order over the edges whose bits are set in visit, each attempt as
-    // SweepFlipEdge makes it; progress runs from..to, every 1000 edges.
+    // SweepFlipEdge makes it; progress runs from..to, every 1000 edges. With work (integer
+    // samples, gridStays in use), the verdicts of each word's open edges are worked out in its
+    // lanes first (JudgeOpenGridEdges).
     void SweepDirtyEdges(const std::vector<uint64_t>& visit, ProgressUpdateSink& progress, double from, double to,
-        AbortTester& abortTester);
+        AbortTester& abortTester, ddt_detail::OpenEdgeWork* work);
     // The edge flip (EdgeFlip.cpp), in steps: the quad around the edge, what lies beyond its four
     // sides, the sums before and after, and the records the single or paired flip writes.
     // One side of the quad: the quad edge, the quad's triangle that holds it (inner), the
@@ -706,6 +711,23 @@ private:
     // gives it, convexPairs the paired flips whose quads are convex.
     bool GridFlipStays(const std::array<GridPoint, 8>& p, int32_t edge, bool flatQuad, bool surelyNonNegative,
         uint32_t convexPairs) const;
+    // Just before the sweep attempts them: the grid check of the edges whose bits are set in
+    // candidates (bits of gridStays' word `word`), for integer samples, setting in gridStays the
+    // verdict of every one whose cells no flip has touched and that the check settles there as
+    // staying (the convex quads that the table leaves open judged in lanes, a batch per kind: the
+    // single flip first, then the look-ahead pairs that the stored costs leave open).
+    // Returns the candidates judged to flip (their attempts may go straight to FlipEdge).
+    uint64_t JudgeOpenGridEdges(size_t word, uint64_t candidates, ddt_detail::OpenEdgeWork& work);
+    // For JudgeOpenGridEdges: edge (of the kind given, at (x, y)) left to its attempt (0), settled
+    // on the grid as staying (1), or put in the single flip's lane `lane` (2).
+    template <int kind>
+    int PrepareOpenGridEdge(int32_t edge, int32_t x, int32_t y, ddt_detail::OpenEdgeWork& work, size_t lane) const;
+    // For JudgeOpenGridEdges: the single flips of the batch's count diagonals judged, and the
+    // look-ahead pairs of those it leaves standing; sets the verdicts of those that stay and
+    // returns the edges found to flip.
+    uint64_t JudgeOpenDiagonals(ddt_detail::OpenEdgeWork& work, size_t count);
+    // The per-case tables of JudgeOpenGridEdges' gathers for this mesh's layout.
+    void PlanOpenEdgeGathers(ddt_detail::OpenEdgeWork& work) const;
     // The index of the grid edge between two neighbouring grid points.
     int32_t GridEdgeBetween(const GridPoint& a, const GridPoint& b) const
     {
@@ -722,14 +744,21 @@ private:
     // Marks triangle's cell as touched by a flip (and forgets the grid verdicts that read it).
     void MarkFlipped(int32_t triangle);
 
-    // The sweeps' verdicts on the grid, worked out for every edge ahead of the first sweep: an
-    // edge's bit is set when GridEdgeStays holds for it without the paired flips' costs (its quad
-    // is not convex, or it is flat, settled and has no convex pair), which then stays true until
-    // a flip touches one of the cells the check reads. Only bits of the kinds' inner ranges are
-    // ever set. Empty outside sweeps in index order.
+    // The sweeps' verdicts on the grid: an edge's bit is set when GridEdgeStays holds for it, set
+    // for every edge ahead of the first sweep where it holds without the paired flips' costs (its
+    // quad is not convex, or it is flat, settled and has no convex pair) and for the others as
+    // the sweeps reach them (JudgeOpenGridEdges); it then stays true until a flip touches one of
+    // the cells the check reads (for a diagonal with the look-ahead, the cells across the outer
+    // edges as well). Only bits of the kinds' inner ranges are ever set. Empty outside sweeps in
+    // index order.
     std::vector<uint64_t> gridStays;
+    // Per edge, sized as gridStays: set where the grid check cannot judge the attempt, as its cells
+    // reach past the strip or a flip has touched one of them (GridEdgeStays then answers false, so
+    // the attempt goes straight to FlipEdge).
+    std::vector<uint64_t> offGrid;
     void MarkGridVerdicts();
-    // Clears the verdicts of every edge whose grid check reads cell (and a few beside them).
+    // Clears the verdicts of every edge whose grid check reads cell (and a few beside them), and
+    // marks the attempts that read it off the grid.
     void ForgetGridVerdicts(int32_t cell);
 };
 

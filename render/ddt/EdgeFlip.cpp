@@ -33,15 +33,18 @@ template <typename T> void DataDependentTriangulation<T>::MarkFlipped(int32_t tr
 
 // The edges whose grid check reads cell C(cx, cy): H(x, y) reads cells x − 1..x + 1 of rows
 // y − 1 and y, E(x, y) cells x − 1 and x of rows y − 1..y + 1, D(x, y) its own cell and the four
-// beside it. Bits cleared past a row's end belong to edges whose verdicts are never set or
-// only lose a shortcut.
+// beside it; those attempts are off the grid from now on. With the look-ahead a diagonal's
+// verdict also reads the cells across the outer edges of the triangles in those four, which lie
+// within two steps of its own (|dx| + |dy| ≤ 2). Bits past a row's end belong to edges whose
+// verdicts are never set or only lose a shortcut.
 template <typename T> void DataDependentTriangulation<T>::ForgetGridVerdicts(int32_t cell)
 {
     const int32_t cw = cellColumns;
     const int32_t cy = cell / cw;
     const int32_t cx = cell - cy * cw;
-    // Clears count (at most 3) bits from bit index first on, within [0, edgeCount).
-    auto clear = [this](int64_t first, int64_t count) {
+    // Clears count (at most 5) verdicts from bit index first on, within [0, edgeCount), and marks
+    // them off the grid where offTheGrid.
+    auto forget = [this](int64_t first, int64_t count, bool offTheGrid) {
         const int64_t from = std::max<int64_t>(first, 0);
         const int64_t to = std::min<int64_t>(first + count, edgeCount);
         if (from >= to)
@@ -50,17 +53,32 @@ template <typename T> void DataDependentTriangulation<T>::ForgetGridVerdicts(int
         const int offset = static_cast<int>(from & 63);
         const uint64_t bits = (uint64_t(1) << (to - from)) - 1;
         gridStays[word] &= ~(bits << offset);
-        if (offset + (to - from) > 64)
+        if (offTheGrid)
+            offGrid[word] |= bits << offset;
+        if (offset + (to - from) > 64) {
             gridStays[word + 1] &= ~(bits >> (64 - offset));
+            if (offTheGrid)
+                offGrid[word + 1] |= bits >> (64 - offset);
+        }
     };
     for (int32_t y = cy; y <= cy + 1; ++y)
-        clear(int64_t(y) * cw + cx - 1, 3);
+        forget(int64_t(y) * cw + cx - 1, 3, true);
     for (int32_t y = cy - 1; y <= cy + 1; ++y)
-        clear(verticalEdgeStart + int64_t(y) * width + cx, 2);
+        forget(verticalEdgeStart + int64_t(y) * width + cx, 2, true);
     const int64_t diagonal = diagonalEdgeStart + int64_t(cy) * cw + cx;
-    clear(diagonal - cw, 1);
-    clear(diagonal - 1, 3);
-    clear(diagonal + cw, 1);
+    forget(diagonal - cw, 1, true);
+    forget(diagonal - 1, 3, true);
+    forget(diagonal + cw, 1, true);
+    if (useSecondRing) {
+        forget(diagonal - 2 * int64_t(cw), 1, false);
+        forget(diagonal - cw - 1, 1, false);
+        forget(diagonal - cw + 1, 1, false);
+        forget(diagonal - 2, 1, false);
+        forget(diagonal + 2, 1, false);
+        forget(diagonal + cw - 1, 1, false);
+        forget(diagonal + cw + 1, 1, false);
+        forget(diagonal + 2 * int64_t(cw), 1, false);
+    }
 }
 
 namespace {

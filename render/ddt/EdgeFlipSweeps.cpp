@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <type_traits>
 
@@ -140,6 +141,32 @@ template <typename T> void DataDependentTriangulation<T>::MarkGridVerdicts()
     gridStays.assign(dirty.size(), 0);
     const int32_t cw = cellColumns;
     const int32_t ch = cellRows;
+    // The attempts whose cells reach past the strip, row by row of each kind: GridEdgeStays'
+    // bounds.
+    offGrid.assign(dirty.size(), 0);
+    {
+        auto setOff = [this](int64_t first, int64_t count) {
+            for (int64_t e = std::max<int64_t>(first, 0); e < std::min<int64_t>(first + count, edgeCount); ++e)
+                offGrid[static_cast<size_t>(e) >> 6] |= uint64_t(1) << (e & 63);
+        };
+        struct Range {
+            int64_t base, length;
+            int32_t rows, lastX, lastY;
+        };
+        const Range ranges[3] = { { 0, cw, ch + 1, cw - 2, ch - 1 }, { verticalEdgeStart, width, ch, cw - 1, ch - 2 },
+            { diagonalEdgeStart, cw, ch, cw - 2, ch - 2 } };
+        for (const Range& r : ranges) {
+            for (int32_t y = 0; y < r.rows; ++y) {
+                const int64_t rowStart = r.base + int64_t(y) * r.length;
+                if (y < 1 || y > r.lastY || r.lastX < 1) {
+                    setOff(rowStart, r.length);
+                    continue;
+                }
+                setOff(rowStart, 1);
+                setOff(rowStart + r.lastX + 1, r.length - r.lastX - 1);
+            }
+        }
+    }
     if (cw < 3 || ch < 2)
         return;
     struct Kind {
@@ -225,6 +252,12 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
     // sweep mark edges for the next one. The snapshot is a second bit array, swapped in.
     std::vector<uint64_t> visit(dirty.size(), 0);
     std::vector<int32_t> ordered;
+    // Where the open edges' verdicts are worked out, for integer samples.
+    std::unique_ptr<OpenEdgeWork> work;
+    if (std::is_integral_v<T> && !gridStays.empty()) {
+        work = std::make_unique<OpenEdgeWork>();
+        PlanOpenEdgeGathers(*work);
+    }
     for (int s = 0; s < sweeps; ++s) {
         visit.swap(dirty);
         std::fill(dirty.begin(), dirty.end(), 0);
@@ -249,11 +282,12 @@ void DataDependentTriangulation<T>::RunFlipSweeps(
             continue;
         }
 
-        SweepDirtyEdges(visit, sweepRange, from, to, abortTester);
+        SweepDirtyEdges(visit, sweepRange, from, to, abortTester, work.get());
     }
     std::vector<uint64_t>().swap(flatCorners);
     std::vector<uint64_t>().swap(flatBlocks);
     std::vector<uint64_t>().swap(gridStays);
+    std::vector<uint64_t>().swap(offGrid);
     // The cells' flags stay for the drawing: the sweeps marked every cell they touched.
     cellFlagsHeld = true;
 }
@@ -269,8 +303,8 @@ template <typename T> void DataDependentTriangulation<T>::TryFlipEdge(int edge, 
 }
 
 template <typename T>
-void DataDependentTriangulation<T>::SweepDirtyEdges(
-    const std::vector<uint64_t>& visit, ProgressUpdateSink& progress, double from, double to, AbortTester& abortTester)
+void DataDependentTriangulation<T>::SweepDirtyEdges(const std::vector<uint64_t>& visit, ProgressUpdateSink& progress,
+    double from, double to, AbortTester& abortTester, OpenEdgeWork* work)
 {
     size_t n = 0;
     for (uint64_t word : visit)
@@ -317,6 +351,9 @@ void DataDependentTriangulation<T>::SweepDirtyEdges(
     // same attempts as when each was judged). A flip clears the verdicts it touches, so the
     // word's verdicts are read again after each attempt.
     const uint64_t* stays = gridStays.size() == visit.size() ? gridStays.data() : nullptr;
+    const uint64_t* off = stays != nullptr ? offGrid.data() : nullptr;
+    if (stays == nullptr)
+        work = nullptr;
     size_t i = 0;
     auto passOver = [&](uint32_t count) __attribute__((always_inline)) {
         const uint32_t calls = flipCallCounter;
@@ -338,6 +375,12 @@ void DataDependentTriangulation<T>::SweepDirtyEdges(
     };
     for (size_t w = 0; w < visit.size(); ++w) {
         uint64_t bits = visit[w];
+        // The word's verdicts that the grid can settle, worked out before its first attempt: a
+        // flip made by an attempt clears those it touches, so each still set when its edge comes
+        // is the grid check's answer then.
+        uint64_t judgedToFlip = 0;
+        if (work != nullptr && (bits & ~stays[w] & ~off[w]) != 0)
+            judgedToFlip = JudgeOpenGridEdges(w, bits & ~stays[w] & ~off[w], *work);
         while (bits != 0) {
             if (stays != nullptr) {
                 const uint64_t live = bits & ~stays[w];
@@ -350,7 +393,8 @@ void DataDependentTriangulation<T>::SweepDirtyEdges(
                         break;
                 }
             }
-            const int32_t edge = static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+            const int bit = __builtin_ctzll(bits);
+            const int32_t edge = static_cast<int32_t>(w * 64 + static_cast<size_t>(bit));
             bits &= bits - 1;
             if (i % 1000 == 0)
                 progress.UpdateProgress(from + (static_cast<double>(i) / n) * (to - from));
@@ -362,10 +406,13 @@ void DataDependentTriangulation<T>::SweepDirtyEdges(
             // SweepFlipEdge, with the edge's place known.
             if (flipCallCounter++ % 1000 == 0)
                 abortTester.ThrowIfAborted();
-            // GridEdgeStaysAt, written out here so that the grid check needs no call.
-            const bool stays = kind == kHorizontalEdge ? GridEdgeStays<kHorizontalEdge>(edge, x, row)
-                : kind == kVerticalEdge                ? GridEdgeStays<kVerticalEdge>(edge, x, row)
-                                                       : GridEdgeStays<kDiagonalEdge>(edge, x, row);
+            // GridEdgeStaysAt, written out here so that the grid check needs no call, unless the
+            // attempt is known to need the records (off the grid, or judged ahead to flip).
+            const bool needsRecords = off != nullptr && (((off[w] | judgedToFlip) >> bit) & 1u) != 0;
+            const bool stays = !needsRecords
+                && (kind == kHorizontalEdge ? GridEdgeStays<kHorizontalEdge>(edge, x, row)
+                        : kind == kVerticalEdge ? GridEdgeStays<kVerticalEdge>(edge, x, row)
+                                                : GridEdgeStays<kDiagonalEdge>(edge, x, row));
             if (!stays)
                 FlipEdge<true>(EdgePlace { edge, kind, mesh_record_codes::Pack(x, row) });
         }
@@ -403,9 +450,9 @@ template void DataDependentTriangulation<uint8_t>::SweepFlipEdge(int32_t, AbortT
 template void DataDependentTriangulation<uint16_t>::SweepFlipEdge(int32_t, AbortTester&);
 template void DataDependentTriangulation<float>::TryFlipEdge(int, AbortTester&);
 template void DataDependentTriangulation<float>::SweepFlipEdge(int32_t, AbortTester&);
-template void DataDependentTriangulation<uint8_t>::SweepDirtyEdges(
-    const std::vector<uint64_t>&, ProgressUpdateSink&, double, double, AbortTester&);
-template void DataDependentTriangulation<uint16_t>::SweepDirtyEdges(
-    const std::vector<uint64_t>&, ProgressUpdateSink&, double, double, AbortTester&);
-template void DataDependentTriangulation<float>::SweepDirtyEdges(
-    const std::vector<uint64_t>&, ProgressUpdateSink&, double, double, AbortTester&);
+template void DataDependentTriangulation<uint8_t>::SweepDirtyEdges(const std::vector<uint64_t>&,
+    ProgressUpdateSink&, double, double, AbortTester&, ddt_detail::OpenEdgeWork*);
+template void DataDependentTriangulation<uint16_t>::SweepDirtyEdges(const std::vector<uint64_t>&,
+    ProgressUpdateSink&, double, double, AbortTester&, ddt_detail::OpenEdgeWork*);
+template void DataDependentTriangulation<float>::SweepDirtyEdges(const std::vector<uint64_t>&,
+    ProgressUpdateSink&, double, double, AbortTester&, ddt_detail::OpenEdgeWork*);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "render/ddt/DataDependentTriangulation.h"
+#include "render/ddt/GridVerdictKernels.h"
 #include "render/ddt/QuadGeometry.h"
 
 #include <array>
@@ -59,6 +60,41 @@ extern const GridCaseTables kGridCases;
 // table's row index unread): set where GridEdgeStays holds without the paired flips' costs for
 // every flat block (the mark, for integer samples) or for any block (quads that are not convex).
 void GridVerdictTable(GridEdgeKind kind, bool integral, bool useSecondRing, uint8_t table[16]);
+
+// Where JudgeOpenGridEdges finds what a grid case's attempt reads, for one mesh's layout: the
+// luminance offsets of the case's points from its edge's vertex; the index offsets of its sides
+// a0, b0, b1, a1 and of each side k's outer edges reaching its ends among P0/P2 (2k) and P1/P3
+// (2k + 1), from y·cellColumns + x, plus y where the edge is vertical (bit set in *Vertical); and
+// per outer edge the cell across it (offsets, and as a cell index offset) with the far corner of
+// the triangle there when that cell has its main diagonal (0) and its anti-diagonal (1), as
+// offsets and as luminance offsets.
+struct GridCasePlan {
+    ptrdiff_t sample[8];
+    int32_t innerEdge[4];
+    int32_t outerEdge[8];
+    uint8_t innerVertical, outerVertical;
+    int8_t acrossCellX[8], acrossCellY[8];
+    int32_t acrossCell[8];
+    int8_t acrossX[2][8], acrossY[2][8];
+    ptrdiff_t acrossSample[2][8];
+};
+
+// JudgeOpenGridEdges' batches and tables (GridVerdictKernels.h), made once per sweep run.
+struct OpenEdgeWork {
+    grid_verdict_kernels::OpenQuadLanes quads;
+    grid_verdict_kernels::OpenQuadSums sums;
+    grid_verdict_kernels::PairLanes pairs;
+    int32_t quadEdge[grid_verdict_kernels::OpenQuadLanes::kLanes];
+    // Per quad lane: its (x, y), case, and whether an across corner left it to its attempt or a
+    // pair won.
+    int32_t quadX[grid_verdict_kernels::OpenQuadLanes::kLanes];
+    int32_t quadY[grid_verdict_kernels::OpenQuadLanes::kLanes];
+    uint8_t quadCase[grid_verdict_kernels::OpenQuadLanes::kLanes];
+    uint8_t quadUnsettled[grid_verdict_kernels::OpenQuadLanes::kLanes];
+    // Per pair lane, its quad lane.
+    uint8_t pairQuad[grid_verdict_kernels::PairLanes::kLanes];
+    GridCasePlan plans[3][64];
+};
 
 // The diagonal flags of the cells given, around here, as the bits of a table index, and
 // whether any of them was touched by a flip.

@@ -146,6 +146,36 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
     return GridEdgeStays<kDiagonalEdge>(edge, x, y);
 }
 
+// The far corner of the grid triangle across the grid edge a–b from the triangle that holds side:
+// kNone where the strip has no triangle there, kTouched where that triangle's cell was touched by
+// a flip (its corner is then in the records only).
+enum GridAcross { kNone, kFound, kTouched };
+template <typename Flags>
+__attribute__((always_inline)) inline GridAcross FarAcross(const Flags& flags, int32_t cw, int32_t ch,
+    uint8_t antiBit, uint8_t touchedBit, const GridPoint& a, const GridPoint& b, const GridPoint& side, GridPoint& far)
+{
+    auto anti = [&](int32_t x, int32_t y) { return (flags(x, y) & antiBit) != 0; };
+    const GridCorners<decltype(anti)> grid { anti };
+    const int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    int32_t cx = left, cy = top;
+    if (a.y == b.y) {
+        cy = side.y > top ? top - 1 : top;
+        if (cy < 0 || cy >= ch)
+            return kNone;
+        far = side.y > top ? grid.Above(left, top) : grid.Below(left, top);
+    } else if (a.x == b.x) {
+        cx = side.x > left ? left - 1 : left;
+        if (cx < 0 || cx >= cw)
+            return kNone;
+        far = side.x > left ? grid.LeftOf(left, top) : grid.RightOf(left, top);
+    } else {
+        // The cell's other half.
+        const GridPoint upper = grid.Upper(cx, cy);
+        far = side == upper ? grid.Lower(cx, cy) : upper;
+    }
+    return (flags(cx, cy) & touchedBit) ? kTouched : kFound;
+}
+
 // FlipEdge's paired flips for a quad on the grid whose single flip does not win, worked out as
 // FlipEdge does, cost by cost and in its order, from grid positions: true when none of the pairs
 // whose quads are convex lowers the total. False as well when a triangle it would read beyond the quad's outer edges lies in
@@ -157,31 +187,9 @@ bool DataDependentTriangulation<T>::GridPairsStay(
     const int32_t cw = cellColumns;
     const int32_t ch = cellRows;
     auto flags = [&](int32_t x, int32_t y) { return cellFlags[static_cast<size_t>(y) * cw + x]; };
-    auto anti = [&](int32_t x, int32_t y) { return (flags(x, y) & kAntiDiagonal) != 0; };
     auto edgeBetween = [&](const GridPoint& a, const GridPoint& b) { return GridEdgeBetween(a, b); };
-    // The far corner of the triangle across the grid edge a–b from the one that holds side, if
-    // the strip has one there; kTouched when that triangle's cell was touched by a flip.
-    enum Across { kNone, kFound, kTouched };
-    const GridCorners<decltype(anti)> grid { anti };
     auto farAcross = [&](const GridPoint& a, const GridPoint& b, const GridPoint& side, GridPoint& far) {
-        const int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
-        int32_t cx = left, cy = top;
-        if (a.y == b.y) {
-            cy = side.y > top ? top - 1 : top;
-            if (cy < 0 || cy >= ch)
-                return kNone;
-            far = side.y > top ? grid.Above(left, top) : grid.Below(left, top);
-        } else if (a.x == b.x) {
-            cx = side.x > left ? left - 1 : left;
-            if (cx < 0 || cx >= cw)
-                return kNone;
-            far = side.x > left ? grid.LeftOf(left, top) : grid.RightOf(left, top);
-        } else {
-            // The cell's other half.
-            const GridPoint upper = grid.Upper(cx, cy);
-            far = side == upper ? grid.Lower(cx, cy) : upper;
-        }
-        return (flags(cx, cy) & kFlipped) ? kTouched : kFound;
+        return FarAcross(flags, cw, ch, kAntiDiagonal, kFlipped, a, b, side, far);
     };
 
     const LuminanceSurface surface = Surface();
@@ -232,7 +240,7 @@ bool DataDependentTriangulation<T>::GridPairsStay(
         const double replaced = outerA[c.side] + outerB[c.side];
         // The corners beyond the outer edges: the grid's, or the attempt needs the records.
         GridPoint farA, farB;
-        Across acrossA = kNone, acrossB = kNone;
+        GridAcross acrossA = kNone, acrossB = kNone;
         auto farCornersOnTheGrid = [&] {
             acrossA = farAcross(c.A, x, c.B, farA);
             acrossB = farAcross(c.B, x, c.A, farB);
@@ -335,6 +343,322 @@ bool DataDependentTriangulation<T>::GridFlipStays(const std::array<GridPoint, 8>
     return !useSecondRing || convexPairs == 0 || GridPairsStay(p, convexPairs, oldSum, single);
 }
 
+template <typename T> void DataDependentTriangulation<T>::PlanOpenEdgeGathers(OpenEdgeWork& work) const
+{
+    const ptrdiff_t rowStep = Surface().rowStep;
+    const GridCase* all[3] = { kGridCases.horizontal, kGridCases.vertical, kGridCases.diagonal };
+    const int counts[3] = { 64, 64, 32 };
+    // Any place does for the offsets; this one keeps every cell read at or above 0.
+    const int32_t x = 4, y = 4;
+    const int32_t baseC = y * cellColumns + x;
+    auto edgeOffset = [&](const GridPoint& a, const GridPoint& b, uint8_t& vertical, int bit) {
+        const int32_t index = GridEdgeBetween(a, b);
+        const bool isVertical = a.x == b.x;
+        vertical |= static_cast<uint8_t>(isVertical ? 1u << bit : 0u);
+        return index - baseC - (isVertical ? y : 0);
+    };
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int index = 0; index < counts[kind]; ++index) {
+            const GridCase& c = all[kind][index];
+            GridCasePlan& plan = work.plans[kind][index];
+            plan = GridCasePlan {};
+            GridPoint p[8];
+            for (int k = 0; k < 8; ++k) {
+                p[k] = GridPoint(x + c.offset[k].x, y + c.offset[k].y);
+                plan.sample[k] = c.offset[k].y * rowStep + c.offset[k].x;
+            }
+            const GridPoint endA[4] = { p[0], p[2], p[2], p[0] };
+            const GridPoint endB[4] = { p[1], p[1], p[3], p[3] };
+            for (int k = 0; k < 4; ++k) {
+                plan.innerEdge[k] = edgeOffset(endA[k], endB[k], plan.innerVertical, k);
+                plan.outerEdge[2 * k] = edgeOffset(endA[k], p[4 + k], plan.outerVertical, 2 * k);
+                plan.outerEdge[2 * k + 1] = edgeOffset(endB[k], p[4 + k], plan.outerVertical, 2 * k + 1);
+            }
+            // The cell FarAcross reads, and its corner for either diagonal there.
+            for (int j = 0; j < 8; ++j) {
+                const int k = j / 2;
+                const GridPoint& a = j % 2 == 0 ? endA[k] : endB[k];
+                const GridPoint& side = j % 2 == 0 ? endB[k] : endA[k];
+                GridPoint cell(-1, -1);
+                for (uint8_t anti : { uint8_t(0), uint8_t(1) }) {
+                    auto flags = [&](int32_t cx, int32_t cy) {
+                        cell = GridPoint(cx, cy);
+                        return anti;
+                    };
+                    GridPoint far;
+                    if (FarAcross(flags, 1 << 20, 1 << 20, 1, 2, a, p[4 + k], side, far) != kFound)
+                        throw std::logic_error("a grid case's outer edge without a cell across it");
+                    plan.acrossX[anti][j] = static_cast<int8_t>(far.x - x);
+                    plan.acrossY[anti][j] = static_cast<int8_t>(far.y - y);
+                    plan.acrossSample[anti][j] = (far.y - y) * rowStep + (far.x - x);
+                }
+                plan.acrossCellX[j] = static_cast<int8_t>(cell.x - x);
+                plan.acrossCellY[j] = static_cast<int8_t>(cell.y - y);
+                plan.acrossCell[j] = (cell.y - y) * cellColumns + (cell.x - x);
+            }
+        }
+    }
+}
+
+template <typename T>
+template <int kind>
+__attribute__((always_inline)) inline int DataDependentTriangulation<T>::PrepareOpenGridEdge(
+    int32_t edge, int32_t x, int32_t y, OpenEdgeWork& work, size_t lane) const
+{
+    const GridCaseTables& tables = kGridCases;
+    const GridCase* cases = kind == kHorizontalEdge ? tables.horizontal
+        : kind == kVerticalEdge                     ? tables.vertical
+                                                    : tables.diagonal;
+    const int32_t cw = cellColumns;
+    const int32_t ch = cellRows;
+    // GridEdgeStays' steps up to its costs, with the same answers.
+    if (!(x >= 1 && y >= 1 && x <= (kind == kVerticalEdge ? cw - 1 : cw - 2)
+            && y <= (kind == kHorizontalEdge ? ch - 1 : ch - 2)))
+        return 0;
+    const uint8_t* here = cellFlags.data() + static_cast<size_t>(y) * cw + x;
+    uint32_t touched = 0;
+    uint32_t index;
+    if constexpr (kind == kHorizontalEdge)
+        index = ReadCells(here, cw, kHorizontalCells, touched);
+    else if constexpr (kind == kVerticalEdge)
+        index = ReadCells(here, cw, kVerticalCells, touched);
+    else
+        index = ReadCells(here, cw, kDiagonalCells, touched);
+    if (touched & kFlipped)
+        return 0;
+    const GridCase& c = cases[index];
+    if (!c.convex)
+        return 1;
+    const int32_t vertex = y * width + x;
+    auto flat = [&](int k) { return IsFlatCorner(vertex + c.offset[k].y * width + c.offset[k].x); };
+    const bool flatQuad = IsFlatBlock(vertex) || (flat(0) && flat(1) && flat(2) && flat(3));
+    if (flatQuad && c.surelyNonNegative && (!useSecondRing || c.pairConvex == 0))
+        return 1;
+
+    // GridFlipStays' points and stored costs, and GridPairsStay's outer costs, into the lane.
+    grid_verdict_kernels::OpenQuadLanes& quads = work.quads;
+    const GridCasePlan& plan = work.plans[kind][index];
+    const LuminanceSurface surface = Surface();
+    const T* at = surface.origin + y * surface.rowStep + x;
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        quads.x[k][lane] = c.offset[k].x;
+        quads.y[k][lane] = c.offset[k].y;
+        quads.sample[k][lane] = static_cast<double>(at[plan.sample[k]]);
+    }
+    // The costs of horizontal edges and diagonals at their offsets from here, of vertical ones
+    // from here plus y (their rows are a vertex longer).
+    const double* costs = edgeCosts.data() + static_cast<size_t>(y) * cw + x;
+    const double* verticalCosts = costs + y;
+    if (flatQuad) {
+#pragma GCC unroll 5
+        for (int k = 0; k < 5; ++k)
+            quads.inner[k][lane] = 0.0;
+    } else {
+        quads.inner[0][lane] = edgeCosts[static_cast<size_t>(edge)];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k)
+            quads.inner[1 + k][lane] = ((plan.innerVertical >> k) & 1 ? verticalCosts : costs)[plan.innerEdge[k]];
+    }
+    if (kind == kDiagonalEdge && useSecondRing) {
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j)
+            quads.outer[j][lane] = ((plan.outerVertical >> j) & 1 ? verticalCosts : costs)[plan.outerEdge[j]];
+    }
+    work.quadEdge[lane] = edge;
+    work.quadX[lane] = x;
+    work.quadY[lane] = y;
+    work.quadCase[lane] = static_cast<uint8_t>(index);
+    return 2;
+}
+
+template <typename T> uint64_t DataDependentTriangulation<T>::JudgeOpenDiagonals(OpenEdgeWork& work, size_t count)
+{
+    using grid_verdict_kernels::kPairPoints;
+    using Q = grid_verdict_kernels::OpenQuadLanes;
+    using P = grid_verdict_kernels::PairLanes;
+    const grid_verdict_kernels::OpenQuadLanes& quads = work.quads;
+    grid_verdict_kernels::OpenQuadSums& sums = work.sums;
+    grid_verdict_kernels::PairLanes& pairs = work.pairs;
+    const int32_t cw = cellColumns;
+    const int32_t ch = cellRows;
+    const LuminanceSurface surface = Surface();
+    // Beyond the exact cost span a corner past a touched cell may lie anywhere, so no pair is
+    // left out on its stored costs before its corners are known to be the grid's (GridPairsStay).
+    const bool stripWithinSpan = width <= kExactCostSpan<T> && height <= kExactCostSpan<T>;
+    size_t pairCount = 0;
+    auto judgePairs = [&] {
+        uint8_t wins[P::kLanes];
+        grid_verdict_kernels::PairedFlipWins(pairs, pairCount, wins);
+        for (size_t j = 0; j < pairCount; ++j)
+            sums.stays[work.pairQuad[j]] &= static_cast<uint8_t>(wins[j] ^ 1u);
+        pairCount = 0;
+    };
+    for (size_t lane = 0; lane < count; ++lane) {
+        work.quadUnsettled[lane] = 0;
+        if (!sums.stays[lane])
+            continue;
+        const GridCase& c = kGridCases.diagonal[work.quadCase[lane]];
+        const GridCasePlan& plan = work.plans[kDiagonalEdge][work.quadCase[lane]];
+        const int32_t x = work.quadX[lane], y = work.quadY[lane];
+        const int32_t cell = y * cw + x;
+        const T* at = surface.origin + y * surface.rowStep + x;
+        const double oldTotal = sums.oldTotal[lane], outerSum = sums.outerSum[lane];
+        // The far corners across side k's outer edges: false where one lies past a touched cell.
+        int8_t farX[8], farY[8];
+        double farSample[8];
+        uint8_t found[8];
+        auto across = [&](int j) __attribute__((always_inline)) {
+            const int32_t cx = x + plan.acrossCellX[j], cy = y + plan.acrossCellY[j];
+            found[j] = static_cast<uint32_t>(cx) < static_cast<uint32_t>(cw)
+                && static_cast<uint32_t>(cy) < static_cast<uint32_t>(ch);
+            if (!found[j]) {
+                farX[j] = farY[j] = 0;
+                farSample[j] = 0;
+                return true;
+            }
+            const uint8_t flags = cellFlags[static_cast<size_t>(cell + plan.acrossCell[j])];
+            const int anti = flags & kAntiDiagonal;
+            farX[j] = plan.acrossX[anti][j];
+            farY[j] = plan.acrossY[anti][j];
+            farSample[j] = static_cast<double>(at[plan.acrossSample[anti][j]]);
+            return (flags & kFlipped) == 0;
+        };
+        uint32_t acrossKnown = 0;
+        if (!stripWithinSpan) {
+            for (int which = 0; which < 4; ++which) {
+                if (!((c.pairConvex >> which) & 1u))
+                    continue;
+                const int side = kPairPoints[which].side;
+                if (!across(2 * side) || !across(2 * side + 1)) {
+                    work.quadUnsettled[lane] = 1;
+                    break;
+                }
+                acrossKnown |= 3u << (2 * side);
+            }
+            if (work.quadUnsettled[lane])
+                continue;
+        }
+        for (int which = 0; which < 4; ++which) {
+            if (!((c.pairConvex >> which) & 1u))
+                continue;
+            const grid_verdict_kernels::PairPoints& points = kPairPoints[which];
+            const int side = points.side;
+            const double untouched = sums.untouched[which < 2 ? 0 : 1][lane];
+            const double replaced = quads.outer[2 * side][lane] + quads.outer[2 * side + 1][lane];
+            // Every cost the pair adds is at least 0 (GridPairsStay), so a pair that cannot win
+            // with all five left out is left out.
+            if (!(oldTotal > 0.0 + untouched + outerSum - replaced))
+                continue;
+            if (!((acrossKnown >> (2 * side)) & 1u)) {
+                if (!across(2 * side) || !across(2 * side + 1)) {
+                    work.quadUnsettled[lane] = 1;
+                    break;
+                }
+            }
+            if (pairCount == P::kLanes)
+                judgePairs();
+            const size_t j = pairCount++;
+            auto copy = [&](int to, int from) __attribute__((always_inline)) {
+                pairs.x[to][j] = quads.x[from][lane];
+                pairs.y[to][j] = quads.y[from][lane];
+                pairs.sample[to][j] = quads.sample[from][lane];
+            };
+            copy(P::kA, points.A);
+            copy(P::kX, Q::kBeyond + side);
+            copy(P::kB, points.B);
+            copy(P::kC, points.C);
+            copy(P::kF, points.F);
+            copy(P::kOther, Q::kBeyond + points.other);
+            for (int end = 0; end < 2; ++end) {
+                const int from = 2 * side + end;
+                pairs.x[P::kFarA + end][j] = farX[from];
+                pairs.y[P::kFarA + end][j] = farY[from];
+                pairs.sample[P::kFarA + end][j] = farSample[from];
+                pairs.farFound[end][j] = found[from];
+            }
+            pairs.oldTotal[j] = oldTotal;
+            pairs.untouched[j] = untouched;
+            pairs.outerSum[j] = outerSum;
+            pairs.replaced[j] = replaced;
+            work.pairQuad[j] = static_cast<uint8_t>(lane);
+        }
+    }
+    if (pairCount > 0)
+        judgePairs();
+    uint64_t flips = 0;
+    for (size_t lane = 0; lane < count; ++lane) {
+        const int32_t edge = work.quadEdge[lane];
+        if (!sums.stays[lane])
+            flips |= uint64_t(1) << (edge & 63);
+        else if (!work.quadUnsettled[lane])
+            gridStays[static_cast<size_t>(edge) >> 6] |= uint64_t(1) << (edge & 63);
+    }
+    return flips;
+}
+
+template <typename T>
+uint64_t DataDependentTriangulation<T>::JudgeOpenGridEdges(size_t word, uint64_t candidates, OpenEdgeWork& work)
+{
+    if constexpr (!std::is_integral<T>::value) {
+        // Float meshes judge every convex quad through its attempt.
+        return 0;
+    } else {
+        using Q = grid_verdict_kernels::OpenQuadLanes;
+        static_assert(Q::kLanes >= 64, "a word's edges fit one batch");
+        size_t count = 0;
+        int laneKind = kHorizontalEdge;
+        uint64_t flips = 0;
+        auto setStays = [this](int32_t edge) { gridStays[static_cast<size_t>(edge) >> 6] |= uint64_t(1) << (edge & 63); };
+        auto judgeBatch = [&] {
+            if (count == 0)
+                return;
+            const bool withPairs = useSecondRing && laneKind == kDiagonalEdge;
+            grid_verdict_kernels::SingleFlipSums(work.quads, count, withPairs, work.sums);
+            if (withPairs) {
+                flips |= JudgeOpenDiagonals(work, count);
+            } else {
+                for (size_t i = 0; i < count; ++i) {
+                    if (work.sums.stays[i])
+                        setStays(work.quadEdge[i]);
+                    else
+                        flips |= uint64_t(1) << (work.quadEdge[i] & 63);
+                }
+            }
+            count = 0;
+        };
+        while (candidates != 0) {
+            const int32_t edge = static_cast<int32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(candidates)));
+            candidates &= candidates - 1;
+            const int kind = edge < verticalEdgeStart ? kHorizontalEdge
+                : edge < diagonalEdgeStart            ? kVerticalEdge
+                                                      : kDiagonalEdge;
+            if (kind != laneKind) {
+                judgeBatch();
+                laneKind = kind;
+            }
+            int verdict;
+            if (kind == kVerticalEdge) {
+                const GridPoint at = VertexPoint(edge - verticalEdgeStart);
+                verdict = PrepareOpenGridEdge<kVerticalEdge>(edge, at.x, at.y, work, count);
+            } else {
+                const int32_t cell = edge - (kind == kHorizontalEdge ? 0 : diagonalEdgeStart);
+                const int32_t cy = static_cast<int32_t>(
+                    (static_cast<unsigned __int128>(static_cast<uint32_t>(cell)) * cellRowMagic) >> 63);
+                const int32_t cx = cell - cy * cellColumns;
+                verdict = kind == kHorizontalEdge ? PrepareOpenGridEdge<kHorizontalEdge>(edge, cx, cy, work, count)
+                                                  : PrepareOpenGridEdge<kDiagonalEdge>(edge, cx, cy, work, count);
+            }
+            if (verdict == 1)
+                setStays(edge);
+            else if (verdict == 2)
+                ++count;
+        }
+        judgeBatch();
+        return flips;
+    }
+}
+
 template <typename T>
 bool DataDependentTriangulation<T>::GridPositionsMatchTheRecords(int32_t edge, const std::array<GridPoint, 8>& grid) const
 {
@@ -397,6 +721,15 @@ template bool DataDependentTriangulation<uint16_t>::GridFlipStays(
     const std::array<GridPoint, 8>&, int32_t, bool, bool, uint32_t) const;
 template bool DataDependentTriangulation<float>::GridFlipStays(
     const std::array<GridPoint, 8>&, int32_t, bool, bool, uint32_t) const;
+template uint64_t DataDependentTriangulation<uint8_t>::JudgeOpenGridEdges(size_t, uint64_t, OpenEdgeWork&);
+template uint64_t DataDependentTriangulation<uint16_t>::JudgeOpenGridEdges(size_t, uint64_t, OpenEdgeWork&);
+template uint64_t DataDependentTriangulation<float>::JudgeOpenGridEdges(size_t, uint64_t, OpenEdgeWork&);
+template uint64_t DataDependentTriangulation<uint8_t>::JudgeOpenDiagonals(OpenEdgeWork&, size_t);
+template uint64_t DataDependentTriangulation<uint16_t>::JudgeOpenDiagonals(OpenEdgeWork&, size_t);
+template uint64_t DataDependentTriangulation<float>::JudgeOpenDiagonals(OpenEdgeWork&, size_t);
+template void DataDependentTriangulation<uint8_t>::PlanOpenEdgeGathers(OpenEdgeWork&) const;
+template void DataDependentTriangulation<uint16_t>::PlanOpenEdgeGathers(OpenEdgeWork&) const;
+template void DataDependentTriangulation<float>::PlanOpenEdgeGathers(OpenEdgeWork&) const;
 template bool DataDependentTriangulation<uint8_t>::GridEdgeStaysAt(int, int32_t, int32_t, int32_t) const;
 template bool DataDependentTriangulation<uint16_t>::GridEdgeStaysAt(int, int32_t, int32_t, int32_t) const;
 template bool DataDependentTriangulation<float>::GridEdgeStaysAt(int, int32_t, int32_t, int32_t) const;

@@ -1,6 +1,7 @@
 // Edge costs, convexity, the edge flip (checked against a plain re-triangulation) and the sweeps.
 #include "render/ddt/DataDependentTriangulation.h"
 
+#include "testing/InstructionSets.h"
 #include "testing/TriangulationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -850,12 +851,12 @@ TEST(TriangulationSweeps, FlipExactlyAsTheirEdgesOneByOneOverASmoothPicture)
 // texture, over many seeds and grain strengths: flips land beside edges whose verdicts the sweeps
 // worked out ahead on the grid, on every side of them, and those edges must be judged again
 // through the records (a verdict left standing beside a flip shows in some of these pictures).
-template <typename T> void ExpectPhotoSweepsMatchTheirReplay(double full, float threshold)
+template <typename T> void ExpectPhotoSweepsMatchTheirReplay(double full, float threshold, int seeds = 30)
 {
     const int width = 48, height = 40;
     const IntRect bounds(0, 0, width, height);
     std::vector<double> values(static_cast<size_t>(width * height));
-    for (int seed = 1; seed <= 30; ++seed)
+    for (int seed = 1; seed <= seeds; ++seed)
         for (double grain : { 0.02, 0.08, 0.2 })
             for (double slant : { 0.3, 0.7 }) {
                 Noise noise(static_cast<uint64_t>(seed));
@@ -880,6 +881,16 @@ TEST(TriangulationSweeps, FlipExactlyAsTheirEdgesOneByOneOverAPhotograph)
     ExpectPhotoSweepsMatchTheirReplay<uint8_t>(255, 63.0f);
     ExpectPhotoSweepsMatchTheirReplay<uint16_t>(65535, 16191.0f);
     ExpectPhotoSweepsMatchTheirReplay<float>(1.0, 0.25f);
+}
+
+// The verdicts the sweeps work out in lanes as they reach the edges the grid leaves open, on
+// every instruction set the kernels were built for (the plain form included).
+TEST(TriangulationSweeps, FlipExactlyAsTheirEdgesOneByOneOnEveryInstructionSet)
+{
+    testsupport::ForEachInstructionSet([] {
+        ExpectPhotoSweepsMatchTheirReplay<uint8_t>(255, 63.0f, 4);
+        ExpectPhotoSweepsMatchTheirReplay<uint16_t>(65535, 16191.0f, 4);
+    });
 }
 
 // Records whose steps do not fit their packed fields are held in full beside the arrays. With

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -48,6 +51,158 @@ TEST(GridVerdictKernels, RowsMatchThePlainFormOnEveryInstructionSet)
             }
         }
     });
+}
+
+uint64_t Bits(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The same double, or not a number on both sides (whose payload is not compared).
+::testing::AssertionResult SameDouble(double lanes, double plain)
+{
+    if ((std::isnan(lanes) && std::isnan(plain)) || Bits(lanes) == Bits(plain))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "lanes " << lanes << ", plain " << plain;
+}
+
+struct Random {
+    uint64_t state = 88172645463325252ull;
+    uint64_t Next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+    int32_t Below(int32_t n) { return static_cast<int32_t>(Next() % static_cast<uint64_t>(n)); }
+};
+
+// Points of a batch's lanes: quads of the grid (steps of a pixel or two around one place) or of
+// flipped meshes (steps of a few pixels, anywhere in a wide strip), with samples of one depth
+// (8-bit, 16-bit, float of any sign and magnitude, or a few values, which makes flat and
+// half-flat quads), and stored costs of the scale the quads' own costs take.
+struct LaneMaker {
+    Random random;
+    int32_t span = 2, baseX = 0, baseY = 0, depth = 0;
+    void Quad(int round)
+    {
+        span = round % 3 == 0 ? 7 : 2;
+        baseX = random.Below(20000);
+        baseY = random.Below(20000);
+        depth = round % 4;
+    }
+    int32_t X() { return baseX + random.Below(2 * span + 1) - span; }
+    int32_t Y() { return baseY + random.Below(2 * span + 1) - span; }
+    double Sample()
+    {
+        switch (depth) {
+        case 0:
+            return random.Below(256);
+        case 1:
+            return random.Below(65536);
+        case 2:
+            return (static_cast<double>(random.Below(2000001)) - 1e6) * 0.37e-3;
+        default:
+            return random.Below(3);
+        }
+    }
+    double Cost()
+    {
+        const double scale = depth == 1 ? 65536.0 * 65536.0 : depth == 0 ? 256.0 * 256.0 : 1000.0;
+        return random.Below(5) == 0 ? 0.0 : scale * static_cast<double>(random.Below(1000)) / 997.0;
+    }
+};
+
+// The single flip's sums of every instruction set's kernel are the plain form's, bit for bit,
+// for every count of lanes, with and without the outer edges, over grid and flipped quads of
+// 8-bit, 16-bit and float samples; both verdicts occur.
+TEST(GridVerdictKernels, SingleFlipSumsMatchThePlainFormOnEveryInstructionSet)
+{
+    using grid_verdict_kernels::OpenQuadLanes;
+    using grid_verdict_kernels::OpenQuadSums;
+    auto lanes = std::make_unique<OpenQuadLanes>();
+    auto sums = std::make_unique<OpenQuadSums>();
+    auto plain = std::make_unique<OpenQuadSums>();
+    LaneMaker maker;
+    int stays = 0, flips = 0;
+    testsupport::ForEachInstructionSet([&] {
+        for (int round = 0; round < 200; ++round) {
+            for (size_t i = 0; i < OpenQuadLanes::kLanes; ++i) {
+                maker.Quad(round + static_cast<int>(i));
+                for (int k = 0; k < OpenQuadLanes::kPoints; ++k) {
+                    lanes->x[k][i] = maker.X();
+                    lanes->y[k][i] = maker.Y();
+                    lanes->sample[k][i] = maker.Sample();
+                }
+                for (auto& inner : lanes->inner)
+                    inner[i] = maker.Cost();
+                for (auto& outer : lanes->outer)
+                    outer[i] = maker.Cost();
+            }
+            const bool withOuter = round % 2 == 0;
+            const size_t count = static_cast<size_t>(round) % (OpenQuadLanes::kLanes + 1);
+            grid_verdict_kernels::SingleFlipSums(*lanes, count, withOuter, *sums);
+            for (size_t i = 0; i < count; ++i) {
+                grid_verdict_kernels::SingleFlipSumsAt(*lanes, i, withOuter, *plain);
+                SCOPED_TRACE(::testing::Message() << "round " << round << " lane " << i);
+                ASSERT_TRUE(SameDouble(sums->oldSum[i], plain->oldSum[i]));
+                ASSERT_TRUE(SameDouble(sums->singleSum[i], plain->singleSum[i]));
+                ASSERT_TRUE(SameDouble(sums->outerSum[i], plain->outerSum[i]));
+                ASSERT_TRUE(SameDouble(sums->oldTotal[i], plain->oldTotal[i]));
+                ASSERT_TRUE(SameDouble(sums->untouched[0][i], plain->untouched[0][i]));
+                ASSERT_TRUE(SameDouble(sums->untouched[1][i], plain->untouched[1][i]));
+                ASSERT_EQ(sums->stays[i], plain->stays[i]);
+                (plain->stays[i] ? stays : flips) += 1;
+            }
+        }
+    });
+    EXPECT_GT(stays, 1000);
+    EXPECT_GT(flips, 1000);
+}
+
+// Likewise the look-ahead pairs' new totals and verdicts, with and without the far corners
+// across the outer edges.
+TEST(GridVerdictKernels, PairedFlipWinsMatchThePlainFormOnEveryInstructionSet)
+{
+    using grid_verdict_kernels::PairLanes;
+    auto lanes = std::make_unique<PairLanes>();
+    LaneMaker maker;
+    int wins = 0, losses = 0;
+    testsupport::ForEachInstructionSet([&] {
+        for (int round = 0; round < 200; ++round) {
+            for (size_t i = 0; i < PairLanes::kLanes; ++i) {
+                maker.Quad(round + static_cast<int>(i));
+                for (int k = 0; k < PairLanes::kPoints; ++k) {
+                    lanes->x[k][i] = maker.X();
+                    lanes->y[k][i] = maker.Y();
+                    lanes->sample[k][i] = maker.Sample();
+                }
+                lanes->farFound[0][i] = static_cast<uint8_t>(maker.random.Below(4) != 0);
+                lanes->farFound[1][i] = static_cast<uint8_t>(maker.random.Below(4) != 0);
+                lanes->untouched[i] = maker.Cost();
+                lanes->outerSum[i] = 4 * maker.Cost();
+                lanes->replaced[i] = maker.Cost();
+                lanes->oldTotal[i] = 4 * maker.Cost();
+            }
+            const size_t count = static_cast<size_t>(round) % (PairLanes::kLanes + 1);
+            uint8_t won[PairLanes::kLanes];
+            double totals[PairLanes::kLanes];
+            grid_verdict_kernels::PairedFlipWins(*lanes, count, won, totals);
+            for (size_t i = 0; i < count; ++i) {
+                double total;
+                const bool plain = grid_verdict_kernels::PairedFlipWinsAt(*lanes, i, total);
+                SCOPED_TRACE(::testing::Message() << "round " << round << " lane " << i);
+                ASSERT_TRUE(SameDouble(totals[i], total));
+                ASSERT_EQ(won[i], plain ? 1 : 0);
+                (plain ? wins : losses) += 1;
+            }
+        }
+    });
+    EXPECT_GT(wins, 1000);
+    EXPECT_GT(losses, 1000);
 }
 
 } // namespace
