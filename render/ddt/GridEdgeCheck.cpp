@@ -410,11 +410,10 @@ __attribute__((always_inline)) inline int DataDependentTriangulation<T>::Prepare
         : kind == kVerticalEdge                     ? tables.vertical
                                                     : tables.diagonal;
     const int32_t cw = cellColumns;
-    const int32_t ch = cellRows;
-    // GridEdgeStays' steps up to its costs, with the same answers.
-    if (!(x >= 1 && y >= 1 && x <= (kind == kVerticalEdge ? cw - 1 : cw - 2)
-            && y <= (kind == kHorizontalEdge ? ch - 1 : ch - 2)))
-        return 0;
+    // GridEdgeStays' steps up to its costs, with the same answers. The edge is not off the grid,
+    // so its cells lie in the strip and none was touched.
+    assert(x >= 1 && y >= 1 && x <= (kind == kVerticalEdge ? cw - 1 : cw - 2)
+        && y <= (kind == kHorizontalEdge ? cellRows - 1 : cellRows - 2));
     const uint8_t* here = cellFlags.data() + static_cast<size_t>(y) * cw + x;
     uint32_t touched = 0;
     uint32_t index;
@@ -424,8 +423,7 @@ __attribute__((always_inline)) inline int DataDependentTriangulation<T>::Prepare
         index = ReadCells(here, cw, kVerticalCells, touched);
     else
         index = ReadCells(here, cw, kDiagonalCells, touched);
-    if (touched & kFlipped)
-        return 0;
+    assert(!(touched & kFlipped));
     const GridCase& c = cases[index];
     if (!c.convex)
         return 1;
@@ -464,6 +462,7 @@ __attribute__((always_inline)) inline int DataDependentTriangulation<T>::Prepare
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j)
             quads.outer[j][lane] = ((plan.outerVertical >> j) & 1 ? verticalCosts : costs)[plan.outerEdge[j]];
+        quads.pairConvex[lane] = c.pairConvex;
     }
     work.quadEdge[lane] = edge;
     work.quadX[lane] = x;
@@ -496,7 +495,8 @@ template <typename T> uint64_t DataDependentTriangulation<T>::JudgeOpenDiagonals
     };
     for (size_t lane = 0; lane < count; ++lane) {
         work.quadUnsettled[lane] = 0;
-        if (!sums.stays[lane])
+        // Within the span a lane with no open pair stays on its single flip's sums alone.
+        if (!sums.stays[lane] || (sums.pairsOpen[lane] == 0 && stripWithinSpan))
             continue;
         const GridCase& c = kGridCases.diagonal[work.quadCase[lane]];
         const GridCasePlan& plan = work.plans[kDiagonalEdge][work.quadCase[lane]];
@@ -539,17 +539,14 @@ template <typename T> uint64_t DataDependentTriangulation<T>::JudgeOpenDiagonals
             if (work.quadUnsettled[lane])
                 continue;
         }
-        for (int which = 0; which < 4; ++which) {
-            if (!((c.pairConvex >> which) & 1u))
-                continue;
+        // The pairs that may win, their five new costs left out (every one is at least 0, see
+        // GridPairsStay).
+        for (uint32_t open = sums.pairsOpen[lane]; open != 0; open &= open - 1) {
+            const int which = __builtin_ctz(open);
             const grid_verdict_kernels::PairPoints& points = kPairPoints[which];
             const int side = points.side;
             const double untouched = sums.untouched[which < 2 ? 0 : 1][lane];
             const double replaced = quads.outer[2 * side][lane] + quads.outer[2 * side + 1][lane];
-            // Every cost the pair adds is at least 0 (GridPairsStay), so a pair that cannot win
-            // with all five left out is left out.
-            if (!(oldTotal > 0.0 + untouched + outerSum - replaced))
-                continue;
             if (!((acrossKnown >> (2 * side)) & 1u)) {
                 if (!across(2 * side) || !across(2 * side + 1)) {
                     work.quadUnsettled[lane] = 1;
@@ -627,28 +624,34 @@ uint64_t DataDependentTriangulation<T>::JudgeOpenGridEdges(size_t word, uint64_t
             }
             count = 0;
         };
+        // The place of the last edge seen: the next one of its kind is found from it.
+        int32_t last = -1, x = 0, y = 0, rowLength = 1;
         while (candidates != 0) {
             const int32_t edge = static_cast<int32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(candidates)));
             candidates &= candidates - 1;
             const int kind = edge < verticalEdgeStart ? kHorizontalEdge
                 : edge < diagonalEdgeStart            ? kVerticalEdge
                                                       : kDiagonalEdge;
-            if (kind != laneKind) {
+            if (kind != laneKind || last < 0) {
                 judgeBatch();
                 laneKind = kind;
-            }
-            int verdict;
-            if (kind == kVerticalEdge) {
-                const GridPoint at = VertexPoint(edge - verticalEdgeStart);
-                verdict = PrepareOpenGridEdge<kVerticalEdge>(edge, at.x, at.y, work, count);
+                rowLength = kind == kVerticalEdge ? width : cellColumns;
+                const int32_t index = edge - EdgeAt(kind, 0, 0).id;
+                y = static_cast<int32_t>((static_cast<unsigned __int128>(static_cast<uint32_t>(index))
+                                             * (kind == kVerticalEdge ? rowMagic : cellRowMagic))
+                    >> 63);
+                x = index - y * rowLength;
             } else {
-                const int32_t cell = edge - (kind == kHorizontalEdge ? 0 : diagonalEdgeStart);
-                const int32_t cy = static_cast<int32_t>(
-                    (static_cast<unsigned __int128>(static_cast<uint32_t>(cell)) * cellRowMagic) >> 63);
-                const int32_t cx = cell - cy * cellColumns;
-                verdict = kind == kHorizontalEdge ? PrepareOpenGridEdge<kHorizontalEdge>(edge, cx, cy, work, count)
-                                                  : PrepareOpenGridEdge<kDiagonalEdge>(edge, cx, cy, work, count);
+                x += edge - last;
+                while (x >= rowLength) {
+                    x -= rowLength;
+                    ++y;
+                }
             }
+            last = edge;
+            const int verdict = kind == kHorizontalEdge ? PrepareOpenGridEdge<kHorizontalEdge>(edge, x, y, work, count)
+                : kind == kVerticalEdge                 ? PrepareOpenGridEdge<kVerticalEdge>(edge, x, y, work, count)
+                                                        : PrepareOpenGridEdge<kDiagonalEdge>(edge, x, y, work, count);
             if (verdict == 1)
                 setStays(edge);
             else if (verdict == 2)

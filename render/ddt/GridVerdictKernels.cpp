@@ -125,6 +125,8 @@ namespace HWY_NAMESPACE {
         // The arrays hold kLanes lanes, so a last group past count reads and writes lanes that
         // exist and are not used.
         static_assert(L::kLanes % 16 == 0, "whole groups of the widest vectors");
+        const hn::Rebind<int32_t, D> di32;
+        const hn::Rebind<uint8_t, D> du8;
         for (size_t i = 0; i < count; i += N) {
             const GroupPoints<L::kPoints> p = LoadPoints<L::kPoints>(d, lanes, i);
             auto load = [&](const double* row) HWY_ATTR { return hn::LoadU(d, row + i); };
@@ -141,13 +143,32 @@ namespace HWY_NAMESPACE {
             if (withOuter)
                 for (int k = 0; k < 4; ++k)
                     outerSum = hn::Add(outerSum, hn::Add(load(lanes.outer[2 * k]), load(lanes.outer[2 * k + 1])));
+            const V oldTotal = hn::Add(oldSum, outerSum);
+            const V untouched[2] = { hn::Add(b1, a1), hn::Add(a0, b0) };
             hn::StoreU(oldSum, d, sums.oldSum + i);
             hn::StoreU(singleSum, d, sums.singleSum + i);
             hn::StoreU(outerSum, d, sums.outerSum + i);
-            hn::StoreU(hn::Add(oldSum, outerSum), d, sums.oldTotal + i);
-            hn::StoreU(hn::Add(b1, a1), d, sums.untouched[0] + i);
-            hn::StoreU(hn::Add(a0, b0), d, sums.untouched[1] + i);
+            hn::StoreU(oldTotal, d, sums.oldTotal + i);
+            hn::StoreU(untouched[0], d, sums.untouched[0] + i);
+            hn::StoreU(untouched[1], d, sums.untouched[1] + i);
             StoreBytes(d, hn::Not(hn::Gt(oldSum, singleSum)), sums.stays + i);
+            // The open pairs' bits, summed as whole numbers in double lanes.
+            V open = hn::Zero(d);
+            if (withOuter) {
+                const hn::Rebind<int32_t, D> di;
+                const hn::Rebind<uint8_t, D> du;
+                const auto convex = hn::PromoteTo(di, hn::LoadU(du, lanes.pairConvex + i));
+                for (int which = 0; which < 4; ++which) {
+                    const int side = kPairPoints[which].side;
+                    const V replaced = hn::Add(load(lanes.outer[2 * side]), load(lanes.outer[2 * side + 1]));
+                    const V start = hn::Sub(hn::Add(hn::Add(hn::Zero(d), untouched[which < 2 ? 0 : 1]), outerSum), replaced);
+                    const M isConvex = hn::Gt(
+                        hn::PromoteTo(d, hn::And(convex, hn::Set(di, 1 << which))), hn::Zero(d));
+                    open = hn::Add(open,
+                        hn::IfThenElseZero(hn::And(isConvex, hn::Gt(oldTotal, start)), hn::Set(d, double(1 << which))));
+                }
+            }
+            hn::StoreU(hn::DemoteTo(du8, hn::DemoteTo(di32, open)), du8, sums.pairsOpen + i);
         }
 #endif
     }

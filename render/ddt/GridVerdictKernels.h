@@ -42,12 +42,27 @@ template <typename Lanes> inline double LaneCost(const Lanes& lanes, size_t i, i
         P(lanes.x[d][i], lanes.y[d][i]));
 }
 
+// The flip's order of the look-ahead pairs: the side flipped after the edge (0..3 for a0, b0, b1,
+// a1), the quad's other side at that side's end among P1/P3, the side's ends A (among P0/P2) and B
+// (among P1/P3), the corner C opposite it after the single flip and the far corner F beyond the
+// edge on the other side, as OpenQuadLanes points.
+struct PairPoints {
+    int side, other, A, B, C, F;
+};
+inline constexpr PairPoints kPairPoints[4] = {
+    { 0, 1, 0, 1, 2, 3 },
+    { 1, 0, 2, 1, 0, 3 },
+    { 3, 2, 0, 3, 2, 1 },
+    { 2, 3, 2, 3, 0, 1 },
+};
+
 // A batch of convex quads on the grid, a lane each (structures of arrays): the quad P0..P3 of an
 // edge (P1–P3 the edge) and the far corners beyond its sides a0 (P0–P1), b0 (P2–P1), b1 (P2–P3)
 // and a1 (P0–P3), every point as whole-number offsets from any one place, with its sample; the
 // stored costs of the edge and of a0, b0, b1, a1 (all +0 where the texture gate holds: the old
 // sum then counts as 0) and, for the look-ahead, of each side k's two outer edges, the one
-// reaching its end among P0/P2 (2k) and the one reaching its end among P1/P3 (2k + 1).
+// reaching its end among P0/P2 (2k) and the one reaching its end among P1/P3 (2k + 1), with
+// bit `which` of pairConvex set where that look-ahead pair's quads are convex.
 struct OpenQuadLanes {
     static constexpr size_t kLanes = 64;
     enum Point : int { kP0, kP1, kP2, kP3, kBeyond = 4, kPoints = 8 };
@@ -56,13 +71,16 @@ struct OpenQuadLanes {
     alignas(64) double sample[kPoints][kLanes];
     alignas(64) double inner[5][kLanes];
     alignas(64) double outer[8][kLanes];
+    alignas(64) uint8_t pairConvex[kLanes];
 };
 
 // What the single flip of each lane gives: 1 in stays where it does not lower the sum, the sums it
 // compared (the old sum and the new one, in the flip's order) and, with the outer edges, their
 // stored sum, the old total over them, and the single flip's new costs of the two sides a pair
 // leaves alone (untouched[0] b1 + a1 for the pairs that flip a0 or b0, untouched[1] a0 + b0 for
-// those that flip a1 or b1).
+// those that flip a1 or b1); and bit `which` of pairsOpen set where that pair's quads are convex
+// and the old total is above the sum its five new costs would start from at 0 (every one is at
+// least 0 with whole-number samples on the grid, so any other pair cannot win).
 struct OpenQuadSums {
     static constexpr size_t kLanes = OpenQuadLanes::kLanes;
     alignas(64) double oldSum[kLanes];
@@ -71,6 +89,7 @@ struct OpenQuadSums {
     alignas(64) double oldTotal[kLanes];
     alignas(64) double untouched[2][kLanes];
     alignas(64) uint8_t stays[kLanes];
+    alignas(64) uint8_t pairsOpen[kLanes];
 };
 
 // The plain form of lane i of SingleFlipSums: every cost as QuadCostPlain works it out, every sum
@@ -93,29 +112,26 @@ inline void SingleFlipSumsAt(const OpenQuadLanes& lanes, size_t i, bool withOute
     if (withOuter)
         for (int k = 0; k < 4; ++k)
             outerSum += lanes.outer[2 * k][i] + lanes.outer[2 * k + 1][i];
+    const double oldTotal = oldSum + outerSum;
     sums.outerSum[i] = outerSum;
-    sums.oldTotal[i] = oldSum + outerSum;
+    sums.oldTotal[i] = oldTotal;
     sums.untouched[0][i] = b1 + a1;
     sums.untouched[1][i] = a0 + b0;
+    uint8_t open = 0;
+    if (withOuter)
+        for (int which = 0; which < 4; ++which) {
+            const int side = kPairPoints[which].side;
+            const double replaced = lanes.outer[2 * side][i] + lanes.outer[2 * side + 1][i];
+            const double untouched = which < 2 ? sums.untouched[0][i] : sums.untouched[1][i];
+            if (((lanes.pairConvex[i] >> which) & 1u) && oldTotal > 0.0 + untouched + outerSum - replaced)
+                open |= static_cast<uint8_t>(1u << which);
+        }
+    sums.pairsOpen[i] = open;
 }
 
 // SingleFlipSumsAt for lanes [0, count), count at most OpenQuadLanes::kLanes; withOuter reads
-// the outer edges' costs (else outerSum is +0).
+// the outer edges' costs and the pairs' convexity (else outerSum is +0 and no pair is open).
 void SingleFlipSums(const OpenQuadLanes& lanes, size_t count, bool withOuter, OpenQuadSums& sums);
-
-// The flip's order of the look-ahead pairs: the side flipped after the edge (0..3 for a0, b0, b1,
-// a1), the quad's other side at that side's end among P1/P3, the side's ends A (among P0/P2) and B
-// (among P1/P3), the corner C opposite it after the single flip and the far corner F beyond the
-// edge on the other side, as OpenQuadLanes points.
-struct PairPoints {
-    int side, other, A, B, C, F;
-};
-inline constexpr PairPoints kPairPoints[4] = {
-    { 0, 1, OpenQuadLanes::kP0, OpenQuadLanes::kP1, OpenQuadLanes::kP2, OpenQuadLanes::kP3 },
-    { 1, 0, OpenQuadLanes::kP2, OpenQuadLanes::kP1, OpenQuadLanes::kP0, OpenQuadLanes::kP3 },
-    { 3, 2, OpenQuadLanes::kP0, OpenQuadLanes::kP3, OpenQuadLanes::kP2, OpenQuadLanes::kP1 },
-    { 2, 3, OpenQuadLanes::kP2, OpenQuadLanes::kP3, OpenQuadLanes::kP0, OpenQuadLanes::kP1 },
-};
 
 // A batch of look-ahead pairs, a lane each: the pair's points (its side's ends A and B, the far
 // corner X beyond that side, C and F as in PairPoints, the far corner beyond the other side, and

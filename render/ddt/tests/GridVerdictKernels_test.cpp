@@ -118,7 +118,7 @@ struct LaneMaker {
 
 // The single flip's sums of every instruction set's kernel are the plain form's, bit for bit,
 // for every count of lanes, with and without the outer edges, over grid and flipped quads of
-// 8-bit, 16-bit and float samples; both verdicts occur.
+// 8-bit, 16-bit and float samples; both verdicts occur, and pairs left open and closed.
 TEST(GridVerdictKernels, SingleFlipSumsMatchThePlainFormOnEveryInstructionSet)
 {
     using grid_verdict_kernels::OpenQuadLanes;
@@ -127,7 +127,7 @@ TEST(GridVerdictKernels, SingleFlipSumsMatchThePlainFormOnEveryInstructionSet)
     auto sums = std::make_unique<OpenQuadSums>();
     auto plain = std::make_unique<OpenQuadSums>();
     LaneMaker maker;
-    int stays = 0, flips = 0;
+    int stays = 0, flips = 0, open = 0, closed = 0;
     testsupport::ForEachInstructionSet([&] {
         for (int round = 0; round < 200; ++round) {
             for (size_t i = 0; i < OpenQuadLanes::kLanes; ++i) {
@@ -141,6 +141,7 @@ TEST(GridVerdictKernels, SingleFlipSumsMatchThePlainFormOnEveryInstructionSet)
                     inner[i] = maker.Cost();
                 for (auto& outer : lanes->outer)
                     outer[i] = maker.Cost();
+                lanes->pairConvex[i] = static_cast<uint8_t>(maker.random.Below(16));
             }
             const bool withOuter = round % 2 == 0;
             const size_t count = static_cast<size_t>(round) % (OpenQuadLanes::kLanes + 1);
@@ -155,12 +156,18 @@ TEST(GridVerdictKernels, SingleFlipSumsMatchThePlainFormOnEveryInstructionSet)
                 ASSERT_TRUE(SameDouble(sums->untouched[0][i], plain->untouched[0][i]));
                 ASSERT_TRUE(SameDouble(sums->untouched[1][i], plain->untouched[1][i]));
                 ASSERT_EQ(sums->stays[i], plain->stays[i]);
+                ASSERT_EQ(sums->pairsOpen[i], plain->pairsOpen[i]);
                 (plain->stays[i] ? stays : flips) += 1;
+                for (int which = 0; which < 4; ++which)
+                    if ((lanes->pairConvex[i] >> which) & 1u)
+                        ((plain->pairsOpen[i] >> which) & 1u ? open : closed) += 1;
             }
         }
     });
     EXPECT_GT(stays, 1000);
     EXPECT_GT(flips, 1000);
+    EXPECT_GT(open, 1000);
+    EXPECT_GT(closed, 1000);
 }
 
 // Likewise the look-ahead pairs' new totals and verdicts, with and without the far corners
