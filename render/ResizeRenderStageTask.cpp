@@ -215,7 +215,9 @@ std::shared_ptr<const ResizeTileInputs<T>> ComputeResizeTileInputs(const Image<T
     });
     inputs->luminance = luminance;
     if (texture) {
-        auto mask = SingleChannelImage<T>::Create(input.Bounds());
+        // ApplyTexture writes every sample, the rows over the threads: the plane's pages are
+        // first touched there, not zeroed on this thread before.
+        auto mask = std::make_shared<SingleChannelImage<T>>(SingleChannelImage<T>::Uncleared(input.Bounds()));
         if (firstStripBytes > 0)
             inputs->responsePages = std::make_shared<ScratchArena::SharedPages>(firstStripBytes);
         ApplyTexture(*luminance, *mask, abortTester, textureStrength, threadCount, inputs->responsePages.get());

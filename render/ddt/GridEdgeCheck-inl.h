@@ -64,7 +64,8 @@ void GridVerdictTable(GridEdgeKind kind, bool integral, bool useSecondRing, uint
 // Where JudgeOpenGridEdges finds what a grid case's attempt reads, for one mesh's layout: the
 // luminance offsets of the case's points from its edge's vertex; the index offsets of its sides
 // a0, b0, b1, a1 and of each side k's outer edges reaching its ends among P0/P2 (2k) and P1/P3
-// (2k + 1), from y·cellColumns + x, plus y where the edge is vertical (bit set in *Vertical); and
+// (2k + 1), from y·cellColumns + x, plus y where the edge is vertical (its *Vertical mask all
+// ones, else 0); and
 // per outer edge the cell across it (offsets, and as a cell index offset) with the far corner of
 // the triangle there when that cell has its main diagonal (0) and its anti-diagonal (1), as
 // offsets and as luminance offsets.
@@ -72,7 +73,7 @@ struct GridCasePlan {
     ptrdiff_t sample[8];
     int32_t innerEdge[4];
     int32_t outerEdge[8];
-    uint8_t innerVertical, outerVertical;
+    int32_t innerVertical[4], outerVertical[8];
     int8_t acrossCellX[8], acrossCellY[8];
     int32_t acrossCell[8];
     int8_t acrossX[2][8], acrossY[2][8];

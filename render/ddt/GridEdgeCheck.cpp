@@ -351,10 +351,10 @@ template <typename T> void DataDependentTriangulation<T>::PlanOpenEdgeGathers(Op
     // Any place does for the offsets; this one keeps every cell read at or above 0.
     const int32_t x = 4, y = 4;
     const int32_t baseC = y * cellColumns + x;
-    auto edgeOffset = [&](const GridPoint& a, const GridPoint& b, uint8_t& vertical, int bit) {
+    auto edgeOffset = [&](const GridPoint& a, const GridPoint& b, int32_t& vertical) {
         const int32_t index = GridEdgeBetween(a, b);
         const bool isVertical = a.x == b.x;
-        vertical |= static_cast<uint8_t>(isVertical ? 1u << bit : 0u);
+        vertical = isVertical ? -1 : 0;
         return index - baseC - (isVertical ? y : 0);
     };
     for (int kind = 0; kind < 3; ++kind) {
@@ -370,9 +370,9 @@ template <typename T> void DataDependentTriangulation<T>::PlanOpenEdgeGathers(Op
             const GridPoint endA[4] = { p[0], p[2], p[2], p[0] };
             const GridPoint endB[4] = { p[1], p[1], p[3], p[3] };
             for (int k = 0; k < 4; ++k) {
-                plan.innerEdge[k] = edgeOffset(endA[k], endB[k], plan.innerVertical, k);
-                plan.outerEdge[2 * k] = edgeOffset(endA[k], p[4 + k], plan.outerVertical, 2 * k);
-                plan.outerEdge[2 * k + 1] = edgeOffset(endB[k], p[4 + k], plan.outerVertical, 2 * k + 1);
+                plan.innerEdge[k] = edgeOffset(endA[k], endB[k], plan.innerVertical[k]);
+                plan.outerEdge[2 * k] = edgeOffset(endA[k], p[4 + k], plan.outerVertical[2 * k]);
+                plan.outerEdge[2 * k + 1] = edgeOffset(endB[k], p[4 + k], plan.outerVertical[2 * k + 1]);
             }
             // The cell FarAcross reads, and its corner for either diagonal there.
             for (int j = 0; j < 8; ++j) {
@@ -445,9 +445,8 @@ __attribute__((always_inline)) inline int DataDependentTriangulation<T>::Prepare
         quads.sample[k][lane] = static_cast<double>(at[plan.sample[k]]);
     }
     // The costs of horizontal edges and diagonals at their offsets from here, of vertical ones
-    // from here plus y (their rows are a vertex longer).
+    // from here plus y (their rows are a vertex longer), without a branch.
     const double* costs = edgeCosts.data() + static_cast<size_t>(y) * cw + x;
-    const double* verticalCosts = costs + y;
     if (flatQuad) {
 #pragma GCC unroll 5
         for (int k = 0; k < 5; ++k)
@@ -456,12 +455,12 @@ __attribute__((always_inline)) inline int DataDependentTriangulation<T>::Prepare
         quads.inner[0][lane] = edgeCosts[static_cast<size_t>(edge)];
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k)
-            quads.inner[1 + k][lane] = ((plan.innerVertical >> k) & 1 ? verticalCosts : costs)[plan.innerEdge[k]];
+            quads.inner[1 + k][lane] = costs[plan.innerEdge[k] + (y & plan.innerVertical[k])];
     }
     if (kind == kDiagonalEdge && useSecondRing) {
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j)
-            quads.outer[j][lane] = ((plan.outerVertical >> j) & 1 ? verticalCosts : costs)[plan.outerEdge[j]];
+            quads.outer[j][lane] = costs[plan.outerEdge[j] + (y & plan.outerVertical[j])];
         quads.pairConvex[lane] = c.pairConvex;
     }
     work.quadEdge[lane] = edge;
