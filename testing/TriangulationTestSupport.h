@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -208,5 +210,64 @@ CoverageCounter<T> CountCoverage(const DataDependentTriangulation<T>& mesh, cons
     TriangleScan::VisitMeshTriangles(mesh, mapping, clip, sink, never, counter);
     return counter;
 }
+
+// A triangulation as the far corners of the triangles on either side of each edge, flipped by
+// replacing triangles: the plain reference the meshes' flips are checked against.
+class CornerTriples {
+public:
+    using Edge = std::pair<int, int>;
+
+    template <typename T> explicit CornerTriples(const DataDependentTriangulation<T>& mesh)
+    {
+        for (int t = 0; t < mesh.triangleCount; ++t)
+            Add(mesh.triangles[t].v[0], mesh.triangles[t].v[1], mesh.triangles[t].v[2]);
+    }
+    static Edge Key(int a, int b) { return { std::min(a, b), std::max(a, b) }; }
+    // The far corners of edge (a, b): two inside the mesh, one on its border, none for no edge.
+    std::vector<int> Far(int a, int b) const
+    {
+        const auto found = sides.find(Key(a, b));
+        return found == sides.end() ? std::vector<int>() : found->second;
+    }
+    // Flips the inner edge (a, b); returns the new one.
+    Edge Flip(int a, int b)
+    {
+        const std::vector<int> far = Far(a, b);
+        Remove(a, b, far[0]);
+        Remove(a, b, far[1]);
+        Add(far[0], far[1], a);
+        Add(far[0], far[1], b);
+        return Key(far[0], far[1]);
+    }
+    std::set<Edge> Edges() const
+    {
+        std::set<Edge> edges;
+        for (const auto& entry : sides)
+            edges.insert(entry.first);
+        return edges;
+    }
+
+private:
+    void Add(int a, int b, int c)
+    {
+        sides[Key(a, b)].push_back(c);
+        sides[Key(b, c)].push_back(a);
+        sides[Key(c, a)].push_back(b);
+    }
+    void Remove(int a, int b, int c)
+    {
+        auto drop = [this](int u, int v, int w) {
+            auto& list = sides[Key(u, v)];
+            list.erase(std::find(list.begin(), list.end(), w));
+            if (list.empty())
+                sides.erase(Key(u, v));
+        };
+        drop(a, b, c);
+        drop(b, c, a);
+        drop(c, a, b);
+    }
+
+    std::map<Edge, std::vector<int>> sides;
+};
 
 } // namespace ddt_test

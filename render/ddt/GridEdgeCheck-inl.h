@@ -113,6 +113,19 @@ __attribute__((always_inline)) inline uint32_t ReadCells(
     return index;
 }
 
+// ReadCells over the cells an edge of kind's table reads.
+template <int kind>
+__attribute__((always_inline)) inline uint32_t ReadKindCells(
+    const uint8_t* here, int32_t cellColumns, uint32_t& touched)
+{
+    if constexpr (kind == kHorizontalEdge)
+        return ReadCells(here, cellColumns, kHorizontalCells, touched);
+    else if constexpr (kind == kVerticalEdge)
+        return ReadCells(here, cellColumns, kVerticalCells, touched);
+    else
+        return ReadCells(here, cellColumns, kDiagonalCells, touched);
+}
+
 } // namespace ddt_detail
 
 template <typename T>
@@ -134,13 +147,7 @@ __attribute__((always_inline)) inline bool DataDependentTriangulation<T>::GridEd
     const uint8_t* here = cellFlags.data() + static_cast<size_t>(y) * cw + x;
     static_assert(kAntiDiagonal == 1, "ReadCells takes the diagonal flag from bit 0");
     uint32_t touched = 0;
-    uint32_t index;
-    if constexpr (kind == kHorizontalEdge)
-        index = ReadCells(here, cw, kHorizontalCells, touched);
-    else if constexpr (kind == kVerticalEdge)
-        index = ReadCells(here, cw, kVerticalCells, touched);
-    else
-        index = ReadCells(here, cw, kDiagonalCells, touched);
+    const uint32_t index = ReadKindCells<kind>(here, cw, touched);
     if (touched & kFlipped)
         return false;
     const GridCase& c = cases[index];

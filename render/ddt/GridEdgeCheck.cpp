@@ -416,13 +416,7 @@ __attribute__((always_inline)) inline int DataDependentTriangulation<T>::Prepare
         && y <= (kind == kHorizontalEdge ? cellRows - 1 : cellRows - 2));
     const uint8_t* here = cellFlags.data() + static_cast<size_t>(y) * cw + x;
     uint32_t touched = 0;
-    uint32_t index;
-    if constexpr (kind == kHorizontalEdge)
-        index = ReadCells(here, cw, kHorizontalCells, touched);
-    else if constexpr (kind == kVerticalEdge)
-        index = ReadCells(here, cw, kVerticalCells, touched);
-    else
-        index = ReadCells(here, cw, kDiagonalCells, touched);
+    const uint32_t index = ReadKindCells<kind>(here, cw, touched);
     assert(!(touched & kFlipped));
     const GridCase& c = cases[index];
     if (!c.convex)

@@ -310,24 +310,14 @@ TEST(TriangulationEdgeFlip, TextureGateHoldsFlatInteriorQuads)
     }
 }
 
-// A plain triangulation as a set of corner triples, flipped by replacing triangles: the
-// reference that TryFlipEdge is checked against.
-class ReferenceTriangulation {
+// A plain triangulation as corner triples, with the mesh's own cost and convexity for its
+// edges: the reference that TryFlipEdge is checked against.
+class ReferenceTriangulation : public CornerTriples {
 public:
-    using Edge = std::pair<int, int>;
-
     explicit ReferenceTriangulation(const Mesh8& m)
-        : mesh(m)
+        : CornerTriples(m)
+        , mesh(m)
     {
-        for (int t = 0; t < m.triangleCount; ++t)
-            Add(m.triangles[t].v[0], m.triangles[t].v[1], m.triangles[t].v[2]);
-    }
-    static Edge Key(int a, int b) { return { std::min(a, b), std::max(a, b) }; }
-    // Far corners of the triangles on either side of edge (a, b).
-    std::vector<int> Far(int a, int b) const
-    {
-        const auto found = sides.find(Key(a, b));
-        return found == sides.end() ? std::vector<int>() : found->second;
     }
     double Cost(int a, int b) const
     {
@@ -344,44 +334,9 @@ public:
             && Mesh8::IsConvexQuad(
                 mesh.VertexPoint(far[0]), mesh.VertexPoint(a), mesh.VertexPoint(far[1]), mesh.VertexPoint(b));
     }
-    // Flips (a, b); returns the new edge.
-    Edge Flip(int a, int b)
-    {
-        const std::vector<int> far = Far(a, b);
-        Remove(a, b, far[0]);
-        Remove(a, b, far[1]);
-        Add(far[0], far[1], a);
-        Add(far[0], far[1], b);
-        return Key(far[0], far[1]);
-    }
-    std::set<Edge> Edges() const
-    {
-        std::set<Edge> edges;
-        for (const auto& entry : sides)
-            if (!entry.second.empty())
-                edges.insert(entry.first);
-        return edges;
-    }
 
 private:
-    void Add(int a, int b, int c)
-    {
-        sides[Key(a, b)].push_back(c);
-        sides[Key(b, c)].push_back(a);
-        sides[Key(c, a)].push_back(b);
-    }
-    void Remove(int a, int b, int c)
-    {
-        auto drop = [this](int u, int v, int w) {
-            auto& list = sides[Key(u, v)];
-            list.erase(std::find(list.begin(), list.end(), w));
-        };
-        drop(a, b, c);
-        drop(b, c, a);
-        drop(c, a, b);
-    }
     const Mesh8& mesh;
-    std::map<Edge, std::vector<int>> sides;
 };
 
 std::set<ReferenceTriangulation::Edge> MeshEdges(const Mesh8& mesh)

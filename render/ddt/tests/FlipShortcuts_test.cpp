@@ -28,10 +28,10 @@ using namespace ddt_test;
 
 namespace {
 
-using Edge = std::pair<int, int>;
+using Edge = CornerTriples::Edge;
 Edge Key(int a, int b)
 {
-    return { std::min(a, b), std::max(a, b) };
+    return CornerTriples::Key(a, b);
 }
 
 bool SameDouble(double a, double b)
@@ -71,9 +71,8 @@ public:
 
     explicit PlainOrder(const Mesh& m)
         : mesh(m)
+        , triples(m)
     {
-        for (int t = 0; t < m.triangleCount; ++t)
-            Add(m.triangles[t].v[0], m.triangles[t].v[1], m.triangles[t].v[2]);
         for (int e = 0; e < m.edgeCount; ++e)
             index[{ m.edgeVertices[e].v[0], m.edgeVertices[e].v[1] }] = e;
     }
@@ -202,14 +201,9 @@ public:
     {
         for (size_t i = 0; i < outcome.removed.size(); ++i) {
             const Edge e = outcome.removed[i];
-            const std::vector<int> far = Far(e.first, e.second);
-            Remove(e.first, e.second, far[0]);
-            Remove(e.first, e.second, far[1]);
-            Add(far[0], far[1], e.first);
-            Add(far[0], far[1], e.second);
             const int id = index.at(e);
             index.erase(e);
-            index[Key(far[0], far[1])] = id;
+            index[triples.Flip(e.first, e.second)] = id;
         }
     }
 
@@ -224,11 +218,7 @@ public:
 
 private:
     GridPoint At(int v) const { return mesh.VertexPoint(v); }
-    std::vector<int> Far(int a, int b) const
-    {
-        const auto found = sides.find(Key(a, b));
-        return found == sides.end() ? std::vector<int>() : found->second;
-    }
+    std::vector<int> Far(int a, int b) const { return triples.Far(a, b); }
     // The texture gate as TryFlipEdge works it out.
     bool Gated(const GridPoint& p0, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3) const
     {
@@ -245,27 +235,8 @@ private:
         }
         return largest < static_cast<double>(mesh.flipThreshold);
     }
-    void Add(int a, int b, int c)
-    {
-        sides[Key(a, b)].push_back(c);
-        sides[Key(b, c)].push_back(a);
-        sides[Key(c, a)].push_back(b);
-    }
-    void Remove(int a, int b, int c)
-    {
-        auto drop = [this](int u, int v, int w) {
-            auto& list = sides[Key(u, v)];
-            list.erase(std::find(list.begin(), list.end(), w));
-            if (list.empty())
-                sides.erase(Key(u, v));
-        };
-        drop(a, b, c);
-        drop(b, c, a);
-        drop(c, a, b);
-    }
-
     const Mesh& mesh;
-    std::map<Edge, std::vector<int>> sides;
+    CornerTriples triples;
     std::map<Edge, int> index;
 };
 
