@@ -21,7 +21,8 @@
 # SCALING=0 leaves out the 1-thread 4x runs, MEMORY=0 the runs on 1, 8 and all threads for peak
 # memory, INSTRUCTIONS=0 the instruction counts (ours and libvips's, on 1 thread, 2x and 4x of the
 # middle 1000 x 750 of the detailed 8-bit input; counted by perf stat where the machine has the
-# counter, else by callgrind, which takes a few minutes). OUTPUT_DIR=folder writes the outputs
+# counter, else by callgrind, which takes a few minutes; the whole input as well where perf counts,
+# or under callgrind with FULL_SIZE=1). OUTPUT_DIR=folder writes the outputs
 # there instead. RENDER=program times that build of tolvan-render instead of building this tree's
 # (the inputs are still made by this tree's build).
 set -euo pipefail
@@ -255,21 +256,31 @@ count_instructions() {
       sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$log" | tail -n 1 ;;
   esac
 }
+# The crop always; the whole detailed input too where perf counts (a few seconds) or FULL_SIZE=1
+# asks for it (under callgrind, about half an hour).
+count_case() {
+  local input=$1 input_width=$2 input_height=$3 what=$4 factor width height ours_count vips_count
+  for factor in 2 4; do
+    width=$((input_width * factor))
+    height=$((input_height * factor))
+    rm -f "$out/ours.tif" "$out/vips.tif"
+    ours_count=$(count_instructions "$render" --threads 1 "$input" "$out/ours.tif" "SSrw=$width" "SSrh=$height")
+    vips_count=$(VIPS_CONCURRENCY=1 count_instructions "$vips" resize "$input" "$out/vips.tif" \
+      "$factor" --kernel lanczos3)
+    awk -v f="$factor" -v a="$ours_count" -v b="$vips_count" -v n=$((width * height)) -v c="$counter" \
+      -v what="$what" \
+      'BEGIN { printf "%dx 8-bit of %s on 1 thread, instructions per output pixel (%s): ours %.0f, libvips %.0f, ratio %.2f\n",
+        f, what, c, a / n, b / n, a / b }'
+  done
+  rm -f "$out/ours.tif" "$out/vips.tif"
+}
 if [ -n "$counter" ]; then
   small_width=1000
   small_height=750
   "$convert" "$work/detailed8.tif" -crop ${small_width}x${small_height}+$(((source_width - small_width) / 2))+$(((source_height - small_height) / 2)) \
     +repage -depth 8 -compress none "$work/small8.tif"
-  for factor in 2 4; do
-    width=$((small_width * factor))
-    height=$((small_height * factor))
-    rm -f "$out/ours.tif" "$out/vips.tif"
-    ours_count=$(count_instructions "$render" --threads 1 "$work/small8.tif" "$out/ours.tif" "SSrw=$width" "SSrh=$height")
-    vips_count=$(VIPS_CONCURRENCY=1 count_instructions "$vips" resize "$work/small8.tif" "$out/vips.tif" \
-      "$factor" --kernel lanczos3)
-    awk -v f="$factor" -v a="$ours_count" -v b="$vips_count" -v n=$((width * height)) -v c="$counter" \
-      -v what="the middle 1000 x 750 of the detailed input" \
-      'BEGIN { printf "%dx 8-bit of %s on 1 thread, instructions per output pixel (%s): ours %.0f, libvips %.0f, ratio %.2f\n",
-        f, what, c, a / n, b / n, a / b }'
-  done
+  count_case "$work/small8.tif" "$small_width" "$small_height" "the middle 1000 x 750 of the detailed input"
+  if [ "$counter" = perf ] || [ "${FULL_SIZE:-0}" = 1 ]; then
+    count_case "$work/detailed8.tif" "$source_width" "$source_height" "the whole detailed input"
+  fi
 fi
