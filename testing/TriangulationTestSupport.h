@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -210,6 +211,27 @@ CoverageCounter<T> CountCoverage(const DataDependentTriangulation<T>& mesh, cons
     TriangleScan::VisitMeshTriangles(mesh, mapping, clip, sink, never, counter);
     return counter;
 }
+
+// A double's bits: tells -0 from +0 and one NaN from another.
+inline uint64_t DoubleBits(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// A small fixed-seed generator (xorshift64) for the tests' random quads and samples.
+struct Xorshift {
+    uint64_t state = 88172645463325252ull;
+    uint64_t Next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+    int32_t Below(int32_t n) { return static_cast<int32_t>(Next() % static_cast<uint64_t>(n)); }
+};
 
 // A triangulation as the far corners of the triangles on either side of each edge, flipped by
 // replacing triangles: the plain reference the meshes' flips are checked against.

@@ -550,13 +550,6 @@ TEST(TriangulationFloat, UnitClampedProductIsTwiceTheMagnitudesHeldToOne)
 
 namespace {
 
-uint64_t Bits(double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 // The cost pass over the voted grid against every edge's quad and cost found through the mesh,
 // bit for bit. Each strip sits inside a larger image, one pixel in from its left and top, so
 // that the luminance rows are read through the image's row step; counts anti and main
@@ -615,7 +608,7 @@ template <typename T> void ExpectCostPassMatchesEveryQuad(int& antiCells, int& m
                 for (int32_t e = 0; e < mesh.edgeCount; ++e) {
                     const double expected
                         = mesh.GetEdgeQuad(e, p0, p1, p2, p3) ? mesh.EdgeCost(p0, p1, p2, p3) : 0.0;
-                    ASSERT_EQ(Bits(mesh.edgeCosts[e]), Bits(expected))
+                    ASSERT_EQ(DoubleBits(mesh.edgeCosts[e]), DoubleBits(expected))
                         << picture.name << " " << size.x << " x " << size.y << " threshold " << threshold
                         << ": edge " << e << " costs " << mesh.edgeCosts[e] << ", its quad " << expected;
                 }

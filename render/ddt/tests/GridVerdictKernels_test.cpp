@@ -1,6 +1,7 @@
 #include "render/ddt/GridVerdictKernels.h"
 
 #include "testing/InstructionSets.h"
+#include "testing/TriangulationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace {
+
+using ddt_test::DoubleBits;
+using ddt_test::Xorshift;
 
 // Every instruction set's row kernel gives the plain form's verdicts, for any table, with other
 // bits than the diagonal flag set in the cells' bytes, for rows of every length around the
@@ -53,39 +57,20 @@ TEST(GridVerdictKernels, RowsMatchThePlainFormOnEveryInstructionSet)
     });
 }
 
-uint64_t Bits(double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 // The same double, or not a number on both sides (whose payload is not compared).
 ::testing::AssertionResult SameDouble(double lanes, double plain)
 {
-    if ((std::isnan(lanes) && std::isnan(plain)) || Bits(lanes) == Bits(plain))
+    if ((std::isnan(lanes) && std::isnan(plain)) || DoubleBits(lanes) == DoubleBits(plain))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "lanes " << lanes << ", plain " << plain;
 }
-
-struct Random {
-    uint64_t state = 88172645463325252ull;
-    uint64_t Next()
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    int32_t Below(int32_t n) { return static_cast<int32_t>(Next() % static_cast<uint64_t>(n)); }
-};
 
 // Points of a batch's lanes: quads of the grid (steps of a pixel or two around one place) or of
 // flipped meshes (steps of a few pixels, anywhere in a wide strip), with samples of one depth
 // (8-bit, 16-bit, float of any sign and magnitude, or a few values, which makes flat and
 // half-flat quads), and stored costs of the scale the quads' own costs take.
 struct LaneMaker {
-    Random random;
+    Xorshift random;
     int32_t span = 2, baseX = 0, baseY = 0, depth = 0;
     void Quad(int round)
     {

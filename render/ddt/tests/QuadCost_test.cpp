@@ -2,6 +2,8 @@
 // quads of flipped meshes, with 8-bit, 16-bit and float samples.
 #include "render/ddt/QuadCost.h"
 
+#include "testing/TriangulationTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,24 +13,8 @@
 
 namespace {
 
-uint64_t Bits(double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-struct Xorshift {
-    uint64_t state = 88172645463325252ull;
-    uint64_t Next()
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    int32_t Below(int32_t n) { return static_cast<int32_t>(Next() % static_cast<uint64_t>(n)); }
-};
+using ddt_test::DoubleBits;
+using ddt_test::Xorshift;
 
 TEST(QuadCost, LanesGiveThePlainFormsDouble)
 {
@@ -62,7 +48,7 @@ TEST(QuadCost, LanesGiveThePlainFormsDouble)
         // Not a number either way when the quad is degenerate (0 / 0): its payload is not compared.
         if (std::isnan(plain) && std::isnan(lanes))
             continue;
-        ASSERT_EQ(Bits(plain), Bits(lanes)) << "quad (" << p0.x << "," << p0.y << ") (" << p1.x << "," << p1.y
+        ASSERT_EQ(DoubleBits(plain), DoubleBits(lanes)) << "quad (" << p0.x << "," << p0.y << ") (" << p1.x << "," << p1.y
                                             << ") (" << p2.x << "," << p2.y << ") (" << p3.x << "," << p3.y
                                             << ") samples " << s0 << " " << s1 << " " << s2 << " " << s3 << ": plain "
                                             << plain << ", lanes " << lanes;
@@ -79,10 +65,10 @@ TEST(QuadCost, FlatQuadCostsPositiveZeroAndSignsOfZeroStepsDoNotMatter)
     using P = Vector2<int>;
     const double minusZero = -0.0;
     // Every step 0: +0, whatever the points.
-    EXPECT_EQ(Bits(ddt_detail::QuadCost(5, 5, 5, 5, P(0, 0), P(1, 0), P(1, 1), P(0, 1))), Bits(0.0));
+    EXPECT_EQ(DoubleBits(ddt_detail::QuadCost(5, 5, 5, 5, P(0, 0), P(1, 0), P(1, 1), P(0, 1))), DoubleBits(0.0));
     // A step of −0 counts as 0, as in the plain form.
-    EXPECT_EQ(Bits(ddt_detail::QuadCost(minusZero, 0.0, 0.0, 0.0, P(0, 0), P(1, 0), P(1, 1), P(0, 1))),
-        Bits(ddt_detail::QuadCostPlain(minusZero, 0.0, 0.0, 0.0, P(0, 0), P(1, 0), P(1, 1), P(0, 1))));
+    EXPECT_EQ(DoubleBits(ddt_detail::QuadCost(minusZero, 0.0, 0.0, 0.0, P(0, 0), P(1, 0), P(1, 1), P(0, 1))),
+        DoubleBits(ddt_detail::QuadCostPlain(minusZero, 0.0, 0.0, 0.0, P(0, 0), P(1, 0), P(1, 1), P(0, 1))));
     // A not-a-number sample is not flat in either form.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_TRUE(std::isnan(ddt_detail::QuadCost(nan, 1, 2, 3, P(0, 0), P(1, 0), P(1, 1), P(0, 1))));
