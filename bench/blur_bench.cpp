@@ -23,6 +23,25 @@ template <typename T> void BM_RecursiveGaussianBlur(benchmark::State& state)
         samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// A strip's working plane of the 4x enlargement of a 4000 x 3000 photograph on eight threads
+// (about 1120 x 870 samples), blurred at the widths its sharpening takes (sigma x 100); a wide
+// short strip; and a 256 x 256 plane whose line blocks stay in the first-level cache, the
+// reference for what the caches cost the others.
+template <typename T> void BM_RecursiveGaussianBlurStrip(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const double sigma = static_cast<double>(state.range(2)) / 100.0;
+    auto plane = testimages::MakeNoisePlane<T>(IntRect(0, 0, width, height), 1);
+    NeverAbort never;
+    for (auto _ : state) {
+        RecursiveGaussianBlur(*plane, never, true, nullptr, sigma, 0, 1);
+        benchmark::ClobberMemory();
+    }
+    state.counters["time_per_sample"] = benchmark::Counter(static_cast<double>(width) * height,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 // 2048 puts the rows a power of two apart (the worst case for the caches); 2000 does not.
@@ -35,4 +54,10 @@ BENCHMARK_TEMPLATE(BM_RecursiveGaussianBlur, uint16_t)
     ->Args({ 2048, 2 })
     ->Args({ 2048, 20 })
     ->Args({ 2000, 2 })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_RecursiveGaussianBlurStrip, uint8_t)
+    ->Args({ 1120, 870, 115 })
+    ->Args({ 1120, 870, 160 })
+    ->Args({ 4000, 300, 115 })
+    ->Args({ 256, 256, 115 })
     ->Unit(benchmark::kMillisecond);
