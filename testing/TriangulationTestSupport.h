@@ -231,6 +231,21 @@ struct Xorshift {
         return state;
     }
     int32_t Below(int32_t n) { return static_cast<int32_t>(Next() % static_cast<uint64_t>(n)); }
+    // A sample of one kind: 8-bit (0), 16-bit (1), float of any sign and magnitude (2), or one of
+    // a few values (3), which makes flat and half-flat quads.
+    double Sample(int kind)
+    {
+        switch (kind) {
+        case 0:
+            return Below(256);
+        case 1:
+            return Below(65536);
+        case 2:
+            return (static_cast<double>(Below(2000001)) - 1e6) * 0.37e-3;
+        default:
+            return Below(3);
+        }
+    }
 };
 
 // A triangulation as the far corners of the triangles on either side of each edge, flipped by

@@ -81,19 +81,7 @@ struct LaneMaker {
     }
     int32_t X() { return baseX + random.Below(2 * span + 1) - span; }
     int32_t Y() { return baseY + random.Below(2 * span + 1) - span; }
-    double Sample()
-    {
-        switch (depth) {
-        case 0:
-            return random.Below(256);
-        case 1:
-            return random.Below(65536);
-        case 2:
-            return (static_cast<double>(random.Below(2000001)) - 1e6) * 0.37e-3;
-        default:
-            return random.Below(3);
-        }
-    }
+    double Sample() { return random.Sample(depth); }
     double Cost()
     {
         const double scale = depth == 1 ? 65536.0 * 65536.0 : depth == 0 ? 256.0 * 256.0 : 1000.0;

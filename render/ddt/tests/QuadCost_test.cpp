@@ -20,20 +20,7 @@ TEST(QuadCost, LanesGiveThePlainFormsDouble)
 {
     using P = Vector2<int>;
     Xorshift random;
-    // Sample kinds: 8-bit, 16-bit, float (any magnitude and sign), and a few equal samples for
-    // flat and half-flat quads.
-    auto sample = [&](int kind) -> double {
-        switch (kind) {
-        case 0:
-            return random.Below(256);
-        case 1:
-            return random.Below(65536);
-        case 2:
-            return (static_cast<double>(random.Below(2000001)) - 1e6) * 0.37e-3;
-        default:
-            return random.Below(3);
-        }
-    };
+    auto sample = [&](int kind) { return random.Sample(kind); };
     int compared = 0, flat = 0;
     for (int i = 0; i < 200000; ++i) {
         const int kind = i % 4;
