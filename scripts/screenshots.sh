@@ -13,10 +13,13 @@ if [[ "${1:-}" != "--no-build" ]]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
   cmake --build "$build" --parallel "${TOLVAN_JOBS:-3}" --target installer-screenshot-tour ui-screenshot-tour product-screenshot-tour \
     app-screenshot-tour crop-screenshot-tour upload-screenshot-tour
+  # The 16-bit photograph of the editor's second tour (built with the benchmarks).
+  cmake --build "$build" --parallel "${TOLVAN_JOBS:-3}" --target tolvan-detailed-photo >/dev/null 2>&1 || true
 fi
 mkdir -p "$out"
 # Only what the tours write now: a picture a tour no longer takes is not left behind.
 rm -f "$out"/*.png
+rm -rf "$out/16-bit"
 tours="$build/tools/tours"
 
 # The installer: every page over a fixture payload and fixture hosts in a temporary folder.
@@ -42,6 +45,14 @@ mkdir -p "$home/share"
 cp -R "$root/settings/factory/." "$home/share/"
 XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" TOLVAN_SHARE_DIR="$home/share" \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/app-screenshot-tour" "$out" "$root/samples/seeding.jpg"
+# The same editor tour on a 16-bit TIFF, a detailed photograph of the sample's size, into 16-bit/:
+# the preview of every pass at 16 bits.
+if [[ -x "$build/tolvan-detailed-photo" ]]; then
+  mkdir -p "$out/16-bit"
+  "$build/tolvan-detailed-photo" --depth 16 2000 1125 "$home/detailed16.tif"
+  XDG_CONFIG_HOME="$home/config-16" XDG_DATA_HOME="$home/data-16" XDG_CACHE_HOME="$home/cache" TOLVAN_SHARE_DIR="$home/share" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/app-screenshot-tour" "$out/16-bit" "$home/detailed16.tif"
+fi
 XDG_CONFIG_HOME="$home/config-generic" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" TOLVAN_SHARE_DIR="$home/share" \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$tours/app-screenshot-tour" --generic "$out" \
   "$root/samples/seeding.jpg"
