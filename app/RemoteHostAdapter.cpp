@@ -474,6 +474,9 @@ void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
         msgFinishedRenderingImage message;
         message.imageId = ImageID;
         message.result = SettleLastTile(result);
+        // The last tile's wait serves the plug-in's requests: a quit taken there ends the run.
+        if (peerHasLeft())
+            return;
         sendMessage(message);
     });
 }

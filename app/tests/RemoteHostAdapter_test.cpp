@@ -1042,6 +1042,25 @@ TEST_F(RemoteHostAdapterTest, EveryOrderOfATilesAnswerAndTheRendersStepsTellsThe
     }
 }
 
+// The last tile's wait serves the plug-in's requests: its quit taken there ends the run as a quit
+// does anywhere, with the end of the render sent to nobody and no failure of serving.
+TEST_F(RemoteHostAdapterTest, AQuitTakenWhileTheLastTileWaitsEndsTheRunWithoutAFailure)
+{
+    auto& a = Start();
+    QSignalSpy exits(&a, &IHostAdapter::exitApplication);
+    Serve(ImageRecord(1, IntRect(0, 0, 16, 16)));
+    QVImageBuffer tile(IntRect(0, 0, 16, 16), 3, 1);
+    ASSERT_EQ(a.WriteOutputPixels(tile), 0);
+    plugin->TakeMessages();
+
+    plugin->Post(msgQuit());
+    a.onFinishedRendering(1, QVResult::kSuccess);
+    EXPECT_EQ(exits.size(), 1);
+    EXPECT_TRUE(a.peerHasLeft());
+    EXPECT_TRUE(plugin->TakeMessages().empty()) << "nobody takes the render's end";
+    EXPECT_EQ(a.Failure(), nullptr);
+}
+
 // As shipped, a written tile may stay unacknowledged for 10 s: the next tile's write waits that
 // long for the answer, serving meanwhile, and fails once it is longer. Each look at the clock
 // during the wait moves it on by 10 ms; the plug-in answers once a given time has passed.
