@@ -151,17 +151,22 @@ void ProxyBase::waitForResponse(MessageSlot& slot, unsigned long& size)
         1, std::min({ kWaitSliceMs, connectionSettings.responseWaitMs, connectionSettings.livenessCheckMs }));
     auto silentSince = Clock::now();
     auto lastLooked = silentSince;
-    for (;;) {
-        // A farewell taken now, or one another thread served.
-        if (takeRequestWhileWaiting() || peerLeft)
-            throw std::runtime_error(kPeerLeftText);
-        bool received = false;
+    const auto receive = [&](int ms) {
         try {
-            received = outgoing->timedReceiveResponse(slot.bytes, sizeof slot.bytes, size, sliceMs);
+            return outgoing->timedReceiveResponse(slot.bytes, sizeof slot.bytes, size, ms);
         } catch (const InterProcessException& failure) {
             throw std::runtime_error(failure.what());
         }
-        if (received)
+    };
+    for (;;) {
+        // A farewell taken now, or one another thread served: an answer the peer gave before it
+        // is still the call's.
+        if (takeRequestWhileWaiting() || peerLeft) {
+            if (receive(0))
+                return;
+            throw std::runtime_error(kPeerLeftText);
+        }
+        if (receive(sliceMs))
             return;
         const auto now = Clock::now();
         if (now - lastLooked < livenessInterval)

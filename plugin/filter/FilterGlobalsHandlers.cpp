@@ -107,7 +107,6 @@ void FilterGlobals::ProcessOnOK(msgBase*)
         return;
     }
     CloseWindow();
-    serving = false;
     sendMessage(msgHideUI());
     RemoteResult = 0;
 }
@@ -119,7 +118,6 @@ void FilterGlobals::ProcessOnCancel(msgBase*)
         return;
     }
     CloseWindow();
-    serving = false;
     sendMessage(msgQuit());
     RemoteResult = 1;
 }

@@ -810,49 +810,8 @@ enum class StrayStage {
 // The length of the record of a selector, 8 for one outside the table.
 std::size_t RecordLength(int32_t selector)
 {
-    switch (selector) {
-    case 2:
-        return sizeof(msgSendEnvironment);
-    case 3:
-        return sizeof(msgSendOneImage);
-    case 9:
-    case 11:
-        return sizeof(msgSetParameters);
-    case 15:
-        return sizeof(msgReadScaledInputPixels);
-    case 17:
-        return sizeof(msgReadScaledMaskPixels);
-    case 18:
-        return sizeof(msgReadScaledMaskPixelsResponse);
-    case 19:
-        return sizeof(msgWriteOutputPixels);
-    case 23:
-        return sizeof(msgFinishedRenderingImage);
-    case 28:
-        return sizeof(msgGetNewLayerParametersResponse);
-    case 29:
-        return sizeof(msgPickColor);
-    case 30:
-        return sizeof(msgConvertColor);
-    case 31:
-        return sizeof(msgColorCorrect);
-    case 33:
-        return sizeof(msgProgressAndAbort);
-    case 0:
-    case 1:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 13:
-    case 22:
-    case 24:
-    case 27:
-        return 4;
-    default:
-        return 8;
-    }
+    const std::size_t length = RecordLengthOfSelector(selector);
+    return length ? length : 8;
 }
 
 using Frames = std::vector<std::vector<uint8_t>>;
