@@ -630,15 +630,14 @@ QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T
         // pixels callback, a stage that hands its parts over sends them to it instead.
         const bool reportsTasks = !tile->OwnsData() && last;
         // A part the callback cannot take fails the task that finished it, and with it the render.
-        const std::function<void(const IntRect&, const QVImageBuffer&)> parts = regionPixels;
         const bool partsOut = reportsTasks && TasksRenderApart();
-        context.finishedParts = partsOut && stage->HandsOverParts() ? &parts : nullptr;
+        context.finishedParts = partsOut && stage->HandsOverParts() ? &regionPixels : nullptr;
         // A stage that writes into the tile has each finished part handed on from there.
         std::function<void(const IntRect&)> fromTile;
         if (partsOut && !context.finishedParts)
-            fromTile = [&parts, &tile](const IntRect& region) {
+            fromTile = [this, &tile](const IntRect& region) {
                 const Image<T> part = tile->SubImage(region);
-                parts(region, part.buffer);
+                regionPixels(region, part.buffer);
             };
         const QVResult stageResult = RunStageTasks(
             *stage, context, stageRange, progress, abort, threadCount, reportsTasks, prepareNext, fromTile);
@@ -731,10 +730,11 @@ QVResult FinalRenderJob::RunStageTasks(RenderStage<T>& stage, RenderContext<T>& 
                 regionStartGate(region, [&abort] { return abort.IsAborted(); });
             };
     }
+    // A task that fails, or whose part cannot be handed on, stops its siblings.
+    const auto stopSiblings = [&abort] { abort.Set(); };
     StageRun<T> run(tasks,
         ReportingProcessTask<T>(
-            ProcessTask<T>([&abort] { abort.Set(); }), std::move(taskWritten), std::move(taskStarting), delivered,
-            [&abort] { abort.Set(); }),
+            ProcessTask<T>(stopSiblings), std::move(taskWritten), std::move(taskStarting), delivered, stopSiblings),
         threadCount, abort);
     if (started) {
         // A failure here only means the next tile goes unprepared.

@@ -212,9 +212,8 @@ void RenderAndSaveToDiskDelegate::SaveImage(
     ReportDoneShare();
     // A save that failed beside the render stopped it: the save's failure is what went wrong.
     if (started && started->Failed()) {
-        started->Finish(false);
         try {
-            started->RethrowFailure();
+            started->AbandonFailedSave();
         } catch (...) {
             LogSaveFailure(errorLog);
         }

@@ -373,10 +373,8 @@ void RenderedImageWriter::Finish(bool rendered)
         std::rethrow_exception(failure);
 }
 
-void RenderedImageWriter::RethrowFailure() const
+void RenderedImageWriter::AbandonFailedSave()
 {
-    if (failure)
-        std::rethrow_exception(failure);
-    if (writeFailure)
-        std::rethrow_exception(writeFailure);
+    Finish(false);
+    ThrowKeptFailure();
 }

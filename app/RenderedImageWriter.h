@@ -123,15 +123,17 @@ public:
     // otherwise nothing is committed and an ImageIOException says so. rendered false: the save
     // is stopped and leaves no file; nothing is thrown. Only the first call has an effect.
     void Finish(bool rendered);
-    // After Finish: rethrows the save's failure, if it failed, whichever way it was finished.
-    void RethrowFailure() const;
+    // Ends a save that has failed beside its render (Finish(false): no file is left) and throws
+    // its failure (ImageIOException, std::bad_alloc), the same one its parts were refused with.
+    [[noreturn]] void AbandonFailedSave();
 
 private:
     // RowWait of the save: blocks until rows are ready or the render is given up.
     int WaitForRows(int rows);
     // Keeps the first failure of a part (under the mutex) and wakes the save, which fails with it.
     void KeepWriteFailure(std::exception_ptr error);
-    // Rethrows the failure kept (a part's, else the save's).
+    // Rethrows the failure kept (a part's, else the save's); a generic write failure when none
+    // is kept yet (the flag is set first).
     [[noreturn]] void ThrowKeptFailure();
     // The rows from the image's top that are final: written into the file when it takes the
     // parts, else covered by the regions reported. Under the mutex.

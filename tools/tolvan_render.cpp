@@ -156,13 +156,6 @@ public:
     void SetOverallProgress(double) override { }
 };
 
-// Ends a run asked to stop: whatever it had begun writing is gone, and the old file is kept.
-[[noreturn]] void Stopped()
-{
-    std::fprintf(stderr, "tolvan-render: stopped; nothing was written\n");
-    std::exit(kStoppedExitCode);
-}
-
 double PeakResidentMiB()
 {
     rusage usage {};
@@ -228,7 +221,7 @@ int main(int argc, char** argv)
         if (!io.MetadataNotice().isEmpty())
             std::fprintf(stderr, "tolvan-render: %s: %s\n", qPrintable(arguments[0]), qPrintable(io.MetadataNotice()));
         if (StopRequested())
-            Stopped();
+            ExitStopped("tolvan-render");
         const double loadSeconds = SecondsSince(start);
         const std::shared_ptr<QVImageBuffer> source = io.Input();
         const IntRect sourceRect = source->bounds;
@@ -287,9 +280,8 @@ int main(int argc, char** argv)
         const double renderSeconds = std::chrono::duration<double>(renderEnd - renderStart).count();
         // A save that failed stopped the render: its failure is the one to tell.
         if (writer.Failed()) {
-            writer.Finish(false);
             try {
-                writer.RethrowFailure();
+                writer.AbandonFailedSave();
             } catch (const ImageIOException& error) {
                 FailWithFileError(outputPath, error);
             }
@@ -299,7 +291,7 @@ int main(int argc, char** argv)
         if (!result.Succeeded() || StopRequested())
             writer.Finish(false);
         if (StopRequested())
-            Stopped();
+            ExitStopped("tolvan-render");
         if (result.code == QVResult::kOutOfMemory)
             Fail("out of memory");
         if (!result.Succeeded())

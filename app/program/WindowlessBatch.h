@@ -4,6 +4,7 @@
 
 #include "app/RenderAndSaveToDiskDelegate.h"
 #include "base/FilterParameters.h"
+#include "base/posix/ProcessSignals.h"
 
 #include <QHash>
 #include <QList>
@@ -22,7 +23,7 @@ enum WindowlessBatchExitCode {
     kBatchAllSaved = 0,
     kBatchImageFailed = 1, // an image could not be loaded, rendered or saved; the others were
     kBatchUsageError = 2, // refused before any render; nothing was written
-    kBatchCancelled = 130, // SIGINT or SIGTERM; the results saved before it stay
+    kBatchCancelled = kStoppedExitCode, // SIGINT or SIGTERM; the results saved before it stay
 };
 
 // The exit code of a run of the renderer over files, from its QVResult: 0 only when every image

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -43,4 +45,10 @@ void HandleStopSignals(void (*handler)(int))
 bool StopRequested()
 {
     return gStopRequested.load();
+}
+
+void ExitStopped(const char* program)
+{
+    std::fprintf(stderr, "%s: stopped; nothing was written\n", program);
+    std::exit(kStoppedExitCode);
 }

@@ -21,3 +21,6 @@ void InstallStopRequestHandlers();
 bool StopRequested();
 // What a program stopped so ends with, as the application's batch does: 130.
 constexpr int kStoppedExitCode = 130;
+// Ends a command-line run asked to stop, once whatever it had begun writing is gone and the old
+// file is kept: says so on stderr after the program's name and exits with kStoppedExitCode.
+[[noreturn]] void ExitStopped(const char* program);

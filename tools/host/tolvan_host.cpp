@@ -41,13 +41,6 @@ namespace {
     std::exit(1);
 }
 
-// Ends a run asked to stop: whatever it had begun writing is gone, and the old file is kept.
-[[noreturn]] void Stopped()
-{
-    std::fprintf(stderr, "tolvan-host: stopped; nothing was written\n");
-    std::exit(kStoppedExitCode);
-}
-
 struct Options {
     QString entry;
     int canvasWidth = 0;
@@ -231,7 +224,7 @@ int main(int argc, char** argv)
         host.CancelWhen([] { return StopRequested(); });
         const FakeHost::RunOutcome outcome = host.Run(options.mode, descriptor);
         if (StopRequested())
-            Stopped();
+            ExitStopped("tolvan-host");
         if (!host.Violations().empty())
             Fail("the plug-in broke the host protocol: " + host.Violations().front()
                 + (host.Violations().size() > 1
@@ -252,7 +245,7 @@ int main(int argc, char** argv)
             io.Save(options.positional[2], FilterParameters(), output, 0.9f, untilStopped);
         } catch (const ImageIOException&) {
             if (StopRequested())
-                Stopped();
+                ExitStopped("tolvan-host");
             throw;
         }
         const std::vector<FakeHost::ProgressCall>& progress = host.Progress();
