@@ -45,6 +45,13 @@ bool ApplicationEventWatch::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
+    if (type == QEvent::ShortcutOverride) {
+        auto* const widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == &window && !static_cast<QKeyEvent*>(event)->isAutoRepeat()
+            && reports.keyPressed)
+            reports.keyPressed();
+        return false;
+    }
     if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !qobject_cast<QWindow*>(watched))
         return false;
     auto* const key = static_cast<QKeyEvent*>(event);
@@ -53,5 +60,9 @@ bool ApplicationEventWatch::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     const bool fresh = history.Pressed(key->key(), key->timestamp(), key->isAutoRepeat());
-    return !fresh && EndsADialog(key->key()) && watched == window.windowHandle();
+    if (watched != window.windowHandle())
+        return false;
+    if (!key->isAutoRepeat() && reports.keyPressed)
+        reports.keyPressed();
+    return !fresh && EndsADialog(key->key());
 }

@@ -20,12 +20,16 @@ class QWidget;
 // the window nor any of its widgets acts on it. The application's deactivation makes every key
 // count as up (their releases go elsewhere) and is reported; the platform's quit command (a close
 // event sent to the application) is reported and consumed, so that it never ends the application
-// behind the window's back. GUI thread.
+// behind the window's back. A key for the window is reported as it comes: its shortcut check (sent
+// to the window's focus widget, and the end of a key a shortcut takes) or its press. GUI thread.
 class ApplicationEventWatch : public QObject {
 public:
     struct Reports {
         std::function<void()> deactivated;
         std::function<void()> quitRequested;
+        // A press (not a repeat) of a key for the watched window, before any widget or shortcut
+        // takes it; a press may be told more than once.
+        std::function<void()> keyPressed;
     };
 
     // window: the watched window, which outlives this object.

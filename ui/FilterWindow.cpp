@@ -137,7 +137,14 @@ FilterWindow::FilterWindow(GeneralFilter* filterObject, QWidget* parent)
                     EndTemporaryHand();
             },
             // The platform's quit command cancels the window instead of ending the application.
-            [this] { QTimer::singleShot(0, this, SLOT(OnCancel())); } });
+            [this] { QTimer::singleShot(0, this, SLOT(OnCancel())); },
+            // Any key lets go of a held Before button, whichever widget or shortcut takes it.
+            [this] {
+                if (beforeButton && beforeButton->isDown())
+                    beforeButton->setDown(false);
+                if (previewScene)
+                    previewScene->setShowOriginal(false);
+            } });
 
     tool = 0;
     placeholderImage = std::make_shared<QImage>(QStringLiteral(":/icons/Question.png"));

@@ -203,13 +203,6 @@ void FilterWindow::keyPressEvent(QKeyEvent* event)
     const QPointer<QWidget> focusAtTheStart = dialogKey.focus;
     dialogKey.onItsWay = false;
 
-    // Any key lets go of a held Before button.
-    if (!event->isAutoRepeat()) {
-        if (beforeButton && beforeButton->isDown())
-            beforeButton->setDown(false);
-        if (previewScene)
-            previewScene->setShowOriginal(false);
-    }
     if (key == Qt::Key_Space) {
         HandleSpace(event);
         return;

@@ -429,12 +429,19 @@ TEST_F(FilterWindowBehaviourTest, SpaceShowsTheOriginalWithTheHandUntilReleaseOr
     EXPECT_FALSE(window->PreviewScene()->IsShowingOriginal());
     EXPECT_FALSE(IsTemporaryHandActive());
 
-    // A held Before button lets go at any key.
-    window->BeforeButton()->setDown(true);
-    window->originalPressed();
-    QTest::keyClick(window.get(), Qt::Key_X);
-    EXPECT_FALSE(window->BeforeButton()->isDown());
-    EXPECT_FALSE(window->PreviewScene()->IsShowingOriginal());
+    // A held Before button lets go at any key the window gets: one nothing takes, a shortcut's,
+    // one a focused field takes.
+    const std::pair<const char*, Qt::Key> keys[] = { { "X", Qt::Key_X }, { "H", Qt::Key_H },
+        { "Z", Qt::Key_Z }, { "Up", Qt::Key_Up } };
+    for (const auto& [name, key] : keys) {
+        SCOPED_TRACE(name);
+        window->BeforeButton()->setDown(true);
+        window->originalPressed();
+        ASSERT_TRUE(window->PreviewScene()->IsShowingOriginal());
+        QTest::keyClick(window->windowHandle(), key);
+        EXPECT_FALSE(window->BeforeButton()->isDown());
+        EXPECT_FALSE(window->PreviewScene()->IsShowingOriginal());
+    }
 }
 
 TEST_F(FilterWindowBehaviourTest, PastingReachesTheSelectedImagesOnlyFromTheFocusedStrip)
