@@ -250,7 +250,8 @@ bool ReadClaimedImageSize(QIODevice& file, Vector2<int>& size, int& bytesPerSamp
 
 std::vector<RenderMemoryImage> BatchRenderMemoryImages(const Filter& filter, const QStringList& paths,
     const std::vector<FilterParameters>& parameters,
-    const std::function<FilterParameters(const FilterParameters&, const Vector2<int>&)>& fit)
+    const std::function<FilterParameters(const FilterParameters&, const Vector2<int>&)>& fit,
+    const QStringList& outputs)
 {
     using namespace TolvanParameterKeys;
     std::vector<RenderMemoryImage> images;
@@ -286,5 +287,7 @@ std::vector<RenderMemoryImage> BatchRenderMemoryImages(const Filter& filter, con
         }
         images.push_back(most);
     }
+    for (size_t i = 0; i < images.size() && int(i) < outputs.size(); ++i)
+        images[i].outputPath = outputs[int(i)];
     return images;
 }

@@ -77,7 +77,9 @@ bool ReadClaimedImageSize(QIODevice& device, Vector2<int>& size, int& bytesPerSa
 // size only filled in where unset), and the result filter gives it in a final render. A file's
 // size is taken both ways round, the larger need kept, since its orientation may turn it upright.
 // A file whose header cannot be read, or whose result is no usable size, gets an image of no
-// pixels (which fits): its load or render fails it as before.
+// pixels (which fits): its load or render fails it as before. outputs, where given, are the files
+// the results go to, one for each path: each image is judged against its output's format as well.
 std::vector<RenderMemoryImage> BatchRenderMemoryImages(const Filter& filter, const QStringList& paths,
     const std::vector<FilterParameters>& parameters,
-    const std::function<FilterParameters(const FilterParameters&, const Vector2<int>&)>& fit = {});
+    const std::function<FilterParameters(const FilterParameters&, const Vector2<int>&)>& fit = {},
+    const QStringList& outputs = {});

@@ -283,17 +283,19 @@ int RunWindowlessBatch(IHostAdapter& host, const Filter* filter, const QString& 
     const int mode = GetIntParameter(parameters, TolvanParameterKeys::kRetargetMethod);
     if ((mode == TolvanParameterKeys::kCropAndResize || mode == TolvanParameterKeys::kStretch)
         && GetIntParameter(parameters, TolvanParameterKeys::kResizeUnit) != DimensionUnits::kPercent) {
+        // Each result judged against its own output's format as well.
         QStringList sources;
-        for (const BatchPlanEntry& entry : plan.entries)
+        QStringList outputs;
+        for (const BatchPlanEntry& entry : plan.entries) {
             sources.append(paths[entry.inputIndex]);
+            outputs.append(entry.output);
+        }
         std::vector<RenderMemoryImage> images = BatchRenderMemoryImages(*filter, sources,
             std::vector<FilterParameters>(size_t(sources.size()), parameters),
             [](const FilterParameters& setting, const Vector2<int>& size) {
                 return BatchParametersForImage(setting, QSize(size.x, size.y), QPointF(0.5, 0.5));
-            });
-        // Each result judged against its own output's format as well.
-        for (size_t i = 0; i < images.size() && int(i) < plan.entries.size(); ++i)
-            images[i].outputPath = plan.entries[int(i)].output;
+            },
+            outputs);
         const QStringList shortfalls = RenderMemoryShortfalls(images);
         if (!shortfalls.isEmpty()
             && std::all_of(shortfalls.begin(), shortfalls.end(), [](const QString& s) { return !s.isEmpty(); })) {

@@ -337,10 +337,8 @@ QString OtherPhotographsShortfall(IHostAdapter* host, const Filter* filter)
         paths.append(host->GetImagePath(id));
         parameters.push_back(host->GetImageParameters(id));
     }
-    std::vector<RenderMemoryImage> images = BatchRenderMemoryImages(*filter, paths, parameters);
     // OK writes each result over its source, in the source's format.
-    for (size_t i = 0; i < images.size() && int(i) < paths.size(); ++i)
-        images[i].outputPath = paths[int(i)];
+    std::vector<RenderMemoryImage> images = BatchRenderMemoryImages(*filter, paths, parameters, {}, paths);
     const QStringList shortfalls = RenderMemoryShortfalls(images);
     for (int i = 0; i < shortfalls.size(); ++i)
         if (!shortfalls[i].isEmpty())

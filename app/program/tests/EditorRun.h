@@ -4,6 +4,8 @@
 // keyboard delivers them.
 #pragma once
 
+#include "testing/EventWait.h"
+
 #include "app/program/ProgramMain.h"
 #include "app/program/StandaloneHostApplication.h"
 #include "product/widgets/SizeLineEdit.h"
@@ -58,20 +60,6 @@ inline void Focus(QWidget& window, QWidget* widget)
     QApplication::setActiveWindow(&window);
     widget->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(widget->hasFocus()) << widget->metaObject()->className();
-}
-
-// Turns the event loop until done or limitMs have passed; false then.
-inline bool TurnUntil(const std::function<bool()>& done, int limitMs = 3000)
-{
-    QElapsedTimer guard;
-    guard.start();
-    while (!done()) {
-        if (guard.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
 }
 
 // The factory default setting as the source tree holds it.

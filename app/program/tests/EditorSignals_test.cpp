@@ -138,7 +138,7 @@ protected:
         return [number](QWidget* widget) {
             QPointer<QWidget> up(widget);
             ::raise(number);
-            EXPECT_TRUE(TurnUntil([&] { return !up || !up->isVisible(); })) << "the signal left it open";
+            EXPECT_TRUE(ProcessEventsUntil([&] { return !up || !up->isVisible(); })) << "the signal left it open";
         };
     }
 };
@@ -277,13 +277,13 @@ void OpenAndSignal(const std::string& up, TolvanDialog& dialog, ModalWidgetDrive
         // The window, and the list with it, may be released while the loop turns.
         const QPointer<QAbstractItemView> shown(list->view());
         ::raise(signalNumber);
-        EXPECT_TRUE(TurnUntil([&] { return !shown || !shown->isVisible(); })) << "the list stayed open";
+        EXPECT_TRUE(ProcessEventsUntil([&] { return !shown || !shown->isVisible(); })) << "the list stayed open";
     } else if (up == "a box that comes up after it") {
         ::raise(signalNumber);
         QCoreApplication::processEvents();
         boxes.Then([](QWidget* box) {
             QPointer<QWidget> up(box);
-            EXPECT_TRUE(TurnUntil([&] { return !up || !up->isVisible(); })) << "the late box stayed open";
+            EXPECT_TRUE(ProcessEventsUntil([&] { return !up || !up->isVisible(); })) << "the late box stayed open";
         });
         QMessageBox late(QMessageBox::Warning, QStringLiteral("Tolvan"), QStringLiteral("Something came up."),
             QMessageBox::Ok | QMessageBox::Cancel, &dialog);
@@ -365,7 +365,7 @@ TEST_P(EveryQuestion, ClosedWithoutAnAnswerIsNo)
             box->close();
         else
             ::raise(SIGTERM);
-        EXPECT_TRUE(TurnUntil([&] { return !up || !up->isVisible(); })) << "the question stayed open";
+        EXPECT_TRUE(ProcessEventsUntil([&] { return !up || !up->isVisible(); })) << "the question stayed open";
     };
     const int code = RunEditor([&](TolvanDialog& dialog) {
         const QPointer<TolvanDialog> window(&dialog);

@@ -51,8 +51,8 @@ TEST_F(EditorStrip, AFileThatFailsToLoadLeavesTheStripBeforeItsBox)
                 ModalWidgetDriver::PressButton(box, QStringLiteral("OK"));
             });
             // The strip's thumbnails are made a tick at a time; the failing file's comes soon.
-            EXPECT_TRUE(TurnUntil([&] { return !boxes->AllShown().empty(); }, 5000)) << "no box named the file";
-            EXPECT_TRUE(TurnUntil([&] { return strip.count() == 1; }));
+            EXPECT_TRUE(ProcessEventsUntil([&] { return !boxes->AllShown().empty(); }, 5000)) << "no box named the file";
+            EXPECT_TRUE(ProcessEventsUntil([&] { return strip.count() == 1; }));
             EXPECT_EQ(ShownNames(strip), QStringList { "photo.jpg" });
             QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
         },

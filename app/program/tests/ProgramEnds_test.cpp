@@ -149,7 +149,7 @@ protected:
                         // second would leave the batch there, and the render would have nothing
                         // left to fail on.
                         const FilterSession& session = dialog.Session();
-                        ASSERT_TRUE(TurnUntil([&session] {
+                        ASSERT_TRUE(ProcessEventsUntil([&session] {
                             const QList<int> ids = session.Host()->GetImageIDs();
                             return ids.size() == 2
                                 && std::all_of(ids.begin(), ids.end(),
@@ -179,7 +179,7 @@ protected:
                 return RunEditor(
                     [this](TolvanDialog& dialog) {
                         IHostAdapter* const host = dialog.Session().Host();
-                        ASSERT_TRUE(TurnUntil([&] { return host->GetImageCount() == 1 && boxes->Pending() == 0; }))
+                        ASSERT_TRUE(ProcessEventsUntil([&] { return host->GetImageCount() == 1 && boxes->Pending() == 0; }))
                             << "both photographs that cannot be loaded were named and left the strip";
                         QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
                     },
