@@ -20,6 +20,7 @@
 #include "render/RenderStageTaskProgress.h"
 #include "render/TileRenderStageTask.h"
 #include "render/ResizeInputRect.h"
+#include "render/ResizeRenderStage.h"
 #include "render/TolvanRenderPipeline.h"
 #include "base/TolvanParameterKeys.h"
 
@@ -494,8 +495,7 @@ template <class T> QVResult FinalRenderJob::RenderTilesUnguarded(RenderPipeline<
     pipeline.Reset(true);
     pipeline.Prepare(plan.parameters);
 
-    const int threadCount
-        = !multiThreaded ? 1 : requestedThreadCount > 0 ? requestedThreadCount : std::max(1, QThread::idealThreadCount());
+    const int threadCount = multiThreaded ? RenderThreadCount(requestedThreadCount) : 1;
 
     // --- Tiles
     // After the context, so that a preparation still queued or running ends before it.

@@ -111,12 +111,11 @@ struct TileSides {
 // The rows of their own that strips columnWidth wide may have for their working images to cover
 // at most limit pixels: all of the tile's when the output's height fits within the limit, and
 // never fewer than fewest.
-int64_t RowsWithin(
-    const StripReach& reach, int64_t limit, int64_t columnWidth, const TileSides& tile, int fewest)
+int64_t RowsWithin(const StripReach& reach, int64_t limit, int64_t columnWidth, int64_t tileHeight, int fewest)
 {
     const int64_t workingWidth = std::max<int64_t>(1, reach.WorkingWidth(columnWidth));
     if (limit / workingWidth >= reach.outputHeight)
-        return tile.height;
+        return tileHeight;
     return std::max<int64_t>(fewest, limit / workingWidth - 2 * reach.margin);
 }
 
@@ -188,7 +187,7 @@ StripLayout ResizeRenderStage<T>::PlanStrips(
         = std::max<int64_t>(kMinimumStripRows, int64_t(std::sqrt(double(std::max<int64_t>(budget, 0)))));
     layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(sides.width, widest)));
     int64_t rowsInBudget
-        = RowsWithin(reach, budget, CeilDivide(sides.width, layout.columns), sides, kMinimumStripRows);
+        = RowsWithin(reach, budget, CeilDivide(sides.width, layout.columns), sides.height, kMinimumStripRows);
     int64_t together = threadCount;
     if (rowsInBudget < 2 * m && rowsInBudget < sides.height) {
         // Columns that wide leave strips fewer rows of their own than of margin, and a budget
@@ -206,7 +205,7 @@ StripLayout ResizeRenderStage<T>::PlanStrips(
             // with the tile).
             layout.columns = 1;
             const int64_t rowsInSquare = CeilDivide(
-                sides.height, RowsWithin(reach, squareBudget, sides.width, sides, kMinimumStripRows));
+                sides.height, RowsWithin(reach, squareBudget, sides.width, sides.height, kMinimumStripRows));
             layout.rows = int(std::min<int64_t>(
                 layout.rows, std::max(MostStripsTogether(rowStrip, threadCount, budget), rowsInSquare)));
             return FewestRowsAlike(reach, sides, layout);
@@ -218,7 +217,7 @@ StripLayout ResizeRenderStage<T>::PlanStrips(
         const int64_t ownColumns = std::max<int64_t>(kMinimumStripRows, squareBudget / workingRows - 2 * m);
         layout.columns = int(std::min<int64_t>(mostColumns, CeilDivide(sides.width, ownColumns)));
         const int64_t columnWidth = CeilDivide(sides.width, layout.columns);
-        rowsInBudget = RowsWithin(reach, squareBudget, columnWidth, sides, kMinimumStripRows);
+        rowsInBudget = RowsWithin(reach, squareBudget, columnWidth, sides.height, kMinimumStripRows);
         together = MostStripsTogether(
             reach.WorkingPixels(columnWidth, std::min(sides.height, rowsInBudget)), threadCount, budget);
     }
@@ -335,6 +334,11 @@ void ResizeRenderStage<T>::GetInputRect(
     ComputeResizeInputRect(working.IsEmpty() ? tile : working, context, resize.crop, resize.reach, inputRect);
 }
 
+int RenderThreadCount(int requested)
+{
+    return requested > 0 ? requested : std::max(1, QThread::idealThreadCount());
+}
+
 int64_t ResizeWorkingMemoryBytes(const FilterParameters& parameters, const Vector2<int>& sourceSize,
     const Vector2<int>& outputSize, int channels, int bytesPerSample, int threadCount)
 {
@@ -344,8 +348,7 @@ int64_t ResizeWorkingMemoryBytes(const FilterParameters& parameters, const Vecto
     const double scaleY = double(outputSize.y) / sourceSize.y;
     const double scale = std::max(scaleX, scaleY);
     const int margin = ResizeWorkingMargin(parameters, scaleX, scaleY, 1.0);
-    // A render on as many threads as this computer runs at once, unless told otherwise.
-    const int threads = threadCount > 0 ? threadCount : std::max(1, QThread::idealThreadCount());
+    const int threads = RenderThreadCount(threadCount);
     const int64_t pixels = bytesPerSample >= 2
         ? ResizeRenderStage<uint16_t>::MostWorkingPixels(margin, outputSize, threads)
         : ResizeRenderStage<uint8_t>::MostWorkingPixels(margin, outputSize, threads);

@@ -173,6 +173,9 @@ public:
     TolvanRenderPipeline<T>* pipeline;
 };
 
+// The threads a final render runs on: requested, or as many as this computer runs at once when
+// requested is 0 or less.
+int RenderThreadCount(int requested);
 // The most bytes the resize strips of a render hold at once (their working images, meshes and
 // the planes a tile's strips share), resizing a source of sourceSize to outputSize with these
 // parameters (their sharpening sets how far strips reach), channels samples of bytesPerSample

@@ -629,11 +629,9 @@ uint64_t DataDependentTriangulation<T>::JudgeOpenGridEdges(size_t word, uint64_t
                 judgeBatch();
                 laneKind = kind;
                 rowLength = kind == kVerticalEdge ? width : cellColumns;
-                const int32_t index = edge - EdgeAt(kind, 0, 0).id;
-                y = static_cast<int32_t>((static_cast<unsigned __int128>(static_cast<uint32_t>(index))
-                                             * (kind == kVerticalEdge ? rowMagic : cellRowMagic))
-                    >> 63);
-                x = index - y * rowLength;
+                const EdgePlace place = EdgePlaceOf(edge);
+                x = place.X();
+                y = place.Y();
             } else {
                 x += edge - last;
                 while (x >= rowLength) {

@@ -36,7 +36,7 @@ Edge Key(int a, int b)
 
 bool SameDouble(double a, double b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return DoubleBits(a) == DoubleBits(b);
 }
 
 // What the plain order decided for one edge, and how often a shortcut's case came up.
