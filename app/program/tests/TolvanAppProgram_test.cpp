@@ -37,6 +37,9 @@ namespace {
 using namespace ImageFileFixtures;
 
 TemporaryHomes* const gHomes = TemporaryHomes::Install();
+// The programs started here take SIGHUP at its default, as from a terminal, even when the test runs
+// under nohup.
+const bool gHangupAtItsDefault = std::signal(SIGHUP, SIG_DFL) != SIG_ERR;
 
 const QString kProgram = QStringLiteral(TOLVAN_APP_PROGRAM);
 
@@ -513,39 +516,44 @@ TEST_F(TolvanAppProgram, AnOutputFolderThatCannotBeWrittenToIsRefusedWithTheSyst
     EXPECT_FALSE(outcome.errors.contains("1/1")) << "nothing was rendered";
 }
 
+// Ctrl+C, or the SIGHUP of a closed terminal, during the second of three images.
 TEST_F(TolvanAppProgram, InterruptingTheSecondOfThreeImagesKeepsTheFirstAndStartsNoThird)
 {
     // Big enough that each image takes a while to render.
     WriteLastUsed(2400, 1600);
     for (const char* name : { "1.jpg", "2.jpg", "3.jpg" })
         WriteJpeg(name, 600, 400);
-    ASSERT_TRUE(QDir(Work()).mkpath("out"));
-    QProcess process;
-    Start(process, { "-no-ui", "1.jpg", "2.jpg", "3.jpg", "-s:out" }, Environment());
-    QString errors;
-    QElapsedTimer guard;
-    guard.start();
-    while (!errors.contains("2/3 ") && process.state() == QProcess::Running && guard.elapsed() < kRunLimitMs) {
-        process.waitForReadyRead(100);
-        errors += QString::fromUtf8(process.readAllStandardError());
-    }
-    ASSERT_TRUE(errors.contains("2/3 ")) << errors.toStdString();
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    const Outcome outcome = Finish(process);
-    ASSERT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.status, QProcess::NormalExit);
-    EXPECT_EQ(outcome.exitCode, 130) << (errors + outcome.errors).toStdString();
+    for (const int signalNumber : { SIGINT, SIGHUP }) {
+        SCOPED_TRACE(signalNumber == SIGINT ? "SIGINT" : "SIGHUP");
+        ASSERT_TRUE(QDir(Work("out")).removeRecursively());
+        ASSERT_TRUE(QDir(Work()).mkpath("out"));
+        QProcess process;
+        Start(process, { "-no-ui", "1.jpg", "2.jpg", "3.jpg", "-s:out" }, Environment());
+        QString errors;
+        QElapsedTimer guard;
+        guard.start();
+        while (!errors.contains("2/3 ") && process.state() == QProcess::Running && guard.elapsed() < kRunLimitMs) {
+            process.waitForReadyRead(100);
+            errors += QString::fromUtf8(process.readAllStandardError());
+        }
+        ASSERT_TRUE(errors.contains("2/3 ")) << errors.toStdString();
+        ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+        const Outcome outcome = Finish(process);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.status, QProcess::NormalExit);
+        EXPECT_EQ(outcome.exitCode, 130) << (errors + outcome.errors).toStdString();
 
-    const JpegInfo first = ReadJpeg(Work("out/1.jpg"));
-    EXPECT_TRUE(first.ok);
-    EXPECT_EQ(first.width, 2400);
-    if (QFileInfo::exists(Work("out/2.jpg"))) {
-        EXPECT_EQ(ReadJpeg(Work("out/2.jpg")).width, 2400);
+        const JpegInfo first = ReadJpeg(Work("out/1.jpg"));
+        EXPECT_TRUE(first.ok);
+        EXPECT_EQ(first.width, 2400);
+        if (QFileInfo::exists(Work("out/2.jpg"))) {
+            EXPECT_EQ(ReadJpeg(Work("out/2.jpg")).width, 2400);
+        }
+        EXPECT_FALSE(QFileInfo::exists(Work("out/3.jpg")));
+        // No temporary file of an abandoned save.
+        for (const QString& name : QDir(Work("out")).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_TRUE(name == "1.jpg" || name == "2.jpg") << name.toStdString();
     }
-    EXPECT_FALSE(QFileInfo::exists(Work("out/3.jpg")));
-    // No temporary file of an abandoned save.
-    for (const QString& name : QDir(Work("out")).entryList(QDir::Files | QDir::Hidden))
-        EXPECT_TRUE(name == "1.jpg" || name == "2.jpg") << name.toStdString();
 }
 
 TEST_F(TolvanAppProgram, TheLastUsedSettingSetsTheOutputSize)
