@@ -13,8 +13,8 @@ class TerminationSignals : public QObject {
     Q_OBJECT
 
 public:
-    // Installs the handlers (HandleStopSignals) for the rest of the process; later calls do nothing. Call it as
-    // early as possible, so that a request is never lost to the default action.
+    // Installs the handlers (HandleStopSignals) for the rest of the process; later calls do
+    // nothing. Call it as early as possible, so that a request is never lost to the default action.
     static void InstallHandlers();
 
     // Installs the handlers when needed and watches the pipe.

@@ -15,9 +15,9 @@ void IgnoreWriteFailureSignals();
 // may only do what a signal handler safely may.
 void HandleStopSignals(void (*handler)(int));
 
-// From now on the stop signals (SIGTERM, SIGINT, SIGHUP) only note that the process is asked to stop, for a program
-// without an event loop that looks at StopRequested where it can stop cleanly (its temporary
-// files removed, the files it would replace kept). Later calls do nothing.
+// From now on the stop signals (SIGTERM, SIGINT, SIGHUP) only note that the process is asked to
+// stop, for a program without an event loop that looks at StopRequested where it can stop cleanly
+// (its temporary files removed, the files it would replace kept). Later calls do nothing.
 void InstallStopRequestHandlers();
 // Whether a stop signal has arrived since InstallStopRequestHandlers. Any thread.
 bool StopRequested();

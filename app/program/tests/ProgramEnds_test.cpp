@@ -43,7 +43,8 @@ const bool gHangupAtItsDefault = std::signal(SIGHUP, SIG_DFL) != SIG_ERR;
 // The stop signal a row's end names ("SIGHUP during the render"), 0 for none.
 int StopSignalOf(const std::string& end)
 {
-    static const std::pair<const char*, int> kStops[] = { { "SIGTERM", SIGTERM }, { "SIGINT", SIGINT }, { "SIGHUP", SIGHUP } };
+    static const std::pair<const char*, int> kStops[]
+        = { { "SIGTERM", SIGTERM }, { "SIGINT", SIGINT }, { "SIGHUP", SIGHUP } };
     for (const auto& [name, number] : kStops)
         if (end.rfind(name, 0) == 0)
             return number;

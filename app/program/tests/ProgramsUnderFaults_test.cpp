@@ -72,7 +72,8 @@ struct Outcome {
 class Started {
 public:
     Started(const QString& program, const QStringList& arguments, const QString& folder,
-        const QProcessEnvironment& environment, Streams streams, rlim_t fileSizeCap = 0, bool hangupIgnored = false)
+        const QProcessEnvironment& environment, Streams streams, rlim_t fileSizeCap = 0,
+        bool hangupIgnored = false)
     {
         std::vector<std::string> words { program.toStdString() };
         for (const QString& argument : arguments)
@@ -450,7 +451,8 @@ TEST_F(ProgramsUnderFaults, BothToolsStoppedWhileTheySaveKeepTheOldFileAndLeaveN
         for (const Stop& stop : stops) {
             SCOPED_TRACE(std::string(c.name) + ", " + stop.name);
             ASSERT_TRUE(WriteFile(Work("out/big.tif"), "the old file"));
-            Started started(c.program, c.arguments, Work(), Environment(), Streams::Captured, 0, stop.hangupIgnored);
+            Started started(
+                c.program, c.arguments, Work(), Environment(), Streams::Captured, 0, stop.hangupIgnored);
             const auto temporaries = [this] {
                 return QDir(Work("out")).entryList({ ".*.tmp*" }, QDir::Files | QDir::Hidden);
             };

@@ -484,16 +484,22 @@ TEST_F(TolvanAppProgram, AnImageThatCannotBeLoadedFailsAloneAndIsNamedInTheLog)
     JpegSpec grey;
     grey.components = 1;
     ASSERT_TRUE(WriteFile(Work("4.jpg"), MakeJpeg(grey)));
-    const Outcome outcome = Run({ "-no-ui", "1.jpg", "2.jpg", "3.jpg", "4.jpg" });
+    ASSERT_TRUE(QFile::copy(
+        QDir::cleanPath(QStringLiteral(TOLVAN_TEST_DATA_DIR "/../../../tests/data/twelve-bit.jpg")),
+        Work("5.jpg")));
+    const Outcome outcome = Run({ "-no-ui", "1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg" });
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(ReadJpeg(Work("1_tolvan.jpg")).ok);
     EXPECT_FALSE(QFileInfo::exists(Work("2_tolvan.jpg")));
     EXPECT_TRUE(ReadJpeg(Work("3_tolvan.jpg")).ok);
     EXPECT_FALSE(QFileInfo::exists(Work("4_tolvan.jpg")));
-    // A photograph of another colour model says what it is and what is accepted.
+    // A photograph of another colour model or sample depth says what it is and what is accepted.
     EXPECT_TRUE(outcome.errors.contains(
         "4.jpg': The image is a grayscale JPEG; only RGB photographs can be enlarged.\n"))
+        << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.contains(
+        "5.jpg': The image is a 12-bit JPEG; only 8-bit JPEG photographs can be read.\n"))
         << outcome.errors.toStdString();
     // The path and the image file's own reason, never a bare exception name.
     const QStringList lines = outcome.errors.split('\n');
@@ -532,7 +538,8 @@ TEST_F(TolvanAppProgram, InterruptingTheSecondOfThreeImagesKeepsTheFirstAndStart
         QString errors;
         QElapsedTimer guard;
         guard.start();
-        while (!errors.contains("2/3 ") && process.state() == QProcess::Running && guard.elapsed() < kRunLimitMs) {
+        while (!errors.contains("2/3 ") && process.state() == QProcess::Running
+            && guard.elapsed() < kRunLimitMs) {
             process.waitForReadyRead(100);
             errors += QString::fromUtf8(process.readAllStandardError());
         }
