@@ -112,6 +112,16 @@ ImageIOException ImageIOException::NotRgb(const QString& kind, const QString& de
     return error;
 }
 
+ImageIOException ImageIOException::UnsupportedJpegDepth(int bitsPerSample)
+{
+    ImageIOException error(kUnsupportedFormat, QString());
+    error.text = QCoreApplication::translate(
+        "ImageIO", "The image is a %1-bit JPEG; only 8-bit JPEG photographs can be read.")
+                     .arg(bitsPerSample);
+    error.utf8 = error.text.toStdString();
+    return error;
+}
+
 ImageIOException ImageIOException::Refused(const QString& words)
 {
     ImageIOException refused(words);

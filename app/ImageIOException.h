@@ -39,6 +39,10 @@ public:
     // JPEG", "a CMYK TIFF"): code 0, with the text "The image is <kind>; only RGB photographs can
     // be enlarged."
     static ImageIOException NotRgb(const QString& kind, const QString& detail);
+    // A JPEG whose samples are not 8 bits deep (12-bit files, which this build's JPEG library does
+    // not decode): code 0, with the text "The image is a 12-bit JPEG; only 8-bit JPEG photographs
+    // can be read." The text names the depth, so it carries no library detail to add.
+    static ImageIOException UnsupportedJpegDepth(int bitsPerSample);
     static ImageIOException TooLarge(uint64_t width, uint64_t height);
     // A save that may not replace or make its file, with the words of the refusal that a check
     // before the save gives too ("the output exists and is not a regular file"; code 7): said in

@@ -558,8 +558,11 @@ DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& li
     if (size > static_cast<size_t>(std::numeric_limits<unsigned long>::max()) || !data)
         throw ImageIOException::CannotReadProperties(QStringLiteral("no data"));
     if (!ReadHeader(&state, data, static_cast<unsigned long>(size))) {
-        if (state.errors.code == JERR_BAD_PRECISION)
-            throw ImageIOException(ImageIOException::kUnsupportedFormat, Detail(state.errors));
+        // The frame's precision is read before it is refused; one outside what a JPEG frame may
+        // say (2 to 16 bits) is damage, not a depth.
+        const int precision = state.cinfo.data_precision;
+        if (state.errors.code == JERR_BAD_PRECISION && precision >= 2 && precision <= 16)
+            throw ImageIOException::UnsupportedJpegDepth(precision);
         throw ImageIOException::CannotReadProperties(Detail(state.errors));
     }
     const jpeg_decompress_struct& cinfo = state.cinfo;

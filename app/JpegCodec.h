@@ -20,8 +20,9 @@ QString JpegSizeRefusal(int width, int height);
 
 // Decodes a whole JPEG file held in memory into 8-bit RGB. Properties: ICC profile, EXIF block,
 // resolution (JFIF density, else EXIF) and EXIF orientation. Throws ImageIOException: code 0
-// for grey, CMYK and other non-RGB files; a text for bytes that are not a readable JPEG, for
-// corrupt or truncated data and for files beyond limits. Never prints.
+// for grey, CMYK and other non-RGB files and for samples deeper than 8 bits; a text for bytes
+// that are not a readable JPEG, for corrupt or truncated data and for files beyond limits. Never
+// prints.
 DecodedImage DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits = DecodeLimits());
 
 // Encodes an RGB buffer (3 channels, 8 bits, or 16 bits converted to 8) at libjpeg quality

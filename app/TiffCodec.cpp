@@ -62,14 +62,33 @@ struct Diagnostics {
     bool failed = false;
 };
 
+// A strip or tile that begins past the end of the file is one libtiff reports as read with the
+// file's size less its offset, a difference that wraps round to a count no file holds ("Read error
+// on strip 0; got 18446744073709550626 bytes, expected 3072"). Says so in plain words instead
+// into out; false for every other text.
+bool PastTheEnd(const char* text, char* out, size_t outSize)
+{
+    char kind[8] = { 0 };
+    unsigned strile = 0;
+    unsigned long long got = 0;
+    unsigned long long expected = 0;
+    const int read = std::sscanf(
+        text, "Read error on %7[a-z] %u; got %llu bytes, expected %llu", kind, &strile, &got, &expected);
+    if (read != 4 || got <= expected || (std::strcmp(kind, "strip") != 0 && std::strcmp(kind, "tile") != 0))
+        return false;
+    std::snprintf(out, outSize, "%s %u begins past the end of the file", kind, strile);
+    return true;
+}
+
 int OnError(TIFF*, void* userData, const char* module, const char* format, va_list args)
 {
     auto* diagnostics = static_cast<Diagnostics*>(userData);
     if (!diagnostics->failed) {
         char text[400];
         std::vsnprintf(text, sizeof text, format, args);
-        std::snprintf(
-            diagnostics->firstError, sizeof diagnostics->firstError, "%s: %s", module ? module : "", text);
+        if (!PastTheEnd(text, diagnostics->firstError, sizeof diagnostics->firstError))
+            std::snprintf(diagnostics->firstError, sizeof diagnostics->firstError, "%s: %s",
+                module ? module : "", text);
     }
     diagnostics->failed = true;
     return 1;

@@ -148,7 +148,7 @@ void CheckFiles(const QString& inputPath, const QString& outputPath)
         Fail(outputPath.toStdString() + ": the output is the input file");
 }
 
-// The render's abort: SIGTERM or SIGINT (StopRequested).
+// The render's abort: SIGTERM, SIGINT or SIGHUP (StopRequested).
 class StopRequestAbort : public ProgressAbortDelegate {
 public:
     bool ShouldAbort() override { return StopRequested(); }
@@ -176,7 +176,7 @@ int main(int argc, char** argv)
     // A file-size limit fails the save with "File too large" instead of killing the tool, and a
     // reader of its output that has gone does not end the render.
     IgnoreWriteFailureSignals();
-    // SIGTERM and SIGINT stop the render and drop the save, which leaves no file behind.
+    // SIGTERM, SIGINT and SIGHUP stop the render and drop the save, which leaves no file behind.
     InstallStopRequestHandlers();
     // Keep freed working memory (meshes, strip images) in the heap for the next strip and
     // tile instead of returning it to the kernel: fresh pages cost a page fault each.

@@ -43,8 +43,8 @@ class TerminationSignals;
 // Exceptions never unwind through the event loop: notify keeps the first one that leaves an event
 // handler, stops a running render and ends the event loop with -1; the program rethrows it after
 // exec() (PendingFailure), and the remote adapter's own failure too (HostFailure).
-// SIGTERM and SIGINT stand for the system's quit command: during a render they cancel it, while
-// the window is open they cancel the window (a close event sent to the application), otherwise
+// SIGTERM, SIGINT and SIGHUP stand for the system's quit command: during a render they cancel it,
+// while the window is open they cancel the window (a close event sent to the application), otherwise
 // they quit; a windowless batch ends with code 130. Any box or menu that is up, or comes up on the
 // way out, is closed without a choice, so the program ends in every state and nothing is confirmed
 // for the user; a run told to end before its event loop started ends at its first turn.
@@ -115,7 +115,7 @@ public slots:
     void doCommandLineProcessing();
     // The stand-alone render of every image over its source, then the end of the event loop: 0
     // when every image was written, 130 when the render was cancelled (the progress window's
-    // Cancel, SIGTERM or SIGINT), 1 when an image could not be loaded, rendered or saved, and 1 as
+    // Cancel, a stop signal), 1 when an image could not be loaded, rendered or saved, and 1 as
     // well when a photograph the editor was given never reached the batch (a file that could not
     // be opened, or whose content could not be loaded, left the strip before OK).
     void RenderFilesToDisk(QList<int> filesToRender);

@@ -1,4 +1,4 @@
-// SIGTERM and SIGINT, the system's requests to end the program, turned into a Qt signal.
+// SIGTERM, SIGINT and SIGHUP, the system's requests to end the program, turned into a Qt signal.
 #pragma once
 
 #include <QObject>
@@ -13,8 +13,8 @@ class TerminationSignals : public QObject {
     Q_OBJECT
 
 public:
-    // Installs the two handlers for the rest of the process; later calls do nothing. Call it as
-    // early as possible, so that a request is never lost to the default action.
+    // Installs the handlers (HandleStopSignals) for the rest of the process; later calls do
+    // nothing. Call it as early as possible, so that a request is never lost to the default action.
     static void InstallHandlers();
 
     // Installs the handlers when needed and watches the pipe.
@@ -22,7 +22,7 @@ public:
     ~TerminationSignals() override;
 
 signals:
-    // SIGTERM or SIGINT arrived; one emission per signal delivered.
+    // SIGTERM, SIGINT or SIGHUP arrived; one emission per signal delivered.
     void received(int signalNumber);
 
 private slots:

@@ -23,7 +23,7 @@ enum WindowlessBatchExitCode {
     kBatchAllSaved = 0,
     kBatchImageFailed = 1, // an image could not be loaded, rendered or saved; the others were
     kBatchUsageError = 2, // refused before any render; nothing was written
-    kBatchCancelled = kStoppedExitCode, // SIGINT or SIGTERM; the results saved before it stay
+    kBatchCancelled = kStoppedExitCode, // SIGINT, SIGTERM or SIGHUP; the results saved before it stay
 };
 
 // The exit code of a run of the renderer over files, from its QVResult: 0 only when every image
@@ -56,7 +56,7 @@ FilterParameters BatchParametersForImage(
 
 // The disk delegate of the windowless batch: each source goes to its planned output, each image
 // is announced as "2/5 a.jpg -> out/a.jpg", its progress is written in whole percents, and a cancel
-// (the flag the application sets on SIGINT or SIGTERM) stops the batch before the next image is
+// (the flag the application sets on a stop signal) stops the batch before the next image is
 // even read. Failures are logged like every disk batch's.
 class WindowlessBatchDelegate : public RenderAndSaveToDiskDelegate {
 public:

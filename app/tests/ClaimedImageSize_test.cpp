@@ -266,14 +266,15 @@ TEST(ClaimedImageSize, TilesOfMoreThan2To26PixelsAreRefusedBeforeTheirBufferIsTa
 
 // A JPEG of 12 bits a sample claims two bytes a sample (ReadClaimedImageSize, as the batch's
 // memory judgement reads it); the reader, whose library decodes 8-bit JPEGs only, refuses it as
-// unsupported from its header.
+// unsupported from its header, naming the depth.
 TEST(ClaimedImageSize, AJpegOfTwelveBitsASampleIsRefusedAsUnsupported)
 {
     QFile file(QStringLiteral(TOLVAN_TEST_DATA_DIR "/twelve-bit.jpg"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    EXPECT_EQ(FailureOf(DecodeJpegBytes, bytes, DecodeLimits()), "Unsupported image format.");
-    EXPECT_EQ(LoadFailureOf(bytes, "twelve.jpg"), "Unsupported image format.");
+    const std::string refusal = "The image is a 12-bit JPEG; only 8-bit JPEG photographs can be read.";
+    EXPECT_EQ(FailureOf(DecodeJpegBytes, bytes, DecodeLimits()), refusal);
+    EXPECT_EQ(LoadFailureOf(bytes, "twelve.jpg"), refusal);
 }
 
 TEST(ClaimedImageSize, AFileThatEndsEarlyFailsHavingTakenOnlyWhatItDecoded)

@@ -438,6 +438,7 @@ TEST_F(ImageIOFiles, LoadFailuresGiveTheirTexts)
     WriteFile(Path("truncated.tif"), directoryFirst.left(directoryFirst.size() - 1000));
     WriteFile(Path("jpeg-named.tif"), goodJpeg); // the content decides, as long as the suffix is ours
     WriteFile(Path("image.png"), goodJpeg);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVAN_TEST_DATA_DIR "/twelve-bit.jpg"), Path("twelve.jpg")));
 
     const struct {
         const char* file;
@@ -453,6 +454,9 @@ TEST_F(ImageIOFiles, LoadFailuresGiveTheirTexts)
         // The colour models a user meets are named, with what is accepted.
         { "grey.jpg", QStringLiteral("The image is a grayscale JPEG; only RGB photographs can be enlarged.") },
         { "cmyk.jpeg", QStringLiteral("The image is a CMYK JPEG; only RGB photographs can be enlarged.") },
+        // So is a sample depth the JPEG library does not decode.
+        { "twelve.jpg",
+            QStringLiteral("The image is a 12-bit JPEG; only 8-bit JPEG photographs can be read.") },
         { "grey.tif", QStringLiteral("The image is a grayscale TIFF; only RGB photographs can be enlarged.") },
         { "palette.tif", unsupported },
         { "cmyk.tif", QStringLiteral("The image is a CMYK TIFF; only RGB photographs can be enlarged.") },
@@ -471,7 +475,7 @@ TEST_F(ImageIOFiles, LoadFailuresGiveTheirTexts)
         EXPECT_EQ(e.message(), c.message) << c.file << " (" << e.detail().toStdString() << ")";
         EXPECT_FALSE(io.Input()) << c.file;
     }
-    for (const char* file : { "image.png", "grey.jpg", "cmyk.tif" })
+    for (const char* file : { "image.png", "grey.jpg", "cmyk.tif", "twelve.jpg" })
         EXPECT_EQ(Failure([&] { ImageIO().Load(Path(file)); }).code(), ImageIOException::kUnsupportedFormat) << file;
 
     ImageIO io;
@@ -568,6 +572,15 @@ TEST_F(ImageIOFiles, StripsLoadWhereTheirOffsetsSayAndAStripNotWhollyThereIsRefu
                         ++count;
                 }),
             damaged.arg(QStringLiteral("TIFFFillStrip: Read error on strip 2; got 72 bytes, expected 73")) },
+        // The last strip's offset past the end of the file: said in plain words, not with the
+        // library's count of bytes read, which wraps round.
+        { "the last strip beginning past the end",
+            MakeStripTiff(kWidth, kHeight, kRows, { 0, 1, 2 },
+                [](int strip, uint32_t& offset, uint32_t&) {
+                    if (strip == 2)
+                        offset += 1000;
+                }),
+            damaged.arg(QStringLiteral("strip 2 begins past the end of the file")) },
         // The first strip in the file is the last one of the image, and it was cut short.
         { "out of order, the file cut in the strip stored last",
             MakeStripTiff(kWidth, kHeight, kRows, { 2, 0, 1 }).chopped(1),

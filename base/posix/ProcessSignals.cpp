@@ -1,4 +1,4 @@
-// SIGXFSZ and SIGPIPE ignored, and SIGTERM and SIGINT turned into a flag.
+// SIGXFSZ and SIGPIPE ignored, and SIGTERM, SIGINT and SIGHUP turned into a flag.
 #include "base/posix/ProcessSignals.h"
 
 #include <atomic>
@@ -40,6 +40,10 @@ void HandleStopSignals(void (*handler)(int))
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // Started under nohup, the program was asked to outlive its terminal.
+    struct sigaction hangup { };
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &action, nullptr);
 }
 
 bool StopRequested()

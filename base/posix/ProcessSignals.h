@@ -9,15 +9,17 @@
 // lines ignore, instead of ending the run (exit 141). Call it once at the start of main.
 void IgnoreWriteFailureSignals();
 
-// Has handler take SIGTERM and SIGINT, the system's two requests to end, from now on; calls they
-// interrupt restart. The handler may only do what a signal handler safely may.
+// Has handler take SIGTERM, SIGINT and SIGHUP, the system's requests to end (the last one comes
+// when the terminal or the remote session the program runs in goes away), from now on; calls they
+// interrupt restart. A SIGHUP the program was started to ignore (nohup) stays ignored. The handler
+// may only do what a signal handler safely may.
 void HandleStopSignals(void (*handler)(int));
 
-// From now on SIGTERM and SIGINT only note that the process is asked to stop, for a program
-// without an event loop that looks at StopRequested where it can stop cleanly (its temporary
-// files removed, the files it would replace kept). Later calls do nothing.
+// From now on the stop signals (SIGTERM, SIGINT, SIGHUP) only note that the process is asked to
+// stop, for a program without an event loop that looks at StopRequested where it can stop cleanly
+// (its temporary files removed, the files it would replace kept). Later calls do nothing.
 void InstallStopRequestHandlers();
-// Whether SIGTERM or SIGINT has arrived since InstallStopRequestHandlers. Any thread.
+// Whether a stop signal has arrived since InstallStopRequestHandlers. Any thread.
 bool StopRequested();
 // What a program stopped so ends with, as the application's batch does: 130.
 constexpr int kStoppedExitCode = 130;

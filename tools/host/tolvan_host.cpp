@@ -200,8 +200,8 @@ int main(int argc, char** argv)
     // A file-size limit fails the save with "File too large", and a closed output stream does not
     // end the run.
     IgnoreWriteFailureSignals();
-    // SIGTERM and SIGINT cancel the filter as the host's own cancel does, and drop the save,
-    // which leaves no file behind.
+    // SIGTERM, SIGINT and SIGHUP cancel the filter as the host's own cancel does, and drop the
+    // save, which leaves no file behind.
     InstallStopRequestHandlers();
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments();

@@ -188,12 +188,43 @@ TEST_F(TolvanRenderTool, RefusesAResultItsOutputsFormatCannotHoldBeforeItsRender
     EXPECT_FALSE(QFileInfo::exists(output));
 }
 
+// An input it cannot read: its path and one sentence that says what is wrong, the codec's reason
+// in it once; never a count of bytes no file holds.
 TEST_F(TolvanRenderTool, NamesTheCodecsReasonOnce)
 {
-    ASSERT_TRUE(WriteFile(input, original.left(original.size() / 2)));
-    const ToolRun run = RunTool({ input, folder.filePath(QStringLiteral("out.jpg")) });
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.errors.count(QStringLiteral("premature end"), Qt::CaseInsensitive), 1) << run.errors.toStdString();
+    QFile twelveBit(
+        QDir::cleanPath(QStringLiteral(TOLVAN_TEST_DATA_DIR "/../../../app/tests/data/twelve-bit.jpg")));
+    ASSERT_TRUE(twelveBit.open(QIODevice::ReadOnly)) << twelveBit.fileName().toStdString();
+    // Its one strip's offset moved 1000 bytes past the end of the file.
+    QByteArray pastTheEnd = MakeDirectoryFirstTiff(32, 32);
+    const int stripOffsets = pastTheEnd.indexOf(QByteArray("\x11\x01\x04\x00\x01\x00\x00\x00", 8));
+    ASSERT_GT(stripOffsets, 0);
+    const uint32_t beyond = uint32_t(pastTheEnd.size()) + 1000;
+    std::memcpy(pastTheEnd.data() + stripOffsets + 8, &beyond, sizeof beyond); // little-endian file and host
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString said; // the whole of stderr after the path; empty: the truncated JPEG's own row
+    } cases[] = {
+        { "photo.jpg", original.left(original.size() / 2), QString() },
+        { "twelve.jpg", twelveBit.readAll(),
+            QStringLiteral("The image is a 12-bit JPEG; only 8-bit JPEG photographs can be read.\n") },
+        { "strip.tif", pastTheEnd,
+            QStringLiteral(
+                "The file is damaged or incomplete (strip 0 begins past the end of the file).\n") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        const ToolRun run = RunTool({ path, folder.filePath(QStringLiteral("out.jpg")) });
+        EXPECT_EQ(run.exitCode, 1);
+        if (c.said.isEmpty())
+            EXPECT_EQ(run.errors.count(QStringLiteral("premature end"), Qt::CaseInsensitive), 1)
+                << run.errors.toStdString();
+        else
+            EXPECT_EQ(run.errors.toStdString(), ("tolvan-render: " + path + ": " + c.said).toStdString());
+    }
 }
 
 TEST_F(TolvanRenderTool, AFileSizeLimitFailsTheSaveWithTheSystemsReason)

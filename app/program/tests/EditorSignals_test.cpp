@@ -1,4 +1,4 @@
-// What is up when the editor is told to end (SIGTERM, SIGINT) ends without a choice: a question,
+// What is up when the editor is told to end (SIGTERM, SIGINT, SIGHUP) ends without a choice: a question,
 // a dialog with a changed value, an open menu or list, a box that comes up after the signal, the
 // render's progress box. The run ends as cancelled (130) and writes neither the photograph nor a
 // setting, a preset or a preference. And every question the editor asks, closed by its title bar
@@ -53,15 +53,22 @@ using namespace editor_run;
 using namespace ImageFileFixtures;
 
 TemporaryHomes* const gHomes = TemporaryHomes::Install();
+// Raised here, SIGHUP reaches the program's handler even when the test runs under nohup.
+const bool gHangupAtItsDefault = std::signal(SIGHUP, SIG_DFL) != SIG_ERR;
 
 struct SignalRow {
     const char* up; // what is up when the signal comes
     int signalNumber;
 };
 
+const char* SignalName(int signalNumber)
+{
+    return signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGHUP ? "SIGHUP" : "SIGTERM";
+}
+
 std::ostream& operator<<(std::ostream& out, const SignalRow& row)
 {
-    return out << row.up << (row.signalNumber == SIGINT ? " SIGINT" : " SIGTERM");
+    return out << row.up << " " << SignalName(row.signalNumber);
 }
 
 // The preferences a changed preferences dialog would write.
@@ -329,9 +336,11 @@ INSTANTIATE_TEST_SUITE_P(WhatIsUp, EditorSignals,
         SignalRow { "the question whether to delete a setting", SIGTERM }, SignalRow { "the preferences", SIGTERM },
         SignalRow { "the properties of a setting", SIGTERM }, SignalRow { "the dialog that saves a setting", SIGINT },
         SignalRow { "a menu", SIGTERM }, SignalRow { "an open list", SIGTERM },
-        SignalRow { "a box that comes up after it", SIGINT }, SignalRow { "the render's progress box", SIGTERM }),
+        SignalRow { "a box that comes up after it", SIGINT }, SignalRow { "the render's progress box", SIGTERM },
+        SignalRow { "the question whether to replace a setting", SIGHUP }, SignalRow { "a menu", SIGHUP },
+        SignalRow { "the render's progress box", SIGHUP }),
     [](const testing::TestParamInfo<SignalRow>& info) {
-        std::string name = std::string(info.param.up) + (info.param.signalNumber == SIGINT ? "_SIGINT" : "_SIGTERM");
+        std::string name = std::string(info.param.up) + "_" + SignalName(info.param.signalNumber);
         for (char& c : name)
             if (!std::isalnum(static_cast<unsigned char>(c)))
                 c = '_';

@@ -1,6 +1,7 @@
 // Every way a run of the program ends and the exit code it ends with, for the editor and the
 // windowless batch alike: 0 only when every photograph was written (or nothing was asked of it),
-// 1 when one failed, 130 when cancelled or told to end, 2 for a command line it cannot use.
+// 1 when one failed, 130 when cancelled or told to end (SIGTERM, SIGINT, SIGHUP), 2 for a command
+// line it cannot use.
 #include "app/program/tests/EditorRun.h"
 
 #include "app/FinalRenderJob.h"
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Qt's offscreen platform plugin never frees its screen objects; that is not ours to report.
@@ -35,6 +37,19 @@ using namespace editor_run;
 using namespace ImageFileFixtures;
 
 TemporaryHomes* const gHomes = TemporaryHomes::Install();
+// Raised here, SIGHUP reaches the program's handler even when the test runs under nohup.
+const bool gHangupAtItsDefault = std::signal(SIGHUP, SIG_DFL) != SIG_ERR;
+
+// The stop signal a row's end names ("SIGHUP during the render"), 0 for none.
+int StopSignalOf(const std::string& end)
+{
+    static const std::pair<const char*, int> kStops[]
+        = { { "SIGTERM", SIGTERM }, { "SIGINT", SIGINT }, { "SIGHUP", SIGHUP } };
+    for (const auto& [name, number] : kStops)
+        if (end.rfind(name, 0) == 0)
+            return number;
+    return 0;
+}
 
 enum class Written { Nothing, Photograph, Output };
 
@@ -125,9 +140,8 @@ protected:
                 return RunProgram({ "-no-ui", garbage, photograph, "-s:" + folder.filePath("a.jpg"),
                     "-s:" + output });
             }
-            if (end == "SIGINT during the render" || end == "SIGTERM during the render") {
+            if (const int number = StopSignalOf(end); number != 0) {
                 RememberALargeSize();
-                const int number = end == "SIGINT during the render" ? SIGINT : SIGTERM;
                 QTimer::singleShot(0, [number] { DuringTheRender([number] { ::raise(number); }); });
                 return RunProgram({ "-no-ui", photograph, "-s:" + output });
             }
@@ -208,10 +222,8 @@ protected:
                 return RunEditor([](TolvanDialog& dialog) { QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton); });
             if (end == "the title bar's close")
                 return RunEditor([](TolvanDialog& dialog) { dialog.close(); });
-            if (end == "SIGTERM")
-                return RunEditor([](TolvanDialog&) { ::raise(SIGTERM); });
-            if (end == "SIGINT")
-                return RunEditor([](TolvanDialog&) { ::raise(SIGINT); });
+            if (const int number = StopSignalOf(end); number != 0)
+                return RunEditor([number](TolvanDialog&) { ::raise(number); });
         }
         ADD_FAILURE() << "no such row";
         return -1000;
@@ -238,12 +250,14 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, ProgramEnds,
         EndRow { "editor", "Cancel", 0, Written::Nothing },
         EndRow { "editor", "the title bar's close", 0, Written::Nothing },
         EndRow { "editor", "SIGTERM", 130, Written::Nothing }, EndRow { "editor", "SIGINT", 130, Written::Nothing },
+        EndRow { "editor", "SIGHUP", 130, Written::Nothing },
         EndRow { "editor", "nothing to open", 2, Written::Nothing },
         EndRow { "editor", "bad arguments", 2, Written::Nothing },
         EndRow { "batch", "every image saved", 0, Written::Output },
         EndRow { "batch", "an image failed", 1, Written::Output },
         EndRow { "batch", "SIGINT during the render", 130, Written::Nothing },
         EndRow { "batch", "SIGTERM during the render", 130, Written::Nothing },
+        EndRow { "batch", "SIGHUP during the render", 130, Written::Nothing },
         EndRow { "batch", "nothing to open", 2, Written::Nothing },
         EndRow { "batch", "bad arguments", 2, Written::Nothing }),
     [](const testing::TestParamInfo<EndRow>& info) {

@@ -67,11 +67,13 @@ struct Outcome {
 };
 
 // A started program. SIGPIPE and SIGXFSZ start at their default actions whatever this test's are,
-// as from a shell, so a program that does not see to them itself dies of them.
+// as from a shell, so a program that does not see to them itself dies of them; so does SIGHUP,
+// unless it is started as nohup starts it (hangupIgnored).
 class Started {
 public:
     Started(const QString& program, const QStringList& arguments, const QString& folder,
-        const QProcessEnvironment& environment, Streams streams, rlim_t fileSizeCap = 0)
+        const QProcessEnvironment& environment, Streams streams, rlim_t fileSizeCap = 0,
+        bool hangupIgnored = false)
     {
         std::vector<std::string> words { program.toStdString() };
         for (const QString& argument : arguments)
@@ -108,6 +110,8 @@ public:
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
         sigaddset(&defaults, SIGXFSZ);
+        if (!hangupIgnored)
+            sigaddset(&defaults, SIGHUP);
         sigset_t none;
         sigemptyset(&none);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -122,8 +126,18 @@ public:
             capped.rlim_cur = fileSizeCap;
             ::setrlimit(RLIMIT_FSIZE, &capped);
         }
+        // An ignored signal stays ignored in the program; this process ignores SIGHUP only while it
+        // starts.
+        struct sigaction hangup { };
+        if (hangupIgnored) {
+            struct sigaction ignore { };
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(SIGHUP, &ignore, &hangup);
+        }
         if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
             pid = -1;
+        if (hangupIgnored)
+            ::sigaction(SIGHUP, &hangup, nullptr);
         ::setrlimit(RLIMIT_FSIZE, &previous);
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
@@ -198,19 +212,25 @@ private:
     bool reaped = false;
 };
 
-// The signals a running process ignores, from its /proc status; 0 when it cannot be read.
-unsigned long long IgnoredSignals(pid_t pid)
+// A signal mask of a running process's /proc status ("SigIgn:" the signals it ignores, "SigCgt:"
+// those it has handlers for); 0 when it cannot be read.
+unsigned long long SignalMask(pid_t pid, const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigIgn:"))
-            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().toULongLong(nullptr, 16);
     return 0;
 }
 
-bool Ignores(unsigned long long mask, int signalNumber)
+unsigned long long IgnoredSignals(pid_t pid)
+{
+    return SignalMask(pid, "SigIgn:");
+}
+
+bool InMask(unsigned long long mask, int signalNumber)
 {
     return (mask & (1ULL << (signalNumber - 1))) != 0;
 }
@@ -399,8 +419,10 @@ TEST_F(ProgramsUnderFaults, EveryProgramReportsAFailedWriteAndOutlivesItsReader)
     EXPECT_EQ(session.exitCode, kHelperFailed) << session.Describe();
 }
 
-// The developer tools stopped by SIGTERM or SIGINT while their temporary file is being written
-// end as the batch does: with 130, the file they would have replaced as it was, no temporary left.
+// The developer tools stopped by SIGTERM, SIGINT or SIGHUP (a closed terminal) while their
+// temporary file is being written end as the batch does: with 130, the file they would have
+// replaced as it was, no temporary left. Started under nohup, they leave SIGHUP ignored and still
+// stop on SIGTERM.
 TEST_F(ProgramsUnderFaults, BothToolsStoppedWhileTheySaveKeepTheOldFileAndLeaveNothing)
 {
     struct Case {
@@ -414,11 +436,23 @@ TEST_F(ProgramsUnderFaults, BothToolsStoppedWhileTheySaveKeepTheOldFileAndLeaveN
         { "tolvan-render", kRender, { "--threads", "2", "a.jpg", "out/big.tif", "SSrw=8000", "SSrh=6000" } },
         { "tolvan-host", kHost, { "--canvas", "4000x3000", TOLVAN_INVERT_PACKAGE, "a.jpg", "out/big.tif" } },
     };
+    struct Stop {
+        const char* name;
+        int signalNumber;
+        bool hangupIgnored; // started as nohup starts it
+    };
+    const Stop stops[] = {
+        { "SIGTERM", SIGTERM, false },
+        { "SIGINT", SIGINT, false },
+        { "SIGHUP", SIGHUP, false },
+        { "SIGTERM under nohup", SIGTERM, true },
+    };
     for (const Case& c : cases) {
-        for (const int signalNumber : { SIGTERM, SIGINT }) {
-            SCOPED_TRACE(std::string(c.name) + (signalNumber == SIGTERM ? ", SIGTERM" : ", SIGINT"));
+        for (const Stop& stop : stops) {
+            SCOPED_TRACE(std::string(c.name) + ", " + stop.name);
             ASSERT_TRUE(WriteFile(Work("out/big.tif"), "the old file"));
-            Started started(c.program, c.arguments, Work(), Environment(), Streams::Captured);
+            Started started(
+                c.program, c.arguments, Work(), Environment(), Streams::Captured, 0, stop.hangupIgnored);
             const auto temporaries = [this] {
                 return QDir(Work("out")).entryList({ ".*.tmp*" }, QDir::Files | QDir::Hidden);
             };
@@ -426,7 +460,10 @@ TEST_F(ProgramsUnderFaults, BothToolsStoppedWhileTheySaveKeepTheOldFileAndLeaveN
             while (temporaries().isEmpty() && std::chrono::steady_clock::now() < deadline)
                 QThread::usleep(500);
             ASSERT_FALSE(temporaries().isEmpty()) << "waited 10 s for the temporary file";
-            ::kill(started.Pid(), signalNumber);
+            // Its handlers are in place before it writes anything.
+            EXPECT_EQ(InMask(IgnoredSignals(started.Pid()), SIGHUP), stop.hangupIgnored);
+            EXPECT_EQ(InMask(SignalMask(started.Pid(), "SigCgt:"), SIGHUP), !stop.hangupIgnored);
+            ::kill(started.Pid(), stop.signalNumber);
             const Outcome outcome = started.Finish(kRunLimitMs);
             ASSERT_TRUE(outcome.finished) << outcome.Describe();
             EXPECT_FALSE(outcome.signalled) << outcome.Describe();
@@ -463,12 +500,12 @@ TEST_F(ProgramsUnderFaults, TheInstallersWindowIgnoresBothSignals)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
         ignored = IgnoredSignals(installer.Pid());
-        if (Ignores(ignored, SIGPIPE) && Ignores(ignored, SIGXFSZ))
+        if (InMask(ignored, SIGPIPE) && InMask(ignored, SIGXFSZ))
             break;
         QThread::msleep(20);
     }
-    EXPECT_TRUE(Ignores(ignored, SIGPIPE)) << "SigIgn " << std::hex << ignored;
-    EXPECT_TRUE(Ignores(ignored, SIGXFSZ)) << "SigIgn " << std::hex << ignored;
+    EXPECT_TRUE(InMask(ignored, SIGPIPE)) << "SigIgn " << std::hex << ignored;
+    EXPECT_TRUE(InMask(ignored, SIGXFSZ)) << "SigIgn " << std::hex << ignored;
 }
 
 } // namespace

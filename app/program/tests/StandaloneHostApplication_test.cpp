@@ -52,6 +52,8 @@ namespace {
 using namespace ImageFileFixtures;
 
 TemporaryHomes* const gHomes = TemporaryHomes::Install();
+// Raised here, SIGHUP reaches the program's handler even when the test runs under nohup.
+const bool gHangupAtItsDefault = std::signal(SIGHUP, SIG_DFL) != SIG_ERR;
 
 using Arguments = ProgramArguments;
 
@@ -163,6 +165,7 @@ TEST_F(ApplicationTest, CancelInTheWindowOrTheQuitCommandChangesNoFile)
         { "the title bar's close", [](FilterWindow& window) { window.close(); }, 0 },
         { "SIGTERM", [](FilterWindow&) { std::raise(SIGTERM); }, 130 },
         { "SIGINT", [](FilterWindow&) { std::raise(SIGINT); }, 130 },
+        { "SIGHUP", [](FilterWindow&) { std::raise(SIGHUP); }, 130 },
         // A box over the window waits for a person; the signal closes it without a choice.
         { "SIGTERM under a box",
             [](FilterWindow& window) {

@@ -37,6 +37,9 @@ namespace {
 using namespace ImageFileFixtures;
 
 TemporaryHomes* const gHomes = TemporaryHomes::Install();
+// The programs started here take SIGHUP at its default, as from a terminal, even when the test runs
+// under nohup.
+const bool gHangupAtItsDefault = std::signal(SIGHUP, SIG_DFL) != SIG_ERR;
 
 const QString kProgram = QStringLiteral(TOLVAN_APP_PROGRAM);
 
@@ -481,16 +484,22 @@ TEST_F(TolvanAppProgram, AnImageThatCannotBeLoadedFailsAloneAndIsNamedInTheLog)
     JpegSpec grey;
     grey.components = 1;
     ASSERT_TRUE(WriteFile(Work("4.jpg"), MakeJpeg(grey)));
-    const Outcome outcome = Run({ "-no-ui", "1.jpg", "2.jpg", "3.jpg", "4.jpg" });
+    ASSERT_TRUE(QFile::copy(
+        QDir::cleanPath(QStringLiteral(TOLVAN_TEST_DATA_DIR "/../../../tests/data/twelve-bit.jpg")),
+        Work("5.jpg")));
+    const Outcome outcome = Run({ "-no-ui", "1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg" });
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(ReadJpeg(Work("1_tolvan.jpg")).ok);
     EXPECT_FALSE(QFileInfo::exists(Work("2_tolvan.jpg")));
     EXPECT_TRUE(ReadJpeg(Work("3_tolvan.jpg")).ok);
     EXPECT_FALSE(QFileInfo::exists(Work("4_tolvan.jpg")));
-    // A photograph of another colour model says what it is and what is accepted.
+    // A photograph of another colour model or sample depth says what it is and what is accepted.
     EXPECT_TRUE(outcome.errors.contains(
         "4.jpg': The image is a grayscale JPEG; only RGB photographs can be enlarged.\n"))
+        << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.contains(
+        "5.jpg': The image is a 12-bit JPEG; only 8-bit JPEG photographs can be read.\n"))
         << outcome.errors.toStdString();
     // The path and the image file's own reason, never a bare exception name.
     const QStringList lines = outcome.errors.split('\n');
@@ -513,39 +522,45 @@ TEST_F(TolvanAppProgram, AnOutputFolderThatCannotBeWrittenToIsRefusedWithTheSyst
     EXPECT_FALSE(outcome.errors.contains("1/1")) << "nothing was rendered";
 }
 
+// Ctrl+C, or the SIGHUP of a closed terminal, during the second of three images.
 TEST_F(TolvanAppProgram, InterruptingTheSecondOfThreeImagesKeepsTheFirstAndStartsNoThird)
 {
     // Big enough that each image takes a while to render.
     WriteLastUsed(2400, 1600);
     for (const char* name : { "1.jpg", "2.jpg", "3.jpg" })
         WriteJpeg(name, 600, 400);
-    ASSERT_TRUE(QDir(Work()).mkpath("out"));
-    QProcess process;
-    Start(process, { "-no-ui", "1.jpg", "2.jpg", "3.jpg", "-s:out" }, Environment());
-    QString errors;
-    QElapsedTimer guard;
-    guard.start();
-    while (!errors.contains("2/3 ") && process.state() == QProcess::Running && guard.elapsed() < kRunLimitMs) {
-        process.waitForReadyRead(100);
-        errors += QString::fromUtf8(process.readAllStandardError());
-    }
-    ASSERT_TRUE(errors.contains("2/3 ")) << errors.toStdString();
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    const Outcome outcome = Finish(process);
-    ASSERT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.status, QProcess::NormalExit);
-    EXPECT_EQ(outcome.exitCode, 130) << (errors + outcome.errors).toStdString();
+    for (const int signalNumber : { SIGINT, SIGHUP }) {
+        SCOPED_TRACE(signalNumber == SIGINT ? "SIGINT" : "SIGHUP");
+        ASSERT_TRUE(QDir(Work("out")).removeRecursively());
+        ASSERT_TRUE(QDir(Work()).mkpath("out"));
+        QProcess process;
+        Start(process, { "-no-ui", "1.jpg", "2.jpg", "3.jpg", "-s:out" }, Environment());
+        QString errors;
+        QElapsedTimer guard;
+        guard.start();
+        while (!errors.contains("2/3 ") && process.state() == QProcess::Running
+            && guard.elapsed() < kRunLimitMs) {
+            process.waitForReadyRead(100);
+            errors += QString::fromUtf8(process.readAllStandardError());
+        }
+        ASSERT_TRUE(errors.contains("2/3 ")) << errors.toStdString();
+        ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+        const Outcome outcome = Finish(process);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.status, QProcess::NormalExit);
+        EXPECT_EQ(outcome.exitCode, 130) << (errors + outcome.errors).toStdString();
 
-    const JpegInfo first = ReadJpeg(Work("out/1.jpg"));
-    EXPECT_TRUE(first.ok);
-    EXPECT_EQ(first.width, 2400);
-    if (QFileInfo::exists(Work("out/2.jpg"))) {
-        EXPECT_EQ(ReadJpeg(Work("out/2.jpg")).width, 2400);
+        const JpegInfo first = ReadJpeg(Work("out/1.jpg"));
+        EXPECT_TRUE(first.ok);
+        EXPECT_EQ(first.width, 2400);
+        if (QFileInfo::exists(Work("out/2.jpg"))) {
+            EXPECT_EQ(ReadJpeg(Work("out/2.jpg")).width, 2400);
+        }
+        EXPECT_FALSE(QFileInfo::exists(Work("out/3.jpg")));
+        // No temporary file of an abandoned save.
+        for (const QString& name : QDir(Work("out")).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_TRUE(name == "1.jpg" || name == "2.jpg") << name.toStdString();
     }
-    EXPECT_FALSE(QFileInfo::exists(Work("out/3.jpg")));
-    // No temporary file of an abandoned save.
-    for (const QString& name : QDir(Work("out")).entryList(QDir::Files | QDir::Hidden))
-        EXPECT_TRUE(name == "1.jpg" || name == "2.jpg") << name.toStdString();
 }
 
 TEST_F(TolvanAppProgram, TheLastUsedSettingSetsTheOutputSize)
