@@ -6,6 +6,9 @@
 # photograph made at that size by build/tolvan-detailed-photo (foliage, fabric and hair with a
 # real detailed photograph's density of edges; nothing upsized on its way in), and "sample", the
 # bundled 2000 x 1125 sample upsized to 4000 x 3000, an image with about a quarter of the detail.
+# PHOTO=file adds a third input, "photo": the middle 4000 x 3000 of a real photograph of at least
+# that size (JPEG or TIFF, cut out, never resampled), whose figures are reported apart from the
+# synthetic one's: its cases run after the others, and its instruction counts follow theirs.
 # Measures, as medians of interleaved runs (ours, ImageMagick, libvips, ours again...),
 # default-settings enlargements and reductions. All three read the same file, write the same size
 # in the same format (TIFF, or JPEG at quality 90) and write into a folder in memory, so none is
@@ -16,7 +19,7 @@
 #     scripts/benchmark.sh [RUNS]        (default 5 runs per case)
 #
 # CASES picks the cases, each name:depth:threads[:format[:input]] with name 4x, 2x or half, format
-# tif (the default) or jpg and input detailed (the default) or sample, for example
+# tif (the default) or jpg and input detailed (the default), sample or photo, for example
 #     CASES="4x:8:8 4x:8:2 2x:8:8 4x:8:8:jpg 2x:8:8:tif:sample" scripts/benchmark.sh 5
 # SCALING=0 leaves out the 1-thread 4x runs, MEMORY=0 the runs on 1, 8 and all threads for peak
 # memory, INSTRUCTIONS=0 the instruction counts (ours and libvips's, on 1 thread, 2x and 4x of the
@@ -123,17 +126,31 @@ export MAGICK_CONFIGURE_PATH="$work/magick"
 source_width=4000
 source_height=3000
 "$convert" "$root/samples/seeding.jpg" -resize ${source_width}x${source_height}^ -gravity center \
-  -extent ${source_width}x${source_height} -quality 92 "$work/photo.jpg"
-"$convert" "$work/photo.jpg" -depth 8 -compress none "$work/sample8.tif"
-"$convert" "$work/photo.jpg" -depth 16 -compress none "$work/sample16.tif"
+  -extent ${source_width}x${source_height} -quality 92 "$work/sample.jpg"
+"$convert" "$work/sample.jpg" -depth 8 -compress none "$work/sample8.tif"
+"$convert" "$work/sample.jpg" -depth 16 -compress none "$work/sample16.tif"
 "$maker" "$source_width" "$source_height" "$work/detailed8.tif"
 "$maker" --depth 16 "$source_width" "$source_height" "$work/detailed16.tif"
+photo_cases=""
+if [ -n "${PHOTO:-}" ]; then
+  [ -f "$PHOTO" ] || { echo "PHOTO: no such file: $PHOTO" >&2; exit 2; }
+  read -r photo_width photo_height <<<"$("$convert" "$PHOTO[0]" -format '%w %h' info:)"
+  if [ "$photo_width" -lt "$source_width" ] || [ "$photo_height" -lt "$source_height" ]; then
+    echo "PHOTO: $PHOTO is $photo_width x $photo_height; the benchmark needs at least $source_width x $source_height (it is cut, never upsized)" >&2
+    exit 2
+  fi
+  for depth in 8 16; do
+    "$convert" "$PHOTO[0]" -gravity center -crop ${source_width}x${source_height}+0+0 +repage \
+      -depth "$depth" -compress none "$work/photo$depth.tif"
+  done
+  photo_cases="4x:8:8:tif:photo 2x:8:8:tif:photo 4x:8:8:jpg:photo 2x:8:8:jpg:photo 4x:8:2:tif:photo"
+fi
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 seconds() { awk -v start="$1" -v now="$(date +%s.%N)" 'BEGIN { printf "%.3f", now - start }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-cases=${CASES:-"4x:8:8 2x:8:8 half:8:8 4x:16:8 2x:16:8 4x:8:2 2x:8:2 4x:8:8:jpg 4x:8:8:tif:sample 2x:8:8:tif:sample 4x:8:2:tif:sample"}
+cases=${CASES:-"4x:8:8 2x:8:8 half:8:8 4x:16:8 2x:16:8 4x:8:2 2x:8:2 4x:8:8:jpg 4x:8:8:tif:sample 2x:8:8:tif:sample 4x:8:2:tif:sample $photo_cases"}
 size_of() {
   case "$1" in
     4x) echo "16000 12000" ;;
@@ -282,5 +299,13 @@ if [ -n "$counter" ]; then
   count_case "$work/small8.tif" "$small_width" "$small_height" "the middle 1000 x 750 of the detailed input"
   if [ "$counter" = perf ] || [ "${FULL_SIZE:-0}" = 1 ]; then
     count_case "$work/detailed8.tif" "$source_width" "$source_height" "the whole detailed input"
+  fi
+  if [ -n "$photo_cases" ]; then
+    "$convert" "$work/photo8.tif" -crop ${small_width}x${small_height}+$(((source_width - small_width) / 2))+$(((source_height - small_height) / 2)) \
+      +repage -depth 8 -compress none "$work/photosmall8.tif"
+    count_case "$work/photosmall8.tif" "$small_width" "$small_height" "the middle 1000 x 750 of the real photograph"
+    if [ "$counter" = perf ] || [ "${FULL_SIZE:-0}" = 1 ]; then
+      count_case "$work/photo8.tif" "$source_width" "$source_height" "the whole real photograph"
+    fi
   fi
 fi
