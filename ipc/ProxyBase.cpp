@@ -356,7 +356,8 @@ void ProxyBase::refuse(const MessageSlot& slot, bool call, const std::string& wh
     if (heldRefusals.empty() && postRefusal(selector)) {
         logServing(why + ".");
     } else if (heldRefusals.size() < kMostHeldRefusals) {
-        heldRefusals.push_back(selector);
+        heldRefusals.push_back(HeldRefusal { selector,
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, connectionSettings.responsePostMs)) });
         logServing(why + "; the refusal waits for room in the peer's queue.");
     } else {
         logServing(why + "; the refusal could not be posted: too many refusals wait for room.");
@@ -365,8 +366,19 @@ void ProxyBase::refuse(const MessageSlot& slot, bool call, const std::string& wh
 
 void ProxyBase::postHeldRefusals()
 {
-    while (!heldRefusals.empty() && postRefusal(heldRefusals.front()))
+    while (!heldRefusals.empty()) {
+        const HeldRefusal& held = heldRefusals.front();
+        if (std::chrono::steady_clock::now() >= held.until) {
+            // As long as an answer waits for room: a caller that has not read its queue since
+            // waits for nothing of this end any more, and a later call of it must not take this.
+            logServing("Dropped the refusal with selector " + std::to_string(held.selector)
+                + ": the peer's queue had no room for it within "
+                + std::to_string(connectionSettings.responsePostMs) + " ms.");
+        } else if (!postRefusal(held.selector)) {
+            return;
+        }
         heldRefusals.pop_front();
+    }
 }
 
 bool ProxyBase::postRefusal(int32_t selector)

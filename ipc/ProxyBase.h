@@ -6,6 +6,7 @@
 #include "ipc/Mutex.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -168,11 +169,13 @@ protected:
     //   answered even when it is not routed: a record of a selector without a handler, or one whose
     //   length is not its type's, is logged and, when it is a call, answered with the refusal
     //   (RefusalSelector, the failure code -1);
-    // - a refusal waits for room in the peer's response queue without holding up the serving: one
-    //   that finds no room is held (logged) and posted, oldest first, by a later turn of the
-    //   serving thread (a serving, or a turn of its wait) once the peer has read its queue. At most
-    //   kMostHeldRefusals are held; a refusal past them is dropped (logged), so that a flood of
-    //   calls nobody waits for can neither grow the held ones without end nor hold up the serving;
+    // - a refusal waits for room in the peer's response queue as long as an answer does
+    //   (responsePostMs), without holding up the serving: one that finds no room is held (logged)
+    //   and posted, oldest first, by a later turn of the serving thread (a serving, or a turn of
+    //   its wait) once the peer has read its queue, and dropped (logged) when that time has passed
+    //   first. At most kMostHeldRefusals are held; a refusal past them is dropped (logged), so
+    //   that a flood of calls nobody waits for can neither grow the held ones without end nor hold
+    //   up the serving;
     // - handler exceptions propagate.
     bool receiveAndRouteRequest(int ms);
     // Where serving reports what it took as no request or refused: the console by default.
@@ -239,9 +242,13 @@ private:
     std::deque<TakenRequest> kept;
     // The thread whose waits take the peer's requests (the class comment).
     std::atomic<std::thread::id> servingThread;
-    // The selectors of refusals that found no room, oldest first, and their lock.
+    // The refusals that found no room, oldest first, and their lock.
+    struct HeldRefusal {
+        int32_t selector = 0;
+        std::chrono::steady_clock::time_point until; // held no longer than an answer waits for room
+    };
     std::mutex refusalLock;
-    std::deque<int32_t> heldRefusals;
+    std::deque<HeldRefusal> heldRefusals;
     std::shared_ptr<Mutex> sendLock;
     // Each held for the length of one post on its queue (never across a response wait): this end's
     // request queue (messages and requests) and the peer's response queue (responses).

@@ -629,6 +629,7 @@ TEST_F(Connection, ServingARequestFollowsOneRule)
 {
     ConnectionSettings settings = QuickSettings();
     settings.lockTimeoutMs = 50;
+    settings.responsePostMs = 5000; // how long a refusal may wait for room
     LocalProxy proxy(settings);
     const std::string peerRequests = UniqueName();
     proxy.UsePeerChannel(peerRequests, UniqueName());
@@ -759,6 +760,27 @@ TEST_F(Connection, ServingARequestFollowsOneRule)
         EXPECT_FALSE(proxy.ServeOne(0));
         EXPECT_EQ(answer(), std::vector<int32_t>());
         routed.pop_back();
+    }
+    {
+        SCOPED_TRACE("a refusal waits for room no longer than an answer does");
+        ConnectionSettings noWait = settings;
+        noWait.responsePostMs = 0;
+        LocalProxy impatient(noWait);
+        impatient.OpenPeerChannel(peer);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(peer.timedSendResponse(&i, 4, 0));
+        const MessageSlot slot = SlotToPost(&kUnknownCall, 4, true);
+        EXPECT_TRUE(peer.timedSendRequest(slot.bytes, sizeof slot.bytes, 1000));
+        EXPECT_TRUE(impatient.ServeOne(0));
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(answer().size(), 2u);
+        // The next turn finds room, but the refusal's time is up: none is posted.
+        EXPECT_FALSE(impatient.ServeOne(0));
+        EXPECT_EQ(answer(), std::vector<int32_t>());
+        EXPECT_EQ(impatient.logged,
+            std::vector<std::string>({ "Refused a request with the unknown selector 98; the refusal waits for "
+                                       "room in the peer's queue.",
+                "Dropped the refusal with selector 99: the peer's queue had no room for it within 0 ms." }));
     }
     {
         SCOPED_TRACE("a handler's exception propagates");
