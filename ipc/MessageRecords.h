@@ -319,7 +319,7 @@ inline constexpr MessageRecordRow kMessageRecordTable[] = {
 };
 
 // Each record type against its row: the selector, the length, and the shape of a record.
-#define TOLVAN_RECORD_MATCHES_ROW(type, selectorValue, kind, size)                                          \
+#define TOLVAN_RECORD_MATCHES_ROW(type, selectorValue, kind, size)                                           \
     static_assert(                                                                                           \
         kIsMessageRecord<type> && sizeof(type) == (size) && type::kSelector == (selectorValue), #type);
 TOLVAN_MESSAGE_RECORDS(TOLVAN_RECORD_MATCHES_ROW)
@@ -448,7 +448,6 @@ template <typename T> T ReadRecord(const msgBase* record)
 
 static_assert(sizeof(WireRect) == 16 && offsetof(WireRect, right) == 4 && offsetof(WireRect, top) == 8
     && offsetof(WireRect, bottom) == 12);
-
 
 TOLVAN_RECORD_FIELD(msgSendEnvironment, standaloneHost, 4);
 TOLVAN_RECORD_FIELD(msgSendEnvironment, reserved5, 5);

@@ -357,7 +357,8 @@ void ProxyBase::refuse(const MessageSlot& slot, bool call, const std::string& wh
         logServing(why + ".");
     } else if (heldRefusals.size() < kMostHeldRefusals) {
         heldRefusals.push_back(HeldRefusal { selector,
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, connectionSettings.responsePostMs)) });
+            std::chrono::steady_clock::now()
+                + std::chrono::milliseconds(std::max(0, connectionSettings.responsePostMs)) });
         logServing(why + "; the refusal waits for room in the peer's queue.");
     } else {
         logServing(why + "; the refusal could not be posted: too many refusals wait for room.");

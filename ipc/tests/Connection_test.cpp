@@ -778,8 +778,9 @@ TEST_F(Connection, ServingARequestFollowsOneRule)
         EXPECT_FALSE(impatient.ServeOne(0));
         EXPECT_EQ(answer(), std::vector<int32_t>());
         EXPECT_EQ(impatient.logged,
-            std::vector<std::string>({ "Refused a request with the unknown selector 98; the refusal waits for "
-                                       "room in the peer's queue.",
+            std::vector<
+                std::string>({ "Refused a request with the unknown selector 98; the refusal waits for "
+                               "room in the peer's queue.",
                 "Dropped the refusal with selector 99: the peer's queue had no room for it within 0 ms." }));
     }
     {

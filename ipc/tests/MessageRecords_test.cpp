@@ -197,10 +197,14 @@ TEST(MessageRecords, TheTableGivesEachSelectorItsKindAndLength)
     std::vector<std::size_t> lengths;
     for (int32_t selector = -1; selector <= 34; ++selector) {
         const RecordKind kind = KindOfSelector(selector);
-        kinds += kind == RecordKind::Call ? 'C' : kind == RecordKind::Response ? 'R' : kind == RecordKind::OneWay ? 'O' : '-';
+        kinds += kind == RecordKind::Call  ? 'C'
+            : kind == RecordKind::Response ? 'R'
+            : kind == RecordKind::OneWay   ? 'O'
+                                           : '-';
         lengths.push_back(RecordLengthOfSelector(selector));
     }
     EXPECT_EQ(kinds, "-CROOOOOOOCRCRCRCRCROO-OOO-OCRCCCRO-");
-    EXPECT_EQ(lengths, std::vector<std::size_t>({ 0, 4, 4, 32, 576, 4, 4, 4, 4, 4, 36, 8, 36, 8, 4, 8, 76, 8, 76,
-                           12, 76, 8, 0, 4, 12, 4, 0, 8, 4, 200, 20, 24, 108, 8, 16, 0 }));
+    EXPECT_EQ(lengths,
+        std::vector<std::size_t>({ 0, 4, 4, 32, 576, 4, 4, 4, 4, 4, 36, 8, 36, 8, 4, 8, 76, 8, 76, 12, 76, 8,
+            0, 4, 12, 4, 0, 8, 4, 200, 20, 24, 108, 8, 16, 0 }));
 }

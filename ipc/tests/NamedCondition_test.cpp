@@ -35,7 +35,8 @@ protected:
                 // A wait that would never end (a change it misses, a deadline it ignores) ends
                 // the test instead, far past the longest wait of any test.
                 if (++allPolls > kMostPolls)
-                    throw std::runtime_error("the wait went on past " + std::to_string(kMostPolls) + " polls");
+                    throw std::runtime_error(
+                        "the wait went on past " + std::to_string(kMostPolls) + " polls");
                 now += microseconds;
                 ++polls;
                 sleeps.push_back(microseconds);
