@@ -268,22 +268,86 @@ union MessageSlot {
 // and a response are never answered. A selector outside the table (21, 25, negative, beyond 33) is
 // Unlisted.
 enum class RecordKind { Call, OneWay, Response, Unlisted };
+
+// The one table of the records: type, selector, kind and length in bytes on the wire. Everything
+// that lists the records (the kind and length of a selector, the layout checks, the tests) is made
+// from it; a new record is added here and nowhere else.
+#define TOLVAN_MESSAGE_RECORDS(X)                                                                            \
+    X(msgPing, 0, Call, 4)                                                                                   \
+    X(msgPingResponse, 1, Response, 4)                                                                       \
+    X(msgSendEnvironment, 2, OneWay, 32)                                                                     \
+    X(msgSendOneImage, 3, OneWay, 576)                                                                       \
+    X(msgOnOK, 4, OneWay, 4)                                                                                 \
+    X(msgOnCancel, 5, OneWay, 4)                                                                             \
+    X(msgShowUI, 6, OneWay, 4)                                                                               \
+    X(msgHideUI, 7, OneWay, 4)                                                                               \
+    X(msgBringToFront, 8, OneWay, 4)                                                                         \
+    X(msgSetParameters, 9, Call, 36)                                                                         \
+    X(msgSetParametersResponse, 10, Response, 8)                                                             \
+    X(msgGetParameters, 11, Call, 36)                                                                        \
+    X(msgGetParametersResponse, 12, Response, 8)                                                             \
+    X(msgGetParametersSize, 13, Call, 4)                                                                     \
+    X(msgGetParametersSizeResponse, 14, Response, 8)                                                         \
+    X(msgReadScaledInputPixels, 15, Call, 76)                                                                \
+    X(msgReadScaledInputPixelsResponse, 16, Response, 8)                                                     \
+    X(msgReadScaledMaskPixels, 17, Call, 76)                                                                 \
+    X(msgReadScaledMaskPixelsResponse, 18, Response, 12)                                                     \
+    X(msgWriteOutputPixels, 19, OneWay, 76)                                                                  \
+    X(msgWriteOutputPixelsResponse, 20, OneWay, 8)                                                           \
+    X(msgRenderAll, 22, OneWay, 4)                                                                           \
+    X(msgFinishedRenderingImage, 23, OneWay, 12)                                                             \
+    X(msgQuit, 24, OneWay, 4)                                                                                \
+    X(msgDetaching, 26, OneWay, 8)                                                                           \
+    X(msgGetNewLayerParameters, 27, Call, 4)                                                                 \
+    X(msgGetNewLayerParametersResponse, 28, Response, 200)                                                   \
+    X(msgPickColor, 29, Call, 20)                                                                            \
+    X(msgConvertColor, 30, Call, 24)                                                                         \
+    X(msgColorCorrect, 31, Call, 108)                                                                        \
+    X(msgColorCorrectResponse, 32, Response, 8)                                                              \
+    X(msgProgressAndAbort, 33, OneWay, 16)
+
+// One row of the table.
+struct MessageRecordRow {
+    int32_t selector;
+    RecordKind kind;
+    std::size_t length;
+};
+inline constexpr MessageRecordRow kMessageRecordTable[] = {
+#define TOLVAN_RECORD_ROW(type, selector, kind, length) { selector, RecordKind::kind, length },
+    TOLVAN_MESSAGE_RECORDS(TOLVAN_RECORD_ROW)
+#undef TOLVAN_RECORD_ROW
+};
+
+// Each record type against its row: the selector, the length, and the shape of a record.
+#define TOLVAN_RECORD_MATCHES_ROW(type, selectorValue, kind, size)                                           \
+    static_assert(                                                                                           \
+        kIsMessageRecord<type> && sizeof(type) == (size) && type::kSelector == (selectorValue), #type);
+TOLVAN_MESSAGE_RECORDS(TOLVAN_RECORD_MATCHES_ROW)
+#undef TOLVAN_RECORD_MATCHES_ROW
+
+// One row per selector, in the order of the selectors.
+constexpr bool SelectorsAscend()
+{
+    for (std::size_t i = 1; i < sizeof kMessageRecordTable / sizeof kMessageRecordTable[0]; ++i)
+        if (kMessageRecordTable[i].selector <= kMessageRecordTable[i - 1].selector)
+            return false;
+    return true;
+}
+static_assert(SelectorsAscend());
+
+// The row of a selector; null for a selector outside the table.
+constexpr const MessageRecordRow* RowOfSelector(int32_t selector)
+{
+    for (const MessageRecordRow& row : kMessageRecordTable)
+        if (row.selector == selector)
+            return &row;
+    return nullptr;
+}
+
 constexpr RecordKind KindOfSelector(int32_t selector)
 {
-    // By selector from 0: C a call, R a response, O one-way, - unused.
-    constexpr char kinds[] = "CROOOOOOOCRCRCRCRCROO-OOO-OCRCCCRO";
-    if (selector < 0 || selector >= static_cast<int32_t>(sizeof kinds - 1))
-        return RecordKind::Unlisted;
-    switch (kinds[selector]) {
-    case 'C':
-        return RecordKind::Call;
-    case 'R':
-        return RecordKind::Response;
-    case 'O':
-        return RecordKind::OneWay;
-    default:
-        return RecordKind::Unlisted;
-    }
+    const MessageRecordRow* row = RowOfSelector(selector);
+    return row ? row->kind : RecordKind::Unlisted;
 }
 static_assert(KindOfSelector(0) == RecordKind::Call && KindOfSelector(20) == RecordKind::OneWay
     && KindOfSelector(21) == RecordKind::Unlisted && KindOfSelector(30) == RecordKind::Call
@@ -301,13 +365,11 @@ constexpr int32_t RefusalSelector(int32_t refusedSelector)
 // negative, beyond 33).
 constexpr std::size_t RecordLengthOfSelector(int32_t selector)
 {
-    // By selector from 0, in bytes.
-    constexpr unsigned short lengths[] = { 4, 4, 32, 576, 4, 4, 4, 4, 4, 36, 8, 36, 8, 4, 8, 76, 8, 76, 12,
-        76, 8, 0, 4, 12, 4, 0, 8, 4, 200, 20, 24, 108, 8, 16 };
-    if (selector < 0 || selector >= static_cast<int32_t>(sizeof lengths / sizeof lengths[0]))
-        return 0;
-    return lengths[selector];
+    const MessageRecordRow* row = RowOfSelector(selector);
+    return row ? row->length : 0;
 }
+static_assert(RecordLengthOfSelector(21) == 0 && RecordLengthOfSelector(25) == 0
+    && RecordLengthOfSelector(34) == 0 && RecordLengthOfSelector(-1) == 0);
 
 // The last 12 bytes of a slot, which no record reaches. Every request-queue post of this system's
 // ends fills its whole slot: the record, zeros, and here the mark (kCallMark for a call that
@@ -387,26 +449,6 @@ template <typename T> T ReadRecord(const msgBase* record)
 static_assert(sizeof(WireRect) == 16 && offsetof(WireRect, right) == 4 && offsetof(WireRect, top) == 8
     && offsetof(WireRect, bottom) == 12);
 
-#define TOLVAN_BARE_RECORD(type, selectorValue)                                                              \
-    static_assert(kIsMessageRecord<type> && sizeof(type) == 4 && type::kSelector == (selectorValue), #type)
-TOLVAN_BARE_RECORD(msgPing, 0);
-TOLVAN_BARE_RECORD(msgPingResponse, 1);
-TOLVAN_BARE_RECORD(msgOnOK, 4);
-TOLVAN_BARE_RECORD(msgOnCancel, 5);
-TOLVAN_BARE_RECORD(msgShowUI, 6);
-TOLVAN_BARE_RECORD(msgHideUI, 7);
-TOLVAN_BARE_RECORD(msgBringToFront, 8);
-TOLVAN_BARE_RECORD(msgGetParametersSize, 13);
-TOLVAN_BARE_RECORD(msgRenderAll, 22);
-TOLVAN_BARE_RECORD(msgQuit, 24);
-TOLVAN_BARE_RECORD(msgGetNewLayerParameters, 27);
-#undef TOLVAN_BARE_RECORD
-
-#define TOLVAN_RECORD(type, selectorValue, size)                                                             \
-    static_assert(                                                                                           \
-        kIsMessageRecord<type> && sizeof(type) == (size) && type::kSelector == (selectorValue), #type)
-
-TOLVAN_RECORD(msgSendEnvironment, 2, 32);
 TOLVAN_RECORD_FIELD(msgSendEnvironment, standaloneHost, 4);
 TOLVAN_RECORD_FIELD(msgSendEnvironment, reserved5, 5);
 TOLVAN_RECORD_FIELD(msgSendEnvironment, reserved6, 6);
@@ -422,7 +464,6 @@ TOLVAN_RECORD_FIELD(msgSendEnvironment, padding15, 15);
 TOLVAN_RECORD_FIELD(msgSendEnvironment, foreground, 16);
 TOLVAN_RECORD_FIELD(msgSendEnvironment, background, 24);
 
-TOLVAN_RECORD(msgSendOneImage, 3, 576);
 TOLVAN_RECORD_FIELD(msgSendOneImage, imageId, 4);
 TOLVAN_RECORD_FIELD(msgSendOneImage, bytesPerChannel, 8);
 TOLVAN_RECORD_FIELD(msgSendOneImage, hasMask, 9);
@@ -437,20 +478,11 @@ TOLVAN_RECORD_FIELD(msgSendOneImage, colorChannels, 573);
 TOLVAN_RECORD_FIELD(msgSendOneImage, hasAlpha, 574);
 TOLVAN_RECORD_FIELD(msgSendOneImage, padding575, 575);
 
-TOLVAN_RECORD(msgSetParameters, 9, 36);
 TOLVAN_RECORD_FIELD(msgSetParameters, bufferName, 4);
-TOLVAN_RECORD(msgGetParameters, 11, 36);
 TOLVAN_RECORD_FIELD(msgGetParameters, bufferName, 4);
 
-TOLVAN_RECORD(msgSetParametersResponse, 10, 8);
-TOLVAN_RECORD(msgGetParametersResponse, 12, 8);
-TOLVAN_RECORD(msgGetParametersSizeResponse, 14, 8);
-TOLVAN_RECORD(msgReadScaledInputPixelsResponse, 16, 8);
-TOLVAN_RECORD(msgWriteOutputPixelsResponse, 20, 8);
-TOLVAN_RECORD(msgColorCorrectResponse, 32, 8);
 TOLVAN_RECORD_FIELD(msgValueRecord<10>, value, 4);
 
-TOLVAN_RECORD(msgReadScaledInputPixels, 15, 76);
 TOLVAN_RECORD_FIELD(msgReadScaledInputPixels, rect, 4);
 TOLVAN_RECORD_FIELD(msgReadScaledInputPixels, samplingDivisor, 20);
 TOLVAN_RECORD_FIELD(msgReadScaledInputPixels, convertTo8Bit, 24);
@@ -465,7 +497,6 @@ TOLVAN_RECORD_FIELD(msgReadScaledInputPixels, hasAlpha8Bit, 42);
 TOLVAN_RECORD_FIELD(msgReadScaledInputPixels, bufferName, 43);
 TOLVAN_RECORD_FIELD(msgReadScaledInputPixels, padding75, 75);
 
-TOLVAN_RECORD(msgReadScaledMaskPixels, 17, 76);
 TOLVAN_RECORD_FIELD(msgReadScaledMaskPixels, rect, 4);
 TOLVAN_RECORD_FIELD(msgReadScaledMaskPixels, noMask, 20);
 TOLVAN_RECORD_FIELD(msgReadScaledMaskPixels, reserved21, 21);
@@ -477,12 +508,10 @@ TOLVAN_RECORD_FIELD(msgReadScaledMaskPixels, channels, 32);
 TOLVAN_RECORD_FIELD(msgReadScaledMaskPixels, reserved36, 36);
 TOLVAN_RECORD_FIELD(msgReadScaledMaskPixels, bufferName, 44);
 
-TOLVAN_RECORD(msgReadScaledMaskPixelsResponse, 18, 12);
 TOLVAN_RECORD_FIELD(msgReadScaledMaskPixelsResponse, result, 4);
 TOLVAN_RECORD_FIELD(msgReadScaledMaskPixelsResponse, copied, 8);
 TOLVAN_RECORD_FIELD(msgReadScaledMaskPixelsResponse, padding9, 9);
 
-TOLVAN_RECORD(msgWriteOutputPixels, 19, 76);
 TOLVAN_RECORD_FIELD(msgWriteOutputPixels, rect, 4);
 TOLVAN_RECORD_FIELD(msgWriteOutputPixels, rowBytes, 20);
 TOLVAN_RECORD_FIELD(msgWriteOutputPixels, bytesPerSample, 24);
@@ -494,28 +523,23 @@ TOLVAN_RECORD_FIELD(msgWriteOutputPixels, bufferName, 41);
 TOLVAN_RECORD_FIELD(msgWriteOutputPixels, recreated, 73);
 TOLVAN_RECORD_FIELD(msgWriteOutputPixels, padding74, 74);
 
-TOLVAN_RECORD(msgFinishedRenderingImage, 23, 12);
 TOLVAN_RECORD_FIELD(msgFinishedRenderingImage, imageId, 4);
 TOLVAN_RECORD_FIELD(msgFinishedRenderingImage, result, 8);
 
-TOLVAN_RECORD(msgDetaching, 26, 8);
 TOLVAN_RECORD_FIELD(msgDetaching, seconds, 4);
 
-TOLVAN_RECORD(msgGetNewLayerParametersResponse, 28, 200);
 TOLVAN_RECORD_FIELD(msgGetNewLayerParametersResponse, productName, 4);
 TOLVAN_RECORD_FIELD(msgGetNewLayerParametersResponse, fullName, 36);
 TOLVAN_RECORD_FIELD(msgGetNewLayerParametersResponse, newLayerMode3, 68);
 TOLVAN_RECORD_FIELD(msgGetNewLayerParametersResponse, newLayerMode4, 69);
 TOLVAN_RECORD_FIELD(msgGetNewLayerParametersResponse, layerName, 70);
 
-TOLVAN_RECORD(msgPickColor, 29, 20);
 TOLVAN_RECORD_FIELD(msgPickColor, colorSpace, 4);
 TOLVAN_RECORD_FIELD(msgPickColor, padding5, 5);
 TOLVAN_RECORD_FIELD(msgPickColor, color, 6);
 TOLVAN_RECORD_FIELD(msgPickColor, padding14, 14);
 TOLVAN_RECORD_FIELD(msgPickColor, status, 16);
 
-TOLVAN_RECORD(msgConvertColor, 30, 24);
 TOLVAN_RECORD_FIELD(msgConvertColor, sourceSpace, 4);
 TOLVAN_RECORD_FIELD(msgConvertColor, padding5, 5);
 TOLVAN_RECORD_FIELD(msgConvertColor, color, 6);
@@ -524,7 +548,6 @@ TOLVAN_RECORD_FIELD(msgConvertColor, status, 16);
 TOLVAN_RECORD_FIELD(msgConvertColor, targetSpace, 20);
 TOLVAN_RECORD_FIELD(msgConvertColor, padding21, 21);
 
-TOLVAN_RECORD(msgColorCorrect, 31, 108);
 TOLVAN_RECORD_FIELD(msgColorCorrect, rect, 4);
 TOLVAN_RECORD_FIELD(msgColorCorrect, rowBytes, 20);
 TOLVAN_RECORD_FIELD(msgColorCorrect, bytesPerSample, 24);
@@ -540,26 +563,8 @@ TOLVAN_RECORD_FIELD(msgColorCorrect, inPlace, 73);
 TOLVAN_RECORD_FIELD(msgColorCorrect, resultBufferName, 74);
 TOLVAN_RECORD_FIELD(msgColorCorrect, padding106, 106);
 
-TOLVAN_RECORD(msgProgressAndAbort, 33, 16);
 TOLVAN_RECORD_FIELD(msgProgressAndAbort, done, 4);
 TOLVAN_RECORD_FIELD(msgProgressAndAbort, total, 8);
 TOLVAN_RECORD_FIELD(msgProgressAndAbort, reserved, 12);
 
-#undef TOLVAN_RECORD
 #undef TOLVAN_RECORD_FIELD
-
-// The length table against the records.
-template <typename... T> constexpr bool LengthsMatchTable()
-{
-    return ((RecordLengthOfSelector(T::kSelector) == sizeof(T)) && ...);
-}
-static_assert(LengthsMatchTable<msgPing, msgPingResponse, msgSendEnvironment, msgSendOneImage, msgOnOK,
-    msgOnCancel, msgShowUI, msgHideUI, msgBringToFront, msgSetParameters, msgSetParametersResponse,
-    msgGetParameters, msgGetParametersResponse, msgGetParametersSize, msgGetParametersSizeResponse,
-    msgReadScaledInputPixels, msgReadScaledInputPixelsResponse, msgReadScaledMaskPixels,
-    msgReadScaledMaskPixelsResponse, msgWriteOutputPixels, msgWriteOutputPixelsResponse, msgRenderAll,
-    msgFinishedRenderingImage, msgQuit, msgDetaching, msgGetNewLayerParameters,
-    msgGetNewLayerParametersResponse, msgPickColor, msgConvertColor, msgColorCorrect, msgColorCorrectResponse,
-    msgProgressAndAbort>());
-static_assert(RecordLengthOfSelector(21) == 0 && RecordLengthOfSelector(25) == 0
-    && RecordLengthOfSelector(34) == 0 && RecordLengthOfSelector(-1) == 0);

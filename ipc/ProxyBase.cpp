@@ -26,7 +26,8 @@ constexpr const char* kPeerLeftText = "The remote process has ended the exchange
 } // namespace
 
 ProxyBase::ProxyBase(const ConnectionSettings& settings)
-    : sendLock(std::make_shared<Mutex>())
+    : servingThread(std::this_thread::get_id())
+    , sendLock(std::make_shared<Mutex>())
     , connectionSettings(settings)
 {
 }
@@ -186,8 +187,13 @@ void ProxyBase::waitForResponse(MessageSlot& slot, unsigned long& size)
 
 bool ProxyBase::takeRequestWhileWaiting()
 {
-    if (!incoming)
+    // Another thread's wait leaves the peer's requests to the serving thread.
+    if (!incoming || !servesOnThisThread())
         return false;
+    {
+        std::lock_guard<std::mutex> holding(refusalLock);
+        postHeldRefusals();
+    }
     // Whoever holds the lock is taking the peer's requests already.
     std::unique_lock<std::mutex> taking(takeLock, std::try_to_lock);
     if (!taking.owns_lock())
@@ -270,6 +276,11 @@ bool ProxyBase::receiveAndRouteRequest(int ms)
 {
     if (!incoming)
         return false;
+    servingThread = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> holding(refusalLock);
+        postHeldRefusals();
+    }
     TakenRequest taken;
     {
         std::lock_guard<std::mutex> taking(takeLock);
@@ -338,17 +349,51 @@ void ProxyBase::refuse(const MessageSlot& slot, bool call, const std::string& wh
         logServing(why + ".");
         return;
     }
+    const int32_t selector = RefusalSelector(slot.base.selector);
+    std::lock_guard<std::mutex> holding(refusalLock);
+    postHeldRefusals();
+    // Behind the held ones, so that the peer gets its refusals in the order of its calls.
+    if (heldRefusals.empty() && postRefusal(selector)) {
+        logServing(why + ".");
+    } else if (heldRefusals.size() < kMostHeldRefusals) {
+        heldRefusals.push_back(HeldRefusal { selector,
+            std::chrono::steady_clock::now()
+                + std::chrono::milliseconds(std::max(0, connectionSettings.responsePostMs)) });
+        logServing(why + "; the refusal waits for room in the peer's queue.");
+    } else {
+        logServing(why + "; the refusal could not be posted: too many refusals wait for room.");
+    }
+}
+
+void ProxyBase::postHeldRefusals()
+{
+    while (!heldRefusals.empty()) {
+        const HeldRefusal& held = heldRefusals.front();
+        if (std::chrono::steady_clock::now() >= held.until) {
+            // As long as an answer waits for room: a caller that has not read its queue since
+            // waits for nothing of this end any more, and a later call of it must not take this.
+            logServing("Dropped the refusal with selector " + std::to_string(held.selector)
+                + ": the peer's queue had no room for it within "
+                + std::to_string(connectionSettings.responsePostMs) + " ms.");
+        } else if (!postRefusal(held.selector)) {
+            return;
+        }
+        heldRefusals.pop_front();
+    }
+}
+
+bool ProxyBase::postRefusal(int32_t selector)
+{
     const struct {
         int32_t selector;
         int32_t value;
-    } refusal { RefusalSelector(slot.base.selector), QVResult::kFailed };
-    Posted posted = Posted::NoRoom;
+    } refusal { selector, QVResult::kFailed };
     try {
-        posted = post(incoming.get(), Queue::Responses, &refusal, sizeof refusal, 0);
+        return post(incoming.get(), Queue::Responses, &refusal, sizeof refusal, 0, PostWait::Never)
+            == Posted::Yes;
     } catch (const std::exception&) {
-        posted = Posted::NoRoom; // a lock that timed out, a corrupt queue
+        return false; // a lock that timed out, a corrupt queue: a later turn tries again
     }
-    logServing(posted == Posted::Yes ? why + "." : why + "; the refusal could not be posted.");
 }
 
 void ProxyBase::logServing(const std::string& line)
@@ -363,30 +408,35 @@ int ProxyBase::processId() const
 
 void ProxyBase::setRemoteProcess(int pid, bool spawnedByThisEnd)
 {
+    std::optional<std::uint64_t> startTime;
+    if (const auto status = ReadProcessStatus(connectionSettings.procRoot, pid))
+        startTime = status->startTime;
+    std::lock_guard<std::mutex> looking(livenessLock);
     remoteId = pid;
     reapsRemote = spawnedByThisEnd;
     remoteReaped = false;
-    remoteStartTime.reset();
-    if (const auto status = ReadProcessStatus(connectionSettings.procRoot, pid))
-        remoteStartTime = status->startTime;
+    remoteStartTime = startTime;
 }
 
 bool ProxyBase::isRemoteProcessRunning()
 {
-    if (remoteId == 0)
+    // One look at a time: the reaping and the record it leaves belong together.
+    std::lock_guard<std::mutex> looking(livenessLock);
+    const int pid = remoteId;
+    if (pid == 0)
         return true;
     if (remoteReaped)
         return false; // its id may already belong to another process
     if (reapsRemote) {
         int status = 0;
-        if (waitpid(remoteId, &status, WNOHANG) == remoteId) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
             remoteReaped = true;
             return false;
         }
     }
     // A peer whose status could not be read when the connection was made counts as gone.
     return remoteStartTime
-        && IsSameProcessRunning(ReadProcessStatus(connectionSettings.procRoot, remoteId), *remoteStartTime);
+        && IsSameProcessRunning(ReadProcessStatus(connectionSettings.procRoot, pid), *remoteStartTime);
 }
 
 void ProxyBase::SleepFor(int ms)

@@ -6,6 +6,7 @@
 #include "ipc/Mutex.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 class ProxyChannel;
 
@@ -39,11 +41,15 @@ class ProxyChannel;
 // wait does (below), and looks at the peer's process as a wait for an answer does: a peer found
 // gone ends it.
 //
-// A call never waits on a peer that waits on it: while it waits for its answer it takes the
-// peer's requests too. A call of the peer is refused at once as busy (the refusal of an unhandled
-// call: RefusalSelector, -1), a one-way record is kept in order and served by the next serving
-// (receiveAndRouteRequest) before anything newer, and a farewell record of the peer
-// (setFarewellSelectors: the peer answers nothing more) ends the wait.
+// A call never waits on a peer that waits on it. One thread of this end serves the peer's
+// requests: the thread that last served (receiveAndRouteRequest), and before any serving the one
+// that made the end. While that thread waits on the peer (for an answer or for room) nobody else
+// serves, so its wait takes the peer's requests: a call of the peer is refused at once as busy
+// (the refusal of an unhandled call: RefusalSelector, -1), a one-way record is kept in order and
+// served by the next serving before anything newer, and a farewell record of the peer
+// (setFarewellSelectors: the peer answers nothing more) ends the wait. The waits of every other
+// thread (a render's or a preview's calls) leave the peer's requests to the serving thread, which
+// may well be free to answer them; they end on a farewell that thread has served.
 class ProxyBase {
 public:
     using Handler = std::function<void(msgBase* record)>;
@@ -125,6 +131,9 @@ public:
     bool isRemoteProcessRunning();
     static void SleepFor(int ms);
 
+    // The most refusals held for room in the peer's full response queue (receiveAndRouteRequest).
+    static constexpr std::size_t kMostHeldRefusals = 64;
+
     bool isBroken() const { return broken; }
     // True from a farewell record of the peer (setFarewellSelectors; taken from its queue, whether
     // served at once or kept by a wait) until the peer's next record this end takes (a
@@ -150,7 +159,8 @@ protected:
     void setFarewellSelectors(std::set<int32_t> selectors) { farewells = std::move(selectors); }
     // Serves one request of the peer: the oldest a call's wait kept, else one that waits now or,
     // with ms above 0, one that comes within ms, and routes it to its handler. True when a request
-    // came. The one rule of every end:
+    // came. The calling thread is this end's serving thread from now on (the class comment). The
+    // one rule of every end:
     // - a queue lock that stays taken while receiving (a peer that died inside it, or a slow one)
     //   is logged and counts as no request, so that the caller's liveness rule judges the peer;
     // - a corrupt queue throws std::runtime_error with the queue's text: nothing can be served
@@ -158,9 +168,14 @@ protected:
     // - a record that is a call (its slot marks it as one, or the selector table makes it one) is
     //   answered even when it is not routed: a record of a selector without a handler, or one whose
     //   length is not its type's, is logged and, when it is a call, answered with the refusal
-    //   (RefusalSelector, the failure code -1), posted without waiting for room and dropped
-    //   (logged) when the peer's response queue has none, so that a flood of such records can
-    //   neither fill the peer's queue with answers nobody reads nor hold up or end the serving;
+    //   (RefusalSelector, the failure code -1);
+    // - a refusal waits for room in the peer's response queue as long as an answer does
+    //   (responsePostMs), without holding up the serving: one that finds no room is held (logged)
+    //   and posted, oldest first, by a later turn of the serving thread (a serving, or a turn of
+    //   its wait) once the peer has read its queue, and dropped (logged) when that time has passed
+    //   first. At most kMostHeldRefusals are held; a refusal past them is dropped (logged), so
+    //   that a flood of calls nobody waits for can neither grow the held ones without end nor hold
+    //   up the serving;
     // - handler exceptions propagate.
     bool receiveAndRouteRequest(int ms);
     // Where serving reports what it took as no request or refused: the console by default.
@@ -199,8 +214,16 @@ private:
     bool notePeerRecord(const TakenRequest& taken);
     // Routes a taken request by the one rule (receiveAndRouteRequest).
     void routeTaken(TakenRequest& taken);
-    // Answers a call that is not routed with the refusal, without waiting for room; logs why.
+    // Answers a call that is not routed with the refusal, or holds the refusal while the peer's
+    // response queue has no room; logs why.
     void refuse(const MessageSlot& slot, bool call, const std::string& why);
+    // Posts the held refusals, oldest first, while the peer's response queue has room. Called
+    // with refusalLock held.
+    void postHeldRefusals();
+    // Posts one refusal without waiting for room or for another post; true when it went out.
+    bool postRefusal(int32_t selector);
+    // Whether this thread is the one that serves the peer's requests.
+    bool servesOnThisThread() const { return servingThread.load() == std::this_thread::get_id(); }
     bool isCall(const MessageSlot& slot, const SlotRecord& record) const;
 
     struct Route {
@@ -208,7 +231,7 @@ private:
         std::size_t length = 0; // 0: any
     };
 
-    int remoteId = 0;
+    std::atomic<int> remoteId { 0 };
     std::string name;
     std::map<int32_t, Route> handlers;
     std::set<int32_t> farewells;
@@ -217,6 +240,15 @@ private:
     std::mutex takeLock;
     // One-way records a call's wait took, oldest first, for the next serving.
     std::deque<TakenRequest> kept;
+    // The thread whose waits take the peer's requests (the class comment).
+    std::atomic<std::thread::id> servingThread;
+    // The refusals that found no room, oldest first, and their lock.
+    struct HeldRefusal {
+        int32_t selector = 0;
+        std::chrono::steady_clock::time_point until; // held no longer than an answer waits for room
+    };
+    std::mutex refusalLock;
+    std::deque<HeldRefusal> heldRefusals;
     std::shared_ptr<Mutex> sendLock;
     // Each held for the length of one post on its queue (never across a response wait): this end's
     // request queue (messages and requests) and the peer's response queue (responses).
@@ -225,6 +257,8 @@ private:
     std::atomic<bool> broken { false };
     std::atomic<bool> peerLeft { false };
     ConnectionSettings connectionSettings;
+    // The liveness check's record of the peer, read and written by every thread that waits on it.
+    std::mutex livenessLock;
     std::optional<std::uint64_t> remoteStartTime;
     bool reapsRemote = false;
     bool remoteReaped = false;

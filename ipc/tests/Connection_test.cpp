@@ -17,11 +17,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
@@ -91,12 +96,84 @@ msgConvertColor RgbToGray(uint16_t r, uint16_t g, uint16_t b)
 // A selector no record of the table has.
 const int32_t kUnknownCall = 98;
 
-// A connection end without a peer process, whose channel the test makes and spoils directly.
-class LocalProxy : public ProxyBase {
+// The stand-in peer process of an end without one: an entry of a process table of its own (in the
+// temporary folder, removed with it) that a watch removes kLifetimeMs after it was made. The end's
+// liveness check then finds its peer gone, so that any wait of the end (for an answer that never
+// comes, for room nobody makes) ends within a liveness interval with "The remote process is not
+// running.", and the test fails saying what lasted too long instead of hanging.
+class StandInPeerProcess {
+public:
+    static constexpr int kLifetimeMs = 10000;
+    static constexpr int kPid = 1;
+
+    StandInPeerProcess()
+    {
+        static std::atomic<int> count { 0 };
+        const char* temporary = std::getenv("TMPDIR");
+        root = std::string(temporary && *temporary ? temporary : "/tmp") + "/tolvan-peer-process-"
+            + std::to_string(getpid()) + "-" + std::to_string(++count);
+        const std::string folder = root + "/" + std::to_string(kPid);
+        EXPECT_EQ(mkdir(root.c_str(), 0700), 0);
+        EXPECT_EQ(mkdir(folder.c_str(), 0700), 0);
+        // State S, start time 1.
+        std::string stat = std::to_string(kPid) + " (peer) S";
+        for (int field = 4; field <= 21; ++field)
+            stat += " 0";
+        stat += " 1\n";
+        statPath = folder + "/stat";
+        std::FILE* file = std::fopen(statPath.c_str(), "w");
+        EXPECT_NE(file, nullptr);
+        if (file) {
+            std::fputs(stat.c_str(), file);
+            std::fclose(file);
+        }
+        watch = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!ended.wait_for(lock, std::chrono::milliseconds(kLifetimeMs), [this] { return done; })) {
+                ADD_FAILURE() << "an end of this test was still in use after " << kLifetimeMs
+                              << " ms: its peer now counts as gone, so that a wait that would not end "
+                                 "ends";
+                std::remove(statPath.c_str());
+            }
+        });
+    }
+    ~StandInPeerProcess()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        ended.notify_all();
+        watch.join();
+        std::remove(statPath.c_str());
+        rmdir((root + "/" + std::to_string(kPid)).c_str());
+        rmdir(root.c_str());
+    }
+    const std::string& procRoot() const { return root; }
+
+private:
+    std::string root;
+    std::string statPath;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watch;
+};
+
+ConnectionSettings WithProcRoot(ConnectionSettings settings, const std::string& procRoot)
+{
+    settings.procRoot = procRoot;
+    return settings;
+}
+
+// A connection end without a peer process, whose channel the test makes and spoils directly. Its
+// peer is a StandInPeerProcess, so that none of its waits lasts longer than that lives.
+class LocalProxy : private StandInPeerProcess, public ProxyBase {
 public:
     explicit LocalProxy(const ConnectionSettings& settings = ConnectionSettings())
-        : ProxyBase(settings)
+        : ProxyBase(WithProcRoot(settings, procRoot()))
     {
+        setRemoteProcess(kPid, false);
     }
     void UseChannel(const std::string& request, const std::string& response)
     {
@@ -116,9 +193,16 @@ public:
     bool ServeOne(int ms) { return receiveAndRouteRequest(ms); }
     void SetFarewells(std::set<int32_t> selectors) { setFarewellSelectors(std::move(selectors)); }
     std::vector<std::string> logged;
+    // Told every line as it is logged, on the thread that logs it.
+    std::function<void(const std::string&)> onLogged;
 
 protected:
-    void logServing(const std::string& line) override { logged.push_back(line); }
+    void logServing(const std::string& line) override
+    {
+        logged.push_back(line);
+        if (onLogged)
+            onLogged(line);
+    }
 };
 
 // Tells once that a queue's sender has started to wait for room: its condition's first poll.
@@ -545,6 +629,7 @@ TEST_F(Connection, ServingARequestFollowsOneRule)
 {
     ConnectionSettings settings = QuickSettings();
     settings.lockTimeoutMs = 50;
+    settings.responsePostMs = 5000; // how long a refusal may wait for room
     LocalProxy proxy(settings);
     const std::string peerRequests = UniqueName();
     proxy.UsePeerChannel(peerRequests, UniqueName());
@@ -652,7 +737,8 @@ TEST_F(Connection, ServingARequestFollowsOneRule)
         routed.push_back(30); // as the rows before left it
     }
     {
-        SCOPED_TRACE("a refusal the peer's full response queue cannot take is dropped, and serving goes on");
+        SCOPED_TRACE("a refusal the peer's full response queue cannot take waits for room, and serving "
+                     "goes on meanwhile");
         for (int i = 0; i < 10; ++i)
             ASSERT_TRUE(peer.timedSendResponse(&i, 4, 0));
         proxy.logged.clear();
@@ -660,11 +746,42 @@ TEST_F(Connection, ServingARequestFollowsOneRule)
         EXPECT_TRUE(peer.timedSendRequest(slot.bytes, sizeof slot.bytes, 1000));
         EXPECT_EQ(FailureText([&] { EXPECT_TRUE(proxy.ServeOne(0)); }), "");
         EXPECT_EQ(proxy.logged,
-            std::vector<std::string>(
-                { "Refused a request with the unknown selector 98; the refusal could not be posted." }));
+            std::vector<std::string>({ "Refused a request with the unknown selector 98; the refusal waits "
+                                       "for room in the peer's queue." }));
+        post(30);
+        EXPECT_TRUE(proxy.ServeOne(0)) << "the held refusal held up the serving";
+        EXPECT_EQ(routed.size(), 2u);
+        // The peer reads its queue: the next turn of the serving posts the refusal, once.
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(answer().size(), 2u);
         EXPECT_EQ(answer(), std::vector<int32_t>());
+        EXPECT_FALSE(proxy.ServeOne(0));
+        EXPECT_EQ(answer(), std::vector<int32_t>({ kUnknownCall + 1, -1 }));
+        EXPECT_FALSE(proxy.ServeOne(0));
+        EXPECT_EQ(answer(), std::vector<int32_t>());
+        routed.pop_back();
+    }
+    {
+        SCOPED_TRACE("a refusal waits for room no longer than an answer does");
+        ConnectionSettings noWait = settings;
+        noWait.responsePostMs = 0;
+        LocalProxy impatient(noWait);
+        impatient.OpenPeerChannel(peer);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(peer.timedSendResponse(&i, 4, 0));
+        const MessageSlot slot = SlotToPost(&kUnknownCall, 4, true);
+        EXPECT_TRUE(peer.timedSendRequest(slot.bytes, sizeof slot.bytes, 1000));
+        EXPECT_TRUE(impatient.ServeOne(0));
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(answer().size(), 2u);
+        // The next turn finds room, but the refusal's time is up: none is posted.
+        EXPECT_FALSE(impatient.ServeOne(0));
+        EXPECT_EQ(answer(), std::vector<int32_t>());
+        EXPECT_EQ(impatient.logged,
+            std::vector<
+                std::string>({ "Refused a request with the unknown selector 98; the refusal waits for "
+                               "room in the peer's queue.",
+                "Dropped the refusal with selector 99: the peer's queue had no room for it within 0 ms." }));
     }
     {
         SCOPED_TRACE("a handler's exception propagates");
@@ -1047,6 +1164,180 @@ TEST_F(WaitingEnds, APeersFarewellEndsTheWaitAndTheCallsAfterIt)
     EXPECT_TRUE(caller->ServeOne(0));
     EXPECT_FALSE(caller->peerHasLeft());
     EXPECT_EQ(FailureText([&] { caller->sendMessage(Progress(6)); }), "");
+}
+
+// The peer answers the caller's ping once it has read it, whatever came before.
+void AnswerThePing(ProxyChannel& own)
+{
+    MessageSlot slot;
+    unsigned long size = 0;
+    if (own.timedReceiveRequest(slot.bytes, sizeof slot.bytes, size, 3000))
+        own.timedSendResponse(&msgPingResponse::kSelector, 4, 1000);
+}
+
+// A call of another thread than the serving one (a render's, a preview's) waits while the serving
+// thread is free: the peer's call that comes meanwhile is the serving thread's to answer, not
+// refused as busy by the other thread's wait.
+TEST_F(WaitingEnds, AnotherThreadsWaitLeavesThePeersCallToTheServingThread)
+{
+    caller->mapSelectorToFunction(msgConvertColor::kSelector, [this](msgBase* record) {
+        msgConvertColor answer = ReadRecord<msgConvertColor>(record);
+        answer.color[0] = 587;
+        caller->sendResponse(answer);
+    });
+    PeerPosts(RgbToGray(1, 2, 3), true);
+    FirstWaitLatch waiting(own().responseQueue().queue());
+    std::string failure = "not called";
+    std::thread render([&] {
+        failure = FailureText([&] { caller->callRemoteFunction<msgPing, msgPingResponse>(msgPing()); });
+    });
+    EXPECT_TRUE(waiting.WaitMs(3000)) << "the render thread's call did not start to wait for its answer";
+    // This thread made the end: it serves.
+    EXPECT_TRUE(caller->ServeOne(1000)) << "the peer's call was not left to the serving thread";
+    MessageSlot slot;
+    unsigned long size = 0;
+    ASSERT_TRUE(peer().timedReceiveResponse(slot.bytes, sizeof slot.bytes, size, 3000))
+        << "the peer's call was not answered";
+    EXPECT_EQ(slot.base.selector, msgConvertColor::kSelector) << "the peer's call was refused";
+    EXPECT_EQ(ReadRecord<msgConvertColor>(&slot.base).color[0], 587);
+    AnswerThePing(own());
+    render.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(caller->logged, std::vector<std::string>());
+}
+
+// The peer's call is refused as busy while the peer's response queue is full (of answers a third
+// process's records drew, say): the refusal waits for room and reaches the peer once it reads
+// its queue, so that the peer's call ends instead of waiting for ever.
+TEST_F(WaitingEnds, ABusyRefusalWaitsForRoomInThePeersFullQueue)
+{
+    for (int32_t i = 0; i < 10; ++i) {
+        const int32_t stale[2] = { 100, i };
+        ASSERT_TRUE(peer().timedSendResponse(stale, sizeof stale, 0));
+    }
+    PeerPosts(RgbToGray(1, 2, 3), true);
+    std::promise<void> held;
+    std::future<void> heldFuture = held.get_future();
+    std::atomic<bool> told { false };
+    caller->onLogged = [&](const std::string& line) {
+        if (line.find("waits for room") != std::string::npos && !told.exchange(true))
+            held.set_value();
+    };
+    std::vector<int32_t> refusal;
+    bool wasHeld = false;
+    std::thread peerEnd([&] {
+        wasHeld = heldFuture.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        // The peer's wait reads its queue: the ten answers of no call of its own, then its refusal.
+        for (int i = 0; i < 10; ++i)
+            PeerAnswer();
+        refusal = PeerAnswer();
+        AnswerThePing(own());
+    });
+    const std::string failure
+        = FailureText([&] { caller->callRemoteFunction<msgPing, msgPingResponse>(msgPing()); });
+    peerEnd.join();
+    EXPECT_TRUE(wasHeld) << "the refusal was not held for room within 3 s";
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(refusal, std::vector<int32_t>({ msgConvertColor::kSelector + 1, -1 }))
+        << "the refusal did not reach the peer";
+    EXPECT_EQ(caller->logged,
+        std::vector<std::string>({ "Refused a request with selector 30 while this end waits for the peer; "
+                                   "the refusal waits for room in the peer's queue." }));
+}
+
+// A wait keeps at most 64 one-way records of the peer for the serving after it; a 65th is dropped
+// with a line. The peer's call after the records tells, by its refusal, that the wait has taken
+// them all before the peer answers.
+TEST_F(WaitingEnds, AWaitKeepsAtMost64RecordsForTheServingAfterIt)
+{
+    const std::string busy = "Refused a request with selector 30 while this end waits for the peer.";
+    const std::string dropped
+        = "Dropped a record with selector 33: too many records wait for the end of this end's wait.";
+    for (const int count : { 64, 65 }) {
+        SCOPED_TRACE(std::to_string(count) + " records");
+        served.clear();
+        caller->logged.clear();
+        std::vector<int32_t> refusal;
+        std::thread peerEnd([&] {
+            for (int i = 1; i <= count; ++i)
+                PeerPosts(Progress(i), false);
+            PeerPosts(RgbToGray(1, 2, 3), true);
+            refusal = PeerAnswer();
+            AnswerThePing(own());
+        });
+        const std::string failure
+            = FailureText([&] { caller->callRemoteFunction<msgPing, msgPingResponse>(msgPing()); });
+        peerEnd.join();
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(refusal, std::vector<int32_t>({ msgConvertColor::kSelector + 1, -1 }));
+        EXPECT_EQ(caller->logged,
+            count > 64 ? std::vector<std::string>({ dropped, busy }) : std::vector<std::string>({ busy }));
+        for (int turn = 0; turn <= count && caller->ServeOne(0); ++turn) { }
+        std::vector<int32_t> expected(64);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(served, expected);
+    }
+}
+
+// The peer answers the call and then says farewell, and both are there when the call's wait looks:
+// the answer, which came first, is the call's.
+TEST_F(WaitingEnds, AnAnswerThatCameBeforeTheFarewellIsTheCallsAnswer)
+{
+    caller->SetFarewells({ msgQuit::kSelector });
+    caller->mapSelectorToFunction(msgQuit::kSelector, [](msgBase*) {});
+    // The caller's queue is full, so that its post waits for room. At the post's first poll the
+    // peer takes a record, answers and says farewell: the wait for the answer then finds both.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(caller->postOrDrop(Progress(i)));
+    NamedCondition& room = own().requestQueue().queue().condition();
+    std::atomic<bool> peerActed { false };
+    room.setPollHooks(nullptr, [&](unsigned microseconds) {
+        if (!peerActed.exchange(true)) {
+            MessageSlot slot;
+            unsigned long size = 0;
+            own().timedReceiveRequest(slot.bytes, sizeof slot.bytes, size, 0);
+            own().timedSendResponse(&msgPingResponse::kSelector, 4, 0);
+            PeerPosts(msgQuit(), false);
+        }
+        usleep(microseconds);
+    });
+    const std::string failure
+        = FailureText([&] { caller->callRemoteFunction<msgPing, msgPingResponse>(msgPing()); });
+    room.setPollHooks(nullptr, nullptr);
+    EXPECT_TRUE(peerActed) << "the call's post did not wait for room";
+    EXPECT_EQ(failure, "") << "the answer that came before the farewell was thrown away";
+    EXPECT_TRUE(caller->peerHasLeft());
+}
+
+// A record of a farewell's selector but not of its length is no farewell, whether served or taken
+// by a call's wait: the peer has not left, and the record is dropped with a line.
+TEST_F(WaitingEnds, AFarewellOfTheWrongLengthIsNoFarewell)
+{
+    caller->SetFarewells({ msgQuit::kSelector });
+    int quits = 0;
+    caller->mapSelectorToFunction(msgQuit::kSelector, [&](msgBase*) { ++quits; });
+    const msgValueRecord<msgQuit::kSelector> longQuit;
+    {
+        SCOPED_TRACE("served");
+        PeerPosts(longQuit, false);
+        EXPECT_TRUE(caller->ServeOne(0));
+        EXPECT_FALSE(caller->peerHasLeft());
+    }
+    {
+        SCOPED_TRACE("taken by a call's wait");
+        // There before the call: its wait takes it before it looks for the answer.
+        PeerPosts(longQuit, false);
+        std::thread peerEnd([&] { AnswerThePing(own()); });
+        const std::string failure
+            = FailureText([&] { caller->callRemoteFunction<msgPing, msgPingResponse>(msgPing()); });
+        peerEnd.join();
+        EXPECT_EQ(failure, "");
+        EXPECT_FALSE(caller->peerHasLeft());
+        EXPECT_TRUE(caller->ServeOne(0));
+    }
+    EXPECT_EQ(quits, 0);
+    const std::string dropped = "Dropped a record with selector 24 of 8 bytes, not the 4 of its type.";
+    EXPECT_EQ(caller->logged, std::vector<std::string>({ dropped, dropped }));
 }
 
 // Two real ends whose calls meet: the stand-in asks for the parameters' size after the dialog's OK,

@@ -256,11 +256,19 @@ TEST_F(MessageQueueTest, BlockedSendCompletesWhenTheOtherProcessTakes)
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(Post(queue, 200 + i));
 
-    // The peer takes one message only once this side is waiting inside send.
+    // The peer takes one message only once this side is waiting inside send. A peer that takes
+    // nothing within some 5 s fails the test, and a slot is freed here so that send returns.
     int polls = 0;
     queue.condition().setPollHooks(nullptr, [&](unsigned microseconds) {
         if (++polls == 1)
             peer->WriteLine("receive 1");
+        if (polls == 20000) {
+            ADD_FAILURE() << "the peer took no message within 20000 polls of the sender's wait";
+            std::vector<unsigned char> slot(ProxyQueue::kMessageSize);
+            unsigned long size = 0;
+            unsigned int priority = 0;
+            queue.try_receive(slot.data(), slot.size(), size, priority);
+        }
         usleep(microseconds);
     });
     const std::vector<unsigned char> blocked = Record(210, 4);

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -25,15 +24,6 @@ int32_t WordAt(const std::vector<unsigned char>& bytes, std::size_t offset)
     return value;
 }
 
-using AllRecords = std::tuple<msgPing, msgPingResponse, msgSendEnvironment, msgSendOneImage, msgOnOK,
-    msgOnCancel, msgShowUI, msgHideUI, msgBringToFront, msgSetParameters, msgSetParametersResponse,
-    msgGetParameters, msgGetParametersResponse, msgGetParametersSize, msgGetParametersSizeResponse,
-    msgReadScaledInputPixels, msgReadScaledInputPixelsResponse, msgReadScaledMaskPixels,
-    msgReadScaledMaskPixelsResponse, msgWriteOutputPixels, msgWriteOutputPixelsResponse, msgRenderAll,
-    msgFinishedRenderingImage, msgQuit, msgDetaching, msgGetNewLayerParameters,
-    msgGetNewLayerParametersResponse, msgPickColor, msgConvertColor, msgColorCorrect, msgColorCorrectResponse,
-    msgProgressAndAbort>;
-
 template <typename T> void ExpectZeroedApartFromSelector(std::vector<int32_t>& selectors)
 {
     const std::vector<unsigned char> bytes = BytesOf(T());
@@ -43,18 +33,14 @@ template <typename T> void ExpectZeroedApartFromSelector(std::vector<int32_t>& s
         ASSERT_EQ(bytes[i], 0) << "selector " << T::kSelector << " byte " << i;
 }
 
-template <typename... T> std::vector<int32_t> CheckAll(std::tuple<T...>*)
-{
-    std::vector<int32_t> selectors;
-    (ExpectZeroedApartFromSelector<T>(selectors), ...);
-    return selectors;
-}
-
 } // namespace
 
 TEST(MessageRecords, EveryRecordStartsZeroedWithItsSelector)
 {
-    const std::vector<int32_t> selectors = CheckAll(static_cast<AllRecords*>(nullptr));
+    std::vector<int32_t> selectors;
+#define TOLVAN_CHECK_RECORD(type, ...) ExpectZeroedApartFromSelector<type>(selectors);
+    TOLVAN_MESSAGE_RECORDS(TOLVAN_CHECK_RECORD)
+#undef TOLVAN_CHECK_RECORD
     std::vector<int32_t> expected;
     for (int32_t selector = 0; selector <= 33; ++selector)
         if (selector != 21 && selector != 25)
@@ -202,4 +188,23 @@ TEST(MessageRecords, BufferNamesAreCheckedBeforeUse)
     EXPECT_EQ(ReadBufferName(tile.bufferName), std::optional<std::string>(std::string(31, 'n')));
     WriteBufferName(tile.bufferName, std::string(31, 'm'));
     EXPECT_EQ(ReadBufferName(tile.bufferName), std::optional<std::string>(std::string(31, 'm')));
+}
+
+// What peers of other versions rely on: which selectors are calls, and how long each record is.
+TEST(MessageRecords, TheTableGivesEachSelectorItsKindAndLength)
+{
+    std::string kinds;
+    std::vector<std::size_t> lengths;
+    for (int32_t selector = -1; selector <= 34; ++selector) {
+        const RecordKind kind = KindOfSelector(selector);
+        kinds += kind == RecordKind::Call  ? 'C'
+            : kind == RecordKind::Response ? 'R'
+            : kind == RecordKind::OneWay   ? 'O'
+                                           : '-';
+        lengths.push_back(RecordLengthOfSelector(selector));
+    }
+    EXPECT_EQ(kinds, "-CROOOOOOOCRCRCRCRCROO-OOO-OCRCCCRO-");
+    EXPECT_EQ(lengths,
+        std::vector<std::size_t>({ 0, 4, 4, 32, 576, 4, 4, 4, 4, 4, 36, 8, 36, 8, 4, 8, 76, 8, 76, 12, 76, 8,
+            0, 4, 12, 4, 0, 8, 4, 200, 20, 24, 108, 8, 16, 0 }));
 }

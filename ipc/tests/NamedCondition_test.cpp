@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using ipctest::PrivateRuntimeDirTest;
@@ -31,6 +32,11 @@ protected:
         other = std::make_unique<NamedCondition>(Open_Only(), name + "cond");
         condition->setPollHooks([this] { return now; },
             [this](unsigned microseconds) {
+                // A wait that would never end (a change it misses, a deadline it ignores) ends
+                // the test instead, far past the longest wait of any test.
+                if (++allPolls > kMostPolls)
+                    throw std::runtime_error(
+                        "the wait went on past " + std::to_string(kMostPolls) + " polls");
                 now += microseconds;
                 ++polls;
                 sleeps.push_back(microseconds);
@@ -66,6 +72,8 @@ protected:
     std::unique_ptr<NamedCondition> other;
     std::uint64_t now = 1000000;
     int polls = 0;
+    static constexpr long kMostPolls = 200000;
+    long allPolls = 0;
     std::vector<unsigned> sleeps; // the argument of every sleep between polls
     std::function<void(int poll)> onPoll;
 };
