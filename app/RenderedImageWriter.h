@@ -91,9 +91,9 @@ public:
     // throws: a failed write (ImageIOException with the system's reason), pixels of another
     // layout, a part that overlaps one handed over before (or is that part again), a save that
     // does not take parts (not WritesRegions), a save that has already failed (its failure), no
-    // memory for a row (std::bad_alloc). Parts are written one at a time, each row after row. Every row checks for a failure
-    // first, so a part in progress stops soon after another thread's write failed. Only a
-    // region with no pixels in the image returns without writing.
+    // memory for a row (std::bad_alloc). Parts are written one at a time, each row after row,
+    // and every row checks for a failure first, so a part in progress stops soon after another
+    // thread's write failed. Only a region with no pixels in the image returns without writing.
     void WriteRegion(const IntRect& region, const QVImageBuffer& pixels);
     // Whether the save has failed: a part could not be written, or the save itself ended with a
     // failure. Thread-safe and quick, for a render to poll (FinalRenderJob::SetWriteFailedTest).
@@ -202,8 +202,8 @@ private:
     int64_t pixelsOffset = 0;
     int64_t fileRowBytes = 0;
     std::exception_ptr writeFailure;
-    // The columns [left, right) of each row that parts have been let write, in order, spans that
-    // meet joined (ClaimPart); the pixels written into each row of the file, and the rows from
+    // The columns [left, right) of each row that parts have been let write, left to right, spans
+    // that meet joined (ClaimPart); the pixels written into each row of the file, and the rows from
     // the top written whole.
     using Span = std::pair<int, int>;
     std::vector<std::vector<Span>> claimedSpans;
