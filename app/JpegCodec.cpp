@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <malloc.h>
 
 // After jpeglib.h: which messages exist depends on its configuration.
 #include <jerror.h>
@@ -301,7 +302,18 @@ struct EncodeJob {
     int sampleRows;
     // Whether the copy is made (the encode sets it once the copy is made).
     mutable bool sampleCopied;
+    // What holds the copy, emptied once the file's pass is past the sample.
+    std::vector<uint8_t>* sampleCopyOwner;
 };
+
+// Gives the sample's copy back to the system: the file's pass reads the image's own rows from
+// there on.
+void ReleaseSampleCopy(const EncodeJob* job)
+{
+    job->sampleCopied = false;
+    std::vector<uint8_t>().swap(*job->sampleCopyOwner);
+    malloc_trim(0);
+}
 
 // Whether rows [0, rows) may be read; false when they never will be final.
 bool RowsFinal(const EncodeJob* job, int rows, int& readyRows)
@@ -481,6 +493,12 @@ bool LearnTables(EncodeState* state, const EncodeJob* job, JDIMENSION rows)
         MixTables(*sample->dc_huff_tbl_ptrs[i], standardDc, false, *cinfo->dc_huff_tbl_ptrs[i]);
         MixTables(*sample->ac_huff_tbl_ptrs[i], standardAc, true, *cinfo->ac_huff_tbl_ptrs[i]);
     }
+    // The tables are learnt: the sample's compressor, and the buffers of its pass, are not needed
+    // again. They were freed into this thread's allocator arena, which keeps them for itself
+    // unless it is told to give back what it holds free.
+    jpeg_destroy_compress(sample);
+    state->sampleCreated = false;
+    malloc_trim(0);
     return true;
 }
 
@@ -537,6 +555,10 @@ bool Encode(EncodeState* state, const EncodeJob* job)
             state->unfinished = true;
             return false;
         }
+        // libjpeg has taken every row it was handed into its own buffers: once the file's pass
+        // is past the sample, the copy is read no more.
+        if (job->sampleCopied && static_cast<int>(cinfo->next_scanline) >= job->sampleRows)
+            ReleaseSampleCopy(job);
         JSAMPROW row = RowOf(job, cinfo->next_scanline);
         jpeg_write_scanlines(cinfo, &row, 1);
     }
@@ -663,6 +685,7 @@ void EncodeJpeg(const QVImageBuffer& image, const ImageProperties& properties, i
         waitForRows ? static_cast<size_t>(std::min(kSampleRows, height)) * static_cast<size_t>(width) * 3 : 0);
     job.sampleCopy = sampleCopy.empty() ? nullptr : sampleCopy.data();
     job.sampleRows = std::min(kSampleRows, height);
+    job.sampleCopyOwner = &sampleCopy;
 
     EncodeState state;
     InstallErrorManager(state.errors);

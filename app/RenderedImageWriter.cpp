@@ -71,6 +71,7 @@ void RenderedImageWriter::FileTarget::Open(int fd, int64_t offset, int64_t rowBy
         writer.fileRowBytes = rowBytes;
         writer.placement = Placement::InFile;
         writer.pixelsInRows.assign(size_t(std::max(0, writer.bounds.Height())), 0);
+        writer.claimedSpans.assign(size_t(std::max(0, writer.bounds.Height())), {});
     }
     if (own < 0)
         writer.KeepWriteFailure(std::make_exception_ptr(
@@ -132,6 +133,8 @@ void RenderedImageWriter::WriteRegion(const IntRect& region, const QVImageBuffer
             refusal = QStringLiteral("the file does not take the image's parts");
         else if (!image || pixels.channels != image->channels || pixels.bytesPerSample != image->bytesPerSample)
             refusal = QStringLiteral("a part of the image has another pixel layout");
+        else if (!ClaimPart(part))
+            refusal = QStringLiteral("a part of the image was handed over twice, or overlaps another");
         else {
             ++partsInFlight;
             fd = fileDescriptor;
@@ -162,8 +165,8 @@ void RenderedImageWriter::WriteRegion(const IntRect& region, const QVImageBuffer
         KeepWriteFailure(std::current_exception());
         throw;
     }
-    // Parts never overlap (each sample comes in exactly one), so a row is whole once its count
-    // of written pixels reaches the image's width: a count a row, not a search of the parts.
+    // No two parts overlap (ClaimPart), so a row is whole once its count of written pixels
+    // reaches the image's width.
     std::lock_guard<std::mutex> lock(mutex);
     for (int y = part.top; y < part.bottom; ++y)
         pixelsInRows[size_t(y - bounds.top)] += part.Width();
@@ -174,6 +177,34 @@ void RenderedImageWriter::WriteRegion(const IntRect& region, const QVImageBuffer
         rowsReleased.notify_all();
 }
 
+bool RenderedImageWriter::ClaimPart(const IntRect& part)
+{
+    const auto rows = claimedSpans.begin() + (part.top - bounds.top);
+    const auto spanEndingAfter = [](const Span& span, int x) { return span.second <= x; };
+    // Every row first, so that a part refused claims nothing.
+    for (auto row = rows; row != rows + part.Height(); ++row) {
+        const auto next = std::lower_bound(row->begin(), row->end(), part.left, spanEndingAfter);
+        if (next != row->end() && next->first < part.right)
+            return false;
+    }
+    for (auto row = rows; row != rows + part.Height(); ++row) {
+        auto next = std::lower_bound(row->begin(), row->end(), part.left, spanEndingAfter);
+        // Spans that meet are joined, so that a row holds few however many parts cross it.
+        const bool joinsBefore = next != row->begin() && std::prev(next)->second == part.left;
+        const bool joinsAfter = next != row->end() && next->first == part.right;
+        if (joinsBefore && joinsAfter) {
+            std::prev(next)->second = next->second;
+            row->erase(next);
+        } else if (joinsBefore)
+            std::prev(next)->second = part.right;
+        else if (joinsAfter)
+            next->first = part.left;
+        else
+            row->insert(next, Span(part.left, part.right));
+    }
+    return true;
+}
+
 void RenderedImageWriter::WritePart(
     const IntRect& part, const QVImageBuffer& pixels, int fd, int64_t offset, int64_t rowBytes)
 {
@@ -181,10 +212,15 @@ void RenderedImageWriter::WritePart(
     const size_t bytes = size_t(part.Width()) * size_t(pixelBytes);
     // 16-bit samples are widened to the file's range on the way, a row at a time.
     std::vector<uint16_t> widened(pixels.bytesPerSample == 2 ? size_t(part.Width()) * size_t(pixels.channels) : 0);
+    // One part at a time, its rows back to back: the render's threads then wait here, asleep,
+    // rather than spinning in the kernel for the file's own lock at every row.
+    std::lock_guard<std::mutex> oneAtATime(partWrites);
     for (int y = part.top; y < part.bottom; ++y) {
         // Another part's failure has failed the save: the rest of this one is not wanted.
         if (Failed())
             ThrowKeptFailure();
+        if (rowWriteHook)
+            rowWriteHook(part, y);
         const uint8_t* row = pixels.PixelAddress(part.left, y);
         if (!widened.empty()) {
             CodecSupport::InternalToFile16Row(reinterpret_cast<const uint16_t*>(row), widened.data(), widened.size());

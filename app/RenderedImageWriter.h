@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class FinalRenderJob;
@@ -88,10 +89,11 @@ public:
     // place in the file, then marks the region final. Thread-safe, for distinct regions at once.
     // Whatever keeps the samples from their place fails the save as well as the call, which
     // throws: a failed write (ImageIOException with the system's reason), pixels of another
-    // layout, a save that does not take parts (not WritesRegions), a save that has already
-    // failed (its failure), no memory for a row (std::bad_alloc). Every row checks for a failure
-    // first, so a part in progress stops soon after another thread's write failed. Only a
-    // region with no pixels in the image returns without writing.
+    // layout, a part that overlaps one handed over before (or is that part again), a save that
+    // does not take parts (not WritesRegions), a save that has already failed (its failure), no
+    // memory for a row (std::bad_alloc). Parts are written one at a time, each row after row,
+    // and every row checks for a failure first, so a part in progress stops soon after another
+    // thread's write failed. Only a region with no pixels in the image returns without writing.
     void WriteRegion(const IntRect& region, const QVImageBuffer& pixels);
     // Whether the save has failed: a part could not be written, or the save itself ended with a
     // failure. Thread-safe and quick, for a render to poll (FinalRenderJob::SetWriteFailedTest).
@@ -114,6 +116,11 @@ public:
     // The lead WaitToRender allows, in bytes of rows (at least one row); kLeadBytes unless set
     // before the render starts.
     void SetLeadBytes(int64_t bytes) { leadBytes = bytes; }
+
+    // Called by WriteRegion before it writes each row (part in the image's bounds, row in the
+    // image's coordinates), once the row's failure check has passed: lets a test hold a part at
+    // a known point. Set before any part is written.
+    void SetRowWriteHook(std::function<void(const IntRect& part, int row)> hook) { rowWriteHook = std::move(hook); }
 
     // Ends the save and waits for its thread. Call it once the render has returned: the file's
     // descriptor the parts were written through is closed here (after any WriteRegion still
@@ -138,6 +145,10 @@ private:
     // The rows from the image's top that are final: written into the file when it takes the
     // parts, else covered by the regions reported. Under the mutex.
     int ReadyRows() const;
+    // Claims the part's columns in each of its rows (in the image's bounds), or claims nothing
+    // and returns false when any of them was claimed before: a part handed over twice or
+    // overlapping another would let a row with a hole count as whole. Under the mutex.
+    bool ClaimPart(const IntRect& part);
     // The writing of one part, between the checks WriteRegion makes.
     void WritePart(const IntRect& part, const QVImageBuffer& pixels, int fd, int64_t offset, int64_t rowBytes);
 
@@ -191,10 +202,17 @@ private:
     int64_t pixelsOffset = 0;
     int64_t fileRowBytes = 0;
     std::exception_ptr writeFailure;
-    // Pixels written into each row of the file, and the rows from the top written whole.
+    // The columns [left, right) of each row that parts have been let write, left to right, spans
+    // that meet joined (ClaimPart); the pixels written into each row of the file, and the rows from
+    // the top written whole.
+    using Span = std::pair<int, int>;
+    std::vector<std::vector<Span>> claimedSpans;
     std::vector<int> pixelsInRows;
     int rowsInFile = 0;
     int partsInFlight = 0;
     std::condition_variable partsDone;
+    // Held by the part whose rows are being written (WritePart).
+    std::mutex partWrites;
+    std::function<void(const IntRect&, int)> rowWriteHook;
     std::thread thread;
 };

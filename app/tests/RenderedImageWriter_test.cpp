@@ -22,9 +22,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,8 +42,9 @@ protected:
     {
         return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
-    // Finishing the save fails as a write failure, and neither the output nor a temporary is left.
-    void ExpectFinishFailsLeavingNoFile(RenderedImageWriter& writer) const
+    // Finishing the save fails as a write failure, and neither the output nor a temporary is
+    // left: only the files that were there before.
+    void ExpectFinishFailsLeavingNoFile(RenderedImageWriter& writer, const QStringList& before = {}) const
     {
         try {
             writer.Finish(true);
@@ -49,7 +52,7 @@ protected:
         } catch (const ImageIOException& e) {
             EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
         }
-        EXPECT_EQ(FilesInFolder(), QStringList());
+        EXPECT_EQ(FilesInFolder(), before);
     }
 
     // Loads a source file that carries EXIF, an ICC profile and a resolution, so the saves
@@ -316,14 +319,89 @@ TEST_F(RenderedImageWriterTest, ASaveMissingRowsCommitsNothing)
         writer.RegionFinished(parts[i]);
     }
     writer.RegionFinished(parts[5]);
-    try {
-        writer.Finish(true);
-        ADD_FAILURE() << "committed with a part missing";
-    } catch (const ImageIOException& e) {
-        EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
+    // A Finish that took the render's word for it would wait for the missing rows for ever.
+    std::future<QString> finished = std::async(std::launch::async, [&writer] {
+        try {
+            writer.Finish(true);
+            return QStringLiteral("committed");
+        } catch (const ImageIOException& e) {
+            return e.code() == ImageIOException::kWriteFailed ? QString() : e.message();
+        }
+    });
+    if (finished.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "Finish(true) still waited 5 s after it was called with a part missing";
+        // The part the save waits for lets it end.
+        QVImageBuffer samples(parts[5], 3, 1);
+        writer.WriteRegion(parts[5], samples);
     }
+    EXPECT_EQ(finished.get(), QString()) << "a part missing must fail the save as a write failure";
     EXPECT_EQ(FilesInFolder(), QStringList { "out.tif" });
     EXPECT_EQ(ReadFile(Path("out.tif")), QByteArray("the old file"));
+}
+
+// A row counts as written once as many pixels as it is wide have gone into it, so a part that
+// comes twice, or overlaps another, would let a row with a hole pass as whole. Such a part fails
+// the save before it writes, and nothing is committed; parts that only meet are whole rows.
+TEST_F(RenderedImageWriterTest, APartHandedOverTwiceOrOverlappingAnotherFailsTheSave)
+{
+    ImageIO io;
+    LoadSource(io, false);
+    const std::shared_ptr<QVImageBuffer> finalImage = MakeRgbBuffer(40, 30, 1, Pattern8);
+    std::shared_ptr<QVImageBuffer> plainImage = finalImage;
+    io.Save(Path("plain.tif"), FilterParameters(), plainImage, 0.8f);
+    const QByteArray plain = ReadFile(Path("plain.tif"));
+    QFile::remove(Path("plain.tif"));
+    struct Case {
+        const char* name;
+        std::vector<IntRect> parts;
+        // The part that fails, or -1 when every part is taken and the file committed.
+        int failing;
+    };
+    const Case cases[] = {
+        { "the left half twice, the right half never",
+            { IntRect(0, 0, 20, 30), IntRect(0, 0, 20, 30) }, 1 },
+        { "a part one column into its neighbour",
+            { IntRect(0, 0, 20, 30), IntRect(19, 0, 40, 30) }, 1 },
+        { "a part one row into the one above",
+            { IntRect(0, 0, 40, 10), IntRect(0, 9, 40, 30) }, 1 },
+        { "a part inside one handed over before",
+            { IntRect(0, 0, 40, 30), IntRect(10, 10, 20, 20) }, 1 },
+        { "a part across two that lie apart",
+            { IntRect(0, 0, 10, 30), IntRect(30, 0, 40, 30), IntRect(5, 5, 35, 6) }, 2 },
+        { "parts that only meet, in no order",
+            { IntRect(20, 10, 40, 30), IntRect(0, 0, 20, 10), IntRect(0, 10, 20, 30), IntRect(20, 0, 30, 10),
+                IntRect(30, 0, 40, 10) },
+            -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(Path("out.tif"), "the old file"));
+        auto destination = MakeRgbBuffer(40, 30, 1, [](int, int, int) { return 0u; });
+        RenderedImageWriter writer(io, Path("out.tif"), FilterParameters(), destination, 0.8f, WrittenRows::Kept,
+            FinishedParts::StraightToFile);
+        ASSERT_TRUE(writer.WritesRegions());
+        int failed = -1;
+        for (int i = 0; i < int(c.parts.size()) && failed < 0; ++i) {
+            QVImageBuffer samples(c.parts[size_t(i)], 3, 1);
+            Render(*finalImage, samples, c.parts[size_t(i)]);
+            try {
+                writer.WriteRegion(c.parts[size_t(i)], samples);
+            } catch (const ImageIOException& e) {
+                EXPECT_EQ(e.code(), ImageIOException::kWriteFailed);
+                failed = i;
+            }
+        }
+        EXPECT_EQ(failed, c.failing);
+        EXPECT_EQ(writer.Failed(), c.failing >= 0);
+        if (c.failing >= 0) {
+            ExpectFinishFailsLeavingNoFile(writer, { "out.tif" });
+            EXPECT_EQ(ReadFile(Path("out.tif")), QByteArray("the old file"));
+        } else {
+            writer.Finish(true);
+            EXPECT_TRUE(ReadFile(Path("out.tif")) == plain) << "the files differ";
+        }
+        QFile::remove(Path("out.tif"));
+    }
 }
 
 // Many parts on several threads while one of them meets a file-size limit: the save fails and
@@ -400,6 +478,238 @@ TEST_F(RenderedImageWriterTest, PartsStillBeingWrittenWhenTheSaveFailsWriteNowhe
         }
         EXPECT_EQ(FilesInFolder(), QStringList());
     }
+}
+
+// A part held at a known row while the save fails beside it: the three guards against a write
+// after the save has ended are each tried alone here. The part is held once its row has passed
+// the failure check and before the row is written (RenderedImageWriter::SetRowWriteHook).
+class HeldPart {
+public:
+    static constexpr int kWidth = 64;
+    static constexpr int kHeight = 48;
+
+    HeldPart(ImageIO& io, const QString& path)
+        : finalImage(MakeRgbBuffer(kWidth, kHeight, 1, Pattern8))
+        , destination(MakeRgbBuffer(kWidth, kHeight, 1, [](int, int, int) { return 0u; }))
+        , writer(io, path, FilterParameters(), destination, 0.8f, WrittenRows::Kept, FinishedParts::StraightToFile)
+        , held(0, 12, kWidth, 24)
+        , heldRow(14)
+    {
+        writer.SetRowWriteHook([this](const IntRect& part, int row) {
+            if (part != held)
+                return;
+            std::unique_lock<std::mutex> lock(mutex);
+            rowsWritten.push_back(row);
+            if (row != heldRow)
+                return;
+            reached = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(10), [this] { return released; });
+        });
+    }
+    ~HeldPart()
+    {
+        Release();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // The part above the held one is written whole; the held one starts on a thread of its own
+    // and stops before its row heldRow. False when it never got there.
+    bool Start()
+    {
+        if (!writer.WritesRegions())
+            return false;
+        Write(IntRect(0, 0, kWidth, 12));
+        thread = std::thread([this] {
+            try {
+                Write(held);
+            } catch (const ImageIOException& e) {
+                std::lock_guard<std::mutex> lock(mutex);
+                failure = e.message();
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            ended = true;
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [this] { return reached; });
+    }
+    // Another part fails the save (it has another pixel layout), which then ends and closes its
+    // descriptor.
+    void FailTheSave()
+    {
+        QVImageBuffer wrong(IntRect(0, 36, kWidth, 48), 3, 2);
+        EXPECT_THROW(writer.WriteRegion(wrong.bounds, wrong), ImageIOException);
+        EXPECT_TRUE(writer.Failed());
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    // Waits for the held part's call to end; false when it did not within 5 s.
+    bool Join()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!Ended() && waited.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!Ended())
+            return false;
+        thread.join();
+        return true;
+    }
+    bool Ended()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ended;
+    }
+    // What the held part's call threw (empty: it returned), and the rows it went on to write.
+    QString Failure()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return failure;
+    }
+    std::vector<int> RowsWritten()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return rowsWritten;
+    }
+
+    std::shared_ptr<QVImageBuffer> finalImage;
+    std::shared_ptr<QVImageBuffer> destination;
+    RenderedImageWriter writer;
+    const IntRect held;
+    const int heldRow;
+
+private:
+    void Write(const IntRect& part)
+    {
+        QVImageBuffer samples(part, 3, 1);
+        Render(*finalImage, samples, part);
+        writer.WriteRegion(part, samples);
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+    bool ended = false;
+    QString failure;
+    std::vector<int> rowsWritten;
+    std::thread thread;
+};
+
+// Files opened in the folder, which take the lowest descriptor numbers free: a number the save
+// or the writer has given back among them. Each must stay empty.
+class Decoys {
+public:
+    explicit Decoys(const QString& folder)
+    {
+        for (int i = 0; i < 8; ++i) {
+            paths.push_back(folder + "/decoy-" + QString::number(i));
+            descriptors.push_back(::open(QFile::encodeName(paths.back()).constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+        }
+    }
+    ~Decoys()
+    {
+        for (int fd : descriptors)
+            if (fd >= 0)
+                ::close(fd);
+        for (const QString& path : paths)
+            QFile::remove(path);
+    }
+    void ExpectEmpty() const
+    {
+        for (const QString& path : paths)
+            EXPECT_EQ(QFileInfo(path).size(), 0) << path.toStdString() << " took rows of the image";
+    }
+
+private:
+    std::vector<QString> paths;
+    std::vector<int> descriptors;
+};
+
+// Waits until the folder holds no file (files() lists it): the save has closed its temporary
+// file, then removed it. False when it still held one after 5 s.
+bool WaitForTheSaveToClose(const std::function<QStringList()>& files)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!files().isEmpty() && waited.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return files().isEmpty();
+}
+
+// The save closes its own descriptor as it ends, with a part still on its way: that part writes
+// through the writer's duplicate, so its row lands in the file removed with the failed save, not
+// in one opened meanwhile under the save's old number. The next row then stops the part.
+TEST_F(RenderedImageWriterTest, APartInFlightWritesThroughTheWritersOwnDescriptor)
+{
+    ImageIO io;
+    LoadSource(io, false);
+    HeldPart part(io, Path("out.tif"));
+    ASSERT_TRUE(part.Start()) << "the part was not held at its row within 5 s";
+    part.FailTheSave();
+    ASSERT_TRUE(WaitForTheSaveToClose([this] { return FilesInFolder(); }))
+        << "the failed save still had its temporary file 5 s on";
+    const Decoys decoys(folder.path());
+    part.Release();
+    ASSERT_TRUE(part.Join()) << "the held part was still being written 5 s after it was let go";
+    decoys.ExpectEmpty();
+    EXPECT_TRUE(part.Failure().contains(QStringLiteral("another pixel layout"))) << part.Failure().toStdString();
+    part.writer.Finish(false);
+}
+
+// Finish does not close the writer's descriptor while a part is still being written: it returns
+// only after the part has, so the part's row never lands in a file opened under that number.
+TEST_F(RenderedImageWriterTest, FinishWaitsForAPartInFlightBeforeItClosesTheDescriptor)
+{
+    ImageIO io;
+    LoadSource(io, false);
+    HeldPart part(io, Path("out.tif"));
+    ASSERT_TRUE(part.Start()) << "the part was not held at its row within 5 s";
+    part.FailTheSave();
+    ASSERT_TRUE(WaitForTheSaveToClose([this] { return FilesInFolder(); }))
+        << "the failed save still had its temporary file 5 s on";
+    std::atomic<bool> finished { false };
+    std::thread finishing([&] {
+        part.writer.Finish(false);
+        finished = true;
+    });
+    // A Finish that does not wait returns at once; one that waits is still waiting a second on.
+    QElapsedTimer waited;
+    waited.start();
+    while (!finished && waited.elapsed() < 1000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(finished) << "Finish returned while a part was still being written";
+    {
+        const Decoys decoys(folder.path());
+        part.Release();
+        const bool joined = part.Join();
+        finishing.join();
+        ASSERT_TRUE(joined) << "the held part was still being written 5 s after it was let go";
+        decoys.ExpectEmpty();
+    }
+    EXPECT_EQ(FilesInFolder(), QStringList());
+}
+
+// Every row checks for a failure first: a part under way when another part fails the save writes
+// the row it was at and no more, and fails with the save's failure.
+TEST_F(RenderedImageWriterTest, APartInFlightStopsAtItsNextRowOnceTheSaveHasFailed)
+{
+    ImageIO io;
+    LoadSource(io, false);
+    HeldPart part(io, Path("out.tif"));
+    ASSERT_TRUE(part.Start()) << "the part was not held at its row within 5 s";
+    part.FailTheSave();
+    part.Release();
+    ASSERT_TRUE(part.Join()) << "the held part was still being written 5 s after it was let go";
+    EXPECT_EQ(part.RowsWritten(), std::vector<int>({ 12, 13, 14 }));
+    EXPECT_TRUE(part.Failure().contains(QStringLiteral("another pixel layout"))) << part.Failure().toStdString();
+    part.writer.Finish(false);
+    EXPECT_EQ(FilesInFolder(), QStringList());
 }
 
 // A render about to write rows further below the rows saved than the lead waits until the save
