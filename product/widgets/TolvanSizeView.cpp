@@ -24,6 +24,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace TolvanParameterKeys;
 using ValueUpdateTrigger::kReloadedFromParameters;
 using ValueUpdateTrigger::kUserEdit;
@@ -126,7 +128,9 @@ TolvanSizeView::TolvanSizeView(IHostAdapter* hostAdapter, const FilterParameters
         = tr("Width of the output image. In Resize mode, adjusting the width will also change the height.");
     const QString heightTip
         = tr("Height of the output image. In Resize mode, adjusting the height will also change the width.");
-    const QString resolutionTip = tr("Resolution of the output image (disabled in the pixels and percent modes)");
+    const QString resolutionTip = tr("Resolution of the output image, from %1 to %2 in the unit shown")
+                                      .arg(kMinimumTypedResolution)
+                                      .arg(kMaximumTypedResolution);
     widthLabel->setToolTip(widthTip);
     widthField->setToolTip(widthTip);
     heightLabel->setToolTip(heightTip);
@@ -175,7 +179,9 @@ TolvanSizeView::TolvanSizeView(IHostAdapter* hostAdapter, const FilterParameters
     resolutionValidator->setNotation(QDoubleValidator::StandardNotation);
     resolutionValidator->setLocale(SizeFieldLocale());
     resolutionMenu->setValidator(resolutionValidator);
-    resolutionMenu->setToolTip(tr("Type to set a new resolution or choose one from the menu"));
+    resolutionMenu->setToolTip(tr("Type a resolution from %1 to %2 or choose one from the menu")
+                                   .arg(kMinimumTypedResolution)
+                                   .arg(kMaximumTypedResolution));
     // After the presets, which put the first one into the field.
     resolutionField->setText(ResolutionText(model.DisplayedResolution()));
 
@@ -199,6 +205,12 @@ TolvanSizeView::TolvanSizeView(IHostAdapter* hostAdapter, const FilterParameters
             return 0;
         const int sampleBytes = hostAdapter->GetBytesPerChannel();
         return sampleBytes > 0 ? hostAdapter->GetPixelFormat(nullptr).channels * sampleBytes : 0;
+    });
+    // A stand-alone OK writes the result over its photograph, in the photograph's format.
+    report->SetResultPath([hostAdapter]() {
+        if (!hostAdapter || !hostAdapter->IsStandaloneHost())
+            return QString();
+        return hostAdapter->GetImagePath(hostAdapter->GetCurrentImageID());
     });
 
     chainPicture = chainIcon.pixmap(chainIcon.actualSize(QSize(kChainArea, kChainArea)));
@@ -378,8 +390,11 @@ void TolvanSizeView::SetResolutionFromUI(const QString& text)
     // its minimum while the user retypes the resolution.
     if (IsUnfinishedNumber(text))
         return;
+    // The field takes what it was sized for: a resolution beyond its range, in the unit shown, is
+    // held to the range (and shown so once the entry is finished).
+    const double resolution = std::clamp(FieldNumber(text), kMinimumTypedResolution, kMaximumTypedResolution);
     // Sides in physical units follow inside this call (reason kResolutionFollowed).
-    if (!model.SetResolution(true, FieldNumber(text)))
+    if (!model.SetResolution(true, resolution))
         return;
     // The largest side in a physical unit follows the resolution.
     ReplaceFieldValidators();
