@@ -172,7 +172,6 @@ FilterWindow::~FilterWindow()
 void FilterWindow::Initialize()
 {
     BuildUI();
-    TakeSpaceFromWidgetsWithoutAUseForIt();
     RestoreWindowState();
     UpdateWindowTitle();
     QTimer::singleShot(0, this, SLOT(updateImagesFromHost()));

@@ -80,7 +80,7 @@ public:
 
     FilterSession& Session() const { return *session; }
 
-    // BuildUI, TakeSpaceFromWidgetsWithoutAUseForIt, RestoreWindowState, UpdateWindowTitle, then
+    // BuildUI, RestoreWindowState, UpdateWindowTitle, then
     // updateImagesFromHost on the next turn of the event loop (imagesFromHostLoaded once it is done).
     void Initialize();
 
@@ -288,12 +288,16 @@ protected:
 
     // The window's shortcuts of tools, factory settings, the strip and the copied parameters.
     void CreateKeyShortcuts();
-    // Space on the widget is the window's (the temporary hand), not the widget's.
+    // Space on the widget is always the window's (the temporary hand), not the widget's, even
+    // where the widget would type it (the size fields).
     void TakeSpaceFrom(QWidget* widget);
-    // Once the window is built, it takes Space from every widget of its own that can have the
-    // keyboard and has no use for Space: not a text field, a list or a checkable button, but a push
-    // button, a spin box, a tree, the strip, the preview. A box of the window's has its own keys.
-    void TakeSpaceFromWidgetsWithoutAUseForIt();
+    // Decided for each Space as it comes (its shortcut check, which travels from the widget with
+    // the keyboard up to the window before the press): the widget with this window's keyboard then,
+    // made with the window or later, gives the press and its release to the window unless it uses
+    // Space itself (a text field, a list, a checkable button). So a push button, a tree, the strip
+    // and the preview show the original; a spin box leaves the key to the window for this decision.
+    // A box of the window's is a window of its own, with its own keys.
+    void TakeSpaceOfThisKey();
     // A press of Space begins the temporary hand, its release ends it; repeats do nothing.
     void HandleSpace(QKeyEvent* event);
     // The view updates its zoom cursor from Ctrl and Alt wherever they were pressed in the window.
@@ -303,7 +307,7 @@ protected:
     // Ends the temporary hand: the flag cleared, the result shown, the view's tool back.
     void EndTemporaryHand();
 
-    // Space on the widgets the window took it from (TakeSpaceFrom).
+    // Space on the widgets the window took it from (TakeSpaceFrom, TakeSpaceOfThisKey).
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Notes which widget had the keyboard when a Return, Enter or Escape that no widget took on the
     // way set out (its shortcut check comes first).
@@ -430,6 +434,8 @@ protected:
     bool forwardingToView = false;
     // The widgets whose Space is the window's (see TakeSpaceFrom).
     QSet<const QObject*> spaceTakenFrom;
+    // The widget the Space on its way was taken from, until its release (see TakeSpaceOfThisKey).
+    QPointer<QWidget> spaceKeyWidget;
     // The Return, Enter or Escape on its way to the window, and the widget with the window's
     // keyboard when it set out (see event).
     struct {

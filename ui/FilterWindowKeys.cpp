@@ -114,16 +114,14 @@ void FilterWindow::TakeSpaceFrom(QWidget* widget)
     widget->installEventFilter(this);
 }
 
-void FilterWindow::TakeSpaceFromWidgetsWithoutAUseForIt()
+void FilterWindow::TakeSpaceOfThisKey()
 {
-    for (QWidget* const widget : findChildren<QWidget*>()) {
-        // A widget that hands its keyboard to another (a field inside a spin box or a list) is
-        // decided through that one.
-        if (widget->window() != this || widget->focusPolicy() == Qt::NoFocus || widget->focusProxy())
-            continue;
-        if (!UsesSpace(widget))
-            TakeSpaceFrom(widget);
-    }
+    // The widget with this window's keyboard now, however late it was made; one that has no use
+    // for Space gives this press, and its release, to the window.
+    QWidget* const focus = focusWidget();
+    spaceKeyWidget = focus && focus != this && !UsesSpace(focus) ? focus : nullptr;
+    if (spaceKeyWidget)
+        spaceKeyWidget->installEventFilter(this);
 }
 
 void FilterWindow::BeginTemporaryHand()
@@ -173,12 +171,18 @@ void FilterWindow::ForwardModifierToView(QKeyEvent* event)
 bool FilterWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !spaceTakenFrom.contains(watched))
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     auto* const key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Space)
         return false;
+    const bool ofThisKey = watched == spaceKeyWidget.data();
+    if (!ofThisKey && !spaceTakenFrom.contains(watched))
+        return false;
     HandleSpace(key);
+    // The filter stays: the next Space is decided again when it comes.
+    if (ofThisKey && type == QEvent::KeyRelease && !key->isAutoRepeat())
+        spaceKeyWidget = nullptr;
     return true;
 }
 
@@ -192,6 +196,8 @@ bool FilterWindow::event(QEvent* event)
         dialogKey.onItsWay = IsDialogKey(key);
         dialogKey.key = key;
         dialogKey.focus = focusWidget();
+        if (key == Qt::Key_Space)
+            TakeSpaceOfThisKey();
     }
     return QMainWindow::event(event);
 }

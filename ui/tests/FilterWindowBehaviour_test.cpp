@@ -392,6 +392,45 @@ TEST_F(FilterWindowBehaviourTest, LettersCommaAndPeriodOnlyTypeInTextFields)
     EXPECT_EQ(selected(), QStringLiteral("Factory Default"));
 }
 
+// Return on a setting of a tree loads it; held with Ctrl, Shift or Alt it is the tree's all the
+// same (never OK) but loads nothing: what the window shows stays as it was.
+TEST_F(FilterWindowBehaviourTest, OnlyAPlainReturnOnATreesSettingLoadsIt)
+{
+    StoreSetting(true, QString(), QStringLiteral("Mine"), 40);
+    MakeWindow();
+    window->show();
+    SettingsTreeWidget* const tree = window->UserTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+        tree->visualItemRect(tree->topLevelItem(0)).center());
+    ASSERT_EQ(Offset(), 40) << "the click loads the setting";
+    ASSERT_EQ(tree->selectedItems().size(), 1);
+
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool loads;
+    } rows[] = {
+        { "Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, false },
+        { "Shift+Return", Qt::Key_Return, Qt::ShiftModifier, false },
+        { "Alt+Return", Qt::Key_Return, Qt::AltModifier, false },
+        { "Shift+Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier, false },
+        { "Ctrl+Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier, false },
+        { "Return", Qt::Key_Return, Qt::NoModifier, true },
+        { "Enter", Qt::Key_Enter, Qt::KeypadModifier, true },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The map moved on from the setting (the tree still on it): loading it again brings 40 back.
+        SetOffset(7);
+        QTest::keyClick(tree, row.key, row.modifiers);
+        EXPECT_EQ(Offset(), row.loads ? 40 : 7);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->CancelledFlag(), 1);
+    }
+}
+
 TEST_F(FilterWindowBehaviourTest, CommaAndPeriodReachASpinBox)
 {
     struct Spin : QDoubleSpinBox {

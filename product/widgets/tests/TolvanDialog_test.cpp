@@ -16,20 +16,27 @@
 #include "testing/ImageFileFixtures.h"
 #include "testing/TemporaryHomes.h"
 #include "testing/ui/ModalWidgetDriver.h"
+#include "ui/ComboBox.h"
 #include "ui/ControlLayoutWidget.h"
 #include "ui/CustomButton.h"
+#include "ui/IntSliderControl.h"
+#include "ui/IntSpinBox.h"
 #include "ui/ParameterControl.h"
 #include "ui/PresetGroupbox.h"
+#include "ui/Preview.h"
 #include "ui/SettingsTreeWidget.h"
 #include "ui/TabWidget.h"
 #include "ui/TemporaryHand.h"
+#include "ui/ZoomLineEdit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -284,6 +291,98 @@ TEST_F(TolvanDialogTest, SpaceInASizeFieldShowsTheOriginalWithTheHand)
     EXPECT_TRUE(IsTemporaryHandActive());
     QTest::keyRelease(field, Qt::Key_Space);
     SetTemporaryHandActive(false);
+}
+
+// Space is decided as it comes, for the widget that has the keyboard then, made with the window or
+// after it: one with no use for Space shows the original with the hand while it is held and is
+// never pressed; a text field, a list and a checkable button keep their own Space.
+TEST_F(TolvanDialogTest, SpaceIsTheHandUnlessTheWidgetWithTheKeyboardUsesIt)
+{
+    OpenDialog& window = Open();
+    QWidget* const column = window.ControlsPage()->widget();
+    ASSERT_NE(column, nullptr);
+    // Made after the window was built, as a box's or a mode's own controls are.
+    auto* const laterButton = new QPushButton(QStringLiteral("Later"), column);
+    auto* const laterField = new QLineEdit(column);
+    auto* const laterList = new QComboBox(column);
+    laterList->setEditable(true);
+    // A plain closed list, which leaves its keys' shortcut checks to travel on to the window.
+    auto* const laterClosedList = new QComboBox(column);
+    laterClosedList->addItems({ QStringLiteral("one"), QStringLiteral("two") });
+    for (QWidget* const widget :
+        std::initializer_list<QWidget*> { laterButton, laterField, laterList, laterClosedList })
+        widget->show();
+    IntSliderControl* const sharpen
+        = qobject_cast<IntSliderControl*>(window.ControlByKey().value(kSharpenAmount));
+    ASSERT_NE(sharpen, nullptr);
+    sharpen->setEnabled(true);
+    QPushButton* const reset = window.findChild<QPushButton*>(QStringLiteral("ResetAllControls"));
+    QPushButton* const resize = window.ModeSwitch()->Button(kResize);
+    ComboBox* const unitMenu = window.SizeView()->UnitMenu();
+    ASSERT_NE(reset, nullptr);
+
+    int clicks = 0;
+    for (QPushButton* const button : { laterButton, reset, window.OkButton() })
+        QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    // Kept: a field that takes Space and has no character for it (the zoom field reads a percentage).
+    enum class Outcome { Hand, Typed, Kept, Opened, Toggled };
+    const struct {
+        const char* name;
+        QWidget* widget;
+        Outcome outcome;
+    } rows[] = {
+        { "a push button made later", laterButton, Outcome::Hand },
+        { "Reset All Controls", reset, Outcome::Hand },
+        { "OK", window.OkButton(), Outcome::Hand },
+        { "a spin box", sharpen->NumberField(), Outcome::Hand },
+        { "the settings tree", window.UserTree(), Outcome::Hand },
+        { "a size field", window.SizeView()->WidthField(), Outcome::Hand },
+        { "a text field made later", laterField, Outcome::Typed },
+        { "the zoom field", window.ZoomField(), Outcome::Kept },
+        { "an editable list made later", laterList, Outcome::Typed },
+        { "a closed list", unitMenu, Outcome::Opened },
+        { "a closed list made later", laterClosedList, Outcome::Opened },
+        { "a mode button", resize, Outcome::Toggled },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(row.widget, nullptr);
+        row.widget->setFocus();
+        // A field inside a list hands the keyboard to it, or the list to its field.
+        QWidget* const focus = window.focusWidget();
+        ASSERT_TRUE(
+            focus == row.widget || focus->focusProxy() == row.widget || row.widget->focusProxy() == focus);
+        QLineEdit* const text = qobject_cast<QLineEdit*>(row.widget) ? qobject_cast<QLineEdit*>(row.widget)
+            : qobject_cast<QComboBox*>(row.widget) ? qobject_cast<QComboBox*>(row.widget)->lineEdit()
+                                                   : nullptr;
+        const QString textBefore = text ? text->text() : QString();
+        const bool checkedBefore = resize->isChecked();
+        const int spinBefore = sharpen->NumberField()->value();
+        SetTemporaryHandActive(false);
+
+        QTest::keyPress(focus, Qt::Key_Space);
+        EXPECT_EQ(IsTemporaryHandActive(), row.outcome == Outcome::Hand);
+        EXPECT_EQ(window.PreviewScene()->IsShowingOriginal(), row.outcome == Outcome::Hand);
+        QTest::keyRelease(focus, Qt::Key_Space);
+        EXPECT_FALSE(IsTemporaryHandActive()) << "the release ends the hand";
+        EXPECT_FALSE(window.PreviewScene()->IsShowingOriginal());
+
+        EXPECT_EQ(clicks, 0) << "Space pressed a push button";
+        EXPECT_EQ(sharpen->NumberField()->value(), spinBefore);
+        if (text)
+            EXPECT_EQ(
+                text->text(), row.outcome == Outcome::Typed ? textBefore + QLatin1Char(' ') : textBefore);
+        auto* const list = qobject_cast<QComboBox*>(row.widget);
+        EXPECT_EQ(list && !list->isEditable() && list->view()->isVisible(), row.outcome == Outcome::Opened);
+        if (list)
+            list->hidePopup();
+        if (row.outcome == Outcome::Toggled)
+            EXPECT_TRUE(resize->isChecked());
+        else
+            EXPECT_EQ(resize->isChecked(), checkedBefore);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.CancelledFlag(), 1);
+    }
 }
 
 TEST_F(TolvanDialogTest, LastSettingsLoadUnlessAPlugInDeliveredParameters)
