@@ -22,6 +22,7 @@
 #include <QShortcut>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QWindow>
 
 namespace {
 
@@ -168,12 +169,35 @@ void FilterWindow::ForwardModifierToView(QKeyEvent* event)
     forwardingToView = false;
 }
 
+void FilterWindow::WatchKeysOfTheWindow()
+{
+    QWindow* const handle = windowHandle();
+    if (!handle || handle == watchedWindowHandle.data())
+        return;
+    watchedWindowHandle = handle;
+    handle->installEventFilter(this);
+}
+
+void FilterWindow::LetGoOfTheBeforeButton()
+{
+    if (beforeButton && beforeButton->isDown())
+        beforeButton->setDown(false);
+    if (previewScene)
+        previewScene->setShowOriginal(false);
+}
+
 bool FilterWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     auto* const key = static_cast<QKeyEvent*>(event);
+    if (watched == watchedWindowHandle.data()) {
+        // A key the window system hands to this window, before any of its widgets.
+        if (type == QEvent::KeyPress && !key->isAutoRepeat())
+            LetGoOfTheBeforeButton();
+        return false;
+    }
     if (key->key() != Qt::Key_Space)
         return false;
     const bool ofThisKey = watched == spaceKeyWidget.data();
@@ -192,6 +216,10 @@ bool FilterWindow::event(QEvent* event)
     // window, before the key itself: it arrives here with the widget the key goes to still
     // having the keyboard.
     if (event->type() == QEvent::ShortcutOverride) {
+        // A key that no widget claims on its way here may go to a shortcut and never reach the
+        // window as a press: it lets go of the Before button now.
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            LetGoOfTheBeforeButton();
         const int key = static_cast<QKeyEvent*>(event)->key();
         dialogKey.onItsWay = IsDialogKey(key);
         dialogKey.key = key;

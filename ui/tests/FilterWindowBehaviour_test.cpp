@@ -11,6 +11,7 @@
 #include "ui/Preview.h"
 #include "ui/SettingsTreeWidget.h"
 #include "ui/TemporaryHand.h"
+#include "ui/ZoomLineEdit.h"
 
 #include <QComboBox>
 #include <QDataStream>
@@ -474,6 +475,7 @@ TEST_F(FilterWindowBehaviourTest, SpaceShowsTheOriginalWithTheHandUntilReleaseOr
         { "Z", Qt::Key_Z }, { "Up", Qt::Key_Up } };
     for (const auto& [name, key] : keys) {
         SCOPED_TRACE(name);
+        window->setFocus();
         window->BeforeButton()->setDown(true);
         window->originalPressed();
         ASSERT_TRUE(window->PreviewScene()->IsShowingOriginal());
@@ -481,6 +483,13 @@ TEST_F(FilterWindowBehaviourTest, SpaceShowsTheOriginalWithTheHandUntilReleaseOr
         EXPECT_FALSE(window->BeforeButton()->isDown());
         EXPECT_FALSE(window->PreviewScene()->IsShowingOriginal());
     }
+    // A key a focused field claims on its way (a digit typed into the zoom field).
+    window->ZoomField()->setFocus();
+    window->BeforeButton()->setDown(true);
+    window->originalPressed();
+    QTest::keyClick(window->windowHandle(), Qt::Key_5);
+    EXPECT_FALSE(window->BeforeButton()->isDown()) << "a key typed into a field";
+    EXPECT_FALSE(window->PreviewScene()->IsShowingOriginal());
 }
 
 TEST_F(FilterWindowBehaviourTest, PastingReachesTheSelectedImagesOnlyFromTheFocusedStrip)
