@@ -180,9 +180,11 @@ void FilterWindow::WatchKeysOfTheWindow()
 
 void FilterWindow::LetGoOfTheBeforeButton()
 {
-    if (beforeButton && beforeButton->isDown())
-        beforeButton->setDown(false);
-    if (previewScene)
+    if (!beforeButton || !beforeButton->isDown())
+        return;
+    beforeButton->setDown(false);
+    // The temporary hand, held with Space, keeps the original shown.
+    if (previewScene && !IsTemporaryHandActive())
         previewScene->setShowOriginal(false);
 }
 

@@ -463,6 +463,14 @@ TEST_F(FilterWindowBehaviourTest, SpaceShowsTheOriginalWithTheHandUntilReleaseOr
     EXPECT_FALSE(window->PreviewScene()->IsShowingOriginal());
     EXPECT_FALSE(IsTemporaryHandActive());
 
+    // Another key while Space is held (Ctrl for the zoom cursor) keeps the original shown.
+    QTest::keyPress(window.get(), Qt::Key_Space);
+    QTest::keyPress(window->windowHandle(), Qt::Key_Control);
+    EXPECT_TRUE(window->PreviewScene()->IsShowingOriginal());
+    QTest::keyRelease(window->windowHandle(), Qt::Key_Control);
+    QTest::keyRelease(window.get(), Qt::Key_Space);
+    EXPECT_FALSE(window->PreviewScene()->IsShowingOriginal());
+
     QTest::keyPress(window.get(), Qt::Key_Space);
     QEvent deactivate(QEvent::ApplicationDeactivate);
     QCoreApplication::sendEvent(qApp, &deactivate);
