@@ -137,26 +137,35 @@ void ConstrainEdgeDrag(const Point& pivot, const Point& s0, const Point& s1, Poi
     }
 }
 
-QRectF DragCropRectangle(int zone, const QRectF& start, const QRectF& current, const QPointF& delta,
-    const QPointF& minimum, bool keepAspect)
+namespace {
+
+// The corners of a rectangle, by name.
+struct Corners {
+    Point topLeft, topRight, bottomLeft, bottomRight;
+};
+
+Corners CornersOf(const QRectF& r)
 {
-    const double x0 = start.x();
-    const double y0 = start.y();
-    const double w0 = start.width();
-    const double h0 = start.height();
-    const double dx = delta.x();
-    const double dy = delta.y();
+    return { Point(r.x(), r.y()), Point(r.x() + r.width(), r.y()), Point(r.x(), r.y() + r.height()),
+        Point(r.x() + r.width(), r.y() + r.height()) };
+}
 
-    if (zone == kCropInside) {
-        double px = x0 + dx;
-        double py = y0 + dy;
-        px += std::max(0.0, -px) - std::max(0.0, px + w0 - 1);
-        py += std::max(0.0, -py) - std::max(0.0, py + h0 - 1);
-        return QRectF(px, py, w0, h0);
-    }
-    if (!IsCropResizeZone(zone))
-        return current;
+// A move: start shifted by delta, held whole inside the unit square.
+QRectF MovedInside(const QRectF& start, const QPointF& delta)
+{
+    double x = start.x() + delta.x();
+    double y = start.y() + delta.y();
+    x += std::max(0.0, -x) - std::max(0.0, x + start.width() - 1);
+    y += std::max(0.0, -y) - std::max(0.0, y + start.height() - 1);
+    return QRectF(x, y, start.width(), start.height());
+}
 
+// A resize without the aspect: the edges of zone moved by delta from start, each held inside the
+// unit square and at least minimum from the opposite edge of current (the rectangle before this
+// step).
+Edges DraggedEdges(
+    int zone, const QRectF& start, const QRectF& current, const QPointF& delta, const QPointF& minimum)
+{
     // How far in the far corner must stay, and how far out the near corner may go.
     const Edges now = EdgesOf(current);
     const double farX = std::min(now.left + minimum.x(), now.right);
@@ -168,123 +177,126 @@ QRectF DragCropRectangle(int zone, const QRectF& start, const QRectF& current, c
     const auto highX = [farX](double v) { return v < farX ? farX : std::min(v, 1.0); };
     const auto highY = [farY](double v) { return v < farY ? farY : std::min(v, 1.0); };
 
-    Edges e = EdgesOf(start);
+    const Edges from = EdgesOf(start);
+    const bool left = zone == kCropTopLeft || zone == kCropBottomLeft || zone == kCropLeftEdge;
+    const bool right = zone == kCropTopRight || zone == kCropBottomRight || zone == kCropRightEdge;
+    const bool top = zone == kCropTopLeft || zone == kCropTopRight || zone == kCropTopEdge;
+    const bool bottom = zone == kCropBottomLeft || zone == kCropBottomRight || zone == kCropBottomEdge;
+    Edges e = from;
+    if (left)
+        e.left = lowX(from.left + delta.x());
+    if (right)
+        e.right = highX(from.right + delta.x());
+    if (top)
+        e.top = lowY(from.top + delta.y());
+    if (bottom)
+        e.bottom = highY(from.bottom + delta.y());
+    return e;
+}
+
+// A corner's resize with start's aspect: the dragged corner slides on the diagonal through the
+// opposite corner (the anchor), to where the freely dragged corner of e lies on it, held inside
+// the unit square.
+QRectF CornerDragWithAspect(int zone, const QRectF& start, const Edges& e, Point& anchor)
+{
+    const Corners c = CornersOf(start);
+    Point dragged;
+    Point moved;
     switch (zone) {
     case kCropTopLeft:
-        e.left = lowX(x0 + dx);
-        e.top = lowY(y0 + dy);
+        dragged = c.topLeft, anchor = c.bottomRight, moved = Point(e.left, e.top);
         break;
     case kCropTopRight:
-        e.right = highX(x0 + w0 + dx);
-        e.top = lowY(y0 + dy);
+        dragged = c.topRight, anchor = c.bottomLeft, moved = Point(e.right, e.top);
         break;
     case kCropBottomLeft:
-        e.left = lowX(x0 + dx);
-        e.bottom = highY(y0 + h0 + dy);
-        break;
-    case kCropBottomRight:
-        e.right = highX(x0 + w0 + dx);
-        e.bottom = highY(y0 + h0 + dy);
-        break;
-    case kCropLeftEdge:
-        e.left = lowX(x0 + dx);
-        break;
-    case kCropTopEdge:
-        e.top = lowY(y0 + dy);
-        break;
-    case kCropRightEdge:
-        e.right = highX(x0 + w0 + dx);
-        break;
-    case kCropBottomEdge:
-        e.bottom = highY(y0 + h0 + dy);
+        dragged = c.bottomLeft, anchor = c.topRight, moved = Point(e.left, e.bottom);
         break;
     default:
+        dragged = c.bottomRight, anchor = c.topLeft, moved = Point(e.right, e.bottom);
         break;
     }
+    const Line2<double> diagonal(dragged, anchor);
+    double tmax = 0;
+    double tmin = 0;
+    ClipLineToUnitSquare(diagonal, tmax, tmin);
+    const Point corner
+        = diagonal.PointAt(std::clamp(diagonal.ParameterOf(moved), tmin, std::max(tmin, tmax)));
+    return QRectF(QPointF(std::min(corner.x, anchor.x), std::min(corner.y, anchor.y)),
+        QPointF(std::max(corner.x, anchor.x), std::max(corner.y, anchor.y)));
+}
+
+// An edge's resize with start's aspect: the dragged edge's corners slide on their lines towards
+// the middle of the opposite edge (the anchor), held inside the unit square (ConstrainEdgeDrag).
+QRectF EdgeDragWithAspect(int zone, const QRectF& start, const Edges& e, Point& anchor)
+{
+    const Corners c = CornersOf(start);
+    const double x0 = start.x();
+    const double y0 = start.y();
+    const double w0 = start.width();
+    const double h0 = start.height();
+    Point s0;
+    Point s1;
+    switch (zone) {
+    case kCropLeftEdge:
+        anchor = Point(x0 + w0, y0 + h0 / 2), s0 = c.topLeft, s1 = c.bottomLeft;
+        break;
+    case kCropTopEdge:
+        anchor = Point(x0 + w0 / 2, y0 + h0), s0 = c.topLeft, s1 = c.topRight;
+        break;
+    case kCropRightEdge:
+        anchor = Point(x0, y0 + h0 / 2), s0 = c.topRight, s1 = c.bottomRight;
+        break;
+    default:
+        anchor = Point(x0 + w0 / 2, y0), s0 = c.bottomLeft, s1 = c.bottomRight;
+        break;
+    }
+    const bool vertical = zone == kCropLeftEdge || zone == kCropRightEdge;
+    const double edgeX = zone == kCropLeftEdge ? e.left : e.right;
+    const double edgeY = zone == kCropTopEdge ? e.top : e.bottom;
+    Point c0 = vertical ? Point(edgeX, e.top) : Point(e.left, edgeY);
+    Point c1 = vertical ? Point(edgeX, e.bottom) : Point(e.right, edgeY);
+    ConstrainEdgeDrag(anchor, s0, s1, c0, c1);
+    switch (zone) {
+    case kCropLeftEdge:
+        return Edges { c0.x, c0.y, e.right, c1.y }.Rect();
+    case kCropTopEdge:
+        return Edges { c0.x, c0.y, c1.x, e.bottom }.Rect();
+    case kCropRightEdge:
+        return Edges { e.left, c0.y, c0.x, c1.y }.Rect();
+    default:
+        return Edges { c0.x, e.top, c1.x, c0.y }.Rect();
+    }
+}
+
+// Sliding along a line of start's aspect can take the shorter side below its minimum while the
+// longer one still has room; the smallest allowed size is start scaled about the anchor.
+QRectF NoSmallerThanAllowed(
+    const QRectF& start, const Point& anchor, const QPointF& minimum, const QRectF& result)
+{
+    const double w0 = start.width();
+    const double h0 = start.height();
+    if (!(w0 > 0 && h0 > 0))
+        return result;
+    const double smallest = std::min(1.0, std::max(minimum.x() / w0, minimum.y() / h0));
+    const double k = std::min(result.width() / w0, result.height() / h0);
+    return k < smallest ? ScaledAbout(start, anchor, smallest) : result;
+}
+
+} // namespace
+
+QRectF DragCropRectangle(int zone, const QRectF& start, const QRectF& current, const QPointF& delta,
+    const QPointF& minimum, bool keepAspect)
+{
+    if (zone == kCropInside)
+        return MovedInside(start, delta);
+    if (!IsCropResizeZone(zone))
+        return current;
+    const Edges dragged = DraggedEdges(zone, start, current, delta, minimum);
     if (!keepAspect)
-        return e.Rect();
-
-    const Point topLeft(x0, y0);
-    const Point topRight(x0 + w0, y0);
-    const Point bottomLeft(x0, y0 + h0);
-    const Point bottomRight(x0 + w0, y0 + h0);
+        return dragged.Rect();
     Point anchor;
-    QRectF result;
-    if (zone <= kCropBottomRight) {
-        // The dragged corner slides on the diagonal through the opposite corner.
-        Point dragged;
-        Point moved;
-        switch (zone) {
-        case kCropTopLeft:
-            dragged = topLeft, anchor = bottomRight, moved = Point(e.left, e.top);
-            break;
-        case kCropTopRight:
-            dragged = topRight, anchor = bottomLeft, moved = Point(e.right, e.top);
-            break;
-        case kCropBottomLeft:
-            dragged = bottomLeft, anchor = topRight, moved = Point(e.left, e.bottom);
-            break;
-        default:
-            dragged = bottomRight, anchor = topLeft, moved = Point(e.right, e.bottom);
-            break;
-        }
-        const Line2<double> diagonal(dragged, anchor);
-        double tmax = 0;
-        double tmin = 0;
-        ClipLineToUnitSquare(diagonal, tmax, tmin);
-        const Point corner
-            = diagonal.PointAt(std::clamp(diagonal.ParameterOf(moved), tmin, std::max(tmin, tmax)));
-        result = QRectF(QPointF(std::min(corner.x, anchor.x), std::min(corner.y, anchor.y)),
-            QPointF(std::max(corner.x, anchor.x), std::max(corner.y, anchor.y)));
-    } else {
-        // The dragged edge's corners slide on their lines towards the middle of the opposite edge.
-        Point s0;
-        Point s1;
-        switch (zone) {
-        case kCropLeftEdge:
-            anchor = Point(x0 + w0, y0 + h0 / 2), s0 = topLeft, s1 = bottomLeft;
-            break;
-        case kCropTopEdge:
-            anchor = Point(x0 + w0 / 2, y0 + h0), s0 = topLeft, s1 = topRight;
-            break;
-        case kCropRightEdge:
-            anchor = Point(x0, y0 + h0 / 2), s0 = topRight, s1 = bottomRight;
-            break;
-        default:
-            anchor = Point(x0 + w0 / 2, y0), s0 = bottomLeft, s1 = bottomRight;
-            break;
-        }
-        const bool vertical = zone == kCropLeftEdge || zone == kCropRightEdge;
-        const double edgeX = zone == kCropLeftEdge ? e.left : e.right;
-        const double edgeY = zone == kCropTopEdge ? e.top : e.bottom;
-        Point c0 = vertical ? Point(edgeX, e.top) : Point(e.left, edgeY);
-        Point c1 = vertical ? Point(edgeX, e.bottom) : Point(e.right, edgeY);
-        ConstrainEdgeDrag(anchor, s0, s1, c0, c1);
-        Edges rebuilt = e;
-        switch (zone) {
-        case kCropLeftEdge:
-            rebuilt = { c0.x, c0.y, e.right, c1.y };
-            break;
-        case kCropTopEdge:
-            rebuilt = { c0.x, c0.y, c1.x, e.bottom };
-            break;
-        case kCropRightEdge:
-            rebuilt = { e.left, c0.y, c0.x, c1.y };
-            break;
-        default:
-            rebuilt = { c0.x, e.top, c1.x, c0.y };
-            break;
-        }
-        result = rebuilt.Rect();
-    }
-
-    // Sliding along a line of start's aspect can take the shorter side below its minimum while
-    // the longer one still has room; the smallest allowed size is start scaled about the anchor.
-    if (w0 > 0 && h0 > 0) {
-        const double smallest = std::min(1.0, std::max(minimum.x() / w0, minimum.y() / h0));
-        const double k = std::min(result.width() / w0, result.height() / h0);
-        if (k < smallest)
-            result = ScaledAbout(start, anchor, smallest);
-    }
-    return result;
+    const QRectF kept = zone <= kCropBottomRight ? CornerDragWithAspect(zone, start, dragged, anchor)
+                                                 : EdgeDragWithAspect(zone, start, dragged, anchor);
+    return NoSmallerThanAllowed(start, anchor, minimum, kept);
 }

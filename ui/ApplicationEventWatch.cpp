@@ -1,4 +1,4 @@
-// The window system's keys, the application's deactivation and quit command, for one window.
+// The history of the window system's keys, the application's deactivation and quit command.
 #include "ui/ApplicationEventWatch.h"
 
 #include <QCoreApplication>
@@ -45,13 +45,6 @@ bool ApplicationEventWatch::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (type == QEvent::ShortcutOverride) {
-        auto* const widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == &window && !static_cast<QKeyEvent*>(event)->isAutoRepeat()
-            && reports.keyPressed)
-            reports.keyPressed();
-        return false;
-    }
     if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !qobject_cast<QWindow*>(watched))
         return false;
     auto* const key = static_cast<QKeyEvent*>(event);
@@ -60,9 +53,5 @@ bool ApplicationEventWatch::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     const bool fresh = history.Pressed(key->key(), key->timestamp(), key->isAutoRepeat());
-    if (watched != window.windowHandle())
-        return false;
-    if (!key->isAutoRepeat() && reports.keyPressed)
-        reports.keyPressed();
-    return !fresh && EndsADialog(key->key());
+    return watched == window.windowHandle() && !fresh && EndsADialog(key->key());
 }

@@ -3,13 +3,26 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
+
 ComboBox::ComboBox(QWidget* parent)
     : QComboBox(parent)
 {
+    // The width follows the entries whenever they change, not only at the first show.
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &ComboBox::sanitize);
 }
 
 ComboBox::~ComboBox() = default;
+
+QSize ComboBox::minimumSizeHint() const
+{
+    const QSize least = QComboBox::minimumSizeHint();
+    if (isEditable())
+        return least;
+    // The hint of a closed list measures its widest entry in the list's font and style.
+    return QSize(std::max(least.width(), sizeHint().width()), least.height());
+}
 
 void ComboBox::sanitize(int new_index)
 {

@@ -39,6 +39,13 @@ void DoubleSpinBox::wheelEvent(QWheelEvent* event)
     event->ignore();
 }
 
+bool DoubleSpinBox::event(QEvent* event)
+{
+    if (IsSpaceLeftToTheWindow(event))
+        return false;
+    return QDoubleSpinBox::event(event);
+}
+
 void DoubleSpinBox::keyPressEvent(QKeyEvent* event)
 {
     if (const int steps = ShiftedStepOfKey(event)) {

@@ -131,20 +131,12 @@ FilterWindow::FilterWindow(GeneralFilter* filterObject, QWidget* parent)
     });
 
     applicationEvents = std::make_unique<ApplicationEventWatch>(*this,
-        ApplicationEventWatch::Reports {
-            [this] {
-                if (IsTemporaryHandActive())
-                    EndTemporaryHand();
-            },
+        ApplicationEventWatch::Reports { [this] {
+                                            if (IsTemporaryHandActive())
+                                                EndTemporaryHand();
+                                        },
             // The platform's quit command cancels the window instead of ending the application.
-            [this] { QTimer::singleShot(0, this, SLOT(OnCancel())); },
-            // Any key lets go of a held Before button, whichever widget or shortcut takes it.
-            [this] {
-                if (beforeButton && beforeButton->isDown())
-                    beforeButton->setDown(false);
-                if (previewScene)
-                    previewScene->setShowOriginal(false);
-            } });
+            [this] { QTimer::singleShot(0, this, SLOT(OnCancel())); } });
 
     tool = 0;
     placeholderImage = std::make_shared<QImage>(QStringLiteral(":/icons/Question.png"));
@@ -172,7 +164,6 @@ FilterWindow::~FilterWindow()
 void FilterWindow::Initialize()
 {
     BuildUI();
-    TakeSpaceFromWidgetsWithoutAUseForIt();
     RestoreWindowState();
     UpdateWindowTitle();
     QTimer::singleShot(0, this, SLOT(updateImagesFromHost()));
@@ -577,6 +568,7 @@ void FilterWindow::closeEvent(QCloseEvent* event)
 void FilterWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    WatchKeysOfTheWindow();
     if (!event->spontaneous() && navigator && !shownOnce)
         navigator->NewImage();
     shownOnce = true;

@@ -48,6 +48,7 @@ class QPushButton;
 class QSettings;
 class QShortcut;
 class QSplitter;
+class QWindow;
 class QStyle;
 class QToolBar;
 class QToolButton;
@@ -80,7 +81,7 @@ public:
 
     FilterSession& Session() const { return *session; }
 
-    // BuildUI, TakeSpaceFromWidgetsWithoutAUseForIt, RestoreWindowState, UpdateWindowTitle, then
+    // BuildUI, RestoreWindowState, UpdateWindowTitle, then
     // updateImagesFromHost on the next turn of the event loop (imagesFromHostLoaded once it is done).
     void Initialize();
 
@@ -288,12 +289,22 @@ protected:
 
     // The window's shortcuts of tools, factory settings, the strip and the copied parameters.
     void CreateKeyShortcuts();
-    // Space on the widget is the window's (the temporary hand), not the widget's.
+    // Space on the widget is always the window's (the temporary hand), not the widget's, even
+    // where the widget would type it (the size fields).
     void TakeSpaceFrom(QWidget* widget);
-    // Once the window is built, it takes Space from every widget of its own that can have the
-    // keyboard and has no use for Space: not a text field, a list or a checkable button, but a push
-    // button, a spin box, a tree, the strip, the preview. A box of the window's has its own keys.
-    void TakeSpaceFromWidgetsWithoutAUseForIt();
+    // Decided for each Space as it comes (its shortcut check, which travels from the widget with
+    // the keyboard up to the window before the press): the widget with this window's keyboard then,
+    // made with the window or later, gives the press and its release to the window unless it uses
+    // Space itself (a text field, a list, a checkable button). So a push button, a tree, the strip
+    // and the preview show the original; a spin box leaves the key to the window for this decision.
+    // A box of the window's is a window of its own, with its own keys.
+    void TakeSpaceOfThisKey();
+    // Any key for the window lets go of a held Before button, whichever widget or shortcut takes
+    // it: seen in the window's own scopes, its shortcut check when no widget claims the key on its
+    // way up (event) and, for a key a widget claims, its press as the window system hands it to the
+    // window (a filter on the window's QWindow, set once the window is shown).
+    void WatchKeysOfTheWindow();
+    void LetGoOfTheBeforeButton();
     // A press of Space begins the temporary hand, its release ends it; repeats do nothing.
     void HandleSpace(QKeyEvent* event);
     // The view updates its zoom cursor from Ctrl and Alt wherever they were pressed in the window.
@@ -303,10 +314,12 @@ protected:
     // Ends the temporary hand: the flag cleared, the result shown, the view's tool back.
     void EndTemporaryHand();
 
-    // Space on the widgets the window took it from (TakeSpaceFrom).
+    // Space on the widgets the window took it from (TakeSpaceFrom, TakeSpaceOfThisKey), and the
+    // presses the window system hands to the window (LetGoOfTheBeforeButton).
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Notes which widget had the keyboard when a Return, Enter or Escape that no widget took on the
-    // way set out (its shortcut check comes first).
+    // At a key's shortcut check that no widget took on its way: notes which widget had the
+    // keyboard when a Return, Enter or Escape set out (its shortcut check comes first), decides a
+    // Space (TakeSpaceOfThisKey) and lets go of the Before button.
     bool event(QEvent* event) override;
     // In the shape of a dialog's: Return or Enter presses OK and Escape Cancel, for a fresh press
     // (ApplicationEventWatch drops the rest) without modifiers that reached the window because no
@@ -314,7 +327,7 @@ protected:
     // keyboard uses the key although it lets it travel on (a field, a spin box, an editable list, a
     // settings tree, an item being edited), or the keyboard moved on while the key was on its way
     // (the widget it went to hid as it took it). A push button with the keyboard is pressed by
-    // Return. Space, Ctrl and Alt as above; any key lets go of a held Before button.
+    // Return. Space, Ctrl and Alt as above.
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     // A window that loses the keyboard ends the temporary hand: Space's release goes elsewhere.
@@ -324,7 +337,13 @@ protected:
     // before it was first shown makes it again once it is laid out.
     void showEvent(QShowEvent* event) override;
 
-    // Builders (BuildUI's steps).
+    // BuildUI's three steps: every widget made and laid out (the builders below), the window's
+    // buttons, toggles, preview, navigator and zoom controls wired to each other, and the state
+    // the window opens in (the OK text, the batch controls, the tool, the panes' visibility).
+    void BuildWidgets();
+    void ConnectWidgets();
+    void ShowFirstState();
+    // Builders (BuildWidgets' steps).
     void CreateActions();
     void CreateToolBar();
     void CreatePreview();
@@ -430,6 +449,10 @@ protected:
     bool forwardingToView = false;
     // The widgets whose Space is the window's (see TakeSpaceFrom).
     QSet<const QObject*> spaceTakenFrom;
+    // The widget the Space on its way was taken from, until its release (see TakeSpaceOfThisKey).
+    QPointer<QWidget> spaceKeyWidget;
+    // The window system's window of this one, whose keys the window watches (WatchKeysOfTheWindow).
+    QPointer<QWindow> watchedWindowHandle;
     // The Return, Enter or Escape on its way to the window, and the widget with the window's
     // keyboard when it set out (see event).
     struct {
@@ -437,6 +460,6 @@ protected:
         int key = 0;
         QPointer<QWidget> focus;
     } dialogKey;
-    // The window system's keys, the application's deactivation and its quit command.
+    // The keys' history across windows, the application's deactivation and its quit command.
     std::unique_ptr<ApplicationEventWatch> applicationEvents;
 };

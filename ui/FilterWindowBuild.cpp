@@ -64,6 +64,13 @@ using namespace FilterWindowPaneKeys;
 
 void FilterWindow::BuildUI()
 {
+    BuildWidgets();
+    ConnectWidgets();
+    ShowFirstState();
+}
+
+void FilterWindow::BuildWidgets()
+{
     IHostAdapter* const host = Host();
     const bool standalone = host && host->IsStandaloneHost();
 
@@ -87,8 +94,8 @@ void FilterWindow::BuildUI()
     toolBarRow->addWidget(toolBar);
     toolBarRow->addStretch();
 
-    leftToggle = CreatePaneToggleButton(tr("Show or hide the left pane"), QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding));
-    connect(leftToggle, SIGNAL(clicked(bool)), this, SLOT(ShowHideLeftPane()));
+    leftToggle = CreatePaneToggleButton(
+        tr("Show or hide the left pane"), QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding));
     auto* const leftColumn = new QHBoxLayout;
     leftColumn->setContentsMargins(0, 4, 2, 0);
     leftColumn->setSpacing(0);
@@ -119,21 +126,18 @@ void FilterWindow::BuildUI()
     auto* const rightBox = new QHBoxLayout(rightColumn);
     rightBox->setContentsMargins(2, 4, 0, 0);
     rightBox->setSpacing(0);
-    rightToggle = CreatePaneToggleButton(tr("Show or hide the controls"), QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding));
-    connect(rightToggle, SIGNAL(clicked(bool)), this, SLOT(ShowHideRightPane()));
+    rightToggle = CreatePaneToggleButton(
+        tr("Show or hide the controls"), QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding));
     rightBox->addWidget(controlsPane);
     rightBox->addWidget(rightToggle);
 
     okButton = new QPushButton;
     okButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(okButton, SIGNAL(clicked()), this, SLOT(OnOk()));
-    UpdateOkButtonText();
     cancelButton = new QPushButton(tr("Cancel"));
     cancelButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     cancelButton->setToolTip(standalone
             ? tr("Cancels the filter and closes the preview window.  All previous work will be lost.")
             : tr("Cancels the filter and closes the preview window"));
-    connect(cancelButton, SIGNAL(clicked()), this, SLOT(OnCancel()));
     if (standalone) {
         auto makeBatchButton = [](const QString& icon, const QString& toolTip) {
             auto* const button = new QToolButton;
@@ -142,12 +146,12 @@ void FilterWindow::BuildUI()
             button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
             return button;
         };
-        nextButton = makeBatchButton(QStringLiteral(":icons/R-Arrow-Button"), tr("Move to the next image in the batch"));
-        connect(nextButton, SIGNAL(clicked(bool)), this, SLOT(MoveNext()));
-        previousButton = makeBatchButton(QStringLiteral(":icons/L-Arrow-Button"), tr("Move to the previous image in the batch"));
-        connect(previousButton, SIGNAL(clicked(bool)), this, SLOT(MovePrevious()));
-        selectAllButton = makeBatchButton(QStringLiteral(":icons/SelectAll-Button"), tr("Select or deselect all images in the batch"));
-        connect(selectAllButton, SIGNAL(clicked(bool)), this, SLOT(SelectAllNone()));
+        nextButton = makeBatchButton(
+            QStringLiteral(":icons/R-Arrow-Button"), tr("Move to the next image in the batch"));
+        previousButton = makeBatchButton(
+            QStringLiteral(":icons/L-Arrow-Button"), tr("Move to the previous image in the batch"));
+        selectAllButton = makeBatchButton(
+            QStringLiteral(":icons/SelectAll-Button"), tr("Select or deselect all images in the batch"));
     }
     buttonBar = new QWidget;
     buttonBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -169,11 +173,9 @@ void FilterWindow::BuildUI()
     saveButton = new QPushButton(tr("Save"));
     saveButton->setToolTip(tr("Save the current filter settings for later use"));
     saveButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(saveButton, SIGNAL(clicked()), this, SLOT(onSaveCurrentSettings()));
 
     CreateBatchList();
     CreateKeyShortcuts();
-    UpdateOkButtonText();
 
     auto* const gridArea = new QWidget;
     mainGrid = new QGridLayout(gridArea);
@@ -187,8 +189,8 @@ void FilterWindow::BuildUI()
 
     mainSplitter = new QSplitter(Qt::Vertical);
     mainSplitter->addWidget(gridArea);
-    batchToggle = CreatePaneToggleButton(tr("Show or hide the batch area"), QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed));
-    connect(batchToggle, SIGNAL(clicked(bool)), this, SLOT(ShowHideBatchWidget()));
+    batchToggle = CreatePaneToggleButton(
+        tr("Show or hide the batch area"), QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed));
     if (batchList) {
         mainSplitter->addWidget(batchList);
         mainSplitter->setCollapsible(1, false);
@@ -201,9 +203,25 @@ void FilterWindow::BuildUI()
     centralBox->addWidget(mainSplitter);
     centralBox->addWidget(batchToggle);
     setCentralWidget(central);
+}
 
-    SetBatchMode(host && host->HasMultipleImages());
+void FilterWindow::ConnectWidgets()
+{
+    // The window's buttons and pane toggles.
+    connect(leftToggle, SIGNAL(clicked(bool)), this, SLOT(ShowHideLeftPane()));
+    connect(rightToggle, SIGNAL(clicked(bool)), this, SLOT(ShowHideRightPane()));
+    connect(batchToggle, SIGNAL(clicked(bool)), this, SLOT(ShowHideBatchWidget()));
+    connect(okButton, SIGNAL(clicked()), this, SLOT(OnOk()));
+    connect(cancelButton, SIGNAL(clicked()), this, SLOT(OnCancel()));
+    connect(saveButton, SIGNAL(clicked()), this, SLOT(onSaveCurrentSettings()));
+    if (nextButton)
+        connect(nextButton, SIGNAL(clicked(bool)), this, SLOT(MoveNext()));
+    if (previousButton)
+        connect(previousButton, SIGNAL(clicked(bool)), this, SLOT(MovePrevious()));
+    if (selectAllButton)
+        connect(selectAllButton, SIGNAL(clicked(bool)), this, SLOT(SelectAllNone()));
 
+    // The preview, the navigator and the zoom controls follow each other.
     if (previewScene && navigator) {
         connect(previewScene, SIGNAL(CurrentRectangleChanged(QRectF)), navigator,
             SLOT(setCurrentRectangle(QRectF)));
@@ -218,6 +236,13 @@ void FilterWindow::BuildUI()
         connect(zoomButton, SIGNAL(doubleClicked()), previewView, SLOT(ZoomOneToOne()));
     if (zoomField && previewView)
         connect(zoomField, SIGNAL(NewZoomLevel(double)), previewView, SLOT(setZoomLevel(double)));
+}
+
+void FilterWindow::ShowFirstState()
+{
+    IHostAdapter* const host = Host();
+    UpdateOkButtonText();
+    SetBatchMode(host && host->HasMultipleImages());
 
     if (session->GetFilter() && session->GetFilter()->HasInPreviewTool())
         setInPreviewTool();

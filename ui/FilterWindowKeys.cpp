@@ -22,6 +22,7 @@
 #include <QShortcut>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QWindow>
 
 namespace {
 
@@ -114,16 +115,14 @@ void FilterWindow::TakeSpaceFrom(QWidget* widget)
     widget->installEventFilter(this);
 }
 
-void FilterWindow::TakeSpaceFromWidgetsWithoutAUseForIt()
+void FilterWindow::TakeSpaceOfThisKey()
 {
-    for (QWidget* const widget : findChildren<QWidget*>()) {
-        // A widget that hands its keyboard to another (a field inside a spin box or a list) is
-        // decided through that one.
-        if (widget->window() != this || widget->focusPolicy() == Qt::NoFocus || widget->focusProxy())
-            continue;
-        if (!UsesSpace(widget))
-            TakeSpaceFrom(widget);
-    }
+    // The widget with this window's keyboard now, however late it was made; one that has no use
+    // for Space gives this press, and its release, to the window.
+    QWidget* const focus = focusWidget();
+    spaceKeyWidget = focus && focus != this && !UsesSpace(focus) ? focus : nullptr;
+    if (spaceKeyWidget)
+        spaceKeyWidget->installEventFilter(this);
 }
 
 void FilterWindow::BeginTemporaryHand()
@@ -170,15 +169,46 @@ void FilterWindow::ForwardModifierToView(QKeyEvent* event)
     forwardingToView = false;
 }
 
+void FilterWindow::WatchKeysOfTheWindow()
+{
+    QWindow* const handle = windowHandle();
+    if (!handle || handle == watchedWindowHandle.data())
+        return;
+    watchedWindowHandle = handle;
+    handle->installEventFilter(this);
+}
+
+void FilterWindow::LetGoOfTheBeforeButton()
+{
+    if (!beforeButton || !beforeButton->isDown())
+        return;
+    beforeButton->setDown(false);
+    // The temporary hand, held with Space, keeps the original shown.
+    if (previewScene && !IsTemporaryHandActive())
+        previewScene->setShowOriginal(false);
+}
+
 bool FilterWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !spaceTakenFrom.contains(watched))
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     auto* const key = static_cast<QKeyEvent*>(event);
+    if (watched == watchedWindowHandle.data()) {
+        // A key the window system hands to this window, before any of its widgets.
+        if (type == QEvent::KeyPress && !key->isAutoRepeat())
+            LetGoOfTheBeforeButton();
+        return false;
+    }
     if (key->key() != Qt::Key_Space)
         return false;
+    const bool ofThisKey = watched == spaceKeyWidget.data();
+    if (!ofThisKey && !spaceTakenFrom.contains(watched))
+        return false;
     HandleSpace(key);
+    // The filter stays: the next Space is decided again when it comes.
+    if (ofThisKey && type == QEvent::KeyRelease && !key->isAutoRepeat())
+        spaceKeyWidget = nullptr;
     return true;
 }
 
@@ -188,10 +218,16 @@ bool FilterWindow::event(QEvent* event)
     // window, before the key itself: it arrives here with the widget the key goes to still
     // having the keyboard.
     if (event->type() == QEvent::ShortcutOverride) {
+        // A key that no widget claims on its way here may go to a shortcut and never reach the
+        // window as a press: it lets go of the Before button now.
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            LetGoOfTheBeforeButton();
         const int key = static_cast<QKeyEvent*>(event)->key();
         dialogKey.onItsWay = IsDialogKey(key);
         dialogKey.key = key;
         dialogKey.focus = focusWidget();
+        if (key == Qt::Key_Space)
+            TakeSpaceOfThisKey();
     }
     return QMainWindow::event(event);
 }

@@ -41,6 +41,13 @@ void IntSpinBox::wheelEvent(QWheelEvent* event)
     event->ignore();
 }
 
+bool IntSpinBox::event(QEvent* event)
+{
+    if (IsSpaceLeftToTheWindow(event))
+        return false;
+    return QSpinBox::event(event);
+}
+
 void IntSpinBox::keyPressEvent(QKeyEvent* event)
 {
     if (const int steps = ShiftedStepOfKey(event)) {

@@ -23,6 +23,8 @@ public:
     void stepBy(int steps) override;
 
 protected:
+    // Leaves Space to the window (IsSpaceLeftToTheWindow).
+    bool event(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

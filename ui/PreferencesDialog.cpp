@@ -66,6 +66,14 @@ PreferencesDialog::PreferencesDialog(
             | Qt::WindowCloseButtonHint)
     , filter(std::move(dialogFilter))
 {
+    BuildWidgets(host);
+    ConnectWidgets();
+    // The settings shown once the style's page follows its list.
+    LoadSettings();
+}
+
+void PreferencesDialog::BuildWidgets(IHostAdapter* host)
+{
     // 1. Check boxes.
     progressivePreviewBox = new QCheckBox(tr("Use progressive preview"));
     progressivePreviewBox->setToolTip(
@@ -127,7 +135,6 @@ PreferencesDialog::PreferencesDialog(
     resetButton = new QPushButton(tr("Reset to Default"));
     resetButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     resetButton->setToolTip(tr("Reset the checkerboard parameters to the factory default"));
-    connect(resetButton, &QPushButton::clicked, this, &PreferencesDialog::ResetCheckerboardToDefaults);
     checkerboard->addWidget(resetButton, 1, 2);
     checkerboard->setColumnMinimumWidth(1, 30);
 
@@ -150,11 +157,6 @@ PreferencesDialog::PreferencesDialog(
     for (int page = kBlackMatte; page < kCustomMatte; ++page)
         stylePages->addWidget(new QWidget);
     stylePages->addWidget(matteGroup);
-    // The page first, then the groups' states.
-    connect(styleCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), stylePages,
-        &QStackedWidget::setCurrentIndex);
-    connect(
-        styleCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &PreferencesDialog::UpdateUI);
     transparency->addWidget(stylePages);
 
     auto* const miscellaneousGroup = new QGroupBox(tr("Miscellaneous"));
@@ -164,7 +166,6 @@ PreferencesDialog::PreferencesDialog(
     auto* const importRow = new QHBoxLayout;
     importButton = new QPushButton(tr("Import"));
     importButton->setToolTip(tr("Import user settings from the previous version"));
-    connect(importButton, &QPushButton::clicked, this, &PreferencesDialog::doUpdate);
     importNote = new QLabel;
     importRow->addWidget(importButton);
     importRow->addWidget(importNote);
@@ -179,10 +180,8 @@ PreferencesDialog::PreferencesDialog(
     okButton = new QPushButton(tr("OK"));
     okButton->setDefault(true);
     okButton->setToolTip(tr("Close the dialog and apply changes"));
-    connect(okButton, &QPushButton::clicked, this, &PreferencesDialog::OnOk);
     cancelButton = new QPushButton(tr("Cancel"));
     cancelButton->setToolTip(tr("Close the dialog and discard changes"));
-    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     buttonColumn->addWidget(okButton);
     buttonColumn->addWidget(cancelButton);
     buttonColumn->addStretch();
@@ -190,17 +189,25 @@ PreferencesDialog::PreferencesDialog(
     auto* const dialogLayout = new QHBoxLayout(this);
     dialogLayout->addLayout(optionsColumn);
     dialogLayout->addLayout(buttonColumn);
+    dialogLayout->setSizeConstraint(QLayout::SetFixedSize);
+    setWindowTitle(tr("Preferences"));
+}
 
-    // 7. Connections.
+void PreferencesDialog::ConnectWidgets()
+{
+    // The style's page first, then the groups' states.
+    connect(styleCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), stylePages,
+        &QStackedWidget::setCurrentIndex);
+    connect(
+        styleCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &PreferencesDialog::UpdateUI);
     for (ColorControl* const control : { checkerboardColor1, checkerboardColor2, matteColor }) {
         connect(this, &PreferencesDialog::setBackgroundColor, control, &ColorControl::SetValueWithKey);
         connect(control, &ColorControl::ValueChanged, this, &PreferencesDialog::UpdateUI);
     }
-
-    // 8.
-    LoadSettings();
-    dialogLayout->setSizeConstraint(QLayout::SetFixedSize);
-    setWindowTitle(tr("Preferences"));
+    connect(resetButton, &QPushButton::clicked, this, &PreferencesDialog::ResetCheckerboardToDefaults);
+    connect(importButton, &QPushButton::clicked, this, &PreferencesDialog::doUpdate);
+    connect(okButton, &QPushButton::clicked, this, &PreferencesDialog::OnOk);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 PreferencesDialog::~PreferencesDialog() = default;

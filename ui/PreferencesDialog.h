@@ -81,6 +81,10 @@ public slots:
     void ResetCheckerboardToDefaults();
 
 private:
+    // The constructor's steps before the settings are loaded: the widgets made and laid out (host
+    // decides whether a new layer can be chosen), then their signals wired.
+    void BuildWidgets(IHostAdapter* host);
+    void ConnectWidgets();
     QString FilterShortName() const;
 
     std::shared_ptr<const Filter> filter;

@@ -36,3 +36,9 @@ int StepWithShift(int steps)
         return steps * 10;
     return steps;
 }
+
+bool IsSpaceLeftToTheWindow(const QEvent* event)
+{
+    return event->type() == QEvent::ShortcutOverride
+        && static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Space;
+}

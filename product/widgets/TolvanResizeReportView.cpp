@@ -99,6 +99,12 @@ void TolvanResizeReportView::SetResultPixelBytes(std::function<int()> source)
     JudgeMemory();
 }
 
+void TolvanResizeReportView::SetResultPath(std::function<QString()> source)
+{
+    resultPath = std::move(source);
+    JudgeMemory();
+}
+
 void TolvanResizeReportView::SetMemoryBytes(std::int64_t bytes)
 {
     memoryBytes = bytes;
@@ -118,6 +124,8 @@ void TolvanResizeReportView::JudgeMemory()
     image.resultSize = Vector2<int>(width, height);
     image.bytesPerSample = pixelBytes >= 6 ? 2 : 1;
     image.channels = pixelBytes / image.bytesPerSample;
+    if (resultPath)
+        image.outputPath = resultPath();
     shortfall = pixelBytes > 0 && width > 0 && height > 0 ? RenderMemoryShortfalls({ image }, memoryBytes).value(0)
                                                           : QString();
     memoryWarning->setText(shortfall);

@@ -22,8 +22,9 @@ class QLabel;
 // for the mode (NeedMode), so the product dialog's answer refreshes the table from the map. A
 // length or percentage that is not known (not above 0) leaves the shown one as it was.
 //
-// Under the table a line says when the resized size is one this computer cannot hold
-// (PixelMemoryShortfall of the resized pixels), judged again whenever a side is shown; it is
+// Under the table a line says when the resized size is one this computer cannot hold, or one the
+// format of the file the result goes to cannot (a JPEG side beyond 65500 pixels): the first of
+// RenderMemoryShortfalls for the resized pixels, judged again whenever a side is shown; it is
 // hidden otherwise, and while no pixel size of the result is known. GUI thread.
 class TolvanResizeReportView : public QWidget {
     Q_OBJECT
@@ -38,7 +39,10 @@ public:
     void SetResultPixelBytes(std::function<int()> source);
     // The memory the result is judged against: negative (the default) for this computer's.
     void SetMemoryBytes(std::int64_t bytes);
-    // The sentence the line shows; empty while the resized size can be held.
+    // The file the result is written to, asked at each judgement: its format's own limit on the
+    // result's size is judged too. Empty (and no source, the default) judges no format.
+    void SetResultPath(std::function<QString()> source);
+    // The sentence the line shows; empty while the resized size can be held and written.
     const QString& MemoryShortfall() const { return shortfall; }
     QLabel* MemoryWarningLabel() const { return memoryWarning; }
 
@@ -78,6 +82,7 @@ private:
 
     const FilterParameters* currentParameters;
     std::function<int()> resultPixelBytes;
+    std::function<QString()> resultPath;
     std::int64_t memoryBytes = -1;
     double shownWidth = 0;
     double shownHeight = 0;

@@ -24,6 +24,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace TolvanParameterKeys;
 using ValueUpdateTrigger::kReloadedFromParameters;
 using ValueUpdateTrigger::kUserEdit;
@@ -118,7 +120,14 @@ TolvanSizeView::TolvanSizeView(IHostAdapter* hostAdapter, const FilterParameters
 {
     qRegisterMetaType<ImageResizeModes::mode_type>("ImageResizeModes::mode_type");
     RegisterImageSizeMetaTypes();
+    BuildControls();
+    // Before the connections, so that what the controls first show writes nothing.
+    ShowFirstState();
+    ConnectControls();
+}
 
+void TolvanSizeView::BuildControls()
+{
     setSizePolicy(QSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Maximum));
     setToolTip(tr("Controls for setting the image size"));
 
@@ -126,7 +135,9 @@ TolvanSizeView::TolvanSizeView(IHostAdapter* hostAdapter, const FilterParameters
         = tr("Width of the output image. In Resize mode, adjusting the width will also change the height.");
     const QString heightTip
         = tr("Height of the output image. In Resize mode, adjusting the height will also change the width.");
-    const QString resolutionTip = tr("Resolution of the output image (disabled in the pixels and percent modes)");
+    const QString resolutionTip = tr("Resolution of the output image, from %1 to %2 in the unit shown")
+                                      .arg(kMinimumTypedResolution)
+                                      .arg(kMaximumTypedResolution);
     widthLabel->setToolTip(widthTip);
     widthField->setToolTip(widthTip);
     heightLabel->setToolTip(heightTip);
@@ -141,26 +152,16 @@ TolvanSizeView::TolvanSizeView(IHostAdapter* hostAdapter, const FilterParameters
         field->SetWidestText(widestLength);
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
-    widthField->setText(LengthText(model.WidthValueInUnit(), model.DimensionUnit()));
-    heightField->setText(LengthText(model.HeightValueInUnit(), model.DimensionUnit()));
-
     const QString widestResolution = WidestResolutionText(resolutionField->fontMetrics());
     resolutionField->setMaxLength(widestResolution.size());
     resolutionField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    for (SizeLineEdit* const field : { widthField, heightField, resolutionField }) {
-        connect(field, &QLineEdit::textEdited, this, [this, field] { FieldEdited(field); });
-        connect(field, &SizeLineEdit::EntryFinished, this, [this, field] { FieldFinished(field); });
-    }
     entryTimer.setInterval(10);
-    connect(&entryTimer, &QTimer::timeout, this, &TolvanSizeView::CheckPendingEntry);
 
     unitMenu->addItems(
         { tr("pixels"), tr("percent"), tr("inches"), tr("cm"), tr("mm"), tr("points"), tr("picas") });
     unitMenu->setToolTip(tr("The unit used to measure the image dimensions"));
-    unitMenu->setCurrentIndex(model.DimensionUnit());
     resolutionUnitMenu->addItems({ tr("pixels/in"), tr("pixels/cm") });
     resolutionUnitMenu->setToolTip(tr("The unit used to measure the image resolution"));
-    resolutionUnitMenu->setCurrentIndex(ResolutionUnits::kPixelsPerInch);
 
     resolutionMenu->setEditable(true);
     resolutionMenu->setLineEdit(resolutionField);
@@ -175,31 +176,9 @@ TolvanSizeView::TolvanSizeView(IHostAdapter* hostAdapter, const FilterParameters
     resolutionValidator->setNotation(QDoubleValidator::StandardNotation);
     resolutionValidator->setLocale(SizeFieldLocale());
     resolutionMenu->setValidator(resolutionValidator);
-    resolutionMenu->setToolTip(tr("Type to set a new resolution or choose one from the menu"));
-    // After the presets, which put the first one into the field.
-    resolutionField->setText(ResolutionText(model.DisplayedResolution()));
-
-    connect(unitMenu, &ComboBox::sanitizedCurrentIndexChanged, this, &TolvanSizeView::SetUnitsFromUI);
-    connect(resolutionUnitMenu, &ComboBox::sanitizedCurrentIndexChanged, this,
-        &TolvanSizeView::SetResolutionUnitsFromUI);
-    connect(resolutionMenu, &ComboBox::sanitizedCurrentIndexChanged, this, &TolvanSizeView::ResolutionPresetChosen);
-    // The entry that is already current changes no index, yet the field may show a typed
-    // resolution by then: choosing it must apply it too. A choice that also changed the index
-    // arrives twice, and the second time the model reports no change.
-    connect(resolutionMenu, QOverload<int>::of(&QComboBox::activated), this, &TolvanSizeView::ResolutionPresetChosen);
-    connect(&model, &TolvanSizeModel::HeightChanged, this, &TolvanSizeView::UpdateHeightFromModel);
-    connect(&model, &TolvanSizeModel::WidthChanged, this, &TolvanSizeView::UpdateWidthFromModel);
-    connect(&model, &TolvanSizeModel::HeightChanged, report, &TolvanResizeReportView::UpdateHeightFromModel);
-    connect(&model, &TolvanSizeModel::WidthChanged, report, &TolvanResizeReportView::UpdateWidthFromModel);
-    connect(this, &TolvanSizeView::PixelWidthChangedInUI, report, &TolvanResizeReportView::UpdateWidthFromUI);
-    connect(this, &TolvanSizeView::PixelHeightChangedInUI, report, &TolvanResizeReportView::UpdateHeightFromUI);
-    // Only a stand-alone render makes its result in this computer's memory; a host keeps its own.
-    report->SetResultPixelBytes([hostAdapter]() {
-        if (!hostAdapter || !hostAdapter->IsStandaloneHost())
-            return 0;
-        const int sampleBytes = hostAdapter->GetBytesPerChannel();
-        return sampleBytes > 0 ? hostAdapter->GetPixelFormat(nullptr).channels * sampleBytes : 0;
-    });
+    resolutionMenu->setToolTip(tr("Type a resolution from %1 to %2 or choose one from the menu")
+                                   .arg(kMinimumTypedResolution)
+                                   .arg(kMaximumTypedResolution));
 
     chainPicture = chainIcon.pixmap(chainIcon.actualSize(QSize(kChainArea, kChainArea)));
     chainLabel->setPixmap(chainPicture);
@@ -209,14 +188,11 @@ TolvanSizeView::TolvanSizeView(IHostAdapter* hostAdapter, const FilterParameters
     swapButton->setIconSize(swapPicture.size());
     swapButton->setFixedSize(kSideButtonSize, kSideButtonSize);
     swapButton->setToolTip(tr("Exchange the image width and height (disabled in Resize mode)"));
-    connect(swapButton, &QPushButton::clicked, this, &TolvanSizeView::Swap);
     const QPixmap resetPicture(QStringLiteral(":/icons/Reset-Button"));
     resetButton->setIcon(resetPicture);
     resetButton->setIconSize(resetPicture.size());
     resetButton->setFixedSize(kSideButtonSize, kSideButtonSize);
     resetButton->setToolTip(tr("Reset the image width and height to their original values"));
-    connect(resetButton, &QPushButton::clicked, this, &TolvanSizeView::Reset);
-    ShowMode(model.Mode());
 
     auto* const buttonColumn = Column();
     buttonColumn->addWidget(swapButton);
@@ -261,6 +237,66 @@ TolvanSizeView::TolvanSizeView(IHostAdapter* hostAdapter, const FilterParameters
     outer->addSpacing(10);
     outer->addWidget(line);
     outer->addWidget(report);
+}
+
+void TolvanSizeView::ShowFirstState()
+{
+    widthField->setText(LengthText(model.WidthValueInUnit(), model.DimensionUnit()));
+    heightField->setText(LengthText(model.HeightValueInUnit(), model.DimensionUnit()));
+    unitMenu->setCurrentIndex(model.DimensionUnit());
+    resolutionUnitMenu->setCurrentIndex(ResolutionUnits::kPixelsPerInch);
+    // After the presets, which put the first one into the field.
+    resolutionField->setText(ResolutionText(model.DisplayedResolution()));
+    ShowMode(model.Mode());
+}
+
+void TolvanSizeView::ConnectControls()
+{
+    // The fields' entries, applied once finished or left unchanged long enough.
+    for (SizeLineEdit* const field : { widthField, heightField, resolutionField }) {
+        connect(field, &QLineEdit::textEdited, this, [this, field] { FieldEdited(field); });
+        connect(field, &SizeLineEdit::EntryFinished, this, [this, field] { FieldFinished(field); });
+    }
+    connect(&entryTimer, &QTimer::timeout, this, &TolvanSizeView::CheckPendingEntry);
+
+    // The menus and buttons.
+    connect(unitMenu, &ComboBox::sanitizedCurrentIndexChanged, this, &TolvanSizeView::SetUnitsFromUI);
+    connect(resolutionUnitMenu, &ComboBox::sanitizedCurrentIndexChanged, this,
+        &TolvanSizeView::SetResolutionUnitsFromUI);
+    connect(resolutionMenu, &ComboBox::sanitizedCurrentIndexChanged, this,
+        &TolvanSizeView::ResolutionPresetChosen);
+    // The entry that is already current changes no index, yet the field may show a typed
+    // resolution by then: choosing it must apply it too. A choice that also changed the index
+    // arrives twice, and the second time the model reports no change.
+    connect(resolutionMenu, QOverload<int>::of(&QComboBox::activated), this,
+        &TolvanSizeView::ResolutionPresetChosen);
+    connect(swapButton, &QPushButton::clicked, this, &TolvanSizeView::Swap);
+    connect(resetButton, &QPushButton::clicked, this, &TolvanSizeView::Reset);
+
+    // The model's sides reach the fields and the report; the view's own announcements the report.
+    connect(&model, &TolvanSizeModel::HeightChanged, this, &TolvanSizeView::UpdateHeightFromModel);
+    connect(&model, &TolvanSizeModel::WidthChanged, this, &TolvanSizeView::UpdateWidthFromModel);
+    connect(&model, &TolvanSizeModel::HeightChanged, report, &TolvanResizeReportView::UpdateHeightFromModel);
+    connect(&model, &TolvanSizeModel::WidthChanged, report, &TolvanResizeReportView::UpdateWidthFromModel);
+    connect(this, &TolvanSizeView::PixelWidthChangedInUI, report, &TolvanResizeReportView::UpdateWidthFromUI);
+    connect(
+        this, &TolvanSizeView::PixelHeightChangedInUI, report, &TolvanResizeReportView::UpdateHeightFromUI);
+
+    // What the report judges the result by. Only a stand-alone render makes its result in this
+    // computer's memory (a host keeps its own), and its OK writes the result over its photograph,
+    // in the photograph's format.
+    IHostAdapter* const hostAdapter = host;
+    report->SetResultPixelBytes([hostAdapter]() {
+        if (!hostAdapter || !hostAdapter->IsStandaloneHost())
+            return 0;
+        const int sampleBytes = hostAdapter->GetBytesPerChannel();
+        return sampleBytes > 0 ? hostAdapter->GetPixelFormat(nullptr).channels * sampleBytes : 0;
+    });
+    report->SetResultPath([hostAdapter]() {
+        if (!hostAdapter || !hostAdapter->IsStandaloneHost())
+            return QString();
+        return hostAdapter->GetImagePath(hostAdapter->GetCurrentImageID());
+    });
 }
 
 TolvanSizeView::~TolvanSizeView()
@@ -378,8 +414,11 @@ void TolvanSizeView::SetResolutionFromUI(const QString& text)
     // its minimum while the user retypes the resolution.
     if (IsUnfinishedNumber(text))
         return;
+    // The field takes what it was sized for: a resolution beyond its range, in the unit shown, is
+    // held to the range (and shown so once the entry is finished).
+    const double resolution = std::clamp(FieldNumber(text), kMinimumTypedResolution, kMaximumTypedResolution);
     // Sides in physical units follow inside this call (reason kResolutionFollowed).
-    if (!model.SetResolution(true, FieldNumber(text)))
+    if (!model.SetResolution(true, resolution))
         return;
     // The largest side in a physical unit follows the resolution.
     ReplaceFieldValidators();

@@ -119,6 +119,11 @@ private slots:
     void FieldFinished(SizeLineEdit* field);
 
 private:
+    // The constructor's steps: the controls made and laid out; what they show first (the model's
+    // sides, units and resolution, and its mode); the signals wired.
+    void BuildControls();
+    void ShowFirstState();
+    void ConnectControls();
     void UpdateFromParameters(bool modeFromMap, bool keepCurrentResolution);
     // Shows the model without writing any parameter.
     void RefreshFields();

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLayout>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -52,9 +53,25 @@ void Settle()
         QApplication::processEvents();
 }
 
+// The panel as tall as its controls ask at its width, as the editor's scrolling controls page
+// gives them their height: a line under the report (which wraps) never squeezes the table above.
+void FitHeightToControls(QWidget& window)
+{
+    QLayout* const layout = window.layout();
+    if (!layout)
+        return;
+    layout->activate();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(window.width())
+                                                   : layout->totalSizeHint().height();
+    if (needed > window.height())
+        window.resize(window.width(), needed);
+}
+
 bool Shoot(QWidget& window, const QString& path)
 {
     window.show();
+    Settle();
+    FitHeightToControls(window);
     return tour::Shoot(window, path);
 }
 

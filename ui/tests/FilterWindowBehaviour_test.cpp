@@ -11,6 +11,7 @@
 #include "ui/Preview.h"
 #include "ui/SettingsTreeWidget.h"
 #include "ui/TemporaryHand.h"
+#include "ui/ZoomLineEdit.h"
 
 #include <QComboBox>
 #include <QDataStream>
@@ -392,6 +393,45 @@ TEST_F(FilterWindowBehaviourTest, LettersCommaAndPeriodOnlyTypeInTextFields)
     EXPECT_EQ(selected(), QStringLiteral("Factory Default"));
 }
 
+// Return on a setting of a tree loads it; held with Ctrl, Shift or Alt it is the tree's all the
+// same (never OK) but loads nothing: what the window shows stays as it was.
+TEST_F(FilterWindowBehaviourTest, OnlyAPlainReturnOnATreesSettingLoadsIt)
+{
+    StoreSetting(true, QString(), QStringLiteral("Mine"), 40);
+    MakeWindow();
+    window->show();
+    SettingsTreeWidget* const tree = window->UserTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+        tree->visualItemRect(tree->topLevelItem(0)).center());
+    ASSERT_EQ(Offset(), 40) << "the click loads the setting";
+    ASSERT_EQ(tree->selectedItems().size(), 1);
+
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool loads;
+    } rows[] = {
+        { "Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, false },
+        { "Shift+Return", Qt::Key_Return, Qt::ShiftModifier, false },
+        { "Alt+Return", Qt::Key_Return, Qt::AltModifier, false },
+        { "Shift+Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier, false },
+        { "Ctrl+Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier, false },
+        { "Return", Qt::Key_Return, Qt::NoModifier, true },
+        { "Enter", Qt::Key_Enter, Qt::KeypadModifier, true },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The map moved on from the setting (the tree still on it): loading it again brings 40 back.
+        SetOffset(7);
+        QTest::keyClick(tree, row.key, row.modifiers);
+        EXPECT_EQ(Offset(), row.loads ? 40 : 7);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->CancelledFlag(), 1);
+    }
+}
+
 TEST_F(FilterWindowBehaviourTest, CommaAndPeriodReachASpinBox)
 {
     struct Spin : QDoubleSpinBox {
@@ -423,6 +463,14 @@ TEST_F(FilterWindowBehaviourTest, SpaceShowsTheOriginalWithTheHandUntilReleaseOr
     EXPECT_FALSE(window->PreviewScene()->IsShowingOriginal());
     EXPECT_FALSE(IsTemporaryHandActive());
 
+    // Another key while Space is held (Ctrl for the zoom cursor) keeps the original shown.
+    QTest::keyPress(window.get(), Qt::Key_Space);
+    QTest::keyPress(window->windowHandle(), Qt::Key_Control);
+    EXPECT_TRUE(window->PreviewScene()->IsShowingOriginal());
+    QTest::keyRelease(window->windowHandle(), Qt::Key_Control);
+    QTest::keyRelease(window.get(), Qt::Key_Space);
+    EXPECT_FALSE(window->PreviewScene()->IsShowingOriginal());
+
     QTest::keyPress(window.get(), Qt::Key_Space);
     QEvent deactivate(QEvent::ApplicationDeactivate);
     QCoreApplication::sendEvent(qApp, &deactivate);
@@ -435,6 +483,7 @@ TEST_F(FilterWindowBehaviourTest, SpaceShowsTheOriginalWithTheHandUntilReleaseOr
         { "Z", Qt::Key_Z }, { "Up", Qt::Key_Up } };
     for (const auto& [name, key] : keys) {
         SCOPED_TRACE(name);
+        window->setFocus();
         window->BeforeButton()->setDown(true);
         window->originalPressed();
         ASSERT_TRUE(window->PreviewScene()->IsShowingOriginal());
@@ -442,6 +491,13 @@ TEST_F(FilterWindowBehaviourTest, SpaceShowsTheOriginalWithTheHandUntilReleaseOr
         EXPECT_FALSE(window->BeforeButton()->isDown());
         EXPECT_FALSE(window->PreviewScene()->IsShowingOriginal());
     }
+    // A key a focused field claims on its way (a digit typed into the zoom field).
+    window->ZoomField()->setFocus();
+    window->BeforeButton()->setDown(true);
+    window->originalPressed();
+    QTest::keyClick(window->windowHandle(), Qt::Key_5);
+    EXPECT_FALSE(window->BeforeButton()->isDown()) << "a key typed into a field";
+    EXPECT_FALSE(window->PreviewScene()->IsShowingOriginal());
 }
 
 TEST_F(FilterWindowBehaviourTest, PastingReachesTheSelectedImagesOnlyFromTheFocusedStrip)

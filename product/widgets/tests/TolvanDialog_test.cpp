@@ -13,23 +13,37 @@
 #include "product/widgets/TolvanSizeView.h"
 #include "settings/GeneralFilter.h"
 #include "testing/FakeHostAdapter.h"
+#include "testing/ImageFileFixtures.h"
 #include "testing/TemporaryHomes.h"
 #include "testing/ui/ModalWidgetDriver.h"
+#include "ui/ComboBox.h"
 #include "ui/ControlLayoutWidget.h"
 #include "ui/CustomButton.h"
+#include "ui/IntSliderControl.h"
+#include "ui/IntSpinBox.h"
 #include "ui/ParameterControl.h"
 #include "ui/PresetGroupbox.h"
+#include "ui/Preview.h"
 #include "ui/SettingsTreeWidget.h"
 #include "ui/TabWidget.h"
 #include "ui/TemporaryHand.h"
+#include "ui/ZoomLineEdit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyleFactory>
+#include <QStyleOptionComboBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -55,7 +69,30 @@ using namespace TolvanParameterKeys;
 class DialogHost : public FakeHostAdapter {
 public:
     bool standalone = false;
+    // The current photograph's file (id 0) and the other photographs of a batch (ids from 1).
+    QString currentPath;
+    QStringList otherPaths;
+    std::vector<FilterParameters> otherParameters;
+
     bool IsStandaloneHost() override { return standalone; }
+    bool HasMultipleImages() override { return !otherPaths.isEmpty(); }
+    int GetCurrentImageID() override
+    {
+        return currentPath.isEmpty() ? FakeHostAdapter::GetCurrentImageID() : 0;
+    }
+    QString GetImagePath(int id) override { return id == 0 ? currentPath : otherPaths.value(id - 1); }
+    QList<int> GetImageIDs() override
+    {
+        QList<int> ids { 0 };
+        for (int i = 0; i < otherPaths.size(); ++i)
+            ids.append(i + 1);
+        return ids;
+    }
+    FilterParameters GetImageParameters(int id) override
+    {
+        return id >= 1 && id <= int(otherParameters.size()) ? otherParameters[size_t(id - 1)]
+                                                            : FakeHostAdapter::GetImageParameters(id);
+    }
 };
 
 // The dialog with its protected hooks open.
@@ -256,6 +293,98 @@ TEST_F(TolvanDialogTest, SpaceInASizeFieldShowsTheOriginalWithTheHand)
     SetTemporaryHandActive(false);
 }
 
+// Space is decided as it comes, for the widget that has the keyboard then, made with the window or
+// after it: one with no use for Space shows the original with the hand while it is held and is
+// never pressed; a text field, a list and a checkable button keep their own Space.
+TEST_F(TolvanDialogTest, SpaceIsTheHandUnlessTheWidgetWithTheKeyboardUsesIt)
+{
+    OpenDialog& window = Open();
+    QWidget* const column = window.ControlsPage()->widget();
+    ASSERT_NE(column, nullptr);
+    // Made after the window was built, as a box's or a mode's own controls are.
+    auto* const laterButton = new QPushButton(QStringLiteral("Later"), column);
+    auto* const laterField = new QLineEdit(column);
+    auto* const laterList = new QComboBox(column);
+    laterList->setEditable(true);
+    // A plain closed list, which leaves its keys' shortcut checks to travel on to the window.
+    auto* const laterClosedList = new QComboBox(column);
+    laterClosedList->addItems({ QStringLiteral("one"), QStringLiteral("two") });
+    for (QWidget* const widget :
+        std::initializer_list<QWidget*> { laterButton, laterField, laterList, laterClosedList })
+        widget->show();
+    IntSliderControl* const sharpen
+        = qobject_cast<IntSliderControl*>(window.ControlByKey().value(kSharpenAmount));
+    ASSERT_NE(sharpen, nullptr);
+    sharpen->setEnabled(true);
+    QPushButton* const reset = window.findChild<QPushButton*>(QStringLiteral("ResetAllControls"));
+    QPushButton* const resize = window.ModeSwitch()->Button(kResize);
+    ComboBox* const unitMenu = window.SizeView()->UnitMenu();
+    ASSERT_NE(reset, nullptr);
+
+    int clicks = 0;
+    for (QPushButton* const button : { laterButton, reset, window.OkButton() })
+        QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    // Kept: a field that takes Space and has no character for it (the zoom field reads a percentage).
+    enum class Outcome { Hand, Typed, Kept, Opened, Toggled };
+    const struct {
+        const char* name;
+        QWidget* widget;
+        Outcome outcome;
+    } rows[] = {
+        { "a push button made later", laterButton, Outcome::Hand },
+        { "Reset All Controls", reset, Outcome::Hand },
+        { "OK", window.OkButton(), Outcome::Hand },
+        { "a spin box", sharpen->NumberField(), Outcome::Hand },
+        { "the settings tree", window.UserTree(), Outcome::Hand },
+        { "a size field", window.SizeView()->WidthField(), Outcome::Hand },
+        { "a text field made later", laterField, Outcome::Typed },
+        { "the zoom field", window.ZoomField(), Outcome::Kept },
+        { "an editable list made later", laterList, Outcome::Typed },
+        { "a closed list", unitMenu, Outcome::Opened },
+        { "a closed list made later", laterClosedList, Outcome::Opened },
+        { "a mode button", resize, Outcome::Toggled },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(row.widget, nullptr);
+        row.widget->setFocus();
+        // A field inside a list hands the keyboard to it, or the list to its field.
+        QWidget* const focus = window.focusWidget();
+        ASSERT_TRUE(
+            focus == row.widget || focus->focusProxy() == row.widget || row.widget->focusProxy() == focus);
+        QLineEdit* const text = qobject_cast<QLineEdit*>(row.widget) ? qobject_cast<QLineEdit*>(row.widget)
+            : qobject_cast<QComboBox*>(row.widget) ? qobject_cast<QComboBox*>(row.widget)->lineEdit()
+                                                   : nullptr;
+        const QString textBefore = text ? text->text() : QString();
+        const bool checkedBefore = resize->isChecked();
+        const int spinBefore = sharpen->NumberField()->value();
+        SetTemporaryHandActive(false);
+
+        QTest::keyPress(focus, Qt::Key_Space);
+        EXPECT_EQ(IsTemporaryHandActive(), row.outcome == Outcome::Hand);
+        EXPECT_EQ(window.PreviewScene()->IsShowingOriginal(), row.outcome == Outcome::Hand);
+        QTest::keyRelease(focus, Qt::Key_Space);
+        EXPECT_FALSE(IsTemporaryHandActive()) << "the release ends the hand";
+        EXPECT_FALSE(window.PreviewScene()->IsShowingOriginal());
+
+        EXPECT_EQ(clicks, 0) << "Space pressed a push button";
+        EXPECT_EQ(sharpen->NumberField()->value(), spinBefore);
+        if (text)
+            EXPECT_EQ(
+                text->text(), row.outcome == Outcome::Typed ? textBefore + QLatin1Char(' ') : textBefore);
+        auto* const list = qobject_cast<QComboBox*>(row.widget);
+        EXPECT_EQ(list && !list->isEditable() && list->view()->isVisible(), row.outcome == Outcome::Opened);
+        if (list)
+            list->hidePopup();
+        if (row.outcome == Outcome::Toggled)
+            EXPECT_TRUE(resize->isChecked());
+        else
+            EXPECT_EQ(resize->isChecked(), checkedBefore);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.CancelledFlag(), 1);
+    }
+}
+
 TEST_F(TolvanDialogTest, LastSettingsLoadUnlessAPlugInDeliveredParameters)
 {
     struct Case {
@@ -355,6 +484,174 @@ TEST_F(TolvanDialogTest, ASizeThisComputerCannotHoldIsNamedWhileTypedAndStartsNo
     QTest::mouseClick(window.OkButton(), Qt::LeftButton);
     EXPECT_EQ(window.CancelledFlag(), 0);
     EXPECT_EQ(boxes.AllShown().size(), 1u);
+}
+
+// The current photograph's size as it is typed, and each other photograph of a batch at OK, is
+// judged against the format OK writes it in: a JPEG holds at most 65500 pixels a side. Said under
+// the report and by OK in a box of the product's, with the window and its settings kept.
+TEST_F(TolvanDialogTest, ASizeTooLargeForJpegIsNamedWhileTypedAndOkKeepsTheWindow)
+{
+    host.standalone = true;
+    host.bytesPerChannel = 1;
+    host.currentPath = QStringLiteral("/photographs/current.jpg");
+    OpenDialog& window = Open();
+    TolvanResizeReportView* const report = window.SizeView()->ResizeReportView();
+    report->SetMemoryBytes(0); // no bound: only the format judges
+    QSignalSpy closed(&window, &FilterWindow::mainWindowClosed);
+    ModalWidgetDriver boxes;
+
+    SizeLineEdit* const width = window.SizeView()->WidthField();
+    width->setFocus();
+    QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(width, QStringLiteral("66000"));
+    QTest::keyClick(width, Qt::Key_Return);
+    const QString refusal = QStringLiteral("The result is too large for JPEG: 66000 x 100 pixels, and a JPEG "
+                                           "file holds at most 65500 pixels a side.");
+    EXPECT_TRUE(report->MemoryWarningLabel()->isVisible());
+    EXPECT_EQ(report->MemoryWarningLabel()->text().toStdString(), refusal.toStdString());
+    EXPECT_TRUE(boxes.AllShown().empty());
+
+    boxes.ThenPress(QMessageBox::Ok);
+    QTest::mouseClick(window.OkButton(), Qt::LeftButton);
+    ASSERT_EQ(boxes.AllShown().size(), 1u);
+    EXPECT_EQ(boxes.AllShown().front().title, GetProductName());
+    EXPECT_EQ(boxes.AllShown().front().text, refusal + " Choose a smaller size.");
+    EXPECT_EQ(boxes.UnexpectedCount(), 0);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.CancelledFlag(), 1);
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(GetDoubleParameter(Map(), kWidth), 66000.0);
+
+    // The limit itself fits; a TIFF takes any side the model allows.
+    for (const auto& [path, typed] :
+        { std::pair<const char*, const char*> { "/photographs/current.jpg", "65500" },
+            { "/photographs/current.tif", "66000" } }) {
+        SCOPED_TRACE(path);
+        host.currentPath = QString::fromLatin1(path);
+        width->setFocus();
+        QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(width, QString::fromLatin1(typed));
+        QTest::keyClick(width, Qt::Key_Return);
+        EXPECT_FALSE(report->MemoryWarningLabel()->isVisible()) << report->MemoryShortfall().toStdString();
+    }
+    QTest::mouseClick(window.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(window.CancelledFlag(), 0);
+    EXPECT_EQ(boxes.AllShown().size(), 1u);
+}
+
+TEST_F(TolvanDialogTest, OkJudgesTheOtherPhotographsOfABatchInTheFormatOfTheirFiles)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ImageFileFixtures::JpegSpec spec;
+    spec.width = 40;
+    spec.height = 30;
+    const QByteArray jpeg = ImageFileFixtures::MakeJpeg(spec);
+    const auto photograph = [&](const char* name) {
+        const QString path = QDir(folder.path()).filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size());
+        return path;
+    };
+    // Each other photograph is set to 66000 x 5000 pixels: beyond what a JPEG holds, within what
+    // this computer holds (no bound is asked), and fine as a TIFF.
+    const auto wide = [] {
+        FilterParameters parameters;
+        SetParameter(parameters, kRetargetMethod, kStretch);
+        SetParameter(parameters, kWidth, 66000.0);
+        SetParameter(parameters, kHeight, 5000.0);
+        SetParameter(parameters, kOriginalWidth, 40);
+        SetParameter(parameters, kOriginalHeight, 30);
+        return parameters;
+    };
+    host.standalone = true;
+    host.bytesPerChannel = 1;
+    host.currentPath = photograph("current.jpg");
+    host.otherPaths = QStringList { photograph("small.tif"), photograph("wide.jpg") };
+    host.otherParameters = { wide(), wide() };
+    OpenDialog& window = Open();
+    window.SizeView()->ResizeReportView()->SetMemoryBytes(0);
+    ModalWidgetDriver boxes;
+    boxes.ThenPress(QMessageBox::Ok);
+    QTest::mouseClick(window.OkButton(), Qt::LeftButton);
+    ASSERT_EQ(boxes.AllShown().size(), 1u);
+    EXPECT_EQ(boxes.AllShown().front().title, GetProductName());
+    EXPECT_EQ(boxes.AllShown().front().text,
+        QStringLiteral(
+            "wide.jpg: The result is too large for JPEG: 66000 x 5000 pixels, and a JPEG file holds at "
+            "most 65500 pixels a side. Choose a smaller size."));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.CancelledFlag(), 1);
+
+    // Within the limit, OK goes ahead.
+    FilterParameters fits = wide();
+    SetParameter(fits, kWidth, 65500.0);
+    host.otherParameters[1] = fits;
+    QTest::mouseClick(window.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(boxes.AllShown().size(), 1u);
+    EXPECT_EQ(window.CancelledFlag(), 0);
+}
+
+// Whether the closed list shows its entry whole: its text fits the field the style paints it in
+// (less the pixel the label keeps on each side).
+testing::AssertionResult ShowsWholeEntry(const QComboBox& list)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    option.editable = list.isEditable();
+    option.frame = list.hasFrame();
+    option.currentText = list.currentText();
+    option.subControls = QStyle::SC_All;
+    const QRect field
+        = list.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &list);
+    const int advance = list.fontMetrics().horizontalAdvance(list.currentText());
+    if (advance <= field.width() - 2)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << '"' << list.currentText().toStdString() << "\" needs " << advance
+                                       << " pixels, the list shows " << field.width() - 2;
+}
+
+// Every closed list of the controls shows each of its entries whole, in the default font and the
+// larger ones of the size-field test, under two styles whose edit areas differ.
+TEST_F(TolvanDialogTest, EveryClosedListShowsItsLongestEntryWhole)
+{
+    const QString styleBefore = QApplication::style()->objectName();
+    for (const char* styleName : { "Fusion", "Windows" }) {
+        for (const int pointSize : { 0, 11, 14 }) {
+            SCOPED_TRACE(
+                std::string(styleName) + (pointSize ? " at " + std::to_string(pointSize) + " points" : ""));
+            dialog.reset();
+            QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(styleName)));
+            OpenDialog& window = Open();
+            // The font comes after the lists were measured, as a desktop's does.
+            if (pointSize) {
+                for (QWidget* const widget : window.ControlsPage()->findChildren<QWidget*>()) {
+                    QFont font = widget->font();
+                    font.setPointSize(pointSize);
+                    widget->setFont(font);
+                }
+            }
+            window.resize(1042, 700);
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            int lists = 0;
+            for (QComboBox* const list : window.ControlsPage()->findChildren<QComboBox*>()) {
+                if (list->isEditable() || !list->isVisible())
+                    continue;
+                ++lists;
+                const QSignalBlocker quiet(list);
+                const int shown = list->currentIndex();
+                for (int entry = 0; entry < list->count(); ++entry) {
+                    list->setCurrentIndex(entry);
+                    EXPECT_TRUE(ShowsWholeEntry(*list)) << list->metaObject()->className();
+                }
+                list->setCurrentIndex(shown);
+            }
+            EXPECT_GE(lists, 4) << "the size view's two unit lists and the output sharpening's two";
+        }
+    }
+    dialog.reset();
+    QApplication::setStyle(styleBefore);
 }
 
 TEST_F(TolvanDialogTest, ModeSwitchFitsTheControlsColumn)

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionFrame>
 
 #include <gmock/gmock.h>
@@ -181,6 +182,46 @@ TEST_F(SizeViewTest, ResolutionMovesPhysicalSizesOnly)
     EXPECT_THAT(log, IsEmpty());
     EXPECT_EQ(GetDoubleParameter(Map(), kResizedResolution), 200.0);
     EXPECT_EQ(sizeView->ResolutionField()->text(), QStringLiteral("200"));
+}
+
+// The resolution field takes 1 to 4800 in the unit it shows, as its tooltip says: a value beyond,
+// finished by Return or Tab, is held to the range, so a switch of unit never shows more than the
+// field was sized for.
+TEST_F(SizeViewTest, ATypedResolutionIsHeldToTheFieldsRangeInTheUnitShown)
+{
+    BuildControls();
+    LoadImage(kResize);
+    SizeLineEdit* const field = sizeView->ResolutionField();
+    EXPECT_THAT(field->toolTip().toStdString(), testing::HasSubstr("from 1 to 4800 in the unit shown"));
+    const struct {
+        int unit;
+        const char* typed;
+        Qt::Key finish;
+        const char* shown;
+        double perInch;
+    } rows[] = {
+        { ResolutionUnits::kPixelsPerInch, "9999", Qt::Key_Return, "4800", 4800 },
+        { ResolutionUnits::kPixelsPerInch, "4801", Qt::Key_Tab, "4800", 4800 },
+        { ResolutionUnits::kPixelsPerInch, "0.5", Qt::Key_Return, "1", 1 },
+        { ResolutionUnits::kPixelsPerCentimetre, "9999.9", Qt::Key_Return, "4800", 4800 * 2.54 },
+        { ResolutionUnits::kPixelsPerCentimetre, "9999", Qt::Key_Tab, "4800", 4800 * 2.54 },
+        { ResolutionUnits::kPixelsPerInch, "4800", Qt::Key_Return, "4800", 4800 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.typed) + (row.finish == Qt::Key_Tab ? " and Tab" : " and Return"));
+        if (sizeView->ResolutionUnitMenu()->currentIndex() != row.unit)
+            Choose(sizeView->ResolutionUnitMenu(), row.unit);
+        TypeOver(field, QString::fromLatin1(row.typed));
+        QTest::keyClick(field, row.finish);
+        EXPECT_EQ(field->text(), QString::fromLatin1(row.shown));
+        EXPECT_DOUBLE_EQ(GetDoubleParameter(Map(), kResizedResolution), row.perInch);
+        EXPECT_DOUBLE_EQ(sizeView->Model().ResolutionPerInch(), row.perInch);
+    }
+    // The largest in pixels per centimetre, shown per inch, is the widest the field was sized for.
+    Choose(sizeView->ResolutionUnitMenu(), ResolutionUnits::kPixelsPerCentimetre);
+    Retype(field, QStringLiteral("9999.9"));
+    Choose(sizeView->ResolutionUnitMenu(), ResolutionUnits::kPixelsPerInch);
+    EXPECT_EQ(field->text(), QStringLiteral("12192"));
 }
 
 TEST_F(SizeViewTest, PixelsPerCentimetreShowTheirOwnPresets)
@@ -771,12 +812,19 @@ testing::AssertionResult ShowsWholeText(const QLineEdit& field)
 // The largest value of each unit, typed into both sides over the least document the model takes
 // (4 x 4 pixels, which percent refers to) at the least resolution, and the largest resolution
 // typed in either resolution unit and shown in both: each field shows its whole text, in the font
-// the view is built with and in the larger one the editor's controls pane gives its widgets.
+// the view is built with and in the larger one the editor's controls pane gives its widgets, under
+// two styles whose frames and edit areas differ.
 TEST_F(SizeViewTest, EveryFieldShowsTheWholeOfItsLargestValueInEveryUnit)
 {
     host.documentRect = IntRect(0, 0, 4, 4);
-    for (const int pointSize : { 0, 11, 14 }) {
-        SCOPED_TRACE(pointSize ? "at " + std::to_string(pointSize) + " points" : "in the default font");
+    const QString styleBefore = QApplication::style()->objectName();
+    const std::pair<const char*, int> looks[] = { { "Fusion", 0 }, { "Fusion", 11 }, { "Fusion", 14 },
+        { "Windows", 0 }, { "Windows", 11 }, { "Windows", 14 } };
+    for (const auto& [styleName, pointSize] : looks) {
+        SCOPED_TRACE(std::string(styleName)
+            + (pointSize ? " at " + std::to_string(pointSize) + " points" : " in the default font"));
+        window.reset();
+        QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(styleName)));
         BuildControls();
         if (pointSize) {
             for (QWidget* const widget : window->findChildren<QWidget*>()) {
@@ -821,6 +869,8 @@ TEST_F(SizeViewTest, EveryFieldShowsTheWholeOfItsLargestValueInEveryUnit)
             EXPECT_TRUE(ShowsWholeText(*resolution));
         }
     }
+    window.reset();
+    QApplication::setStyle(styleBefore);
 }
 
 } // namespace
