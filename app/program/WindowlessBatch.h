@@ -6,6 +6,7 @@
 #include "base/FilterParameters.h"
 #include "base/posix/ProcessSignals.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointF>
@@ -54,8 +55,15 @@ QString BatchTargetShortfall(const FilterParameters& parameters);
 FilterParameters BatchParametersForImage(
     const FilterParameters& setting, const QSize& imageSize, const QPointF& centre);
 
+// The line a terminal shows for an image's progress, rewritten in place: the image's line, a bar,
+// its percent and, once 2 % and a second have gone, the time left at the pace so far:
+// "2/5 a.jpg -> out/a.jpg  [########............]  42%  0:12 left".
+QString ProgressBarLine(const QString& imageLine, double fraction, qint64 elapsedMs);
+
 // The disk delegate of the windowless batch: each source goes to its planned output, each image
-// is announced as "2/5 a.jpg -> out/a.jpg", its progress is written in whole percents, and a cancel
+// is announced as "2/5 a.jpg -> out/a.jpg"; its progress follows on a terminal as one line
+// rewritten in place (ProgressBarLine), else (a log, a pipe) as a line "2/5 40%" at each tenth or
+// after kLogLineIntervalMs without one; and a cancel
 // (the flag the application sets on SIGINT or SIGTERM) stops the batch before the next image is
 // even read. Failures are logged like every disk batch's.
 class WindowlessBatchDelegate : public RenderAndSaveToDiskDelegate {
@@ -81,8 +89,12 @@ public:
 private:
     QHash<QString, QString> outputs;
     std::function<bool()> cancelled;
+    // A progress line of a log at least this often while the percent moves.
+    static constexpr qint64 kLogLineIntervalMs = 5000;
     QString imageLine;
     int shownPercent = -1;
+    QElapsedTimer imageClock;
+    qint64 lineShownAt = 0;
     bool console = false;
 };
 
