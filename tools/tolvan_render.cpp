@@ -9,8 +9,9 @@
 // failure with 1, a stop (SIGTERM, SIGINT) with 130.
 // KEY is a four-character parameter code (SSrw, SSrh, SSrm, SSha, Ssgr, SSom, ...); VALUE a
 // number or a four-character code (SSrt). The last line printed is
-//     render_s=<s> total_s=<s> peak_rss_mib=<MiB> out=<width>x<height> load_s=<s> finish_s=<s>
-// load_s: reading the input; finish_s: from the render's end until the file is complete.
+//     render_s=<s> total_s=<s> peak_rss_mib=<MiB> out=<width>x<height> load_s=<s> finish_s=<s> judged_mib=<MiB>
+// load_s: reading the input; finish_s: from the render's end until the file is complete;
+// judged_mib: what the judgement before the render counted it would hold (RenderMemoryNeed).
 #include "app/FinalRenderJob.h"
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
@@ -384,9 +385,9 @@ int main(int argc, char** argv)
         } catch (const ImageIOException& error) {
             FailWithFileError(outputPath, error);
         }
-        std::printf("render_s=%.3f total_s=%.3f peak_rss_mib=%.1f out=%dx%d load_s=%.3f finish_s=%.3f\n",
+        std::printf("render_s=%.3f total_s=%.3f peak_rss_mib=%.1f out=%dx%d load_s=%.3f finish_s=%.3f judged_mib=%.1f\n",
             renderSeconds, SecondsSince(start), PeakResidentMiB(), outputSize.x, outputSize.y, loadSeconds,
-            SecondsSince(renderEnd));
+            SecondsSince(renderEnd), double(RenderMemoryNeed(image)) / (1024.0 * 1024.0));
         return 0;
     } catch (const std::bad_alloc&) {
         Fail("out of memory");

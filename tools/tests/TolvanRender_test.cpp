@@ -340,8 +340,8 @@ TEST_F(TolvanRenderTool, AStopBetweenTheRendersEndAndTheSavesCommitKeepsTheOldFi
             EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(process.exitCode(), 130) << (errors + process.readAllStandardError()).toStdString();
             EXPECT_EQ(ReadFile(output), QByteArray("the old file"));
-            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("old")),
-                QStringList { QString::fromLatin1(name) });
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("old")).join(' ').toStdString(),
+                name);
             QFile::remove(output);
         }
     }
