@@ -460,6 +460,33 @@ TEST_F(ProgramsUnderFaults, TheBatchRendersEveryPhotographAfterItsReaderHasGone)
         EXPECT_TRUE(ReadJpeg(Work(QStringLiteral("many/") + name)).ok) << name;
 }
 
+// The stand-in host's command line as the render tool's: --help answers with the usage and 0, an
+// unknown option is refused with the usage and 2, and no option is taken for a path.
+TEST_F(ProgramsUnderFaults, TheHostAnswersHelpAndRefusesAnUnknownOptionWithTheUsage)
+{
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        const char* first; // the first line said
+    } cases[] = {
+        { { "--help" }, 0, "usage: tolvan-host [--entry SYMBOL]" },
+        { { "-h" }, 0, "usage: tolvan-host [--entry SYMBOL]" },
+        { { "-q", TOLVAN_INVERT_PACKAGE, "a.jpg", "out/host.jpg" }, 2, "tolvan-host: unknown option \"-q\"" },
+        { { "--frobnicate", TOLVAN_INVERT_PACKAGE, "a.jpg", "out/host.jpg" }, 2,
+            "tolvan-host: unknown option \"--frobnicate\"" },
+        { { "--canvas" }, 2, "tolvan-host: --canvas needs a value" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Outcome outcome = Run(kHost, c.arguments);
+        ASSERT_TRUE(outcome.finished && !outcome.signalled) << outcome.Describe();
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.Describe();
+        EXPECT_TRUE(outcome.errors.startsWith(QString::fromLatin1(c.first))) << outcome.Describe();
+        EXPECT_TRUE(outcome.errors.contains("usage: tolvan-host")) << outcome.Describe();
+        EXPECT_FALSE(QFileInfo::exists(Work("out/host.jpg")));
+    }
+}
+
 // Every caller of the memory judgement against the figure it must reach on a machine of a known
 // thread count (this one's, as the toolkit counts it, three at least): the render tool
 // judges on its --threads, or without it on the machine's count, as the batch does; no caller
