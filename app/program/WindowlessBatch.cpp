@@ -25,6 +25,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sys/ioctl.h>
@@ -172,6 +173,11 @@ WindowlessBatchDelegate::WindowlessBatchDelegate(
     , outputs(std::move(outputs_))
     , cancelled(std::move(cancelled_))
     , console(::isatty(STDERR_FILENO) == 1)
+    , clock([] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    })
 {
 }
 
@@ -188,7 +194,7 @@ void WindowlessBatchDelegate::SetProgress(double fraction)
     const int percent = static_cast<int>(done * 100.0);
     if (percent == shownPercent)
         return;
-    const qint64 now = imageClock.elapsed();
+    const qint64 now = clock() - imageStartedAt;
     if (console) {
         shownPercent = percent;
         // A line wider than the terminal would wrap, and the next would no longer replace it:
@@ -207,7 +213,7 @@ void WindowlessBatchDelegate::SetProgress(double fraction)
         return;
     }
     // A log stays readable: a line at each tenth, or after a quiet while.
-    if (percent / 10 == shownPercent / 10 && now - lineShownAt < kLogLineIntervalMs)
+    if (shownPercent >= 0 && percent / 10 == shownPercent / 10 && now - lineShownAt < kLogLineIntervalMs)
         return;
     shownPercent = percent;
     lineShownAt = now;
@@ -241,7 +247,7 @@ void WindowlessBatchDelegate::BeginImage(int index, const QString& path, const F
                     .arg(ConsolePath(path), ConsolePath(GetOutputPath(path)));
     shownPercent = -1;
     lineShownAt = 0;
-    imageClock.start();
+    imageStartedAt = clock();
     if (console)
         WriteConsoleText(imageLine);
     else

@@ -6,7 +6,6 @@
 #include "base/FilterParameters.h"
 #include "base/posix/ProcessSignals.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointF>
@@ -62,8 +61,8 @@ QString ProgressBarLine(const QString& imageLine, double fraction, qint64 elapse
 
 // The disk delegate of the windowless batch: each source goes to its planned output, each image
 // is announced as "2/5 a.jpg -> out/a.jpg"; its progress follows on a terminal as one line
-// rewritten in place (ProgressBarLine), else (a log, a pipe) as a line "2/5 40%" at each tenth or
-// after kLogLineIntervalMs without one; and a cancel
+// rewritten in place (ProgressBarLine), else (a log, a pipe) as a line "2/5 40%": its first, then
+// one at each tenth or after kLogLineIntervalMs without one; and a cancel
 // (the flag the application sets on SIGINT or SIGTERM) stops the batch before the next image is
 // even read. Failures are logged like every disk batch's.
 class WindowlessBatchDelegate : public RenderAndSaveToDiskDelegate {
@@ -85,6 +84,9 @@ public:
     // Ends the last image's console line, then writes the log, one line per entry, to stderr.
     void ShowErrors(QString& errorLog) override;
     QString GetOutputPath(const QString& sourcePath) override;
+    // Replaces the clock the progress is timed by (milliseconds, steady; by default the
+    // monotonic clock), for tests.
+    void SetClock(std::function<qint64()> milliseconds) { clock = std::move(milliseconds); }
 
 private:
     QHash<QString, QString> outputs;
@@ -93,9 +95,10 @@ private:
     static constexpr qint64 kLogLineIntervalMs = 5000;
     QString imageLine;
     int shownPercent = -1;
-    QElapsedTimer imageClock;
+    qint64 imageStartedAt = 0;
     qint64 lineShownAt = 0;
     bool console = false;
+    std::function<qint64()> clock;
 };
 
 // Runs the batch of the host adapter's images ids against the "-s:" outputs: the plan, then the
