@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -69,6 +70,55 @@ TEST(RenderStop, NoTileStartsOnceTheSavesFailureIsKnown)
     ASSERT_EQ(tilesReported, 1) << "the render has more than one tile and reports the first";
     EXPECT_EQ(result.code, QVResult::kFailed) << "a failed save fails the render";
     EXPECT_EQ(stageWaitsAfterFailure, 0) << "a tile started after the save's failure was known";
+}
+
+// A part that its taker cannot take (the save beside the render failed to write it) stops the
+// part's siblings at once: besides those already running on the other threads, no further part is
+// finished, and the render fails. A 10x Stretch to 4000 x 3000 pixels on four threads hands its
+// result over in a few dozen strips.
+TEST(RenderStop, APartThatCannotBeTakenStopsItsSiblings)
+{
+    using namespace TolvanParameterKeys;
+    const IntRect sourceRect(0, 0, 400, 300);
+    auto source = std::make_shared<QVImageBuffer>(sourceRect, 3, 1);
+    std::shared_ptr<Filter> filter = CreateFilter(0);
+    FilterParameters parameters;
+    filter->GetDefaultParameters(parameters);
+    SetParameter(parameters, kOriginalWidth, 400.0);
+    SetParameter(parameters, kOriginalHeight, 300.0);
+    SetParameter(parameters, kWidth, 4000.0);
+    SetParameter(parameters, kHeight, 3000.0);
+    SetParameter(parameters, kRetargetMethod, int(kStretch));
+    auto destination = std::make_shared<QVImageBuffer>(IntRect(0, 0, 4000, 3000), 3, 1);
+
+    constexpr int kThreads = 4;
+    FinalRenderJob job(nullptr, nullptr, filter, 1.0, true, parameters, true, false,
+        PixelOrganization(ColorSpace::RGB, 3, false), sourceRect, sourceRect, sourceRect, 0, 0, source, destination,
+        nullptr, nullptr);
+    job.SetRendersIntoDestination(true);
+    job.SetThreadCount(kThreads);
+    job.SetEventProcessor([] {});
+    std::atomic<int> parts { 0 };
+    std::atomic<bool> refused { false };
+    std::atomic<int> takenAfterRefusal { 0 };
+    job.SetRegionFinishedCallback([](const IntRect&) {});
+    job.SetRegionPixelsCallback([&](const IntRect&, const QVImageBuffer&) {
+        if (refused) {
+            ++takenAfterRefusal;
+            return;
+        }
+        // The third part cannot be taken.
+        if (++parts == 3) {
+            refused = true;
+            throw std::runtime_error("File too large");
+        }
+    });
+    const QVResult result = job.Render();
+    ASSERT_TRUE(refused.load()) << "the render has more than three parts";
+    EXPECT_EQ(result.code, QVResult::kFailed);
+    // Those running on the other threads may finish (and, in the moment before the stop is set,
+    // one more each); the rest of the strips, 21 here, never start.
+    EXPECT_LT(takenAfterRefusal.load(), 2 * kThreads) << "parts went on being finished after one could not be taken";
 }
 
 } // namespace
