@@ -475,7 +475,7 @@ TEST_F(TolvanAppProgram, TheBatchsProgressIsALineAtEachTenthInALogAndOneLineOnAT
 {
     WriteJpeg("a.jpg", 400, 300);
     WriteJpeg("b.jpg", 400, 300);
-    WriteLastUsed(3200, 2400);
+    WriteLastUsed(1600, 1200);
     const Outcome logged = Run({ "-no-ui", "a.jpg", "b.jpg" });
     ASSERT_TRUE(logged.finished);
     EXPECT_EQ(logged.exitCode, 0) << logged.errors.toStdString();
@@ -486,7 +486,8 @@ TEST_F(TolvanAppProgram, TheBatchsProgressIsALineAtEachTenthInALogAndOneLineOnAT
         for (auto match = line.globalMatch(logged.errors); match.hasNext();)
             tenths.append(match.next().captured(1).toInt() / 10);
         EXPECT_FALSE(tenths.isEmpty()) << logged.errors.toStdString();
-        // A run of a second or two: no quiet while, so each tenth once at most.
+        // A fraction of a second an image (a few seconds under the sanitizers): no quiet while of
+        // 5 s, so each tenth once at most.
         for (int i = 1; i < tenths.size(); ++i)
             EXPECT_LT(tenths[i - 1], tenths[i]) << logged.errors.toStdString();
     }
