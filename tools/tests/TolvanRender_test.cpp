@@ -292,10 +292,10 @@ TEST_F(TolvanRenderTool, AFailedSaveStopsTheRenderWellBeforeItsEnd)
     for (const char* name : { "out.jpg", "out.tif" }) {
         SCOPED_TRACE(name);
         const QString output = folder.filePath(QString::fromLatin1(name));
-        // Many full-width bands of a tile's area each: 4000 pixels wide, 12000 rows.
-        const ToolRun run = RunTool({ "--progress", input, output, QStringLiteral("SSrw=4000"),
-                                        QStringLiteral("SSrh=12000"), QStringLiteral("SSrm=SSrs") },
-            64 << 10);
+        // Several full-width bands of a tile's area: 2000 pixels wide, 6000 rows.
+        const ToolRun run = RunTool({ "--progress", input, output, QStringLiteral("SSrw=2000"),
+                                        QStringLiteral("SSrh=6000"), QStringLiteral("SSrm=SSrs") },
+            16 << 10);
         EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
         EXPECT_TRUE(run.errors.contains(QStringLiteral("tolvan-render: %1: File too large").arg(output)))
             << run.errors.toStdString();
