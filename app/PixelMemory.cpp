@@ -195,33 +195,50 @@ std::uint64_t RenderMemoryNeed(const RenderMemoryImage& image)
     return AddSaturated(need, static_cast<std::uint64_t>(std::max<std::int64_t>(0, working)));
 }
 
+namespace {
+
+// What cannot be held of one render, without its turned one: empty when it all fits.
+QString RenderShortfall(const RenderMemoryImage& image, std::int64_t memory)
+{
+    // No memory makes a result fit a format that cannot hold it.
+    const QString refusal
+        = image.outputPath.isEmpty() ? QString() : ImageIO::ResultSizeRefusal(image.outputPath, image.resultSize);
+    if (!refusal.isEmpty())
+        return refusal;
+    // A source that cannot be held itself is named, as its load would name it.
+    const QString source = PixelMemoryShortfall(PixelMemorySubject::Image,
+        static_cast<std::uint64_t>(std::max(0, image.sourceSize.x)),
+        static_cast<std::uint64_t>(std::max(0, image.sourceSize.y)), image.channels * image.bytesPerSample, memory);
+    if (!source.isEmpty())
+        return source;
+    const std::uint64_t needed = RenderMemoryNeed(image);
+    if (memory <= 0 || needed <= static_cast<std::uint64_t>(memory))
+        return QString();
+    return ShortfallSentence(PixelMemorySubject::Result, static_cast<std::uint64_t>(std::max(0, image.resultSize.x)),
+        static_cast<std::uint64_t>(std::max(0, image.resultSize.y)), needed, memory);
+}
+
+} // namespace
+
 QStringList RenderMemoryShortfalls(const std::vector<RenderMemoryImage>& images, std::int64_t memoryBytes)
 {
     const std::int64_t memory = memoryBytes < 0 ? GetPhysicalMemoryBytes() : memoryBytes;
     QStringList shortfalls;
     for (const RenderMemoryImage& image : images) {
-        // No memory makes a result fit a format that cannot hold it.
-        const QString refusal
-            = image.outputPath.isEmpty() ? QString() : ImageIO::ResultSizeRefusal(image.outputPath, image.resultSize);
-        if (!refusal.isEmpty()) {
-            shortfalls.append(refusal);
-            continue;
+        QString shortfall = RenderShortfall(image, memory);
+        if (shortfall.isEmpty() && image.turned) {
+            RenderMemoryImage turned = *image.turned;
+            turned.outputPath = image.outputPath;
+            turned.threads = image.threads;
+            shortfall = RenderShortfall(turned, memory);
+            // A turned result of the same size needs no word about its orientation.
+            if (!shortfall.isEmpty() && !(turned.resultSize == image.resultSize))
+                shortfall += QLatin1Char(' ')
+                    + QCoreApplication::translate("ImageIO", "That is %1 x %2 turned to the photograph's orientation.")
+                          .arg(image.resultSize.x)
+                          .arg(image.resultSize.y);
         }
-        // A source that cannot be held itself is named, as its load would name it.
-        const QString source = PixelMemoryShortfall(PixelMemorySubject::Image,
-            static_cast<std::uint64_t>(std::max(0, image.sourceSize.x)),
-            static_cast<std::uint64_t>(std::max(0, image.sourceSize.y)), image.channels * image.bytesPerSample, memory);
-        if (!source.isEmpty()) {
-            shortfalls.append(source);
-            continue;
-        }
-        const std::uint64_t needed = RenderMemoryNeed(image);
-        if (memory <= 0 || needed <= static_cast<std::uint64_t>(memory))
-            shortfalls.append(QString());
-        else
-            shortfalls.append(ShortfallSentence(PixelMemorySubject::Result,
-                static_cast<std::uint64_t>(std::max(0, image.resultSize.x)),
-                static_cast<std::uint64_t>(std::max(0, image.resultSize.y)), needed, memory));
+        shortfalls.append(shortfall);
     }
     return shortfalls;
 }
@@ -263,7 +280,7 @@ std::vector<RenderMemoryImage> BatchRenderMemoryImages(const Filter& filter, con
             images.push_back(most);
             continue;
         }
-        std::uint64_t mostNeed = 0;
+        std::vector<RenderMemoryImage> ways;
         for (const Vector2<int>& size : { claimed, Vector2<int>(claimed.y, claimed.x) }) {
             FilterParameters fitted = fit ? fit(parameters[size_t(i)], size) : parameters[size_t(i)];
             if (GetIntParameter(fitted, kOriginalWidth) < 1 || GetIntParameter(fitted, kOriginalHeight) < 1) {
@@ -279,12 +296,25 @@ std::vector<RenderMemoryImage> BatchRenderMemoryImages(const Filter& filter, con
             image.resultSize = result;
             image.bytesPerSample = bytesPerSample;
             image.parameters = fitted;
-            const std::uint64_t need = RenderMemoryNeed(image);
-            if (need > mostNeed) {
-                mostNeed = need;
-                most = image;
-            }
+            ways.push_back(image);
         }
+        if (ways.empty()) {
+            images.push_back(most);
+            continue;
+        }
+        // The way round the setting's own size lies is the one named; a square one, or none,
+        // keeps the file's own.
+        const double width = GetDoubleParameter(parameters[size_t(i)], kWidth);
+        const double height = GetDoubleParameter(parameters[size_t(i)], kHeight);
+        size_t named = 0;
+        if (ways.size() == 2 && width > 0 && height > 0 && width != height) {
+            const bool wide = width > height;
+            if ((ways[0].resultSize.x > ways[0].resultSize.y) != wide && (ways[1].resultSize.x > ways[1].resultSize.y) == wide)
+                named = 1;
+        }
+        most = ways[named];
+        if (ways.size() == 2)
+            most.turned = std::make_shared<const RenderMemoryImage>(ways[1 - named]);
         images.push_back(most);
     }
     for (size_t i = 0; i < images.size() && int(i) < outputs.size(); ++i)

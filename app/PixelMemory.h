@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class Filter;
@@ -48,6 +49,10 @@ struct RenderMemoryImage {
     QString outputPath;
     // The threads the render runs on (0: as many as this computer runs at once).
     int threads = 0;
+    // The same render with the photograph turned the other way round, for a file whose
+    // orientation is only known once it is loaded (BatchRenderMemoryImages); judged when this one
+    // fits, and then named as the turned size. Null when there is none.
+    std::shared_ptr<const RenderMemoryImage> turned;
 };
 
 // The bytes the render of image holds at most: its result (PixelMemoryNeed), its source, and the
@@ -60,8 +65,9 @@ std::uint64_t RenderMemoryNeed(const RenderMemoryImage& image);
 // format's own (ImageIO::ResultSizeRefusal); the source's, as its load would say it, when its own
 // pixels do not fit ("The image is too large for this computer: ..."); else the result's with the
 // render's whole need ("The result is too large for this computer: 9000 x 6000 pixels need
-// 8.2 GB; this computer has 7.6 GB."). A batch renders one image at a time, so each is judged
-// alone.
+// 8.2 GB; this computer has 7.6 GB."). An image that fits whose turned render (turned) does not
+// gets that one's sentence, followed by "That is 66000 x 5000 turned to the photograph's
+// orientation." A batch renders one image at a time, so each is judged alone.
 QStringList RenderMemoryShortfalls(const std::vector<RenderMemoryImage>& images, std::int64_t memoryBytes = -1);
 
 // The pixel size and bytes per sample of an image file as its header claims them, read without
@@ -75,7 +81,9 @@ bool ReadClaimedImageSize(QIODevice& device, Vector2<int>& size, int& bytesPerSa
 // so that every one is judged before any render starts: each file's claimed size
 // (ReadClaimedImageSize), its parameters fitted to that size by fit (when given, else its original
 // size only filled in where unset), and the result filter gives it in a final render. A file's
-// size is taken both ways round, the larger need kept, since its orientation may turn it upright.
+// size is taken both ways round, since its orientation may turn it upright: the image is the
+// render whose result lies as the setting's size does (width and height in its order; the file's
+// own way round without a size in the setting), and its turned render the other.
 // A file whose header cannot be read, or whose result is no usable size, gets an image of no
 // pixels (which fits): its load or render fails it as before. outputs, where given, are the files
 // the results go to, one for each path: each image is judged against its output's format as well.

@@ -1,12 +1,17 @@
 // Developer tool: renders one image file through the product filter on the thread pool and
 // reports how long it took and how much memory it used.
 //
-//     tolvan-render [--threads N] INPUT OUTPUT [KEY=VALUE ...]
+//     tolvan-render [--threads N] [--progress] INPUT OUTPUT [KEY=VALUE ...]
 //
+// --threads N: the render's threads (default: as many as the computer runs at once); --progress:
+// the render's progress on stderr, a line per whole percent; --help or -h: the usage on stdout.
+// An unknown option, or too few arguments, ends with the usage on stderr and 2; every other
+// failure with 1, a stop (SIGTERM, SIGINT) with 130.
 // KEY is a four-character parameter code (SSrw, SSrh, SSrm, SSha, Ssgr, SSom, ...); VALUE a
 // number or a four-character code (SSrt). The last line printed is
-//     render_s=<s> total_s=<s> peak_rss_mib=<MiB> out=<width>x<height> load_s=<s> finish_s=<s>
-// load_s: reading the input; finish_s: from the render's end until the file is complete.
+//     render_s=<s> total_s=<s> peak_rss_mib=<MiB> out=<width>x<height> load_s=<s> finish_s=<s> judged_mib=<MiB>
+// load_s: reading the input; finish_s: from the render's end until the file is complete;
+// judged_mib: what the judgement before the render counted it would hold (RenderMemoryNeed).
 #include "app/FinalRenderJob.h"
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
@@ -24,9 +29,11 @@
 #include <QThreadPool>
 
 #include <malloc.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -148,13 +155,94 @@ void CheckFiles(const QString& inputPath, const QString& outputPath)
         Fail(outputPath.toStdString() + ": the output is the input file");
 }
 
-// The render's abort: SIGTERM, SIGINT or SIGHUP (StopRequested).
+// The render's abort: SIGTERM, SIGINT or SIGHUP (StopRequested). With --progress, the render's progress
+// goes to stderr, a line at each whole percent: "tolvan-render: 42%".
 class StopRequestAbort : public ProgressAbortDelegate {
 public:
+    explicit StopRequestAbort(bool reported)
+        : reported(reported)
+    {
+    }
     bool ShouldAbort() override { return StopRequested(); }
-    void SetProgress(double) override { }
+    void SetProgress(double fraction) override
+    {
+        if (!reported || !(fraction >= 0))
+            return;
+        const int percent = int(std::min(fraction, 1.0) * 100.0);
+        if (percent == shownPercent)
+            return;
+        shownPercent = percent;
+        std::fprintf(stderr, "tolvan-render: %d%%\n", percent);
+    }
     void SetOverallProgress(double) override { }
+
+private:
+    bool reported = false;
+    int shownPercent = -1;
 };
+
+// A test's hold between the render's end and the save's commit: with TOLVAN_RENDER_HOLD_BEFORE_SAVE
+// set, says "tolvan-render: rendered" on stderr and waits up to 10 s for a stop request, so that a
+// signal can be sent at that moment.
+void HoldBeforeSaveForTest()
+{
+    if (qEnvironmentVariableIsEmpty("TOLVAN_RENDER_HOLD_BEFORE_SAVE"))
+        return;
+    std::fprintf(stderr, "tolvan-render: rendered\n");
+    for (int waited = 0; waited < 1000 && !StopRequested(); ++waited)
+        ::usleep(10000);
+}
+
+constexpr const char* kUsage = "usage: tolvan-render [--threads N] [--progress] INPUT OUTPUT [KEY=VALUE ...]\n"
+                               "       tolvan-render --help\n";
+
+// A command line the tool cannot use: what is wrong, then the usage, on stderr, and 2.
+[[noreturn]] void FailUsage(const std::string& message)
+{
+    std::fprintf(stderr, "tolvan-render: %s\n%s", message.c_str(), kUsage);
+    std::exit(2);
+}
+
+struct CommandLine {
+    int threads = 0; // 0: as many as this computer runs at once
+    bool progress = false;
+    QStringList positional; // INPUT OUTPUT [KEY=VALUE ...]
+};
+
+// Options anywhere before "--"; "--help" or "-h" prints the usage on stdout and ends with 0. An
+// argument that starts with '-' and is no option is refused, never taken for a file name (a file
+// of that name is given as ./NAME, or after "--").
+CommandLine ParseCommandLine(const QStringList& arguments)
+{
+    CommandLine line;
+    bool optionsEnded = false;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || !argument.startsWith(QLatin1Char('-'))) {
+            line.positional.append(argument);
+        } else if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (argument == QLatin1String("--progress")) {
+            line.progress = true;
+        } else if (argument == QLatin1String("--threads") || argument.startsWith(QLatin1String("--threads="))) {
+            const bool joined = argument.contains(QLatin1Char('='));
+            if (!joined && i + 1 >= arguments.size())
+                FailUsage("--threads needs a positive number");
+            bool ok = false;
+            line.threads = (joined ? argument.mid(argument.indexOf('=') + 1) : arguments[++i]).toInt(&ok);
+            if (!ok || line.threads < 1)
+                FailUsage("--threads needs a positive number");
+        } else {
+            FailUsage("unknown option \"" + argument.toStdString() + "\"");
+        }
+    }
+    if (line.positional.size() < 2)
+        FailUsage(line.positional.isEmpty() ? "no INPUT and OUTPUT given" : "no OUTPUT given");
+    return line;
+}
 
 double PeakResidentMiB()
 {
@@ -186,16 +274,9 @@ int main(int argc, char** argv)
     QStringList arguments = application.arguments();
     arguments.removeFirst();
 
-    int threads = 0;
-    if (arguments.size() >= 2 && arguments[0] == "--threads") {
-        bool ok = false;
-        threads = arguments[1].toInt(&ok);
-        if (!ok || threads < 1)
-            Fail("--threads needs a positive number");
-        arguments = arguments.mid(2);
-    }
-    if (arguments.size() < 2)
-        Fail("usage: tolvan-render [--threads N] INPUT OUTPUT [KEY=VALUE ...]");
+    const CommandLine commandLine = ParseCommandLine(arguments);
+    const int threads = commandLine.threads;
+    arguments = commandLine.positional;
     if (threads > 0)
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
 
@@ -263,7 +344,7 @@ int main(int argc, char** argv)
         // there to be saved, so the rows written give their memory back.
         RenderedImageWriter writer(
             io, outputPath, parameters, destination, 0.9f, WrittenRows::Discarded, FinishedParts::StraightToFile);
-        StopRequestAbort stopRequest;
+        StopRequestAbort stopRequest(commandLine.progress);
         FinalRenderJob job(nullptr, &stopRequest, filter, 1.0, true, parameters, true, false, format, sourceRect,
             sourceRect, sourceRect, 0, 0, source, destination, nullptr, nullptr);
         job.SetEventProcessor([] {});
@@ -286,6 +367,8 @@ int main(int argc, char** argv)
                 FailWithFileError(outputPath, error);
             }
         }
+        if (result.Succeeded() && !writer.Failed())
+            HoldBeforeSaveForTest();
         // A failed or stopped render stops the save, which leaves no file behind; so does a
         // request to stop that came once the render was done, before the file is finished.
         if (!result.Succeeded() || StopRequested())
@@ -302,9 +385,9 @@ int main(int argc, char** argv)
         } catch (const ImageIOException& error) {
             FailWithFileError(outputPath, error);
         }
-        std::printf("render_s=%.3f total_s=%.3f peak_rss_mib=%.1f out=%dx%d load_s=%.3f finish_s=%.3f\n",
+        std::printf("render_s=%.3f total_s=%.3f peak_rss_mib=%.1f out=%dx%d load_s=%.3f finish_s=%.3f judged_mib=%.1f\n",
             renderSeconds, SecondsSince(start), PeakResidentMiB(), outputSize.x, outputSize.y, loadSeconds,
-            SecondsSince(renderEnd));
+            SecondsSince(renderEnd), double(RenderMemoryNeed(image)) / (1024.0 * 1024.0));
         return 0;
     } catch (const std::bad_alloc&) {
         Fail("out of memory");

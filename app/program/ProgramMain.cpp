@@ -7,6 +7,7 @@
 #include "app/program/StandaloneHostApplicationInitException.h"
 #include "app/program/TerminationSignals.h"
 #include "app/program/UsageText.h"
+#include "app/program/WindowSystemReach.h"
 #include "base/AlertPresenter.h"
 #include "base/ConsoleWriter.h"
 #include "base/DebugUtil.h"
@@ -56,28 +57,25 @@ bool AsksForServer(int argc, char** argv)
     return false;
 }
 
-// Whether the toolkit, asked for the window system it would pick, would find none and end the
-// process: no platform chosen (on the command line or in QT_QPA_PLATFORM) other than the X and
-// Wayland ones, and neither of their displays set. A platform of its own (offscreen, a frame
-// buffer) is the user's choice.
-bool LacksWindowSystem(int argc, char** argv)
+// Whether a box can be shown: a window system of X or Wayland answers (not the offscreen or
+// minimal stand-ins, nor a platform of the user's own).
+bool HasDisplay(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] && std::strcmp(argv[i], "-platform") == 0)
-            return false;
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
-        return false;
-    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return JudgeWindowSystem(WindowSystemEnvironment::OfProcess(argc, argv)).state == WindowSystemState::Reachable;
 }
 
-// A window system to show a box on (not the offscreen or minimal stand-ins).
-bool HasDisplay()
+// Without XDG_RUNTIME_DIR the toolkit makes its own per-user runtime folder (0700, below the
+// temporary folder) and says so in a warning that reads like an error and would be the first
+// line a user sees; the folder is what it should be, so the warning is left out. Every other
+// message goes on as before.
+QtMessageHandler gToolkitMessages = nullptr;
+
+void LeaveOutRuntimeFolderNotice(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
-        return false;
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (gToolkitMessages)
+        gToolkitMessages(type, context, message);
 }
 
 } // namespace
@@ -143,7 +141,7 @@ int RunTolvanApp(int& argc, char** argv, const ProgramHooks& hooks)
     if (argc <= 1) {
         QV_WriteToConsole(NothingToOpenText());
         QV_WriteToConsole(UsageText());
-        if (HasDisplay()) {
+        if (HasDisplay(argc, argv)) {
             if (hooks.alert)
                 hooks.alert(NothingToOpenText(), true);
             else
@@ -152,9 +150,21 @@ int RunTolvanApp(int& argc, char** argv, const ProgramHooks& hooks)
         return kUsageExitCode;
     }
     // The editor where no window can be shown: said before the toolkit would end the process.
-    if (!AsksForNoWindow(argc, argv) && !AsksForServer(argc, argv) && LacksWindowSystem(argc, argv)) {
-        QV_WriteToConsole(NoDisplayText());
-        return kUsageExitCode;
+    if (!AsksForNoWindow(argc, argv) && !AsksForServer(argc, argv)) {
+        const WindowSystemJudgement windowSystem = JudgeWindowSystem(WindowSystemEnvironment::OfProcess(argc, argv));
+        if (windowSystem.state == WindowSystemState::NoneSet) {
+            QV_WriteToConsole(NoDisplayText());
+            return kUsageExitCode;
+        }
+        if (windowSystem.state == WindowSystemState::Unreachable) {
+            QV_WriteToConsole(DisplayUnreachableText(windowSystem.unreachable));
+            return kUsageExitCode;
+        }
+    }
+    static bool noticeLeftOut = false;
+    if (!noticeLeftOut && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        noticeLeftOut = true;
+        gToolkitMessages = qInstallMessageHandler(LeaveOutRuntimeFolderNotice);
     }
     DebugUtil::Instance();
     InstallAssertFailedHandler();

@@ -25,10 +25,11 @@ struct ProgramHooks {
 void ShowNothingToOpenBox();
 
 // The whole program: "--help" (or "-h") prints the usage on stdout and ends with 0; no argument
-// at all prints it on stderr (and, with a display, says so in a box) and ends with 2, as does the
-// editor where no window system can be reached (NoDisplayText, before the toolkit starts). Otherwise
-// prepares assertion reporting, the termination signals and a font
-// substitution; with "-no-ui" sets an unset QT_QPA_PLATFORM to "offscreen"; builds the
+// at all prints it on stderr (and, with a display that answers, says so in a box) and ends with 2,
+// as does the editor where no window system is set (NoDisplayText) or where the displays set do
+// not answer (DisplayUnreachableText), both judged before the toolkit starts (JudgeWindowSystem).
+// Otherwise prepares assertion reporting, the termination signals and a font substitution, and
+// without XDG_RUNTIME_DIR leaves out the toolkit's warning about the runtime folder it then makes; with "-no-ui" sets an unset QT_QPA_PLATFORM to "offscreen"; builds the
 // application object and runs its event loop. Returns the loop's exit code, or -1 after a
 // top-level failure: an exception from the application's construction or one that left an event
 // handler (rethrown after the loop, as is the remote host adapter's), reported through the

@@ -308,6 +308,10 @@ bool StandaloneHostApplication::ParseCommandLine()
             }
             showUI = false;
             serverMode = true;
+        } else if (argument.size() > 1 && argument.startsWith(QLatin1Char('-'))) {
+            // Never taken for a file name: a file of that name is given as -f:NAME or ./NAME.
+            parseProblem = UnknownOptionText(argument);
+            return false;
         } else {
             const QFileInfo info(argument);
             if (!info.exists() && !forWindow) {

@@ -16,3 +16,11 @@ QString NothingToOpenText();
 // The one line of an editor started where no window can be shown: it needs a display, and
 // "-no-ui" renders without one.
 QString NoDisplayText();
+
+// The one line of an editor whose display is set but does not answer (WindowSystemReach):
+// displays says which could not be opened and why (WindowSystemJudgement::unreachable).
+QString DisplayUnreachableText(const QString& displays);
+
+// The problem of an argument that starts with '-' and is no option of the program: never read as
+// a file name.
+QString UnknownOptionText(const QString& option);

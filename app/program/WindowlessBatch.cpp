@@ -25,8 +25,10 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -171,6 +173,11 @@ WindowlessBatchDelegate::WindowlessBatchDelegate(
     , outputs(std::move(outputs_))
     , cancelled(std::move(cancelled_))
     , console(::isatty(STDERR_FILENO) == 1)
+    , clock([] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    })
 {
 }
 
@@ -183,14 +190,50 @@ void WindowlessBatchDelegate::SetProgress(double fraction)
 {
     if (std::isnan(fraction))
         return;
-    const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0);
+    const double done = std::clamp(fraction, 0.0, 1.0);
+    const int percent = static_cast<int>(done * 100.0);
     if (percent == shownPercent)
         return;
+    const qint64 now = clock() - imageStartedAt;
+    if (console) {
+        shownPercent = percent;
+        // A line wider than the terminal would wrap, and the next would no longer replace it:
+        // the image's paths give way, in their middle.
+        QString line = ProgressBarLine(imageLine, done, now);
+        winsize size {};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && line.size() >= size.ws_col) {
+            const int over = line.size() - size.ws_col + 2;
+            QString shorter = imageLine;
+            if (over < shorter.size() - 8)
+                shorter = shorter.left((shorter.size() - over) / 2) + QStringLiteral("~")
+                    + shorter.right((shorter.size() - over) / 2);
+            line = ProgressBarLine(shorter, done, now);
+        }
+        WriteConsoleText(QStringLiteral("\r") + line + QStringLiteral("\x1b[K"));
+        return;
+    }
+    // A log stays readable: a line at each tenth, or after a quiet while.
+    if (shownPercent >= 0 && percent / 10 == shownPercent / 10 && now - lineShownAt < kLogLineIntervalMs)
+        return;
     shownPercent = percent;
-    if (console)
-        WriteConsoleText(QStringLiteral("\r%1  %2%").arg(imageLine).arg(percent));
-    else
-        WriteConsoleLine(QStringLiteral("%1/%2 %3%").arg(currentIndex + 1).arg(imageCount).arg(percent));
+    lineShownAt = now;
+    WriteConsoleLine(QStringLiteral("%1/%2 %3%").arg(currentIndex + 1).arg(imageCount).arg(percent));
+}
+
+QString ProgressBarLine(const QString& imageLine, double fraction, qint64 elapsedMs)
+{
+    constexpr int kBarCells = 20;
+    const double done = std::clamp(fraction, 0.0, 1.0);
+    const int filled = static_cast<int>(done * kBarCells);
+    QString line = imageLine + QStringLiteral("  [") + QString(filled, QLatin1Char('#'))
+        + QString(kBarCells - filled, QLatin1Char('.')) + QStringLiteral("] ")
+        + QStringLiteral("%1%").arg(static_cast<int>(done * 100.0), 3);
+    // The time left, once enough is done to tell it.
+    if (done >= 0.02 && done < 1.0 && elapsedMs >= 1000) {
+        const qint64 left = static_cast<qint64>(std::ceil(double(elapsedMs) * (1.0 - done) / done / 1000.0));
+        line += Translate("  %1:%2 left").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
+    }
+    return line;
 }
 
 void WindowlessBatchDelegate::BeginImage(int index, const QString& path, const FilterParameters& parameters)
@@ -203,6 +246,8 @@ void WindowlessBatchDelegate::BeginImage(int index, const QString& path, const F
                     .arg(imageCount)
                     .arg(ConsolePath(path), ConsolePath(GetOutputPath(path)));
     shownPercent = -1;
+    lineShownAt = 0;
+    imageStartedAt = clock();
     if (console)
         WriteConsoleText(imageLine);
     else

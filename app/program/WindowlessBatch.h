@@ -54,9 +54,16 @@ QString BatchTargetShortfall(const FilterParameters& parameters);
 FilterParameters BatchParametersForImage(
     const FilterParameters& setting, const QSize& imageSize, const QPointF& centre);
 
+// The line a terminal shows for an image's progress, rewritten in place: the image's line, a bar,
+// its percent and, once 2 % and a second have gone, the time left at the pace so far:
+// "2/5 a.jpg -> out/a.jpg  [########............]  42%  0:12 left".
+QString ProgressBarLine(const QString& imageLine, double fraction, qint64 elapsedMs);
+
 // The disk delegate of the windowless batch: each source goes to its planned output, each image
-// is announced as "2/5 a.jpg -> out/a.jpg", its progress is written in whole percents, and a cancel
-// (the flag the application sets on a stop signal) stops the batch before the next image is
+// is announced as "2/5 a.jpg -> out/a.jpg"; its progress follows on a terminal as one line
+// rewritten in place (ProgressBarLine), else (a log, a pipe) as a line "2/5 40%": its first, then
+// one at each tenth or after kLogLineIntervalMs without one; and a cancel
+// (the flag the application sets on SIGINT, SIGTERM or SIGHUP) stops the batch before the next image is
 // even read. Failures are logged like every disk batch's.
 class WindowlessBatchDelegate : public RenderAndSaveToDiskDelegate {
 public:
@@ -77,13 +84,21 @@ public:
     // Ends the last image's console line, then writes the log, one line per entry, to stderr.
     void ShowErrors(QString& errorLog) override;
     QString GetOutputPath(const QString& sourcePath) override;
+    // Replaces the clock the progress is timed by (milliseconds, steady; by default the
+    // monotonic clock), for tests.
+    void SetClock(std::function<qint64()> milliseconds) { clock = std::move(milliseconds); }
 
 private:
     QHash<QString, QString> outputs;
     std::function<bool()> cancelled;
+    // A progress line of a log at least this often while the percent moves.
+    static constexpr qint64 kLogLineIntervalMs = 5000;
     QString imageLine;
     int shownPercent = -1;
+    qint64 imageStartedAt = 0;
+    qint64 lineShownAt = 0;
     bool console = false;
+    std::function<qint64()> clock;
 };
 
 // Runs the batch of the host adapter's images ids against the "-s:" outputs: the plan, then the

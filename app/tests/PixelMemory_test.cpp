@@ -246,16 +246,20 @@ TEST(PixelMemory, EveryImageOfABatchIsJudgedFromItsFileBeforeAnyRender)
     const std::vector<RenderMemoryImage> images = BatchRenderMemoryImages(
         *filter, { largePath, brokenPath, smallPath }, std::vector<FilterParameters>(3, parameters));
     ASSERT_EQ(images.size(), 3u);
-    // Either way round, whichever needs more (here turned, so enlarged further).
-    EXPECT_EQ(images[0].sourceSize, Vector2<int>(40, 80));
+    // The file's own way round, whose result lies as the setting's size does, and turned (so
+    // enlarged further) besides.
+    EXPECT_EQ(images[0].sourceSize, Vector2<int>(80, 40));
     EXPECT_EQ(images[0].resultSize, Vector2<int>(16000, 8000));
+    ASSERT_TRUE(images[0].turned);
+    EXPECT_EQ(images[0].turned->sourceSize, Vector2<int>(40, 80));
+    EXPECT_EQ(images[0].turned->resultSize, Vector2<int>(16000, 8000));
     EXPECT_EQ(RenderMemoryNeed(images[1]), 0u);
     // Enlarged 800 and 1600 times, the small photograph's strips may cover the whole result
     // either way round, and its need is the same within its mesh's few kilobytes.
     EXPECT_TRUE(images[2].sourceSize == Vector2<int>(10, 20) || images[2].sourceSize == Vector2<int>(20, 10));
     EXPECT_EQ(images[2].resultSize, Vector2<int>(16000, 8000));
     EXPECT_GT(RenderMemoryNeed(images[2]), RenderMemoryNeed(images[0]));
-    const std::int64_t enough = static_cast<std::int64_t>(RenderMemoryNeed(images[0]));
+    const std::int64_t enough = static_cast<std::int64_t>(RenderMemoryNeed(*images[0].turned));
     const QStringList shortfalls = RenderMemoryShortfalls(images, enough);
     ASSERT_EQ(shortfalls.size(), 3);
     EXPECT_TRUE(shortfalls[0].isEmpty());

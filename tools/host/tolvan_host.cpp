@@ -10,6 +10,8 @@
 //   --layer           a transparent layer instead of the background
 //   --play            play KEY=VALUE as a recorded action, without dialogs
 //   --play-dialogs    play KEY=VALUE with the filter's dialogs
+// --help or -h prints the usage on stdout and ends with 0; an unknown option or an option without
+// its value ends with the usage on stderr and 2; too few arguments with the usage in one line and 1.
 // Without --play the run is interactive and KEY=VALUE are not used. VALUE is a boolean (true or
 // false), an integer (a whole number), a float (another number) or else text. A failure (the
 // filter's non-zero answer, a broken host protocol, anything the plug-in left behind) prints one
@@ -39,6 +41,17 @@ namespace {
 {
     std::fprintf(stderr, "tolvan-host: %s\n", message.c_str());
     std::exit(1);
+}
+
+constexpr const char* kUsage = "usage: tolvan-host [--entry SYMBOL] [--canvas WxH] [--select L,T,R,B] [--layer] [--play | "
+                               "--play-dialogs] PACKAGE INPUT OUTPUT [KEY=VALUE ...]\n"
+                               "       tolvan-host --help\n";
+
+// A command line the tool cannot use: what is wrong, then the usage, on stderr, and 2.
+[[noreturn]] void FailUsage(const std::string& message)
+{
+    std::fprintf(stderr, "tolvan-host: %s\n%s", message.c_str(), kUsage);
+    std::exit(2);
 }
 
 struct Options {
@@ -76,10 +89,13 @@ Options Parse(const QStringList& arguments)
         const QString& argument = arguments[i];
         auto value = [&]() -> QString {
             if (i + 1 >= arguments.size())
-                Fail(argument.toStdString() + " needs a value");
+                FailUsage(argument.toStdString() + " needs a value");
             return arguments[++i];
         };
-        if (argument == "--entry") {
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (argument == "--entry") {
             options.entry = value();
         } else if (argument == "--canvas") {
             const std::vector<int> size = Numbers(value(), 'x', 2, "--canvas");
@@ -95,8 +111,9 @@ Options Parse(const QStringList& arguments)
             options.mode = FakeHost::RunMode::Played;
         } else if (argument == "--play-dialogs") {
             options.mode = FakeHost::RunMode::PlayedWithDialogs;
-        } else if (argument.startsWith("--")) {
-            Fail("unknown option " + argument.toStdString());
+        } else if (argument.size() > 1 && argument.startsWith('-')) {
+            // Never taken for a path: a file of that name is given as ./NAME.
+            FailUsage("unknown option \"" + argument.toStdString() + "\"");
         } else {
             options.positional.push_back(argument);
         }

@@ -9,13 +9,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -262,6 +265,117 @@ TEST_F(TolvanRenderTool, AnOutputThatIsALinkWritesTheFileItNames)
     run = RunTool({ input, nowhere, QStringLiteral("SSrw=32") });
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.errors.contains(QStringLiteral("the output's folder does not exist"))) << run.errors.toStdString();
+}
+
+// The command line as command-line users expect it: --help and -h answer on stdout and end with 0;
+// an unknown option, or too few arguments, is refused with the usage on stderr and 2, and an
+// unknown option is never taken for a file's name.
+TEST_F(TolvanRenderTool, HelpAnswersOnStdoutAndAnUnknownOptionIsRefusedWithTheUsage)
+{
+    const QString output = folder.filePath(QStringLiteral("out.jpg"));
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        const char* problem; // on stderr before the usage; null: the usage on stdout
+    } cases[] = {
+        { { "--help" }, 0, nullptr },
+        { { "-h" }, 0, nullptr },
+        { { input, output, "--help" }, 0, nullptr },
+        { { "-q", input, output }, 2, "tolvan-render: unknown option \"-q\"" },
+        { { input, output, "--frobnicate" }, 2, "tolvan-render: unknown option \"--frobnicate\"" },
+        { { "--threads", "0", input, output }, 2, "tolvan-render: --threads needs a positive number" },
+        { { input }, 2, "tolvan-render: no OUTPUT given" },
+        { {}, 2, "tolvan-render: no INPUT and OUTPUT given" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess process;
+        process.start(QDir(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath()).filePath(QStringLiteral("tolvan-render")),
+            c.arguments);
+        ASSERT_TRUE(process.waitForFinished(5000)) << "the tool did not end within 5 s";
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.exitCode) << errors.toStdString();
+        if (!c.problem) {
+            EXPECT_TRUE(out.startsWith(QStringLiteral("usage: tolvan-render [--threads N]"))) << out.toStdString();
+            EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+        } else {
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+            EXPECT_TRUE(errors.startsWith(QString::fromLatin1(c.problem) + QStringLiteral("\nusage: tolvan-render")))
+                << errors.toStdString();
+            EXPECT_FALSE(errors.contains(QStringLiteral("No such file"))) << errors.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(output));
+    }
+}
+
+// A save that fails beside the render stops it well before its end: under a file-size limit the
+// tool says the system's reason, and its progress (a line per whole percent) stops short of half
+// way: a render that went on polling nothing, or started its next tiles, would reach 100.
+TEST_F(TolvanRenderTool, AFailedSaveStopsTheRenderWellBeforeItsEnd)
+{
+    JpegSpec spec;
+    spec.width = 128;
+    spec.height = 96;
+    spec.sample = [](int x, int y, int s) { return uint32_t((x * 7919 + y * 104729 + s * 31) % 251); };
+    ASSERT_TRUE(WriteFile(input, MakeJpeg(spec)));
+    for (const char* name : { "out.jpg", "out.tif" }) {
+        SCOPED_TRACE(name);
+        const QString output = folder.filePath(QString::fromLatin1(name));
+        // Several full-width bands of a tile's area: 2000 pixels wide, 6000 rows.
+        const ToolRun run = RunTool({ "--progress", input, output, QStringLiteral("SSrw=2000"),
+                                        QStringLiteral("SSrh=6000"), QStringLiteral("SSrm=SSrs") },
+            16 << 10);
+        EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("tolvan-render: %1: File too large").arg(output)))
+            << run.errors.toStdString();
+        int last = -1;
+        const QRegularExpression line(QStringLiteral("^tolvan-render: (\\d+)%$"), QRegularExpression::MultilineOption);
+        for (auto match = line.globalMatch(run.errors); match.hasNext();)
+            last = match.next().captured(1).toInt();
+        EXPECT_LT(last, 50) << "the render ran on after its save had failed:\n" << run.errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(output));
+    }
+}
+
+// A stop (SIGTERM, SIGINT) that comes once the render is done, before the save is committed, still
+// abandons the save: the old file stays, nothing is left beside it, and the tool ends with 130. The
+// tool holds at that moment for the test (TOLVAN_RENDER_HOLD_BEFORE_SAVE) and says so.
+TEST_F(TolvanRenderTool, AStopBetweenTheRendersEndAndTheSavesCommitKeepsTheOldFile)
+{
+    for (const char* name : { "old.jpg", "old.tif" }) {
+        for (const int signalNumber : { SIGTERM, SIGINT }) {
+            SCOPED_TRACE(std::string(name) + (signalNumber == SIGTERM ? ", SIGTERM" : ", SIGINT"));
+            const QString output = folder.filePath(QString::fromLatin1(name));
+            ASSERT_TRUE(WriteFile(output, "the old file"));
+            QProcess process;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TOLVAN_RENDER_HOLD_BEFORE_SAVE"), QStringLiteral("1"));
+            process.setProcessEnvironment(environment);
+            process.start(QDir(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath())
+                              .filePath(QStringLiteral("tolvan-render")),
+                { "--threads", "2", input, output, "SSrw=64" });
+            QString errors;
+            QElapsedTimer guard;
+            guard.start();
+            while (!errors.contains(QStringLiteral("tolvan-render: rendered\n")) && guard.elapsed() < 5000
+                && process.state() != QProcess::NotRunning) {
+                process.waitForReadyRead(100);
+                errors += QString::fromLocal8Bit(process.readAllStandardError());
+            }
+            ASSERT_TRUE(errors.contains(QStringLiteral("tolvan-render: rendered\n")))
+                << "waited 5 s for the render's end: " << errors.toStdString();
+            ::kill(pid_t(process.processId()), signalNumber);
+            ASSERT_TRUE(process.waitForFinished(5000)) << "the tool did not end within 5 s of the signal";
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 130) << (errors + process.readAllStandardError()).toStdString();
+            EXPECT_EQ(ReadFile(output), QByteArray("the old file"));
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("old")).join(' ').toStdString(),
+                name);
+            QFile::remove(output);
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,12 @@
 // nothing on standard input), under faults: outputs that are not regular files through both
 // programs that write photographs, and a file-size limit and a reader that has gone through every
 // program.
+#include "app/PixelMemory.h"
+#include "app/program/WindowlessBatch.h"
+#include "base/TolvanParameterKeys.h"
+#include "filter/Tolvan.h"
+#include "render/TileSize.h"
+#include "settings/SettingsFile.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/TemporaryHomes.h"
 
@@ -9,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -487,6 +495,153 @@ TEST_F(ProgramsUnderFaults, TheBatchRendersEveryPhotographAfterItsReaderHasGone)
     EXPECT_EQ(outcome.exitCode, 0) << outcome.Describe();
     for (const char* name : { "1_tolvan.jpg", "2_tolvan.jpg", "3_tolvan.jpg" })
         EXPECT_TRUE(ReadJpeg(Work(QStringLiteral("many/") + name)).ok) << name;
+}
+
+// The stand-in host's command line as the render tool's: --help answers with the usage and 0, an
+// unknown option is refused with the usage and 2, and no option is taken for a path.
+TEST_F(ProgramsUnderFaults, TheHostAnswersHelpAndRefusesAnUnknownOptionWithTheUsage)
+{
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        const char* first; // the first line said
+    } cases[] = {
+        { { "--help" }, 0, "usage: tolvan-host [--entry SYMBOL]" },
+        { { "-h" }, 0, "usage: tolvan-host [--entry SYMBOL]" },
+        { { "-q", TOLVAN_INVERT_PACKAGE, "a.jpg", "out/host.jpg" }, 2, "tolvan-host: unknown option \"-q\"" },
+        { { "--frobnicate", TOLVAN_INVERT_PACKAGE, "a.jpg", "out/host.jpg" }, 2,
+            "tolvan-host: unknown option \"--frobnicate\"" },
+        { { "--canvas" }, 2, "tolvan-host: --canvas needs a value" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Outcome outcome = Run(kHost, c.arguments);
+        ASSERT_TRUE(outcome.finished && !outcome.signalled) << outcome.Describe();
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.Describe();
+        EXPECT_TRUE(outcome.errors.startsWith(QString::fromLatin1(c.first))) << outcome.Describe();
+        EXPECT_TRUE(outcome.errors.contains("usage: tolvan-host")) << outcome.Describe();
+        EXPECT_FALSE(QFileInfo::exists(Work("out/host.jpg")));
+    }
+}
+
+// Every caller of the memory judgement against the figure it must reach on a machine of a known
+// thread count (this one's, as the toolkit counts it, three at least): the render tool
+// judges on its --threads, or without it on the machine's count, as the batch does; no caller
+// counts 0 threads as one. The figures are worked out here with the thread count spelt out, and
+// the rows check that one thread would give another figure, so that each row can tell.
+TEST_F(ProgramsUnderFaults, EveryCallerOfTheMemoryJudgementCountsTheThreadsItRendersOn)
+{
+    // The count the toolkit gives, which the programs started here see as well.
+    const int machine = QThread::idealThreadCount();
+    if (machine < 3)
+        GTEST_SKIP() << "this computer runs fewer than three threads at once";
+
+    using namespace TolvanParameterKeys;
+    const std::shared_ptr<Filter> filter = CreateFilter(0);
+    FilterParameters defaults;
+    filter->GetDefaultParameters(defaults);
+
+    // The render tool: a 4x Stretch of a 500 x 375 photograph, which it renders and whose judged
+    // need it reports (judged_mib).
+    JpegSpec spec;
+    spec.width = 500;
+    spec.height = 375;
+    ASSERT_TRUE(WriteFile(Work("tool.jpg"), MakeJpeg(spec)));
+    const auto toolNeedMiB = [&](int threads) {
+        RenderMemoryImage image;
+        image.sourceSize = Vector2<int>(500, 375);
+        image.resultSize = Vector2<int>(2000, 1500);
+        image.parameters = defaults;
+        SetParameter(image.parameters, kOriginalWidth, 500.0);
+        SetParameter(image.parameters, kOriginalHeight, 375.0);
+        SetParameter(image.parameters, kWidth, 2000);
+        SetParameter(image.parameters, kHeight, 1500);
+        SetParameter(image.parameters, kRetargetMethod, int(kStretch));
+        image.threads = threads;
+        return double(RenderMemoryNeed(image)) / (1024.0 * 1024.0);
+    };
+    ASSERT_GT(toolNeedMiB(machine) - toolNeedMiB(1), 1.0) << "the strips' memory grows with their threads";
+    // 0 threads, what the batch and the editor pass, is the machine's count.
+    EXPECT_EQ(toolNeedMiB(0), toolNeedMiB(machine));
+    const struct {
+        const char* name;
+        QStringList options;
+        int threads; // what the judgement must count
+    } toolRows[] = {
+        { "tolvan-render --threads 1", { "--threads", "1" }, 1 },
+        { "tolvan-render --threads 2", { "--threads", "2" }, 2 },
+        { "tolvan-render", {}, machine },
+    };
+    for (const auto& row : toolRows) {
+        SCOPED_TRACE(row.name);
+        const Outcome outcome
+            = Run(kRender, row.options + QStringList { "tool.jpg", "out/tool.tif", "SSrw=2000", "SSrh=1500", "SSrm=SSrs" });
+        ASSERT_TRUE(outcome.finished && outcome.exitCode == 0) << outcome.Describe();
+        const QRegularExpressionMatch judged = QRegularExpression("judged_mib=([0-9.]+)").match(outcome.errors);
+        ASSERT_TRUE(judged.hasMatch()) << outcome.Describe();
+        EXPECT_NEAR(judged.captured(1).toDouble(), toolNeedMiB(row.threads), 0.051) << outcome.Describe();
+    }
+
+    // The batch: a Crop & Resize of a 2000 x 1500 photograph to 120000 pixels wide, as tall as one
+    // thread's strips would just fit beside the result and the source but the machine's do not;
+    // the batch must refuse it before any render with the machine's need in its sentence. (A
+    // batch that counted one thread would start the render: its save meets a file-size limit at
+    // once.)
+    JpegSpec large;
+    large.width = 2000;
+    large.height = 1500;
+    ASSERT_TRUE(WriteFile(Work("large.jpg"), MakeJpeg(large)));
+    const auto document = [](int height) {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<setting set=\"Tolvan 3\" filter=\"Tolvan\" qvxml_version=\"1\">\n"
+                              "    <languages><lang locale=\"en_US\" name=\"Test\" category=\"\" desc=\"\"/></languages>\n"
+                              "    <parameters>\n"
+                              "        <param keyid=\"1397977719\">120000</param>\n"
+                              "        <param keyid=\"1397977704\">%1</param>\n"
+                              "    </parameters>\n"
+                              "</setting>\n")
+            .arg(height);
+    };
+    // The setting as the batch reads it (ReadBatchParameters): the image's and the filter's
+    // defaults, read over by the document; its render as the batch judges it, on a given count.
+    const auto batchImage = [&](int height, int threads) {
+        FilterParameters setting = MakeDefaultImageParameters();
+        filter->GetDefaultParameters(setting);
+        SettingsFile::ReadDocument(document(height).toUtf8(), setting);
+        std::vector<RenderMemoryImage> images = BatchRenderMemoryImages(*filter, { Work("large.jpg") }, { setting },
+            [](const FilterParameters& given, const Vector2<int>& size) {
+                return BatchParametersForImage(given, QSize(size.x, size.y), QPointF(0.5, 0.5));
+            },
+            { Work("out/a.tif") });
+        RenderMemoryImage image = images.empty() ? RenderMemoryImage() : images[0];
+        image.threads = threads;
+        return image;
+    };
+    const std::int64_t memory = GetPhysicalMemoryBytes();
+    ASSERT_GT(memory, 0);
+    // The tallest result whose render one thread's strips would fit.
+    int low = 1;
+    int high = 300000;
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (RenderMemoryNeed(batchImage(middle, 1)) <= std::uint64_t(memory))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    if (low >= 300000 || RenderMemoryNeed(batchImage(low, machine)) <= std::uint64_t(memory))
+        GTEST_SKIP() << "no height tells one thread from " << machine << " on this computer";
+    const QString expected = RenderMemoryShortfalls({ batchImage(low, machine) }).value(0);
+    ASSERT_FALSE(expected.isEmpty());
+    QSettings preferences(root.filePath("config/Quorvane/tolvan3.conf"), QSettings::IniFormat);
+    preferences.setValue("FilterDialog/Tolvan/last used", document(low));
+    preferences.sync();
+    ASSERT_EQ(preferences.status(), QSettings::NoError);
+    const Outcome batch = Run(kApp, { "-no-ui", "large.jpg", "-s:out/a.tif" }, Streams::Captured, 64 << 10);
+    ASSERT_TRUE(batch.finished) << batch.Describe();
+    EXPECT_EQ(batch.exitCode, 2) << batch.Describe();
+    EXPECT_TRUE(batch.errors.contains("TolvanApp: " + expected + "\n")) << expected.toStdString() << "\n"
+                                                                         << batch.Describe();
 }
 
 // The installer's window waits for its user: it ignores both signals from its start, as every

@@ -23,7 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <cstdio>
 #include <semaphore.h>
 #include <functional>
@@ -337,6 +344,197 @@ TEST_F(TolvanAppProgram, TheEditorWithoutADisplaySaysSoInOneLineAndEndsWith2)
     EXPECT_FALSE(process.waitForFinished(1000)) << process.readAllStandardError().toStdString();
     process.kill();
     process.waitForFinished(3000);
+}
+
+// A display that is set but does not answer (a leftover of a closed session: no X server at
+// DISPLAY, a Wayland socket that is gone) is said in the same one line, naming it, and ends with 2
+// before the toolkit would abort; a Wayland display alone that answers is no refusal: the editor
+// starts (here on the platform the toolkit falls back to) and a stop ends it with 130.
+TEST_F(TolvanAppProgram, AnEditorWhoseDisplayDoesNotAnswerSaysSoInOneLineAndAWaylandOneStarts)
+{
+    WriteJpeg("a.jpg", 32, 24);
+    // An X display number with no server: no socket in the X folder, abstract or not.
+    int number = 59;
+    for (; number < 200; ++number) {
+        const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, path.constData(), size_t(path.size()));
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool abstract = ::connect(probe, reinterpret_cast<sockaddr*>(&address),
+                                  socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(path.size())))
+            == 0;
+        ::close(probe);
+        if (!abstract && !QFileInfo::exists(QString::fromLatin1(path)))
+            break;
+    }
+    const QString display = QStringLiteral(":%1").arg(number);
+    const QString enoent = QString::fromLocal8Bit(std::strerror(ENOENT));
+    const QMap<QString, QByteArray> before = Snapshot();
+    const struct {
+        const char* name;
+        const char* variable;
+        QString value;
+        QString said;
+    } cases[] = {
+        { "an X display with no server", "DISPLAY", display,
+            "TolvanApp: the editor needs a display, and DISPLAY=" + display + " could not be opened (" + enoent
+                + "); TolvanApp -no-ui renders without one.\n" },
+        { "a Wayland socket that is gone", "WAYLAND_DISPLAY", "wayland-gone",
+            "TolvanApp: the editor needs a display, and WAYLAND_DISPLAY=wayland-gone could not be opened (" + enoent
+                + "); TolvanApp -no-ui renders without one.\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = Environment();
+        environment.remove("QT_QPA_PLATFORM");
+        environment.insert(c.variable, c.value);
+        const Outcome outcome = Run({ "a.jpg" }, environment, kQuickExitMs);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.status, QProcess::NormalExit);
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.errors.toStdString();
+        EXPECT_EQ(outcome.errors.toStdString(), c.said.toStdString());
+        // With nothing to open, no box is tried on it either.
+        const Outcome bare = Run({}, environment, kQuickExitMs);
+        ASSERT_TRUE(bare.finished);
+        EXPECT_EQ(bare.status, QProcess::NormalExit);
+        EXPECT_EQ(bare.exitCode, 2) << bare.errors.toStdString();
+    }
+    EXPECT_EQ(Snapshot(), before);
+
+    // A Wayland session without X: a listening socket in the runtime folder.
+    const QString socketPath = root.filePath("runtime/wayland-test");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(socketPath);
+    ASSERT_LT(size_t(name.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+    QProcessEnvironment environment = Environment();
+    environment.remove("DISPLAY");
+    environment.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+    environment.insert("WAYLAND_DISPLAY", "wayland-test");
+    // Wayland first; without its platform plug-in the toolkit falls back to offscreen.
+    environment.insert("QT_QPA_PLATFORM", "wayland;offscreen");
+    QProcess process;
+    Start(process, { "a.jpg" }, environment);
+    ASSERT_TRUE(WaitUntilCatching(process, SIGTERM)) << process.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    const Outcome outcome = Finish(process);
+    ::close(listening);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 130) << outcome.errors.toStdString();
+    EXPECT_FALSE(outcome.errors.contains("needs a display")) << outcome.errors.toStdString();
+}
+
+// An argument that starts with '-' and is no option is refused as an unknown option with the usage
+// and 2, by the batch and the editor alike, never looked for as a file.
+TEST_F(TolvanAppProgram, AnUnknownOptionIsRefusedWithTheUsageNeverTakenForAFile)
+{
+    WriteJpeg("a.jpg", 32, 24);
+    const QMap<QString, QByteArray> before = Snapshot();
+    for (const QStringList& arguments : { QStringList { "-no-ui", "-q", "a.jpg" }, QStringList { "-no-ui", "a.jpg", "--frobnicate" },
+             QStringList { "-q", "a.jpg" } }) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const QString option = arguments.contains("-q") ? "-q" : "--frobnicate";
+        const Outcome outcome = Run(arguments, kQuickExitMs);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.errors.toStdString();
+        EXPECT_TRUE(outcome.errors.startsWith("TolvanApp: Unknown option '" + option + "'")) << outcome.errors.toStdString();
+        EXPECT_TRUE(outcome.errors.contains("Usage: TolvanApp")) << outcome.errors.toStdString();
+        EXPECT_FALSE(outcome.errors.contains("Cannot find")) << outcome.errors.toStdString();
+    }
+    EXPECT_EQ(Snapshot(), before);
+
+    // The usage says where the batch's size comes from, and how to choose one from a terminal.
+    QProcess process;
+    Start(process, { "--help" }, Environment());
+    ASSERT_TRUE(process.waitForFinished(kQuickExitMs));
+    const QString usage = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(usage.contains("The batch renders at the editor's last used setting")) << usage.toStdString();
+    EXPECT_TRUE(usage.contains("FilterDialog/Tolvan/last used")) << usage.toStdString();
+}
+
+// Without XDG_RUNTIME_DIR the program's own line is the first a user reads: the toolkit's notice of
+// the runtime folder it makes itself is left out.
+TEST_F(TolvanAppProgram, WithoutARuntimeFolderTheFirstLineIsTheProgramsOwn)
+{
+    WriteJpeg("a.jpg", 32, 24);
+    QProcessEnvironment environment = Environment();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("TMPDIR", root.filePath("runtime"));
+    const Outcome outcome = Run({ "-no-ui", "a.jpg" }, environment);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.startsWith("Settings: ")) << outcome.errors.toStdString();
+    EXPECT_FALSE(outcome.errors.contains("XDG_RUNTIME_DIR")) << outcome.errors.toStdString();
+}
+
+// The batch's progress: into a log, a line at each tenth (and the image's own announcement); on a
+// terminal, one line per image rewritten in place with a bar and the percent.
+TEST_F(TolvanAppProgram, TheBatchsProgressIsALineAtEachTenthInALogAndOneLineOnATerminal)
+{
+    WriteJpeg("a.jpg", 400, 300);
+    WriteJpeg("b.jpg", 400, 300);
+    WriteLastUsed(1600, 1200);
+    const Outcome logged = Run({ "-no-ui", "a.jpg", "b.jpg" });
+    ASSERT_TRUE(logged.finished);
+    EXPECT_EQ(logged.exitCode, 0) << logged.errors.toStdString();
+    for (const char* image : { "1/2", "2/2" }) {
+        SCOPED_TRACE(image);
+        QList<int> tenths;
+        const QRegularExpression line(QStringLiteral("^%1 (\\d+)%$").arg(image), QRegularExpression::MultilineOption);
+        for (auto match = line.globalMatch(logged.errors); match.hasNext();)
+            tenths.append(match.next().captured(1).toInt() / 10);
+        EXPECT_FALSE(tenths.isEmpty()) << logged.errors.toStdString();
+        // A fraction of a second an image (a few seconds under the sanitizers): no quiet while of
+        // 5 s, so each tenth once at most.
+        for (int i = 1; i < tenths.size(); ++i)
+            EXPECT_LT(tenths[i - 1], tenths[i]) << logged.errors.toStdString();
+    }
+    EXPECT_TRUE(logged.errors.contains("1/2 a.jpg -> a_tolvan.jpg\n")) << logged.errors.toStdString();
+
+    // A terminal: stderr into a pseudo-terminal the test reads.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+    QFile::remove(Work("a_tolvan.jpg"));
+    QFile::remove(Work("b_tolvan.jpg"));
+    QProcess process;
+    process.setStandardErrorFile(terminal);
+    Start(process, { "-no-ui", "a.jpg", "b.jpg" }, Environment());
+    // Read as it comes, so that the program never waits on a full terminal.
+    QByteArray said;
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    const auto drain = [&] {
+        char chunk[4096];
+        for (ssize_t got; (got = ::read(master, chunk, sizeof chunk)) > 0;)
+            said.append(chunk, int(got));
+    };
+    QElapsedTimer guard;
+    guard.start();
+    bool ended = false;
+    while (!ended && guard.elapsed() < kRunLimitMs) {
+        ended = process.waitForFinished(20);
+        drain();
+    }
+    drain();
+    ::close(master);
+    ASSERT_TRUE(ended) << "the batch was still running after 10 s: " << said.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << said.toStdString();
+    // The terminal turns each line end into "\r\n": one line of settings, one per image.
+    const QStringList lines = QString::fromUtf8(said).split("\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << said.toStdString();
+    for (const QString& image : { QStringLiteral("1/2 a.jpg -> a_tolvan.jpg"), QStringLiteral("2/2 b.jpg -> b_tolvan.jpg") }) {
+        SCOPED_TRACE(image.toStdString());
+        const QString line = lines[image.startsWith("1/2") ? 1 : 2];
+        EXPECT_TRUE(line.contains("\r" + image + "  [")) << line.toStdString();
+        EXPECT_TRUE(line.contains("[####################] 100%\x1b[K")) << line.toStdString();
+    }
 }
 
 TEST_F(TolvanAppProgram, TerminatingARunWithAWindowChangesNoFile)
@@ -669,12 +867,20 @@ TEST_F(TolvanAppProgram, AResultItsOutputsFormatCannotHoldIsRefusedBeforeItsRend
     Outcome outcome = Run({ "-no-ui", "a.jpg" });
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.exitCode, 2) << outcome.errors.toStdString();
-    // Either way round, as auto-rotate may turn the target.
-    EXPECT_TRUE(outcome.errors.contains(QRegularExpression("TolvanApp: The result is too large for JPEG: "
-                                                           "(66000 x 200|200 x 66000) pixels, and a JPEG file holds "
-                                                           "at most 65500 pixels a side.")))
+    // Named as the setting has it, whichever way round the photograph lies (auto-rotate would turn
+    // the target to a portrait's).
+    EXPECT_EQ(outcome.errors.count("TolvanApp: The result is too large for JPEG: 66000 x 200 pixels, and a JPEG file "
+                                   "holds at most 65500 pixels a side.\n"),
+        1)
         << outcome.errors.toStdString();
     EXPECT_EQ(Snapshot(), before);
+    WriteJpeg("portrait.jpg", 30, 40);
+    outcome = Run({ "-no-ui", "portrait.jpg" });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 2) << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.contains("TolvanApp: The result is too large for JPEG: 66000 x 200 pixels"))
+        << outcome.errors.toStdString();
+    QFile::remove(Work("portrait.jpg"));
 
     WriteLastUsed(66000, 66000, kResizeCode);
     outcome = Run({ "-no-ui", "a.jpg" });

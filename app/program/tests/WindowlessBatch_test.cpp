@@ -12,8 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -154,6 +159,70 @@ TEST(BatchTarget, OnlyASizeEveryImageGetsIsJudgedBeforeTheImagesAreRead)
     EXPECT_TRUE(BatchTargetShortfall(map(kResize, 0)).isEmpty());
     EXPECT_TRUE(BatchTargetShortfall(map(kCropAndResize, 1)).isEmpty());
     EXPECT_TRUE(BatchTargetShortfall(FilterParameters { { kRetargetMethod, kCropAndResize } }).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The terminal's progress line: the image's line, a bar of 20 cells, the percent, and the time
+// left once 2 % and a second have gone, at the pace so far.
+TEST(BatchProgress, TheTerminalsLineShowsABarThePercentAndTheTimeLeft)
+{
+    const struct {
+        double fraction;
+        qint64 elapsedMs;
+        const char* line;
+    } cases[] = {
+        { 0.0, 0, "1/2 a.jpg -> b.jpg  [....................]   0%" },
+        { 0.01, 5000, "1/2 a.jpg -> b.jpg  [....................]   1%" },
+        { 0.25, 500, "1/2 a.jpg -> b.jpg  [#####...............]  25%" },
+        { 0.5, 10000, "1/2 a.jpg -> b.jpg  [##########..........]  50%  0:10 left" },
+        { 0.25, 60000, "1/2 a.jpg -> b.jpg  [#####...............]  25%  3:00 left" },
+        { 0.999, 60000, "1/2 a.jpg -> b.jpg  [###################.]  99%  0:01 left" },
+        { 1.0, 60000, "1/2 a.jpg -> b.jpg  [####################] 100%" },
+        { 1.5, 60000, "1/2 a.jpg -> b.jpg  [####################] 100%" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ProgressBarLine("1/2 a.jpg -> b.jpg", c.fraction, c.elapsedMs).toStdString(), c.line);
+    }
+}
+
+// Into a log (stderr not a terminal), the progress is its first percent, then a line at each tenth,
+// or after 5 s without one while the percent moves; whole percents in between say nothing.
+TEST(BatchProgress, ALogGetsALineAtEachTenthOrAfterAQuietWhile)
+{
+    QCoreApplication application(argc, argv);
+    // stderr into a file the test reads back.
+    QTemporaryFile log;
+    ASSERT_TRUE(log.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(::dup2(log.handle(), STDERR_FILENO), 0);
+    {
+        WindowlessBatchDelegate delegate({}, {});
+        qint64 now = 1000;
+        delegate.SetClock([&now] { return now; });
+        delegate.BeginBatch({ QStringLiteral("a.jpg"), QStringLiteral("b.jpg") });
+        delegate.BeginImage(1, QStringLiteral("b.jpg"), FilterParameters());
+        for (const double fraction : { 0.01, 0.05, 0.09, 0.10, 0.15 })
+            delegate.SetProgress(fraction);
+        now += 5000; // a quiet while
+        delegate.SetProgress(0.16);
+        delegate.SetProgress(0.17);
+        now += 4999;
+        delegate.SetProgress(0.18);
+        delegate.SetProgress(0.25);
+        delegate.SetProgress(1.0);
+    }
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    log.seek(0);
+    const QString written = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(written.toStdString(), "2/2 b.jpg -> b.jpg\n2/2 1%\n2/2 10%\n2/2 16%\n2/2 25%\n2/2 100%\n");
 }
 
 } // namespace
