@@ -339,14 +339,18 @@ TEST_F(TolvanRenderTool, AFailedSaveStopsTheRenderWellBeforeItsEnd)
     }
 }
 
-// A stop (SIGTERM, SIGINT) that comes once the render is done, before the save is committed, still
-// abandons the save: the old file stays, nothing is left beside it, and the tool ends with 130. The
-// tool holds at that moment for the test (TOLVAN_RENDER_HOLD_BEFORE_SAVE) and says so.
+// A stop (SIGTERM, SIGINT, SIGHUP) that comes once the render is done, before the save is
+// committed, still abandons the save: the old file stays, nothing is left beside it, and the tool
+// ends with 130. The tool holds at that moment for the test (TOLVAN_RENDER_HOLD_BEFORE_SAVE) and
+// says so.
 TEST_F(TolvanRenderTool, AStopBetweenTheRendersEndAndTheSavesCommitKeepsTheOldFile)
 {
+    // The tool is started with SIGHUP at its default, as from a terminal (a runner under nohup
+    // would hand its own ignored SIGHUP on, and the tool keeps an ignored one ignored).
+    ::signal(SIGHUP, SIG_DFL);
     for (const char* name : { "old.jpg", "old.tif" }) {
-        for (const int signalNumber : { SIGTERM, SIGINT }) {
-            SCOPED_TRACE(std::string(name) + (signalNumber == SIGTERM ? ", SIGTERM" : ", SIGINT"));
+        for (const int signalNumber : { SIGTERM, SIGINT, SIGHUP }) {
+            SCOPED_TRACE(std::string(name) + ", " + ::strsignal(signalNumber));
             const QString output = folder.filePath(QString::fromLatin1(name));
             ASSERT_TRUE(WriteFile(output, "the old file"));
             QProcess process;
