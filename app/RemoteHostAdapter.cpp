@@ -252,6 +252,13 @@ void RemoteHostAdapter::ProcessSendEnvironment(msgBase* record)
 void RemoteHostAdapter::ProcessShowUI(msgBase*)
 {
     serving.Timer().start();
+    // The dialog would open on other settings than the host's.
+    if (parametersUnread) {
+        qWarning("The parameters the filter plug-in sent could not be read; the filter is cancelled.");
+        if (!cancelQueued)
+            QueueCancel();
+        return;
+    }
     SetCurrentImage(currentId, true);
     if (!blocks.InputFailed()) {
         emit showUI();
@@ -319,6 +326,12 @@ void RemoteHostAdapter::ProcessSendOneImage(msgBase* record)
 void RemoteHostAdapter::ProcessRenderAll(msgBase*)
 {
     serving.Timer().start();
+    // A render with other settings than the host's would be a picture nobody asked for.
+    if (parametersUnread) {
+        qWarning("The render is refused: the parameters the filter plug-in sent could not be read.");
+        onFinishedRendering(currentId, QVResult::kFailed);
+        return;
+    }
     emit RenderFiles(GetImageIDs());
 }
 
@@ -327,6 +340,8 @@ void RemoteHostAdapter::ProcessSetParameters(msgBase* record)
     const auto request = ReadRecord<msgSetParameters>(record);
     msgSetParametersResponse response;
     response.value = QVResult::kFailed;
+    // Until a map is read, nothing is shown or rendered with the settings held from before.
+    parametersUnread = true;
     if (const auto buffer = OpenNamedBuffer(request.bufferName, "set the parameters")) {
         try {
             // A copy first: the plug-in may still write into its buffer while the map is read.
@@ -343,6 +358,7 @@ void RemoteHostAdapter::ProcessSetParameters(msgBase* record)
                 parameters.insert(it.key(), it.value());
             SetImageParameters(currentId, parameters);
             response.value = QVResult::kSuccess;
+            parametersUnread = false;
         } catch (const std::bad_alloc&) {
             qWarning("Refused a request to set the parameters: out of memory.");
             response.value = QVResult::kOutOfMemory;
