@@ -1147,8 +1147,10 @@ const StrayCase kStrayCases[] = {
     { "a render's end of the image at the dialog's first read", StrayStage::TheDialogsFirstRead,
         RenderEnd(1, 0), { 0 } },
     { "garbage at the dialog's first read", StrayStage::TheDialogsFirstRead, GarbageFrames(), {} },
+    // (The server's own answer comes a timer tick after the request, the strays at once; should it
+    // still come first, they are dropped and the run is whole.)
     { "answers to a parameter set", StrayStage::TheParameterSet,
-        Frame(msgSetParametersResponse::kSelector, 8, 0, 30), { -1 }, StrayQueue::PluginsAnswers },
+        Frame(msgSetParametersResponse::kSelector, 8, 0, 30), { 0, -1 }, StrayQueue::PluginsAnswers },
 };
 
 INSTANTIATE_TEST_SUITE_P(AtEveryStage, StrayRecord, testing::ValuesIn(kStrayCases),
