@@ -46,7 +46,6 @@ std::unique_ptr<IPCMemoryBuffer> OpenNamedBuffer(const char (&field)[32], const 
 
 } // namespace
 
-
 void RemoteHostAdapter::ProcessSendEnvironment(msgBase* record)
 {
     environment = ReadRecord<msgSendEnvironment>(record);

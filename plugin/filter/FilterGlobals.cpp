@@ -247,9 +247,8 @@ void FilterGlobals::SetParameters(const PluginParameters& parameters)
     const int32_t status = callRemoteFunction<msgSetParameters, msgSetParametersResponse>(request)->value;
     // A server that could not read the map would render with other settings than the host's.
     if (status != 0)
-        throw std::runtime_error(
-            "The render server could not read the parameters it was sent (status " + std::to_string(status)
-            + "); nothing is rendered.");
+        throw std::runtime_error("The render server could not read the parameters it was sent (status "
+            + std::to_string(status) + "); nothing is rendered.");
 }
 
 void FilterGlobals::GetNewLayerParams(

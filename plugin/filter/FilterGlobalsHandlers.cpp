@@ -142,7 +142,7 @@ void FilterGlobals::ProcessFinishedRenderingImage(msgBase* message)
         // its layer.
         QV_WriteToConsole(delivered.Rows() > 0
                 ? ("The render was reported done with " + std::to_string(delivered.MissingRows()) + " of its "
-                      + std::to_string(delivered.Rows()) + " rows not delivered; the filter fails.")
+                    + std::to_string(delivered.Rows()) + " rows not delivered; the filter fails.")
                       .c_str()
                 : "The render was reported done, but the size of its result is not known; the filter fails.");
         RemoteResult = kRefused;

@@ -900,7 +900,8 @@ public:
         }
         // The server's channel carries its requests; the plug-in's (named after this process)
         // the answers to the plug-in's calls.
-        const std::string suffix = name + std::to_string(queue == StrayQueue::ServersRequests ? server : getpid());
+        const std::string suffix
+            = name + std::to_string(queue == StrayQueue::ServersRequests ? server : getpid());
         try {
             channel = std::make_shared<ProxyChannel>("qvipcreq" + suffix, "qvipcrsp" + suffix, false);
         } catch (const std::exception& failure) {
@@ -908,8 +909,9 @@ public:
             return;
         }
         const auto send = [this](const std::vector<uint8_t>& frame, int ms) {
-            return queue == StrayQueue::ServersRequests ? channel->timedSendRequest(frame.data(), frame.size(), ms)
-                                                        : channel->timedSendResponse(frame.data(), frame.size(), ms);
+            return queue == StrayQueue::ServersRequests
+                ? channel->timedSendRequest(frame.data(), frame.size(), ms)
+                : channel->timedSendResponse(frame.data(), frame.size(), ms);
         };
         std::size_t next = 0;
         while (next < frames.size() && send(frames[next], 0))
@@ -1132,7 +1134,8 @@ const StrayCase kStrayCases[] = {
     { "a cancel during the render", StrayStage::DuringTheRender, Frame(5, 4), { 0 } },
     { "an OK during the render", StrayStage::DuringTheRender, Frame(4, 4), { 0 } },
     { "a render's end of no image during the render", StrayStage::DuringTheRender, RenderEnd(0, 0), { 0 } },
-    { "a render's end of another image during the render", StrayStage::DuringTheRender, RenderEnd(2, 0), { 0 } },
+    { "a render's end of another image during the render", StrayStage::DuringTheRender, RenderEnd(2, 0),
+        { 0 } },
     // The small render's one tile may have reached the host before its first progress report.
     { "a render's end of the image during the render", StrayStage::DuringTheRender, RenderEnd(1, 0),
         { 0, -1 } },
