@@ -37,7 +37,10 @@
 // inside one of the adapter's slots stops serving, sets the abort flag, is kept (Failure()) and
 // ends the event loop with -1: nothing unwinds through Qt. A description that is refused, or an
 // input fetch that fails or is cancelled in the host, marks the input failed: the pixel reads then
-// answer -1 and showing the window turns into a cancel, so the plug-in is never left waiting.
+// answer -1 and showing the window turns into a cancel, so the plug-in is never left waiting. A
+// parameter map that cannot be read is answered with a failure status, and until a map is read
+// showing the window turns into a cancel and a render request is answered at once as failed:
+// nothing is shown or rendered with settings the host did not give.
 //
 // The process ends through exitApplication: on the plug-in's quit, when a detach deadline has
 // passed, and when the plug-in's process has gone. A gone plug-in is found by the silence rule of
@@ -237,6 +240,9 @@ private:
     // A tile was written after the render had been stopped, and so never sent.
     bool tileUnsent = false;
     bool cancelQueued = false;
+    // The last map the plug-in sent could not be read: the dialog is cancelled and a render is
+    // answered as failed, until a map is read.
+    bool parametersUnread = false;
     bool clientGoneFound = false;
     std::exception_ptr failure;
 };

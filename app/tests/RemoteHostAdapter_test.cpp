@@ -738,6 +738,47 @@ TEST_F(RemoteHostAdapterTest, AFailedInputTurnsShowingTheWindowIntoACancel)
     EXPECT_TRUE(plugin->TakeMessages().empty()) << "one cancel";
 }
 
+// A map the plug-in sent but the adapter could not read (its buffer gone, say, after a stray
+// answer ended the plug-in's call early) is answered as failed, and until a map is read nothing is
+// shown or rendered with the settings held from before: the window turns into a cancel and a
+// render is answered at once as failed.
+TEST_F(RemoteHostAdapterTest, AMapThatCannotBeReadIsAnsweredAsFailedAndNothingIsShownOrRendered)
+{
+    auto& a = Start();
+    QSignalSpy shown(&a, &IHostAdapter::showUI);
+    QSignalSpy renders(&a, &IHostAdapter::RenderFiles);
+    Serve(ImageRecord(1, IntRect(0, 0, 16, 16)));
+    msgSetParameters gone;
+    WriteBufferName(gone.bufferName, "SetParams" + token() + "99");
+    Serve(gone);
+    EXPECT_EQ(plugin->Answer<msgSetParametersResponse>().value, QVResult::kFailed);
+
+    Serve(msgRenderAll());
+    EXPECT_EQ(renders.size(), 0);
+    const std::vector<MessageSlot> answered = plugin->TakeMessages();
+    ASSERT_EQ(answered.size(), 1u);
+    const auto finished = ReadRecord<msgFinishedRenderingImage>(&answered[0].base);
+    EXPECT_EQ(finished.selector, msgFinishedRenderingImage::kSelector);
+    EXPECT_EQ(finished.imageId, 1);
+    EXPECT_EQ(finished.result, QVResult::kFailed);
+
+    Serve(msgShowUI());
+    EXPECT_EQ(shown.size(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(plugin->TakeMessageSelectors(), (std::vector<int32_t> { msgOnCancel::kSelector }));
+
+    // A map that is read lets the next render go ahead.
+    const ParameterBlob blob = EncodeParameterMap(MakeDefaultImageParameters());
+    IPCMemoryBuffer buffer("SetParams", token(), static_cast<int>(blob.size()), true);
+    std::memcpy(buffer.GetAddress(), blob.data(), blob.size());
+    msgSetParameters readable;
+    WriteBufferName(readable.bufferName, buffer.GetName());
+    Serve(readable);
+    EXPECT_EQ(plugin->Answer<msgSetParametersResponse>().value, 0);
+    Serve(msgRenderAll());
+    EXPECT_EQ(renders.size(), 1);
+}
+
 TEST_F(RemoteHostAdapterTest, TheDetachDeadlineFollowsTheInjectedClock)
 {
     auto& a = Start();

@@ -173,7 +173,7 @@ void FilterGlobals::SendEnvironment()
 void FilterGlobals::SendImage(const IntRect& layerArea, const IntRect& documentArea)
 {
     msgSendOneImage image;
-    image.imageId = 1;
+    image.imageId = kImageId;
     image.bytesPerChannel = static_cast<uint8_t>(QVPhotoshopUtil::BytesPerChannel());
     image.hasMask = maskBuffer ? 1 : 0;
     image.selectionExists = QVPhotoshopUtil::SelectionExists() ? 1 : 0;
@@ -196,6 +196,7 @@ void FilterGlobals::ShowUI()
 
 void FilterGlobals::TriggerRendering()
 {
+    delivered.Expect(renderArea.value_or(IntRect()));
     sendMessage(msgRenderAll());
 }
 
@@ -243,7 +244,11 @@ void FilterGlobals::SetParameters(const PluginParameters& parameters)
         std::memcpy(buffer->GetAddress(), blob.data(), blob.size());
     msgSetParameters request;
     WriteBufferName(request.bufferName, buffer->GetName());
-    callRemoteFunction<msgSetParameters, msgSetParametersResponse>(request);
+    const int32_t status = callRemoteFunction<msgSetParameters, msgSetParametersResponse>(request)->value;
+    // A server that could not read the map would render with other settings than the host's.
+    if (status != 0)
+        throw std::runtime_error("The render server could not read the parameters it was sent (status "
+            + std::to_string(status) + "); nothing is rendered.");
 }
 
 void FilterGlobals::GetNewLayerParams(

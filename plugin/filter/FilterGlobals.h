@@ -8,6 +8,7 @@
 #include "base/QVImageBuffer.h"
 #include "ipc/IPCMemoryBuffer.h"
 #include "ipc/MessageRecords.h"
+#include "plugin/filter/DeliveredRows.h"
 #include "plugin/filter/PluginParameters.h"
 #include "plugin/filter/ServerProxy.h"
 
@@ -24,7 +25,10 @@
 // Requests of the server are outside input: each is checked before it touches shared or host
 // memory (ServerRequestChecks.h), and taken only where it means something: OK and Cancel only
 // while the dialog's placeholder window is up, the end of a render only while the render is
-// awaited (serving); elsewhere they are logged and dropped. A refused request is logged and
+// awaited (serving) and only for the image sent (kImageId); elsewhere they are logged and
+// dropped. A render's end that reports success counts only once every row of the result
+// (renderArea) has reached the host; before that it fails the run (-1, with the reason on the
+// console), so that the host puts its layer back. A refused request is logged and
 // answered as a failure: 16 with -1, 18 with -1 and nothing copied, 20 with -1 (which stops the
 // server's render); the loop goes on with the next request. Whatever a handler asked of the host,
 // it has cleared its requests and advanced the host's state again before it answers, so the host
@@ -48,10 +52,14 @@ public:
     // msgSendEnvironment: not a stand-in host, output on a new layer when available, the mask's
     // origin, whether scripting supplied the parameters, black on white.
     void SendEnvironment();
-    // msgSendOneImage of image 1: depth, mask and selection, the document's name (UTF-8, empty
+    // The id of the one image a run describes to the server.
+    static constexpr std::int32_t kImageId = 1;
+
+    // msgSendOneImage of image kImageId: depth, mask and selection, the document's name (UTF-8, empty
     // when it does not fit), the three areas and the input's organisation.
     void SendImage(const IntRect& layerArea, const IntRect& documentArea);
     void ShowUI();
+    // Asks for the final render of renderArea; no tile delivered before counts for it.
     void TriggerRendering();
 
     // The server's parameters: an empty map when it reports a size ≤ 0, a size above 1 MiB
@@ -59,7 +67,8 @@ public:
     PluginParameters GetParameters();
     std::int32_t GetParametersSize();
     // Gives the server a map through a shared buffer of exactly the blob's size; an empty map
-    // sends nothing and makes no buffer.
+    // sends nothing and makes no buffer. A non-zero status of the answer (the server could not
+    // read the map, and renders nothing until it gets one) throws a runtime error that says so.
     void SetParameters(const PluginParameters& parameters);
     // The server's answers for output on a new layer. The names end at their first NUL or at the
     // field's end; layerName receives 130 bytes, 65 UTF-16 units of which the last is always 0.
@@ -116,6 +125,10 @@ public:
     bool skipFinalRendering = false;
     // Why the final render is not to be started (its output does not fit the host's layer), if so.
     std::optional<std::string> outputRefusal;
+    // The area of the layer the final render's result covers, when its size is known.
+    std::optional<IntRect> renderArea;
+    // The tiles of the final render the host took.
+    DeliveredRows delivered;
     // The server's shared buffers, opened by name; this object never creates them.
     IPCMemoryBuffer inputBuffer { true };
     IPCMemoryBuffer outputBuffer { true };

@@ -129,8 +129,26 @@ void FilterGlobals::ProcessFinishedRenderingImage(msgBase* message)
         QV_WriteToConsole("Dropped the end of a render: none is awaited.");
         return;
     }
+    if (notice.imageId != kImageId) {
+        QV_WriteToConsole(("Dropped the end of a render of image " + std::to_string(notice.imageId)
+            + ": image " + std::to_string(kImageId) + " is rendered.")
+                              .c_str());
+        return;
+    }
     serving = false;
-    RemoteResult = QVPhotoshopUtil::HostResultToQVResult(notice.result).Code();
+    const int32_t result = QVPhotoshopUtil::HostResultToQVResult(notice.result).Code();
+    if (result == 0 && !delivered.Complete()) {
+        // Whoever said so, the host does not hold the result: the run fails and the host keeps
+        // its layer.
+        QV_WriteToConsole(delivered.Rows() > 0
+                ? ("The render was reported done with " + std::to_string(delivered.MissingRows()) + " of its "
+                    + std::to_string(delivered.Rows()) + " rows not delivered; the filter fails.")
+                      .c_str()
+                : "The render was reported done, but the size of its result is not known; the filter fails.");
+        RemoteResult = kRefused;
+        return;
+    }
+    RemoteResult = result;
 }
 
 // ---- Input pixels
@@ -331,6 +349,8 @@ void FilterGlobals::ProcessWriteOutputPixels(msgBase* message)
         }
         return ReleaseHostBuffers();
     }();
+    if (acknowledgement.value == 0)
+        delivered.Add(FromWireRect(request.rect));
     sendMessage(acknowledgement);
 }
 

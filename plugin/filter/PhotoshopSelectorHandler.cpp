@@ -407,9 +407,13 @@ int16_t PhotoshopSelectorHandler::DoStart()
     globals.detached = newLayer != nullptr && *newLayer && QVPhotoshopUtil::OutputOnNewLayerAvailable();
     // The host's layer cannot grow: an output larger than the layer is not rendered at all, rather
     // than have its tiles beyond the layer refused one by one.
-    globals.outputRefusal = ServerRequestChecks::CheckOutputFitsLayer(FindNumber(answered, "SSrw"),
-        FindNumber(answered, "SSrh"), OriginalArea(parameters).value_or(QVPhotoshopUtil::LayerArea()),
-        QVPhotoshopUtil::LayerArea());
+    // The same sides tell which rows the render's result must deliver before its end counts.
+    const std::optional<double> targetWidth = FindNumber(answered, "SSrw");
+    const std::optional<double> targetHeight = FindNumber(answered, "SSrh");
+    const IntRect source = OriginalArea(parameters).value_or(QVPhotoshopUtil::LayerArea());
+    globals.outputRefusal = ServerRequestChecks::CheckOutputFitsLayer(
+        targetWidth, targetHeight, source, QVPhotoshopUtil::LayerArea());
+    globals.renderArea = ServerRequestChecks::RenderOutputArea(targetWidth, targetHeight, source);
     if (globals.detached)
         globals.detach();
     QVPhotoshopUtil::StillWorking();

@@ -74,18 +74,26 @@ bool InsideAtDivisor(const IntRect& rect, int32_t divisor, const IntRect& area)
         && (int64_t(rect.right) - 1) * d < area.right && (int64_t(rect.bottom) - 1) * d < area.bottom;
 }
 
-std::optional<std::string> CheckOutputFitsLayer(std::optional<double> targetWidth,
-    std::optional<double> targetHeight, const IntRect& source, const IntRect& layer)
-{
-    const auto side = [](std::optional<double> target, int sourceSide) -> std::optional<double> {
+namespace {
+
+    // A side of the final render's output: the target rounded half up, or the source's side
+    // where the target gives no positive side; nothing for a side that is no finite number.
+    std::optional<double> OutputSide(std::optional<double> target, int sourceSide)
+    {
         if (!target || *target <= 0)
             return double(sourceSide);
         if (!std::isfinite(*target))
             return std::nullopt;
         return std::floor(*target + 0.5);
-    };
-    const std::optional<double> width = side(targetWidth, source.Width());
-    const std::optional<double> height = side(targetHeight, source.Height());
+    }
+
+} // namespace
+
+std::optional<std::string> CheckOutputFitsLayer(std::optional<double> targetWidth,
+    std::optional<double> targetHeight, const IntRect& source, const IntRect& layer)
+{
+    const std::optional<double> width = OutputSide(targetWidth, source.Width());
+    const std::optional<double> height = OutputSide(targetHeight, source.Height());
     if (!width || !height)
         return std::nullopt;
     if (*width <= layer.Width() && *height <= layer.Height())
@@ -94,6 +102,16 @@ std::optional<std::string> CheckOutputFitsLayer(std::optional<double> targetWidt
         = [](double v) { return v > 1e9 ? std::string("more than a billion") : std::to_string(int64_t(v)); };
     return "an output of " + text(*width) + " x " + text(*height) + " pixels does not fit the layer of "
         + std::to_string(layer.Width()) + " x " + std::to_string(layer.Height());
+}
+
+std::optional<IntRect> RenderOutputArea(
+    std::optional<double> targetWidth, std::optional<double> targetHeight, const IntRect& source)
+{
+    const std::optional<double> width = OutputSide(targetWidth, source.Width());
+    const std::optional<double> height = OutputSide(targetHeight, source.Height());
+    if (!width || !height || *width > kLargestSide || *height > kLargestSide)
+        return std::nullopt;
+    return IntRect(0, 0, static_cast<int32_t>(*width), static_cast<int32_t>(*height));
 }
 
 } // namespace ServerRequestChecks

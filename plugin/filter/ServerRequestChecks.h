@@ -46,5 +46,9 @@ bool InsideAtDivisor(const IntRect& rect, int32_t divisor, const IntRect& area);
 // left to the server, which refuses it. The reason when the output does not fit.
 std::optional<std::string> CheckOutputFitsLayer(std::optional<double> targetWidth,
     std::optional<double> targetHeight, const IntRect& source, const IntRect& layer);
+// The area the final render's result covers in the layer, from its top-left corner, with the
+// sides CheckOutputFitsLayer takes; nothing when a side is no finite number or beyond kLargestSide.
+std::optional<IntRect> RenderOutputArea(
+    std::optional<double> targetWidth, std::optional<double> targetHeight, const IntRect& source);
 
 } // namespace ServerRequestChecks

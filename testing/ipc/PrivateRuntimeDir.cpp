@@ -51,6 +51,8 @@ void PrivateRuntimeDirTest::SetUp()
         = std::string(temporary && temporary[0] == '/' ? temporary : "/tmp") + "/tolvan-ipc-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     runtime = pattern;
+    if (const char* before = std::getenv("XDG_RUNTIME_DIR"))
+        runtimeBefore = before;
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
 
@@ -62,6 +64,10 @@ void PrivateRuntimeDirTest::TearDown()
     for (const std::string& name : semaphores)
         sem_unlink(("/" + name).c_str());
     RemoveTree(runtime);
+    if (runtimeBefore)
+        setenv("XDG_RUNTIME_DIR", runtimeBefore->c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 std::string PrivateRuntimeDirTest::sharedDir() const

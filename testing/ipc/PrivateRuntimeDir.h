@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@ namespace ipctest {
 // SetUp points XDG_RUNTIME_DIR at a new private temporary folder. Names a test makes start with
 // one of namePrefixes() followed by token() (this process's id, seven digits), so tests running
 // in parallel never meet. TearDown fails the test when the shared-memory folder still holds a
-// file or a semaphore of this test remains, then removes what is left.
+// file or a semaphore of this test remains, then removes what is left and points XDG_RUNTIME_DIR
+// back where it was: whatever looks at the runtime folder between two tests (the next fixture's
+// application object, which makes a missing one) must not make the removed folder again.
 class PrivateRuntimeDirTest : public ::testing::Test {
 public:
     // Seven decimal digits of this process's id.
@@ -39,6 +42,7 @@ protected:
 
 private:
     std::string runtime;
+    std::optional<std::string> runtimeBefore;
     int nameCounter = 0;
 };
 

@@ -8,7 +8,8 @@
 //   status N                   answer 12 with status N (the blob is written only for 0)
 //   param KEY i|d|b|s VALUE    a parameter the server holds (s: the rest of the line)
 //   on SEL send SEL [N...]     after a record SEL, send a one-way record: 4, 5, 7 (bare),
-//                              23 RESULT, 33 DONE TOTAL
+//                              23 RESULT, 33 DONE TOTAL, 19 LEFT TOP RIGHT BOTTOM (a tile of
+//                              zeros at the depth and planes of the last image described)
 // The log is <folder>/server-<pid>.log, one line per event:
 //   args ARG...                the command line
 //   stdin PATH                 what standard input is
@@ -17,6 +18,8 @@
 //   params KEY=VALUE;...       the map after a 9
 //   end | error TEXT
 #include "base/ParameterBlob.h"
+#include "ipc/IPCMemoryBuffer.h"
+#include "ipc/MessageFields.h"
 #include "ipc/MessageRecords.h"
 #include "testing/ipc/ScriptedServer.h"
 
@@ -25,10 +28,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <exception>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -178,10 +183,36 @@ Script ReadScript(const std::string& path)
     return script;
 }
 
-void Send(ClientProxy& proxy, const Action& action)
+// What a tile of the script needs: the image last described and the buffer the tiles go through.
+struct TileSource {
+    std::string serverName;
+    std::optional<msgSendOneImage> image;
+    std::unique_ptr<IPCMemoryBuffer> buffer;
+};
+
+void Send(ClientProxy& proxy, const Action& action, TileSource& tiles)
 {
     const auto value = [&action](std::size_t i) { return i < action.values.size() ? action.values[i] : 0; };
     switch (action.selector) {
+    case msgWriteOutputPixels::kSelector: {
+        if (!tiles.image)
+            throw std::runtime_error("the script sends a tile before an image was described");
+        msgWriteOutputPixels tile;
+        tile.rect = WireRect { value(0), value(2), value(1), value(3) };
+        tile.bytesPerSample = tiles.image->bytesPerChannel;
+        tile.channels = tiles.image->colorChannels + tiles.image->hasAlpha;
+        tile.colorModel = tiles.image->colorModel;
+        tile.colorChannels = tiles.image->colorChannels;
+        tile.hasAlpha = tiles.image->hasAlpha;
+        tile.rowBytes = (value(2) - value(0)) * tile.bytesPerSample * tile.channels;
+        const int size = std::max(tile.rowBytes * (value(3) - value(1)), 1);
+        tiles.buffer = std::make_unique<IPCMemoryBuffer>("OutData", tiles.serverName, size, true);
+        std::memset(tiles.buffer->GetAddress(), 0, static_cast<std::size_t>(size));
+        WriteBufferName(tile.bufferName, tiles.buffer->GetName());
+        tile.recreated = 1;
+        proxy.sendMessage(tile);
+        break;
+    }
     case msgOnOK::kSelector:
         proxy.sendMessage(msgOnOK());
         break;
@@ -235,6 +266,7 @@ int main(int argc, char** argv)
         const Script script = ReadScript(std::string(folder) + "/server-script.txt");
         bool quit = false;
         {
+            TileSource tiles { serverName, std::nullopt, nullptr };
             ipctest::ScriptedServer server(serverName, clientPid);
             ClientProxy& proxy = server.proxy();
             server.parameters = script.parameters;
@@ -262,9 +294,14 @@ int main(int argc, char** argv)
                     Log("params " + ParametersText(server.parameters));
                 if (record.selector == msgQuit::kSelector)
                     quit = true;
+                if (record.selector == msgSendOneImage::kSelector) {
+                    msgSendOneImage image;
+                    std::memcpy(&image, record.slot.data(), sizeof image);
+                    tiles.image = image;
+                }
                 const auto actions = script.actions.equal_range(record.selector);
                 for (auto it = actions.first; it != actions.second; ++it)
-                    Send(proxy, it->second);
+                    Send(proxy, it->second, tiles);
             };
             server.ServeUntil([&] { return quit; }, 20);
         }

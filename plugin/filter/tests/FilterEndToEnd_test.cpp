@@ -38,6 +38,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -795,9 +796,11 @@ TEST_F(FilterEndToEnd, AServerKilledDuringTheRenderEndsTheRunWithMinusOneAndLeav
 }
 
 // ---- Stray records: a record the server did not send, posted into the queue the plug-in serves
-// (the server's own request queue) at a stage of a run, must never leave the plug-in and its
-// server waiting on each other. Each run must end within seconds, and leave nothing behind
-// (TearDown checks the processes, files and semaphores).
+// (the server's own request queue), or into the queue the plug-in takes its answers from, at a
+// stage of a run, must never leave the plug-in and its server waiting on each other, nor end the
+// run with success and another picture: each run ends within seconds, either whole (the layer the
+// run without the record gives) or failed (the host puts its layer back), and leaves nothing
+// behind (TearDown checks the processes, files and semaphores).
 
 enum class StrayStage {
     BeforeTheRender, // the start has returned; the continue takes the record right after its render request
@@ -805,7 +808,11 @@ enum class StrayStage {
     DuringTheRender, // the host has had the render's first progress report
     BeforeTheFinish, // the continue has returned; the finish asks for the parameters
     TheDialogsFirstRead, // the dialog's run: the server waits in its first read of the layer
+    TheParameterSet, // the plug-in has made the buffer of the map it hands the server (a played run)
 };
+
+// Where the frames go: the queue the plug-in serves, or the one its calls take their answers from.
+enum class StrayQueue { ServersRequests, PluginsAnswers };
 
 // The length of the record of a selector, 8 for one outside the table.
 std::size_t RecordLength(int32_t selector)
@@ -816,11 +823,11 @@ std::size_t RecordLength(int32_t selector)
 
 using Frames = std::vector<std::vector<uint8_t>>;
 
-Frames Frame(int32_t selector, std::size_t length, uint8_t fill = 0)
+Frames Frame(int32_t selector, std::size_t length, uint8_t fill = 0, std::size_t copies = 1)
 {
     std::vector<uint8_t> frame(length, fill);
     std::memcpy(frame.data(), &selector, sizeof selector);
-    return { frame };
+    return Frames(copies, frame);
 }
 
 // Frames of 0xFF after the selector, one of every selector from 0 to 33 at its record's length
@@ -834,11 +841,23 @@ Frames GarbageFrames()
     return frames;
 }
 
+// A render's end of an image with a result.
+Frames RenderEnd(int32_t image, int32_t result)
+{
+    msgFinishedRenderingImage end;
+    end.imageId = image;
+    end.result = result;
+    std::vector<uint8_t> frame(sizeof end);
+    std::memcpy(frame.data(), &end, sizeof end);
+    return { frame };
+}
+
 struct StrayCase {
     const char* label;
     StrayStage stage;
     Frames frames;
     std::set<int> results; // what the host may get; empty: any result
+    StrayQueue queue = StrayQueue::ServersRequests;
 };
 
 std::ostream& operator<<(std::ostream& out, const StrayCase& c)
@@ -846,13 +865,14 @@ std::ostream& operator<<(std::ostream& out, const StrayCase& c)
     return out << c.label;
 }
 
-// Posts frames into the request queue of this process's render server: what fits at once at the
+// Posts frames into a queue of this process's render server's link: what fits at once at the
 // moment of Post, the rest from a thread of its own (each waits up to a second for room, and the
 // first that gets none ends the posting). Joined on destruction.
 class StrayPoster {
 public:
-    explicit StrayPoster(Frames frames)
+    StrayPoster(Frames frames, StrayQueue queue)
         : frames(std::move(frames))
+        , queue(queue)
     {
     }
     ~StrayPoster()
@@ -878,20 +898,28 @@ public:
             ADD_FAILURE() << "no server runs to post to";
             return;
         }
-        const std::string suffix = name + std::to_string(server);
+        // The server's channel carries its requests; the plug-in's (named after this process)
+        // the answers to the plug-in's calls.
+        const std::string suffix
+            = name + std::to_string(queue == StrayQueue::ServersRequests ? server : getpid());
         try {
             channel = std::make_shared<ProxyChannel>("qvipcreq" + suffix, "qvipcrsp" + suffix, false);
         } catch (const std::exception& failure) {
-            ADD_FAILURE() << "the server's channel " << suffix << " cannot be opened: " << failure.what();
+            ADD_FAILURE() << "the channel " << suffix << " cannot be opened: " << failure.what();
             return;
         }
+        const auto send = [this](const std::vector<uint8_t>& frame, int ms) {
+            return queue == StrayQueue::ServersRequests
+                ? channel->timedSendRequest(frame.data(), frame.size(), ms)
+                : channel->timedSendResponse(frame.data(), frame.size(), ms);
+        };
         std::size_t next = 0;
-        while (next < frames.size() && channel->timedSendRequest(frames[next].data(), frames[next].size(), 0))
+        while (next < frames.size() && send(frames[next], 0))
             ++next;
         postedAtOnce = next;
-        rest = std::thread([this, next] {
+        rest = std::thread([this, next, send] {
             for (std::size_t i = next; i < frames.size(); ++i)
-                if (!channel->timedSendRequest(frames[i].data(), frames[i].size(), 1000))
+                if (!send(frames[i], 1000))
                     return;
         });
     }
@@ -901,6 +929,7 @@ public:
 
 private:
     Frames frames;
+    StrayQueue queue;
     std::atomic<bool> posted { false };
     std::size_t postedAtOnce = 0;
     std::shared_ptr<ProxyChannel> channel;
@@ -945,6 +974,35 @@ private:
     std::thread guard;
 };
 
+// Posts as soon as a parameter buffer of the plug-in appears in the shared-memory folder: the
+// plug-in is about to send its map, and waits for the answer right after. Gives up after limitMs.
+class ParameterSetWatch {
+public:
+    ParameterSetWatch(QString folder, StrayPoster& poster, int limitMs)
+        : watcher([this, folder = std::move(folder), &poster, limitMs] {
+            QElapsedTimer waited;
+            waited.start();
+            while (!stop && waited.elapsed() < limitMs) {
+                if (!QDir(folder).entryList({ QStringLiteral("SetParams*") }, QDir::Files).isEmpty()) {
+                    poster.Post();
+                    return;
+                }
+                usleep(200);
+            }
+        })
+    {
+    }
+    ~ParameterSetWatch()
+    {
+        stop = true;
+        watcher.join();
+    }
+
+private:
+    std::atomic<bool> stop { false };
+    std::thread watcher;
+};
+
 StrayPoster* gStrayPoster = nullptr;
 StrayStage gStrayStage = StrayStage::BeforeTheRender;
 int gCurrentSelector = 0;
@@ -952,7 +1010,7 @@ AdvanceStateProc gHostAdvanceState = nullptr;
 
 void PostAtFirstProgress(int32_t done, int32_t total)
 {
-    if (gStrayStage == StrayStage::DuringTheRender)
+    if (gStrayPoster && gStrayStage == StrayStage::DuringTheRender)
         gStrayPoster->Post();
     gHostProgress(done, total);
 }
@@ -963,7 +1021,7 @@ HostError PostAtFirstRead()
         = (gStrayStage == StrayStage::TheRendersFirstRead && gCurrentSelector == kFilterSelectorContinue)
         || (gStrayStage == StrayStage::TheDialogsFirstRead && gCurrentSelector == kFilterSelectorStart);
     // The plug-in is serving the server's read: the server waits for its answer.
-    if (wanted)
+    if (gStrayPoster && wanted)
         gStrayPoster->Post();
     return gHostAdvanceState();
 }
@@ -980,10 +1038,11 @@ std::vector<uint8_t> AllPlanes(const FakeDocument& document)
 
 class StrayRecord : public TwinRun, public testing::WithParamInterface<StrayCase> { };
 
-TEST_P(StrayRecord, NeitherFreezesTheHostNorOutlivesTheRun)
+TEST_P(StrayRecord, NeitherFreezesTheHostNorEndsWithAnotherPicture)
 {
-    // A passing run takes a few seconds under the sanitizers on a busy machine.
-    constexpr int kRunLimitMs = 30000;
+    // A passing run takes a second or two, a few under the sanitizers on a busy machine; a run
+    // that froze is ended after this, and its plug-in then finds its server gone within seconds.
+    constexpr int kRunLimitMs = 10000;
     const StrayCase& c = GetParam();
     const bool dialog = c.stage == StrayStage::TheDialogsFirstRead;
     if (dialog)
@@ -992,20 +1051,26 @@ TEST_P(StrayRecord, NeitherFreezesTheHostNorOutlivesTheRun)
         Entry("SSoh", DescriptorValue::Integer(kSourceHeight)),
         Entry("SSrw", DescriptorValue::Integer(kTargetWidth)),
         Entry("SSrh", DescriptorValue::Integer(kTargetHeight)), Entry("Ssgr", DescriptorValue::Integer(0)) };
-    // A played run that must come out as if nothing had been posted: a run without the record
-    // first, for its layer.
-    const bool asIfNothing = !dialog && c.results == std::set<int> { 0 };
+    const auto run = [&map, dialog](FakeHost& host) {
+        return dialog ? host.Run(FakeHost::RunMode::Interactive) : host.Run(FakeHost::RunMode::Played, map);
+    };
+    // The same run without the record first, for its layer.
     std::vector<uint8_t> clean;
-    if (asIfNothing) {
+    {
         ServerWatch watch(*this);
         FakeHost reference(Photograph());
         reference.LoadPackage(TOLVAN_FILTER_PACKAGE);
-        ASSERT_EQ(reference.Run(FakeHost::RunMode::Played, map).result, 0);
+        FreezeGuard guard(kRunLimitMs);
+        const int result = run(reference).result;
+        ASSERT_FALSE(guard.End()) << "the run without the record had not ended " << kRunLimitMs / 1000
+                                  << " s after it began";
+        ASSERT_EQ(result, 0) << "the run without the record failed";
         clean = AllPlanes(reference.Document());
     }
     FakeHost host(Photograph());
     host.LoadPackage(TOLVAN_FILTER_PACKAGE);
-    StrayPoster poster(c.frames);
+    const std::vector<uint8_t> before = AllPlanes(host.Document());
+    StrayPoster poster(c.frames, c.queue);
     gStrayPoster = &poster;
     gStrayStage = c.stage;
     host.adjustRecord = [](FilterRecord& record) {
@@ -1024,9 +1089,11 @@ TEST_P(StrayRecord, NeitherFreezesTheHostNorOutlivesTheRun)
     bool froze = false;
     {
         ServerWatch watch(*this);
+        std::optional<ParameterSetWatch> parameterSet;
+        if (c.stage == StrayStage::TheParameterSet)
+            parameterSet.emplace(folders.Path("runtime/com.quorvane.tolvan3"), poster, kRunLimitMs);
         FreezeGuard guard(kRunLimitMs);
-        outcome
-            = dialog ? host.Run(FakeHost::RunMode::Interactive) : host.Run(FakeHost::RunMode::Played, map);
+        outcome = run(host);
         froze = guard.End();
     }
     gStrayPoster = nullptr;
@@ -1035,32 +1102,58 @@ TEST_P(StrayRecord, NeitherFreezesTheHostNorOutlivesTheRun)
     if (!c.results.empty()) {
         EXPECT_EQ(c.results.count(outcome.result), 1u) << "the host got " << outcome.result;
     }
-    if (asIfNothing) {
-        EXPECT_TRUE(AllPlanes(host.Document()) == clean)
-            << "the layer is not the render's without the record";
+    // Whole, or failed with the layer as it was: never success with another picture.
+    if (outcome.result == 0) {
+        EXPECT_TRUE(AllPlanes(host.Document()) == clean) << "a run that succeeded left another layer";
+    } else {
+        EXPECT_TRUE(AllPlanes(host.Document()) == before) << "a run that failed left its layer changed";
     }
     EXPECT_EQ(host.Audit(), "");
     EXPECT_TRUE(host.Violations().empty()) << host.Violations().front();
 }
 
+// A render's end of no image (or another) is dropped wherever it comes. One of the image being
+// rendered that reports success fails the run while rows of the result are missing, and means
+// nothing where no render is awaited. Thirty answers to a parameter set the plug-in has not yet
+// made end its call early: the server, which then cannot read the map, renders nothing, and the
+// run fails rather than render with the server's own settings.
 const StrayCase kStrayCases[] = {
     { "a cancel before the render", StrayStage::BeforeTheRender, Frame(5, 4), { 0 } },
     { "an 8-byte cancel before the render", StrayStage::BeforeTheRender, Frame(5, 8), { 0 } },
     { "an OK before the render", StrayStage::BeforeTheRender, Frame(4, 4), { 0 } },
+    { "a render's end of no image before the render", StrayStage::BeforeTheRender, RenderEnd(0, 0), { 0 } },
+    { "a render's end of the image before the render", StrayStage::BeforeTheRender, RenderEnd(1, 0), { -1 } },
     { "garbage before the render", StrayStage::BeforeTheRender, GarbageFrames(), {} },
     { "a cancel at the render's first read", StrayStage::TheRendersFirstRead, Frame(5, 4), { 0 } },
     { "an OK at the render's first read", StrayStage::TheRendersFirstRead, Frame(4, 4), { 0 } },
+    { "a render's end of no image at the render's first read", StrayStage::TheRendersFirstRead,
+        RenderEnd(0, 0), { 0 } },
+    { "a render's end of the image at the render's first read", StrayStage::TheRendersFirstRead,
+        RenderEnd(1, 0), { -1 } },
     { "garbage at the render's first read", StrayStage::TheRendersFirstRead, GarbageFrames(), {} },
     { "a cancel during the render", StrayStage::DuringTheRender, Frame(5, 4), { 0 } },
     { "an OK during the render", StrayStage::DuringTheRender, Frame(4, 4), { 0 } },
+    { "a render's end of no image during the render", StrayStage::DuringTheRender, RenderEnd(0, 0), { 0 } },
+    { "a render's end of another image during the render", StrayStage::DuringTheRender, RenderEnd(2, 0),
+        { 0 } },
+    // The small render's one tile may have reached the host before its first progress report.
+    { "a render's end of the image during the render", StrayStage::DuringTheRender, RenderEnd(1, 0),
+        { 0, -1 } },
     { "garbage during the render", StrayStage::DuringTheRender, GarbageFrames(), {} },
     { "a cancel before the finish", StrayStage::BeforeTheFinish, Frame(5, 4), { 0 } },
+    { "a render's end of the image before the finish", StrayStage::BeforeTheFinish, RenderEnd(1, 0), { 0 } },
     { "garbage before the finish", StrayStage::BeforeTheFinish, GarbageFrames(), { 0 } },
     // In the dialog OK and Cancel mean what they say.
     { "a cancel at the dialog's first read", StrayStage::TheDialogsFirstRead, Frame(5, 4), { 1 } },
     { "an 8-byte cancel at the dialog's first read", StrayStage::TheDialogsFirstRead, Frame(5, 8), { 0 } },
     { "an OK at the dialog's first read", StrayStage::TheDialogsFirstRead, Frame(4, 4), { 0 } },
+    { "a render's end of the image at the dialog's first read", StrayStage::TheDialogsFirstRead,
+        RenderEnd(1, 0), { 0 } },
     { "garbage at the dialog's first read", StrayStage::TheDialogsFirstRead, GarbageFrames(), {} },
+    // (The server's own answer comes a timer tick after the request, the strays at once; should it
+    // still come first, they are dropped and the run is whole.)
+    { "answers to a parameter set", StrayStage::TheParameterSet,
+        Frame(msgSetParametersResponse::kSelector, 8, 0, 30), { 0, -1 }, StrayQueue::PluginsAnswers },
 };
 
 INSTANTIATE_TEST_SUITE_P(AtEveryStage, StrayRecord, testing::ValuesIn(kStrayCases),

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -356,12 +357,66 @@ const HandlerCase kHandlerCases[] = {
         [](HandlerTable& t) {
             t.Start(Flat8(4, 4));
             for (const auto& [reported, mapped] : std::vector<std::pair<int, int>> {
-                     { -12100, -108 }, { -128, 1 }, { 42, -1 }, { 0, 0 }, { -108, -108 } }) {
+                     { -12100, -108 }, { -128, 1 }, { 42, -1 }, { -108, -108 } }) {
                 t.run().serving = true;
                 msgFinishedRenderingImage finished;
+                finished.imageId = FilterGlobals::kImageId;
                 finished.result = reported;
                 t.run().Serve(finished);
                 EXPECT_EQ(RemoteResult, mapped) << reported;
+                EXPECT_FALSE(t.run().serving);
+            }
+        } },
+    // A render's end counts only for the image sent; one that reports success counts only once the
+    // host holds every row of the result, and fails the run before that.
+    { "ARendersEndCountsForItsImageAndOnlyWithTheWholeResultDelivered",
+        [](HandlerTable& t) {
+            t.Start(Flat8(4, 4));
+            IPCMemoryBuffer& buffer = t.Buffer(12 * 4);
+            const auto end = [&t](int32_t image, int32_t result) {
+                msgFinishedRenderingImage finished;
+                finished.imageId = image;
+                finished.result = result;
+                t.run().Serve(finished);
+            };
+            const auto write = [&t, &buffer](const IntRect& tile) {
+                t.run().Serve(t.OutputRequest(tile, 12, 1, 3, buffer));
+                EXPECT_EQ(t.Message<msgWriteOutputPixelsResponse>().value, 0);
+            };
+            const struct {
+                const char* label;
+                std::optional<IntRect> area;
+                std::vector<IntRect> tiles;
+                int expected;
+            } cases[] = {
+                { "nothing delivered", IntRect(0, 0, 4, 4), {}, -1 },
+                { "a row short", IntRect(0, 0, 4, 4), { IntRect(0, 0, 4, 3) }, -1 },
+                { "a pixel short", IntRect(0, 0, 4, 4), { IntRect(0, 0, 4, 3), IntRect(1, 3, 4, 4) }, -1 },
+                { "the same tile twice", IntRect(0, 0, 4, 4), { IntRect(0, 0, 4, 2), IntRect(0, 0, 4, 2) },
+                    -1 },
+                { "no known size", std::nullopt, { IntRect(0, 0, 4, 4) }, -1 },
+                { "every row, out of order and overlapping", IntRect(0, 0, 4, 4),
+                    { IntRect(2, 2, 4, 4), IntRect(0, 0, 3, 3), IntRect(0, 2, 2, 4), IntRect(3, 0, 4, 2) },
+                    0 },
+                { "every row of a result smaller than the layer", IntRect(0, 0, 3, 2),
+                    { IntRect(0, 0, 4, 3) }, 0 },
+            };
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.label);
+                t.run().renderArea = c.area;
+                t.run().TriggerRendering();
+                t.Message<msgRenderAll>();
+                t.run().serving = true;
+                for (const IntRect& tile : c.tiles)
+                    write(tile);
+                RemoteResult = 7;
+                // Another image's end, and one of no image: dropped, the render still awaited.
+                end(FilterGlobals::kImageId + 1, 0);
+                end(0, -1);
+                EXPECT_EQ(RemoteResult, 7);
+                EXPECT_TRUE(t.run().serving);
+                end(FilterGlobals::kImageId, 0);
+                EXPECT_EQ(RemoteResult, c.expected);
                 EXPECT_FALSE(t.run().serving);
             }
         } },
@@ -379,6 +434,7 @@ const HandlerCase kHandlerCases[] = {
                 EXPECT_EQ(t.run().serving, rendering);
             }
             msgFinishedRenderingImage finished;
+            finished.imageId = FilterGlobals::kImageId;
             t.run().Serve(finished);
             EXPECT_EQ(RemoteResult, 7);
         } },

@@ -58,7 +58,7 @@ TEST_F(PackagedRun, APlayedRunRendersAndQuitsTheServer)
     fs::create_directories(product);
     setenv("TOLVAN_SHARE_DIR", product.c_str(), 1);
     ipctest::StageServerPackage(product, TOLVAN_SCRIPTED_SERVER);
-    ipctest::WriteServerScript(product, { "param SSrw i 8", "on 22 send 23 0" });
+    ipctest::WriteServerScript(product, { "param SSrw i 8", "on 22 send 19 0 0 8 8", "on 22 send 23 0" });
     {
         FakeHost host(FakeDocument(8, 8));
         host.LoadPackage(TOLVAN_FILTER_PACKAGE);

@@ -217,7 +217,7 @@ TEST_F(SelectorRuns, StartRefusalsLaunchNothing)
 
 TEST_F(SelectorRuns, PlayedRunSendsTheSourceRegionAndRecordsWithoutIt)
 {
-    Script({ "on 22 send 23 0" });
+    Script({ "on 22 send 19 0 0 16 12", "on 22 send 23 0" });
     FakeHost host(FakeDocument(16, 12));
     host.UseEntry(Entry);
     const DescriptorContent played

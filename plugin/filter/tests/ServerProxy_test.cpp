@@ -465,9 +465,12 @@ TEST_F(ServerLink, TheServingLoopEndsAfterTheRequestThatClearsTheFlag)
 {
     CurrentRecord current(FakeDocument(8, 8));
     Stage();
-    Script({ "on 22 send 33 500 1000", "on 22 send 23 0", "on 22 send 33 700 1000" });
+    Script(
+        { "on 22 send 33 500 1000", "on 22 send 19 0 0 8 8", "on 22 send 23 0", "on 22 send 33 700 1000" });
     auto run = Make<FilterGlobals>();
     run->connect();
+    run->SendImage(IntRect(0, 0, 8, 8), IntRect(0, 0, 8, 8));
+    run->renderArea = IntRect(0, 0, 8, 8);
     RemoteResult = 1;
     run->TriggerRendering();
     run->serveCallbacksUntilDone();

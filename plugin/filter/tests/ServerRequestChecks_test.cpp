@@ -117,4 +117,27 @@ TEST(ServerRequestChecks, ATargetSideOfZeroIsTheSourcesSide)
         std::optional<std::string>("an output of 500 x 10 pixels does not fit the layer of 451 x 300"));
 }
 
+// The rows a render's end must have delivered: the output's sides as the fit takes them, from the
+// layer's top-left; none for a side that is no finite number or too large to be rendered.
+TEST(ServerRequestChecks, TheRenderOutputAreaHasTheSidesTheFitTakes)
+{
+    const IntRect source(0, 0, 40, 30);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        std::optional<double> width, height;
+        std::optional<IntRect> area;
+    } cases[] = {
+        { 60.5, 45.25, IntRect(0, 0, 61, 45) },
+        { std::nullopt, 0, IntRect(0, 0, 40, 30) },
+        { -5, 100, IntRect(0, 0, 40, 100) },
+        { nan, 30, std::nullopt },
+        { 40, infinity, std::nullopt },
+        { 40, double(kLargestSide) + 1, std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RenderOutputArea(c.width, c.height, source), c.area)
+            << c.width.value_or(-2) << " x " << c.height.value_or(-2);
+}
+
 } // namespace
