@@ -81,11 +81,19 @@ protected:
     {
         Ok ok;
         std::optional<FileSizeCap> cap;
+        // The progress window is looked for until it is up; from then on every value its image bar
+        // takes is seen, however busy the machine.
         QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&ok] {
+        QProgressBar* watched = nullptr;
+        QObject::connect(&watch, &QTimer::timeout, [&ok, &watched, &watch] {
             for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* progress = qobject_cast<StandAloneProgressAbort*>(widget))
-                    ok.mostShown = std::max(ok.mostShown, progress->ImageBar()->value());
+                if (auto* progress = qobject_cast<StandAloneProgressAbort*>(widget); progress && !watched) {
+                    watched = progress->ImageBar();
+                    ok.mostShown = std::max(ok.mostShown, watched->value());
+                    QObject::connect(watched, &QProgressBar::valueChanged,
+                        [&ok](int value) { ok.mostShown = std::max(ok.mostShown, value); });
+                    watch.stop();
+                }
         });
         ok.code = RunEditor([&](TolvanDialog& window) {
             if (capped)
@@ -129,8 +137,8 @@ TEST_P(EditorSaveFailure, OkUnderAFileSizeLimitStopsItsRenderAndSaysTheSystemsRe
     const Ok whole = ResizeAndOk(false);
     EXPECT_EQ(whole.code, 0);
     EXPECT_GE(failed.mostShown, 0) << "the render's progress was never seen";
-    // Seen every 2 ms, the bars of two whole renders differ by a point or two; a failed one stops
-    // more than a tenth short (a JPEG's at about 80 %, a TIFF's at about 65 %).
+    // A failed render's bar stops more than a tenth short of a whole one's (a JPEG's at about 80 %,
+    // a TIFF's at about 65 %).
     EXPECT_LE(failed.mostShown + 5, whole.mostShown) << "the render ran on after its save had failed";
 }
 
