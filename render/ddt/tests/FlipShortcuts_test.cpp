@@ -511,4 +511,136 @@ TEST(FlipShortcuts, SweepsPastTheNarrowStripSpanFlipAsThePlainOrder)
     EXPECT_GT(cases.kept, 10000);
 }
 
+// A 16-bit strip of two rows, 2923 pixels wide: narrow, but wider than the exact cost span, so
+// neither the narrow strip's span nor the bound-first test may take the side costs as sure. Its
+// crossing edges are made into two fans by flips forced through the stored costs, leaving the
+// quad P1 (1, 0), P2 (2, 0), P3 (2921, 1), P0 (2920, 1), whose diagonals are 2919 pixels long;
+// beyond its side P0–P1 lies the corner X (0, 0), beyond P2–P3 the corner Y (2922, 1). With X
+// at 32764, P1, P0, P3 and Y at 32731 and P2 at 10, the two triangles over P0–P1 after the flip
+// slope the same way at different steepness (P0–P1 is a level line): that side's cost is 0 in
+// exact arithmetic, but its normals' parts pass 2^26 and it rounds to −2^-9 (found by a search
+// over such folds). The single flip then lowers the sum by that alone: with the old sum set to
+// the new diagonal's cost, it wins only through a side cost below 0, which the shortcuts must
+// work out rather than assume.
+TEST(FlipShortcuts, ASideCostRoundingBelowZeroWinsBeyondTheSpan)
+{
+    constexpr int kLong = 2919;
+    constexpr int kWidth = kLong + 4;
+    const Image<uint16_t> picture = Picture<uint16_t>(kWidth, 2, [](int x, int y) {
+        if (y == 0)
+            return x == 0 ? 32764.0 : x == 1 ? 32731.0 : x == 2 ? 10.0 : 0.0;
+        return x >= kLong + 1 ? 32731.0 : 0.0;
+    });
+    const SingleChannelImage<uint16_t> texture = TextureOf(picture);
+    DataDependentTriangulation<uint16_t> mesh(picture, texture, picture.Bounds());
+    RecordingProgressSink sink;
+    NeverAbort never;
+    mesh.BuildLuminanceSource(never);
+    mesh.MarkAllEdgesDirty(never);
+    mesh.ComputeAllEdgeCosts(sink, never);
+    ASSERT_GT(static_cast<int64_t>(kWidth), ddt_detail::kExactCostSpan<uint16_t>);
+    ASSERT_LE(kWidth, ddt_detail::kNarrowCoordinateLimit);
+
+    // The crossing edges in order from the left border: after k steps along the strip, edge k
+    // joins column top[k] of row 0 and column bottom[k] of row 1, one step on from edge k − 1 in
+    // one row. A flip swaps two steps, replacing edge k and keeping its index.
+    std::vector<int> vertexAt(static_cast<size_t>(2 * kWidth));
+    for (int v = 0; v < mesh.vertexCount; ++v)
+        vertexAt[static_cast<size_t>(mesh.VertexPoint(v).y * kWidth + mesh.VertexPoint(v).x)] = v;
+    auto vertex = [&](int x, int y) { return vertexAt[static_cast<size_t>(y * kWidth + x)]; };
+    std::map<Edge, int> crossing;
+    for (int e = 0; e < mesh.edgeCount; ++e) {
+        const GridPoint a = mesh.VertexPoint(mesh.edgeVertices[e].v[0]),
+                        b = mesh.VertexPoint(mesh.edgeVertices[e].v[1]);
+        if (a.y != b.y)
+            crossing[Key(vertex(a.y == 0 ? a.x : b.x, 0), vertex(a.y == 0 ? b.x : a.x, 1))] = e;
+    }
+    const int steps = 2 * (kWidth - 1);
+    std::vector<int> top(static_cast<size_t>(steps) + 1), bottom(top.size()), id(top.size());
+    for (int k = 0; k <= steps; ++k) {
+        if (k > 0) {
+            const bool along = top[k - 1] + 1 < kWidth
+                && crossing.count(Key(vertex(top[k - 1] + 1, 0), vertex(bottom[k - 1], 1)));
+            top[k] = top[k - 1] + (along ? 1 : 0);
+            bottom[k] = bottom[k - 1] + (along ? 0 : 1);
+        }
+        id[k] = crossing.at(Key(vertex(top[k], 0), vertex(bottom[k], 1)));
+    }
+    // The steps wanted: a fan from (0, 0) to row 1's columns 0 .. kLong + 1, then row 0, row 1,
+    // row 0, row 1 once each, then a fan from (kLong + 3, 1) over the rest of row 0.
+    std::string wanted = std::string(kLong + 1, 'b') + "tbtb" + std::string(kLong + 1, 't');
+    std::string made(static_cast<size_t>(steps), ' ');
+    for (int k = 0; k < steps; ++k)
+        made[k] = top[k + 1] > top[k] ? 't' : 'b';
+    auto forceFlip = [&](int k) {
+        mesh.edgeCosts[id[k]] = 1e300;
+        mesh.TryFlipEdge(id[k], never);
+        std::swap(made[k - 1], made[k]);
+        top[k] = top[k - 1] + (made[k - 1] == 't');
+        bottom[k] = bottom[k - 1] + (made[k - 1] == 'b');
+        const Edge now(mesh.edgeVertices[id[k]].v[0], mesh.edgeVertices[id[k]].v[1]);
+        return now == Key(vertex(top[k], 0), vertex(bottom[k], 1));
+    };
+    for (int k = 0; k < steps; ++k) {
+        if (made[k] == wanted[k])
+            continue;
+        int from = k + 1;
+        while (made[from] != wanted[k])
+            ++from;
+        for (int at = from; at > k; --at)
+            ASSERT_TRUE(forceFlip(at)) << "the forced flip of crossing edge " << at;
+    }
+    ASSERT_TRUE(MeshIsValid(mesh));
+
+    // The edge P1–P3 (crossing edge kLong + 3, between P0–P1 and P2–P3), its old sum set to its
+    // new diagonal's cost: the plain order flips it, and only through the side cost below 0.
+    const int edge = id[kLong + 3];
+    GridPoint P0, P1, P2, P3;
+    ASSERT_TRUE(mesh.GetEdgeQuad(edge, P0, P1, P2, P3));
+    auto sorted = [](std::vector<std::pair<int, int>> points) {
+        std::sort(points.begin(), points.end());
+        return points;
+    };
+    ASSERT_EQ(sorted({ { P0.x, P0.y }, { P1.x, P1.y }, { P2.x, P2.y }, { P3.x, P3.y } }),
+        sorted({ { 1, 0 }, { 2, 0 }, { kLong + 1, 1 }, { kLong + 2, 1 } }));
+    auto edgeJoining = [&](int a, int b) {
+        for (int e = 0; e < mesh.edgeCount; ++e)
+            if (Edge(mesh.edgeVertices[e].v[0], mesh.edgeVertices[e].v[1]) == Key(a, b))
+                return e;
+        return -1;
+    };
+    for (const int side : { id[kLong + 2], id[kLong + 4], edgeJoining(vertex(1, 0), vertex(2, 0)),
+             edgeJoining(vertex(kLong + 1, 1), vertex(kLong + 2, 1)) })
+        mesh.edgeCosts[side] = 0;
+    mesh.edgeCosts[edge] = mesh.EdgeCost(P1, P0, P3, P2);
+    // The quad and its sides' far corners are such that the signs alone would take every new
+    // cost as sure: only the span keeps the shortcuts from passing the flip over.
+    struct Side {
+        int32_t outer;
+        GridPoint X;
+    };
+    const CornerTriples triples(mesh);
+    auto side = [&](const GridPoint& a, const GridPoint& b, const GridPoint& inner) {
+        for (const int f : triples.Far(vertex(a.x, a.y), vertex(b.x, b.y)))
+            if (f != vertex(inner.x, inner.y))
+                return Side { 0, mesh.VertexPoint(f) };
+        return Side { -1, GridPoint(0, 0) };
+    };
+    const Side a0 = side(P0, P1, P3), b0 = side(P2, P1, P3), b1 = side(P2, P3, P1), a1 = side(P0, P3, P1);
+    EXPECT_TRUE((ddt_detail::NewCostsSurelyNonNegative<uint16_t>(P0, P1, P2, P3, a0, b0, b1, a1, true)));
+    EXPECT_FALSE((ddt_detail::NewCostsSurelyNonNegative<uint16_t>(P0, P1, P2, P3, a0, b0, b1, a1)));
+    const double levelSide
+        = mesh.EdgeCost(GridPoint(2, 0), GridPoint(1, 0), GridPoint(0, 0), GridPoint(kLong + 1, 1));
+    EXPECT_EQ(levelSide, -0x1p-9);
+    PlainOrder<uint16_t> plain(mesh);
+    ShortcutCases cases;
+    const PlainOutcome expected = plain.Judge(edge, cases);
+    ASSERT_EQ(expected.kind, PlainOutcome::kSingle);
+    EXPECT_EQ(cases.singleWonBelowTheBound, 1);
+    EXPECT_EQ(cases.negativeSideCosts, 1);
+    mesh.TryFlipEdge(edge, never);
+    EXPECT_EQ(Edge(mesh.edgeVertices[edge].v[0], mesh.edgeVertices[edge].v[1]), expected.added[0])
+        << "the flip that wins through a side cost below 0 was passed over";
+}
+
 } // namespace
