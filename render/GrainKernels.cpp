@@ -37,9 +37,10 @@ void NoiseRowImpl(const NoiseRowInputs& in, float* out)
                 highHash = r.columnHash[lowHash + 1];
                 lowHash = r.columnHash[lowHash];
             }
+            // g[0] is 0.5·g0 already.
             auto corner = [&](int32_t hash, int32_t row, float dx, float dy) {
                 const float* g = in.corners[(hash ^ row) >> kCornerShift].g;
-                return 0.5f * g[0] + dx * g[1] + dy * g[2];
+                return g[0] + dx * g[1] + dy * g[2];
             };
             const float c00 = corner(lowHash, r.lowRow, block->low[lane], r.low);
             const float c10 = corner(highHash, r.lowRow, block->high[lane], r.low);
@@ -56,14 +57,20 @@ void NoiseRowImpl(const NoiseRowInputs& in, float* out)
 }
 
 void FillRowTableImpl(const CornerValues* corners, const int32_t* columnOffsets, int count, int32_t rowOffset,
-    float* g0, float* g1, float* g2)
+    float* halfG0, float* g1, float* g2)
 {
     for (int k = 0; k < count; ++k) {
         const float* g = corners[(columnOffsets[k] ^ rowOffset) >> kCornerShift].g;
-        g0[k] = g[0];
+        halfG0[k] = g[0];
         g1[k] = g[1];
         g2[k] = g[2];
     }
+}
+
+void RowProductsImpl(const float* values, float factor, int count, float* out)
+{
+    for (int k = 0; k < count; ++k)
+        out[k] = factor * values[k];
 }
 
 int NoiseRowLanesImpl() { return 1; }
@@ -74,11 +81,11 @@ constexpr size_t kLanes = hn::MaxLanes(NoiseTag());
 static_assert(kLanes == 4 || kLanes == 8, "the corner loads are written for four or eight lanes");
 using V = hn::Vec<NoiseTag>;
 
-// g0, g1 and g2 of the corners at the given offsets combined with a row's, one lane each: the corners' four
-// values are loaded whole and transposed (within 128-bit blocks, which is why an eight-lane
-// vector holds lanes 0 and 4 in its first rows).
+// The corner values (0.5·g0, g1, g2) of the corners at the given offsets combined with a row's,
+// one lane each: the corners' four values are loaded whole and transposed (within 128-bit
+// blocks, which is why an eight-lane vector holds lanes 0 and 4 in its first rows).
 struct CornerTerms {
-    V g0, g1, g2;
+    V halfG0, g1, g2;
 };
 
 HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* offsets, int32_t rowOffset)
@@ -111,11 +118,10 @@ HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* o
         hn::BitCast(d, hn::InterleaveLower(dd, t2, t3)) };
 }
 
-// 0.5 g0 + dx g1 + dy g2, in that order.
-HWY_INLINE V Contribution(const V g0, const V g1, const V g2, const V dx, const V dy)
+// 0.5 g0 + dx g1 + dy g2, in that order, from the products 0.5 g0 and dy g2 made before.
+HWY_INLINE V Contribution(const V halfG0, const V g1, const V dyG2, const V dx)
 {
-    const NoiseTag d;
-    return hn::Add(hn::Add(hn::Mul(hn::Set(d, 0.5f), g0), hn::Mul(dx, g1)), hn::Mul(dy, g2));
+    return hn::Add(hn::Add(halfG0, hn::Mul(dx, g1)), dyG2);
 }
 
 // One octave's noise for the kLanes columns from lane `first` of a block.
@@ -136,17 +142,18 @@ HWY_INLINE V OctaveNoise(const NoiseRowInputs& in, const OctaveRow& r, const Blo
         const auto lowIndex = hn::Sub(hn::Load(di, block.lowCell + first), hn::Set(di, base));
         const auto lowPick = hn::IndicesFromVec(d, lowIndex);
         const auto highPick = hn::IndicesFromVec(d, hn::Add(lowIndex, hn::Set(di, 1)));
-        auto corners = [&](const float* const* table, V& atLow, V& atHigh, const V dy) {
-            const V g0 = hn::LoadU(d, table[0] + base);
+        // The tables hold 0.5·g0, g1 and this row's dy·g2.
+        auto corners = [&](const float* const* table, V& atLow, V& atHigh) {
+            const V halfG0 = hn::LoadU(d, table[0] + base);
             const V g1 = hn::LoadU(d, table[1] + base);
-            const V g2 = hn::LoadU(d, table[2] + base);
-            atLow = Contribution(hn::TableLookupLanes(g0, lowPick), hn::TableLookupLanes(g1, lowPick),
-                hn::TableLookupLanes(g2, lowPick), dxLow, dy);
-            atHigh = Contribution(hn::TableLookupLanes(g0, highPick), hn::TableLookupLanes(g1, highPick),
-                hn::TableLookupLanes(g2, highPick), dxHigh, dy);
+            const V dyG2 = hn::LoadU(d, table[2] + base);
+            atLow = Contribution(hn::TableLookupLanes(halfG0, lowPick), hn::TableLookupLanes(g1, lowPick),
+                hn::TableLookupLanes(dyG2, lowPick), dxLow);
+            atHigh = Contribution(hn::TableLookupLanes(halfG0, highPick), hn::TableLookupLanes(g1, highPick),
+                hn::TableLookupLanes(dyG2, highPick), dxHigh);
         };
-        corners(r.lowTable, c00, c10, dyLow);
-        corners(r.highTable, c01, c11, dyHigh);
+        corners(r.lowTable, c00, c10);
+        corners(r.highTable, c01, c11);
     } else {
         const int32_t* lowHash = block.lowCell + first;
         const int32_t* highHash = block.highCell + first;
@@ -161,13 +168,13 @@ HWY_INLINE V OctaveNoise(const NoiseRowInputs& in, const OctaveRow& r, const Blo
             highHash = highFromTable;
         }
         const CornerTerms g00 = LoadCorners(in.corners, lowHash, r.lowRow);
-        c00 = Contribution(g00.g0, g00.g1, g00.g2, dxLow, dyLow);
+        c00 = Contribution(g00.halfG0, g00.g1, hn::Mul(dyLow, g00.g2), dxLow);
         const CornerTerms g10 = LoadCorners(in.corners, highHash, r.lowRow);
-        c10 = Contribution(g10.g0, g10.g1, g10.g2, dxHigh, dyLow);
+        c10 = Contribution(g10.halfG0, g10.g1, hn::Mul(dyLow, g10.g2), dxHigh);
         const CornerTerms g01 = LoadCorners(in.corners, lowHash, r.highRow);
-        c01 = Contribution(g01.g0, g01.g1, g01.g2, dxLow, dyHigh);
+        c01 = Contribution(g01.halfG0, g01.g1, hn::Mul(dyHigh, g01.g2), dxLow);
         const CornerTerms g11 = LoadCorners(in.corners, highHash, r.highRow);
-        c11 = Contribution(g11.g0, g11.g1, g11.g2, dxHigh, dyHigh);
+        c11 = Contribution(g11.halfG0, g11.g1, hn::Mul(dyHigh, g11.g2), dxHigh);
     }
     const V u = hn::Load(d, block.highWeight + first);
     const V oneMinusU = hn::Load(d, block.lowWeight + first);
@@ -209,15 +216,23 @@ void NoiseRowImpl(const NoiseRowInputs& in, float* out)
 }
 
 void FillRowTableImpl(const CornerValues* corners, const int32_t* columnOffsets, int count, int32_t rowOffset,
-    float* g0, float* g1, float* g2)
+    float* halfG0, float* g1, float* g2)
 {
     const NoiseTag d;
     for (size_t k = 0; k + kLanes <= static_cast<size_t>(std::max(count, 0)); k += kLanes) {
         const CornerTerms c = LoadCorners(corners, columnOffsets + k, rowOffset);
-        hn::StoreU(c.g0, d, g0 + k);
+        hn::StoreU(c.halfG0, d, halfG0 + k);
         hn::StoreU(c.g1, d, g1 + k);
         hn::StoreU(c.g2, d, g2 + k);
     }
+}
+
+void RowProductsImpl(const float* values, float factor, int count, float* out)
+{
+    const NoiseTag d;
+    const V f = hn::Set(d, factor);
+    for (size_t k = 0; k + kLanes <= static_cast<size_t>(std::max(count, 0)); k += kLanes)
+        hn::StoreU(hn::Mul(f, hn::LoadU(d, values + k)), d, out + k);
 }
 
 int NoiseRowLanesImpl() { return static_cast<int>(kLanes); }
@@ -327,6 +342,7 @@ namespace grain_kernels {
 HWY_EXPORT(NoiseRowImpl);
 HWY_EXPORT(NoiseRowLanesImpl);
 HWY_EXPORT(FillRowTableImpl);
+HWY_EXPORT(RowProductsImpl);
 HWY_EXPORT(GrainPixels8);
 HWY_EXPORT(GrainPixels16);
 
@@ -343,9 +359,14 @@ void GrainPixels(uint16_t* pixels, const float* grain, size_t width, int step, i
 void NoiseRow(const NoiseRowInputs& inputs, float* out) { HWY_DYNAMIC_DISPATCH(NoiseRowImpl)(inputs, out); }
 
 void FillRowTable(const CornerValues* corners, const int32_t* columnOffsets, int count, int32_t rowOffset,
-    float* g0, float* g1, float* g2)
+    float* halfG0, float* g1, float* g2)
 {
-    HWY_DYNAMIC_DISPATCH(FillRowTableImpl)(corners, columnOffsets, count, rowOffset, g0, g1, g2);
+    HWY_DYNAMIC_DISPATCH(FillRowTableImpl)(corners, columnOffsets, count, rowOffset, halfG0, g1, g2);
+}
+
+void RowProducts(const float* values, float factor, int count, float* out)
+{
+    HWY_DYNAMIC_DISPATCH(RowProductsImpl)(values, factor, count, out);
 }
 
 int NoiseRowLanes() { return HWY_DYNAMIC_DISPATCH(NoiseRowLanesImpl)(); }

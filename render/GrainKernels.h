@@ -14,7 +14,8 @@ namespace grain_kernels {
 // halves (four lanes).
 constexpr int kBlockLanes = 8;
 
-// A lattice corner's values g0, g1, g2 and a zero, for one aligned load.
+// A lattice corner's values g0, g1, g2 as the noise reads them, 0.5·g0 (the product made once
+// here), g1 and g2, and a zero, for one aligned load.
 struct alignas(16) CornerValues {
     float g[4];
 };
@@ -49,8 +50,9 @@ struct OctaveRow {
     float fade = 0;
     float oneMinusFade = 0;
     float weight = 0;
-    // Set when the octave is read from lattice row tables: g0, g1 and g2 of every table column
-    // in the low and the high lattice row, and the corner offset of every table column's
+    // Set when the octave is read from lattice row tables: 0.5·g0, g1 and dy·g2 of every table
+    // column in the low and the high lattice row (dy being low or high: the products of this
+    // row, made once for the row by RowProducts), and the corner offset of every table column's
     // permutation entry.
     const float* lowTable[3] = {};
     const float* highTable[3] = {};
@@ -79,10 +81,14 @@ struct NoiseRowInputs {
 // column of the row into out[0 .. columns).
 void NoiseRow(const NoiseRowInputs& inputs, float* out);
 
-// Fills one lattice row's table: g0, g1 and g2 of the corner at columnOffsets[k] ^ rowOffset
-// for k in 0 .. count (a multiple of kBlockLanes).
+// Fills one lattice row's table: the three corner values (0.5·g0, g1, g2) of the corner at
+// columnOffsets[k] ^ rowOffset for k in 0 .. count (a multiple of kBlockLanes).
 void FillRowTable(const CornerValues* corners, const int32_t* columnOffsets, int count, int32_t rowOffset,
-    float* g0, float* g1, float* g2);
+    float* halfG0, float* g1, float* g2);
+
+// out[k] = factor · values[k] for k in 0 .. count (a multiple of kBlockLanes): a row's dy·g2
+// of every table column.
+void RowProducts(const float* values, float factor, int count, float* out);
 
 // One grained sample: the sum in float, widened, rounded half up and held to 0..full scale.
 template <typename T> inline T GrainedSample(T sample, float grain)

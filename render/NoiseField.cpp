@@ -193,13 +193,17 @@ struct FBMFieldFast::RowSampler::Tables {
         std::vector<int32_t> columnHash;
         int32_t halfBlockSpan = 0;
         int32_t blockSpan = 0;
-        // Two slots, each g0, g1, g2 of every table column in one lattice row; the lattice
+        // Two slots, each 0.5·g0, g1, g2 of every table column in one lattice row; the lattice
         // row each holds (masked, as a corner offset), or -1.
         std::vector<float> values;
         int32_t slotRow[2] = { -1, -1 };
+        // dy·g2 of every table column of the row being worked on, in its low and its high
+        // lattice row.
+        std::vector<float> rowProducts;
 
         size_t Size() const { return columnHash.size(); }
         float* Slot(int slot, int g) { return values.data() + (static_cast<size_t>(slot) * 3 + g) * Size(); }
+        float* RowProducts(int which) { return rowProducts.data() + static_cast<size_t>(which) * Size(); }
     };
 
     std::vector<grain_kernels::BlockTerms> blocks;
@@ -226,14 +230,15 @@ FBMFieldFast::RowSampler::RowSampler(const FBMFieldFast& noiseField, int xFirst,
     tables->blocks.resize(blockCount * static_cast<size_t>(octaves));
 
     // Value indices outside the table (never made by the constructor) read entry 0 rather than
-    // past the end.
+    // past the end. The first value is kept as the product 0.5·g0 that every evaluation makes.
     const int32_t indexCount = std::max(field.valueCount - 2, 0);
     tables->corners.resize(kTableSize);
     for (int h = 0; h < kTableSize; ++h) {
         const int32_t index = field.valueIndex[h];
         const int32_t at = index >= 0 && index < indexCount ? index : 0;
         const float* g = indexCount > 0 ? &field.values[at] : nullptr;
-        tables->corners[static_cast<size_t>(h)] = { { g ? g[0] : 0.0f, g ? g[1] : 0.0f, g ? g[2] : 0.0f, 0.0f } };
+        tables->corners[static_cast<size_t>(h)]
+            = { { g ? 0.5f * g[0] : 0.0f, g ? g[1] : 0.0f, g ? g[2] : 0.0f, 0.0f } };
     }
 
     const int lanes = grain_kernels::NoiseRowLanes();
@@ -291,6 +296,7 @@ FBMFieldFast::RowSampler::RowSampler(const FBMFieldFast& noiseField, int xFirst,
         for (size_t k = 0; k < o.columnHash.size(); ++k)
             o.columnHash[k] = CornerOffset(field.permutation[(origin + static_cast<int64_t>(k)) & kTableMask]);
         o.values.assign(2 * 3 * o.Size(), 0.0f);
+        o.rowProducts.assign(2 * o.Size(), 0.0f);
         for (size_t b = 0; b < blockCount; ++b) {
             grain_kernels::BlockTerms& terms = tables->blocks[b * static_cast<size_t>(octaves) + static_cast<size_t>(i)];
             for (int lane = 0; lane < kBlockLanes; ++lane)
@@ -337,10 +343,16 @@ void FBMFieldFast::RowSampler::Row(int y, float* out)
             highSlot = 1 - lowSlot;
             tables->Fill(o, highSlot, r.highRow);
         }
-        for (int g = 0; g < 3; ++g) {
+        // dy·g2, the same product the evaluation makes, once per table column for the row.
+        const int size = static_cast<int>(o.Size());
+        grain_kernels::RowProducts(o.Slot(lowSlot, 2), r.low, size, o.RowProducts(0));
+        grain_kernels::RowProducts(o.Slot(highSlot, 2), r.high, size, o.RowProducts(1));
+        for (int g = 0; g < 2; ++g) {
             r.lowTable[g] = o.Slot(lowSlot, g);
             r.highTable[g] = o.Slot(highSlot, g);
         }
+        r.lowTable[2] = o.RowProducts(0);
+        r.highTable[2] = o.RowProducts(1);
         r.columnHash = o.columnHash.data();
         r.halfBlockSpan = o.halfBlockSpan;
         r.blockSpan = o.blockSpan;

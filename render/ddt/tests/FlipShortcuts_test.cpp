@@ -7,7 +7,8 @@
 // TryFlipEdge and the sweeps must flip exactly as it does, cost for cost, on 8-bit, 16-bit and
 // float samples, under a texture gate that holds and one that does not, and in strips past each
 // span. The test that the new costs are sure not to drop below 0 is checked where the span
-// decides it.
+// decides it, and the flips beyond the span where a single flip and a pair win only through a
+// cost that rounds below 0.
 #include "render/ddt/DataDependentTriangulation.h"
 #include "render/ddt/QuadGeometry.h"
 
@@ -509,6 +510,214 @@ TEST(FlipShortcuts, SweepsPastTheNarrowStripSpanFlipAsThePlainOrder)
     EXPECT_GT(cases.singles, 5000);
     EXPECT_GT(cases.pairs, 1000);
     EXPECT_GT(cases.kept, 10000);
+}
+
+// A 16-bit strip of two rows, far wider than the exact cost span (256) but narrow, whose
+// crossing edges are arranged by flips forced through the stored costs. After k steps along the
+// strip crossing edge k joins column top[k] of row 0 and column bottom[k] of row 1, one step on
+// from edge k − 1 in one row ('t' or 'b' of the steps wanted); a flip swaps two steps, replacing
+// edge k and keeping its index. Every stored cost is then 0.
+//
+// In such a strip two triangles over a long crossing edge that is a level line can slope the
+// same way at different steepness: the edge's cost is 0 in exact arithmetic, but its normals'
+// parts pass 2^26 and it rounds below 0. With the edge X–B from column 1 of row 0 to column
+// 2920 of row 1, both at 32731, the corner C (2, 0) at 10 on one side and F (0, 0) at 32764 on
+// the other (found by a search over such folds), Cost(C, B, F, X) is −2^-9.
+class FoldedStrip {
+public:
+    static constexpr int kFoldEnd = 2920;
+    static double Sample(int x, int y)
+    {
+        if (y == 0)
+            return x == 0 ? 32764.0 : x == 1 ? 32731.0 : x == 2 ? 10.0 : 0.0;
+        return x == kFoldEnd ? 32731.0 : 0.0;
+    }
+
+    FoldedStrip(int width, const std::function<double(int)>& rowOneBeyondTheFold, const std::string& wanted)
+        : picture(Picture<uint16_t>(width, 2,
+            [&](int x, int y) { return y == 1 && x > kFoldEnd ? rowOneBeyondTheFold(x) : Sample(x, y); }))
+        , texture(TextureOf(picture))
+        , mesh(picture, texture, picture.Bounds())
+        , columns(width)
+    {
+        RecordingProgressSink sink;
+        NeverAbort never;
+        mesh.BuildLuminanceSource(never);
+        mesh.MarkAllEdgesDirty(never);
+        mesh.ComputeAllEdgeCosts(sink, never);
+        vertexAt.resize(static_cast<size_t>(2 * width));
+        for (int v = 0; v < mesh.vertexCount; ++v)
+            vertexAt[static_cast<size_t>(mesh.VertexPoint(v).y * width + mesh.VertexPoint(v).x)] = v;
+        std::map<Edge, int> crossing;
+        for (int e = 0; e < mesh.edgeCount; ++e) {
+            const GridPoint a = mesh.VertexPoint(mesh.edgeVertices[e].v[0]);
+            const GridPoint b = mesh.VertexPoint(mesh.edgeVertices[e].v[1]);
+            if (a.y != b.y)
+                crossing[Key(Vertex(a.y == 0 ? a.x : b.x, 0), Vertex(a.y == 0 ? b.x : a.x, 1))] = e;
+        }
+        const int steps = 2 * (width - 1);
+        top.assign(static_cast<size_t>(steps) + 1, 0);
+        bottom = top;
+        id = top;
+        for (int k = 0; k <= steps; ++k) {
+            if (k > 0) {
+                const bool along = top[k - 1] + 1 < width
+                    && crossing.count(Key(Vertex(top[k - 1] + 1, 0), Vertex(bottom[k - 1], 1)));
+                top[k] = top[k - 1] + (along ? 1 : 0);
+                bottom[k] = bottom[k - 1] + (along ? 0 : 1);
+            }
+            id[k] = crossing.at(Key(Vertex(top[k], 0), Vertex(bottom[k], 1)));
+        }
+        arranged = wanted.size() == static_cast<size_t>(steps);
+        std::string made(static_cast<size_t>(steps), ' ');
+        for (int k = 0; k < steps; ++k)
+            made[k] = top[k + 1] > top[k] ? 't' : 'b';
+        for (int k = 0; k < steps && arranged; ++k) {
+            if (made[k] == wanted[k])
+                continue;
+            int from = k + 1;
+            while (made[from] != wanted[k])
+                ++from;
+            for (int at = from; at > k && arranged; --at) {
+                mesh.edgeCosts[id[at]] = 1e300;
+                mesh.TryFlipEdge(id[at], never);
+                std::swap(made[at - 1], made[at]);
+                top[at] = top[at - 1] + (made[at - 1] == 't');
+                bottom[at] = bottom[at - 1] + (made[at - 1] == 'b');
+                arranged = Ends(id[at]) == Key(Vertex(top[at], 0), Vertex(bottom[at], 1));
+            }
+        }
+        std::fill(mesh.edgeCosts.begin(), mesh.edgeCosts.end(), 0.0);
+    }
+
+    int Vertex(int x, int y) const { return vertexAt[static_cast<size_t>(y * columns + x)]; }
+    Edge Ends(int edge) const { return Edge(mesh.edgeVertices[edge].v[0], mesh.edgeVertices[edge].v[1]); }
+    // The quad of edge as GetEdgeQuad gives it, and whether its corners are the ones given.
+    bool QuadIs(int edge, std::vector<std::pair<int, int>> corners, GridPoint (&p)[4]) const
+    {
+        if (!mesh.GetEdgeQuad(edge, p[0], p[1], p[2], p[3]))
+            return false;
+        std::vector<std::pair<int, int>> found;
+        for (const GridPoint& q : p)
+            found.push_back({ q.x, q.y });
+        std::sort(found.begin(), found.end());
+        std::sort(corners.begin(), corners.end());
+        return found == corners;
+    }
+    // The flip the plain order made, found in the mesh: the same edges and every cost the same.
+    ::testing::AssertionResult FlippedAsThePlainOrder(
+        PlainOrder<uint16_t>& plain, const PlainOutcome& expected) const
+    {
+        plain.Apply(expected);
+        for (const Edge& added : expected.added)
+            if (Ends(plain.IndexOf(added)) != added)
+                return ::testing::AssertionFailure() << "the flip the plain order makes was passed over";
+        for (const auto& [x, cost] : expected.costs)
+            if (!SameDouble(mesh.edgeCosts[plain.IndexOf(x)], cost))
+                return ::testing::AssertionFailure()
+                    << "cost of " << x.first << "-" << x.second << " " << mesh.edgeCosts[plain.IndexOf(x)]
+                    << ", the plain order's " << cost;
+        return ::testing::AssertionSuccess();
+    }
+
+    Image<uint16_t> picture;
+    SingleChannelImage<uint16_t> texture;
+    DataDependentTriangulation<uint16_t> mesh;
+    int columns;
+    std::vector<int> vertexAt, top, bottom, id;
+    bool arranged = true;
+};
+
+// The fold beyond a side of the quad P1 (1, 0), P2 (2, 0), P3 (2921, 1), P0 (2920, 1): a fan
+// from (0, 0) to row 1's columns 0 .. 2920, then row 0, row 1, row 0, row 1 once each, and a fan
+// from (2922, 1) over the rest of row 0. Its side P0–P1 costs −2^-9 after the flip, the other
+// side crossing the rows (to Y (2922, 1), P3 and Y at 32731) costs 0, the sides along the rows
+// have no triangle beyond. With the old sum set to the new diagonal's cost, the single flip
+// wins only through the side cost below 0: the sides' signs alone would take it as sure, and
+// only the span keeps the narrow strip's shortcut and the bound-first test from passing the
+// flip over.
+TEST(FlipShortcuts, ASideCostRoundingBelowZeroWinsBeyondTheSpan)
+{
+    const int end = FoldedStrip::kFoldEnd;
+    FoldedStrip strip(
+        end + 3, [](int) { return 32731.0; }, std::string(end, 'b') + "tbtb" + std::string(end, 't'));
+    ASSERT_TRUE(strip.arranged);
+    DataDependentTriangulation<uint16_t>& mesh = strip.mesh;
+    ASSERT_GT(static_cast<int64_t>(mesh.width), ddt_detail::kExactCostSpan<uint16_t>);
+    ASSERT_LE(mesh.width, ddt_detail::kNarrowCoordinateLimit);
+    ASSERT_TRUE(MeshIsValid(mesh));
+
+    // Crossing edge end + 2 joins P1 and P3, between P0–P1 and P2–P3.
+    const int edge = strip.id[end + 2];
+    GridPoint p[4];
+    ASSERT_TRUE(strip.QuadIs(edge, { { 1, 0 }, { 2, 0 }, { end, 1 }, { end + 1, 1 } }, p));
+    const GridPoint &P0 = p[0], &P1 = p[1], &P2 = p[2], &P3 = p[3];
+    mesh.edgeCosts[edge] = mesh.EdgeCost(P1, P0, P3, P2);
+    struct Side {
+        int32_t outer;
+        GridPoint X;
+    };
+    const CornerTriples triples(mesh);
+    auto side = [&](const GridPoint& a, const GridPoint& b, const GridPoint& inner) {
+        for (const int f : triples.Far(strip.Vertex(a.x, a.y), strip.Vertex(b.x, b.y)))
+            if (f != strip.Vertex(inner.x, inner.y))
+                return Side { 0, mesh.VertexPoint(f) };
+        return Side { -1, GridPoint(0, 0) };
+    };
+    const Side a0 = side(P0, P1, P3), b0 = side(P2, P1, P3), b1 = side(P2, P3, P1), a1 = side(P0, P3, P1);
+    EXPECT_TRUE((ddt_detail::NewCostsSurelyNonNegative<uint16_t>(P0, P1, P2, P3, a0, b0, b1, a1, true)));
+    EXPECT_FALSE((ddt_detail::NewCostsSurelyNonNegative<uint16_t>(P0, P1, P2, P3, a0, b0, b1, a1)));
+    EXPECT_EQ(mesh.EdgeCost(GridPoint(2, 0), GridPoint(1, 0), GridPoint(0, 0), GridPoint(end, 1)), -0x1p-9);
+
+    PlainOrder<uint16_t> plain(mesh);
+    ShortcutCases cases;
+    const PlainOutcome expected = plain.Judge(edge, cases);
+    ASSERT_EQ(expected.kind, PlainOutcome::kSingle);
+    EXPECT_EQ(cases.singleWonBelowTheBound, 1);
+    EXPECT_EQ(cases.negativeSideCosts, 1);
+    NeverAbort never;
+    mesh.TryFlipEdge(edge, never);
+    EXPECT_TRUE(strip.FlippedAsThePlainOrder(plain, expected));
+}
+
+// The fold as the last cost of a look-ahead pair: the quad P1 (1, 0), C (2, 0), F (2922, 1),
+// A (2921, 1) (a fan from (0, 0) to row 1's columns 0 .. 2920, then row 0, row 1 twice, row 0,
+// row 1, and a fan from (2923, 1) over the rest of row 0), A at 28, F at 26 and (2923, 1) at 24.
+// Its single flip (to C–A) loses; the pair with the flip of the quad edge B–A (B being P1, the
+// corner beyond it X (2920, 1)) leaves X–B between C and (0, 0), the fold, as its last new
+// cost. With the old sum set to the pair's other costs, the pair wins only through that cost
+// below 0, which the pair's bound, its points lying beyond the span, must not leave out.
+TEST(FlipShortcuts, APairedCostRoundingBelowZeroWinsBeyondTheSpan)
+{
+    const int end = FoldedStrip::kFoldEnd;
+    auto beyondTheFold = [end](int x) { return x == end + 1 ? 28.0 : x == end + 2 ? 26.0 : 24.0; };
+    FoldedStrip strip(end + 4, beyondTheFold, std::string(end, 'b') + "tbbtb" + std::string(end + 1, 't'));
+    ASSERT_TRUE(strip.arranged);
+    DataDependentTriangulation<uint16_t>& mesh = strip.mesh;
+    mesh.useSecondRing = true;
+    ASSERT_TRUE(MeshIsValid(mesh));
+
+    const int edge = strip.id[end + 3];
+    GridPoint p[4];
+    ASSERT_TRUE(strip.QuadIs(edge, { { 1, 0 }, { 2, 0 }, { end + 1, 1 }, { end + 2, 1 } }, p));
+    const GridPoint B(1, 0), C(2, 0), X(end, 1), A(end + 1, 1), F(end + 2, 1);
+    // The pair's new costs before the fold: its new edge X–C, and C–A between X and F (the
+    // others lie along the rows, as does the side the pair leaves alone besides C–F, whose
+    // single-flip cost is 0 here).
+    mesh.edgeCosts[edge] = mesh.EdgeCost(A, X, B, C) + mesh.EdgeCost(X, A, F, C);
+
+    PlainOrder<uint16_t> plain(mesh);
+    ShortcutCases cases;
+    const PlainOutcome expected = plain.Judge(edge, cases);
+    ASSERT_EQ(expected.kind, PlainOutcome::kPaired);
+    ASSERT_EQ(expected.added[1], Key(strip.Vertex(X.x, X.y), strip.Vertex(C.x, C.y)));
+    const Edge fold = Key(strip.Vertex(X.x, X.y), strip.Vertex(B.x, B.y));
+    for (const auto& [x, cost] : expected.costs)
+        if (x == fold)
+            EXPECT_EQ(cost, -0x1p-9);
+    NeverAbort never;
+    mesh.TryFlipEdge(edge, never);
+    EXPECT_TRUE(strip.FlippedAsThePlainOrder(plain, expected));
 }
 
 } // namespace
