@@ -47,6 +47,11 @@ uint32_t Pattern16(int x, int y, int s)
     return std::min<uint32_t>(65535u, Pattern8(x, y, s) * 257u + static_cast<uint32_t>(x));
 }
 
+uint32_t Detail8(int x, int y, int s)
+{
+    return static_cast<uint32_t>((x * 7919 + y * 104729 + s * 31) % 251);
+}
+
 bool WriteTiff(const QString& path, const TiffSpec& spec)
 {
     QuietTiff();

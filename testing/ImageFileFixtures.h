@@ -24,6 +24,9 @@ using SampleFunction = std::function<uint32_t(int x, int y, int s)>;
 // plus x.
 uint32_t Pattern8(int x, int y, int s);
 uint32_t Pattern16(int x, int y, int s);
+// Detail in every pixel, at 8 bits, with no period a codec can find: a photograph whose JPEG stays
+// large at any size, for tests that need a save to pass a file-size limit early.
+uint32_t Detail8(int x, int y, int s);
 
 struct TiffSpec {
     int width = 8;

@@ -236,7 +236,7 @@ TEST_F(TolvanRenderTool, AFileSizeLimitFailsTheSaveWithTheSystemsReason)
     JpegSpec spec;
     spec.width = 128;
     spec.height = 96;
-    spec.sample = [](int x, int y, int s) { return uint32_t((x * 7919 + y * 104729 + s * 31) % 251); };
+    spec.sample = Detail8;
     ASSERT_TRUE(WriteFile(input, MakeJpeg(spec)));
     for (const char* name : { "out.jpg", "out.tif" }) {
         SCOPED_TRACE(name);
@@ -318,7 +318,7 @@ TEST_F(TolvanRenderTool, AFailedSaveStopsTheRenderWellBeforeItsEnd)
     JpegSpec spec;
     spec.width = 128;
     spec.height = 96;
-    spec.sample = [](int x, int y, int s) { return uint32_t((x * 7919 + y * 104729 + s * 31) % 251); };
+    spec.sample = Detail8;
     ASSERT_TRUE(WriteFile(input, MakeJpeg(spec)));
     for (const char* name : { "out.jpg", "out.tif" }) {
         SCOPED_TRACE(name);

@@ -59,7 +59,7 @@ protected:
             JpegSpec jpeg;
             jpeg.width = 16;
             jpeg.height = 48;
-            jpeg.sample = [](int x, int y, int s) { return uint32_t((x * 7919 + y * 104729 + s * 31) % 251); };
+            jpeg.sample = Detail8;
             ReplacePhotograph(MakeJpeg(jpeg), 16);
         }
         photographWidth = 16;

@@ -257,7 +257,7 @@ protected:
         spec.width = 400;
         spec.height = 300;
         spec.quality = 90;
-        spec.sample = [](int x, int y, int s) { return uint32_t((x * 7919 + y * 104729 + s * 31) % 251); };
+        spec.sample = Detail8;
         ASSERT_TRUE(WriteFile(Work("a.jpg"), MakeJpeg(spec)));
     }
 
