@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 using ipctest::ChildProcess;
@@ -366,6 +367,31 @@ TEST_F(MessageQueueTest, APeerKilledHoldingTheLockCostsOneTimeOut)
     unsigned int priority = 0;
     EXPECT_EQ(FailureText([&] { queue.timed_receive(slot.data(), slot.size(), received, priority, 10); }),
         "Timed out waiting for NamedMutex");
+}
+
+// The peer refuses a command that needs a queue when its last open failed (also after an earlier
+// open that succeeded): one line, and it ends with 1, instead of acting on no queue or on the
+// queue of before.
+TEST_F(MessageQueueTest, ThePeerRefusesAQueueCommandAfterAFailedOpen)
+{
+    const std::string name = UniqueName();
+    ProxyQueue proxy(name, true);
+    for (const char* command : { "post 1 4 0", "receive 1", "lock" }) {
+        for (const bool openedBefore : { false, true }) {
+            SCOPED_TRACE(std::string(command) + (openedBefore ? ", after a good open" : ""));
+            auto peer = StartPeer();
+            if (openedBefore) {
+                ASSERT_EQ(Ask(*peer, "open " + name), "ok");
+            }
+            ASSERT_EQ(Ask(*peer, "open " + UniqueName()).rfind("error ", 0), 0u);
+            EXPECT_EQ(Ask(*peer, command), "error no queue");
+            peer->CloseInput();
+            EXPECT_EQ(peer->ReadLine(), std::nullopt);
+            const int status = peer->Wait();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+        }
+    }
+    EXPECT_EQ(Take(proxy.queue()), -1);
 }
 
 TEST_F(MessageQueueTest, ANewCreatorStartsEmptyAndUnlockedAfterAKilledOne)

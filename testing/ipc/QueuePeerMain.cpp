@@ -10,7 +10,8 @@
 //   lock                               take the queue's lock and keep it -> locked
 //   close                              destroy the queue and buffers -> closed
 //   exit                               leave normally (destroying everything)
-// A failure answers "error TEXT".
+// A failure answers "error TEXT". post, receive or lock without a queue (none made yet, or the
+// last open or create failed) answers "error no queue" and ends the peer with 1.
 #include "ipc/IPCMemoryBuffer.h"
 #include "ipc/MessageQueue.h"
 #include "ipc/NamedMutex.h"
@@ -45,9 +46,14 @@ int main()
         std::string command;
         words >> command;
         try {
+            if ((command == "post" || command == "receive" || command == "lock") && !queue) {
+                Answer("error no queue");
+                return 1;
+            }
             if (command == "create" || command == "open") {
                 std::string name;
                 words >> name;
+                queue.reset();
                 queue = std::make_unique<ProxyQueue>(name, command == "create");
                 Answer("ok");
             } else if (command == "buffer") {

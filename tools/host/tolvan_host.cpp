@@ -16,7 +16,9 @@
 // false), an integer (a whole number), a float (another number) or else text. A failure (the
 // filter's non-zero answer, a broken host protocol, anything the plug-in left behind) prints one
 // line and exits with 1. A run that succeeded prints how often the plug-in moved the host's
-// progress bar.
+// progress bar. A stop (SIGTERM, SIGINT, SIGHUP) cancels the filter as the host's own cancel does,
+// and ends the run with 130 and a line that says what the filter answered (-128, its answer to a
+// cancel; 0 when it had finished all the same).
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
 #include "base/posix/ProcessSignals.h"
@@ -34,6 +36,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -210,6 +214,23 @@ std::shared_ptr<QVImageBuffer> LayerColours(const FakeDocument& document)
     return image;
 }
 
+// A test's hold while the filter runs: with TOLVAN_HOST_HOLD_WHILE_FILTERING set, says
+// "tolvan-host: filtering" on stderr before the filter's first continue call and waits up to 10 s
+// for a stop request, so that a signal can be sent at that moment.
+void HoldWhileFilteringForTest(FakeHost& host)
+{
+    if (qEnvironmentVariableIsEmpty("TOLVAN_HOST_HOLD_WHILE_FILTERING"))
+        return;
+    host.beforeSelector = [held = false](int16_t selector) mutable {
+        if (held || selector != kFilterSelectorContinue)
+            return;
+        held = true;
+        std::fprintf(stderr, "tolvan-host: filtering\n");
+        for (int waited = 0; waited < 1000 && !StopRequested(); ++waited)
+            ::usleep(10000);
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -239,9 +260,13 @@ int main(int argc, char** argv)
         for (int i = 3; i < options.positional.size(); ++i)
             descriptor.push_back(Assignment(options.positional[i]));
         host.CancelWhen([] { return StopRequested(); });
+        HoldWhileFilteringForTest(host);
         const FakeHost::RunOutcome outcome = host.Run(options.mode, descriptor);
-        if (StopRequested())
-            ExitStopped("tolvan-host");
+        if (StopRequested()) {
+            std::fprintf(stderr, "tolvan-host: stopped; the filter answered %d; nothing was written\n",
+                int(outcome.result));
+            std::exit(kStoppedExitCode);
+        }
         if (!host.Violations().empty())
             Fail("the plug-in broke the host protocol: " + host.Violations().front()
                 + (host.Violations().size() > 1

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -166,6 +167,19 @@ public:
 
     pid_t Pid() const { return pid; }
 
+    // Waits at most limitMs for the program to say text (on either stream); false when it ended
+    // or the time ran out first. What it said is kept for the outcome.
+    bool WaitUntilSaid(const QByteArray& text, int limitMs)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!said.contains(text) && std::chrono::steady_clock::now() < deadline) {
+            if (!Drain())
+                return said.contains(text);
+            QThread::msleep(5);
+        }
+        return said.contains(text);
+    }
+
     // Waits at most limitMs for the program to end; one still running then is killed.
     Outcome Finish(int limitMs)
     {
@@ -174,24 +188,10 @@ public:
             outcome.errors = QStringLiteral("could not be started");
             return outcome;
         }
-        QByteArray said;
-        const auto drain = [&] {
-            if (reader < 0)
-                return;
-            char chunk[4096];
-            for (;;) {
-                const ssize_t got = ::read(reader, chunk, sizeof chunk);
-                if (got <= 0)
-                    break;
-                said.append(chunk, int(got));
-            }
-        };
-        if (reader >= 0)
-            ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) | O_NONBLOCK);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
         int status = 0;
         while (true) {
-            drain();
+            Drain();
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
             if (done == pid) {
                 outcome.finished = true;
@@ -206,7 +206,7 @@ public:
             ::waitpid(pid, &status, 0);
         }
         reaped = true;
-        drain();
+        Drain();
         outcome.errors = QString::fromLocal8Bit(said);
         outcome.signalled = WIFSIGNALED(status);
         outcome.signal = outcome.signalled ? WTERMSIG(status) : 0;
@@ -215,9 +215,27 @@ public:
     }
 
 private:
+    // Reads what the program has said so far without waiting; false once its streams have closed.
+    bool Drain()
+    {
+        if (reader < 0)
+            return false;
+        ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) | O_NONBLOCK);
+        char chunk[4096];
+        for (;;) {
+            const ssize_t got = ::read(reader, chunk, sizeof chunk);
+            if (got == 0)
+                return false;
+            if (got < 0)
+                return errno == EAGAIN || errno == EINTR;
+            said.append(chunk, int(got));
+        }
+    }
+
     pid_t pid = -1;
     int reader = -1;
     bool reaped = false;
+    QByteArray said;
 };
 
 // A signal mask of a running process's /proc status ("SigIgn:" the signals it ignores, "SigCgt:"
@@ -479,6 +497,32 @@ TEST_F(ProgramsUnderFaults, BothToolsStoppedWhileTheySaveKeepTheOldFileAndLeaveN
             EXPECT_EQ(QDir(Work("out")).entryList(QDir::Files | QDir::Hidden), QStringList { "big.tif" });
             EXPECT_EQ(ReadFile(Work("out/big.tif")), QByteArray("the old file"));
         }
+    }
+}
+
+// A stop while the stand-in host's filter runs is the host's own cancel: the filter's next abort
+// check answers stop, the filter answers its cancel (-128) and the host ends with 130, saying so,
+// and writes nothing. The host holds before the filter's first tile for the test
+// (TOLVAN_HOST_HOLD_WHILE_FILTERING); the filter has 35 tiles left then, and a host whose cancel
+// did not follow the stop would see it run them all and answer 0.
+TEST_F(ProgramsUnderFaults, TheHostStoppedWhileItsFilterRunsCancelsTheFilter)
+{
+    QProcessEnvironment environment = Environment();
+    environment.insert("TOLVAN_HOST_HOLD_WHILE_FILTERING", "1");
+    for (const int signalNumber : { SIGTERM, SIGINT, SIGHUP }) {
+        SCOPED_TRACE(::strsignal(signalNumber));
+        Started started(kHost, { TOLVAN_INVERT_PACKAGE, "a.jpg", "out/host.tif" }, Work(), environment,
+            Streams::Captured);
+        ASSERT_TRUE(started.WaitUntilSaid("tolvan-host: filtering\n", kRunLimitMs))
+            << "waited for the host to hold before the first tile: " << started.Finish(0).Describe();
+        ::kill(started.Pid(), signalNumber);
+        const Outcome outcome = started.Finish(kRunLimitMs);
+        ASSERT_TRUE(outcome.finished) << outcome.Describe();
+        EXPECT_FALSE(outcome.signalled) << outcome.Describe();
+        EXPECT_EQ(outcome.exitCode, 130) << outcome.Describe();
+        EXPECT_TRUE(outcome.errors.contains("tolvan-host: stopped; the filter answered -128; nothing was written\n"))
+            << outcome.Describe();
+        EXPECT_TRUE(QDir(Work("out")).isEmpty());
     }
 }
 
