@@ -20,7 +20,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -714,11 +716,8 @@ public:
         for (int plane = 0; plane < planes; ++plane) {
             for (uint32_t stripTop = first / rowsPerStrip * rowsPerStrip; stripTop < end; stripTop += rowsPerStrip) {
                 const uint32_t rows = std::min(rowsPerStrip, layout.height - stripTop);
-                const tmsize_t want = lineSize * static_cast<tmsize_t>(rows);
-                strip.resize(static_cast<size_t>(want));
                 const uint32_t index = TIFFComputeStrip(tif, stripTop, static_cast<uint16_t>(plane));
-                if (TIFFReadEncodedStrip(tif, index, strip.data(), want) != want)
-                    throw ImageIOException::CannotDecode(Detail(opened->diagnostics));
+                const std::vector<uint8_t>& strip = Decoded(index, lineSize * static_cast<tmsize_t>(rows));
                 for (uint32_t y = std::max(first, stripTop); y < std::min(end, stripTop + rows); ++y)
                     Store(layout, strip.data() + static_cast<size_t>(y - stripTop) * static_cast<size_t>(lineSize),
                         layout.planar == PLANARCONFIG_SEPARATE ? plane : -1, layout.width,
@@ -728,11 +727,39 @@ public:
     }
 
 private:
+    // Strip index decoded (bytes of it), from the strips decoded last where it is one of them:
+    // the strips of a render side by side ask for the same rows one after the other, and each
+    // would decode them again.
+    const std::vector<uint8_t>& Decoded(uint32_t index, tmsize_t bytes)
+    {
+        for (auto at = decoded.begin(); at != decoded.end(); ++at) {
+            if (at->first == index) {
+                decoded.splice(decoded.begin(), decoded, at);
+                return decoded.front().second;
+            }
+        }
+        if (decoded.size() >= kDecodedStrips)
+            decoded.splice(decoded.begin(), decoded, std::prev(decoded.end()));
+        else
+            decoded.emplace_front();
+        decoded.front().first = index;
+        std::vector<uint8_t>& strip = decoded.front().second;
+        strip.resize(static_cast<size_t>(bytes));
+        if (TIFFReadEncodedStrip(opened->tif.get(), index, strip.data(), bytes) != bytes) {
+            decoded.pop_front();
+            throw ImageIOException::CannotDecode(Detail(opened->diagnostics));
+        }
+        return strip;
+    }
+
+    // Strips kept decoded: as many as a strip of the render spans at 4x (its rows and margins).
+    static constexpr size_t kDecodedStrips = 3;
+
     std::unique_ptr<OpenedTiff> opened;
     const uint8_t* data;
     std::optional<RawStrips> raw;
     uint32_t rowsPerStrip;
-    std::vector<uint8_t> strip;
+    std::list<std::pair<uint32_t, std::vector<uint8_t>>> decoded;
     std::vector<uint16_t> line;
 };
 
