@@ -57,9 +57,11 @@ FileFormat FormatForContent(const uint8_t* data, size_t size)
 // The file's first image. With rows (a caller that reads the pixels as its render needs them)
 // a strip-coded TIFF keeps its mapping open and its pixels unread, and *rows is set to read them
 // (OpenTiff); every other file is decoded whole and *rows left null. A JPEG is decoded whole
-// either way: libjpeg gives its rows once, top to bottom, so a band's rows would hold the
-// decoder's state and every row above them till the render's end all the same, and the JPEG
-// repair's block-grid analysis reads the whole picture before the first band.
+// either way, and so held whole for its render: libjpeg gives each row once, in order, and a row
+// given back could only be had again by decoding the picture from its top, while the render's
+// strips side by side, and each band's margins, ask for the same rows again once others have
+// held them (a progressive file's decoder holds every coefficient of the picture besides); the
+// JPEG repair's block-grid analysis reads the whole picture before the first band as well.
 DecodedImage DecodeFile(const QString& path, std::shared_ptr<SourceRows>* rows = nullptr)
 {
     if (rows)

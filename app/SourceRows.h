@@ -15,9 +15,10 @@
 #include <vector>
 
 // The rows of a source buffer that its loader left unread. A row is read when a reader first
-// holds it; once no reader holds any row of a piece of the buffer's memory, the piece goes back to
-// the system, and its rows are read again, the same samples, when they are held again. Rows no
-// reader holds may so read as zero: only held rows are read. Thread-safe.
+// holds it; once no reader holds any row of a piece of the buffer's memory, the piece waits among
+// a few idle ones and then goes back to the system, and its rows are read again, the same
+// samples, when they are held again. Rows no reader holds may so read as zero: only held rows are
+// read. Thread-safe.
 class SourceRows : public SourceRowSupply {
 public:
     // Reads rows [top, bottom) (0 <= top < bottom <= the buffer's height) into the buffer and no
@@ -27,8 +28,8 @@ public:
 
     // How rows no reader holds are let go.
     enum class Letting {
-        // Whole pieces of memory (the huge pages a large buffer is mapped on) go back to the
-        // system once none of their rows is held; a piece only partly inside the buffer stays.
+        // Pieces of memory of a few rows go back to the system once none of their rows is held
+        // and a few others have been idle since; a piece only partly inside the buffer stays.
         Pages,
         // For tests: each row is overwritten with a pattern as soon as no reader holds it, so a
         // read of a row outside what its reader holds shows in what it makes.
