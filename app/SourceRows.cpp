@@ -8,14 +8,15 @@
 
 namespace {
 
-// Memory goes back in pieces of this size: a few rows (of a 4000-pixel 8-bit photograph, about
-// five), so that the rows the strips running at once hold are about all a render keeps. A huge
-// page under a piece given back is split.
-constexpr uintptr_t kPiece = uintptr_t(64) << 10;
+// Memory goes back in pieces of this size, the huge pages large buffers are mapped on (about 170
+// rows of a 4000-pixel 8-bit photograph): pieces of a few rows took 3 to 4 MiB less at a 4x
+// render's peak, but split the huge pages under the rows the strips read, and the render took 5 to
+// 7 % longer on one thread.
+constexpr uintptr_t kPiece = uintptr_t(2) << 20;
 // Pieces no reader holds are kept up to this many bytes, the ones idle longest given back first:
 // strips side by side in one row of strips read the same rows one after the other, and on one
 // thread each would otherwise read them again (a 4x render read every row about twenty times).
-constexpr size_t kIdleBytes = size_t(2) << 20;
+constexpr size_t kIdleBytes = size_t(4) << 20;
 
 // What a row let go is overwritten with (Letting::Overwrite).
 constexpr int kPattern = 0xA5;

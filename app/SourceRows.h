@@ -28,8 +28,9 @@ public:
 
     // How rows no reader holds are let go.
     enum class Letting {
-        // Pieces of memory of a few rows go back to the system once none of their rows is held
-        // and a few others have been idle since; a piece only partly inside the buffer stays.
+        // Pieces of memory (the huge pages a large buffer is mapped on) go back to the system
+        // once none of their rows is held and a few others have been idle since; a piece only
+        // partly inside the buffer stays.
         Pages,
         // For tests: each row is overwritten with a pattern as soon as no reader holds it, so a
         // read of a row outside what its reader holds shows in what it makes.

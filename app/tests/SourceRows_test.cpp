@@ -111,8 +111,9 @@ TEST(SourceRows, AFailedReadHoldsNothingAndEveryLaterHoldFailsAlike)
     EXPECT_EQ(calls, 2) << "nothing is read once a read has failed";
 }
 
-// Whole pages of a large buffer go back to the system once no reader holds their rows, but for a
-// few idle ones kept for the next reader; the rows still held keep theirs.
+// Whole pieces of a large buffer go back to the system once no reader holds their rows, but for a
+// few idle ones kept for the next reader and the two only partly inside the buffer; the rows still
+// held keep theirs.
 TEST(SourceRows, PagesOfRowsNoReaderHoldsGoBackToTheSystem)
 {
     constexpr int kWidth = 4000, kHeight = 3000; // 36 MB, mapped on pages of its own
@@ -135,10 +136,10 @@ TEST(SourceRows, PagesOfRowsNoReaderHoldsGoBackToTheSystem)
     ASSERT_GE(residentBytes(0, kHeight), size_t(kWidth) * 3 * kHeight * 9 / 10);
     rows.Hold(2000, 2100);
     rows.Let(0, kHeight);
-    EXPECT_LE(residentBytes(0, kHeight), size_t(8) << 20) << "rows let go kept their memory";
+    EXPECT_LE(residentBytes(0, kHeight), size_t(14) << 20) << "rows let go kept their memory";
     EXPECT_GE(residentBytes(2000, 2100), size_t(100) * kWidth * 3 * 9 / 10) << "held rows lost theirs";
     EXPECT_TRUE(RowHolds(*pixels, 2050, RowValue(2050)));
-    EXPECT_LT(rows.PresentRows(), 1000);
+    EXPECT_LT(rows.PresentRows(), kHeight / 2);
     rows.Hold(10, 20);
     EXPECT_TRUE(RowHolds(*pixels, 10, RowValue(10)));
     EXPECT_TRUE(RowHolds(*pixels, 19, RowValue(19)));
