@@ -3,6 +3,7 @@
 
 #include "app/IHostAdapter.h"
 #include "app/ProgressAbortDelegate.h"
+#include "app/SourceRows.h"
 #include "filter/Filter.h"
 #include "filter/FilterRenderPlan.h"
 #include "base/Image.h"
@@ -18,6 +19,7 @@
 #include "render/RenderPlan.h"
 #include "render/RenderPipeline.h"
 #include "render/RenderStageTaskProgress.h"
+#include "render/SourceRowSupply.h"
 #include "render/TileRenderStageTask.h"
 #include "render/ResizeInputRect.h"
 #include "render/ResizeRenderStage.h"
@@ -362,6 +364,11 @@ void FinalRenderJob::ReportRegionFinished(const IntRect& region) const
     }
 }
 
+void FinalRenderJob::SetSourceRows(std::shared_ptr<SourceRows> rows)
+{
+    sourceRows = std::move(rows);
+}
+
 void FinalRenderJob::SetThreadCount(int count)
 {
     requestedThreadCount = std::max(0, count);
@@ -563,6 +570,7 @@ RenderContext<T> FinalRenderJob::MakeContext(const IntRect& scaledLayer, const I
     context.previewRender = false;
     context.renderMode = renderMode;
     context.imageSeed = imageSeed;
+    context.sourceRows = sourceRows && !hostAdapter ? sourceRows.get() : nullptr;
     return context;
 }
 
@@ -604,7 +612,9 @@ QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T
         const double share = totalWeight > 0 ? weight / totalWeight : 0.0;
         ProgressRange stageRange(&progress, rangeStart, rangeStart + share);
 
-        const int fetchResult = FetchStageInputs(*stage, context, *tile);
+        // A stage that does not hold the source rows it reads has its input's held while it runs.
+        HeldSourceRows heldInput;
+        const int fetchResult = FetchStageInputs(*stage, context, *tile, heldInput);
         if (fetchResult != 0)
             return fetchResult;
         context.outputTile = tile;
@@ -617,7 +627,7 @@ QVResult FinalRenderJob::RenderTile(RenderPipeline<T>& pipeline, RenderContext<T
         // The next tile's preparation queues behind this tile's tasks. One thread alone would
         // only take it up after them, so it is left to the tile itself then.
         std::function<void()> prepareNext;
-        if (last && nextTile && threadCount > 1) {
+        if (last && nextTile && threadCount > 1 && (!context.sourceRows || stage->HoldsSourceRows())) {
             prepareNext = [&] {
                 Vector2<int> inputSize;
                 const IntRect inputRect = StageInputRect(*stage, context, *nextTile, inputSize);
@@ -682,12 +692,22 @@ std::shared_ptr<Image<T>> FinalRenderJob::SourceView(const IntRect& inputRect, c
 }
 
 template <class T>
-int FinalRenderJob::FetchStageInputs(RenderStage<T>& stage, RenderContext<T>& context, Image<T>& tile)
+int FinalRenderJob::FetchStageInputs(
+    RenderStage<T>& stage, RenderContext<T>& context, Image<T>& tile, HeldSourceRows& held)
 {
     Vector2<int> inputSize;
     const IntRect inputRect = StageInputRect(stage, context, tile.Bounds(), inputSize);
     if (!inputRect.IsEmpty()) {
         std::shared_ptr<Image<T>> input = SourceView<T>(inputRect, inputSize);
+        // A view of a source read as the render comes to it: its rows are there only as long as
+        // they are held.
+        HeldSourceRows copied;
+        if (input && context.sourceRows) {
+            if (!stage.HoldsSourceRows())
+                held = HeldSourceRows(context.sourceRows, inputRect);
+            else if (stage.CopiesInputIntoTile(context))
+                copied = HeldSourceRows(context.sourceRows, inputRect);
+        }
         if (!input) {
             input = Image<T>::Create(inputRect, pixelFormat);
             const int fetchResult = FetchSourceRegion(input->buffer, inputSize);
@@ -845,6 +865,8 @@ int FinalRenderJob::FetchSourceRegion(QVImageBuffer& dst, const Vector2<int>& si
         return hostAdapter->ReadScaledInputPixels(dst, size);
     if (!source)
         return QVResult::kFailed;
+    // Resampled or converted from the whole source, held while it is read.
+    const HeldSourceRows held(sourceRows && !hostAdapter ? sourceRows.get() : nullptr, source->bounds);
     const IntRect full(0, 0, size.x, size.y);
     // The samples are read through the render's format, so the layouts must agree.
     if (source->channels != pixelFormat.channels || dst.channels != pixelFormat.channels)

@@ -21,6 +21,8 @@ class ProgressRange;
 class RenderAbortFlag;
 struct RenderPlan;
 class ProgressAbortDelegate;
+class HeldSourceRows;
+class SourceRows;
 template <class T> class Image;
 template <class T> class RenderPipeline;
 template <class T> class RenderStage;
@@ -148,6 +150,13 @@ public:
     using WriteFailedTest = std::function<bool()>;
     void SetWriteFailedTest(WriteFailedTest test);
 
+    // The local source's rows are read through rows as the render's stages and tasks come to them
+    // (rows->Pixels() must be the source handed over), each held while it is read, and given back
+    // once none is (RenderContext::sourceRows): the source is never held whole. A stage that
+    // asks for the source at another size holds it whole while it is resampled. A read that
+    // fails fails the render (-1) and stays in rows->Failure(). Without it the source is whole.
+    void SetSourceRows(std::shared_ptr<SourceRows> rows);
+
     // The thread count every stage is asked to cut its work for (stages may make fewer
     // tasks). 0, the default, means the machine's ideal thread count; multiThreaded false
     // still means one. The pool itself is not changed.
@@ -186,7 +195,10 @@ private:
     // A view of that part of a local source that is read in place, or null when it must be fetched.
     template <class T>
     std::shared_ptr<Image<T>> SourceView(const IntRect& inputRect, const Vector2<int>& inputSize) const;
-    template <class T> int FetchStageInputs(RenderStage<T>& stage, RenderContext<T>& context, Image<T>& tile);
+    // held: the input's rows, held for a stage that does not hold what it reads itself while
+    // the source is read as the render comes to it.
+    template <class T>
+    int FetchStageInputs(RenderStage<T>& stage, RenderContext<T>& context, Image<T>& tile, HeldSourceRows& held);
     // Runs the stage's tasks on the global pool while this thread polls for abort, processes
     // events and reports progress. started, when set, is called once the tasks are queued;
     // delivered, when set, with each part a task finished (before the region callback).
@@ -220,6 +232,7 @@ private:
     std::shared_ptr<QVImageBuffer> destination;
     std::shared_ptr<QVImageBuffer> outputMask;
     std::shared_ptr<QVImageBuffer> sourceMask;
+    std::shared_ptr<SourceRows> sourceRows;
     std::function<void()> eventProcessor;
     int requestedThreadCount = 0;
     bool rendersIntoDestination = false;

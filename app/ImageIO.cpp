@@ -5,6 +5,7 @@
 #include "app/ImageIOException.h"
 #include "app/JpegCodec.h"
 #include "app/ProductIdentity.h"
+#include "app/SourceRows.h"
 #include "app/TagDirectory.h"
 #include "app/TiffCodec.h"
 
@@ -13,6 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,31 +54,63 @@ FileFormat FormatForContent(const uint8_t* data, size_t size)
     return FileFormat::Other;
 }
 
-DecodedImage DecodeFile(const QString& path)
+// The file's first image. With rows (a caller that reads the pixels as its render needs them)
+// a strip-coded TIFF keeps its mapping open and its pixels unread, and *rows is set to read them
+// (OpenTiff); every other file is decoded whole and *rows left null. A JPEG is decoded whole
+// either way, and so held whole for its render: libjpeg gives each row once, in order, and a row
+// given back could only be had again by decoding the picture from its top, while the render's
+// strips side by side, and each band's margins, ask for the same rows again once others have
+// held them (a progressive file's decoder holds every coefficient of the picture besides); the
+// JPEG repair's block-grid analysis reads the whole picture before the first band as well.
+DecodedImage DecodeFile(const QString& path, std::shared_ptr<SourceRows>* rows = nullptr)
 {
+    if (rows)
+        rows->reset();
     if (QFileInfo(path).isDir())
         throw ImageIOException::CannotOpen(QString::fromLocal8Bit(std::strerror(EISDIR)));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ImageIOException::CannotOpen(file.errorString());
-    const qint64 size = file.size();
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        throw ImageIOException::CannotOpen(file->errorString());
+    const qint64 size = file->size();
     if (size <= 0)
         throw ImageIOException::EmptyFile();
 
     // Mapped where possible: the bytes are read once, by the decoder, without a copy.
-    const uint8_t* bytes = file.map(0, size);
+    const uint8_t* bytes = file->map(0, size);
     std::vector<uint8_t> copy;
+    const bool mapped = bytes != nullptr;
     if (!bytes) {
         copy.resize(static_cast<size_t>(size));
-        if (file.read(reinterpret_cast<char*>(copy.data()), size) != size)
-            throw ImageIOException::CannotOpen(file.errorString());
+        if (file->read(reinterpret_cast<char*>(copy.data()), size) != size)
+            throw ImageIOException::CannotOpen(file->errorString());
         bytes = copy.data();
     }
     switch (FormatForContent(bytes, static_cast<size_t>(size))) {
     case FileFormat::Jpeg:
         return DecodeJpeg(bytes, static_cast<size_t>(size));
-    case FileFormat::Tiff:
-        return DecodeTiff(bytes, static_cast<size_t>(size));
+    case FileFormat::Tiff: {
+        if (!rows || !mapped)
+            return DecodeTiff(bytes, static_cast<size_t>(size));
+        std::unique_ptr<TiffRowReader> reader;
+        DecodedImage decoded = OpenTiff(bytes, static_cast<size_t>(size), reader);
+        if (reader) {
+            // The mapped pages a read touched count as the process's own until they are let go:
+            // once a band's rows are read, the file's pages go back to the page cache.
+            std::shared_ptr<TiffRowReader> shared(std::move(reader));
+            const auto mapping = reinterpret_cast<uintptr_t>(bytes);
+            const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+            const uintptr_t begin = mapping / page * page;
+            const uintptr_t end = mapping + static_cast<uintptr_t>(size);
+            *rows = std::make_shared<SourceRows>(
+                decoded.pixels,
+                [shared, begin, end](QVImageBuffer& pixels, int top, int bottom) {
+                    shared->ReadRows(pixels, top, bottom);
+                    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+                },
+                file);
+        }
+        return decoded;
+    }
     default:
         throw ImageIOException::NotAnImage(QFileInfo(path).fileName());
     }
@@ -213,12 +249,13 @@ int ImageIO::JpegQuality(float quality)
     return static_cast<int>(std::clamp(std::lround(static_cast<double>(quality) * 100.0), 1L, 100L));
 }
 
-void ImageIO::Load(const QString& path)
+void ImageIO::Load(const QString& path, SourceRead read)
 {
     if (FormatForSuffix(path) == FileFormat::Other)
         throw ImageIOException(ImageIOException::kUnsupportedFormat, QString());
 
-    DecodedImage decoded = DecodeFile(path);
+    std::shared_ptr<SourceRows> rows;
+    DecodedImage decoded = DecodeFile(path, read == SourceRead::AsRendered ? &rows : nullptr);
     XmpMetadata loadedMetadata;
     int loadedOrientation = decoded.properties.orientation;
     bool loadedWithNativeTags = false;
@@ -226,9 +263,15 @@ void ImageIO::Load(const QString& path)
     ReadMetadata(path, loadedMetadata, loadedOrientation, &loadedWithNativeTags, &beyondBounds);
     if (loadedOrientation < 1 || loadedOrientation > 8)
         loadedOrientation = 1;
+    // A picture that is turned upright is read whole first.
+    if (rows && (loadedOrientation == 3 || loadedOrientation == 6 || loadedOrientation == 8)) {
+        rows->ReadAll();
+        rows.reset();
+    }
     RotateImage(decoded.pixels, loadedOrientation);
 
     input = std::move(decoded.pixels);
+    inputRows = std::move(rows);
     properties = std::move(decoded.properties);
     metadata = std::move(loadedMetadata);
     metadataHoldsNativeTags = loadedWithNativeTags;

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+class SourceRows;
+
 // Loads one file, then either serves its pixels or saves a result with that file's
 // properties and metadata. Used from one thread at a time. Failures throw ImageIOException
 // (std::bad_alloc passes through).
@@ -29,7 +31,11 @@ public:
     // between JPEG and TIFF) into Input(), turned upright by its orientation, with its
     // properties, XMP metadata and file name. A suffix outside those four fails with code 0
     // before the file is touched. On failure the object keeps what it held before.
-    void Load(const QString& path);
+    // With AsRendered, a strip-coded TIFF that needs no turn is not decoded here: Input() is
+    // then its buffer with no rows read, and InputRows() reads them as a render asks for them
+    // (FinalRenderJob::SetSourceRows). Every other file is decoded whole and InputRows() is null.
+    enum class SourceRead { Whole, AsRendered };
+    void Load(const QString& path, SourceRead read = SourceRead::Whole);
 
     // Writes image (or Output() when image is empty) to path as JPEG or TIFF by the suffix of the
     // file written (where a symbolic link at path leads, see AtomicFile::WrittenPath; code 0 when
@@ -81,6 +87,8 @@ public:
     static int JpegQuality(float quality);
 
     const std::shared_ptr<QVImageBuffer>& Input() const { return input; }
+    // What reads Input()'s rows when it was loaded AsRendered; null when it was decoded whole.
+    const std::shared_ptr<SourceRows>& InputRows() const { return inputRows; }
     const std::shared_ptr<QVImageBuffer>& Output() const { return output; }
     void SetOutput(std::shared_ptr<QVImageBuffer> buffer) { output = std::move(buffer); }
     // The loaded file's name without its folder.
@@ -99,6 +107,7 @@ private:
     ImageProperties PropertiesForSave(const FilterParameters& params, const QVImageBuffer& image) const;
 
     std::shared_ptr<QVImageBuffer> input;
+    std::shared_ptr<SourceRows> inputRows;
     std::shared_ptr<QVImageBuffer> output;
     QString fileName;
     int orientation = 1;

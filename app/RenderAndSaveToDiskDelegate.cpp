@@ -7,6 +7,7 @@
 #include "app/ImageIOException.h"
 #include "app/PixelMemory.h"
 #include "app/RenderedImageWriter.h"
+#include "app/SourceRows.h"
 #include "base/QVResult.h"
 #include "base/TranslationContext.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -108,7 +110,7 @@ std::shared_ptr<QVImageBuffer> RenderAndSaveToDiskDelegate::LoadImage(QString& e
         writer.reset();
         imageIO.reset();
         imageIO = std::make_shared<ImageIO>();
-        imageIO->Load(currentSourcePath);
+        imageIO->Load(currentSourcePath, ImageIO::SourceRead::AsRendered);
         std::shared_ptr<QVImageBuffer> buffer = imageIO->Input();
         if (!buffer)
             throw ImageIOException::CannotDecode(QString());
@@ -134,6 +136,11 @@ std::shared_ptr<QVImageBuffer> RenderAndSaveToDiskDelegate::LoadImage(QString& e
     }
     ClearLoadOutputs(format, layerRect, documentRect, selectionRect);
     return nullptr;
+}
+
+std::shared_ptr<SourceRows> RenderAndSaveToDiskDelegate::LoadedRows()
+{
+    return imageIO ? imageIO->InputRows() : nullptr;
 }
 
 int RenderAndSaveToDiskDelegate::GetMaximumDimension()
@@ -221,6 +228,14 @@ void RenderAndSaveToDiskDelegate::SaveImage(
     }
     if (resultCode == QVResult::kAborted)
         return;
+    // Rows of the source that could not be read failed the render: the file's failure is told.
+    if (resultCode != QVResult::kSuccess && imageIO && imageIO->InputRows()) {
+        if (const std::optional<ImageIOException> failure = imageIO->InputRows()->Failure()) {
+            AppendEntry(errorLog, LoadFailureEntry(currentSourcePath, failure->message()));
+            loadSaveResult = QVResult::kFailed;
+            return;
+        }
+    }
     if (resultCode == QVResult::kOutOfMemory) {
         AppendEntry(errorLog, RenderFailureEntry(currentSourcePath, Translate("Ran out of memory.")));
         return;

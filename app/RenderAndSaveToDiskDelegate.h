@@ -37,9 +37,12 @@ public:
     // Keeps index, path and parameters and reports done / count as the overall progress.
     void BeginImage(int index, const QString& path, const FilterParameters& parameters) override;
     // The file of the last BeginImage, with the host adapter's pixel format for it and all three
-    // rectangles at its bounds. Empty, with an entry in errorLog, when it cannot be read.
+    // rectangles at its bounds. Empty, with an entry in errorLog, when it cannot be read. A
+    // strip-coded TIFF is read as its render comes to it (LoadedRows).
     std::shared_ptr<QVImageBuffer> LoadImage(QString& errorLog, PixelOrganization& format, IntRect& layerRect,
         IntRect& documentRect, IntRect& selectionRect) override;
+    // The loaded TIFF's strips, read as its render comes to them; null for a file decoded whole.
+    std::shared_ptr<SourceRows> LoadedRows() override;
     // 0: no limit.
     int GetMaximumDimension() override;
     // Refuses a render this computer cannot hold, its result with what it holds besides, or

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class SourceRows;
+
 // Called on the GUI thread between renders, one image after the other.
 class RenderDelegate : public ProgressAbortDelegate {
 public:
@@ -27,6 +29,12 @@ public:
     virtual std::shared_ptr<QVImageBuffer> LoadImage(QString& errorLog, PixelOrganization& format,
         IntRect& layerRect, IntRect& documentRect, IntRect& selectionRect)
         = 0;
+    // What reads the rows of the image LoadImage last gave, when they are read as its render comes
+    // to them (ImageIO::SourceRead::AsRendered): that buffer then holds only the rows these hold,
+    // and whatever reads it before the render (a reduction, a fit of the parameters to the
+    // pixels) reads its rows first (SourceRows::ReadAll). Null, the default, for a buffer that
+    // holds its whole picture.
+    virtual std::shared_ptr<SourceRows> LoadedRows() { return nullptr; }
     // Longest side an image may have when it enters the render; 0 or less: no limit.
     virtual int GetMaximumDimension() = 0;
     // Disk loop only, once the image of the last BeginImage is loaded (and reduced to the maximum

@@ -4,6 +4,7 @@
 #include "app/FinalRenderJob.h"
 #include "app/IHostAdapter.h"
 #include "app/RenderDelegate.h"
+#include "app/SourceRows.h"
 #include "base/DebugUtil.h"
 #include "base/Image.h"
 #include "base/ParameterKeys.h"
@@ -249,8 +250,17 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
             // The delegate refused the output before its render, and has logged why.
             bool refused = false;
             try {
+                // A source read as its render comes to it is read whole for a reduction, which
+                // then renders in its place.
+                std::shared_ptr<SourceRows> rows = delegate->LoadedRows();
+                if (rows && rows->Pixels() != loaded)
+                    rows.reset();
+                if (rows && maximumDimension > 0)
+                    rows->ReadAll();
                 std::shared_ptr<QVImageBuffer> source = ReduceToMaximumDimension(
                     maximumDimension, loaded, format, layerRect, documentRect, selectionRect);
+                if (source != loaded)
+                    rows.reset();
                 loaded.reset();
                 delegate->FitParametersToImage(parameters, *source, format, layerRect);
                 KnowOriginalSize(parameters, layerRect);
@@ -274,6 +284,7 @@ int Renderer::RenderFilesToDisk(RenderDelegate* delegate, QList<int> ids)
                     // The output is this render's own and new, so cleared; after a failure
                     // SaveImage leaves it unsaved.
                     job.SetRendersIntoDestination(true);
+                    job.SetSourceRows(rows);
                     // The delegate may write the file while the render runs.
                     if (RenderDelegate::RegionFinished written = delegate->BeginSave(output)) {
                         job.SetRegionFinishedCallback(std::move(written));

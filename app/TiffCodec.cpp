@@ -20,7 +20,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -311,13 +313,20 @@ constexpr size_t kParallelCopyBytes = size_t(8) << 20;
 // Rows a thread copies at a time.
 constexpr int kCopyChunkRows = 32;
 
-// Uncompressed strips whose rows all lie, as libtiff would read them, within the file's bytes
-// (data, size bytes) are copied from there by the pool's threads, rows side by side, instead of
-// scanline by scanline on one thread: the samples are the same, and a large image no longer
-// waits for one thread to copy every row. Returns false, having written nothing, where any
-// strip is not plainly there or the layout asks libtiff for more than a copy (bit order); the
-// caller then reads through libtiff, which reports what is wrong.
-bool CopyRawStrips(TIFF* tif, const Layout& layout, const uint8_t* data, uint64_t size, QVImageBuffer& pixels)
+// Where the rows of uncompressed strips lie in the file's bytes, each as libtiff would read it.
+struct RawStrips {
+    uint32_t rowsPerStrip = 0;
+    uint32_t stripsPerPlane = 0;
+    int planes = 1;
+    uint64_t scanline = 0;
+    // libtiff swaps the bytes of 16-bit samples stored in the other byte order; so does the copy.
+    bool swapped = false;
+    std::vector<uint64_t> offsets;
+};
+
+// The strips' places, or false where any strip is not plainly there within the file's bytes
+// (data, size bytes) or the layout asks libtiff for more than a copy (bit order).
+bool PlanRawStrips(TIFF* tif, const Layout& layout, const uint8_t* data, uint64_t size, RawStrips& plan)
 {
     uint16_t compression = COMPRESSION_NONE;
     uint16_t fillOrder = FILLORDER_MSB2LSB;
@@ -355,33 +364,60 @@ bool CopyRawStrips(TIFF* tif, const Layout& layout, const uint8_t* data, uint64_
             offsets[strip] = offset;
         }
     }
+    plan.rowsPerStrip = rowsPerStrip;
+    plan.stripsPerPlane = stripsPerPlane;
+    plan.planes = planes;
+    plan.scanline = scanline;
+    plan.swapped = layout.bytesPerSample == 2 && TIFFIsByteSwapped(tif);
+    plan.offsets = std::move(offsets);
+    return true;
+}
 
-    // libtiff swaps the bytes of 16-bit samples stored in the other byte order; so does the copy,
-    // on a copy of the row, which also gives a row at an odd place in the file its alignment.
+// Copies rows [first, end) of one plane from the file's bytes into pixels. line: a row's room for
+// 16-bit samples that must be swapped or aligned first.
+void CopyRawRows(const RawStrips& plan, const Layout& layout, const uint8_t* data, int plane, uint32_t first,
+    uint32_t end, std::vector<uint16_t>& line, QVImageBuffer& pixels)
+{
     const bool wide = layout.bytesPerSample == 2;
-    const bool swapped = wide && TIFFIsByteSwapped(tif);
+    if (wide)
+        line.resize(static_cast<size_t>(plan.scanline / 2));
+    for (uint32_t y = first; y < end; ++y) {
+        const uint64_t offset = plan.offsets[size_t(plane) * plan.stripsPerPlane + y / plan.rowsPerStrip]
+            + uint64_t(y % plan.rowsPerStrip) * plan.scanline;
+        const uint8_t* row = data + offset;
+        // A copy of the row also gives a row at an odd place in the file its alignment.
+        if (plan.swapped || (wide && offset % alignof(uint16_t) != 0)) {
+            std::memcpy(line.data(), row, line.size() * sizeof(uint16_t));
+            if (plan.swapped)
+                TIFFSwabArrayOfShort(line.data(), static_cast<tmsize_t>(line.size()));
+            row = reinterpret_cast<const uint8_t*>(line.data());
+        }
+        Store(layout, row, layout.planar == PLANARCONFIG_SEPARATE ? plane : -1, layout.width,
+            pixels.PixelAddress(0, static_cast<int>(y)));
+    }
+}
+
+// Uncompressed strips whose rows all lie, as libtiff would read them, within the file's bytes
+// (data, size bytes) are copied from there by the pool's threads, rows side by side, instead of
+// scanline by scanline on one thread: the samples are the same, and a large image no longer
+// waits for one thread to copy every row. Returns false, having written nothing, where any
+// strip is not plainly there or the layout asks libtiff for more than a copy (bit order); the
+// caller then reads through libtiff, which reports what is wrong.
+bool CopyRawStrips(TIFF* tif, const Layout& layout, const uint8_t* data, uint64_t size, QVImageBuffer& pixels)
+{
+    RawStrips plan;
+    if (!PlanRawStrips(tif, layout, data, size, plan))
+        return false;
     const int chunksPerPlane
         = static_cast<int>((uint64_t(layout.height) + kCopyChunkRows - 1) / kCopyChunkRows);
     const size_t bytes = static_cast<size_t>(pixels.rowBytes) * static_cast<size_t>(layout.height);
     const int threads = bytes >= kParallelCopyBytes ? QThreadPool::globalInstance()->maxThreadCount() : 1;
-    ForEachIndexOnPool(chunksPerPlane * planes, threads, [&](int chunk) {
+    ForEachIndexOnPool(chunksPerPlane * plan.planes, threads, [&](int chunk) {
         const int plane = chunk / chunksPerPlane;
         const uint32_t first = uint32_t(chunk % chunksPerPlane) * kCopyChunkRows;
         const uint32_t end = std::min<uint32_t>(layout.height, first + kCopyChunkRows);
-        std::vector<uint16_t> line(wide ? static_cast<size_t>(scanline / 2) : 0);
-        for (uint32_t y = first; y < end; ++y) {
-            const uint64_t offset = offsets[size_t(plane) * stripsPerPlane + y / rowsPerStrip]
-                + uint64_t(y % rowsPerStrip) * scanline;
-            const uint8_t* row = data + offset;
-            if (swapped || (wide && offset % alignof(uint16_t) != 0)) {
-                std::memcpy(line.data(), row, line.size() * sizeof(uint16_t));
-                if (swapped)
-                    TIFFSwabArrayOfShort(line.data(), static_cast<tmsize_t>(line.size()));
-                row = reinterpret_cast<const uint8_t*>(line.data());
-            }
-            Store(layout, row, layout.planar == PLANARCONFIG_SEPARATE ? plane : -1, layout.width,
-                pixels.PixelAddress(0, static_cast<int>(y)));
-        }
+        std::vector<uint16_t> line;
+        CopyRawRows(plan, layout, data, plane, first, end, line, pixels);
     });
     return true;
 }
@@ -550,35 +586,51 @@ void AppendChildDirectories(QIODevice& device, const TagDirectory& exif, bool bi
 
 } // namespace
 
-DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits)
-{
+namespace {
+
+// An open TIFF over bytes in memory, its first image checked to be one this reader decodes.
+// Members in this order: the handle closes before its options and stream go.
+struct OpenedTiff {
     Diagnostics diagnostics;
-    OptionsPtr options = MakeOptions(diagnostics, limits.maxLibraryAllocation);
-    MemoryStream stream { data, data ? size : 0, 0 };
-    TiffPtr tif(TIFFClientOpenExt("image", "r", &stream, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
-        MemorySize, MemoryMap, MemoryUnmap, options.get()));
+    OptionsPtr options { nullptr, &TIFFOpenOptionsFree };
+    MemoryStream stream {};
+    TiffPtr tif;
+    Layout layout;
+    uint16_t photometric = 0;
+    uint16_t compression = COMPRESSION_NONE;
+};
+
+// Opens data and checks its first image, throwing as DecodeTiff does.
+std::unique_ptr<OpenedTiff> OpenChecked(const uint8_t* data, size_t size, const DecodeLimits& limits)
+{
+    auto opened = std::make_unique<OpenedTiff>();
+    Diagnostics& diagnostics = opened->diagnostics;
+    opened->options = MakeOptions(diagnostics, limits.maxLibraryAllocation);
+    opened->stream = MemoryStream { data, data ? size : 0, 0 };
+    opened->tif.reset(TIFFClientOpenExt("image", "r", &opened->stream, MemoryRead, MemoryWrite, MemorySeek,
+        MemoryClose, MemorySize, MemoryMap, MemoryUnmap, opened->options.get()));
+    TIFF* const tif = opened->tif.get();
     if (!tif)
         throw ImageIOException::CannotReadProperties(Detail(diagnostics));
 
-    Layout layout;
-    uint16_t photometric = 0;
+    Layout& layout = opened->layout;
+    uint16_t& photometric = opened->photometric;
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
-    uint16_t compression = COMPRESSION_NONE;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &layout.width)
-        || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &layout.height))
+    uint16_t& compression = opened->compression;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &layout.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &layout.height))
         throw ImageIOException::CannotReadProperties(Detail(diagnostics));
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &layout.planar);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &layout.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
 
     // Only three-component RGB images; YCbCr is accepted where libtiff's JPEG codec turns it
     // into RGB.
     bool rgb = photometric == PHOTOMETRIC_RGB;
     if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
-        TIFFSetField(tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         rgb = true;
     }
     if (!rgb || layout.samplesPerPixel < 3) {
@@ -602,39 +654,173 @@ DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& li
     if (!TIFFIsCODECConfigured(compression))
         throw ImageIOException(ImageIOException::kUnsupportedFormat, QStringLiteral("compression"));
     layout.bytesPerSample = layout.bitsPerSample / 8;
+    return opened;
+}
 
-    DecodedImage result;
-    result.pixels = CodecSupport::AllocateRgb(layout.width, layout.height, layout.bytesPerSample, limits);
-    if (TIFFIsTiled(tif.get()))
-        ReadTiles(tif.get(), layout, *result.pixels, diagnostics);
-    else if (!CopyRawStrips(tif.get(), layout, data, stream.size, *result.pixels))
-        ReadStrips(tif.get(), layout, *result.pixels, diagnostics);
-
-    ImageProperties& properties = result.properties;
+ImageProperties ReadProperties(const OpenedTiff& opened, const uint8_t* data, size_t size)
+{
+    TIFF* const tif = opened.tif.get();
+    ImageProperties properties;
     uint32_t iccLength = 0;
     void* icc = nullptr;
-    if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0
         && iccLength <= static_cast<uint32_t>(std::numeric_limits<int>::max()))
         properties.iccProfile = QByteArray(static_cast<const char*>(icc), static_cast<int>(iccLength));
     float xResolution = 0;
     float yResolution = 0;
     uint16_t resolutionUnit = RESUNIT_INCH;
-    if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xResolution)
-        && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yResolution) && xResolution > 0 && yResolution > 0
-        && std::isfinite(xResolution) && std::isfinite(yResolution)) {
-        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &resolutionUnit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xResolution) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yResolution)
+        && xResolution > 0 && yResolution > 0 && std::isfinite(xResolution) && std::isfinite(yResolution)) {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &resolutionUnit);
         properties.xResolution = xResolution;
         properties.yResolution = yResolution;
         properties.resolutionUnit = resolutionUnit;
     }
     uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     properties.orientation = CodecSupport::ValidOrientation(orientation);
-    properties.tiffCompression = compression;
+    properties.tiffCompression = opened.compression;
     uint16_t predictor = PREDICTOR_NONE;
-    if (TIFFGetField(tif.get(), TIFFTAG_PREDICTOR, &predictor))
+    if (TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor))
         properties.tiffPredictor = predictor;
     properties.exif = ExifFromFile(data, size);
+    return properties;
+}
+
+void ReadWhole(OpenedTiff& opened, const uint8_t* data, QVImageBuffer& pixels)
+{
+    TIFF* const tif = opened.tif.get();
+    if (TIFFIsTiled(tif))
+        ReadTiles(tif, opened.layout, pixels, opened.diagnostics);
+    else if (!CopyRawStrips(tif, opened.layout, data, opened.stream.size, pixels))
+        ReadStrips(tif, opened.layout, pixels, opened.diagnostics);
+}
+
+// A compressed strip is decoded whole for any of its rows: on demand only where a strip holds at
+// most this share of the image's rows (1 / kStripsAtLeast), or the strips read would come to the
+// whole image, with a strip's room besides.
+constexpr uint32_t kStripsAtLeast = 4;
+
+// Rows of a strip-coded image, read as they are asked for: copied from the file's bytes where the
+// strips are uncompressed and plainly there, else each strip they lie in decoded by libtiff and
+// only the rows asked for stored.
+class StripRowReader : public TiffRowReader {
+public:
+    StripRowReader(std::unique_ptr<OpenedTiff> tiff, const uint8_t* bytes, std::optional<RawStrips> rawStrips,
+        uint32_t stripRows)
+        : opened(std::move(tiff))
+        , data(bytes)
+        , raw(std::move(rawStrips))
+        , rowsPerStrip(stripRows)
+    {
+    }
+
+    void ReadRows(QVImageBuffer& pixels, int top, int bottom) override
+    {
+        const Layout& layout = opened->layout;
+        const uint32_t first = static_cast<uint32_t>(std::max(0, top));
+        const uint32_t end = std::min<uint32_t>(layout.height, static_cast<uint32_t>(std::max(0, bottom)));
+        if (first >= end)
+            return;
+        const int planes = layout.planar == PLANARCONFIG_SEPARATE ? 3 : 1;
+        if (raw) {
+            for (int plane = 0; plane < planes; ++plane)
+                CopyRawRows(*raw, layout, data, plane, first, end, line, pixels);
+            return;
+        }
+        TIFF* const tif = opened->tif.get();
+        const tmsize_t lineSize = TIFFScanlineSize(tif);
+        if (lineSize <= 0)
+            throw ImageIOException::CannotDecode(Detail(opened->diagnostics));
+        for (int plane = 0; plane < planes; ++plane) {
+            for (uint32_t stripTop = first / rowsPerStrip * rowsPerStrip; stripTop < end; stripTop += rowsPerStrip) {
+                const uint32_t rows = std::min(rowsPerStrip, layout.height - stripTop);
+                const uint32_t index = TIFFComputeStrip(tif, stripTop, static_cast<uint16_t>(plane));
+                const std::vector<uint8_t>& strip = Decoded(index, lineSize * static_cast<tmsize_t>(rows));
+                for (uint32_t y = std::max(first, stripTop); y < std::min(end, stripTop + rows); ++y)
+                    Store(layout, strip.data() + static_cast<size_t>(y - stripTop) * static_cast<size_t>(lineSize),
+                        layout.planar == PLANARCONFIG_SEPARATE ? plane : -1, layout.width,
+                        pixels.PixelAddress(0, static_cast<int>(y)));
+            }
+        }
+    }
+
+private:
+    // Strip index decoded (bytes of it), from the strips decoded last where it is one of them:
+    // the strips of a render side by side ask for the same rows one after the other, and each
+    // would decode them again.
+    const std::vector<uint8_t>& Decoded(uint32_t index, tmsize_t bytes)
+    {
+        for (auto at = decoded.begin(); at != decoded.end(); ++at) {
+            if (at->first == index) {
+                decoded.splice(decoded.begin(), decoded, at);
+                return decoded.front().second;
+            }
+        }
+        if (decoded.size() >= kDecodedStrips)
+            decoded.splice(decoded.begin(), decoded, std::prev(decoded.end()));
+        else
+            decoded.emplace_front();
+        decoded.front().first = index;
+        std::vector<uint8_t>& strip = decoded.front().second;
+        strip.resize(static_cast<size_t>(bytes));
+        if (TIFFReadEncodedStrip(opened->tif.get(), index, strip.data(), bytes) != bytes) {
+            decoded.pop_front();
+            throw ImageIOException::CannotDecode(Detail(opened->diagnostics));
+        }
+        return strip;
+    }
+
+    // Strips kept decoded: as many as a strip of the render spans at 4x (its rows and margins).
+    static constexpr size_t kDecodedStrips = 3;
+
+    std::unique_ptr<OpenedTiff> opened;
+    const uint8_t* data;
+    std::optional<RawStrips> raw;
+    uint32_t rowsPerStrip;
+    std::list<std::pair<uint32_t, std::vector<uint8_t>>> decoded;
+    std::vector<uint16_t> line;
+};
+
+} // namespace
+
+DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits)
+{
+    const std::unique_ptr<OpenedTiff> opened = OpenChecked(data, size, limits);
+    DecodedImage result;
+    result.pixels
+        = CodecSupport::AllocateRgb(opened->layout.width, opened->layout.height, opened->layout.bytesPerSample, limits);
+    ReadWhole(*opened, data, *result.pixels);
+    result.properties = ReadProperties(*opened, data, size);
+    return result;
+}
+
+DecodedImage OpenTiff(
+    const uint8_t* data, size_t size, std::unique_ptr<TiffRowReader>& rows, const DecodeLimits& limits)
+{
+    rows.reset();
+    std::unique_ptr<OpenedTiff> opened = OpenChecked(data, size, limits);
+    const Layout& layout = opened->layout;
+    DecodedImage result;
+    result.pixels = CodecSupport::AllocateRgb(layout.width, layout.height, layout.bytesPerSample, limits);
+    result.properties = ReadProperties(*opened, data, size);
+
+    TIFF* const tif = opened->tif.get();
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::min(rowsPerStrip, layout.height);
+    RawStrips raw;
+    const bool tiled = TIFFIsTiled(tif);
+    if (!tiled && PlanRawStrips(tif, layout, data, opened->stream.size, raw)) {
+        rows = std::make_unique<StripRowReader>(std::move(opened), data, std::move(raw), rowsPerStrip);
+    } else if (!tiled && opened->compression != COMPRESSION_NONE && rowsPerStrip > 0
+        && uint64_t(rowsPerStrip) * kStripsAtLeast <= layout.height && opened->photometric != PHOTOMETRIC_YCBCR) {
+        rows = std::make_unique<StripRowReader>(std::move(opened), data, std::nullopt, rowsPerStrip);
+    } else {
+        // Tiles, a few large strips, YCbCr, and uncompressed strips that are not all there (whose
+        // load then fails as DecodeTiff's does).
+        ReadWhole(*opened, data, *result.pixels);
+    }
     return result;
 }
 

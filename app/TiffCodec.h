@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class QIODevice;
 
@@ -20,6 +21,25 @@ class QIODevice;
 // are not a readable TIFF, for corrupt or truncated data and for files beyond limits.
 // Never prints.
 DecodedImage DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits = DecodeLimits());
+
+// The pixels of a strip-coded TIFF, read a few rows at a time as they are asked for.
+class TiffRowReader {
+public:
+    virtual ~TiffRowReader() = default;
+    // Reads rows [top, bottom) (held to the image) into pixels, the buffer OpenTiff gave with
+    // this reader, writing no other row; the samples are DecodeTiff's. Throws ImageIOException as
+    // DecodeTiff does for data that cannot be decoded (a damaged or truncated strip). One thread
+    // at a time.
+    virtual void ReadRows(QVImageBuffer& pixels, int top, int bottom) = 0;
+};
+
+// As DecodeTiff, but where the file is strip-coded its pixels are left unread: allocated, zero,
+// their pages not yet taken, and rows is set to read them (data must then stay valid while rows
+// lives). That holds for uncompressed strips that all lie within the bytes, and compressed ones
+// of at most a quarter of the image's rows each (a strip is decoded whole for any of its rows),
+// YCbCr aside. Every other file is decoded whole here, and rows is left null.
+DecodedImage OpenTiff(
+    const uint8_t* data, size_t size, std::unique_ptr<TiffRowReader>& rows, const DecodeLimits& limits = DecodeLimits());
 
 // Encodes an RGB buffer (3 channels, 8 or 16 bits; 16-bit samples scaled to 0..65535) onto
 // device, which must be readable, writable and seekable, as a contiguous TIFF with the

@@ -10,6 +10,7 @@
 #include <memory>
 
 class AbortTester;
+class SourceRowSupply;
 struct RenderPlan;
 
 // Why a render is made. Stages and the filter's geometry take it as their purpose.
@@ -66,4 +67,9 @@ template <class T> struct RenderContext {
     // task then hands its part's final samples here, once, on its own thread, in place of
     // writing them into the tile. Not owned.
     const std::function<void(const IntRect& region, const QVImageBuffer& pixels)>* finishedParts = nullptr;
+    // Set when the source is read as the render comes to it: the input images' rows then hold
+    // the source's samples only while a reader holds them here. A stage that holds what it reads
+    // itself says so (RenderStage::HoldsSourceRows); the executor holds every other stage's input
+    // while its tasks run. Not owned.
+    SourceRowSupply* sourceRows = nullptr;
 };

@@ -67,6 +67,11 @@ public:
     // finishedParts when it is set, instead of writing them into the tile. The default does not.
     virtual bool HandsOverParts() const { return false; }
 
+    // Whether the stage's tasks and its PrepareTile hold the source rows they read through the
+    // context's sourceRows, each for as long as it reads them, rather than the executor holding
+    // the whole input while the stage runs. The default does not.
+    virtual bool HoldsSourceRows() const { return false; }
+
     // This stage's share of a tile's progress, relative to the other stages' weights.
     virtual double GetProgressWeight(const RenderContext<T>& context) = 0;
 };

@@ -78,7 +78,7 @@ std::shared_ptr<const ResizeTileInputs<T>> TileInputs(
     const size_t firstStripBytes = static_cast<size_t>(std::max<int64_t>(0, firstStrips))
         * static_cast<size_t>(input.pixelStep) * sizeof(T);
     return ComputeResizeTileInputs(input, plan.path == ResizeTaskPlan::Path::Enlarge, plan.texture,
-        plan.textureStrength, threadCount, abortTester, firstStripBytes);
+        plan.textureStrength, threadCount, abortTester, firstStripBytes, context.sourceRows);
 }
 
 } // namespace

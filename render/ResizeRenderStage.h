@@ -168,6 +168,9 @@ public:
     double GetProgressWeight(const RenderContext<T>&) override { return 1.0; }
     // The strips cover the tile and each writes every sample of its part from the input alone.
     bool CopiesInputIntoTile(const RenderContext<T>&) const override { return false; }
+    // Its tile inputs hold the rows of each band of the luminance they make, and each strip the
+    // rows of its source region (ResizeRenderStageTask).
+    bool HoldsSourceRows() const override { return true; }
     bool HandsOverParts() const override { return true; }
 
     TolvanRenderPipeline<T>* pipeline;

@@ -10,6 +10,7 @@
 #include "base/SampleTraits.h"
 #include "base/SingleChannelImage.h"
 #include "base/AbortTester.h"
+#include "base/PoolWork.h"
 #include "base/ScratchArena.h"
 #include "render/DownscalePass.h"
 #include "render/EnlargementPass.h"
@@ -24,6 +25,7 @@
 #include "render/ResizeRenderStage.h"
 #include "render/ResizeTaskPlan.h"
 #include "render/Sharpening.h"
+#include "render/SourceRowSupply.h"
 #include "render/TextureBlendKernels.h"
 #include "render/TexturePass.h"
 #include "render/TolvanRenderPipeline.h"
@@ -197,7 +199,8 @@ void BlendTexture(Image<T>& working, const Image<T>& input, const SingleChannelI
 
 template <class T>
 std::shared_ptr<const ResizeTileInputs<T>> ComputeResizeTileInputs(const Image<T>& input, bool enlarge,
-    bool texture, float textureStrength, int threadCount, AbortTester& abortTester, size_t firstStripBytes)
+    bool texture, float textureStrength, int threadCount, AbortTester& abortTester, size_t firstStripBytes,
+    SourceRowSupply* sourceRows)
 {
     auto inputs = std::make_shared<ResizeTileInputs<T>>();
     if (!enlarge || input.IsEmpty())
@@ -209,10 +212,24 @@ std::shared_ptr<const ResizeTileInputs<T>> ComputeResizeTileInputs(const Image<T
     // Every sample of the plane is written, one band of rows per thread.
     auto luminance = std::make_shared<SingleChannelImage<T>>(SingleChannelImage<T>::Uncleared(input.Bounds()));
     constexpr int kLeastBandRows = 64;
-    ForEachBand(input.Bounds(), threadCount, kLeastBandRows, [&](const IntRect& band) {
-        SingleChannelImage<T> rows = luminance->SubImage(band);
-        ComputeLuminanceImage(input, rows, abortTester);
-    });
+    if (sourceRows) {
+        // A source read as the render comes to it: bands of a few rows in order, each held while
+        // its luminance is made, so that the threads hold a few bands of the source at a time.
+        const IntRect area = input.Bounds();
+        const IntRectList bands = area.DivideIntoHorizontalStrips(
+            unsigned(std::max(1, (area.Height() + kLeastBandRows - 1) / kLeastBandRows)));
+        ForEachIndexOnPool(static_cast<int>(bands.size()), threadCount, [&](int i) {
+            const IntRect& band = bands[static_cast<size_t>(i)];
+            const HeldSourceRows held(sourceRows, band);
+            SingleChannelImage<T> rows = luminance->SubImage(band);
+            ComputeLuminanceImage(input, rows, abortTester);
+        });
+    } else {
+        ForEachBand(input.Bounds(), threadCount, kLeastBandRows, [&](const IntRect& band) {
+            SingleChannelImage<T> rows = luminance->SubImage(band);
+            ComputeLuminanceImage(input, rows, abortTester);
+        });
+    }
     inputs->luminance = luminance;
     if (texture) {
         // ApplyTexture writes every sample, the rows over the threads: the plane's pages are
@@ -311,6 +328,12 @@ void ResizeRenderStageTask<T>::RunStrip()
     const ResizeTaskPlan plan = PlanResizeTask(parameters, strip.Bounds(), crop, outputRect, input.Bounds(),
         px, PlanOf(context).wholeImageEnlarged, outputScaleOverRenderScale);
 
+    // A source read as the render comes to it has this strip's rows held while the strip reads
+    // them; the whole input's rows where it fills nearest or makes its own tile inputs.
+    HeldSourceRows held;
+    if (plan.path == ResizeTaskPlan::Path::NearestNeighbour)
+        held = HeldSourceRows(context.sourceRows, input.Bounds());
+
     if (plan.path == ResizeTaskPlan::Path::NearestNeighbour) {
         if (context.finishedParts) {
             // Every sample of the part is written.
@@ -359,17 +382,28 @@ void ResizeRenderStageTask<T>::RunStrip()
     }
     Image<T> working(workingRect, strip.format);
 
-    if (plan.oneToOne)
-        working.CopyFrom(input, input.Bounds());
-
-    // The tile's shared inputs, or this strip's own when the stage made none that serve it.
-    std::shared_ptr<const ResizeTileInputs<T>> inputs = shared;
-    if (!reduce && (!inputs || !inputs->luminance || (plan.texture && !inputs->textureMask)))
-        inputs = ComputeResizeTileInputs(input, true, plan.texture, plan.textureStrength, 1, abortTester);
-
     IntRect sourceRegion;
     ComputeResizeInputRect(workingRect, context, crop, reach, sourceRegion);
     sourceRegion = sourceRegion.Intersection(input.Bounds());
+
+    // The tile's shared inputs, or this strip's own when the stage made none that serve it.
+    std::shared_ptr<const ResizeTileInputs<T>> inputs = shared;
+    const bool ownInputs = !reduce && (!inputs || !inputs->luminance || (plan.texture && !inputs->textureMask));
+    const bool copiesInput = plan.texture && !reduce
+        && (input.format.hasAlpha || working.format.hasAlpha || working.format.colorChannels != input.format.colorChannels);
+    // A one-to-one strip copies the input over its working image (the same coordinates) first.
+    IntRect read = sourceRegion;
+    if (ownInputs || copiesInput)
+        read = input.Bounds();
+    else if (plan.oneToOne)
+        read = read.Union(workingRect.Intersection(input.Bounds()));
+    held = HeldSourceRows(context.sourceRows, read);
+
+    if (plan.oneToOne)
+        working.CopyFrom(input, input.Bounds());
+
+    if (ownInputs)
+        inputs = ComputeResizeTileInputs(input, true, plan.texture, plan.textureStrength, 1, abortTester);
     if (reduce) {
         DownscaleStrip(sourceRegion, abortTester, input, working, crop, outputRect, &mainRange);
     } else {
@@ -380,6 +414,8 @@ void ResizeRenderStageTask<T>::RunStrip()
             BlendTexture(working, input, *inputs->textureMask, crop, outputRect, abortTester);
     }
     inputs.reset();
+    // What follows reads the working image alone.
+    held.Reset();
 
     if (plan.enlargeSharpen) {
         ProgressRange firstHalf(&sharpenRange, 0, 0.5);
@@ -424,8 +460,8 @@ void ResizeRenderStageTask<T>::RunStrip()
 }
 
 template std::shared_ptr<const ResizeTileInputs<uint8_t>> ComputeResizeTileInputs(
-    const Image<uint8_t>&, bool, bool, float, int, AbortTester&, size_t);
+    const Image<uint8_t>&, bool, bool, float, int, AbortTester&, size_t, SourceRowSupply*);
 template std::shared_ptr<const ResizeTileInputs<uint16_t>> ComputeResizeTileInputs(
-    const Image<uint16_t>&, bool, bool, float, int, AbortTester&, size_t);
+    const Image<uint16_t>&, bool, bool, float, int, AbortTester&, size_t, SourceRowSupply*);
 template class ResizeRenderStageTask<uint8_t>;
 template class ResizeRenderStageTask<uint16_t>;

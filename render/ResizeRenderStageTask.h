@@ -15,6 +15,7 @@
 #include <mutex>
 
 class AbortTester;
+class SourceRowSupply;
 template <class T> class ResizeRenderStage;
 
 // What every strip of a tile would otherwise compute for itself from the tile's whole input:
@@ -33,10 +34,12 @@ template <class T> struct ResizeTileInputs {
 // The tile inputs for input: the luminance when enlarge is set, and the texture mask of the
 // given strength when texture is set too. The luminance rows are split over up to threadCount
 // threads of the global pool. firstStripBytes (0 for none) is what the strips' first blocks take
-// at least: as much of the texture response's pages is kept for them.
+// at least: as much of the texture response's pages is kept for them. sourceRows (may be null):
+// the supply whose rows input views, each band of rows held while its luminance is made.
 template <class T>
 std::shared_ptr<const ResizeTileInputs<T>> ComputeResizeTileInputs(const Image<T>& input, bool enlarge,
-    bool texture, float textureStrength, int threadCount, AbortTester& abortTester, size_t firstStripBytes = 0);
+    bool texture, float textureStrength, int threadCount, AbortTester& abortTester, size_t firstStripBytes = 0,
+    SourceRowSupply* sourceRows = nullptr);
 
 // Shared by the strip tasks of a tile. Strips take their working images from their thread's
 // scratch arena (ScratchArena.h), which keeps them for the thread's next strip of the tile; a

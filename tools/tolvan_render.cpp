@@ -18,6 +18,7 @@
 #include "app/PixelMemory.h"
 #include "app/ProgressAbortDelegate.h"
 #include "app/RenderedImageWriter.h"
+#include "app/SourceRows.h"
 #include "base/posix/ProcessSignals.h"
 #include "base/FilterParameters.h"
 #include "filter/Tolvan.h"
@@ -41,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace {
@@ -295,7 +297,8 @@ int main(int argc, char** argv)
     try {
         ImageIO io;
         try {
-            io.Load(arguments[0]);
+            // The source's rows are read as the render comes to them where the file allows.
+            io.Load(arguments[0], ImageIO::SourceRead::AsRendered);
         } catch (const ImageIOException& error) {
             FailWithFileError(arguments[0], error);
         }
@@ -348,6 +351,7 @@ int main(int argc, char** argv)
         FinalRenderJob job(nullptr, &stopRequest, filter, 1.0, true, parameters, true, false, format, sourceRect,
             sourceRect, sourceRect, 0, 0, source, destination, nullptr, nullptr);
         job.SetEventProcessor([] {});
+        job.SetSourceRows(io.InputRows());
         // The destination is this render's own, new and so cleared; a failure discards it.
         job.SetRendersIntoDestination(true);
         // Strips are cut for the threads the render may use, not for every core.
@@ -375,6 +379,11 @@ int main(int argc, char** argv)
             writer.Finish(false);
         if (StopRequested())
             ExitStopped("tolvan-render");
+        // A source row that could not be read failed the render: the file's failure is told.
+        if (io.InputRows()) {
+            if (const std::optional<ImageIOException> failure = io.InputRows()->Failure())
+                FailWithFileError(arguments[0], *failure);
+        }
         if (result.code == QVResult::kOutOfMemory)
             Fail("out of memory");
         if (!result.Succeeded())

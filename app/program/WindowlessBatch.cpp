@@ -6,6 +6,7 @@
 #include "app/PixelMemory.h"
 #include "app/ProductIdentity.h"
 #include "app/Renderer.h"
+#include "app/SourceRows.h"
 #include "app/program/BatchOutputPlan.h"
 #include "base/QVResult.h"
 #include "base/TolvanParameterKeys.h"
@@ -260,9 +261,11 @@ void WindowlessBatchDelegate::FitParametersToImage(FilterParameters& parameters,
     using namespace TolvanParameterKeys;
     // Only a crop and resize renders the crop, so only it needs the centre.
     const bool cropped = GetIntParameter(parameters, kRetargetMethod) == kCropAndResize;
-    const QPointF centre = cropped && ReadCropModePreference() == kSmartCropMode
-        ? EstimateSmartCropCentre(source, format)
-        : QPointF(0.5, 0.5);
+    const bool smart = cropped && ReadCropModePreference() == kSmartCropMode;
+    // The estimate reads the whole picture.
+    if (smart && LoadedRows())
+        LoadedRows()->ReadAll();
+    const QPointF centre = smart ? EstimateSmartCropCentre(source, format) : QPointF(0.5, 0.5);
     parameters = BatchParametersForImage(parameters, QSize(layerRect.Width(), layerRect.Height()), centre);
 }
 

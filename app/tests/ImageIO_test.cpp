@@ -2,6 +2,7 @@
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
 #include "app/JpegCodec.h"
+#include "app/SourceRows.h"
 #include "app/TagDirectory.h"
 #include "base/RegionCopy.h"
 #include "testing/FileSizeCap.h"
@@ -107,6 +108,27 @@ TEST_P(TiffLayouts, LoadsExactPixelsAndSavesThemBack)
         for (int x = 0; x < 37; ++x)
             for (int s = 0; s < 3; ++s)
                 ASSERT_EQ(SampleAt(input, x, y, s), expected(x, y, s)) << x << "," << y << " sample " << s;
+
+    // Read as a render comes to it: strips leave their pixels unread until rows are held, in
+    // any order and again; tiles are decoded whole.
+    {
+        ImageIO rendered;
+        rendered.Load(Path("in.tif"), ImageIO::SourceRead::AsRendered);
+        ASSERT_EQ(rendered.InputRows() == nullptr, c.tiled);
+        if (const std::shared_ptr<SourceRows> rows = rendered.InputRows()) {
+            EXPECT_EQ(rows->Pixels(), rendered.Input());
+            EXPECT_EQ(SampleAt(*rendered.Input(), 0, 20, 0), 0u) << "rows were read before they were held";
+            for (const auto& [top, bottom] : std::vector<std::pair<int, int>> { { 13, 17 }, { 0, 3 }, { 16, 21 }, { 3, 13 }, { 5, 6 } }) {
+                rows->Hold(top, bottom);
+                rows->Let(top, bottom);
+            }
+            EXPECT_EQ(rows->RowsRead(), 21);
+        }
+        const QVImageBuffer& pixels = *rendered.Input();
+        for (int y = 0; y < 21; ++y)
+            ASSERT_EQ(std::memcmp(pixels.PixelAddress(0, y), input.PixelAddress(0, y), size_t(37) * input.pixelBytes), 0)
+                << "row " << y;
+    }
 
     std::shared_ptr<QVImageBuffer> result = io.Input();
     io.Save(Path("out.tif"), FilterParameters(), result, 0.9f);

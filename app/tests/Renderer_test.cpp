@@ -5,6 +5,7 @@
 
 #include "app/ErrorLogPresenter.h"
 #include "app/ImageIO.h"
+#include "app/ImageIOException.h"
 #include "app/RemoteRenderDelegate.h"
 #include "app/RenderAndSaveToDiskDelegate.h"
 #include "app/StandaloneHostAdapter.h"
@@ -27,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -34,6 +36,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -643,6 +646,49 @@ TEST_F(DiskBatchTest, AFailedSaveIsLoggedAndLeavesTheSourceAsItWas)
         QStringLiteral("Unable to save '%1': %2.\n").arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))).toStdString());
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(FolderEntries(), QStringList { "limited.jpg" });
+}
+
+// A compressed TIFF's strips are read as its render comes to them: a damaged one far down the
+// picture fails that image with the message its load gives, and its file stays as it was.
+TEST_F(DiskBatchTest, ADamagedStripFailsItsImageAsItsLoadWouldAndKeepsTheFile)
+{
+    const QString path = folder.filePath(QStringLiteral("damaged.tif"));
+    TiffSpec spec;
+    spec.width = 64;
+    spec.height = 400;
+    spec.compression = COMPRESSION_LZW;
+    spec.rowsPerStrip = 8;
+    ASSERT_TRUE(ImageFileFixtures::WriteTiff(path, spec));
+    // The strip of rows 320 to 327 turned into codes beyond any LZW table.
+    {
+        TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "r");
+        ASSERT_TRUE(tif);
+        const uint64_t offset = TIFFGetStrileOffset(tif, 40);
+        const uint64_t byteCount = TIFFGetStrileByteCount(tif, 40);
+        TIFFClose(tif);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(qint64(offset)));
+        ASSERT_EQ(file.write(QByteArray(int(byteCount), char(0xFF))), qint64(byteCount));
+    }
+    const QByteArray before = ReadFile(path);
+    QString message;
+    try {
+        ImageIO().Load(path);
+        FAIL() << "the damaged strip loads";
+    } catch (const ImageIOException& error) {
+        message = error.message();
+    }
+    const QList<int> ids = AddImages({ path }, { { 128, 800 } });
+
+    RecordingDiskDelegate delegate(&progress, QString(), QString(), &adapter);
+    EXPECT_EQ(Renderer(&adapter, 0).RenderFilesToDisk(&delegate, ids), -1);
+    // The load itself went through: the strip failed the render.
+    EXPECT_EQ(delegate.calls.filter(QStringLiteral("SaveImage")), QStringList { "SaveImage -1" });
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown.front().toStdString(),
+        QStringLiteral("Unable to load '%1': %2\n").arg(path, message).toStdString());
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(FolderEntries(), QStringList { "damaged.tif" });
 }
 
 // A save that fails while the render runs (a file-size limit far below the result) stops the

@@ -1,4 +1,6 @@
 // The developer render tool refuses what would destroy its input or never end, before it renders.
+#include "app/ImageIO.h"
+#include "app/ImageIOException.h"
 #include "app/XmpMetadata.h"
 #include "render/TileSize.h"
 #include "testing/FileSizeCap.h"
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 using namespace ImageFileFixtures;
@@ -227,6 +230,51 @@ TEST_F(TolvanRenderTool, NamesTheCodecsReasonOnce)
                 << run.errors.toStdString();
         else
             EXPECT_EQ(run.errors.toStdString(), ("tolvan-render: " + path + ": " + c.said).toStdString());
+    }
+}
+
+// A compressed TIFF's strips are read as the render comes to them: a damaged one far down the
+// picture fails the render with the message its load gives, and no file is left.
+TEST_F(TolvanRenderTool, ADamagedStripFailsTheRenderAsItsLoadWouldAndLeavesNoFile)
+{
+    const QString damaged = folder.filePath(QStringLiteral("damaged.tif"));
+    TiffSpec spec;
+    spec.width = 64;
+    spec.height = 400;
+    spec.compression = COMPRESSION_LZW;
+    spec.rowsPerStrip = 8;
+    ASSERT_TRUE(WriteTiff(damaged, spec));
+    // The strip of rows 320 to 327 turned into codes beyond any LZW table.
+    uint64_t offset = 0, byteCount = 0;
+    {
+        TIFF* tif = TIFFOpen(damaged.toLocal8Bit().constData(), "r");
+        ASSERT_TRUE(tif);
+        offset = TIFFGetStrileOffset(tif, 40);
+        byteCount = TIFFGetStrileByteCount(tif, 40);
+        TIFFClose(tif);
+    }
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(qint64(offset)));
+    ASSERT_EQ(file.write(QByteArray(int(byteCount), char(0xFF))), qint64(byteCount));
+    file.close();
+    QString expected;
+    try {
+        ImageIO io;
+        io.Load(damaged);
+        FAIL() << "the damaged strip loads";
+    } catch (const ImageIOException& error) {
+        expected = QStringLiteral("tolvan-render: %1: %2").arg(damaged, error.message());
+    }
+
+    for (const char* name : { "out.tif", "out.jpg" }) {
+        SCOPED_TRACE(name);
+        const QString output = folder.filePath(QString::fromLatin1(name));
+        const ToolRun run = RunTool({ damaged, output, QStringLiteral("SSrw=256") });
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.errors.startsWith(expected)) << run.errors.toStdString() << "\n" << expected.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(output));
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList { QStringLiteral("damaged.tif"), QStringLiteral("photo.jpg") }));
     }
 }
 
