@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,9 +102,18 @@ DecodedImage DecodeFile(const QString& path, std::shared_ptr<SourceRows>* rows =
             const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
             const uintptr_t begin = mapping / page * page;
             const uintptr_t end = mapping + static_cast<uintptr_t>(size);
+            // The rows are read from the mapping for as long as the render runs: a file another
+            // program shortened meanwhile would fault the read of a page past its new end, so its
+            // size is looked at before every read and a shorter file fails the render as a damaged
+            // one. (A file cut in the moment between the look and the read is not caught.)
+            const int descriptor = file->handle();
             *rows = std::make_shared<SourceRows>(
                 decoded.pixels,
-                [shared, begin, end](QVImageBuffer& pixels, int top, int bottom) {
+                [shared, begin, end, descriptor, size](QVImageBuffer& pixels, int top, int bottom) {
+                    struct stat status { };
+                    if (::fstat(descriptor, &status) != 0 || status.st_size < size)
+                        throw ImageIOException::CannotDecode(
+                            QCoreApplication::translate("ImageIO", "it was shortened while it was read"));
                     shared->ReadRows(pixels, top, bottom);
                     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
                 },

@@ -390,6 +390,31 @@ TEST_F(ImageIOFiles, LargeImagesLoadTheirPixelsFromAnyThread)
     }
 }
 
+// A source read as its render comes to it stays mapped while the render runs: a file another
+// program shortens meanwhile fails the next read as damaged, never a fault on a page past its end.
+TEST_F(ImageIOFiles, ASourceShortenedWhileItsRowsAreReadFailsAsDamaged)
+{
+    TiffSpec spec;
+    spec.width = 300;
+    spec.height = 200;
+    spec.rowsPerStrip = 8;
+    ASSERT_TRUE(WriteTiff(Path("in.tif"), spec));
+    ImageIO io;
+    io.Load(Path("in.tif"), ImageIO::SourceRead::AsRendered);
+    const std::shared_ptr<SourceRows> rows = io.InputRows();
+    ASSERT_TRUE(rows);
+    rows->Hold(0, 8);
+    rows->Let(0, 8);
+    QFile file(Path("in.tif"));
+    ASSERT_TRUE(file.resize(4096));
+    try {
+        rows->Hold(100, 200);
+        FAIL() << "rows of a shortened file were read";
+    } catch (const ImageIOException& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("shortened"))) << e.message().toStdString();
+    }
+}
+
 TEST(ImageIOQuality, MapsSaveQualityOntoLibjpegQuality)
 {
     const struct {
