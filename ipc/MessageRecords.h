@@ -317,6 +317,7 @@ inline constexpr MessageRecordRow kMessageRecordTable[] = {
     TOLVAN_MESSAGE_RECORDS(TOLVAN_RECORD_ROW)
 #undef TOLVAN_RECORD_ROW
 };
+constexpr std::size_t kMessageRecordRows = sizeof kMessageRecordTable / sizeof kMessageRecordTable[0];
 
 // Each record type against its row: the selector, the length, and the shape of a record.
 #define TOLVAN_RECORD_MATCHES_ROW(type, selectorValue, kind, size)                                           \
@@ -328,26 +329,27 @@ TOLVAN_MESSAGE_RECORDS(TOLVAN_RECORD_MATCHES_ROW)
 // One row per selector, in the order of the selectors.
 constexpr bool SelectorsAscend()
 {
-    for (std::size_t i = 1; i < sizeof kMessageRecordTable / sizeof kMessageRecordTable[0]; ++i)
+    for (std::size_t i = 1; i < kMessageRecordRows; ++i)
         if (kMessageRecordTable[i].selector <= kMessageRecordTable[i - 1].selector)
             return false;
     return true;
 }
 static_assert(SelectorsAscend());
 
-// The row of a selector; null for a selector outside the table.
-constexpr const MessageRecordRow* RowOfSelector(int32_t selector)
+// The index of a selector's row in the table; kMessageRecordRows for a selector outside it. (An
+// index, not a pointer: a sanitizer build does not take a pointer's test against null as constant.)
+constexpr std::size_t RowIndexOfSelector(int32_t selector)
 {
-    for (const MessageRecordRow& row : kMessageRecordTable)
-        if (row.selector == selector)
-            return &row;
-    return nullptr;
+    for (std::size_t i = 0; i < kMessageRecordRows; ++i)
+        if (kMessageRecordTable[i].selector == selector)
+            return i;
+    return kMessageRecordRows;
 }
 
 constexpr RecordKind KindOfSelector(int32_t selector)
 {
-    const MessageRecordRow* row = RowOfSelector(selector);
-    return row ? row->kind : RecordKind::Unlisted;
+    const std::size_t row = RowIndexOfSelector(selector);
+    return row < kMessageRecordRows ? kMessageRecordTable[row].kind : RecordKind::Unlisted;
 }
 static_assert(KindOfSelector(0) == RecordKind::Call && KindOfSelector(20) == RecordKind::OneWay
     && KindOfSelector(21) == RecordKind::Unlisted && KindOfSelector(30) == RecordKind::Call
@@ -365,8 +367,8 @@ constexpr int32_t RefusalSelector(int32_t refusedSelector)
 // negative, beyond 33).
 constexpr std::size_t RecordLengthOfSelector(int32_t selector)
 {
-    const MessageRecordRow* row = RowOfSelector(selector);
-    return row ? row->length : 0;
+    const std::size_t row = RowIndexOfSelector(selector);
+    return row < kMessageRecordRows ? kMessageRecordTable[row].length : 0;
 }
 static_assert(RecordLengthOfSelector(21) == 0 && RecordLengthOfSelector(25) == 0
     && RecordLengthOfSelector(34) == 0 && RecordLengthOfSelector(-1) == 0);
