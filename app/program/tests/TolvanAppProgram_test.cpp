@@ -506,7 +506,12 @@ TEST_F(TolvanAppProgram, TheBatchsProgressIsALineAtEachTenthInALogAndOneLineOnAT
     QFile::remove(Work("b_tolvan.jpg"));
     QProcess process;
     process.setStandardErrorFile(terminal);
-    Start(process, { "-no-ui", "a.jpg", "b.jpg" }, Environment());
+    // Under the sanitizers, the leak checker's list of the suppressions it used would follow the
+    // program's own lines on the terminal.
+    QProcessEnvironment environment = Environment();
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+        environment.value(QStringLiteral("LSAN_OPTIONS")) + QStringLiteral(":print_suppressions=0"));
+    Start(process, { "-no-ui", "a.jpg", "b.jpg" }, environment);
     // Read as it comes, so that the program never waits on a full terminal.
     QByteArray said;
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);

@@ -885,27 +885,33 @@ public:
     {
         if (posted.exchange(true))
             return;
-        pid_t server = 0;
-        std::string name;
+        // The server of this run: a server of an earlier run can still be on its way out (a
+        // sanitizer's leak check at its exit takes a while), and its channels are gone, so each
+        // server child is tried until one's channel opens.
+        bool serverFound = false;
+        std::string failure;
         for (const pid_t child : ChildrenOf(getpid())) {
-            name = ipctest::ServerNameOf(child);
-            if (!name.empty()) {
-                server = child;
+            const std::string name = ipctest::ServerNameOf(child);
+            if (name.empty())
+                continue;
+            serverFound = true;
+            // The server's channel carries its requests; the plug-in's (named after this process)
+            // the answers to the plug-in's calls.
+            const std::string suffix
+                = name + std::to_string(queue == StrayQueue::ServersRequests ? child : getpid());
+            try {
+                channel = std::make_shared<ProxyChannel>("qvipcreq" + suffix, "qvipcrsp" + suffix, false);
                 break;
+            } catch (const std::exception& error) {
+                failure = "the channel " + suffix + " cannot be opened: " + error.what();
             }
         }
-        if (server == 0) {
+        if (!serverFound) {
             ADD_FAILURE() << "no server runs to post to";
             return;
         }
-        // The server's channel carries its requests; the plug-in's (named after this process)
-        // the answers to the plug-in's calls.
-        const std::string suffix
-            = name + std::to_string(queue == StrayQueue::ServersRequests ? server : getpid());
-        try {
-            channel = std::make_shared<ProxyChannel>("qvipcreq" + suffix, "qvipcrsp" + suffix, false);
-        } catch (const std::exception& failure) {
-            ADD_FAILURE() << "the channel " << suffix << " cannot be opened: " << failure.what();
+        if (!channel) {
+            ADD_FAILURE() << failure;
             return;
         }
         const auto send = [this](const std::vector<uint8_t>& frame, int ms) {
