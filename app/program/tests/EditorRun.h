@@ -5,6 +5,7 @@
 #pragma once
 
 #include "testing/EventWait.h"
+#include "testing/TestTimeLimits.h"
 
 #include "app/program/ProgramMain.h"
 #include "app/program/StandaloneHostApplication.h"
@@ -36,9 +37,9 @@
 
 namespace editor_run {
 
-// The longest a passing run of these tests needs (a small photograph, under the sanitizers on a
-// busy machine), with a margin; a run still open then fails the test at once.
-constexpr int kRunLimitMs = 6000;
+// The longest a passing run of these tests needs (a small photograph on a busy machine), with a
+// margin, longer under the sanitizers; a run still open then fails the test at once.
+constexpr int kRunLimitMs = test_time::LimitMs(6000);
 
 // A key typed as the keyboard delivers it: to the open popup's list, else to the focus widget.
 inline void Type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

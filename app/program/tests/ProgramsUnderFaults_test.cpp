@@ -10,6 +10,7 @@
 #include "settings/SettingsFile.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/TemporaryHomes.h"
+#include "testing/TestTimeLimits.h"
 
 #include <QDir>
 #include <QFile>
@@ -298,9 +299,9 @@ protected:
         return started.Finish(kRunLimitMs);
     }
 
-    // A run that renders one small photograph ends well within this, even under the sanitizers on
-    // a busy machine (a few seconds at most); a run still going then fails the test.
-    static constexpr int kRunLimitMs = 10000;
+    // A run that renders one small photograph ends well within this on a busy machine (a few
+    // seconds at most), longer under the sanitizers; a run still going then fails the test.
+    static constexpr int kRunLimitMs = test_time::LimitMs(10000);
     QTemporaryDir root;
 };
 

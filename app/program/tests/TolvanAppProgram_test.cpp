@@ -6,6 +6,7 @@
 #include "testing/FileSizeCap.h"
 #include "testing/ImageFileFixtures.h"
 #include "testing/TemporaryHomes.h"
+#include "testing/TestTimeLimits.h"
 #include "testing/ipc/ChildProcess.h"
 #include "testing/ipc/PrivateRuntimeDir.h"
 
@@ -54,8 +55,8 @@ const QString kProgram = QStringLiteral(TOLVAN_APP_PROGRAM);
 // from its start under the sanitizers on a busy machine.
 constexpr int kQuickExitMs = 5000;
 // The longest a run of these tests may take: a few small images rendered in a windowless batch
-// (6.5 s at most under the sanitizers on a busy machine).
-constexpr int kRunLimitMs = 10000;
+// (6.5 s at most under the sanitizers on a busy machine; longer allowed there, for a small one).
+constexpr int kRunLimitMs = test_time::LimitMs(10000);
 // What a program needs to start, to install its signal handlers or to write its first line: well
 // under a second.
 constexpr int kStartLimitMs = 5000;
@@ -529,7 +530,7 @@ TEST_F(TolvanAppProgram, TheBatchsProgressIsALineAtEachTenthInALogAndOneLineOnAT
     }
     drain();
     ::close(master);
-    ASSERT_TRUE(ended) << "the batch was still running after 10 s: " << said.toStdString();
+    ASSERT_TRUE(ended) << "the batch was still running after " << kRunLimitMs / 1000 << " s: " << said.toStdString();
     EXPECT_EQ(process.exitCode(), 0) << said.toStdString();
     // The terminal turns each line end into "\r\n": one line of settings, one per image.
     const QStringList lines = QString::fromUtf8(said).split("\n", Qt::SkipEmptyParts);

@@ -11,6 +11,7 @@
 #include "ipc/ProxyChannel.h"
 #include "testing/FileSizeCap.h"
 #include "testing/ImageFileFixtures.h"
+#include "testing/TestTimeLimits.h"
 #include "testing/hostkit/FakeHost.h"
 #include "testing/ipc/ChildProcess.h"
 #include "testing/ipc/ServerRunFolders.h"
@@ -1048,7 +1049,7 @@ TEST_P(StrayRecord, NeitherFreezesTheHostNorEndsWithAnotherPicture)
 {
     // A passing run takes a second or two, a few under the sanitizers on a busy machine; a run
     // that froze is ended after this, and its plug-in then finds its server gone within seconds.
-    constexpr int kRunLimitMs = 10000;
+    constexpr int kRunLimitMs = test_time::LimitMs(10000);
     const StrayCase& c = GetParam();
     const bool dialog = c.stage == StrayStage::TheDialogsFirstRead;
     if (dialog)
