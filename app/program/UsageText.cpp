@@ -15,17 +15,21 @@ QString Translate(const char* text)
 
 QString UsageText()
 {
+    // Each sentence on a line of its own: the usage box wraps a line wider than itself, so a break
+    // inside a sentence would show there as a ragged short line.
     return Translate("Usage: TolvanApp IMAGE|-f:IMAGE|FOLDER ...\n"
                      "         the editor on the images; OK writes over them\n"
                      "       TolvanApp -no-ui IMAGE|-f:IMAGE|FOLDER ... [-s:OUTPUT ...]\n"
                      "         the windowless batch\n"
                      "       TolvanApp --help\n"
                      "An image is a JPEG or TIFF file (-f: names a file, never a folder); a folder gives its JPEG files.\n"
-                     "The batch renders at the editor's last used setting, the one its OK last accepted (before\n"
-                     "any, the installed Factory Default, else each image's own size); its first line names it.\n"
-                     "To choose a size from a terminal: open the editor on a copy of one image (over ssh: ssh -X),\n"
-                     "set the size and press OK, which enlarges that copy; or write a setting document into\n"
-                     "\"FilterDialog/Tolvan/last used\" of ~/.config/Quorvane/tolvan3.conf, as samples/tolvan3.conf does.");
+                     "The batch renders at the editor's last used setting, the one its OK last accepted.\n"
+                     "Before any OK it uses the installed Factory Default, else each image's own size.\n"
+                     "Its first line names the setting it uses.\n"
+                     "To choose a size from a terminal, open the editor on a copy of one image (ssh -X from afar).\n"
+                     "Set the size there and press OK, which enlarges that copy.\n"
+                     "Or write a setting document into \"FilterDialog/Tolvan/last used\" of ~/.config/Quorvane/tolvan3.conf.\n"
+                     "samples/tolvan3.conf holds one.");
 }
 
 QString NothingToOpenText()
