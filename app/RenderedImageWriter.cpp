@@ -71,7 +71,7 @@ void RenderedImageWriter::FileTarget::Open(int fd, int64_t offset, int64_t rowBy
         writer.fileRowBytes = rowBytes;
         writer.placement = Placement::InFile;
         writer.pixelsInRows.assign(size_t(std::max(0, writer.bounds.Height())), 0);
-        writer.claimedSpans.assign(size_t(std::max(0, writer.bounds.Height())), {});
+        writer.claimedSpans.Reset(writer.bounds);
     }
     if (own < 0)
         writer.KeepWriteFailure(std::make_exception_ptr(
@@ -179,29 +179,10 @@ void RenderedImageWriter::WriteRegion(const IntRect& region, const QVImageBuffer
 
 bool RenderedImageWriter::ClaimPart(const IntRect& part)
 {
-    const auto rows = claimedSpans.begin() + (part.top - bounds.top);
-    const auto spanEndingAfter = [](const Span& span, int x) { return span.second <= x; };
-    // Every row first, so that a part refused claims nothing.
-    for (auto row = rows; row != rows + part.Height(); ++row) {
-        const auto next = std::lower_bound(row->begin(), row->end(), part.left, spanEndingAfter);
-        if (next != row->end() && next->first < part.right)
-            return false;
-    }
-    for (auto row = rows; row != rows + part.Height(); ++row) {
-        auto next = std::lower_bound(row->begin(), row->end(), part.left, spanEndingAfter);
-        // Spans that meet are joined, so that a row holds few however many parts cross it.
-        const bool joinsBefore = next != row->begin() && std::prev(next)->second == part.left;
-        const bool joinsAfter = next != row->end() && next->first == part.right;
-        if (joinsBefore && joinsAfter) {
-            std::prev(next)->second = next->second;
-            row->erase(next);
-        } else if (joinsBefore)
-            std::prev(next)->second = part.right;
-        else if (joinsAfter)
-            next->first = part.left;
-        else
-            row->insert(next, Span(part.left, part.right));
-    }
+    // A part refused claims nothing.
+    if (claimedSpans.Overlaps(part))
+        return false;
+    claimedSpans.Add(part);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "base/FilterParameters.h"
 #include "base/IntRect.h"
 #include "base/QVImageBuffer.h"
+#include "base/RowSpans.h"
 
 #include <QString>
 
@@ -205,8 +206,7 @@ private:
     // The columns [left, right) of each row that parts have been let write, left to right, spans
     // that meet joined (ClaimPart); the pixels written into each row of the file, and the rows from
     // the top written whole.
-    using Span = std::pair<int, int>;
-    std::vector<std::vector<Span>> claimedSpans;
+    RowSpans claimedSpans;
     std::vector<int> pixelsInRows;
     int rowsInFile = 0;
     int partsInFlight = 0;

@@ -3,10 +3,9 @@
 #pragma once
 
 #include "base/IntRect.h"
+#include "base/RowSpans.h"
 
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 // Collects the tiles written into the host during one render and tells whether they cover the
 // result's area. Tiles may come in any order and overlap; only their parts inside the area count.
@@ -24,13 +23,9 @@ public:
     bool Complete() const;
     // The rows of the area with a pixel not delivered; 0 without an area.
     int64_t MissingRows() const;
-    int64_t Rows() const { return expected ? area.Height() : 0; }
+    int64_t Rows() const { return expected ? delivered.Area().Height() : 0; }
 
 private:
     bool expected = false;
-    IntRect area;
-    // Per row of the area, its delivered spans [left, right), ordered and apart.
-    std::vector<std::vector<std::pair<int32_t, int32_t>>> spans;
-    std::vector<int32_t> coveredPerRow;
-    int64_t covered = 0;
+    RowSpans delivered;
 };
