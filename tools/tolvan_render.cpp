@@ -30,7 +30,6 @@
 #include <QThreadPool>
 
 #include <malloc.h>
-#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -190,9 +189,7 @@ void HoldBeforeSaveForTest()
 {
     if (qEnvironmentVariableIsEmpty("TOLVAN_RENDER_HOLD_BEFORE_SAVE"))
         return;
-    std::fprintf(stderr, "tolvan-render: rendered\n");
-    for (int waited = 0; waited < 1000 && !StopRequested(); ++waited)
-        ::usleep(10000);
+    WaitForStopRequest("tolvan-render: rendered");
 }
 
 constexpr const char* kUsage = "usage: tolvan-render [--threads N] [--progress] INPUT OUTPUT [KEY=VALUE ...]\n"

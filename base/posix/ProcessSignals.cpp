@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace {
 
 // Lock-free, so the handler may set it.
@@ -49,6 +51,13 @@ void HandleStopSignals(void (*handler)(int))
 bool StopRequested()
 {
     return gStopRequested.load();
+}
+
+void WaitForStopRequest(const char* line)
+{
+    std::fprintf(stderr, "%s\n", line);
+    for (int waited = 0; waited < 1000 && !StopRequested(); ++waited)
+        ::usleep(10000);
 }
 
 void ExitStopped(const char* program)

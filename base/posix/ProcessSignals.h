@@ -21,6 +21,9 @@ void HandleStopSignals(void (*handler)(int));
 void InstallStopRequestHandlers();
 // Whether a stop signal has arrived since InstallStopRequestHandlers. Any thread.
 bool StopRequested();
+// A test's hold at a moment a signal is to come: says line on stderr, then waits for a stop
+// request, 10 s at most.
+void WaitForStopRequest(const char* line);
 // What a program stopped so ends with, as the application's batch does: 130.
 constexpr int kStoppedExitCode = 130;
 // Ends a command-line run asked to stop, once whatever it had begun writing is gone and the old

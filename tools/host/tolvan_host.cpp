@@ -37,7 +37,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace {
 
@@ -225,9 +224,7 @@ void HoldWhileFilteringForTest(FakeHost& host)
         if (held || selector != kFilterSelectorContinue)
             return;
         held = true;
-        std::fprintf(stderr, "tolvan-host: filtering\n");
-        for (int waited = 0; waited < 1000 && !StopRequested(); ++waited)
-            ::usleep(10000);
+        WaitForStopRequest("tolvan-host: filtering");
     };
 }
 
