@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 // Qt's offscreen platform plugin never frees its screen objects; that is not ours to report.
@@ -82,18 +84,23 @@ protected:
         Ok ok;
         std::optional<FileSizeCap> cap;
         // The progress window is looked for until it is up; from then on every value its image bar
-        // takes is seen, however busy the machine.
+        // takes is seen, however busy the machine. The count is shared with the connection, which
+        // is taken down before this run returns.
         QTimer watch;
-        QProgressBar* watched = nullptr;
-        QObject::connect(&watch, &QTimer::timeout, [&ok, &watched, &watch] {
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* progress = qobject_cast<StandAloneProgressAbort*>(widget); progress && !watched) {
-                    watched = progress->ImageBar();
-                    ok.mostShown = std::max(ok.mostShown, watched->value());
-                    QObject::connect(watched, &QProgressBar::valueChanged,
-                        [&ok](int value) { ok.mostShown = std::max(ok.mostShown, value); });
-                    watch.stop();
-                }
+        QPointer<QProgressBar> watched;
+        QMetaObject::Connection seen;
+        const auto most = std::make_shared<int>(-1);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* const progress = qobject_cast<StandAloneProgressAbort*>(widget);
+                if (watched || !progress || !progress->isVisible())
+                    continue;
+                watched = progress->ImageBar();
+                *most = std::max(*most, watched->value());
+                seen = QObject::connect(
+                    watched, &QProgressBar::valueChanged, [most](int value) { *most = std::max(*most, value); });
+                watch.stop();
+            }
         });
         ok.code = RunEditor([&](TolvanDialog& window) {
             if (capped)
@@ -117,6 +124,8 @@ protected:
             QTest::mouseClick(window.OkButton(), Qt::LeftButton);
         });
         watch.stop();
+        QObject::disconnect(seen);
+        ok.mostShown = *most;
         return ok;
     }
 };
