@@ -142,6 +142,11 @@ void SetAssertionBoxesShown(bool shown)
     gBoxesShown.store(shown);
 }
 
+void ResumeAssertionBoxes()
+{
+    gAssertionsMuted.store(false);
+}
+
 void RunForwardedAssertion(
     const QString& fileName, unsigned lineNumber, const QString& function, void* result)
 {

@@ -31,6 +31,10 @@ void InstallAssertFailedHandler();
 // False for a run without windows: assertions then only write their console line.
 void SetAssertionBoxesShown(bool shown);
 
+// Undoes a "No": the next assertion asks again. For a process that starts the editor more than
+// once (the editor's tests run every row in one process when run as one executable).
+void ResumeAssertionBoxes();
+
 // Writes text as one UTF-8 line to the console.
 void WriteAssertionToConsole(const QString& text);
 

@@ -83,6 +83,8 @@ protected:
     void SetUp() override
     {
         EditorRun::SetUp();
+        // An earlier row's "No" to an assertion holds for the rest of the process.
+        ResumeAssertionBoxes();
         for (const QString& group : { QStringLiteral("Tolvan"), QStringLiteral("Size-Presets") }) {
             const QString folder = UserSettingsRoot() + QLatin1Char('/') + group;
             ASSERT_TRUE(QDir(folder).removeRecursively() || !QDir(folder).exists());
