@@ -236,15 +236,58 @@ HWY_INLINE void TransposeSquare(const T* HWY_RESTRICT src, ptrdiff_t srcStride, 
 #endif
 }
 
+#if HWY_TARGET == HWY_AVX2
+// TransposeSquare of the two squares side by side at src, at once: the interleaves of 256-bit
+// vectors work within each 128-bit half, so each half transposes one square.
+template <typename T>
+HWY_INLINE void TransposeSquarePair(const T* HWY_RESTRICT src, ptrdiff_t srcStride, T* HWY_RESTRICT dst,
+    ptrdiff_t dstStride)
+{
+    constexpr int N = static_cast<int>(16 / sizeof(T));
+    const hn::Full256<T> d;
+    const hn::Full128<T> dh;
+    using V = hn::Vec<decltype(d)>;
+    V x[N];
+    V y[N];
+#pragma GCC unroll 16
+    for (int r = 0; r < N; ++r)
+        x[r] = hn::LoadU(d, src + r * srcStride);
+#pragma GCC unroll 4
+    for (int width = 1; width < N; width *= 2) {
+#pragma GCC unroll 8
+        for (int i = 0; i < N / 2; ++i) {
+            y[2 * i] = hn::InterleaveLower(d, x[i], x[i + N / 2]);
+            y[2 * i + 1] = hn::InterleaveUpper(d, x[i], x[i + N / 2]);
+        }
+#pragma GCC unroll 16
+        for (int r = 0; r < N; ++r)
+            x[r] = y[r];
+    }
+#pragma GCC unroll 16
+    for (int r = 0; r < N; ++r) {
+        hn::StoreU(hn::LowerHalf(dh, x[r]), dh, dst + r * dstStride);
+        hn::StoreU(hn::UpperHalf(dh, x[r]), dh, dst + (r + N) * dstStride);
+    }
+}
+#endif
+
 // Transposes a kLanes x kLanes square: element (r, c) of src becomes element (c, r) of dst.
 template <typename T>
 HWY_INLINE void TransposeBlockImpl(const T* src, ptrdiff_t srcStride, T* dst, ptrdiff_t dstStride)
 {
     constexpr ptrdiff_t N = static_cast<ptrdiff_t>(16 / sizeof(T));
+#if HWY_TARGET == HWY_AVX2
+    static_assert(kLanes % (2 * N) == 0, "squares are transposed in pairs");
+    for (ptrdiff_t r = 0; r < kLanes; r += N) {
+        for (ptrdiff_t c = 0; c < kLanes; c += 2 * N)
+            TransposeSquarePair(src + r * srcStride + c, srcStride, dst + c * dstStride + r, dstStride);
+    }
+#else
     for (ptrdiff_t r = 0; r < kLanes; r += N) {
         for (ptrdiff_t c = 0; c < kLanes; c += N)
             TransposeSquare(src + r * srcStride + c, srcStride, dst + c * dstStride + r, dstStride);
     }
+#endif
 }
 
 void TransposeBlockU8(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride)
