@@ -101,10 +101,11 @@ template <typename T> HWY_INLINE void WriteBackImpl(const double* in, T* out, si
 }
 
 // One row of kLanes filtered doubles back to samples (WriteBackImpl's result). On AVX2 the
-// clamp below zero and the truncation run per vector, and whole rows are narrowed with
-// saturating packs: a value truncated to a whole number from 0 up to 2^31 - 1 (the conversion
-// holds larger ones there) saturates to full scale exactly as the clamp to unit would have held
-// it, 8-bit through 16-bit signed saturation, 16-bit (unit 2^15) through a minimum first.
+// clamp below zero and the truncation run a vector at a time, and the clamp to full scale is
+// left to the saturating packs that narrow the row: a whole number from 0 up to 2^31 - 1 (the
+// conversion holds larger values there) saturates to full scale just as the clamp to unit would
+// have held it, 8-bit samples through 16-bit signed saturation, 16-bit ones (unit 2^15) after a
+// minimum.
 template <typename T> HWY_INLINE void WriteBackRowImpl(const double* in, T* out, double unit)
 {
 #if HWY_TARGET == HWY_AVX2
@@ -456,7 +457,7 @@ void AntiCausalRows(float* w, ptrdiff_t from, ptrdiff_t to, const float* coeffic
 }
 } // namespace tolvan_blur
 
-// The line filter writes back a vector at a time (WriteBackImpl), with the same operations.
+// The line filter writes back a row at a time (WriteBackRowImpl), with the same results.
 template <typename T> T RecursiveGaussianWriteBack(RecursiveGaussianSample<T> value)
 {
     if constexpr (std::is_same_v<T, float>) {
@@ -507,7 +508,11 @@ constexpr int kTileSamples = kLinesPerBlock;
 // Filters blocks of lines of one plane in one reusable buffer, the lines of a block
 // interleaved (row i of the buffer holds sample i of every line). The causal pass runs over
 // the buffer, and the anti-causal pass overwrites it in place: each of its results needs only
-// the sample's own causal value and the three results after it.
+// the sample's own causal value and the three results after it. Integer samples are converted
+// inside the causal pass and written back inside the anti-causal pass, so that only the
+// divisions bound the two. (Filtering two blocks side by side, the causal pass of one beside
+// the anti-causal pass of the other, was measured and gains nothing: the divisions, whose time
+// depends on their operands, already bound each pass.)
 template <typename T> class LineBlockFilter {
     using Sample = RecursiveGaussianSample<T>;
     // Vectors of up to 64 bytes load a whole cache line.
@@ -591,7 +596,7 @@ public:
                 tolvan_blur::AntiCausalRows(w, p + i0 + m - 1, p + i0, coefficients);
                 Store(w + (p + i0) * L, i0, m, first, lineStep, sampleStep, count);
             } else if (IsDirect(lineStep, count)) {
-                // Each row is written back as the pass finishes it.
+                // Each row is written back once the pass has finished it.
                 tolvan_blur::AntiCausalRowsToSamples(
                     w, p + i0 + m - 1, p + i0, coefficients, first + i0 * sampleStep, sampleStep);
             } else {
