@@ -10,6 +10,7 @@
 
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -80,17 +81,6 @@ HWY_INLINE void AntiCausalRowsImpl(S* w, ptrdiff_t from, ptrdiff_t to, const S* 
     }
 }
 
-// Samples to the recursion's doubles, count a multiple of kLanes (exact for every sample).
-template <typename T> HWY_INLINE void ToSamplesImpl(const T* in, double* out, size_t count)
-{
-    const hn::ScalableTag<double> d;
-    const hn::Rebind<int32_t, decltype(d)> di;
-    const hn::Rebind<T, decltype(d)> dt;
-    const size_t N = hn::Lanes(d);
-    for (size_t i = 0; i < count; i += N)
-        hn::Store(hn::PromoteTo(d, hn::PromoteTo(di, hn::LoadU(dt, in + i))), d, out + i);
-}
-
 // Filtered doubles back to samples, count a multiple of kLanes: + 0.5, not above 0 gives 0,
 // held to unit, truncated (RecursiveGaussianWriteBack, a vector at a time).
 template <typename T> HWY_INLINE void WriteBackImpl(const double* in, T* out, size_t count, double unit)
@@ -110,21 +100,103 @@ template <typename T> HWY_INLINE void WriteBackImpl(const double* in, T* out, si
     }
 }
 
-// `rows` rows of kLanes samples, rows inStride apart, to consecutive rows of the recursion's
-// doubles (ToSamplesImpl a row at a time).
-template <typename T>
-HWY_INLINE void ToSamplesRowsImpl(const T* in, ptrdiff_t inStride, double* out, size_t rows)
+// One row of kLanes filtered doubles back to samples (WriteBackImpl's result). On AVX2 the
+// clamp below zero and the truncation run a vector at a time, and the clamp to full scale is
+// left to the saturating packs that narrow the row: a whole number from 0 up to 2^31 - 1 (the
+// conversion holds larger values there) saturates to full scale just as the clamp to unit would
+// have held it, 8-bit samples through 16-bit signed saturation, 16-bit ones (unit 2^15) after a
+// minimum.
+template <typename T> HWY_INLINE void WriteBackRowImpl(const double* in, T* out, double unit)
 {
-    for (size_t r = 0; r < rows; ++r)
-        ToSamplesImpl(in + static_cast<ptrdiff_t>(r) * inStride, out + r * kLanes, kLanes);
+#if HWY_TARGET == HWY_AVX2
+    static_assert(kLanes % 16 == 0, "rows are narrowed sixteen samples at a time");
+    const hn::Full256<double> d;
+    const hn::Full128<int32_t> di;
+    const auto half = hn::Set(d, 0.5);
+    const auto zero = hn::Zero(d);
+    const auto whole = [&](const double* at) {
+        const auto t = hn::Add(hn::Load(d, at), half);
+        return hn::DemoteTo(di, hn::IfThenElseZero(hn::Gt(t, zero), t)).raw;
+    };
+    if constexpr (sizeof(T) == 1) {
+        (void)unit;
+        for (ptrdiff_t j = 0; j < kLanes; j += 16) {
+            const __m128i low = _mm_packs_epi32(whole(in + j), whole(in + j + 4));
+            const __m128i high = _mm_packs_epi32(whole(in + j + 8), whole(in + j + 12));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(low, high));
+        }
+    } else {
+        const __m128i full = _mm_set1_epi32(static_cast<int32_t>(unit));
+        for (ptrdiff_t j = 0; j < kLanes; j += 8) {
+            const __m128i low = _mm_min_epi32(whole(in + j), full);
+            const __m128i high = _mm_min_epi32(whole(in + j + 4), full);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi32(low, high));
+        }
+    }
+#else
+    WriteBackImpl(in, out, kLanes, unit);
+#endif
 }
 
-// Consecutive rows of kLanes filtered doubles written back to rows outStride apart.
+// The causal pass with the samples read in as it goes: row i of the block becomes the step of
+// row i - from of in (rows inStride apart, converted to doubles) and the block's three rows
+// before it. The conversions fill the time the divisions leave.
 template <typename T>
-HWY_INLINE void WriteBackRowsImpl(const double* in, T* out, ptrdiff_t outStride, size_t rows, double unit)
+HWY_INLINE void CausalRowsFromSamplesImpl(
+    double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients, const T* in, ptrdiff_t inStride)
 {
-    for (size_t r = 0; r < rows; ++r)
-        WriteBackImpl(in + r * kLanes, out + static_cast<ptrdiff_t>(r) * outStride, kLanes, unit);
+    const hn::ScalableTag<double> d;
+    const hn::Rebind<int32_t, decltype(d)> di;
+    const hn::Rebind<T, decltype(d)> dt;
+    using V = hn::Vec<decltype(d)>;
+    const V gain = hn::Set(d, coefficients[0]);
+    const V b0 = hn::Set(d, coefficients[1]);
+    const V b1 = hn::Set(d, coefficients[2]);
+    const V b2 = hn::Set(d, coefficients[3]);
+    const V b3 = hn::Set(d, coefficients[4]);
+    const ptrdiff_t N = static_cast<ptrdiff_t>(hn::Lanes(d));
+    for (ptrdiff_t i = from; i < to; ++i) {
+        double* x = w + i * kLanes;
+        const T* samples = in + (i - from) * inStride;
+        for (ptrdiff_t j = 0; j < kLanes; j += N) {
+            const V value = hn::PromoteTo(d, hn::PromoteTo(di, hn::LoadU(dt, samples + j)));
+            const V r = Step(d, gain, b0, b1, b2, b3, value, hn::Load(d, x + j - kLanes),
+                hn::Load(d, x + j - 2 * kLanes), hn::Load(d, x + j - 3 * kLanes));
+            hn::Store(r, d, x + j);
+        }
+    }
+}
+
+// Rows the write-back runs behind the anti-causal pass: a row finished two rows before is
+// written back at once, while a row just started would hold the write-back's operations in the
+// scheduler until its divisions end (about 5 % of the blur's time).
+constexpr ptrdiff_t kWriteBackLag = 2;
+// The anti-causal pass (rows from down to to) with each row written back once it is done: row
+// i of the block, filtered, goes to row i - to of out (rows outStride apart).
+template <typename T>
+HWY_INLINE void AntiCausalRowsToSamplesImpl(
+    double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients, T* out, ptrdiff_t outStride, double unit)
+{
+    const hn::ScalableTag<double> d;
+    using V = hn::Vec<decltype(d)>;
+    const V gain = hn::Set(d, coefficients[0]);
+    const V b0 = hn::Set(d, coefficients[1]);
+    const V b1 = hn::Set(d, coefficients[2]);
+    const V b2 = hn::Set(d, coefficients[3]);
+    const V b3 = hn::Set(d, coefficients[4]);
+    const ptrdiff_t N = static_cast<ptrdiff_t>(hn::Lanes(d));
+    for (ptrdiff_t i = from; i >= to; --i) {
+        double* y = w + i * kLanes;
+        for (ptrdiff_t j = 0; j < kLanes; j += N) {
+            const V r = Step(d, gain, b0, b1, b2, b3, hn::Load(d, y + j), hn::Load(d, y + j + kLanes),
+                hn::Load(d, y + j + 2 * kLanes), hn::Load(d, y + j + 3 * kLanes));
+            hn::Store(r, d, y + j);
+        }
+        if (i + kWriteBackLag <= from)
+            WriteBackRowImpl(y + kWriteBackLag * kLanes, out + (i + kWriteBackLag - to) * outStride, unit);
+    }
+    for (ptrdiff_t i = std::min(from, to + kWriteBackLag - 1); i >= to; --i)
+        WriteBackRowImpl(w + i * kLanes, out + (i - to) * outStride, unit);
 }
 
 // Transposes the N x N square at src (rows srcStride apart) into dst (rows dstStride apart),
@@ -165,15 +237,58 @@ HWY_INLINE void TransposeSquare(const T* HWY_RESTRICT src, ptrdiff_t srcStride, 
 #endif
 }
 
+#if HWY_TARGET == HWY_AVX2
+// TransposeSquare of the two squares side by side at src, at once: the interleaves of 256-bit
+// vectors work within each 128-bit half, so each half transposes one square.
+template <typename T>
+HWY_INLINE void TransposeSquarePair(const T* HWY_RESTRICT src, ptrdiff_t srcStride, T* HWY_RESTRICT dst,
+    ptrdiff_t dstStride)
+{
+    constexpr int N = static_cast<int>(16 / sizeof(T));
+    const hn::Full256<T> d;
+    const hn::Full128<T> dh;
+    using V = hn::Vec<decltype(d)>;
+    V x[N];
+    V y[N];
+#pragma GCC unroll 16
+    for (int r = 0; r < N; ++r)
+        x[r] = hn::LoadU(d, src + r * srcStride);
+#pragma GCC unroll 4
+    for (int width = 1; width < N; width *= 2) {
+#pragma GCC unroll 8
+        for (int i = 0; i < N / 2; ++i) {
+            y[2 * i] = hn::InterleaveLower(d, x[i], x[i + N / 2]);
+            y[2 * i + 1] = hn::InterleaveUpper(d, x[i], x[i + N / 2]);
+        }
+#pragma GCC unroll 16
+        for (int r = 0; r < N; ++r)
+            x[r] = y[r];
+    }
+#pragma GCC unroll 16
+    for (int r = 0; r < N; ++r) {
+        hn::StoreU(hn::LowerHalf(dh, x[r]), dh, dst + r * dstStride);
+        hn::StoreU(hn::UpperHalf(dh, x[r]), dh, dst + (r + N) * dstStride);
+    }
+}
+#endif
+
 // Transposes a kLanes x kLanes square: element (r, c) of src becomes element (c, r) of dst.
 template <typename T>
 HWY_INLINE void TransposeBlockImpl(const T* src, ptrdiff_t srcStride, T* dst, ptrdiff_t dstStride)
 {
     constexpr ptrdiff_t N = static_cast<ptrdiff_t>(16 / sizeof(T));
+#if HWY_TARGET == HWY_AVX2
+    static_assert(kLanes % (2 * N) == 0, "squares are transposed in pairs");
+    for (ptrdiff_t r = 0; r < kLanes; r += N) {
+        for (ptrdiff_t c = 0; c < kLanes; c += 2 * N)
+            TransposeSquarePair(src + r * srcStride + c, srcStride, dst + c * dstStride + r, dstStride);
+    }
+#else
     for (ptrdiff_t r = 0; r < kLanes; r += N) {
         for (ptrdiff_t c = 0; c < kLanes; c += N)
             TransposeSquare(src + r * srcStride + c, srcStride, dst + c * dstStride + r, dstStride);
     }
+#endif
 }
 
 void TransposeBlockU8(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride)
@@ -189,32 +304,27 @@ void TransposeBlockF32(const float* src, ptrdiff_t srcStride, float* dst, ptrdif
     TransposeBlockImpl(src, srcStride, dst, dstStride);
 }
 
-void ToSamplesU8(const uint8_t* in, double* out, size_t count) { ToSamplesImpl(in, out, count); }
-void ToSamplesU16(const uint16_t* in, double* out, size_t count) { ToSamplesImpl(in, out, count); }
-void WriteBackU8(const double* in, uint8_t* out, size_t count, double unit)
+void CausalRowsFromU8(
+    double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients, const uint8_t* in, ptrdiff_t inStride)
 {
-    WriteBackImpl(in, out, count, unit);
+    CausalRowsFromSamplesImpl(w, from, to, coefficients, in, inStride);
 }
-void WriteBackU16(const double* in, uint16_t* out, size_t count, double unit)
+void CausalRowsFromU16(
+    double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients, const uint16_t* in, ptrdiff_t inStride)
 {
-    WriteBackImpl(in, out, count, unit);
+    CausalRowsFromSamplesImpl(w, from, to, coefficients, in, inStride);
 }
-
-void ToSamplesRowsU8(const uint8_t* in, ptrdiff_t inStride, double* out, size_t rows)
+void AntiCausalRowsToU8(
+    double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients, uint8_t* out, ptrdiff_t outStride,
+    double unit)
 {
-    ToSamplesRowsImpl(in, inStride, out, rows);
+    AntiCausalRowsToSamplesImpl(w, from, to, coefficients, out, outStride, unit);
 }
-void ToSamplesRowsU16(const uint16_t* in, ptrdiff_t inStride, double* out, size_t rows)
+void AntiCausalRowsToU16(
+    double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients, uint16_t* out, ptrdiff_t outStride,
+    double unit)
 {
-    ToSamplesRowsImpl(in, inStride, out, rows);
-}
-void WriteBackRowsU8(const double* in, uint8_t* out, ptrdiff_t outStride, size_t rows, double unit)
-{
-    WriteBackRowsImpl(in, out, outStride, rows, unit);
-}
-void WriteBackRowsU16(const double* in, uint16_t* out, ptrdiff_t outStride, size_t rows, double unit)
-{
-    WriteBackRowsImpl(in, out, outStride, rows, unit);
+    AntiCausalRowsToSamplesImpl(w, from, to, coefficients, out, outStride, unit);
 }
 
 void CausalRowsDouble(double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients)
@@ -263,6 +373,34 @@ HWY_EXPORT(CausalRowsFloat);
 HWY_EXPORT(AntiCausalRowsDouble);
 HWY_EXPORT(AntiCausalRowsFloat);
 
+HWY_EXPORT(CausalRowsFromU8);
+HWY_EXPORT(CausalRowsFromU16);
+HWY_EXPORT(AntiCausalRowsToU8);
+HWY_EXPORT(AntiCausalRowsToU16);
+
+void CausalRowsFromSamples(
+    double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients, const uint8_t* in, ptrdiff_t inStride)
+{
+    HWY_DYNAMIC_DISPATCH(CausalRowsFromU8)(w, from, to, coefficients, in, inStride);
+}
+void CausalRowsFromSamples(
+    double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients, const uint16_t* in, ptrdiff_t inStride)
+{
+    HWY_DYNAMIC_DISPATCH(CausalRowsFromU16)(w, from, to, coefficients, in, inStride);
+}
+void AntiCausalRowsToSamples(
+    double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients, uint8_t* out, ptrdiff_t outStride)
+{
+    HWY_DYNAMIC_DISPATCH(AntiCausalRowsToU8)(
+        w, from, to, coefficients, out, outStride, SampleTraits<uint8_t>::unitDouble);
+}
+void AntiCausalRowsToSamples(
+    double* w, ptrdiff_t from, ptrdiff_t to, const double* coefficients, uint16_t* out, ptrdiff_t outStride)
+{
+    HWY_DYNAMIC_DISPATCH(AntiCausalRowsToU16)(
+        w, from, to, coefficients, out, outStride, SampleTraits<uint16_t>::unitDouble);
+}
+
 HWY_EXPORT(TransposeBlockU8);
 HWY_EXPORT(TransposeBlockU16);
 HWY_EXPORT(TransposeBlockF32);
@@ -280,44 +418,11 @@ void TransposeBlock(const float* src, ptrdiff_t srcStride, float* dst, ptrdiff_t
     HWY_DYNAMIC_DISPATCH(TransposeBlockF32)(src, srcStride, dst, dstStride);
 }
 
-HWY_EXPORT(ToSamplesU8);
-HWY_EXPORT(ToSamplesU16);
-HWY_EXPORT(WriteBackU8);
-HWY_EXPORT(WriteBackU16);
-
-void ToSamples(const uint8_t* in, double* out, size_t count)
-{
-    HWY_DYNAMIC_DISPATCH(ToSamplesU8)(in, out, count);
-}
-void ToSamples(const uint16_t* in, double* out, size_t count)
-{
-    HWY_DYNAMIC_DISPATCH(ToSamplesU16)(in, out, count);
-}
+// Float samples need no conversion.
 void ToSamples(const float* in, float* out, size_t count) { std::copy(in, in + count, out); }
-void WriteBack(const double* in, uint8_t* out, size_t count)
-{
-    HWY_DYNAMIC_DISPATCH(WriteBackU8)(in, out, count, SampleTraits<uint8_t>::unitDouble);
-}
-void WriteBack(const double* in, uint16_t* out, size_t count)
-{
-    HWY_DYNAMIC_DISPATCH(WriteBackU16)(in, out, count, SampleTraits<uint16_t>::unitDouble);
-}
 void WriteBack(const float* in, float* out, size_t count) { std::copy(in, in + count, out); }
 
-HWY_EXPORT(ToSamplesRowsU8);
-HWY_EXPORT(ToSamplesRowsU16);
-HWY_EXPORT(WriteBackRowsU8);
-HWY_EXPORT(WriteBackRowsU16);
-
-// Rows of kLinesPerBlock samples, inStride apart, to consecutive rows of the block.
-void ToSamplesRows(const uint8_t* in, ptrdiff_t inStride, double* out, size_t rows)
-{
-    HWY_DYNAMIC_DISPATCH(ToSamplesRowsU8)(in, inStride, out, rows);
-}
-void ToSamplesRows(const uint16_t* in, ptrdiff_t inStride, double* out, size_t rows)
-{
-    HWY_DYNAMIC_DISPATCH(ToSamplesRowsU16)(in, inStride, out, rows);
-}
+// Float rows, inStride apart, to consecutive rows of the block.
 void ToSamplesRows(const float* in, ptrdiff_t inStride, float* out, size_t rows)
 {
     for (size_t r = 0; r < rows; ++r) {
@@ -325,15 +430,7 @@ void ToSamplesRows(const float* in, ptrdiff_t inStride, float* out, size_t rows)
         std::copy(row, row + TOLVAN_RECURSIVE_BLUR_LINES, out + r * TOLVAN_RECURSIVE_BLUR_LINES);
     }
 }
-// Consecutive rows of the block written back to rows outStride apart.
-void WriteBackRows(const double* in, uint8_t* out, ptrdiff_t outStride, size_t rows)
-{
-    HWY_DYNAMIC_DISPATCH(WriteBackRowsU8)(in, out, outStride, rows, SampleTraits<uint8_t>::unitDouble);
-}
-void WriteBackRows(const double* in, uint16_t* out, ptrdiff_t outStride, size_t rows)
-{
-    HWY_DYNAMIC_DISPATCH(WriteBackRowsU16)(in, out, outStride, rows, SampleTraits<uint16_t>::unitDouble);
-}
+// Float rows of the block written back to rows outStride apart.
 void WriteBackRows(const float* in, float* out, ptrdiff_t outStride, size_t rows)
 {
     for (size_t r = 0; r < rows; ++r) {
@@ -360,7 +457,7 @@ void AntiCausalRows(float* w, ptrdiff_t from, ptrdiff_t to, const float* coeffic
 }
 } // namespace tolvan_blur
 
-// The line filter writes back a vector at a time (WriteBackImpl), with the same operations.
+// The line filter writes back a row at a time (WriteBackRowImpl), with the same results.
 template <typename T> T RecursiveGaussianWriteBack(RecursiveGaussianSample<T> value)
 {
     if constexpr (std::is_same_v<T, float>) {
@@ -411,7 +508,11 @@ constexpr int kTileSamples = kLinesPerBlock;
 // Filters blocks of lines of one plane in one reusable buffer, the lines of a block
 // interleaved (row i of the buffer holds sample i of every line). The causal pass runs over
 // the buffer, and the anti-causal pass overwrites it in place: each of its results needs only
-// the sample's own causal value and the three results after it.
+// the sample's own causal value and the three results after it. Integer samples are converted
+// inside the causal pass and written back inside the anti-causal pass, so that only the
+// divisions bound the two. (Filtering two blocks side by side, the causal pass of one beside
+// the anti-causal pass of the other, was measured and gains nothing: the divisions, whose time
+// depends on their operands, already bound each pass.)
 template <typename T> class LineBlockFilter {
     using Sample = RecursiveGaussianSample<T>;
     // Vectors of up to 64 bytes load a whole cache line.
@@ -458,15 +559,30 @@ public:
             }
         }
 
-        // The left padding is the settled history of the causal pass. Samples go through local
-        // blocks: the conversions then run over whole vectors. Lines that lie across memory
-        // (rows) are moved a tile at a time, transposed in the block, so that each line is
-        // visited once per tile instead of once per sample: 32 rows a power of two apart would
-        // otherwise fight over one set of the data cache.
-        for (ptrdiff_t i0 = 0; i0 < n; i0 += kTileSamples) {
-            const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
-            Load(first, lineStep, sampleStep, count, i0, m, w + (p + i0) * L);
-            tolvan_blur::CausalRows(w, p + i0, p + i0 + m, coefficients);
+        // The left padding is the settled history of the causal pass. Lines that lie across
+        // memory (rows) are moved a tile at a time, transposed in the block, so that each line
+        // is visited once per tile instead of once per sample: 32 rows a power of two apart
+        // would otherwise fight over one set of the data cache.
+        if constexpr (std::is_same_v<T, Sample>) {
+            // Float lines go through the block as they are.
+            for (ptrdiff_t i0 = 0; i0 < n; i0 += kTileSamples) {
+                const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
+                Load(first, lineStep, sampleStep, count, i0, m, w + (p + i0) * L);
+                tolvan_blur::CausalRows(w, p + i0, p + i0 + m, coefficients);
+            }
+        } else {
+            // Integer samples are converted by the causal pass as it reads them, from the plane
+            // for a whole block of columns, else from the tile.
+            for (ptrdiff_t i0 = 0; i0 < n; i0 += kTileSamples) {
+                const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
+                if (IsDirect(lineStep, count)) {
+                    tolvan_blur::CausalRowsFromSamples(
+                        w, p + i0, p + i0 + m, coefficients, first + i0 * sampleStep, sampleStep);
+                } else {
+                    Gather(first, lineStep, sampleStep, count, i0, m);
+                    tolvan_blur::CausalRowsFromSamples(w, p + i0, p + i0 + m, coefficients, &tile[0][0], L);
+                }
+            }
         }
         tolvan_blur::CausalRows(w, p + n, k, coefficients);
 
@@ -476,33 +592,34 @@ public:
         tolvan_blur::AntiCausalRows(w, k - 4, p + n, coefficients);
         for (ptrdiff_t i0 = (n - 1) / kTileSamples * kTileSamples; i0 >= 0; i0 -= kTileSamples) {
             const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
-            tolvan_blur::AntiCausalRows(w, p + i0 + m - 1, p + i0, coefficients);
-            Store(w + (p + i0) * L, i0, m, first, lineStep, sampleStep, count);
+            if constexpr (std::is_same_v<T, Sample>) {
+                tolvan_blur::AntiCausalRows(w, p + i0 + m - 1, p + i0, coefficients);
+                Store(w + (p + i0) * L, i0, m, first, lineStep, sampleStep, count);
+            } else if (IsDirect(lineStep, count)) {
+                // Each row is written back once the pass has finished it.
+                tolvan_blur::AntiCausalRowsToSamples(
+                    w, p + i0 + m - 1, p + i0, coefficients, first + i0 * sampleStep, sampleStep);
+            } else {
+                tolvan_blur::AntiCausalRowsToSamples(w, p + i0 + m - 1, p + i0, coefficients, &tile[0][0], L);
+                Scatter(i0, m, first, lineStep, sampleStep, count);
+            }
         }
     }
 
 private:
-    // Samples i0..i0 + m - 1 of the block's lines into rows of `rows`, lanes past count zero.
-    void Load(const T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, ptrdiff_t i0, int m,
-        Sample* rows)
+    // A whole block of columns: row i of the block is a run of samples in the plane.
+    static bool IsDirect(ptrdiff_t lineStep, int count) { return lineStep == 1 && count == kLinesPerBlock; }
+
+    // Samples i0..i0 + m - 1 of the block's lines into the tile, lanes past count zero.
+    void Gather(const T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, ptrdiff_t i0, int m)
     {
         constexpr int L = kLinesPerBlock;
-        if (lineStep == 1 && count == L) {
-            // A whole block of columns: each row's samples go straight into the block.
-            tolvan_blur::ToSamplesRows(first + i0 * sampleStep, sampleStep, rows, static_cast<size_t>(m));
-            return;
-        }
         if (lineStep == 1) {
             for (int i = 0; i < m; ++i) {
                 const T* in = first + (i0 + i) * sampleStep;
                 std::copy(in, in + count, tile[i]);
             }
         } else if (sampleStep == 1 && m == kTileSamples && count == L) {
-            if constexpr (std::is_same_v<T, Sample>) {
-                // Float lines need no conversion: the tile is transposed straight into the block.
-                tolvan_blur::TransposeBlock(first + i0, lineStep, rows, L);
-                return;
-            }
             tolvan_blur::TransposeBlock(first + i0, lineStep, &tile[0][0], L);
         } else {
             for (int j = 0; j < count; ++j) {
@@ -515,25 +632,12 @@ private:
             for (int i = 0; i < m; ++i)
                 std::fill(tile[i] + count, tile[i] + L, T(0));
         }
-        tolvan_blur::ToSamples(&tile[0][0], rows, static_cast<size_t>(m) * L);
     }
 
-    // Rows of `rows` written back as samples i0..i0 + m - 1 of the block's lines.
-    void Store(const Sample* rows, ptrdiff_t i0, int m, T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep,
-        int count)
+    // The tile written back as samples i0..i0 + m - 1 of the block's lines.
+    void Scatter(ptrdiff_t i0, int m, T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count)
     {
         constexpr int L = kLinesPerBlock;
-        if (lineStep == 1 && count == L) {
-            tolvan_blur::WriteBackRows(rows, first + i0 * sampleStep, sampleStep, static_cast<size_t>(m));
-            return;
-        }
-        if constexpr (std::is_same_v<T, Sample>) {
-            if (lineStep != 1 && sampleStep == 1 && m == kTileSamples && count == L) {
-                tolvan_blur::TransposeBlock(rows, L, first + i0, lineStep);
-                return;
-            }
-        }
-        tolvan_blur::WriteBack(rows, &tile[0][0], static_cast<size_t>(m) * L);
         if (lineStep == 1) {
             for (int i = 0; i < m; ++i)
                 std::copy(tile[i], tile[i] + count, first + (i0 + i) * sampleStep);
@@ -546,6 +650,41 @@ private:
                     out[i * sampleStep] = tile[i][j];
             }
         }
+    }
+
+    // Float samples i0..i0 + m - 1 of the block's lines into rows of `rows`, lanes past count zero.
+    void Load(const T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, ptrdiff_t i0, int m,
+        Sample* rows)
+    {
+        constexpr int L = kLinesPerBlock;
+        if (IsDirect(lineStep, count)) {
+            tolvan_blur::ToSamplesRows(first + i0 * sampleStep, sampleStep, rows, static_cast<size_t>(m));
+            return;
+        }
+        if (lineStep != 1 && sampleStep == 1 && m == kTileSamples && count == L) {
+            // No conversion: the tile is transposed straight into the block.
+            tolvan_blur::TransposeBlock(first + i0, lineStep, rows, L);
+            return;
+        }
+        Gather(first, lineStep, sampleStep, count, i0, m);
+        tolvan_blur::ToSamples(&tile[0][0], rows, static_cast<size_t>(m) * L);
+    }
+
+    // Rows of float `rows` written back as samples i0..i0 + m - 1 of the block's lines.
+    void Store(const Sample* rows, ptrdiff_t i0, int m, T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep,
+        int count)
+    {
+        constexpr int L = kLinesPerBlock;
+        if (IsDirect(lineStep, count)) {
+            tolvan_blur::WriteBackRows(rows, first + i0 * sampleStep, sampleStep, static_cast<size_t>(m));
+            return;
+        }
+        if (lineStep != 1 && sampleStep == 1 && m == kTileSamples && count == L) {
+            tolvan_blur::TransposeBlock(rows, L, first + i0, lineStep);
+            return;
+        }
+        tolvan_blur::WriteBack(rows, &tile[0][0], static_cast<size_t>(m) * L);
+        Scatter(i0, m, first, lineStep, sampleStep, count);
     }
 
     const RecursiveGaussianCoefficients c;

@@ -38,8 +38,8 @@ int RecursiveGaussianPadding(double sigma, bool extendBorders);
 template <typename T>
 using RecursiveGaussianSample = std::conditional_t<std::is_same_v<T, float>, float, double>;
 // A filtered value turned into a sample: + 0.5, negative gives 0, held to full scale,
-// truncated. Float planes store the value unchanged. Every blur writes its lines back through
-// this one function.
+// truncated. Float planes store the value unchanged. Every blur writes its lines back as this
+// one function does, value for value.
 template <typename T> T RecursiveGaussianWriteBack(RecursiveGaussianSample<T> value);
 
 // How far a blur of width sigma reaches, in samples: beyond this distance the impulse response

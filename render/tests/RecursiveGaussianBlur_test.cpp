@@ -199,12 +199,13 @@ std::shared_ptr<SingleChannelImage<T>> ReferenceIntegerBlur(
 }
 
 // The blocked, tiled filter gives every sample exactly the reference's level: planes with whole
-// and partial blocks of lines and tiles, at both depths, with and without extended borders
-// (zero padding drives the borders below zero and into the write-back's clamp), on every
-// instruction set the recursion is built for.
+// and partial blocks of lines and tiles (down to last tiles of one and two samples), at both
+// depths, with and without extended borders (zero padding drives the borders below zero and into
+// the write-back's clamp), on every instruction set the recursion is built for.
 template <typename T> void ExpectIntegerBlurMatchesTheReferenceExactly()
 {
-    for (const IntRect& bounds : { IntRect(-3, 2, 69, 75), IntRect(0, 0, 64, 64), IntRect(5, -7, 12, 40) }) {
+    for (const IntRect& bounds :
+        { IntRect(-3, 2, 69, 75), IntRect(0, 0, 64, 64), IntRect(5, -7, 12, 40), IntRect(0, 0, 33, 34) }) {
         for (bool extend : { true, false }) {
             for (double sigma : { 0.5, 2.0, 7.0 }) {
                 SCOPED_TRACE(::testing::Message() << "sigma " << sigma << " extend " << extend << " width "
