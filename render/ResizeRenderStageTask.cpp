@@ -380,7 +380,16 @@ void ResizeRenderStageTask<T>::RunStrip()
         pass.gate = gate.get();
         pass.pixels = workingPixels;
     }
-    Image<T> working(workingRect, strip.format);
+    // The working image. An enlarging strip makes it only once its mesh is optimised (EnlargeStrip),
+    // so that the mesh's edge costs, which take more bytes than the image, are never held beside
+    // it; a one-to-one strip then copies the input over it (the same coordinates) first.
+    Image<T> working;
+    const auto makeWorking = [&]() -> Image<T>& {
+        working = Image<T>(workingRect, strip.format);
+        if (plan.oneToOne)
+            working.CopyFrom(input, input.Bounds());
+        return working;
+    };
 
     IntRect sourceRegion;
     ComputeResizeInputRect(workingRect, context, crop, reach, sourceRegion);
@@ -390,8 +399,7 @@ void ResizeRenderStageTask<T>::RunStrip()
     std::shared_ptr<const ResizeTileInputs<T>> inputs = shared;
     const bool ownInputs = !reduce && (!inputs || !inputs->luminance || (plan.texture && !inputs->textureMask));
     const bool copiesInput = plan.texture && !reduce
-        && (input.format.hasAlpha || working.format.hasAlpha || working.format.colorChannels != input.format.colorChannels);
-    // A one-to-one strip copies the input over its working image (the same coordinates) first.
+        && (input.format.hasAlpha || strip.format.hasAlpha || strip.format.colorChannels != input.format.colorChannels);
     IntRect read = sourceRegion;
     if (ownInputs || copiesInput)
         read = input.Bounds();
@@ -399,17 +407,14 @@ void ResizeRenderStageTask<T>::RunStrip()
         read = read.Union(workingRect.Intersection(input.Bounds()));
     held = HeldSourceRows(context.sourceRows, read);
 
-    if (plan.oneToOne)
-        working.CopyFrom(input, input.Bounds());
-
     if (ownInputs)
         inputs = ComputeResizeTileInputs(input, true, plan.texture, plan.textureStrength, 1, abortTester);
     if (reduce) {
-        DownscaleStrip(sourceRegion, abortTester, input, working, crop, outputRect, &mainRange);
+        DownscaleStrip(sourceRegion, abortTester, input, makeWorking(), crop, outputRect, &mainRange);
     } else {
         ProgressRange enlargementRange(&mainRange, 0, plan.texture ? 0.8 : 1.0);
-        EnlargeStrip(parameters, context.renderMode, analysis, working, input, *inputs->luminance, sourceRegion,
-            crop, outputRect, enlargementRange, abortTester);
+        EnlargeStrip<T>(parameters, context.renderMode, analysis, makeWorking, input, *inputs->luminance,
+            sourceRegion, crop, outputRect, enlargementRange, abortTester);
         if (plan.texture)
             BlendTexture(working, input, *inputs->textureMask, crop, outputRect, abortTester);
     }
