@@ -255,6 +255,39 @@ ResizeScratchRelease::~ResizeScratchRelease()
         ScratchArena::ReleaseCached();
 }
 
+SharedPlaneRelease::SharedPlaneRelease(
+    std::shared_ptr<const void> owner_, std::vector<const QVImageBuffer*> planes_, const std::vector<int>& firstRows_)
+    : owner(std::move(owner_))
+    , planes(std::move(planes_))
+    , firstRows(firstRows_)
+    , unfinished(firstRows_.begin(), firstRows_.end())
+    , releasedTo(planes.empty() ? 0 : planes.front()->bounds.top)
+{
+}
+
+void SharedPlaneRelease::Finished(size_t strip)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (strip >= firstRows.size())
+        return;
+    const auto it = unfinished.find(firstRows[strip]);
+    if (it != unfinished.end())
+        unfinished.erase(it);
+    // Once every strip has finished, the planes go with the tile's inputs.
+    if (unfinished.empty())
+        return;
+    const int firstRead = *unfinished.begin();
+    if (firstRead <= releasedTo)
+        return;
+    // From the planes' top each time: a huge page that the rows released before only reached
+    // into goes back once the rows below it have gone too.
+    for (const QVImageBuffer* plane : planes) {
+        const int64_t rows = std::clamp<int64_t>(int64_t(firstRead) - plane->bounds.top, 0, plane->bounds.Height());
+        ScratchArena::GiveBackPages(plane->data, 0, static_cast<size_t>(rows * plane->rowBytes));
+    }
+    releasedTo = firstRead;
+}
+
 StripWorkingGate::StripWorkingGate(int64_t capacity_, int64_t share_)
     : capacity(capacity_)
     , share(share_)
@@ -289,6 +322,8 @@ void ResizeRenderStageTask<T>::Run()
         scratch->unstarted.fetch_sub(1);
     try {
         RunStrip();
+        if (planes)
+            planes->Finished(index);
         // This thread takes no further strip of the tile.
         if (scratch && scratch->unstarted.load() <= 0)
             ScratchArena::ReleaseThreadCached();
