@@ -509,6 +509,25 @@ void ScratchArena::Release(void* data) noexcept
         DrainClosedPool();
 }
 
+void ScratchArena::GiveBackPages(void* data, size_t from, size_t to) noexcept
+{
+    if (!data)
+        return;
+    const BlockHeader& header = *HeaderOf(data);
+    if (!IsMapped(header.capacity, header.owner))
+        return;
+    to = std::min(to, header.capacity);
+    if (from >= to)
+        return;
+    // The mapping starts on a huge-page bound, so whole pieces of it are whole huge pages.
+    const auto start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t begin = (start + from + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    const uintptr_t end = (start + to) & ~uintptr_t(kHugePage - 1);
+    // Advice only: where the system refuses, the pages keep their memory.
+    if (begin < end)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 ScratchArena::SharedPages::SharedPages(size_t mostBytes)
     : bound(mostBytes)
 {

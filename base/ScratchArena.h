@@ -58,6 +58,11 @@ public:
     // Gives back the block at data (from Allocate; null does nothing): to the calling thread's
     // cache when it came from it and a scope is active, else to the system.
     static void Release(void* data) noexcept;
+    // Gives the whole huge pages that bytes [from, to) of the block at data (from Allocate) cover
+    // back to the system, for a block that is a mapping of its own (every cached block, and
+    // plain ones of at least kHugePageBlockBytes); they read as zero from then on, and take
+    // memory again where written. Other blocks, small ones on the heap, are left as they are.
+    static void GiveBackPages(void* data, size_t from, size_t to) noexcept;
 
     // While one of these is open (on any thread), the mappings of large blocks given back (plain
     // ones of at least kHugePageBlockBytes, and cached ones the caches let go) keep their pages

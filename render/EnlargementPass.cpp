@@ -56,8 +56,9 @@ bool IsJpegRepairWanted(int renderMode, const FilterParameters& parameters)
 
 template <class T>
 void EnlargeStrip(const FilterParameters& parameters, int renderMode, const WholeImageAnalysisResult& analysis,
-    Image<T>& working, const Image<T>& source, const SingleChannelImage<T>& luminance, const IntRect& sourceRegion,
-    const IntRect& crop, const IntRect& outputRect, ProgressUpdateSink& progress, AbortTester& abortTester)
+    const TriangulationOutput<T>& makeWorking, const Image<T>& source, const SingleChannelImage<T>& luminance,
+    const IntRect& sourceRegion, const IntRect& crop, const IntRect& outputRect, ProgressUpdateSink& progress,
+    AbortTester& abortTester)
 {
     ProgressRange repairRange(&progress, 0, 0.1);
     ProgressRange triangulationRange(&progress, 0.1, 1);
@@ -67,6 +68,8 @@ void EnlargeStrip(const FilterParameters& parameters, int renderMode, const Whol
     SingleChannelImage<T> luminanceView = RegionView(luminance, region);
     const Image<T>* colour = &colourView;
     std::shared_ptr<Image<T>> copy;
+    // Whether the working image ends premultiplied, as the colour drawn into it is.
+    bool premultiplied = false;
 
     if (IsJpegRepairWanted(renderMode, parameters)) {
         const int repairAmount = GetIntParameter(parameters, TolvanParameterKeys::kJpegRepairAmount);
@@ -79,7 +82,7 @@ void EnlargeStrip(const FilterParameters& parameters, int renderMode, const Whol
             abortTester, deblockRange);
         if (copy->format.hasAlpha) {
             PremultiplyAlpha(*copy);
-            working.format.straightAlpha = 0;
+            premultiplied = true;
         }
         const JpegRepairSmoothing smoothing = ComputeJpegRepairSmoothing<T>(repairAmount);
         BilateralFilter<T> bilateral(smoothing.size, smoothing.sigmaSpatial, smoothing.sigmaRange);
@@ -89,19 +92,25 @@ void EnlargeStrip(const FilterParameters& parameters, int renderMode, const Whol
         abortTester.ThrowIfAborted();
         copy = colourView.Clone();
         PremultiplyAlpha(*copy);
-        working.format.straightAlpha = 0;
+        premultiplied = true;
         colour = copy.get();
     }
 
-    EnlargeByTriangulation<T>(nullptr, parameters, working, *colour, luminanceView, crop, outputRect, region,
+    const TriangulationOutput<T> makeOutput = [&]() -> Image<T>& {
+        Image<T>& working = makeWorking();
+        if (premultiplied)
+            working.format.straightAlpha = 0;
+        return working;
+    };
+    EnlargeByTriangulation<T>(nullptr, parameters, makeOutput, *colour, luminanceView, crop, outputRect, region,
         triangulationRange, abortTester);
 }
 
 #define TOLVAN_INSTANTIATE_ENLARGEMENT(T)                                                                        \
     template JpegRepairSmoothing ComputeJpegRepairSmoothing<T>(int);                                            \
-    template void EnlargeStrip<T>(const FilterParameters&, int, const WholeImageAnalysisResult&, Image<T>&,     \
-        const Image<T>&, const SingleChannelImage<T>&, const IntRect&, const IntRect&, const IntRect&,         \
-        ProgressUpdateSink&, AbortTester&);
+    template void EnlargeStrip<T>(const FilterParameters&, int, const WholeImageAnalysisResult&,                \
+        const TriangulationOutput<T>&, const Image<T>&, const SingleChannelImage<T>&, const IntRect&,          \
+        const IntRect&, const IntRect&, ProgressUpdateSink&, AbortTester&);
 
 TOLVAN_INSTANTIATE_ENLARGEMENT(uint8_t)
 TOLVAN_INSTANTIATE_ENLARGEMENT(uint16_t)

@@ -6,6 +6,7 @@
 #include "base/Image.h"
 #include "base/SingleChannelImage.h"
 #include "render/WholeImageAnalysisResult.h"
+#include "render/ddt/EnlargeByTriangulation.h"
 
 class AbortTester;
 class ProgressUpdateSink;
@@ -23,13 +24,16 @@ JpegRepairSmoothing ComputeJpegRepairSmoothing(int repairAmount);
 // final render or a full-resolution preview).
 bool IsJpegRepairWanted(int renderMode, const FilterParameters& parameters);
 
-// Writes every pixel of `working` (output coordinates) from `sourceRegion` of `source`
+// Writes every pixel of the working image (output coordinates) from `sourceRegion` of `source`
 // (source coordinates at render scale), whose luminance image `luminance` shares the source's
-// coordinates. `crop` is the part of the source that maps onto `outputRect`. `analysis` gives
-// the JPEG grid found on the whole source, whose (0, 0) is the source's (0, 0). When the
-// colour used is premultiplied, `working` ends premultiplied (straightAlpha 0).
+// coordinates. `makeWorking` makes the working image (once) when the strip's mesh is optimised,
+// so that the mesh's optimisation and the working image are never held together
+// (EnlargeByTriangulation). `crop` is the part of the source that maps onto `outputRect`.
+// `analysis` gives the JPEG grid found on the whole source, whose (0, 0) is the source's (0, 0).
+// When the colour used is premultiplied, the working image ends premultiplied (straightAlpha 0).
 // Progress: repair over 0..0.1 of `progress`, triangulation over 0.1..1.
 template <class T>
 void EnlargeStrip(const FilterParameters& parameters, int renderMode, const WholeImageAnalysisResult& analysis,
-    Image<T>& working, const Image<T>& source, const SingleChannelImage<T>& luminance, const IntRect& sourceRegion,
-    const IntRect& crop, const IntRect& outputRect, ProgressUpdateSink& progress, AbortTester& abortTester);
+    const TriangulationOutput<T>& makeWorking, const Image<T>& source, const SingleChannelImage<T>& luminance,
+    const IntRect& sourceRegion, const IntRect& crop, const IntRect& outputRect, ProgressUpdateSink& progress,
+    AbortTester& abortTester);

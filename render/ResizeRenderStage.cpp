@@ -81,6 +81,32 @@ std::shared_ptr<const ResizeTileInputs<T>> TileInputs(
         plan.textureStrength, threadCount, abortTester, firstStripBytes, context.sourceRows);
 }
 
+// The release of the shared planes' rows as the strips finish (SharedPlaneRelease), for strips
+// that share the tile's planes; none where the tile has none. Each strip reads the planes within
+// its source region, as ResizeRenderStageTask works it out from the same reach.
+template <class T>
+std::shared_ptr<SharedPlaneRelease> PlaneRelease(const RenderContext<T>& context, const TileResize& resize,
+    const std::shared_ptr<const ResizeTileInputs<T>>& shared, const IntRectList& strips)
+{
+    if (!shared || !shared->luminance || !context.inputImage)
+        return nullptr;
+    std::vector<const QVImageBuffer*> planes { &shared->luminance->buffer };
+    if (shared->textureMask)
+        planes.push_back(&shared->textureMask->buffer);
+    const IntRect input = context.inputImage->Bounds();
+    std::vector<int> firstRows;
+    firstRows.reserve(strips.size());
+    for (const IntRect& strip : strips) {
+        const IntRect working = strip.Expanded(resize.reach.working).Intersection(context.outputRect);
+        IntRect region;
+        ComputeResizeInputRect(working, context, resize.crop, resize.reach, region);
+        region = region.Intersection(input);
+        // A strip that reads none of the planes holds none of their rows.
+        firstRows.push_back(strip.IsEmpty() || region.IsEmpty() ? input.bottom : region.top);
+    }
+    return std::make_shared<SharedPlaneRelease>(shared, std::move(planes), firstRows);
+}
+
 } // namespace
 
 template <class T> int64_t ResizeRenderStage<T>::StripWorkingBudget(double scale, int threadCount)
@@ -296,8 +322,9 @@ RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, R
     int margin = 0;
     int64_t budget = kStripWorkingPixels;
     std::shared_ptr<const ResizeTileInputs<T>> shared;
+    TileResize resize;
     if (context.inputImage && !context.inputImage->IsEmpty() && context.parameters && !bounds.IsEmpty()) {
-        const TileResize resize = ComputeTileResize(context, pipeline->analysisResult);
+        resize = ComputeTileResize(context, pipeline->analysisResult);
         margin = resize.reach.working;
         budget = StripWorkingBudget(resize.scale, threadCount);
         const PreparedTile& prepared = context.prepared;
@@ -312,11 +339,14 @@ RenderStageTaskList<T> ResizeRenderStage<T>::CreateStripTasks(int threadCount, R
     // count is a render of its own).
     const auto scratch = std::make_shared<ResizeScratchRelease>(context.tileIndex + 1 >= context.tileCount);
     const std::shared_ptr<StripWorkingGate> gate = MakeStripGate(threadCount, budget);
-    for (const IntRect& strip : Strips(bounds, layout, threadCount, margin)) {
+    const IntRectList strips = Strips(bounds, layout, threadCount, margin);
+    const std::shared_ptr<SharedPlaneRelease> planes = PlaneRelease(context, resize, shared, strips);
+    for (size_t i = 0; i < strips.size(); ++i) {
+        const IntRect& strip = strips[i];
         std::shared_ptr<Image<T>> view
             = strip.IsEmpty() ? std::make_shared<Image<T>>() : tile.SharedSubImage(strip);
         tasks.push_back(std::make_shared<ResizeRenderStageTask<T>>(
-            this, &context, std::move(view), shared, scratch, gate));
+            this, &context, std::move(view), shared, scratch, gate, planes, i));
     }
     scratch->unstarted.store(int(tasks.size()));
     return tasks;

@@ -255,6 +255,39 @@ ResizeScratchRelease::~ResizeScratchRelease()
         ScratchArena::ReleaseCached();
 }
 
+SharedPlaneRelease::SharedPlaneRelease(
+    std::shared_ptr<const void> owner_, std::vector<const QVImageBuffer*> planes_, const std::vector<int>& firstRows_)
+    : owner(std::move(owner_))
+    , planes(std::move(planes_))
+    , firstRows(firstRows_)
+    , unfinished(firstRows_.begin(), firstRows_.end())
+    , releasedTo(planes.empty() ? 0 : planes.front()->bounds.top)
+{
+}
+
+void SharedPlaneRelease::Finished(size_t strip)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (strip >= firstRows.size())
+        return;
+    const auto it = unfinished.find(firstRows[strip]);
+    if (it != unfinished.end())
+        unfinished.erase(it);
+    // Once every strip has finished, the planes go with the tile's inputs.
+    if (unfinished.empty())
+        return;
+    const int firstRead = *unfinished.begin();
+    if (firstRead <= releasedTo)
+        return;
+    // From the planes' top each time: a huge page that the rows released before only reached
+    // into goes back once the rows below it have gone too.
+    for (const QVImageBuffer* plane : planes) {
+        const int64_t rows = std::clamp<int64_t>(int64_t(firstRead) - plane->bounds.top, 0, plane->bounds.Height());
+        ScratchArena::GiveBackPages(plane->data, 0, static_cast<size_t>(rows * plane->rowBytes));
+    }
+    releasedTo = firstRead;
+}
+
 StripWorkingGate::StripWorkingGate(int64_t capacity_, int64_t share_)
     : capacity(capacity_)
     , share(share_)
@@ -289,6 +322,8 @@ void ResizeRenderStageTask<T>::Run()
         scratch->unstarted.fetch_sub(1);
     try {
         RunStrip();
+        if (planes)
+            planes->Finished(index);
         // This thread takes no further strip of the tile.
         if (scratch && scratch->unstarted.load() <= 0)
             ScratchArena::ReleaseThreadCached();
@@ -380,7 +415,16 @@ void ResizeRenderStageTask<T>::RunStrip()
         pass.gate = gate.get();
         pass.pixels = workingPixels;
     }
-    Image<T> working(workingRect, strip.format);
+    // The working image. An enlarging strip makes it only once its mesh is optimised (EnlargeStrip),
+    // so that the mesh's edge costs, which take more bytes than the image, are never held beside
+    // it; a one-to-one strip then copies the input over it (the same coordinates) first.
+    Image<T> working;
+    const auto makeWorking = [&]() -> Image<T>& {
+        working = Image<T>(workingRect, strip.format);
+        if (plan.oneToOne)
+            working.CopyFrom(input, input.Bounds());
+        return working;
+    };
 
     IntRect sourceRegion;
     ComputeResizeInputRect(workingRect, context, crop, reach, sourceRegion);
@@ -390,8 +434,7 @@ void ResizeRenderStageTask<T>::RunStrip()
     std::shared_ptr<const ResizeTileInputs<T>> inputs = shared;
     const bool ownInputs = !reduce && (!inputs || !inputs->luminance || (plan.texture && !inputs->textureMask));
     const bool copiesInput = plan.texture && !reduce
-        && (input.format.hasAlpha || working.format.hasAlpha || working.format.colorChannels != input.format.colorChannels);
-    // A one-to-one strip copies the input over its working image (the same coordinates) first.
+        && (input.format.hasAlpha || strip.format.hasAlpha || strip.format.colorChannels != input.format.colorChannels);
     IntRect read = sourceRegion;
     if (ownInputs || copiesInput)
         read = input.Bounds();
@@ -399,17 +442,14 @@ void ResizeRenderStageTask<T>::RunStrip()
         read = read.Union(workingRect.Intersection(input.Bounds()));
     held = HeldSourceRows(context.sourceRows, read);
 
-    if (plan.oneToOne)
-        working.CopyFrom(input, input.Bounds());
-
     if (ownInputs)
         inputs = ComputeResizeTileInputs(input, true, plan.texture, plan.textureStrength, 1, abortTester);
     if (reduce) {
-        DownscaleStrip(sourceRegion, abortTester, input, working, crop, outputRect, &mainRange);
+        DownscaleStrip(sourceRegion, abortTester, input, makeWorking(), crop, outputRect, &mainRange);
     } else {
         ProgressRange enlargementRange(&mainRange, 0, plan.texture ? 0.8 : 1.0);
-        EnlargeStrip(parameters, context.renderMode, analysis, working, input, *inputs->luminance, sourceRegion,
-            crop, outputRect, enlargementRange, abortTester);
+        EnlargeStrip<T>(parameters, context.renderMode, analysis, makeWorking, input, *inputs->luminance,
+            sourceRegion, crop, outputRect, enlargementRange, abortTester);
         if (plan.texture)
             BlendTexture(working, input, *inputs->textureMask, crop, outputRect, abortTester);
     }

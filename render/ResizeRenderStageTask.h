@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/FilterParameters.h"
+#include "base/QVImageBuffer.h"
 #include "base/ScratchArena.h"
 #include "base/SingleChannelImage.h"
 #include "render/TileRenderStageTask.h"
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <vector>
 
 class AbortTester;
 class SourceRowSupply;
@@ -62,6 +65,35 @@ struct ResizeScratchRelease {
     std::atomic<int> unstarted;
 };
 
+// Shared by the strip tasks of a tile: as strips finish, gives the rows of the tile's shared
+// planes (ResizeTileInputs' luminance and texture mask) that no strip left to finish reads back to
+// the system, in whole huge pages (ScratchArena::GiveBackPages), so that the planes take less
+// memory the further the tile's strips have come down it. A strip reads the planes only within
+// its source region, whose rows it is given here before any strip runs.
+class SharedPlaneRelease {
+public:
+    // planes: the buffers of the shared planes, which owner keeps alive, all over the same rows;
+    // firstRows: per strip (by its index), the first of those rows it reads.
+    SharedPlaneRelease(std::shared_ptr<const void> owner, std::vector<const QVImageBuffer*> planes,
+        const std::vector<int>& firstRows);
+    SharedPlaneRelease(const SharedPlaneRelease&) = delete;
+    SharedPlaneRelease& operator=(const SharedPlaneRelease&) = delete;
+
+    // The strip of that index has finished (once each): the rows above the first row of every
+    // strip not yet finished go back.
+    void Finished(size_t strip);
+
+private:
+    std::mutex mutex;
+    const std::shared_ptr<const void> owner;
+    const std::vector<const QVImageBuffer*> planes;
+    const std::vector<int> firstRows;
+    // The first rows of the strips not yet finished.
+    std::multiset<int> unfinished;
+    // The rows above this one have gone back.
+    int releasedTo;
+};
+
 // Shared by the strip tasks of a tile: keeps the working images of the strips that run at once
 // within a number of pixels. A strip whose working images cover more than its thread's share
 // (only where margins are very wide, PlanStrips) waits until those running leave room for it, or
@@ -96,14 +128,19 @@ public:
     // tileInputs: the tile's shared inputs, or none for a task that makes its own.
     // scratchRelease: the tile's release of the scratch arenas, or none.
     // workingGate: the tile's gate, or none for a strip that never waits.
+    // planeRelease: the tile's release of its shared planes' rows, or none; stripIndex: this
+    // strip's index there.
     ResizeRenderStageTask(RenderStage<T>* owningStage, RenderContext<T>* renderContext,
         std::shared_ptr<Image<T>> taskImage = nullptr, std::shared_ptr<const ResizeTileInputs<T>> tileInputs = nullptr,
         std::shared_ptr<ResizeScratchRelease> scratchRelease = nullptr,
-        std::shared_ptr<StripWorkingGate> workingGate = nullptr)
+        std::shared_ptr<StripWorkingGate> workingGate = nullptr,
+        std::shared_ptr<SharedPlaneRelease> planeRelease = nullptr, size_t stripIndex = 0)
         : TileRenderStageTask<T>(owningStage, renderContext, std::move(taskImage))
         , shared(std::move(tileInputs))
         , scratch(std::move(scratchRelease))
         , gate(std::move(workingGate))
+        , planes(std::move(planeRelease))
+        , index(stripIndex)
     {
     }
 
@@ -122,6 +159,8 @@ private:
     std::shared_ptr<const ResizeTileInputs<T>> shared;
     std::shared_ptr<ResizeScratchRelease> scratch;
     std::shared_ptr<StripWorkingGate> gate;
+    std::shared_ptr<SharedPlaneRelease> planes;
+    size_t index;
 };
 
 extern template class ResizeRenderStageTask<uint8_t>;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -344,6 +345,42 @@ TEST_F(ScratchArenaTest, SharedPagesPassAReleasedPlaneToTheNextBlocksCutToSize)
     const ScratchArena::Block block = ScratchArena::Allocate(plane, false);
     ScratchArena::Release(block.data);
     EXPECT_EQ(ScratchArena::SharedBytes(), 0u);
+}
+
+// Pages given back read as zero, and only the whole huge pages inside the range go: the bytes
+// around them, and blocks on the heap, keep what they hold.
+TEST_F(ScratchArenaTest, GivenBackPagesReadAsZeroAndOnlyWholeHugePagesGo)
+{
+    struct Case {
+        size_t bytes;
+        bool scope;
+        bool mapped;
+    };
+    const Case cases[] = {
+        { 8 * kMiB, false, true }, // a plain block mapped on its own
+        { 8 * kMiB, true, true }, // a cached block
+        { kBlock, false, false }, // a plain block on the heap
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " scope " << c.scope);
+        std::unique_ptr<ScratchArena::Scope> scope;
+        if (c.scope)
+            scope = std::make_unique<ScratchArena::Scope>();
+        const ScratchArena::Block block = ScratchArena::Allocate(c.bytes, false);
+        std::memset(block.data, 7, c.bytes);
+        const size_t from = kMiB / 2, to = c.bytes - kMiB / 2;
+        ScratchArena::GiveBackPages(block.data, from, to);
+        size_t zeros = 0;
+        for (size_t i = 0; i < c.bytes; i += 4096) {
+            if (i < from || i + 4096 > to)
+                ASSERT_EQ(block.data[i], 7) << i;
+            zeros += block.data[i] == 0;
+        }
+        // The block starts a little past its mapping's start, so all its huge pages but the first
+        // and the last lie inside the range.
+        EXPECT_EQ(zeros * 4096, c.mapped ? c.bytes - 2 * kBlock : 0);
+        ScratchArena::Release(block.data);
+    }
 }
 
 } // namespace

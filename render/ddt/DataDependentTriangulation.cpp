@@ -383,6 +383,13 @@ template <typename T> void DataDependentTriangulation<T>::BuildLuminanceSource(A
     }
 }
 
+template <typename T> void DataDependentTriangulation<T>::ReleaseOptimizationState()
+{
+    Array<double>().swap(edgeCosts);
+    std::vector<uint64_t>().swap(dirty);
+    luminance.reset();
+}
+
 template <typename T> size_t DataDependentTriangulation<T>::MemoryBytes() const
 {
     // A held record costs its entry and about two words of the table's own.

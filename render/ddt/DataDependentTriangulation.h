@@ -433,6 +433,9 @@ public:
     const uint8_t* GridCellFlags() const { return cellFlagsHeld ? cellFlags.data() : nullptr; }
     // Bytes held by the mesh's arrays and its luminance image.
     size_t MemoryBytes() const;
+    // Gives back what only the optimisation reads (the edge costs, the dirty marks and the
+    // luminance image), for a mesh that is only drawn from then on: Rasterize draws it as before.
+    void ReleaseOptimizationState();
 
     // --- State (read by tests and the drawing; changed only through the operations above)
     float diagonalThreshold = 0;

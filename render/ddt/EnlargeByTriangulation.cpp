@@ -50,20 +50,32 @@ TriangulationPlan ChooseTriangulationPlan(double scale)
     return { 4, 2 };
 }
 
+namespace {
+
+void CheckChannels(int channels)
+{
+    if (channels < 1 || channels > 6)
+        throw TriangulationException(
+            "The enlargement handles 1 to 6 channels per pixel, not " + std::to_string(channels) + ".");
+}
+
+void CheckOutputChannels(int outputChannels, int channels)
+{
+    if (outputChannels != channels)
+        throw TriangulationException("The enlargement needs an output image with the source's "
+            + std::to_string(channels) + " channels per pixel.");
+}
+
+} // namespace
+
 template <typename T>
 void EnlargeByTriangulation(ResizeRenderStageTask<T>* /*task*/, const FilterParameters& parameters,
-    Image<T>& output, const Image<T>& source, const SingleChannelImage<T>& textureLuminance,
+    const TriangulationOutput<T>& makeOutput, const Image<T>& source, const SingleChannelImage<T>& textureLuminance,
     const IntRect& cropRect, const IntRect& outputRect, const IntRect& sourceRect,
     ProgressUpdateSink& progress, AbortTester& abortTester)
 {
     abortTester.ThrowIfAborted();
-    const int channels = source.Channels();
-    if (channels < 1 || channels > 6)
-        throw TriangulationException(
-            "The enlargement handles 1 to 6 channels per pixel, not " + std::to_string(channels) + ".");
-    if (output.Channels() != channels)
-        throw TriangulationException("The enlargement needs an output image with the source's "
-            + std::to_string(channels) + " channels per pixel.");
+    CheckChannels(source.Channels());
     ProgressRange meshProgress(&progress, 0.0, 0.9);
     ProgressRange drawProgress(&progress, 0.9, 1.0);
 
@@ -75,7 +87,25 @@ void EnlargeByTriangulation(ResizeRenderStageTask<T>* /*task*/, const FilterPara
 
     const TriangulationPlan plan = ChooseTriangulationPlan(TriangulationScale(cropRect, outputRect));
     mesh.Optimize(plan.level, plan.sweeps, meshProgress, abortTester);
+    // The edge costs go back to the thread's scratch cache, where the output can take their block.
+    mesh.ReleaseOptimizationState();
+    Image<T>& output = makeOutput();
+    CheckOutputChannels(output.Channels(), source.Channels());
     mesh.Rasterize(output, sourceRect, cropRect, outputRect, drawProgress, abortTester);
+}
+
+template <typename T>
+void EnlargeByTriangulation(ResizeRenderStageTask<T>* task, const FilterParameters& parameters,
+    Image<T>& output, const Image<T>& source, const SingleChannelImage<T>& textureLuminance,
+    const IntRect& cropRect, const IntRect& outputRect, const IntRect& sourceRect,
+    ProgressUpdateSink& progress, AbortTester& abortTester)
+{
+    abortTester.ThrowIfAborted();
+    CheckChannels(source.Channels());
+    CheckOutputChannels(output.Channels(), source.Channels());
+    EnlargeByTriangulation<T>(
+        task, parameters, [&output]() -> Image<T>& { return output; }, source, textureLuminance, cropRect,
+        outputRect, sourceRect, progress, abortTester);
 }
 
 template TriangulationThresholds ComputeTriangulationThresholds<uint8_t>(int);
@@ -86,3 +116,9 @@ template void EnlargeByTriangulation<uint8_t>(ResizeRenderStageTask<uint8_t>*, c
 template void EnlargeByTriangulation<uint16_t>(ResizeRenderStageTask<uint16_t>*, const FilterParameters&,
     Image<uint16_t>&, const Image<uint16_t>&, const SingleChannelImage<uint16_t>&, const IntRect&,
     const IntRect&, const IntRect&, ProgressUpdateSink&, AbortTester&);
+template void EnlargeByTriangulation<uint8_t>(ResizeRenderStageTask<uint8_t>*, const FilterParameters&,
+    const TriangulationOutput<uint8_t>&, const Image<uint8_t>&, const SingleChannelImage<uint8_t>&,
+    const IntRect&, const IntRect&, const IntRect&, ProgressUpdateSink&, AbortTester&);
+template void EnlargeByTriangulation<uint16_t>(ResizeRenderStageTask<uint16_t>*, const FilterParameters&,
+    const TriangulationOutput<uint16_t>&, const Image<uint16_t>&, const SingleChannelImage<uint16_t>&,
+    const IntRect&, const IntRect&, const IntRect&, ProgressUpdateSink&, AbortTester&);

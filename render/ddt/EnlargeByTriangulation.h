@@ -6,6 +6,8 @@
 #include "base/IntRect.h"
 #include "base/SingleChannelImage.h"
 
+#include <functional>
+
 class AbortTester;
 class ProgressUpdateSink;
 template <typename T> class ResizeRenderStageTask;
@@ -44,5 +46,16 @@ TriangulationPlan ChooseTriangulationPlan(double scale);
 template <typename T>
 void EnlargeByTriangulation(ResizeRenderStageTask<T>* task, const FilterParameters& parameters,
     Image<T>& output, const Image<T>& source, const SingleChannelImage<T>& textureLuminance,
+    const IntRect& cropRect, const IntRect& outputRect, const IntRect& sourceRect,
+    ProgressUpdateSink& progress, AbortTester& abortTester);
+
+// Makes the output of an enlargement once its mesh is optimised, and returns it.
+template <typename T> using TriangulationOutput = std::function<Image<T>&()>;
+// The same, the output made by makeOutput (called once, unless the enlargement fails first) only
+// after the mesh is optimised and has given back what only the optimisation reads: its edge costs,
+// the largest of its arrays, are then never held beside the output.
+template <typename T>
+void EnlargeByTriangulation(ResizeRenderStageTask<T>* task, const FilterParameters& parameters,
+    const TriangulationOutput<T>& makeOutput, const Image<T>& source, const SingleChannelImage<T>& textureLuminance,
     const IntRect& cropRect, const IntRect& outputRect, const IntRect& sourceRect,
     ProgressUpdateSink& progress, AbortTester& abortTester);

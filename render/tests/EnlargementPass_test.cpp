@@ -105,8 +105,8 @@ template <typename T> struct EnlargeFixture {
         SetParameter(parameters, kJpegRepairAmount, repairAmount);
         auto working = Image<T>::Create(outputRect, source.format);
         RecordingProgressSink sink;
-        EnlargeStrip(parameters, renderMode, analysis, *working, source, luminance, sourceRect, sourceRect,
-            outputRect, sink, never);
+        EnlargeStrip<T>(parameters, renderMode, analysis, [&]() -> Image<T>& { return *working; }, source, luminance,
+            sourceRect, sourceRect, outputRect, sink, never);
         return working;
     }
 
@@ -156,6 +156,44 @@ TYPED_TEST(EnlargementPassTyped, RepairedStripsUseTheWidthsOfTheRepairAmountInMo
         for (int mode : { 1, 4 })
             EXPECT_TRUE(testimages::ImagesNear(*fixture.Enlarge(mode, c.amount), *plain, 0))
                 << "mode " << mode;
+    }
+}
+
+// The working image is made once, when the strip's mesh is ready, and ends marked premultiplied
+// exactly when the colour drawn into it is: a source with alpha, repaired or not.
+TEST(EnlargementPass, MakesTheWorkingImageOnceMarkedAsTheColourDrawn)
+{
+    const IntRect sourceRect(0, 0, 24, 16);
+    const IntRect outputRect(0, 0, 48, 32);
+    NeverAbort never;
+    WholeImageAnalysisResult analysis;
+    analysis.analysisDone = true;
+    for (const bool alpha : { false, true }) {
+        for (const int repairAmount : { 0, 50 }) {
+            SCOPED_TRACE(testing::Message() << "alpha " << alpha << " repair " << repairAmount);
+            Image<uint8_t> source(sourceRect, PixelOrganization::MakeRGB(alpha));
+            for (int y = 0; y < sourceRect.bottom; ++y)
+                for (int x = 0; x < sourceRect.right; ++x)
+                    for (int c = 0; c < source.Channels(); ++c)
+                        source.At(x, y, c) = uint8_t((x * 11 + y * 5 + c * 40) % 200 + 20);
+            SingleChannelImage<uint8_t> luminance(sourceRect);
+            ComputeLuminanceImage(source, luminance, never);
+            FilterParameters parameters;
+            SetParameter(parameters, kJpegRepairAmount, repairAmount);
+            Image<uint8_t> working;
+            int made = 0;
+            RecordingProgressSink sink;
+            EnlargeStrip<uint8_t>(parameters, kRenderModeFinal, analysis,
+                [&]() -> Image<uint8_t>& {
+                    ++made;
+                    working = Image<uint8_t>(outputRect, source.format);
+                    return working;
+                },
+                source, luminance, sourceRect, sourceRect, outputRect, sink, never);
+            EXPECT_EQ(made, 1);
+            EXPECT_EQ(working.Bounds(), outputRect);
+            EXPECT_EQ(working.format.straightAlpha, alpha ? 0u : source.format.straightAlpha);
+        }
     }
 }
 

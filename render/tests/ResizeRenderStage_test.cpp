@@ -305,6 +305,58 @@ TEST(ResizeRenderStage, ScratchCachesAreReleasedWhenTheRenderEnds)
     ScratchArena::ReleaseCached();
 }
 
+// As strips finish, the shared planes' rows above the first row of every strip left go back to
+// the system (they read as zero), never a row that a strip not yet finished reads.
+TEST(ResizeRenderStage, SharedPlaneRowsGoBackAboveTheStripsLeft)
+{
+    // Planes large enough to be mappings of their own (ScratchArena::kHugePageBlockBytes).
+    const IntRect bounds(0, 100, 4096, 2148);
+    auto luminance = std::make_shared<SingleChannelImage<uint8_t>>(bounds);
+    auto mask = std::make_shared<SingleChannelImage<uint8_t>>(bounds);
+    luminance->Fill(9);
+    mask->Fill(9);
+    auto inputs = std::make_shared<ResizeTileInputs<uint8_t>>();
+    inputs->luminance = luminance;
+    inputs->textureMask = mask;
+    // Four strips reading from rows 100, 612, 1124 and 1636 on.
+    SharedPlaneRelease release(inputs, { &luminance->buffer, &mask->buffer }, { 100, 612, 1124, 1636 });
+    // The rows of a plane that read as zero, and the first row from firstKept on that lost samples
+    // (none: bounds.bottom).
+    struct Rows {
+        int zeros = 0;
+        int firstLost;
+    };
+    const auto look = [&](const SingleChannelImage<uint8_t>& plane, int firstKept) {
+        Rows rows { 0, bounds.bottom };
+        for (int y = bounds.bottom - 1; y >= bounds.top; --y) {
+            const uint8_t* row = plane.PixelAddress(0, y);
+            if (y >= firstKept && !std::all_of(row, row + bounds.Width(), [](uint8_t v) { return v == 9; }))
+                rows.firstLost = y;
+            rows.zeros += row[0] == 0;
+        }
+        return rows;
+    };
+    const struct {
+        size_t finished;
+        int firstKept;
+        bool released;
+    } steps[] = {
+        { 1, 100, false }, // the first strip still reads from the top
+        { 0, 1124, true }, // four megabytes of rows above the third strip's
+        { 3, 1124, true },
+        { 2, 1124, true }, // the last strip: the planes go with the tile's inputs
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.finished);
+        release.Finished(step.finished);
+        for (const SingleChannelImage<uint8_t>* plane : { luminance.get(), mask.get() }) {
+            const Rows rows = look(*plane, step.firstKept);
+            EXPECT_EQ(rows.firstLost, bounds.bottom);
+            EXPECT_EQ(rows.zeros > 0, step.released);
+        }
+    }
+}
+
 // The gate lets strips within a thread's share through at once; a larger strip waits until the
 // strips inside leave room for it, is let in alone even when it is larger than the whole
 // capacity, and stops waiting with RenderAbortException when the render is aborted.

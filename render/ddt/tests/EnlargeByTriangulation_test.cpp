@@ -3,6 +3,7 @@
 #include "render/ddt/EnlargeByTriangulation.h"
 
 #include "base/FilterParameters.h"
+#include "base/ScratchArena.h"
 #include "base/TolvanParameterKeys.h"
 #include "imaging/Luminance.h"
 #include "render/ddt/TriangulationException.h"
@@ -366,6 +367,59 @@ TEST(TriangulationEnlargement, RefusesMoreThanSixChannelsAndMismatchedOutput)
     EXPECT_THROW(EnlargeByTriangulation<uint8_t>(nullptr, TextureAmount(50), gray, rgb, luminance,
                      rgb.Bounds(), gray.Bounds(), rgb.Bounds(), sink, never),
         TriangulationException);
+}
+
+// The most bytes the thread's scratch cache has lent out at any report of the mesh's progress
+// (below the drawing's last tenth).
+class LentWhileMeshing : public ProgressUpdateSink {
+public:
+    void UpdateProgress(double fraction) override
+    {
+        if (fraction < 0.9)
+            most = std::max(most, ScratchArena::LentBytes());
+    }
+    size_t most = 0;
+};
+
+TEST(TriangulationEnlargement, MakesTheOutputOnlyOnceTheEdgeCostsAreGivenBack)
+{
+    // Large enough for the mesh's arrays to come from the thread's scratch cache.
+    const Image<uint8_t> source
+        = MakeGray<uint8_t>(256, 200, [](int x, int y) { return (x * 37 + y * 91 + (x * y) % 17) % 251; });
+    const SingleChannelImage<uint8_t> texture
+        = MakePlane<uint8_t>(source.Bounds(), [&](int x, int y) { return source.At(x, y, 0); });
+    const IntRect output(0, 0, 512, 400);
+    NeverAbort never;
+    Image<uint8_t> expected(output, source.format);
+    RecordingProgressSink sink;
+    EnlargeByTriangulation<uint8_t>(
+        nullptr, TextureAmount(50), expected, source, texture, source.Bounds(), output, source.Bounds(), sink, never);
+
+    Image<uint8_t> made;
+    int calls = 0;
+    size_t lentWhenMade = 0;
+    LentWhileMeshing watch;
+    {
+        ScratchArena::Scope scope;
+        EnlargeByTriangulation<uint8_t>(
+            nullptr, TextureAmount(50),
+            [&]() -> Image<uint8_t>& {
+                ++calls;
+                lentWhenMade = ScratchArena::LentBytes();
+                made = Image<uint8_t>(output, source.format);
+                return made;
+            },
+            source, texture, source.Bounds(), output, source.Bounds(), watch, never);
+    }
+    ScratchArena::ReleaseThreadCached();
+    EXPECT_EQ(calls, 1);
+    // A double for each of the mesh's edges, lent out while it was optimised and back by then.
+    const size_t edges = 255 * 200 + 256 * 199 + 255 * 199;
+    EXPECT_GE(watch.most, lentWhenMade + edges * sizeof(double));
+    ASSERT_EQ(made.Bounds(), output);
+    for (int y = 0; y < output.bottom; ++y)
+        for (int x = 0; x < output.right; ++x)
+            ASSERT_EQ(made.At(x, y, 0), expected.At(x, y, 0)) << x << ", " << y;
 }
 
 TEST(TriangulationEnlargement, StopsWhenAborted)
