@@ -37,6 +37,8 @@ mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 "$maker" --depth 16 --seed 4 900 600 "$work/large16.tif"
 "$maker" 100 60 "$work/tiny8.tif"
 "$maker" --depth 16 --seed 5 24 16 "$work/tiny16.tif"
+"$maker" --seed 6 2600 1800 "$work/big8.tif"
+"$maker" --depth 16 --seed 7 1800 1300 "$work/big16.tif"
 cp "$root/samples/seeding.jpg" "$work/sample.jpg"
 
 differences=0
@@ -119,6 +121,12 @@ for threads in 1 3 8 15; do
   compare large-4x "$threads" large8.tif tif SSrw=4000 SSrh=3000
   compare large-2x-grain "$threads" large16.tif tif SSrw=1800 SSrh=1200 Ssgr=40
   compare large-3x-jpeg "$threads" large8.tif jpg SSrw=3000 SSrh=2250 SSha=80
+done
+# Tiles whose shared planes (4 MiB and more) give their rows back as the strips pass them.
+for threads in 2 8 15; do
+  compare big-2x "$threads" big8.tif tif SSrw=5200 SSrh=3600
+  compare big-3x-texture "$threads" big8.tif jpg SSrw=7800 SSrh=5400 Ssta=100 Ssgr=0
+  compare big16-2x "$threads" big16.tif tif SSrw=3600 SSrh=2600 Ssar=40
 done
 # High factors, where margins are wide: 80x by 4x, 40x, 100x, and 300x.
 for threads in 1 2 8; do
