@@ -8,8 +8,6 @@
 
 #include <hwy/highway.h>
 
-#include "render/SampleRounding-inl.h"
-
 #include <algorithm>
 
 HWY_BEFORE_NAMESPACE();
@@ -310,9 +308,51 @@ int NoiseRowLanesImpl() { return static_cast<int>(kLanes); }
 // ---------------------------------------------------------------------------------------------
 // Grained samples
 
-// GrainedSample for every lane of sample + grain is RoundToSamples of their sum: held to
-// 0..unit (NaN to 0), then rounded from the exact fraction.
-using sample_rounding::HWY_NAMESPACE::RoundToSamples;
+// GrainedSample for every lane of sample + grain: the sum held to 0..unit (NaN to 0), then
+// rounded half up. Adding 2^23 to a held value (below 2^23) rounds it to the nearest whole
+// number, ties to even, exactly: that is v + 0.5 truncated except at a tie rounded down, which
+// the remainder v - nearest (exact, at most one half) shows. The whole number is read from the
+// sum's bits.
+template <class DF, class VF>
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> RoundToSamples(DF df, VF v, float unit)
+{
+    const hn::RebindToSigned<DF> di;
+    v = hn::IfThenElseZero(hn::Gt(v, hn::Zero(df)), v);
+    v = hn::Min(v, hn::Set(df, unit));
+    const auto shift = hn::Set(df, 8388608.0f);
+    const auto shifted = hn::Add(v, shift);
+    const auto nearest = hn::Sub(hn::BitCast(di, shifted), hn::BitCast(di, shift));
+    const auto tie = hn::Eq(hn::Sub(v, hn::Sub(shifted, shift)), hn::Set(df, 0.5f));
+    return hn::Sub(nearest, hn::VecFromMask(di, hn::RebindMask(di, tie)));
+}
+
+// The vectors' loop of GrainPixelsT, for rows with samples to keep (Keep) or without.
+template <int Step, bool Keep, typename T, class Indices, class Mask>
+HWY_INLINE size_t GrainVectors(
+    T* pixels, const float* grain, size_t width, const Indices* picks, const Mask* keeps, float unit)
+{
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::Rebind<T, decltype(df)> dt;
+    const size_t lanes = hn::Lanes(df);
+    size_t i = 0;
+    for (; i + lanes <= width; i += lanes) {
+        const auto g = hn::LoadU(df, grain + i);
+        T* p = pixels + i * Step;
+#pragma GCC unroll 4
+        for (int m = 0; m < Step; ++m) {
+            T* at = p + static_cast<size_t>(m) * lanes;
+            const auto samples = hn::PromoteTo(di, hn::LoadU(dt, at));
+            const auto spread = Step == 1 ? g : hn::TableLookupLanes(g, picks[m]);
+            auto grained = RoundToSamples(df, hn::Add(hn::ConvertTo(df, samples), spread), unit);
+            if constexpr (Keep)
+                grained = hn::IfThenElse(keeps[m], samples, grained);
+            // Results and kept samples lie in 0 .. the type's maximum: the narrowing keeps them.
+            hn::StoreU(hn::DemoteTo(dt, grained), dt, at);
+        }
+    }
+    return i;
+}
 
 // Whole vectors of pixels of Step samples; returns how many pixels were done. The samples are
 // read in order, a vector at a time: each vector's grain is picked from the pixels' grain by a
@@ -323,7 +363,6 @@ HWY_INLINE size_t GrainPixelsT(T* pixels, const float* grain, size_t width, int 
 {
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
-    const hn::Rebind<T, decltype(df)> dt;
     constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
     const size_t lanes = hn::Lanes(df);
     const float unit = static_cast<float>(SampleTraits<T>::unit);
@@ -343,22 +382,8 @@ HWY_INLINE size_t GrainPixelsT(T* pixels, const float* grain, size_t width, int 
         picks[m] = hn::IndicesFromVec(df, hn::Load(di, pick + static_cast<size_t>(m) * lanes));
         keeps[m] = hn::MaskFromVec(hn::Load(di, kept + static_cast<size_t>(m) * lanes));
     }
-    size_t i = 0;
-    for (; i + lanes <= width; i += lanes) {
-        const auto g = hn::LoadU(df, grain + i);
-        T* p = pixels + i * Step;
-        for (int m = 0; m < Step; ++m) {
-            T* at = p + static_cast<size_t>(m) * lanes;
-            const auto samples = hn::PromoteTo(di, hn::LoadU(dt, at));
-            const auto spread = Step == 1 ? g : hn::TableLookupLanes(g, picks[m]);
-            auto grained = RoundToSamples(df, hn::Add(hn::ConvertTo(df, samples), spread), unit);
-            if (keepAny)
-                grained = hn::IfThenElse(keeps[m], samples, grained);
-            // Results and kept samples lie in 0 .. the type's maximum: the narrowing keeps them.
-            hn::StoreU(hn::DemoteTo(dt, grained), dt, at);
-        }
-    }
-    return i;
+    return keepAny ? GrainVectors<Step, true>(pixels, grain, width, picks, keeps, unit)
+                   : GrainVectors<Step, false>(pixels, grain, width, picks, keeps, unit);
 }
 
 template <typename T>
