@@ -93,12 +93,15 @@ struct NoiseRowInputs {
     // The corner values of every lattice hash (0 .. 4095).
     const CornerValues* corners = nullptr;
     float amplitude = 0;
-    // Room for the running octave sum of every column of the row's blocks (octaves > 1).
+    // Room for the running octave sum of every column of the row's blocks (needed with more
+    // than one octave).
     float* sums = nullptr;
 };
 
 // Writes the octave sum, held to [-amplitude, amplitude] as the scalar clamp does, for every
-// column of the row into out[0 .. columns).
+// column of the row into out[0 .. columns). The octaves are worked over the whole row one after
+// another, the sum running in inputs.sums; lattice row terms not made yet are worked out and
+// stored where the rows say.
 void NoiseRow(const NoiseRowInputs& inputs, float* out);
 
 // Fills one lattice row's table: the three corner values (0.5·g0, g1, g2) of the corner at
