@@ -86,7 +86,9 @@ HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* o
     const hn::Repartition<double, NoiseTag> dd;
     const char* bytes = reinterpret_cast<const char*>(corners);
     // Offsets lie in 0 .. 4095 × 16, so the index needs no sign extension.
-    auto at = [&](int j) { return reinterpret_cast<const float*>(bytes + static_cast<uint32_t>(offsets[j])); };
+    auto at = [&](int j) {
+        return reinterpret_cast<const float*>(bytes + static_cast<uint32_t>(offsets[j]));
+    };
     auto load = [&](int j) {
         if constexpr (kLanes == 8) {
             const hn::Half<NoiseTag> dh;
@@ -117,10 +119,16 @@ HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* o
 }
 
 // 0.5 g0 + dx g1, in that order, from the product 0.5 g0 made before.
-HWY_INLINE V RowPart(const V halfG0, const V g1, const V dx) { return hn::Add(halfG0, hn::Mul(dx, g1)); }
+HWY_INLINE V RowPart(const V halfG0, const V g1, const V dx)
+{
+    return hn::Add(halfG0, hn::Mul(dx, g1));
+}
 
 // A corner's contribution 0.5 g0 + dx g1 + dy g2, in that order, from its row part.
-HWY_INLINE V Contribution(const V rowPart, const V g2, const V dy) { return hn::Add(rowPart, hn::Mul(dy, g2)); }
+HWY_INLINE V Contribution(const V rowPart, const V g2, const V dy)
+{
+    return hn::Add(rowPart, hn::Mul(dy, g2));
+}
 
 // Where a lattice row's terms come from: the kept terms (made for an earlier row), the row's
 // table (table octaves), or the lattice hashes combined with the row's offset.
@@ -229,7 +237,8 @@ void OctavePass(const NoiseRowInputs& in, size_t i, float* sums, float* out)
         const size_t first = n % kBlockLanes;
         const BlockTerms& block = in.blocks[blockIndex * octaves + i];
         V c00, c10, c01, c11;
-        SideContributions<FromLow>(in, r, block, r.lowTerms, r.lowTable, r.lowRow, dyLow, blockIndex, first, c00, c10);
+        SideContributions<FromLow>(
+            in, r, block, r.lowTerms, r.lowTable, r.lowRow, dyLow, blockIndex, first, c00, c10);
         SideContributions<FromHigh>(
             in, r, block, r.highTerms, r.highTable, r.highRow, dyHigh, blockIndex, first, c01, c11);
         const V u = hn::Load(d, block.highWeight + first);

@@ -207,7 +207,10 @@ struct FBMFieldFast::RowSampler::Tables {
 
         size_t Size() const { return columnHash.size(); }
         float* Table(int side, int g) { return values.data() + (static_cast<size_t>(side) * 3 + g) * Size(); }
-        grain_kernels::RowTerms* Terms(int slot) { return terms.data() + static_cast<size_t>(slot) * terms.size() / 2; }
+        grain_kernels::RowTerms* Terms(int slot)
+        {
+            return terms.data() + static_cast<size_t>(slot) * terms.size() / 2;
+        }
     };
 
     std::vector<grain_kernels::BlockTerms> blocks;

@@ -212,28 +212,29 @@ TEST(FBMFieldFast, RowSamplerMatchesPointEvaluationOnEveryInstructionSet)
     const Vector2<float> cells[] = { { 1.5f, 1.5f }, { 2.85f, 2.85f }, { 3.0f, 3.0f }, { 7.5f, 7.5f },
         { 40.0f, 40.0f }, { 0.4f, 0.4f }, { -2.85f, -2.85f }, { 0.4f, 9.0f }, { 7.5f, 0.3f } };
     const std::pair<float, int> persistences[] = { { 0.65f, 4 }, { 0.1f, 2 }, { 0.01f, 1 }, { 3.0f, 0 } };
-    const std::pair<int, int> spans[] = { { 0, 1 }, { -3, 7 }, { 5, 8 }, { -1000, 9 }, { 4091, 43 }, { -77, 301 } };
+    const std::pair<int, int> spans[]
+        = { { 0, 1 }, { -3, 7 }, { 5, 8 }, { -1000, 9 }, { 4091, 43 }, { -77, 301 } };
     testsupport::ForEachInstructionSet([&] {
         for (const auto& p : persistences) {
-        for (const Vector2<float>& cell : cells) {
-            const FBMFieldFast field(4242, cell, 491.52f, p.first);
-            ASSERT_EQ(field.octaveCount, p.second) << "persistence " << p.first;
-            for (const auto& span : spans) {
-                FBMFieldFast::RowSampler sampler(field, span.first, span.second);
-                std::vector<float> out(static_cast<size_t>(span.second) + 1, 1234.5f);
-                for (int y : rows) {
-                    sampler.Row(y, out.data());
-                    for (int i = 0; i < span.second; ++i) {
-                        const float expected = field.FractalValue(span.first + i, y);
-                        ASSERT_EQ(0, std::memcmp(&out[static_cast<size_t>(i)], &expected, sizeof(float)))
-                            << "cell " << cell.x << " x " << cell.y << ", persistence " << p.first << " at "
-                            << span.first + i << "," << y;
+            for (const Vector2<float>& cell : cells) {
+                const FBMFieldFast field(4242, cell, 491.52f, p.first);
+                ASSERT_EQ(field.octaveCount, p.second) << "persistence " << p.first;
+                for (const auto& span : spans) {
+                    FBMFieldFast::RowSampler sampler(field, span.first, span.second);
+                    std::vector<float> out(static_cast<size_t>(span.second) + 1, 1234.5f);
+                    for (int y : rows) {
+                        sampler.Row(y, out.data());
+                        for (int i = 0; i < span.second; ++i) {
+                            const float expected = field.FractalValue(span.first + i, y);
+                            ASSERT_EQ(0, std::memcmp(&out[static_cast<size_t>(i)], &expected, sizeof(float)))
+                                << "cell " << cell.x << " x " << cell.y << ", persistence " << p.first
+                                << " at " << span.first + i << "," << y;
+                        }
+                        ASSERT_EQ(out.back(), 1234.5f)
+                            << "cell " << cell.x << " x " << cell.y << ", " << span.second << " columns";
                     }
-                    ASSERT_EQ(out.back(), 1234.5f) << "cell " << cell.x << " x " << cell.y << ", " << span.second
-                                                   << " columns";
                 }
             }
-        }
         }
     });
 }
