@@ -8,8 +8,6 @@
 
 #include <hwy/highway.h>
 
-#include "render/SampleRounding-inl.h"
-
 #include <algorithm>
 
 HWY_BEFORE_NAMESPACE();
@@ -67,12 +65,6 @@ void FillRowTableImpl(const CornerValues* corners, const int32_t* columnOffsets,
     }
 }
 
-void RowProductsImpl(const float* values, float factor, int count, float* out)
-{
-    for (int k = 0; k < count; ++k)
-        out[k] = factor * values[k];
-}
-
 int NoiseRowLanesImpl() { return 1; }
 
 #else
@@ -81,22 +73,21 @@ constexpr size_t kLanes = hn::MaxLanes(NoiseTag());
 static_assert(kLanes == 4 || kLanes == 8, "the corner loads are written for four or eight lanes");
 using V = hn::Vec<NoiseTag>;
 
-// The corner values (0.5·g0, g1, g2) of the corners at the given offsets combined with a row's,
-// one lane each: the corners' four values are loaded whole and transposed (within 128-bit
-// blocks, which is why an eight-lane vector holds lanes 0 and 4 in its first rows).
+// The corner values (0.5·g0, g1, g2) of the corners at the given byte offsets, one lane each:
+// the corners' four values are loaded whole and transposed (within 128-bit blocks, which is why
+// an eight-lane vector holds lanes 0 and 4 in its first rows).
 struct CornerTerms {
     V halfG0, g1, g2;
 };
 
-HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* offsets, int32_t rowOffset)
+HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* offsets)
 {
     const NoiseTag d;
     const hn::Repartition<double, NoiseTag> dd;
     const char* bytes = reinterpret_cast<const char*>(corners);
     // Offsets lie in 0 .. 4095 × 16, so the index needs no sign extension.
-    const uint32_t row = static_cast<uint32_t>(rowOffset);
     auto at = [&](int j) {
-        return reinterpret_cast<const float*>(bytes + (static_cast<uint32_t>(offsets[j]) ^ row));
+        return reinterpret_cast<const float*>(bytes + static_cast<uint32_t>(offsets[j]));
     };
     auto load = [&](int j) {
         if constexpr (kLanes == 8) {
@@ -118,99 +109,191 @@ HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* o
         hn::BitCast(d, hn::InterleaveLower(dd, t2, t3)) };
 }
 
-// 0.5 g0 + dx g1 + dy g2, in that order, from the products 0.5 g0 and dy g2 made before.
-HWY_INLINE V Contribution(const V halfG0, const V g1, const V dyG2, const V dx)
+// The same for the corners at offsets[j] ^ rowOffset.
+HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* offsets, int32_t rowOffset)
 {
-    return hn::Add(hn::Add(halfG0, hn::Mul(dx, g1)), dyG2);
+    const hn::RebindToSigned<NoiseTag> di;
+    HWY_ALIGN int32_t at[kLanes];
+    hn::Store(hn::Xor(hn::LoadU(di, offsets), hn::Set(di, rowOffset)), di, at);
+    return LoadCorners(corners, at);
 }
 
-// One octave's noise for the kLanes columns from lane `first` of a block.
-HWY_INLINE V OctaveNoise(const NoiseRowInputs& in, const OctaveRow& r, const BlockTerms& block, size_t first)
+// 0.5 g0 + dx g1, in that order, from the product 0.5 g0 made before.
+HWY_INLINE V RowPart(const V halfG0, const V g1, const V dx)
+{
+    return hn::Add(halfG0, hn::Mul(dx, g1));
+}
+
+// A corner's contribution 0.5 g0 + dx g1 + dy g2, in that order, from its row part.
+HWY_INLINE V Contribution(const V rowPart, const V g2, const V dy)
+{
+    return hn::Add(rowPart, hn::Mul(dy, g2));
+}
+
+// Where a lattice row's terms come from: the kept terms (made for an earlier row), the row's
+// table (table octaves), or the lattice hashes combined with the row's offset.
+enum class Source { kKept, kTable, kHash };
+
+// The contributions of the low and the high corner column in one lattice row (dy being the
+// offset from it) for the kLanes columns from lane `first` of block blockIndex. Terms worked
+// out are kept where there is room for them (kept not null).
+template <Source From>
+HWY_INLINE void SideContributions(const NoiseRowInputs& in, const OctaveRow& r, const BlockTerms& block,
+    RowTerms* kept, const float* const* table, int32_t rowOffset, const V dy, size_t blockIndex, size_t first,
+    V& atLow, V& atHigh)
 {
     const NoiseTag d;
     const hn::RebindToSigned<NoiseTag> di;
+    RowTerms* t = kept ? kept + blockIndex : nullptr;
+    if constexpr (From == Source::kKept) {
+        atLow = Contribution(hn::Load(d, t->lowPart + first), hn::Load(d, t->lowG2 + first), dy);
+        atHigh = Contribution(hn::Load(d, t->highPart + first), hn::Load(d, t->highG2 + first), dy);
+        return;
+    }
     const V dxLow = hn::Load(d, block.low + first);
     const V dxHigh = hn::Load(d, block.high + first);
-    const V dyLow = hn::Set(d, r.low);
-    const V dyHigh = hn::Set(d, r.high);
-    V c00, c10, c01, c11;
-    const int32_t span = kLanes == 8 ? r.blockSpan : r.halfBlockSpan;
-    if (r.columnHash && span <= static_cast<int32_t>(kLanes) - 2) {
-        // Every lane's low and high corner column lies within kLanes table columns of the
-        // first lane's: load those and pick each lane's by shuffling.
-        const int32_t base = block.lowCell[first];
-        const auto lowIndex = hn::Sub(hn::Load(di, block.lowCell + first), hn::Set(di, base));
-        const auto lowPick = hn::IndicesFromVec(d, lowIndex);
-        const auto highPick = hn::IndicesFromVec(d, hn::Add(lowIndex, hn::Set(di, 1)));
-        // The tables hold 0.5·g0, g1 and this row's dy·g2.
-        auto corners = [&](const float* const* table, V& atLow, V& atHigh) {
+    auto finish = [&](const V lowPart, const V highPart, const V lowG2, const V highG2) {
+        if (t) {
+            hn::Store(lowPart, d, t->lowPart + first);
+            hn::Store(highPart, d, t->highPart + first);
+            hn::Store(lowG2, d, t->lowG2 + first);
+            hn::Store(highG2, d, t->highG2 + first);
+        }
+        atLow = Contribution(lowPart, lowG2, dy);
+        atHigh = Contribution(highPart, highG2, dy);
+    };
+    if constexpr (From == Source::kTable) {
+        const int32_t span = kLanes == 8 ? r.blockSpan : r.halfBlockSpan;
+        if (span <= static_cast<int32_t>(kLanes) - 2) {
+            // Every lane's low and high corner column lies within kLanes table columns of the
+            // first lane's: load those and pick each lane's by shuffling.
+            const int32_t base = block.lowCell[first];
+            const auto lowIndex = hn::Sub(hn::Load(di, block.lowCell + first), hn::Set(di, base));
+            const auto lowPick = hn::IndicesFromVec(d, lowIndex);
+            const auto highPick = hn::IndicesFromVec(d, hn::Add(lowIndex, hn::Set(di, 1)));
             const V halfG0 = hn::LoadU(d, table[0] + base);
             const V g1 = hn::LoadU(d, table[1] + base);
-            const V dyG2 = hn::LoadU(d, table[2] + base);
-            atLow = Contribution(hn::TableLookupLanes(halfG0, lowPick), hn::TableLookupLanes(g1, lowPick),
-                hn::TableLookupLanes(dyG2, lowPick), dxLow);
-            atHigh = Contribution(hn::TableLookupLanes(halfG0, highPick), hn::TableLookupLanes(g1, highPick),
-                hn::TableLookupLanes(dyG2, highPick), dxHigh);
-        };
-        corners(r.lowTable, c00, c10);
-        corners(r.highTable, c01, c11);
-    } else {
-        const int32_t* lowHash = block.lowCell + first;
-        const int32_t* highHash = block.highCell + first;
+            const V g2 = hn::LoadU(d, table[2] + base);
+            finish(RowPart(hn::TableLookupLanes(halfG0, lowPick), hn::TableLookupLanes(g1, lowPick), dxLow),
+                RowPart(hn::TableLookupLanes(halfG0, highPick), hn::TableLookupLanes(g1, highPick), dxHigh),
+                hn::TableLookupLanes(g2, lowPick), hn::TableLookupLanes(g2, highPick));
+            return;
+        }
+        // Else by the table columns' hashes.
         HWY_ALIGN int32_t lowFromTable[kLanes];
         HWY_ALIGN int32_t highFromTable[kLanes];
-        if (r.columnHash) {
-            for (size_t j = 0; j < kLanes; ++j) {
-                lowFromTable[j] = r.columnHash[lowHash[j]];
-                highFromTable[j] = r.columnHash[lowHash[j] + 1];
-            }
-            lowHash = lowFromTable;
-            highHash = highFromTable;
+        for (size_t j = 0; j < kLanes; ++j) {
+            const int32_t column = block.lowCell[first + j];
+            lowFromTable[j] = r.columnHash[column] ^ rowOffset;
+            highFromTable[j] = r.columnHash[column + 1] ^ rowOffset;
         }
-        const CornerTerms g00 = LoadCorners(in.corners, lowHash, r.lowRow);
-        c00 = Contribution(g00.halfG0, g00.g1, hn::Mul(dyLow, g00.g2), dxLow);
-        const CornerTerms g10 = LoadCorners(in.corners, highHash, r.lowRow);
-        c10 = Contribution(g10.halfG0, g10.g1, hn::Mul(dyLow, g10.g2), dxHigh);
-        const CornerTerms g01 = LoadCorners(in.corners, lowHash, r.highRow);
-        c01 = Contribution(g01.halfG0, g01.g1, hn::Mul(dyHigh, g01.g2), dxLow);
-        const CornerTerms g11 = LoadCorners(in.corners, highHash, r.highRow);
-        c11 = Contribution(g11.halfG0, g11.g1, hn::Mul(dyHigh, g11.g2), dxHigh);
+        const CornerTerms low = LoadCorners(in.corners, lowFromTable);
+        const CornerTerms high = LoadCorners(in.corners, highFromTable);
+        finish(RowPart(low.halfG0, low.g1, dxLow), RowPart(high.halfG0, high.g1, dxHigh), low.g2, high.g2);
+    } else {
+        const CornerTerms low = LoadCorners(in.corners, block.lowCell + first, rowOffset);
+        const CornerTerms high = LoadCorners(in.corners, block.highCell + first, rowOffset);
+        finish(RowPart(low.halfG0, low.g1, dxLow), RowPart(high.halfG0, high.g1, dxHigh), low.g2, high.g2);
     }
-    const V u = hn::Load(d, block.highWeight + first);
-    const V oneMinusU = hn::Load(d, block.lowWeight + first);
+}
+
+// The scalar clamp's comparisons, so that NaN and any amplitude give what it gives; stores the
+// kLanes columns from n (fewer at the row's end).
+HWY_INLINE void StoreHeld(const V sum, const V lower, const V upper, size_t n, size_t columns, float* out)
+{
+    const NoiseTag d;
+    const V inner = hn::IfThenElse(hn::Lt(upper, sum), upper, sum);
+    const V held = hn::IfThenElse(hn::Lt(sum, lower), lower, inner);
+    if (n + kLanes <= columns) {
+        hn::StoreU(held, d, out + n);
+    } else {
+        HWY_ALIGN float last[kLanes];
+        hn::Store(held, d, last);
+        std::copy(last, last + (columns - n), out + n);
+    }
+}
+
+// Octave i over the whole row: sums (the octaves before, unless i is the first) plus the
+// octave's noise times its weight, into sums, or after the last octave, held to the amplitude
+// into out.
+template <Source FromLow, Source FromHigh>
+void OctavePass(const NoiseRowInputs& in, size_t i, float* sums, float* out)
+{
+    const NoiseTag d;
+    const OctaveRow& r = in.rows[i];
+    const size_t octaves = static_cast<size_t>(in.octaves);
+    const size_t columns = static_cast<size_t>(in.columns);
+    const bool firstOctave = i == 0;
+    const bool lastOctave = i + 1 == octaves;
+    const V dyLow = hn::Set(d, r.low);
+    const V dyHigh = hn::Set(d, r.high);
     const V t = hn::Set(d, r.fade);
     const V oneMinusT = hn::Set(d, r.oneMinusFade);
-    V v = hn::Mul(hn::Mul(c00, oneMinusU), oneMinusT);
-    v = hn::Add(v, hn::Mul(hn::Mul(c10, u), oneMinusT));
-    v = hn::Add(v, hn::Mul(hn::Mul(c01, oneMinusU), t));
-    return hn::Add(v, hn::Mul(hn::Mul(c11, u), t));
+    const V weight = hn::Set(d, r.weight);
+    const V upper = hn::Set(d, in.amplitude);
+    const V lower = hn::Set(d, -in.amplitude);
+    for (size_t n = 0; n < columns; n += kLanes) {
+        const size_t blockIndex = n / kBlockLanes;
+        const size_t first = n % kBlockLanes;
+        const BlockTerms& block = in.blocks[blockIndex * octaves + i];
+        V c00, c10, c01, c11;
+        SideContributions<FromLow>(
+            in, r, block, r.lowTerms, r.lowTable, r.lowRow, dyLow, blockIndex, first, c00, c10);
+        SideContributions<FromHigh>(
+            in, r, block, r.highTerms, r.highTable, r.highRow, dyHigh, blockIndex, first, c01, c11);
+        const V u = hn::Load(d, block.highWeight + first);
+        const V oneMinusU = hn::Load(d, block.lowWeight + first);
+        V v = hn::Mul(hn::Mul(c00, oneMinusU), oneMinusT);
+        v = hn::Add(v, hn::Mul(hn::Mul(c10, u), oneMinusT));
+        v = hn::Add(v, hn::Mul(hn::Mul(c01, oneMinusU), t));
+        v = hn::Add(v, hn::Mul(hn::Mul(c11, u), t));
+        // The octaves summed in order from zero, as the scalar sum is.
+        const V sum = hn::Add(firstOctave ? hn::Zero(d) : hn::LoadU(d, sums + n), hn::Mul(v, weight));
+        if (lastOctave)
+            StoreHeld(sum, lower, upper, n, columns, out);
+        else
+            hn::StoreU(sum, d, sums + n);
+    }
+}
+
+template <Source FromLow>
+void OctavePassFrom(Source fromHigh, const NoiseRowInputs& in, size_t i, float* sums, float* out)
+{
+    switch (fromHigh) {
+    case Source::kKept:
+        return OctavePass<FromLow, Source::kKept>(in, i, sums, out);
+    case Source::kTable:
+        return OctavePass<FromLow, Source::kTable>(in, i, sums, out);
+    case Source::kHash:
+        return OctavePass<FromLow, Source::kHash>(in, i, sums, out);
+    }
 }
 
 void NoiseRowImpl(const NoiseRowInputs& in, float* out)
 {
-    const NoiseTag d;
-    const V upper = hn::Set(d, in.amplitude);
-    const V lower = hn::Set(d, -in.amplitude);
-    const size_t octaves = static_cast<size_t>(std::max(in.octaves, 0));
     const size_t columns = static_cast<size_t>(std::max(in.columns, 0));
-    for (size_t n = 0; n < columns; n += kLanes) {
-        const BlockTerms* block = in.blocks + n / kBlockLanes * octaves;
-        const size_t first = n % kBlockLanes;
-        // The octaves summed in order from zero, as the scalar sum is.
-        V sum = hn::Zero(d);
-        for (size_t i = 0; i < octaves; ++i) {
-            const OctaveRow& r = in.rows[i];
-            sum = hn::Add(sum, hn::Mul(OctaveNoise(in, r, block[i], first), hn::Set(d, r.weight)));
-        }
-        // The scalar clamp's comparisons, so that NaN and any amplitude give what it gives.
-        const V inner = hn::IfThenElse(hn::Lt(upper, sum), upper, sum);
-        const V held = hn::IfThenElse(hn::Lt(sum, lower), lower, inner);
-        if (n + kLanes <= columns) {
-            hn::StoreU(held, d, out + n);
-        } else {
-            HWY_ALIGN float last[kLanes];
-            hn::Store(held, d, last);
-            std::copy(last, last + (columns - n), out + n);
+    if (in.octaves <= 0) {
+        const NoiseTag d;
+        for (size_t n = 0; n < columns; n += kLanes)
+            StoreHeld(hn::Zero(d), hn::Set(d, -in.amplitude), hn::Set(d, in.amplitude), n, columns, out);
+        return;
+    }
+    for (size_t i = 0; i < static_cast<size_t>(in.octaves); ++i) {
+        const OctaveRow& r = in.rows[i];
+        auto from = [&r](const RowTerms* kept, bool made) {
+            return kept && made ? Source::kKept : (r.columnHash ? Source::kTable : Source::kHash);
+        };
+        const Source fromHigh = from(r.highTerms, r.highTermsMade);
+        switch (from(r.lowTerms, r.lowTermsMade)) {
+        case Source::kKept:
+            OctavePassFrom<Source::kKept>(fromHigh, in, i, in.sums, out);
+            break;
+        case Source::kTable:
+            OctavePassFrom<Source::kTable>(fromHigh, in, i, in.sums, out);
+            break;
+        case Source::kHash:
+            OctavePassFrom<Source::kHash>(fromHigh, in, i, in.sums, out);
+            break;
         }
     }
 }
@@ -227,14 +310,6 @@ void FillRowTableImpl(const CornerValues* corners, const int32_t* columnOffsets,
     }
 }
 
-void RowProductsImpl(const float* values, float factor, int count, float* out)
-{
-    const NoiseTag d;
-    const V f = hn::Set(d, factor);
-    for (size_t k = 0; k + kLanes <= static_cast<size_t>(std::max(count, 0)); k += kLanes)
-        hn::StoreU(hn::Mul(f, hn::LoadU(d, values + k)), d, out + k);
-}
-
 int NoiseRowLanesImpl() { return static_cast<int>(kLanes); }
 
 #endif
@@ -242,9 +317,51 @@ int NoiseRowLanesImpl() { return static_cast<int>(kLanes); }
 // ---------------------------------------------------------------------------------------------
 // Grained samples
 
-// GrainedSample for every lane of sample + grain is RoundToSamples of their sum: held to
-// 0..unit (NaN to 0), then rounded from the exact fraction.
-using sample_rounding::HWY_NAMESPACE::RoundToSamples;
+// GrainedSample for every lane of sample + grain: the sum held to 0..unit (NaN to 0), then
+// rounded half up. Adding 2^23 to a held value (below 2^23) rounds it to the nearest whole
+// number, ties to even, exactly: that is v + 0.5 truncated except at a tie rounded down, which
+// the remainder v - nearest (exact, at most one half) shows. The whole number is read from the
+// sum's bits.
+template <class DF, class VF>
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> RoundToSamples(DF df, VF v, float unit)
+{
+    const hn::RebindToSigned<DF> di;
+    v = hn::IfThenElseZero(hn::Gt(v, hn::Zero(df)), v);
+    v = hn::Min(v, hn::Set(df, unit));
+    const auto shift = hn::Set(df, 8388608.0f);
+    const auto shifted = hn::Add(v, shift);
+    const auto nearest = hn::Sub(hn::BitCast(di, shifted), hn::BitCast(di, shift));
+    const auto tie = hn::Eq(hn::Sub(v, hn::Sub(shifted, shift)), hn::Set(df, 0.5f));
+    return hn::Sub(nearest, hn::VecFromMask(di, hn::RebindMask(di, tie)));
+}
+
+// The vectors' loop of GrainPixelsT, for rows with samples to keep (Keep) or without.
+template <int Step, bool Keep, typename T, class Indices, class Mask>
+HWY_INLINE size_t GrainVectors(
+    T* pixels, const float* grain, size_t width, const Indices* picks, const Mask* keeps, float unit)
+{
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::Rebind<T, decltype(df)> dt;
+    const size_t lanes = hn::Lanes(df);
+    size_t i = 0;
+    for (; i + lanes <= width; i += lanes) {
+        const auto g = hn::LoadU(df, grain + i);
+        T* p = pixels + i * Step;
+#pragma GCC unroll 4
+        for (int m = 0; m < Step; ++m) {
+            T* at = p + static_cast<size_t>(m) * lanes;
+            const auto samples = hn::PromoteTo(di, hn::LoadU(dt, at));
+            const auto spread = Step == 1 ? g : hn::TableLookupLanes(g, picks[m]);
+            auto grained = RoundToSamples(df, hn::Add(hn::ConvertTo(df, samples), spread), unit);
+            if constexpr (Keep)
+                grained = hn::IfThenElse(keeps[m], samples, grained);
+            // Results and kept samples lie in 0 .. the type's maximum: the narrowing keeps them.
+            hn::StoreU(hn::DemoteTo(dt, grained), dt, at);
+        }
+    }
+    return i;
+}
 
 // Whole vectors of pixels of Step samples; returns how many pixels were done. The samples are
 // read in order, a vector at a time: each vector's grain is picked from the pixels' grain by a
@@ -255,7 +372,6 @@ HWY_INLINE size_t GrainPixelsT(T* pixels, const float* grain, size_t width, int 
 {
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
-    const hn::Rebind<T, decltype(df)> dt;
     constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
     const size_t lanes = hn::Lanes(df);
     const float unit = static_cast<float>(SampleTraits<T>::unit);
@@ -275,22 +391,8 @@ HWY_INLINE size_t GrainPixelsT(T* pixels, const float* grain, size_t width, int 
         picks[m] = hn::IndicesFromVec(df, hn::Load(di, pick + static_cast<size_t>(m) * lanes));
         keeps[m] = hn::MaskFromVec(hn::Load(di, kept + static_cast<size_t>(m) * lanes));
     }
-    size_t i = 0;
-    for (; i + lanes <= width; i += lanes) {
-        const auto g = hn::LoadU(df, grain + i);
-        T* p = pixels + i * Step;
-        for (int m = 0; m < Step; ++m) {
-            T* at = p + static_cast<size_t>(m) * lanes;
-            const auto samples = hn::PromoteTo(di, hn::LoadU(dt, at));
-            const auto spread = Step == 1 ? g : hn::TableLookupLanes(g, picks[m]);
-            auto grained = RoundToSamples(df, hn::Add(hn::ConvertTo(df, samples), spread), unit);
-            if (keepAny)
-                grained = hn::IfThenElse(keeps[m], samples, grained);
-            // Results and kept samples lie in 0 .. the type's maximum: the narrowing keeps them.
-            hn::StoreU(hn::DemoteTo(dt, grained), dt, at);
-        }
-    }
-    return i;
+    return keepAny ? GrainVectors<Step, true>(pixels, grain, width, picks, keeps, unit)
+                   : GrainVectors<Step, false>(pixels, grain, width, picks, keeps, unit);
 }
 
 template <typename T>
@@ -342,7 +444,6 @@ namespace grain_kernels {
 HWY_EXPORT(NoiseRowImpl);
 HWY_EXPORT(NoiseRowLanesImpl);
 HWY_EXPORT(FillRowTableImpl);
-HWY_EXPORT(RowProductsImpl);
 HWY_EXPORT(GrainPixels8);
 HWY_EXPORT(GrainPixels16);
 
@@ -362,11 +463,6 @@ void FillRowTable(const CornerValues* corners, const int32_t* columnOffsets, int
     float* halfG0, float* g1, float* g2)
 {
     HWY_DYNAMIC_DISPATCH(FillRowTableImpl)(corners, columnOffsets, count, rowOffset, halfG0, g1, g2);
-}
-
-void RowProducts(const float* values, float factor, int count, float* out)
-{
-    HWY_DYNAMIC_DISPATCH(RowProductsImpl)(values, factor, count, out);
 }
 
 int NoiseRowLanes() { return HWY_DYNAMIC_DISPATCH(NoiseRowLanesImpl)(); }

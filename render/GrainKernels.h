@@ -39,6 +39,17 @@ struct alignas(32) BlockTerms {
     float highWeight[kBlockLanes];
 };
 
+// One lattice row's terms of an octave for a block of columns: for the low and the high corner
+// column of every column, the part of the corner's contribution that does not depend on the
+// row's offset (0.5·g0 + dx·g1) and the corner's g2. Every output row that lies in a lattice row's
+// cells reads them as they are.
+struct alignas(32) RowTerms {
+    float lowPart[kBlockLanes];
+    float highPart[kBlockLanes];
+    float lowG2[kBlockLanes];
+    float highG2[kBlockLanes];
+};
+
 // One octave's terms for the row being worked on.
 struct OctaveRow {
     // Masked lattice rows of the cell's low and high corners, as corner offsets.
@@ -50,10 +61,17 @@ struct OctaveRow {
     float fade = 0;
     float oneMinusFade = 0;
     float weight = 0;
-    // Set when the octave is read from lattice row tables: 0.5·g0, g1 and dy·g2 of every table
-    // column in the low and the high lattice row (dy being low or high: the products of this
-    // row, made once for the row by RowProducts), and the corner offset of every table column's
-    // permutation entry.
+    // The octave's terms of the low and the high lattice row, block by block, where they are
+    // kept from row to row (else null: the terms are worked out and dropped). lowTermsMade and
+    // highTermsMade say that they hold the row's terms already; otherwise the kernel works them
+    // out and stores them there.
+    RowTerms* lowTerms = nullptr;
+    RowTerms* highTerms = nullptr;
+    bool lowTermsMade = false;
+    bool highTermsMade = false;
+    // Set when the octave is read from lattice row tables: 0.5·g0, g1 and g2 of every table
+    // column in the low and the high lattice row (needed only where that row's terms are to be
+    // worked out), and the corner offset of every table column's permutation entry.
     const float* lowTable[3] = {};
     const float* highTable[3] = {};
     const int32_t* columnHash = nullptr;
@@ -75,20 +93,21 @@ struct NoiseRowInputs {
     // The corner values of every lattice hash (0 .. 4095).
     const CornerValues* corners = nullptr;
     float amplitude = 0;
+    // Room for the running octave sum of every column of the row's blocks (needed with more
+    // than one octave).
+    float* sums = nullptr;
 };
 
 // Writes the octave sum, held to [-amplitude, amplitude] as the scalar clamp does, for every
-// column of the row into out[0 .. columns).
+// column of the row into out[0 .. columns). The octaves are worked over the whole row one after
+// another, the sum running in inputs.sums; lattice row terms not made yet are worked out and
+// stored where the rows say.
 void NoiseRow(const NoiseRowInputs& inputs, float* out);
 
 // Fills one lattice row's table: the three corner values (0.5·g0, g1, g2) of the corner at
 // columnOffsets[k] ^ rowOffset for k in 0 .. count (a multiple of kBlockLanes).
 void FillRowTable(const CornerValues* corners, const int32_t* columnOffsets, int count, int32_t rowOffset,
     float* halfG0, float* g1, float* g2);
-
-// out[k] = factor · values[k] for k in 0 .. count (a multiple of kBlockLanes): a row's dy·g2
-// of every table column.
-void RowProducts(const float* values, float factor, int count, float* out);
 
 // One grained sample: the sum in float, widened, rounded half up and held to 0..full scale.
 template <typename T> inline T GrainedSample(T sample, float grain)

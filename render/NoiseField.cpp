@@ -15,6 +15,8 @@ constexpr int kValueIndexRange = 256;
 // Fixed shift of each octave's sample point, so that the octaves do not share lattice lines.
 constexpr float kOctaveOffsets[FBMFieldFast::kMaxOctaves][2]
     = { { 0.0f, 0.0f }, { 23.1f, 32.3f }, { 57.5f, 69.2f }, { 117.4f, 138.6f } };
+// Lattice rows per output row below which an octave keeps its lattice rows' terms.
+constexpr float kKeptRowStep = 1.5f;
 
 // One coordinate of a sample point split at its lattice cell: the cell index, the offsets from
 // the cell's low and high corner, and the fade weight of the high corner.
@@ -184,38 +186,44 @@ float FBMFieldFast::FractalValue(int x, int y) const
 }
 
 // The sampler's tables: the block-ordered horizontal terms, the corner values by hash, and for
-// each octave read from lattice row tables, the tables of the two lattice rows in use.
+// each octave whose lattice rows are shared by several output rows, the terms of the two lattice
+// rows in use (for the octaves read from lattice row tables, also those tables).
 struct FBMFieldFast::RowSampler::Tables {
     struct OctaveTables {
+        // Read from lattice row tables.
         bool enabled = false;
         // Corner offset of the permutation entry of every table column (lattice column
         // origin + k).
         std::vector<int32_t> columnHash;
         int32_t halfBlockSpan = 0;
         int32_t blockSpan = 0;
-        // Two slots, each 0.5·g0, g1, g2 of every table column in one lattice row; the lattice
-        // row each holds (masked, as a corner offset), or -1.
+        // Two tables, each 0.5·g0, g1, g2 of every table column in one lattice row: those of the
+        // low and the high lattice row whose terms the row worked on makes.
         std::vector<float> values;
-        int32_t slotRow[2] = { -1, -1 };
-        // dy·g2 of every table column of the row being worked on, in its low and its high
-        // lattice row.
-        std::vector<float> rowProducts;
+        // Two slots of a lattice row's terms, block by block (empty where the terms are not
+        // kept); the lattice row each holds (masked, as a corner offset), or -1.
+        std::vector<grain_kernels::RowTerms> terms;
+        int32_t termsRow[2] = { -1, -1 };
 
         size_t Size() const { return columnHash.size(); }
-        float* Slot(int slot, int g) { return values.data() + (static_cast<size_t>(slot) * 3 + g) * Size(); }
-        float* RowProducts(int which) { return rowProducts.data() + static_cast<size_t>(which) * Size(); }
+        float* Table(int side, int g) { return values.data() + (static_cast<size_t>(side) * 3 + g) * Size(); }
+        grain_kernels::RowTerms* Terms(int slot)
+        {
+            return terms.data() + static_cast<size_t>(slot) * terms.size() / 2;
+        }
     };
 
     std::vector<grain_kernels::BlockTerms> blocks;
     std::vector<grain_kernels::CornerValues> corners;
+    // The running octave sum of the row being worked on.
+    std::vector<float> sums;
     OctaveTables octave[kMaxOctaves];
 
-    // Fills a slot with the corner values of a lattice row (masked, as a corner offset).
-    void Fill(OctaveTables& o, int slot, int32_t row) const
+    // Fills a side's table with the corner values of a lattice row (masked, as a corner offset).
+    void Fill(OctaveTables& o, int side, int32_t row) const
     {
         grain_kernels::FillRowTable(corners.data(), o.columnHash.data(), static_cast<int>(o.Size()), row,
-            o.Slot(slot, 0), o.Slot(slot, 1), o.Slot(slot, 2));
-        o.slotRow[slot] = row;
+            o.Table(side, 0), o.Table(side, 1), o.Table(side, 2));
     }
 };
 
@@ -228,6 +236,7 @@ FBMFieldFast::RowSampler::RowSampler(const FBMFieldFast& noiseField, int xFirst,
     using grain_kernels::kBlockLanes;
     const size_t blockCount = (static_cast<size_t>(columns) + kBlockLanes - 1) / kBlockLanes;
     tables->blocks.resize(blockCount * static_cast<size_t>(octaves));
+    tables->sums.resize(blockCount * kBlockLanes);
 
     // Value indices outside the table (never made by the constructor) read entry 0 rather than
     // past the end. The first value is kept as the product 0.5·g0 that every evaluation makes.
@@ -265,6 +274,17 @@ FBMFieldFast::RowSampler::RowSampler(const FBMFieldFast& noiseField, int xFirst,
         if (blockCount == 0 || lanes < 4)
             continue;
 
+        // A lattice row's terms are kept where output rows share it: the lattice steps less than
+        // kKeptRowStep rows from one output row to the next, so that on average the terms made
+        // for a row are read again by later rows. Table octaves keep theirs always (making them
+        // from a table costs little beside reading them).
+        Tables::OctaveTables& o = tables->octave[i];
+        float rowStep = std::fabs(field.inverseScale.y);
+        for (int k = 0; k < i; ++k)
+            rowStep = rowStep + rowStep;
+        if (rowStep < kKeptRowStep)
+            o.terms.resize(2 * blockCount);
+
         // Lattice row tables pay where neighbouring columns share lattice columns: the cells
         // must rise with the column, and every vector's low and high corner columns must lie
         // within one vector's width of its first lane's.
@@ -285,8 +305,8 @@ FBMFieldFast::RowSampler::RowSampler(const FBMFieldFast& noiseField, int xFirst,
         if ((lanes == 8 ? blockSpan : halfSpan) > lanes - 2)
             continue;
 
-        Tables::OctaveTables& o = tables->octave[i];
         o.enabled = true;
+        o.terms.resize(2 * blockCount);
         o.halfBlockSpan = static_cast<int32_t>(halfSpan);
         o.blockSpan = static_cast<int32_t>(blockSpan);
         // Columns origin .. origin + extent + 1 are read, and a vector's load from any low
@@ -296,7 +316,6 @@ FBMFieldFast::RowSampler::RowSampler(const FBMFieldFast& noiseField, int xFirst,
         for (size_t k = 0; k < o.columnHash.size(); ++k)
             o.columnHash[k] = CornerOffset(field.permutation[(origin + static_cast<int64_t>(k)) & kTableMask]);
         o.values.assign(2 * 3 * o.Size(), 0.0f);
-        o.rowProducts.assign(2 * o.Size(), 0.0f);
         for (size_t b = 0; b < blockCount; ++b) {
             grain_kernels::BlockTerms& terms = tables->blocks[b * static_cast<size_t>(octaves) + static_cast<size_t>(i)];
             for (int lane = 0; lane < kBlockLanes; ++lane)
@@ -315,6 +334,7 @@ void FBMFieldFast::RowSampler::Row(int y, float* out)
     inputs.octaves = octaves;
     inputs.corners = tables->corners.data();
     inputs.amplitude = field.amplitude;
+    inputs.sums = tables->sums.data();
     float qy = static_cast<float>(y) * field.inverseScale.y;
     for (int i = 0; i < octaves; ++i) {
         const AxisTerms ay = SplitAxis(field.octaveOffsets[i].y + qy, false);
@@ -329,30 +349,35 @@ void FBMFieldFast::RowSampler::Row(int y, float* out)
         r.weight = field.octaveWeights[i];
 
         Tables::OctaveTables& o = tables->octave[i];
-        if (!o.enabled)
+        if (o.terms.empty())
             continue;
-        // Two slots: going down the rows, the high lattice row's table becomes the next low one.
-        auto find = [&o](int32_t row) { return o.slotRow[0] == row ? 0 : (o.slotRow[1] == row ? 1 : -1); };
+        // Two slots: going down the rows, the high lattice row's terms become the next low ones.
+        // A row not in either is made in a slot the other side does not use.
+        auto find = [&o](int32_t row) { return o.termsRow[0] == row ? 0 : (o.termsRow[1] == row ? 1 : -1); };
         int lowSlot = find(r.lowRow);
         int highSlot = find(r.highRow);
+        r.lowTermsMade = lowSlot >= 0;
+        r.highTermsMade = highSlot >= 0;
         if (lowSlot < 0) {
             lowSlot = highSlot == 0 ? 1 : 0;
-            tables->Fill(o, lowSlot, r.lowRow);
+            o.termsRow[lowSlot] = r.lowRow;
         }
         if (highSlot < 0) {
             highSlot = 1 - lowSlot;
-            tables->Fill(o, highSlot, r.highRow);
+            o.termsRow[highSlot] = r.highRow;
         }
-        // dy·g2, the same product the evaluation makes, once per table column for the row.
-        const int size = static_cast<int>(o.Size());
-        grain_kernels::RowProducts(o.Slot(lowSlot, 2), r.low, size, o.RowProducts(0));
-        grain_kernels::RowProducts(o.Slot(highSlot, 2), r.high, size, o.RowProducts(1));
-        for (int g = 0; g < 2; ++g) {
-            r.lowTable[g] = o.Slot(lowSlot, g);
-            r.highTable[g] = o.Slot(highSlot, g);
+        r.lowTerms = o.Terms(lowSlot);
+        r.highTerms = o.Terms(highSlot);
+        if (!o.enabled)
+            continue;
+        if (!r.lowTermsMade)
+            tables->Fill(o, 0, r.lowRow);
+        if (!r.highTermsMade)
+            tables->Fill(o, 1, r.highRow);
+        for (int g = 0; g < 3; ++g) {
+            r.lowTable[g] = o.Table(0, g);
+            r.highTable[g] = o.Table(1, g);
         }
-        r.lowTable[2] = o.RowProducts(0);
-        r.highTable[2] = o.RowProducts(1);
         r.columnHash = o.columnHash.data();
         r.halfBlockSpan = o.halfBlockSpan;
         r.blockSpan = o.blockSpan;

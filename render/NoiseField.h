@@ -108,8 +108,10 @@ public:
 
 // FractalValue over one span of columns, row after row, bit for bit. The horizontal half of
 // every octave's evaluation depends on the column alone, so it is worked out once for the span.
-// In the coarse octaves, whose lattice cells span several columns, the corner values of each
-// lattice row are looked up once per lattice column and kept while the rows share them.
+// An octave whose lattice rows are shared by several output rows keeps, for the two lattice rows
+// in use, what each column's corners give apart from the row's offset, while the rows share them.
+// In the coarse octaves, whose lattice cells span several columns, those are made from the corner
+// values of each lattice row looked up once per lattice column.
 // Keeps a reference to the field, which must outlive it; one sampler serves one thread.
 class FBMFieldFast::RowSampler {
 public:

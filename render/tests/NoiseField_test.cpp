@@ -196,8 +196,10 @@ TEST(FBMFieldFast, RowSamplerGivesEveryColumnOfShortAndRaggedSpans)
 }
 
 // Every instruction set the row kernel was built for, coarse cells (whose octaves are read from
-// lattice row tables) and fine ones, cells falling leftwards, spans of every raggedness, and rows
-// going down, back up and jumping, so that the kept lattice rows are reused and replaced.
+// lattice row tables) and fine ones, cells falling leftwards, cells coarse one way and fine the
+// other (lattice rows kept in octaves not read from tables, and table octaves whose lattice rows
+// change every row), spans of every raggedness, rows going down, back up and jumping, so that the
+// kept lattice rows are reused and replaced, and fields of four, two, one and no octaves.
 TEST(FBMFieldFast, RowSamplerMatchesPointEvaluationOnEveryInstructionSet)
 {
     std::vector<int> rows;
@@ -207,22 +209,30 @@ TEST(FBMFieldFast, RowSamplerMatchesPointEvaluationOnEveryInstructionSet)
         rows.push_back(y);
     for (int y : { 4095, 4096, 4097, 100000, 7, 8, 7 })
         rows.push_back(y);
-    const float cells[] = { 1.5f, 2.85f, 3.0f, 7.5f, 40.0f, 0.4f, -2.85f };
-    const std::pair<int, int> spans[] = { { 0, 1 }, { -3, 7 }, { 5, 8 }, { -1000, 9 }, { 4091, 43 }, { -77, 301 } };
+    const Vector2<float> cells[] = { { 1.5f, 1.5f }, { 2.85f, 2.85f }, { 3.0f, 3.0f }, { 7.5f, 7.5f },
+        { 40.0f, 40.0f }, { 0.4f, 0.4f }, { -2.85f, -2.85f }, { 0.4f, 9.0f }, { 7.5f, 0.3f } };
+    const std::pair<float, int> persistences[] = { { 0.65f, 4 }, { 0.1f, 2 }, { 0.01f, 1 }, { 3.0f, 0 } };
+    const std::pair<int, int> spans[]
+        = { { 0, 1 }, { -3, 7 }, { 5, 8 }, { -1000, 9 }, { 4091, 43 }, { -77, 301 } };
     testsupport::ForEachInstructionSet([&] {
-        for (float cell : cells) {
-            const FBMFieldFast field(4242, Vector2<float>(cell, cell), 491.52f, 0.65f);
-            for (const auto& span : spans) {
-                FBMFieldFast::RowSampler sampler(field, span.first, span.second);
-                std::vector<float> out(static_cast<size_t>(span.second) + 1, 1234.5f);
-                for (int y : rows) {
-                    sampler.Row(y, out.data());
-                    for (int i = 0; i < span.second; ++i) {
-                        const float expected = field.FractalValue(span.first + i, y);
-                        ASSERT_EQ(0, std::memcmp(&out[static_cast<size_t>(i)], &expected, sizeof(float)))
-                            << "cell " << cell << " at " << span.first + i << "," << y;
+        for (const auto& p : persistences) {
+            for (const Vector2<float>& cell : cells) {
+                const FBMFieldFast field(4242, cell, 491.52f, p.first);
+                ASSERT_EQ(field.octaveCount, p.second) << "persistence " << p.first;
+                for (const auto& span : spans) {
+                    FBMFieldFast::RowSampler sampler(field, span.first, span.second);
+                    std::vector<float> out(static_cast<size_t>(span.second) + 1, 1234.5f);
+                    for (int y : rows) {
+                        sampler.Row(y, out.data());
+                        for (int i = 0; i < span.second; ++i) {
+                            const float expected = field.FractalValue(span.first + i, y);
+                            ASSERT_EQ(0, std::memcmp(&out[static_cast<size_t>(i)], &expected, sizeof(float)))
+                                << "cell " << cell.x << " x " << cell.y << ", persistence " << p.first
+                                << " at " << span.first + i << "," << y;
+                        }
+                        ASSERT_EQ(out.back(), 1234.5f)
+                            << "cell " << cell.x << " x " << cell.y << ", " << span.second << " columns";
                     }
-                    ASSERT_EQ(out.back(), 1234.5f) << "cell " << cell << ", " << span.second << " columns";
                 }
             }
         }
