@@ -423,7 +423,6 @@ void EdgeStrengthRowT(const T* centre, const T* above, const T* below, int step,
 {
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
-    const hn::Rebind<T, decltype(df)> dt;
     const int lanes = static_cast<int>(hn::Lanes(df));
     const auto half = hn::Set(df, 0.5f);
     int i = 0;
@@ -432,7 +431,8 @@ void EdgeStrengthRowT(const T* centre, const T* above, const T* below, int step,
             = hn::Abs(hn::Sub(LoadAsFloat(df, centre + i + step), LoadAsFloat(df, centre + i - step)));
         const auto down = hn::Abs(hn::Sub(LoadAsFloat(df, below + i), LoadAsFloat(df, above + i)));
         const auto sum = hn::Add(hn::Mul(half, across), hn::Mul(half, down));
-        hn::StoreU(hn::DemoteTo(dt, hn::ConvertTo(di, sum)), dt, out + i);
+        // sum lies in [0, unit].
+        StoreSamples(di, TruncateInRange(di, sum), out + i);
     }
     for (; i < count; ++i)
         out[i] = EdgeStrength(centre[i + step], centre[i - step], below[i], above[i]);
@@ -476,6 +476,12 @@ HWY_INLINE void ScaleByRatios(DF df, T* HWY_RESTRICT pixels, hn::Vec<DF> ratio,
     const hn::RebindToSigned<DF> di;
     const hn::Rebind<T, DF> dt;
     const size_t lanes = hn::Lanes(df);
+#if HWY_TARGET == HWY_AVX2
+    constexpr bool kBytes = sizeof(T) == 1;
+#else
+    constexpr bool kBytes = false;
+#endif
+    hn::Vec<decltype(di)> results[4];
     HWY_UNROLL(4)
     for (size_t k = 0; k < kStep; ++k) {
         T* p = pixels + k * lanes;
@@ -485,8 +491,28 @@ HWY_INLINE void ScaleByRatios(DF df, T* HWY_RESTRICT pixels, hn::Vec<DF> ratio,
         auto rounded = RoundToSamples(df, scaled, unit);
         if (kStep == 4)
             rounded = hn::IfThenElse(kept, original, rounded);
-        StoreSamples(di, rounded, p);
+        if constexpr (kBytes)
+            results[k] = rounded;
+        else
+            StoreSamples(di, rounded, p);
     }
+#if HWY_TARGET == HWY_AVX2
+    if constexpr (kBytes) {
+        // All the samples as bytes at once: vectors 0 1 2 3 of each half in 16 bits, then in bytes,
+        // a dword of four samples each, put back in order. The row is sharpened in place, so
+        // nothing beyond the eight pixels is written.
+        const __m256i low = _mm256_packs_epi32(results[0].raw, results[1].raw);
+        const __m256i high = _mm256_packs_epi32(results[2].raw, results[kStep - 1].raw);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(
+            _mm256_packus_epi16(low, high), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        if constexpr (kStep == 4) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), bytes);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm256_castsi256_si128(bytes));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + 16), _mm256_extracti128_si256(bytes, 1));
+        }
+    }
+#endif
 }
 
 template <size_t kStep, typename T>
