@@ -240,9 +240,10 @@ HWY_INLINE hn::Vec<D8> LoadTapBlocks(D8 d8, const uint8_t* HWY_RESTRICT base, pt
 #if HWY_TARGET == HWY_AVX2
 // Stores a vector's eight pixels of the eight-bit grouped warp: group g's samples (each in
 // [0, 255]) hold pixel 2g in lanes 0..3 and pixel 2g + 1 in lanes 4..7, of which the first
-// kChannels are the pixel's. Three-sample pixels write 24 bytes and 8 more, which the pixels
-// after them overwrite.
-template <int kChannels> HWY_INLINE void StoreEightPixels(const hn::Vec256<int32_t> (&groups)[4], uint8_t* out)
+// kChannels are the pixel's. Three-sample pixels write 24 bytes and, unless `exact`, 8 more,
+// which the pixels after them overwrite.
+template <int kChannels>
+HWY_INLINE void StoreEightPixels(const hn::Vec256<int32_t> (&groups)[4], uint8_t* out, bool exact)
 {
     // Pixels 0 2 | 1 3 and 4 6 | 5 7 in 16 bits, then all eight as bytes, a pixel a lane.
     const __m256i low = _mm256_packs_epi32(groups[0].raw, groups[1].raw);
@@ -257,10 +258,50 @@ template <int kChannels> HWY_INLINE void StoreEightPixels(const hn::Vec256<int32
             _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12,
                 13, 14, -1, -1, -1, -1));
         const __m256i joined = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
+        if (exact) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(joined));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(joined, 1));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
+        }
     }
 }
 #endif
+
+// The lane tables of the grouped warp for vectors of `lanes` floats.
+struct GroupTables {
+    // Lane l of group g's weights is pixel g x pixels + l / 4's weight.
+    HWY_ALIGN int32_t spread[4][kMaxFloatLanes];
+    // A group's three-sample pixels packed at the front: lane m takes pixel m / 3's sample m % 3.
+    HWY_ALIGN int32_t pack[kMaxFloatLanes];
+    // Eight-bit taps come in 16-byte blocks (see LoadTapBlocks): tap t's sample k of a block's
+    // pixel goes to the low byte of lane k, the others of the lane zero, and so does the unused
+    // fourth lane of a three-sample pixel.
+    HWY_ALIGN uint8_t tapBytes[4][4 * kMaxFloatLanes];
+};
+
+inline GroupTables MakeGroupTables(int lanes, int channels)
+{
+    GroupTables tables;
+    const int pixels = lanes / 4;
+    for (int g = 0; g < 4; ++g) {
+        for (int l = 0; l < lanes; ++l)
+            tables.spread[g][l] = g * pixels + l / 4;
+    }
+    for (int m = 0; m < lanes; ++m)
+        tables.pack[m] = m < 3 * pixels ? 4 * (m / 3) + m % 3 : 0;
+    const int first[4] = { 0, 8, channels, 8 + channels };
+    for (int t = 0; t < 4; ++t) {
+        for (int l = 0; l < lanes; ++l) {
+            const int k = l % 4;
+            for (int byte = 0; byte < 4; ++byte) {
+                tables.tapBytes[t][4 * l + byte]
+                    = byte == 0 && k < channels ? static_cast<uint8_t>(first[t] + k) : uint8_t(0x80);
+            }
+        }
+    }
+    return tables;
+}
 
 // The warp row with one pixel in every four lanes: the taps of lanes / 4 pixels are blended
 // and rounded together, lane for lane as BlendWarpTaps does it. For kChannels (three or four)
@@ -274,35 +315,12 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
     const int pixels = lanes / 4;
     const float unit = static_cast<float>(SampleTraits<T>::unit);
 
-    // Lane l of group g's weights is pixel g x pixels + l / 4's weight.
-    HWY_ALIGN int32_t spread[4][kMaxFloatLanes];
-    for (int g = 0; g < 4; ++g) {
-        for (int l = 0; l < lanes; ++l)
-            spread[g][l] = g * pixels + l / 4;
-    }
-    // A group's three-sample pixels packed at the front: lane m takes pixel m / 3's sample m % 3.
-    HWY_ALIGN int32_t pack[kMaxFloatLanes];
-    for (int m = 0; m < lanes; ++m)
-        pack[m] = m < 3 * pixels ? 4 * (m / 3) + m % 3 : 0;
-    const auto packIndices = hn::SetTableIndices(di, pack);
-
-    // Eight-bit taps come in 16-byte blocks (see LoadTapBlocks): tap t's sample k of a block's
-    // pixel goes to the low byte of lane k, the others of the lane zero, and so does the unused
-    // fourth lane of a three-sample pixel.
+    static const GroupTables tables = MakeGroupTables(lanes, kChannels);
+    const auto packIndices = hn::SetTableIndices(di, tables.pack);
     const hn::Repartition<uint8_t, decltype(di)> d8;
     hn::Vec<decltype(d8)> tapBytes[4];
-    {
-        const int first[4] = { 0, 8, kChannels, 8 + kChannels };
-        HWY_ALIGN uint8_t pattern[4 * kMaxFloatLanes];
-        for (int t = 0; t < 4; ++t) {
-            for (int l = 0; l < lanes; ++l) {
-                const int k = l % 4;
-                for (int byte = 0; byte < 4; ++byte)
-                    pattern[4 * l + byte] = byte == 0 && k < kChannels ? static_cast<uint8_t>(first[t] + k) : 0x80;
-            }
-            tapBytes[t] = hn::Load(d8, pattern);
-        }
-    }
+    for (int t = 0; t < 4; ++t)
+        tapBytes[t] = hn::Load(d8, tables.tapBytes[t]);
 
     HWY_ALIGN int32_t offsets[kMaxFloatLanes];
     WarpTapTable<decltype(df)> table;
@@ -322,12 +340,16 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
     constexpr bool kEightPixels = false;
 #endif
     // Three-sample stores run into the next pixels, written after them: two for a group's
-    // store, three for StoreEightPixels.
+    // store, three for StoreEightPixels unless told to be exact.
     const int overrun = kChannels == 4 ? 0 : kEightPixels ? 3 : 2;
-    int i = 0;
-    for (; i + lanes <= count; i += lanes) {
+    // The last vector ends at the row's end, over pixels the one before wrote: it writes them
+    // again with the same values.
+    for (int next = 0; next < count && lanes <= count;) {
+        const int i = std::min(next, count - lanes);
+        next = i + lanes;
+        const bool exactEnd = i + lanes + overrun > count;
         const WarpTaps<decltype(df)> taps = positions.At(df, row, i);
-        if (!hn::AllTrue(di, hn::Lt(taps.ix, safeXEnd)) || i + lanes + overrun > count) {
+        if (!hn::AllTrue(di, hn::Lt(taps.ix, safeXEnd)) || (exactEnd && !kEightPixels)) {
             table.Fill(df, taps);
             for (int j = 0; j < lanes; ++j) {
                 BlendWarpTaps(
@@ -355,7 +377,7 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
                 c = hn::ConvertTo(df, LoadPixelQuads(di, source + kChannels, groupOffsets));
                 d = hn::ConvertTo(df, LoadPixelQuads(di, source + down + kChannels, groupOffsets));
             }
-            const auto spreadIndices = hn::SetTableIndices(df, spread[g]);
+            const auto spreadIndices = hn::SetTableIndices(df, tables.spread[g]);
             const auto v = hn::Add(hn::Add(hn::Add(hn::Mul(a, hn::TableLookupLanes(taps.w00, spreadIndices)),
                                                hn::Mul(b, hn::TableLookupLanes(taps.w01, spreadIndices))),
                                        hn::Mul(c, hn::TableLookupLanes(taps.w10, spreadIndices))),
@@ -371,10 +393,10 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
         }
 #if HWY_TARGET == HWY_AVX2
         if constexpr (kEightPixels)
-            StoreEightPixels<kChannels>(groupSamples, reinterpret_cast<uint8_t*>(out));
+            StoreEightPixels<kChannels>(groupSamples, reinterpret_cast<uint8_t*>(out), exactEnd);
 #endif
     }
-    done = i;
+    done = lanes <= count ? count : 0;
 }
 #endif
 
