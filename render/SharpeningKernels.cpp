@@ -205,21 +205,6 @@ template <typename T, bool kQuad> void WarpRowVector(const WarpRow<T>& row, int 
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Samples 0..3 of each pixel at base + offsets[0 .. lanes / 4), pixel p in lanes 4p .. 4p + 3,
-// as 32-bit integers.
-template <class DI, typename T>
-HWY_INLINE hn::Vec<DI> LoadPixelQuads(DI di, const T* HWY_RESTRICT base, const int32_t* offsets)
-{
-    if constexpr (hn::MaxLanes(di) <= 4) {
-        const hn::Rebind<T, DI> dt;
-        return hn::PromoteTo(di, hn::LoadU(dt, base + offsets[0]));
-    } else {
-        const hn::Half<DI> dh;
-        constexpr size_t kHalfPixels = hn::MaxLanes(dh) / 4;
-        return hn::Combine(di, LoadPixelQuads(dh, base, offsets + kHalfPixels), LoadPixelQuads(dh, base, offsets));
-    }
-}
-
 // Eight-bit taps: each pixel's 16-byte block holds eight samples of its row from the top-left
 // tap (both taps of the row, and two samples more for three-sample pixels) and eight of the row
 // below; pixel p of base + offsets[0 .. lanes / 4) in block p.
@@ -234,6 +219,21 @@ HWY_INLINE hn::Vec<D8> LoadTapBlocks(D8 d8, const uint8_t* HWY_RESTRICT base, pt
         const hn::Half<D8> dh;
         constexpr size_t kHalfPixels = hn::MaxLanes(dh) / 16;
         return hn::Combine(d8, LoadTapBlocks(dh, base, down, offsets + kHalfPixels), LoadTapBlocks(dh, base, down, offsets));
+    }
+}
+
+// Sixteen-bit taps: each pixel's 16-byte block holds eight samples of one row from the top-left
+// tap (both taps of the row, and two samples more for three-sample pixels); pixel p of
+// base + offsets[0 .. lanes / 4) in block p.
+template <class D16>
+HWY_INLINE hn::Vec<D16> LoadTapRows(D16 d16, const uint16_t* HWY_RESTRICT base, const int32_t* offsets)
+{
+    if constexpr (hn::MaxLanes(d16) <= 8) {
+        return hn::LoadU(d16, base + offsets[0]);
+    } else {
+        const hn::Half<D16> dh;
+        constexpr size_t kHalfPixels = hn::MaxLanes(dh) / 8;
+        return hn::Combine(d16, LoadTapRows(dh, base, offsets + kHalfPixels), LoadTapRows(dh, base, offsets));
     }
 }
 
@@ -274,13 +274,13 @@ struct GroupTables {
     HWY_ALIGN int32_t spread[4][kMaxFloatLanes];
     // A group's three-sample pixels packed at the front: lane m takes pixel m / 3's sample m % 3.
     HWY_ALIGN int32_t pack[kMaxFloatLanes];
-    // Eight-bit taps come in 16-byte blocks (see LoadTapBlocks): tap t's sample k of a block's
-    // pixel goes to the low byte of lane k, the others of the lane zero, and so does the unused
-    // fourth lane of a three-sample pixel.
+    // Taps come in 16-byte blocks (see LoadTapBlocks and LoadTapRows): tap t's sample k of a
+    // block's pixel goes to the low bytes of lane k, the others of the lane zero, and so does the
+    // unused fourth lane of a three-sample pixel.
     HWY_ALIGN uint8_t tapBytes[4][4 * kMaxFloatLanes];
 };
 
-inline GroupTables MakeGroupTables(int lanes, int channels)
+inline GroupTables MakeGroupTables(int lanes, int channels, int sampleBytes)
 {
     GroupTables tables;
     const int pixels = lanes / 4;
@@ -290,13 +290,18 @@ inline GroupTables MakeGroupTables(int lanes, int channels)
     }
     for (int m = 0; m < lanes; ++m)
         tables.pack[m] = m < 3 * pixels ? 4 * (m / 3) + m % 3 : 0;
-    const int first[4] = { 0, 8, channels, 8 + channels };
+    // The first sample of each tap in its block: eight-bit blocks hold both rows, sixteen-bit
+    // ones one row each.
+    const int first8[4] = { 0, 8, channels, 8 + channels };
+    const int first16[4] = { 0, 0, channels, channels };
+    const int* first = sampleBytes == 1 ? first8 : first16;
     for (int t = 0; t < 4; ++t) {
         for (int l = 0; l < lanes; ++l) {
             const int k = l % 4;
             for (int byte = 0; byte < 4; ++byte) {
-                tables.tapBytes[t][4 * l + byte]
-                    = byte == 0 && k < channels ? static_cast<uint8_t>(first[t] + k) : uint8_t(0x80);
+                tables.tapBytes[t][4 * l + byte] = byte < sampleBytes && k < channels
+                    ? static_cast<uint8_t>(sampleBytes * (first[t] + k) + byte)
+                    : uint8_t(0x80);
             }
         }
     }
@@ -315,7 +320,7 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
     const int pixels = lanes / 4;
     const float unit = static_cast<float>(SampleTraits<T>::unit);
 
-    static const GroupTables tables = MakeGroupTables(lanes, kChannels);
+    static const GroupTables tables = MakeGroupTables(lanes, kChannels, static_cast<int>(sizeof(T)));
     const auto packIndices = hn::SetTableIndices(di, tables.pack);
     const hn::Repartition<uint8_t, decltype(di)> d8;
     hn::Vec<decltype(d8)> tapBytes[4];
@@ -329,8 +334,8 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
     const auto pixelStep = hn::Set(di, kChannels);
     const auto top = hn::Set(di, row.top);
     const auto left = hn::Set(di, row.left);
-    // A three-sample tap reads one sample beyond its pixel (eight-bit taps two): the source's
-    // next pixel, which a tap in the last column but one does not have.
+    // A three-sample tap row reads two samples beyond its pair of pixels: the source's next
+    // pixel, which a tap in the last column but one does not have.
     const auto safeXEnd = hn::Set(di, kChannels == 3 ? row.right - 2 : row.right);
     const T* source = row.source;
     const ptrdiff_t down = row.sourceRowStep;
@@ -372,10 +377,13 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
                 c = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(blocks, tapBytes[2])));
                 d = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(blocks, tapBytes[3])));
             } else {
-                a = hn::ConvertTo(df, LoadPixelQuads(di, source, groupOffsets));
-                b = hn::ConvertTo(df, LoadPixelQuads(di, source + down, groupOffsets));
-                c = hn::ConvertTo(df, LoadPixelQuads(di, source + kChannels, groupOffsets));
-                d = hn::ConvertTo(df, LoadPixelQuads(di, source + down + kChannels, groupOffsets));
+                const hn::Repartition<uint16_t, decltype(di)> d16;
+                const auto upper = hn::BitCast(d8, LoadTapRows(d16, source, groupOffsets));
+                const auto lower = hn::BitCast(d8, LoadTapRows(d16, source + down, groupOffsets));
+                a = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(upper, tapBytes[0])));
+                b = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(lower, tapBytes[1])));
+                c = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(upper, tapBytes[2])));
+                d = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(lower, tapBytes[3])));
             }
             const auto spreadIndices = hn::SetTableIndices(df, tables.spread[g]);
             const auto v = hn::Add(hn::Add(hn::Add(hn::Mul(a, hn::TableLookupLanes(taps.w00, spreadIndices)),
