@@ -36,7 +36,7 @@ HWY_INLINE hn::Vec<DF> LoadAsFloat(DF df, const T* HWY_RESTRICT p)
     return hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(dt, p)));
 }
 
-// Lanes of di holding samples in [0, unit], stored as count T at p.
+// Lanes of di holding samples in [0, unit], stored as Lanes(di) samples of type T at p.
 template <class DI, typename T> HWY_INLINE void StoreSamples(DI /* di */, hn::Vec<DI> v, T* HWY_RESTRICT p)
 {
     const hn::Rebind<T, DI> dt;
@@ -207,24 +207,39 @@ template <typename T, bool kQuad> void WarpRowVector(const WarpRow<T>& row, int 
 #if HWY_TARGET != HWY_SCALAR
 // Eight-bit taps: each pixel's 16-byte block holds eight samples of its row from the top-left
 // tap (both taps of the row, and two samples more for three-sample pixels) and eight of the row
-// below; pixel p of base + offsets[0 .. lanes / 4) in block p.
+// below; pixel p at upper + offsets[p] and lower + offsets[p] (the row below) in block p, for
+// p in [0, lanes / 4).
 template <class D8>
-HWY_INLINE hn::Vec<D8> LoadTapBlocks(D8 d8, const uint8_t* HWY_RESTRICT base, ptrdiff_t down, const int32_t* offsets)
+HWY_INLINE hn::Vec<D8> LoadTapBlocks(
+    D8 d8, const uint8_t* HWY_RESTRICT upper, const uint8_t* HWY_RESTRICT lower, const int32_t* offsets)
 {
+#if HWY_TARGET == HWY_AVX2
+    if constexpr (hn::MaxLanes(d8) == 32) {
+        // Each block's two halves loaded straight into it.
+        const auto block = [](const uint8_t* top, const uint8_t* bottom) HWY_ATTR {
+            return _mm_castpd_si128(_mm_loadh_pd(
+                _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top))),
+                reinterpret_cast<const double*>(bottom)));
+        };
+        const __m128i first = block(upper + offsets[0], lower + offsets[0]);
+        const __m128i second = block(upper + offsets[1], lower + offsets[1]);
+        return hn::Vec<D8>{ _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1) };
+    } else
+#endif
     if constexpr (hn::MaxLanes(d8) <= 16) {
         const hn::Half<D8> dh;
-        const uint8_t* top = base + offsets[0];
-        return hn::Combine(d8, hn::LoadU(dh, top + down), hn::LoadU(dh, top));
+        return hn::Combine(d8, hn::LoadU(dh, lower + offsets[0]), hn::LoadU(dh, upper + offsets[0]));
     } else {
         const hn::Half<D8> dh;
         constexpr size_t kHalfPixels = hn::MaxLanes(dh) / 16;
-        return hn::Combine(d8, LoadTapBlocks(dh, base, down, offsets + kHalfPixels), LoadTapBlocks(dh, base, down, offsets));
+        return hn::Combine(
+            d8, LoadTapBlocks(dh, upper, lower, offsets + kHalfPixels), LoadTapBlocks(dh, upper, lower, offsets));
     }
 }
 
 // Sixteen-bit taps: each pixel's 16-byte block holds eight samples of one row from the top-left
-// tap (both taps of the row, and two samples more for three-sample pixels); pixel p of
-// base + offsets[0 .. lanes / 4) in block p.
+// tap (both taps of the row, and two samples more for three-sample pixels); pixel p at
+// base + offsets[p] in block p, for p in [0, lanes / 4).
 template <class D16>
 HWY_INLINE hn::Vec<D16> LoadTapRows(D16 d16, const uint16_t* HWY_RESTRICT base, const int32_t* offsets)
 {
@@ -371,7 +386,7 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
             const int32_t* groupOffsets = offsets + g * pixels;
             hn::Vec<decltype(df)> a, b, c, d;
             if constexpr (sizeof(T) == 1) {
-                const auto blocks = LoadTapBlocks(d8, source, down, groupOffsets);
+                const auto blocks = LoadTapBlocks(d8, source, source + down, groupOffsets);
                 a = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(blocks, tapBytes[0])));
                 b = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(blocks, tapBytes[1])));
                 c = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(blocks, tapBytes[2])));
