@@ -300,11 +300,9 @@ void ApplyLuminanceSharpening(Image<T>& image, const SingleChannelImage<T>& lumi
         return;
     const int colourOffset = image.format.ColorOffset();
     const int colours = image.format.colorChannels;
-    std::vector<float> ratios(static_cast<size_t>(area.Width()) * static_cast<size_t>(image.pixelStep));
     for (int y = area.top; y < area.bottom; ++y) {
         sharpening_kernels::SharpenLuminanceRow(image.PixelAddress(area.left, y), image.pixelStep, colourOffset,
-            colours, luminance.PixelAddress(area.left, y), blurred.PixelAddress(area.left, y), area.Width(),
-            amount, ratios.data());
+            colours, luminance.PixelAddress(area.left, y), blurred.PixelAddress(area.left, y), area.Width(), amount);
     }
 }
 

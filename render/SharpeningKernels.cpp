@@ -25,6 +25,7 @@ constexpr size_t kMaxFloatLanes = HWY_MAX_BYTES / sizeof(float);
 constexpr int kVectorCoordinateLimit = 1 << 24;
 
 using sample_rounding::HWY_NAMESPACE::RoundToSamples;
+using sample_rounding::HWY_NAMESPACE::TruncateInRange;
 
 // Samples of type T at p, as float lanes of df.
 template <class DF, typename T>
@@ -33,6 +34,19 @@ HWY_INLINE hn::Vec<DF> LoadAsFloat(DF df, const T* HWY_RESTRICT p)
     const hn::RebindToSigned<DF> di;
     const hn::Rebind<T, DF> dt;
     return hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(dt, p)));
+}
+
+// Lanes of di holding samples in [0, unit], stored as Lanes(di) samples of type T at p.
+template <class DI, typename T> HWY_INLINE void StoreSamples(DI /* di */, hn::Vec<DI> v, T* HWY_RESTRICT p)
+{
+    const hn::Rebind<T, DI> dt;
+    if constexpr (sizeof(T) == 1) {
+        // Through 16 bits: no sample exceeds the signed range there.
+        const hn::Rebind<int16_t, DI> d16;
+        hn::StoreU(hn::DemoteTo(dt, hn::DemoteTo(d16, v)), dt, p);
+    } else {
+        hn::StoreU(hn::DemoteTo(dt, v), dt, p);
+    }
 }
 
 // ------------------------------------------------------------------------------------------
@@ -125,8 +139,9 @@ public:
         sampleX = hn::Min(hn::Max(sampleX, lowX), highX);
         sampleY = hn::Min(hn::Max(sampleY, lowY), highY);
         WarpTaps<DF> taps;
-        taps.ix = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(sampleX)), firstX), lastX);
-        taps.iy = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(sampleY)), firstY), lastY);
+        // The clamped positions lie inside the coordinate limit, far inside the int32 range.
+        taps.ix = hn::Min(hn::Max(TruncateInRange(di, hn::Floor(sampleX)), firstX), lastX);
+        taps.iy = hn::Min(hn::Max(TruncateInRange(di, hn::Floor(sampleY)), firstY), lastY);
         const auto fx = hn::Sub(sampleX, hn::ConvertTo(df, taps.ix));
         const auto fy = hn::Sub(sampleY, hn::ConvertTo(df, taps.iy));
         const auto gx = hn::Sub(one, fx);
@@ -190,96 +205,221 @@ template <typename T, bool kQuad> void WarpRowVector(const WarpRow<T>& row, int 
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Samples 0..3 of each pixel at base + offsets[0 .. lanes / 4), pixel p in lanes 4p .. 4p + 3,
-// as 32-bit integers.
-template <class DI, typename T>
-HWY_INLINE hn::Vec<DI> LoadPixelQuads(DI di, const T* HWY_RESTRICT base, const int32_t* offsets)
+// Eight-bit taps: each pixel's 16-byte block holds eight samples of its row from the top-left
+// tap (both taps of the row, and two samples more for three-sample pixels) and eight of the row
+// below; pixel p at upper + offsets[p] and lower + offsets[p] (the row below) in block p, for
+// p in [0, lanes / 4).
+template <class D8>
+HWY_INLINE hn::Vec<D8> LoadTapBlocks(
+    D8 d8, const uint8_t* HWY_RESTRICT upper, const uint8_t* HWY_RESTRICT lower, const int32_t* offsets)
 {
-    if constexpr (hn::MaxLanes(di) <= 4) {
-        const hn::Rebind<T, DI> dt;
-        return hn::PromoteTo(di, hn::LoadU(dt, base + offsets[0]));
+#if HWY_TARGET == HWY_AVX2
+    if constexpr (hn::MaxLanes(d8) == 32) {
+        // Each block's two halves loaded straight into it.
+        const auto block = [](const uint8_t* top, const uint8_t* bottom) HWY_ATTR {
+            return _mm_castpd_si128(_mm_loadh_pd(
+                _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top))),
+                reinterpret_cast<const double*>(bottom)));
+        };
+        const __m128i first = block(upper + offsets[0], lower + offsets[0]);
+        const __m128i second = block(upper + offsets[1], lower + offsets[1]);
+        return hn::Vec<D8>{ _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1) };
+    } else
+#endif
+    if constexpr (hn::MaxLanes(d8) <= 16) {
+        const hn::Half<D8> dh;
+        return hn::Combine(d8, hn::LoadU(dh, lower + offsets[0]), hn::LoadU(dh, upper + offsets[0]));
     } else {
-        const hn::Half<DI> dh;
-        constexpr size_t kHalfPixels = hn::MaxLanes(dh) / 4;
-        return hn::Combine(di, LoadPixelQuads(dh, base, offsets + kHalfPixels), LoadPixelQuads(dh, base, offsets));
+        const hn::Half<D8> dh;
+        constexpr size_t kHalfPixels = hn::MaxLanes(dh) / 16;
+        return hn::Combine(
+            d8, LoadTapBlocks(dh, upper, lower, offsets + kHalfPixels), LoadTapBlocks(dh, upper, lower, offsets));
     }
 }
 
-// The warp row with one pixel in every four lanes: the taps of lanes / 4 pixels are blended
-// and rounded together, lane for lane as BlendWarpTaps does it. For three samples a pixel in
-// source and destination, or four in both, and a source whose offsets fit in 32 bits.
-template <typename T> void WarpRowGrouped(const WarpRow<T>& row, int count, int& done)
+// Sixteen-bit taps: each pixel's 16-byte block holds eight samples of one row from the top-left
+// tap (both taps of the row, and two samples more for three-sample pixels); pixel p at
+// base + offsets[p] in block p, for p in [0, lanes / 4).
+template <class D16>
+HWY_INLINE hn::Vec<D16> LoadTapRows(D16 d16, const uint16_t* HWY_RESTRICT base, const int32_t* offsets)
 {
-    const hn::ScalableTag<float> df;
-    const hn::RebindToSigned<decltype(df)> di;
-    const hn::Rebind<T, decltype(di)> dt;
-    const int lanes = static_cast<int>(hn::Lanes(df));
-    const int pixels = lanes / 4;
-    const bool threeSamples = row.channels == 3;
-    const float unit = static_cast<float>(SampleTraits<T>::unit);
+    if constexpr (hn::MaxLanes(d16) <= 8) {
+        return hn::LoadU(d16, base + offsets[0]);
+    } else {
+        const hn::Half<D16> dh;
+        constexpr size_t kHalfPixels = hn::MaxLanes(dh) / 8;
+        return hn::Combine(d16, LoadTapRows(dh, base, offsets + kHalfPixels), LoadTapRows(dh, base, offsets));
+    }
+}
 
+#if HWY_TARGET == HWY_AVX2
+// Stores a vector's eight pixels of the eight-bit grouped warp: group g's samples (each in
+// [0, 255]) hold pixel 2g in lanes 0..3 and pixel 2g + 1 in lanes 4..7, of which the first
+// kChannels are the pixel's. Three-sample pixels write 24 bytes and, unless `exact`, 8 more,
+// which the pixels after them overwrite.
+template <int kChannels>
+HWY_INLINE void StoreEightPixels(const hn::Vec256<int32_t> (&groups)[4], uint8_t* out, bool exact)
+{
+    // Pixels 0 2 | 1 3 and 4 6 | 5 7 in 16 bits, then all eight as bytes, a pixel a lane.
+    const __m256i low = _mm256_packs_epi32(groups[0].raw, groups[1].raw);
+    const __m256i high = _mm256_packs_epi32(groups[2].raw, groups[3].raw);
+    const __m256i bytes = _mm256_packus_epi16(low, high);
+    const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    if constexpr (kChannels == 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), ordered);
+    } else {
+        // Each half's four pixels in its first 12 bytes, then the halves joined.
+        const __m256i packed = _mm256_shuffle_epi8(ordered,
+            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12,
+                13, 14, -1, -1, -1, -1));
+        const __m256i joined = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+        if (exact) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(joined));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(joined, 1));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
+        }
+    }
+}
+#endif
+
+// The lane tables of the grouped warp for vectors of `lanes` floats.
+struct GroupTables {
     // Lane l of group g's weights is pixel g x pixels + l / 4's weight.
     HWY_ALIGN int32_t spread[4][kMaxFloatLanes];
-    for (int g = 0; g < 4; ++g) {
-        for (int l = 0; l < lanes; ++l)
-            spread[g][l] = g * pixels + l / 4;
-    }
     // A group's three-sample pixels packed at the front: lane m takes pixel m / 3's sample m % 3.
     HWY_ALIGN int32_t pack[kMaxFloatLanes];
+    // Taps come in 16-byte blocks (see LoadTapBlocks and LoadTapRows): tap t's sample k of a
+    // block's pixel goes to the low bytes of lane k, the others of the lane zero, and so does the
+    // unused fourth lane of a three-sample pixel.
+    HWY_ALIGN uint8_t tapBytes[4][4 * kMaxFloatLanes];
+};
+
+inline GroupTables MakeGroupTables(int lanes, int channels, int sampleBytes)
+{
+    GroupTables tables;
+    const int pixels = lanes / 4;
+    for (int g = 0; g < 4; ++g) {
+        for (int l = 0; l < lanes; ++l)
+            tables.spread[g][l] = g * pixels + l / 4;
+    }
     for (int m = 0; m < lanes; ++m)
-        pack[m] = m < 3 * pixels ? 4 * (m / 3) + m % 3 : 0;
-    const auto packIndices = hn::SetTableIndices(di, pack);
+        tables.pack[m] = m < 3 * pixels ? 4 * (m / 3) + m % 3 : 0;
+    // The first sample of each tap in its block: eight-bit blocks hold both rows, sixteen-bit
+    // ones one row each.
+    const int first8[4] = { 0, 8, channels, 8 + channels };
+    const int first16[4] = { 0, 0, channels, channels };
+    const int* first = sampleBytes == 1 ? first8 : first16;
+    for (int t = 0; t < 4; ++t) {
+        for (int l = 0; l < lanes; ++l) {
+            const int k = l % 4;
+            for (int byte = 0; byte < 4; ++byte) {
+                tables.tapBytes[t][4 * l + byte] = byte < sampleBytes && k < channels
+                    ? static_cast<uint8_t>(sampleBytes * (first[t] + k) + byte)
+                    : uint8_t(0x80);
+            }
+        }
+    }
+    return tables;
+}
+
+// The warp row with one pixel in every four lanes: the taps of lanes / 4 pixels are blended
+// and rounded together, lane for lane as BlendWarpTaps does it. For kChannels (three or four)
+// samples a pixel in source and destination, and a source whose offsets fit in 32 bits.
+template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, int count, int& done)
+{
+    static_assert(kChannels == 3 || kChannels == 4, "three or four samples a pixel");
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    const int pixels = lanes / 4;
+    const float unit = static_cast<float>(SampleTraits<T>::unit);
+
+    static const GroupTables tables = MakeGroupTables(lanes, kChannels, static_cast<int>(sizeof(T)));
+    const auto packIndices = hn::SetTableIndices(di, tables.pack);
+    const hn::Repartition<uint8_t, decltype(di)> d8;
+    hn::Vec<decltype(d8)> tapBytes[4];
+    for (int t = 0; t < 4; ++t)
+        tapBytes[t] = hn::Load(d8, tables.tapBytes[t]);
 
     HWY_ALIGN int32_t offsets[kMaxFloatLanes];
     WarpTapTable<decltype(df)> table;
     const WarpPositions<decltype(df)> positions(df, row);
     const auto rowStep = hn::Set(di, static_cast<int32_t>(row.sourceRowStep));
-    const auto pixelStep = hn::Set(di, static_cast<int32_t>(row.sourcePixelStep));
+    const auto pixelStep = hn::Set(di, kChannels);
     const auto top = hn::Set(di, row.top);
     const auto left = hn::Set(di, row.left);
-    // A three-sample tap reads one sample beyond its pixel: the source's next pixel, which a tap
-    // in the last column but one does not have.
-    const auto safeXEnd = hn::Set(di, threeSamples ? row.right - 2 : row.right);
+    // A three-sample tap row reads two samples beyond its pair of pixels: the source's next
+    // pixel, which a tap in the last column but one does not have.
+    const auto safeXEnd = hn::Set(di, kChannels == 3 ? row.right - 2 : row.right);
     const T* source = row.source;
     const ptrdiff_t down = row.sourceRowStep;
-    const ptrdiff_t across = row.sourcePixelStep;
-    int i = 0;
-    for (; i + lanes <= count; i += lanes) {
+#if HWY_TARGET == HWY_AVX2
+    constexpr bool kEightPixels = sizeof(T) == 1;
+#else
+    constexpr bool kEightPixels = false;
+#endif
+    // Three-sample stores run into the next pixels, written after them: two for a group's
+    // store, three for StoreEightPixels unless told to be exact.
+    const int overrun = kChannels == 4 ? 0 : kEightPixels ? 3 : 2;
+    // The last vector ends at the row's end, over pixels the one before wrote: it writes them
+    // again with the same values.
+    for (int next = 0; next < count && lanes <= count;) {
+        const int i = std::min(next, count - lanes);
+        next = i + lanes;
+        const bool exactEnd = i + lanes + overrun > count;
         const WarpTaps<decltype(df)> taps = positions.At(df, row, i);
+        if (!hn::AllTrue(di, hn::Lt(taps.ix, safeXEnd)) || (exactEnd && !kEightPixels)) {
+            table.Fill(df, taps);
+            for (int j = 0; j < lanes; ++j) {
+                BlendWarpTaps(
+                    row, i + j, table.ix[j], table.iy[j], table.w00[j], table.w01[j], table.w10[j], table.w11[j]);
+            }
+            continue;
+        }
         hn::Store(hn::Add(hn::Mul(hn::Sub(taps.iy, top), rowStep), hn::Mul(hn::Sub(taps.ix, left), pixelStep)), di,
             offsets);
-        const bool safe = hn::AllTrue(di, hn::Lt(taps.ix, safeXEnd));
-        bool tabled = false;
+        T* out = row.out + static_cast<ptrdiff_t>(i) * kChannels;
+        hn::Vec<decltype(di)> groupSamples[4];
+        HWY_UNROLL(4)
         for (int g = 0; g < 4; ++g) {
-            const int first = i + g * pixels;
-            // A three-sample group's store runs into the next two pixels, written after it.
-            if (!safe || (threeSamples && first + pixels + 2 > count)) {
-                if (!tabled)
-                    table.Fill(df, taps);
-                tabled = true;
-                for (int j = g * pixels; j < (g + 1) * pixels; ++j) {
-                    BlendWarpTaps(
-                        row, i + j, table.ix[j], table.iy[j], table.w00[j], table.w01[j], table.w10[j], table.w11[j]);
-                }
-                continue;
-            }
             const int32_t* groupOffsets = offsets + g * pixels;
-            const auto a = hn::ConvertTo(df, LoadPixelQuads(di, source, groupOffsets));
-            const auto b = hn::ConvertTo(df, LoadPixelQuads(di, source + down, groupOffsets));
-            const auto c = hn::ConvertTo(df, LoadPixelQuads(di, source + across, groupOffsets));
-            const auto d = hn::ConvertTo(df, LoadPixelQuads(di, source + down + across, groupOffsets));
-            const auto spreadIndices = hn::SetTableIndices(df, spread[g]);
+            hn::Vec<decltype(df)> a, b, c, d;
+            if constexpr (sizeof(T) == 1) {
+                const auto blocks = LoadTapBlocks(d8, source, source + down, groupOffsets);
+                a = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(blocks, tapBytes[0])));
+                b = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(blocks, tapBytes[1])));
+                c = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(blocks, tapBytes[2])));
+                d = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(blocks, tapBytes[3])));
+            } else {
+                const hn::Repartition<uint16_t, decltype(di)> d16;
+                const auto upper = hn::BitCast(d8, LoadTapRows(d16, source, groupOffsets));
+                const auto lower = hn::BitCast(d8, LoadTapRows(d16, source + down, groupOffsets));
+                a = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(upper, tapBytes[0])));
+                b = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(lower, tapBytes[1])));
+                c = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(upper, tapBytes[2])));
+                d = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(lower, tapBytes[3])));
+            }
+            const auto spreadIndices = hn::SetTableIndices(df, tables.spread[g]);
             const auto v = hn::Add(hn::Add(hn::Add(hn::Mul(a, hn::TableLookupLanes(taps.w00, spreadIndices)),
                                                hn::Mul(b, hn::TableLookupLanes(taps.w01, spreadIndices))),
                                        hn::Mul(c, hn::TableLookupLanes(taps.w10, spreadIndices))),
                 hn::Mul(d, hn::TableLookupLanes(taps.w11, spreadIndices)));
             auto samples = RoundToSamples(df, v, unit);
-            if (threeSamples)
-                samples = hn::TableLookupLanes(samples, packIndices);
-            hn::StoreU(hn::DemoteTo(dt, samples), dt, row.out + static_cast<ptrdiff_t>(first) * row.outPixelStep);
+            if constexpr (kEightPixels) {
+                groupSamples[g] = samples;
+            } else {
+                if (kChannels == 3)
+                    samples = hn::TableLookupLanes(samples, packIndices);
+                StoreSamples(di, samples, out + g * pixels * kChannels);
+            }
         }
+#if HWY_TARGET == HWY_AVX2
+        if constexpr (kEightPixels)
+            StoreEightPixels<kChannels>(groupSamples, reinterpret_cast<uint8_t*>(out), exactEnd);
+#endif
     }
-    done = i;
+    done = lanes <= count ? count : 0;
 }
 #endif
 
@@ -300,11 +440,12 @@ template <typename T> void WarpRowT(const WarpRow<T>& row, int count)
         const int64_t span = (static_cast<int64_t>(row.bottom) - row.top) * row.sourceRowStep
             + (static_cast<int64_t>(row.right) - row.left + 1) * row.sourcePixelStep;
         const bool grouped = hn::Lanes(hn::ScalableTag<float>()) % 4 == 0 && row.sourceRowStep > 0
-            && span < (int64_t(1) << 31)
-            && ((row.channels == 3 && row.sourcePixelStep == 3 && row.outPixelStep == 3)
-                || (row.channels == 4 && row.sourcePixelStep == 4 && row.outPixelStep == 4));
-        if (grouped) {
-            WarpRowGrouped(row, count, done);
+            && span < (int64_t(1) << 31) && (row.channels == 3 || row.channels == 4)
+            && row.sourcePixelStep == row.channels && row.outPixelStep == row.channels;
+        if (grouped && row.channels == 3) {
+            WarpRowGrouped<T, 3>(row, count, done);
+        } else if (grouped) {
+            WarpRowGrouped<T, 4>(row, count, done);
         } else
 #endif
         if (quad)
@@ -327,7 +468,6 @@ void EdgeStrengthRowT(const T* centre, const T* above, const T* below, int step,
 {
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
-    const hn::Rebind<T, decltype(df)> dt;
     const int lanes = static_cast<int>(hn::Lanes(df));
     const auto half = hn::Set(df, 0.5f);
     int i = 0;
@@ -336,7 +476,8 @@ void EdgeStrengthRowT(const T* centre, const T* above, const T* below, int step,
             = hn::Abs(hn::Sub(LoadAsFloat(df, centre + i + step), LoadAsFloat(df, centre + i - step)));
         const auto down = hn::Abs(hn::Sub(LoadAsFloat(df, below + i), LoadAsFloat(df, above + i)));
         const auto sum = hn::Add(hn::Mul(half, across), hn::Mul(half, down));
-        hn::StoreU(hn::DemoteTo(dt, hn::ConvertTo(di, sum)), dt, out + i);
+        // sum lies in [0, unit].
+        StoreSamples(di, TruncateInRange(di, sum), out + i);
     }
     for (; i < count; ++i)
         out[i] = EdgeStrength(centre[i + step], centre[i - step], below[i], above[i]);
@@ -369,27 +510,76 @@ void SharpenLuminanceRowScalar(T* pixels, ptrdiff_t pixelStep, int colourOffset,
     }
 }
 
-template <typename T>
-void SharpenLuminanceRowT(T* pixels, ptrdiff_t pixelStep, int colourOffset, int colours, const T* luminance,
-    const T* blurred, int count, float amount, float* scratch)
+// The colour samples of lanes pixels from `pixels`, kStep samples each (three colours, alone or
+// with one more sample first or last), scaled by the ratios of those pixels and rounded, the
+// fourth sample kept. Vector k holds samples k x lanes .. (k + 1) x lanes - 1, so pixel
+// (k x lanes + l) / kStep's ratio goes to its lane l.
+template <size_t kStep, class DF, typename T>
+HWY_INLINE void ScaleByRatios(DF df, T* HWY_RESTRICT pixels, hn::Vec<DF> ratio,
+    const int32_t (*spread)[kMaxFloatLanes], hn::Mask<hn::RebindToSigned<DF>> kept, float unit)
 {
-    // Three colours, alone or with one more sample first or last: every sample of the row is
-    // scaled by its pixel's ratio from a table, the fourth kept.
-    const hn::ScalableTag<float> df;
-    const int lanes = static_cast<int>(hn::Lanes(df));
-    const bool packed = colours == 3 && lanes % 4 == 0
-        && ((pixelStep == 3 && colourOffset == 0) || (pixelStep == 4 && colourOffset <= 1));
-    if (!packed) {
-        SharpenLuminanceRowScalar(pixels, pixelStep, colourOffset, colours, luminance, blurred, 0, count, amount);
-        return;
+    const hn::RebindToSigned<DF> di;
+    const hn::Rebind<T, DF> dt;
+    const size_t lanes = hn::Lanes(df);
+#if HWY_TARGET == HWY_AVX2
+    constexpr bool kBytes = sizeof(T) == 1;
+#else
+    constexpr bool kBytes = false;
+#endif
+    hn::Vec<decltype(di)> results[4];
+    HWY_UNROLL(4)
+    for (size_t k = 0; k < kStep; ++k) {
+        T* p = pixels + k * lanes;
+        const auto original = hn::PromoteTo(di, hn::LoadU(dt, p));
+        const auto scaled
+            = hn::Mul(hn::ConvertTo(df, original), hn::TableLookupLanes(ratio, hn::SetTableIndices(df, spread[k])));
+        auto rounded = RoundToSamples(df, scaled, unit);
+        if (kStep == 4)
+            rounded = hn::IfThenElse(kept, original, rounded);
+        if constexpr (kBytes)
+            results[k] = rounded;
+        else
+            StoreSamples(di, rounded, p);
     }
+#if HWY_TARGET == HWY_AVX2
+    if constexpr (kBytes) {
+        // All the samples as bytes at once: vectors 0 1 2 3 of each half in 16 bits, then in bytes,
+        // a dword of four samples each, put back in order. The row is sharpened in place, so
+        // nothing beyond the eight pixels is written.
+        const __m256i low = _mm256_packs_epi32(results[0].raw, results[1].raw);
+        const __m256i high = _mm256_packs_epi32(results[2].raw, results[kStep - 1].raw);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(
+            _mm256_packus_epi16(low, high), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        if constexpr (kStep == 4) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), bytes);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm256_castsi256_si128(bytes));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + 16), _mm256_extracti128_si256(bytes, 1));
+        }
+    }
+#endif
+}
+
+template <size_t kStep, typename T>
+void SharpenLuminanceRowPacked(T* pixels, int colourOffset, const T* luminance, const T* blurred, int count,
+    float amount)
+{
+    const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
-    const hn::Rebind<T, decltype(df)> dt;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    HWY_ALIGN int32_t spread[kStep][kMaxFloatLanes];
+    for (size_t k = 0; k < kStep; ++k) {
+        for (int l = 0; l < lanes; ++l)
+            spread[k][l] = static_cast<int32_t>((k * static_cast<size_t>(lanes) + static_cast<size_t>(l)) / kStep);
+    }
+    // Vectors start at a pixel's first sample and hold whole pixels where kStep is 4 (lanes is a
+    // multiple of 4), so the kept sample sits at fixed lanes.
+    const int keptLane = kStep == 4 ? (colourOffset == 0 ? 3 : 0) : -1;
+    const auto kept = hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, keptLane));
+    const float unit = static_cast<float>(SampleTraits<T>::unit);
     const auto one = hn::Set(df, 1.0f);
     const auto zero = hn::Zero(df);
     const auto vamount = hn::Set(df, amount);
-
-    // The ratio of every pixel, repeated for each of its samples.
     int x = 0;
     for (; x + lanes <= count; x += lanes) {
         const auto t = LoadAsFloat(df, luminance + x);
@@ -397,47 +587,34 @@ void SharpenLuminanceRowT(T* pixels, ptrdiff_t pixelStep, int colourOffset, int 
         const auto sharpened = hn::Add(hn::Sub(hn::Add(t, hn::Mul(vamount, hn::Sub(t, u))), t), t);
         // Where t is 0 the quotient is not a number or infinite, and is replaced by 1.
         const auto ratio = hn::IfThenElse(hn::Eq(t, zero), one, hn::Div(sharpened, t));
-        if (pixelStep == 3)
-            hn::StoreInterleaved3(ratio, ratio, ratio, df, scratch + 3 * x);
-        else
-            hn::StoreInterleaved4(ratio, ratio, ratio, ratio, df, scratch + 4 * x);
+        ScaleByRatios<kStep>(df, pixels + static_cast<ptrdiff_t>(x) * kStep, ratio, spread, kept, unit);
     }
-    for (; x < count; ++x) {
-        const float ratio
-            = SharpeningRatio(static_cast<float>(luminance[x]), static_cast<float>(blurred[x]), amount);
-        for (ptrdiff_t k = 0; k < pixelStep; ++k)
-            scratch[x * pixelStep + k] = ratio;
-    }
+    SharpenLuminanceRowScalar(pixels, static_cast<ptrdiff_t>(kStep), colourOffset, 3, luminance, blurred, x, count,
+        amount);
+}
 
-    // Every sample times its ratio, rounded. The vectors start at a pixel's first sample and
-    // hold whole pixels (lanes is a multiple of 4), so the kept sample sits at fixed lanes.
-    const int keptLane = pixelStep == 4 ? (colourOffset == 0 ? 3 : 0) : -1;
-    const auto kept = hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, keptLane));
-    const float unit = static_cast<float>(SampleTraits<T>::unit);
-    const int samples = count * static_cast<int>(pixelStep);
-    int s = 0;
-    for (; s + lanes <= samples; s += lanes) {
-        const auto original = hn::PromoteTo(di, hn::LoadU(dt, pixels + s));
-        const auto scaled = hn::Mul(hn::ConvertTo(df, original), hn::LoadU(df, scratch + s));
-        const auto rounded = RoundToSamples(df, scaled, unit);
-        hn::StoreU(hn::DemoteTo(dt, hn::IfThenElse(kept, original, rounded)), dt, pixels + s);
-    }
-    for (; s < samples; ++s) {
-        if (s % pixelStep == keptLane)
-            continue;
-        pixels[s] = SampleTraits<T>::RoundToSample(static_cast<double>(static_cast<float>(pixels[s]) * scratch[s]));
-    }
+template <typename T>
+void SharpenLuminanceRowT(T* pixels, ptrdiff_t pixelStep, int colourOffset, int colours, const T* luminance,
+    const T* blurred, int count, float amount)
+{
+    const int lanes = static_cast<int>(hn::Lanes(hn::ScalableTag<float>()));
+    if (colours == 3 && lanes % 4 == 0 && pixelStep == 3 && colourOffset == 0)
+        SharpenLuminanceRowPacked<3>(pixels, colourOffset, luminance, blurred, count, amount);
+    else if (colours == 3 && lanes % 4 == 0 && pixelStep == 4 && colourOffset <= 1)
+        SharpenLuminanceRowPacked<4>(pixels, colourOffset, luminance, blurred, count, amount);
+    else
+        SharpenLuminanceRowScalar(pixels, pixelStep, colourOffset, colours, luminance, blurred, 0, count, amount);
 }
 
 void SharpenLuminanceRow8(uint8_t* pixels, ptrdiff_t pixelStep, int colourOffset, int colours,
-    const uint8_t* luminance, const uint8_t* blurred, int count, float amount, float* scratch)
+    const uint8_t* luminance, const uint8_t* blurred, int count, float amount)
 {
-    SharpenLuminanceRowT(pixels, pixelStep, colourOffset, colours, luminance, blurred, count, amount, scratch);
+    SharpenLuminanceRowT(pixels, pixelStep, colourOffset, colours, luminance, blurred, count, amount);
 }
 void SharpenLuminanceRow16(uint16_t* pixels, ptrdiff_t pixelStep, int colourOffset, int colours,
-    const uint16_t* luminance, const uint16_t* blurred, int count, float amount, float* scratch)
+    const uint16_t* luminance, const uint16_t* blurred, int count, float amount)
 {
-    SharpenLuminanceRowT(pixels, pixelStep, colourOffset, colours, luminance, blurred, count, amount, scratch);
+    SharpenLuminanceRowT(pixels, pixelStep, colourOffset, colours, luminance, blurred, count, amount);
 }
 
 } // namespace HWY_NAMESPACE
@@ -469,16 +646,16 @@ void EdgeStrengthRow(const uint16_t* centre, const uint16_t* above, const uint16
 }
 
 void SharpenLuminanceRow(uint8_t* pixels, ptrdiff_t pixelStep, int colourOffset, int colours,
-    const uint8_t* luminance, const uint8_t* blurred, int count, float amount, float* scratch)
+    const uint8_t* luminance, const uint8_t* blurred, int count, float amount)
 {
     HWY_DYNAMIC_DISPATCH(SharpenLuminanceRow8)
-    (pixels, pixelStep, colourOffset, colours, luminance, blurred, count, amount, scratch);
+    (pixels, pixelStep, colourOffset, colours, luminance, blurred, count, amount);
 }
 void SharpenLuminanceRow(uint16_t* pixels, ptrdiff_t pixelStep, int colourOffset, int colours,
-    const uint16_t* luminance, const uint16_t* blurred, int count, float amount, float* scratch)
+    const uint16_t* luminance, const uint16_t* blurred, int count, float amount)
 {
     HWY_DYNAMIC_DISPATCH(SharpenLuminanceRow16)
-    (pixels, pixelStep, colourOffset, colours, luminance, blurred, count, amount, scratch);
+    (pixels, pixelStep, colourOffset, colours, luminance, blurred, count, amount);
 }
 
 } // namespace sharpening_kernels

@@ -109,10 +109,9 @@ inline float SharpeningRatio(float luminance, float blurred, float amount)
 // One row of luminance sharpening: pixels [0, count) of `pixels` (pixelStep samples each, the
 // colour samples colourOffset .. colourOffset + colours - 1) scaled by the ratio of their
 // luminance and blurred luminance, rounded to nearest; other samples are left as they are.
-// `scratch` holds at least count x pixelStep floats.
 void SharpenLuminanceRow(uint8_t* pixels, ptrdiff_t pixelStep, int colourOffset, int colours,
-    const uint8_t* luminance, const uint8_t* blurred, int count, float amount, float* scratch);
+    const uint8_t* luminance, const uint8_t* blurred, int count, float amount);
 void SharpenLuminanceRow(uint16_t* pixels, ptrdiff_t pixelStep, int colourOffset, int colours,
-    const uint16_t* luminance, const uint16_t* blurred, int count, float amount, float* scratch);
+    const uint16_t* luminance, const uint16_t* blurred, int count, float amount);
 
 } // namespace sharpening_kernels

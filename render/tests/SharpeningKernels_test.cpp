@@ -146,6 +146,56 @@ TEST(SharpeningKernels, WarpMatchesThePlainFormOnEveryInstructionSet)
     ExpectWarpMatchesPlainForm<uint16_t>();
 }
 
+// The warp into a view of a larger image, whose border pixels hold a mark: rows around the
+// vector width, where the last stores of a row end at or just short of the row's end.
+template <typename T> void ExpectWarpWritesOnlyItsOwnPixels()
+{
+    constexpr T kMark = 77;
+    const PixelOrganization formats[] = { PixelOrganization::MakeRGB(), PixelOrganization::MakeRGB(true) };
+    uint32_t seed = 300;
+    for (const PixelOrganization& format : formats) {
+        for (int width = 8; width <= 28; ++width) {
+            SCOPED_TRACE(::testing::Message() << "width " << width << " channels " << format.channels);
+            const IntRect bounds(2, -1, 2 + width, 6);
+            const IntRect outer = bounds.Expanded(3);
+            auto source = MakeNoiseImage<T>(bounds, format, ++seed);
+            Image<T> expected(bounds, format);
+            PlainSharpenEnlargement(*source, expected, 4.0, 2.0f);
+            auto expectMarkedBorder = [&](const Image<T>& image) {
+                long unmarked = 0;
+                for (int y = outer.top; y < outer.bottom; ++y)
+                    for (int x = outer.left; x < outer.right; ++x)
+                        for (int k = 0; k < image.Channels(); ++k)
+                            unmarked += !bounds.Contains(x, y) && image.At(x, y, k) != kMark;
+                EXPECT_EQ(unmarked, 0);
+            };
+            ForEachInstructionSet([&] {
+                NeverAbort never;
+                Image<T> into(outer, format);
+                into.Fill(kMark);
+                Image<T> view = into.SubImage(bounds);
+                SharpenEnlargement(*source, view, 4.0, 4.0, nullptr, never, 2.0f);
+                EXPECT_EQ(FirstDifference(expected, view), -1);
+                expectMarkedBorder(into);
+
+                Image<T> inPlace(outer, format);
+                inPlace.Fill(kMark);
+                Image<T> inPlaceView = inPlace.SubImage(bounds);
+                inPlaceView.CopyFrom(*source);
+                SharpenEnlargementInPlace(inPlaceView, 4.0, 4.0, nullptr, never, 2.0f);
+                EXPECT_EQ(FirstDifference(expected, inPlaceView), -1);
+                expectMarkedBorder(inPlace);
+            });
+        }
+    }
+}
+
+TEST(SharpeningKernels, WarpWritesOnlyItsOwnPixelsOnEveryInstructionSet)
+{
+    ExpectWarpWritesOnlyItsOwnPixels<uint8_t>();
+    ExpectWarpWritesOnlyItsOwnPixels<uint16_t>();
+}
+
 template <typename T> void ExpectLuminanceSharpeningMatchesPlainForm()
 {
     // Amounts that darken, brighten, overflow to infinity (ratios of 0 x infinity) and none.
