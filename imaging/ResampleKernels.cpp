@@ -29,6 +29,28 @@ template <typename T> HWY_INLINE T ToSample(float v)
     }
 }
 
+// w[0] · r[0][e] + w[1] · r[1][e] + ... for a vector of samples from e on, in window order.
+template <int Taps, class D>
+HWY_INLINE hn::Vec<D> WeightedSum(D df, const float* HWY_RESTRICT const* r, const hn::Vec<D>* weight, size_t e)
+{
+    auto sum = hn::Mul(weight[0], hn::LoadU(df, r[0] + e));
+    HWY_UNROLL(8)
+    for (int k = 1; k < Taps; ++k)
+        sum = hn::Add(sum, hn::Mul(weight[k], hn::LoadU(df, r[k] + e)));
+    return sum;
+}
+
+#if HWY_TARGET == HWY_AVX2
+// The sum rounded, held at unit and truncated to a 32-bit integer. NaN stays NaN through the
+// minimum (it returns its second operand then) and becomes INT32_MIN; that and every negative
+// integer become 0 in the unsigned saturating packs that follow, as the plain form's hold at 0
+// gives. Those packs pass 0..unit unchanged.
+HWY_INLINE __m256i RoundedHeld(__m256 sum, __m256 half, __m256 unit)
+{
+    return _mm256_cvttps_epi32(_mm256_min_ps(unit, _mm256_add_ps(sum, half)));
+}
+#endif
+
 template <int Taps, typename T>
 HWY_INLINE void WeightRows(const float* const* rows, const float* w, T* HWY_RESTRICT out, size_t n)
 {
@@ -38,16 +60,53 @@ HWY_INLINE void WeightRows(const float* const* rows, const float* w, T* HWY_REST
     const size_t lanes = hn::Lanes(df);
     const float* HWY_RESTRICT r[Taps];
     float weight[Taps];
+    hn::Vec<decltype(df)> weights[Taps];
+    HWY_UNROLL(8)
     for (int k = 0; k < Taps; ++k) {
         r[k] = rows[k];
         weight[k] = w[k];
+        weights[k] = hn::Set(df, weight[k]);
     }
     const auto zero = hn::Zero(df);
     size_t e = 0;
+#if HWY_TARGET == HWY_AVX2
+    // Several vectors at a time, narrowed together by the saturating packs; the minimum and
+    // maximum below take the plain form's comparisons' operand for every input, NaN included.
+    if constexpr (hwy::IsFloat<T>()) {
+        const __m256 one = _mm256_set1_ps(1.0f);
+        for (; e + lanes <= n; e += lanes) {
+            // max(a, b) is a > b ? a : b, min(a, b) is a < b ? a : b.
+            const __m256 low = _mm256_max_ps(WeightedSum<Taps>(df, r, weights, e).raw, zero.raw);
+            _mm256_storeu_ps(out + e, _mm256_min_ps(one, low));
+        }
+    } else {
+        const __m256 half = _mm256_set1_ps(0.5f);
+        const __m256 unit = _mm256_set1_ps(static_cast<float>(SampleTraits<T>::unit));
+        if constexpr (sizeof(T) == 1) {
+            // The packs work within 128-bit halves; the permute puts the 4-sample groups back
+            // in order.
+            const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+            for (; e + 4 * lanes <= n; e += 4 * lanes) {
+                const __m256i a = RoundedHeld(WeightedSum<Taps>(df, r, weights, e).raw, half, unit);
+                const __m256i b = RoundedHeld(WeightedSum<Taps>(df, r, weights, e + lanes).raw, half, unit);
+                const __m256i c = RoundedHeld(WeightedSum<Taps>(df, r, weights, e + 2 * lanes).raw, half, unit);
+                const __m256i d = RoundedHeld(WeightedSum<Taps>(df, r, weights, e + 3 * lanes).raw, half, unit);
+                const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(out + e), _mm256_permutevar8x32_epi32(bytes, order));
+            }
+        } else {
+            for (; e + 2 * lanes <= n; e += 2 * lanes) {
+                const __m256i a = RoundedHeld(WeightedSum<Taps>(df, r, weights, e).raw, half, unit);
+                const __m256i b = RoundedHeld(WeightedSum<Taps>(df, r, weights, e + lanes).raw, half, unit);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + e),
+                    _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8));
+            }
+        }
+    }
+#endif
     for (; e + lanes <= n; e += lanes) {
-        auto sum = hn::Mul(hn::Set(df, weight[0]), hn::LoadU(df, r[0] + e));
-        for (int k = 1; k < Taps; ++k)
-            sum = hn::Add(sum, hn::Mul(hn::Set(df, weight[k]), hn::LoadU(df, r[k] + e)));
+        const auto sum = WeightedSum<Taps>(df, r, weights, e);
         if constexpr (hwy::IsFloat<T>()) {
             const auto one = hn::Set(df, 1.0f);
             const auto low = hn::IfThenElse(hn::Lt(zero, sum), sum, zero);
@@ -62,6 +121,7 @@ HWY_INLINE void WeightRows(const float* const* rows, const float* w, T* HWY_REST
     }
     for (; e < n; ++e) {
         float sum = weight[0] * r[0][e];
+        HWY_UNROLL(8)
         for (int k = 1; k < Taps; ++k)
             sum = sum + weight[k] * r[k][e];
         out[e] = ToSample<T>(sum);
@@ -90,6 +150,7 @@ HWY_INLINE void FilterThree(
         const ptrdiff_t* taps = offsets + x * Taps;
         const float* w = weights + x * Taps;
         auto sum = hn::Zero(df);
+        HWY_UNROLL(8)
         for (int k = 0; k < Taps; ++k) {
             const T* from = sourceRow + taps[k];
             hn::Vec<decltype(df)> samples;
@@ -136,6 +197,7 @@ HWY_INLINE void FilterOne(
             hn::LoadInterleaved4(di, o, at[0], at[1], at[2], at[3]);
             hn::LoadInterleaved4(df, w, weight[0], weight[1], weight[2], weight[3]);
         } else {
+            HWY_UNROLL(8)
             for (int k = 0; k < Taps; ++k) {
                 at[k] = hn::GatherIndex(di, o + k, stride);
                 weight[k] = hn::GatherIndex(df, w + k, stride);
@@ -143,6 +205,7 @@ HWY_INLINE void FilterOne(
         }
         // The one load: window samples ending kReadPast past the last tap.
         auto lowest = at[0], highest = at[0];
+        HWY_UNROLL(8)
         for (int k = 1; k < Taps; ++k) {
             lowest = hn::Min(lowest, at[k]);
             highest = hn::Max(highest, at[k]);
@@ -159,6 +222,7 @@ HWY_INLINE void FilterOne(
                 loaded = hn::PromoteTo(di, hn::LoadU(dt, sourceRow + from));
             }
             const auto base = hn::Set(di, from);
+            HWY_UNROLL(8)
             for (int k = 0; k < Taps; ++k) {
                 const auto picked = hn::TableLookupLanes(loaded, hn::IndicesFromVec(di, hn::Sub(at[k], base)));
                 if constexpr (hwy::IsFloat<T>())
@@ -167,6 +231,7 @@ HWY_INLINE void FilterOne(
                     samples[k] = hn::ConvertTo(df, picked);
             }
         } else {
+            HWY_UNROLL(8)
             for (int k = 0; k < Taps; ++k) {
                 if constexpr (hwy::IsFloat<T>()) {
                     samples[k] = hn::GatherIndex(df, sourceRow, at[k]);
@@ -179,6 +244,7 @@ HWY_INLINE void FilterOne(
             }
         }
         auto sum = hn::Zero(df);
+        HWY_UNROLL(8)
         for (int k = 0; k < Taps; ++k)
             sum = hn::Add(sum, hn::Mul(weight[k], samples[k]));
         hn::StoreU(sum, df, out + x);
