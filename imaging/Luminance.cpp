@@ -57,10 +57,61 @@ HWY_INLINE void LoadColours(D d, const T* HWY_RESTRICT in, hn::Vec<D>& r, hn::Ve
     }
 }
 
+#if HWY_TARGET == HWY_AVX2
+// The luminance of eight 8-bit pixels of kStep samples each in 32-bit lanes, in pixel order.
+// Each 128-bit half takes four pixels, whose samples a byte shuffle spreads into 16-bit pairs
+// (r, g) and (b, 0) for two pairwise multiply-adds; every product and sum is exact (below 2^23).
+template <int kStep> HWY_INLINE __m256i Rec601Eight(const uint8_t* in)
+{
+    __m256i pixels;
+    if constexpr (kStep == 3) {
+        // Bytes 0..15 and 12..27: four pixels in each half, four bytes past the eight pixels.
+        pixels = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+    } else {
+        pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    }
+    // -1 clears the byte.
+    constexpr int s = kStep;
+    const __m256i rgPick = _mm256_setr_epi8(0, -1, 1, -1, s, -1, s + 1, -1, 2 * s, -1, 2 * s + 1, -1, 3 * s, -1,
+        3 * s + 1, -1, 0, -1, 1, -1, s, -1, s + 1, -1, 2 * s, -1, 2 * s + 1, -1, 3 * s, -1, 3 * s + 1, -1);
+    const __m256i bPick = _mm256_setr_epi8(2, -1, -1, -1, s + 2, -1, -1, -1, 2 * s + 2, -1, -1, -1, 3 * s + 2, -1,
+        -1, -1, 2, -1, -1, -1, s + 2, -1, -1, -1, 2 * s + 2, -1, -1, -1, 3 * s + 2, -1, -1, -1);
+    const __m256i rg = _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, rgPick), _mm256_set1_epi32(9798 | (19234 << 16)));
+    const __m256i b = _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, bPick), _mm256_set1_epi32(3736));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(rg, b), _mm256_set1_epi32(16384)), 15);
+}
+
+// Thirty-two pixels at a time while the loads stay inside the row; returns the pixels done.
+template <int kStep> HWY_INLINE size_t RgbRowPairwise(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out, size_t count)
+{
+    // Three samples a pixel: the last load reads four bytes past the pixels, inside the next two.
+    constexpr size_t kSpare = kStep == 3 ? 2 : 0;
+    // The packs work within 128-bit halves; the permute puts the 4-pixel groups back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t x = 0;
+    for (; x + 32 + kSpare <= count; x += 32) {
+        const uint8_t* p = in + x * kStep;
+        const __m256i a = Rec601Eight<kStep>(p);
+        const __m256i b = Rec601Eight<kStep>(p + 8 * kStep);
+        const __m256i c = Rec601Eight<kStep>(p + 16 * kStep);
+        const __m256i d = Rec601Eight<kStep>(p + 24 * kStep);
+        // Every value is at most 255, so the saturating packs are the plain narrowing.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    return x;
+}
+#endif
+
 // Luminance of count pixels of kStep samples each, colour first.
 template <int kStep> void RgbRow(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out, size_t count)
 {
     size_t x = 0;
+#if HWY_TARGET == HWY_AVX2
+    x = RgbRowPairwise<kStep>(in, out, count);
+#endif
 #if HWY_TARGET != HWY_SCALAR
     const hn::ScalableTag<uint8_t> d8;
     const hn::Half<decltype(d8)> d8h;
