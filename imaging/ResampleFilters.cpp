@@ -142,25 +142,47 @@ void VerticalPass(const float* const* rows, const float* w, T* out, size_t n)
         ResampleKernels::WeightRows8(rows, w, out, n);
 }
 
-// FilterRow for three channels: the pixels whose taps leave a sample to spare in the source
-// row and whose output leaves a float to spare in the row buffer go four lanes at a time.
+// FilterThreeChannels over pixels first..last.
 template <typename T, int Taps>
-void FilterThreeChannelRow(const T* sourceRow, float* out, int width, int vectorWidth,
-    const ptrdiff_t* columnOffsets, const float* weights)
+void FilterThreeChannelPixels(
+    const T* sourceRow, float* out, int first, int last, const ptrdiff_t* columnOffsets, const float* weights)
 {
-    const int vectorCount = std::min(width, vectorWidth);
-    if (vectorCount > 0) {
-        if constexpr (Taps == 4)
-            ResampleKernels::FilterThreeChannels4(sourceRow, out, static_cast<size_t>(vectorCount),
-                columnOffsets, weights);
-        else
-            ResampleKernels::FilterThreeChannels8(sourceRow, out, static_cast<size_t>(vectorCount),
-                columnOffsets, weights);
+    if (last <= first)
+        return;
+    const size_t at = static_cast<size_t>(first);
+    if constexpr (Taps == 4)
+        ResampleKernels::FilterThreeChannels4(sourceRow, out + at * 3, static_cast<size_t>(last - first),
+            columnOffsets + at * Taps, weights + at * Taps);
+    else
+        ResampleKernels::FilterThreeChannels8(sourceRow, out + at * 3, static_cast<size_t>(last - first),
+            columnOffsets + at * Taps, weights + at * Taps);
+}
+
+// FilterRow for three channels: the pixels whose taps leave a sample to spare in the source
+// row and whose output leaves a float to spare in the row buffer go four lanes at a time, and
+// among them those of adjacentStart..adjacentEnd, whose taps lie on consecutive source pixels,
+// two pixels at a time.
+template <typename T, int Taps>
+void FilterThreeChannelRow(const T* sourceRow, float* out, int width, int vectorWidth, int adjacentStart,
+    int adjacentEnd, const ptrdiff_t* columnOffsets, const float* weights)
+{
+    const int vectorCount = std::max(std::min(width, vectorWidth), 0);
+    if constexpr (std::is_same_v<T, uint8_t> && Taps == 4) {
+        if (adjacentEnd > adjacentStart) {
+            FilterThreeChannelPixels<T, Taps>(sourceRow, out, 0, adjacentStart, columnOffsets, weights);
+            const size_t at = static_cast<size_t>(adjacentStart);
+            ResampleKernels::FilterThreeChannelsAdjacent4(sourceRow, out + at * 3,
+                static_cast<size_t>(adjacentEnd - adjacentStart), columnOffsets + at * Taps, weights + at * Taps);
+            FilterThreeChannelPixels<T, Taps>(sourceRow, out, adjacentEnd, vectorCount, columnOffsets, weights);
+        } else {
+            FilterThreeChannelPixels<T, Taps>(sourceRow, out, 0, vectorCount, columnOffsets, weights);
+        }
+    } else {
+        FilterThreeChannelPixels<T, Taps>(sourceRow, out, 0, vectorCount, columnOffsets, weights);
     }
-    const int rest = width - std::max(vectorCount, 0);
-    const int start = width - rest;
-    FilterRow<T, Taps, 3>(sourceRow, out + static_cast<size_t>(start) * 3, rest, 3,
-        columnOffsets + static_cast<size_t>(start) * Taps, weights + static_cast<size_t>(start) * Taps);
+    const int rest = width - vectorCount;
+    FilterRow<T, Taps, 3>(sourceRow, out + static_cast<size_t>(vectorCount) * 3, rest, 3,
+        columnOffsets + static_cast<size_t>(vectorCount) * Taps, weights + static_cast<size_t>(vectorCount) * Taps);
 }
 
 // FilterRow for one channel: the leading vectorCount pixels through the vector kernel (with
@@ -207,6 +229,8 @@ template <typename T, int Taps> struct TapRows {
     std::vector<int32_t> oneChannelOffsets;
     int oneChannelWidth = 0;
     int vectorWidth = 0;
+    int adjacentStart = 0;
+    int adjacentEnd = 0;
     void (*filterRow)(const T*, float*, int, int, const ptrdiff_t*, const float*) = nullptr;
     // Ring slot s holds the filtered window row whose number is s modulo Taps, so that
     // consecutive destination rows filter each shared source row once.
@@ -279,6 +303,23 @@ TapRows<T, Taps>::TapRows(const Image<T>& source_, const IntRect& sourceRect, co
                 break;
             ++vectorWidth;
         }
+        // Among those, the run of pixels whose taps lie on consecutive source pixels (all but
+        // the mirrored ones near the edges) with 16 samples from the first tap on inside the row.
+        if constexpr (std::is_same_v<T, uint8_t> && Taps == 4) {
+            const ptrdiff_t rowSamples = static_cast<ptrdiff_t>(sourceBounds.Width()) * channels;
+            auto adjacent = [&](int x) {
+                const ptrdiff_t* taps = columnOffsets.data() + static_cast<size_t>(x) * Taps;
+                for (int k = 1; k < Taps; ++k)
+                    if (taps[k] != taps[0] + 3 * k)
+                        return false;
+                return taps[0] >= 0 && taps[0] + 16 <= rowSamples;
+            };
+            while (adjacentStart < vectorWidth && !adjacent(adjacentStart))
+                ++adjacentStart;
+            adjacentEnd = adjacentStart;
+            while (adjacentEnd < vectorWidth && adjacent(adjacentEnd))
+                ++adjacentEnd;
+        }
     }
 }
 
@@ -294,8 +335,8 @@ template <typename T, int Taps> void TapRows<T, Taps>::Row(int j, T* out)
         if (!slotFilled[slot] || slotRow[slot] != row) {
             const T* sourceRow = sourceData + rowOffsets[static_cast<size_t>(j) * Taps + k] * source.rowStep;
             if (channels == 3)
-                FilterThreeChannelRow<T, Taps>(
-                    sourceRow, slotData, width, vectorWidth, columnOffsets.data(), columnWeights.data());
+                FilterThreeChannelRow<T, Taps>(sourceRow, slotData, width, vectorWidth, adjacentStart, adjacentEnd,
+                    columnOffsets.data(), columnWeights.data());
             else if (channels == 1)
                 FilterOneChannelRow<T, Taps>(sourceRow, slotData, width, oneChannelWidth, oneChannelOffsets.data(),
                     columnOffsets.data(), columnWeights.data());

@@ -168,6 +168,52 @@ HWY_INLINE void FilterThree(
 #endif
 }
 
+// FilterThree for pixels whose taps lie on consecutive source pixels (offsets[Taps x + k] is
+// offsets[Taps x] + 3k). 8-bit samples with four taps go two pixels at a time on AVX2, one in
+// each 128-bit half, from one 16-byte load of each pixel's four source pixels (and the bytes
+// after them); every lane's products and sums are FilterThree's.
+template <int Taps, typename T>
+HWY_INLINE void FilterThreeAdjacent(
+    const T* sourceRow, float* HWY_RESTRICT out, size_t count, const ptrdiff_t* offsets, const float* weights)
+{
+    size_t x = 0;
+#if HWY_TARGET == HWY_AVX2
+    if constexpr (sizeof(T) == 1 && Taps == 4) {
+        // Tap k's three samples and the next byte, each widened to 32 bits (-1 clears a byte).
+        const __m256i pick0 = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 0, -1, -1,
+            -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1);
+        const __m256i pick1 = _mm256_setr_epi8(3, -1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 3, -1, -1,
+            -1, 4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1);
+        const __m256i pick2 = _mm256_setr_epi8(6, -1, -1, -1, 7, -1, -1, -1, 8, -1, -1, -1, 9, -1, -1, -1, 6, -1, -1,
+            -1, 7, -1, -1, -1, 8, -1, -1, -1, 9, -1, -1, -1);
+        const __m256i pick3 = _mm256_setr_epi8(9, -1, -1, -1, 10, -1, -1, -1, 11, -1, -1, -1, 12, -1, -1, -1, 9, -1,
+            -1, -1, 10, -1, -1, -1, 11, -1, -1, -1, 12, -1, -1, -1);
+        for (; x + 2 <= count; x += 2) {
+            const ptrdiff_t* o = offsets + x * Taps;
+            const __m256i pixels = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sourceRow + o[0]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourceRow + o[Taps])), 1);
+            // The two pixels' weights, one pixel in each half; a permute spreads tap k's.
+            const __m256 w = _mm256_loadu_ps(weights + x * Taps);
+            __m256 sum = _mm256_setzero_ps();
+            sum = _mm256_add_ps(
+                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0x00), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, pick0))));
+            sum = _mm256_add_ps(
+                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0x55), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, pick1))));
+            sum = _mm256_add_ps(
+                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0xAA), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, pick2))));
+            sum = _mm256_add_ps(
+                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0xFF), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, pick3))));
+            // In pixel order, as FilterThree stores them: the second overlaps the first's fourth float.
+            _mm_storeu_ps(out + x * 3, _mm256_castps256_ps128(sum));
+            _mm_storeu_ps(out + x * 3 + 3, _mm256_extractf128_ps(sum, 1));
+        }
+    }
+#endif
+    if (x < count)
+        FilterThree<Taps>(sourceRow, out + x * 3, count - x, offsets + x * Taps, weights + x * Taps);
+}
+
 // One channel: a vector of pixels at a time, each lane with its own taps' offsets and weights.
 // With four taps they are loaded and split into one vector a tap (they lie pixel after pixel);
 // with eight, gathered. Where the taps of the vector's pixels lie close together, as in an
@@ -307,6 +353,10 @@ void FilterThree8F(const float* s, float* out, size_t count, const ptrdiff_t* o,
 {
     FilterThree<8>(s, out, count, o, w);
 }
+void FilterThreeAdjacent4U8(const uint8_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    FilterThreeAdjacent<4>(s, out, count, o, w);
+}
 void FilterOne4U8(const uint8_t* s, float* out, size_t count, const int32_t* o, const float* w)
 {
     FilterOne<4>(s, out, count, o, w);
@@ -351,6 +401,7 @@ HWY_EXPORT(FilterThree4F);
 HWY_EXPORT(FilterThree8U8);
 HWY_EXPORT(FilterThree8U16);
 HWY_EXPORT(FilterThree8F);
+HWY_EXPORT(FilterThreeAdjacent4U8);
 HWY_EXPORT(FilterOne4U8);
 HWY_EXPORT(FilterOne4U16);
 HWY_EXPORT(FilterOne4F);
@@ -405,6 +456,11 @@ void FilterThreeChannels8(const uint16_t* s, float* out, size_t count, const ptr
 void FilterThreeChannels8(const float* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
 {
     HWY_DYNAMIC_DISPATCH(FilterThree8F)(s, out, count, o, w);
+}
+void FilterThreeChannelsAdjacent4(
+    const uint8_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    HWY_DYNAMIC_DISPATCH(FilterThreeAdjacent4U8)(s, out, count, o, w);
 }
 void FilterOneChannel4(const uint8_t* s, float* out, size_t count, const int32_t* o, const float* w)
 {

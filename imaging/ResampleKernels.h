@@ -34,6 +34,12 @@ void FilterThreeChannels8(const uint16_t* sourceRow, float* out, size_t count, c
 void FilterThreeChannels8(
     const float* sourceRow, float* out, size_t count, const ptrdiff_t* offsets, const float* weights);
 
+// FilterThreeChannels4 of 8-bit samples for pixels whose taps lie on consecutive source pixels
+// (offsets[4x + k] = offsets[4x] + 3k). Reads the 16 samples from each pixel's first tap on and
+// writes one float past each output pixel, so the caller keeps both inside their buffers.
+void FilterThreeChannelsAdjacent4(const uint8_t* sourceRow, float* out, size_t count, const ptrdiff_t* offsets,
+    const float* weights);
+
 // One-channel horizontal filtering of pixels 0 ≤ x < count: out[x] is the sum, from 0 in tap
 // order, of weights[Taps x + k] · sourceRow[offsets[Taps x + k]]. For 8- and 16-bit samples each
 // tap reads the bytes of a 32-bit word from its sample on, so the caller keeps those inside
