@@ -185,21 +185,15 @@ void FilterThreeChannelRow(const T* sourceRow, float* out, int width, int vector
         columnOffsets + static_cast<size_t>(vectorCount) * Taps, weights + static_cast<size_t>(vectorCount) * Taps);
 }
 
-// FilterRow for one channel: the leading vectorCount pixels through the vector kernel (with
-// the offsets as 32-bit integers), the rest through the plain loop.
+// FilterRow for one channel: the laid-out leading pixels through the vector kernel, the rest
+// through the plain loop.
 template <typename T, int Taps>
-void FilterOneChannelRow(const T* sourceRow, float* out, int width, int vectorCount, const int32_t* narrowOffsets,
+void FilterOneChannelRow(const T* sourceRow, float* out, int width, const ResampleKernels::OneChannelTaps& laidOut,
     const ptrdiff_t* columnOffsets, const float* weights)
 {
-    if (vectorCount > 0) {
-        if constexpr (Taps == 4)
-            ResampleKernels::FilterOneChannel4(
-                sourceRow, out, static_cast<size_t>(vectorCount), narrowOffsets, weights);
-        else
-            ResampleKernels::FilterOneChannel8(
-                sourceRow, out, static_cast<size_t>(vectorCount), narrowOffsets, weights);
-    }
-    const int start = std::max(vectorCount, 0);
+    if (laidOut.count > 0)
+        ResampleKernels::FilterOneChannel(sourceRow, out, laidOut);
+    const int start = static_cast<int>(laidOut.count);
     FilterRow<T, Taps, 1>(sourceRow, out + start, width - start, 1,
         columnOffsets + static_cast<size_t>(start) * Taps, weights + static_cast<size_t>(start) * Taps);
 }
@@ -226,8 +220,7 @@ template <typename T, int Taps> struct TapRows {
     std::vector<float> rowWeights;
     std::vector<int> windowStarts;
     std::vector<float> ring;
-    std::vector<int32_t> oneChannelOffsets;
-    int oneChannelWidth = 0;
+    ResampleKernels::OneChannelTaps oneChannelTaps;
     int vectorWidth = 0;
     int adjacentStart = 0;
     int adjacentEnd = 0;
@@ -285,7 +278,7 @@ TapRows<T, Taps>::TapRows(const Image<T>& source_, const IntRect& sourceRect, co
     // One channel goes a vector of pixels at a time over the leading pixels whose taps' 32-bit
     // words (an integer sample and the bytes after it) all stay inside the source row.
     if (channels == 1) {
-        oneChannelOffsets.assign(columnOffsets.begin(), columnOffsets.end());
+        int oneChannelWidth = 0;
         const ptrdiff_t wordSamples = std::is_floating_point_v<T> ? 1 : static_cast<ptrdiff_t>(4 / sizeof(T));
         const ptrdiff_t limit = static_cast<ptrdiff_t>(sourceBounds.Width()) - wordSamples;
         while (oneChannelWidth < width) {
@@ -294,6 +287,10 @@ TapRows<T, Taps>::TapRows(const Image<T>& source_, const IntRect& sourceRect, co
                 break;
             ++oneChannelWidth;
         }
+        const std::vector<int32_t> narrowOffsets(
+            columnOffsets.begin(), columnOffsets.begin() + static_cast<ptrdiff_t>(oneChannelWidth) * Taps);
+        oneChannelTaps = ResampleKernels::LayOutOneChannelTaps<T>(
+            Taps, narrowOffsets.data(), columnWeights.data(), static_cast<size_t>(oneChannelWidth));
     }
     if (channels == 3) {
         const ptrdiff_t lastColumn = static_cast<ptrdiff_t>(sourceBounds.Width() - 1) * channels;
@@ -338,8 +335,8 @@ template <typename T, int Taps> void TapRows<T, Taps>::Row(int j, T* out)
                 FilterThreeChannelRow<T, Taps>(sourceRow, slotData, width, vectorWidth, adjacentStart, adjacentEnd,
                     columnOffsets.data(), columnWeights.data());
             else if (channels == 1)
-                FilterOneChannelRow<T, Taps>(sourceRow, slotData, width, oneChannelWidth, oneChannelOffsets.data(),
-                    columnOffsets.data(), columnWeights.data());
+                FilterOneChannelRow<T, Taps>(
+                    sourceRow, slotData, width, oneChannelTaps, columnOffsets.data(), columnWeights.data());
             else
                 filterRow(sourceRow, slotData, width, channels, columnOffsets.data(), columnWeights.data());
             slotRow[slot] = row;

@@ -9,6 +9,9 @@
 
 #include "base/SampleTraits.h"
 
+#include <algorithm>
+#include <type_traits>
+
 HWY_BEFORE_NAMESPACE();
 namespace ResampleKernels {
 namespace HWY_NAMESPACE {
@@ -214,95 +217,105 @@ HWY_INLINE void FilterThreeAdjacent(
         FilterThree<Taps>(sourceRow, out + x * 3, count - x, offsets + x * Taps, weights + x * Taps);
 }
 
-// One channel: a vector of pixels at a time, each lane with its own taps' offsets and weights.
-// With four taps they are loaded and split into one vector a tap (they lie pixel after pixel);
-// with eight, gathered. Where the taps of the vector's pixels lie close together, as in an
-// enlargement, the samples come from one load of a vector's width of samples, widened to 32-bit
-// lanes and picked by a permute; elsewhere each lane gathers its own. Integer samples are
-// gathered as whole 32-bit words from their first byte and masked, so each tap may read up to
-// three bytes past its sample; the one load ends no further than that past the last tap, and
+// How far past its sample a tap may read, in samples: integer samples are gathered as whole
+// 32-bit words from their first byte and masked.
+template <typename T> constexpr int32_t kReadPast = hwy::IsFloat<T>() ? 0 : static_cast<int32_t>(4 / sizeof(T)) - 1;
+
+// One channel: a block of eight pixels at a time, as vectors of up to eight lanes, each lane
+// with its own taps' offsets and weights (laid out tap after tap, so loaded as they are). Where
+// the taps of a vector's pixels lie close together, as in an enlargement, the samples come from
+// one load of a vector's width of samples, widened to 32-bit lanes and picked by a permute (for
+// eight lanes the load's start is the layout's; narrower vectors find their own); elsewhere
+// each lane gathers its own. The one load ends no further than kReadPast past the last tap and
 // starts no earlier than the row. Every lane's products and sums are the plain loop's.
 template <int Taps, typename T>
-HWY_INLINE void FilterOne(
-    const T* sourceRow, float* HWY_RESTRICT out, size_t count, const int32_t* offsets, const float* weights)
+HWY_INLINE void FilterOne(const T* sourceRow, float* HWY_RESTRICT out, const OneChannelTaps& plan)
 {
-    const hn::ScalableTag<float> df;
+    constexpr size_t kBlock = OneChannelTaps::kBlock;
+    const hn::CappedTag<float, kBlock> df;
     const hn::RebindToSigned<decltype(df)> di;
     const size_t lanes = hn::Lanes(df);
-    const auto stride = hn::Mul(hn::Iota(di, 0), hn::Set(di, Taps));
-    // How far past its sample a tap may read, in samples, and the one load's reach.
-    constexpr int32_t kReadPast = hwy::IsFloat<T>() ? 0 : static_cast<int32_t>(4 / sizeof(T)) - 1;
     const int32_t window = static_cast<int32_t>(lanes);
-    size_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const int32_t* o = offsets + x * Taps;
-        const float* w = weights + x * Taps;
-        hn::Vec<decltype(di)> at[Taps];
-        hn::Vec<decltype(df)> weight[Taps];
-        if constexpr (Taps == 4) {
-            hn::LoadInterleaved4(di, o, at[0], at[1], at[2], at[3]);
-            hn::LoadInterleaved4(df, w, weight[0], weight[1], weight[2], weight[3]);
-        } else {
+    HWY_ALIGN float partial[kBlock];
+    for (size_t block = 0; block * kBlock < plan.count; ++block) {
+        const int32_t* blockOffsets = plan.offsets.data() + block * Taps * kBlock;
+        const float* blockWeights = plan.weights.data() + block * Taps * kBlock;
+        const bool whole = (block + 1) * kBlock <= plan.count;
+        float* target = whole ? out + block * kBlock : partial;
+        for (size_t part = 0; part < kBlock; part += lanes) {
+            hn::Vec<decltype(di)> at[Taps];
+            hn::Vec<decltype(df)> weight[Taps];
             HWY_UNROLL(8)
             for (int k = 0; k < Taps; ++k) {
-                at[k] = hn::GatherIndex(di, o + k, stride);
-                weight[k] = hn::GatherIndex(df, w + k, stride);
+                at[k] = hn::LoadU(di, blockOffsets + k * kBlock + part);
+                weight[k] = hn::LoadU(df, blockWeights + k * kBlock + part);
             }
-        }
-        // The one load: window samples ending kReadPast past the last tap.
-        auto lowest = at[0], highest = at[0];
-        HWY_UNROLL(8)
-        for (int k = 1; k < Taps; ++k) {
-            lowest = hn::Min(lowest, at[k]);
-            highest = hn::Max(highest, at[k]);
-        }
-        const int32_t first = hn::GetLane(hn::MinOfLanes(di, lowest));
-        const int32_t from = hn::GetLane(hn::MaxOfLanes(di, highest)) + kReadPast + 1 - window;
-        hn::Vec<decltype(df)> samples[Taps];
-        if (from >= 0 && first >= from) {
-            hn::Vec<decltype(di)> loaded;
-            if constexpr (hwy::IsFloat<T>()) {
-                loaded = hn::BitCast(di, hn::LoadU(df, sourceRow + from));
+            int32_t from = -1;
+            if (lanes == kBlock) {
+                from = plan.loadStart[block];
             } else {
-                const hn::Rebind<T, decltype(di)> dt;
-                loaded = hn::PromoteTo(di, hn::LoadU(dt, sourceRow + from));
+                // The one load: window samples ending kReadPast past the last tap.
+                auto lowest = at[0], highest = at[0];
+                HWY_UNROLL(8)
+                for (int k = 1; k < Taps; ++k) {
+                    lowest = hn::Min(lowest, at[k]);
+                    highest = hn::Max(highest, at[k]);
+                }
+                const int32_t first = hn::GetLane(hn::MinOfLanes(di, lowest));
+                from = hn::GetLane(hn::MaxOfLanes(di, highest)) + kReadPast<T> + 1 - window;
+                if (first < from)
+                    from = -1;
             }
-            const auto base = hn::Set(di, from);
-            HWY_UNROLL(8)
-            for (int k = 0; k < Taps; ++k) {
-                const auto picked = hn::TableLookupLanes(loaded, hn::IndicesFromVec(di, hn::Sub(at[k], base)));
-                if constexpr (hwy::IsFloat<T>())
-                    samples[k] = hn::BitCast(df, picked);
-                else
-                    samples[k] = hn::ConvertTo(df, picked);
-            }
-        } else {
-            HWY_UNROLL(8)
-            for (int k = 0; k < Taps; ++k) {
+            hn::Vec<decltype(df)> samples[Taps];
+            if (from >= 0) {
+                hn::Vec<decltype(di)> loaded;
                 if constexpr (hwy::IsFloat<T>()) {
-                    samples[k] = hn::GatherIndex(df, sourceRow, at[k]);
+                    loaded = hn::BitCast(di, hn::LoadU(df, sourceRow + from));
                 } else {
-                    constexpr int32_t mask = sizeof(T) == 1 ? 0xFF : 0xFFFF;
-                    const auto words = hn::GatherOffset(di, reinterpret_cast<const int32_t*>(sourceRow),
-                        hn::Mul(at[k], hn::Set(di, static_cast<int32_t>(sizeof(T)))));
-                    samples[k] = hn::ConvertTo(df, hn::And(words, hn::Set(di, mask)));
+                    const hn::Rebind<T, decltype(di)> dt;
+                    loaded = hn::PromoteTo(di, hn::LoadU(dt, sourceRow + from));
+                }
+                const auto base = hn::Set(di, from);
+                HWY_UNROLL(8)
+                for (int k = 0; k < Taps; ++k) {
+                    const auto picked = hn::TableLookupLanes(loaded, hn::IndicesFromVec(di, hn::Sub(at[k], base)));
+                    if constexpr (hwy::IsFloat<T>())
+                        samples[k] = hn::BitCast(df, picked);
+                    else
+                        samples[k] = hn::ConvertTo(df, picked);
+                }
+            } else {
+                HWY_UNROLL(8)
+                for (int k = 0; k < Taps; ++k) {
+                    if constexpr (hwy::IsFloat<T>()) {
+                        samples[k] = hn::GatherIndex(df, sourceRow, at[k]);
+                    } else {
+                        constexpr int32_t mask = sizeof(T) == 1 ? 0xFF : 0xFFFF;
+                        const auto words = hn::GatherOffset(di, reinterpret_cast<const int32_t*>(sourceRow),
+                            hn::Mul(at[k], hn::Set(di, static_cast<int32_t>(sizeof(T)))));
+                        samples[k] = hn::ConvertTo(df, hn::And(words, hn::Set(di, mask)));
+                    }
                 }
             }
+            auto sum = hn::Zero(df);
+            HWY_UNROLL(8)
+            for (int k = 0; k < Taps; ++k)
+                sum = hn::Add(sum, hn::Mul(weight[k], samples[k]));
+            hn::StoreU(sum, df, target + part);
         }
-        auto sum = hn::Zero(df);
-        HWY_UNROLL(8)
-        for (int k = 0; k < Taps; ++k)
-            sum = hn::Add(sum, hn::Mul(weight[k], samples[k]));
-        hn::StoreU(sum, df, out + x);
+        if (!whole) {
+            for (size_t x = block * kBlock; x < plan.count; ++x)
+                out[x] = partial[x - block * kBlock];
+        }
     }
-    for (; x < count; ++x) {
-        const int32_t* o = offsets + x * Taps;
-        const float* w = weights + x * Taps;
-        float sum = 0.0f;
-        for (int k = 0; k < Taps; ++k)
-            sum += w[k] * static_cast<float>(sourceRow[o[k]]);
-        out[x] = sum;
-    }
+}
+
+template <typename T> HWY_INLINE void FilterOneLaidOut(const T* sourceRow, float* out, const OneChannelTaps& plan)
+{
+    if (plan.taps == 4)
+        FilterOne<4>(sourceRow, out, plan);
+    else
+        FilterOne<8>(sourceRow, out, plan);
 }
 
 void WeightRows4U8(const float* const* rows, const float* w, uint8_t* out, size_t n)
@@ -357,29 +370,17 @@ void FilterThreeAdjacent4U8(const uint8_t* s, float* out, size_t count, const pt
 {
     FilterThreeAdjacent<4>(s, out, count, o, w);
 }
-void FilterOne4U8(const uint8_t* s, float* out, size_t count, const int32_t* o, const float* w)
+void FilterOneU8(const uint8_t* s, float* out, const OneChannelTaps& taps)
 {
-    FilterOne<4>(s, out, count, o, w);
+    FilterOneLaidOut(s, out, taps);
 }
-void FilterOne4U16(const uint16_t* s, float* out, size_t count, const int32_t* o, const float* w)
+void FilterOneU16(const uint16_t* s, float* out, const OneChannelTaps& taps)
 {
-    FilterOne<4>(s, out, count, o, w);
+    FilterOneLaidOut(s, out, taps);
 }
-void FilterOne4F(const float* s, float* out, size_t count, const int32_t* o, const float* w)
+void FilterOneF(const float* s, float* out, const OneChannelTaps& taps)
 {
-    FilterOne<4>(s, out, count, o, w);
-}
-void FilterOne8U8(const uint8_t* s, float* out, size_t count, const int32_t* o, const float* w)
-{
-    FilterOne<8>(s, out, count, o, w);
-}
-void FilterOne8U16(const uint16_t* s, float* out, size_t count, const int32_t* o, const float* w)
-{
-    FilterOne<8>(s, out, count, o, w);
-}
-void FilterOne8F(const float* s, float* out, size_t count, const int32_t* o, const float* w)
-{
-    FilterOne<8>(s, out, count, o, w);
+    FilterOneLaidOut(s, out, taps);
 }
 
 } // namespace HWY_NAMESPACE
@@ -402,12 +403,9 @@ HWY_EXPORT(FilterThree8U8);
 HWY_EXPORT(FilterThree8U16);
 HWY_EXPORT(FilterThree8F);
 HWY_EXPORT(FilterThreeAdjacent4U8);
-HWY_EXPORT(FilterOne4U8);
-HWY_EXPORT(FilterOne4U16);
-HWY_EXPORT(FilterOne4F);
-HWY_EXPORT(FilterOne8U8);
-HWY_EXPORT(FilterOne8U16);
-HWY_EXPORT(FilterOne8F);
+HWY_EXPORT(FilterOneU8);
+HWY_EXPORT(FilterOneU16);
+HWY_EXPORT(FilterOneF);
 
 void WeightRows4(const float* const* rows, const float* w, uint8_t* out, size_t n)
 {
@@ -462,30 +460,59 @@ void FilterThreeChannelsAdjacent4(
 {
     HWY_DYNAMIC_DISPATCH(FilterThreeAdjacent4U8)(s, out, count, o, w);
 }
-void FilterOneChannel4(const uint8_t* s, float* out, size_t count, const int32_t* o, const float* w)
+void FilterOneChannel(const uint8_t* s, float* out, const OneChannelTaps& taps)
 {
-    HWY_DYNAMIC_DISPATCH(FilterOne4U8)(s, out, count, o, w);
+    HWY_DYNAMIC_DISPATCH(FilterOneU8)(s, out, taps);
 }
-void FilterOneChannel4(const uint16_t* s, float* out, size_t count, const int32_t* o, const float* w)
+void FilterOneChannel(const uint16_t* s, float* out, const OneChannelTaps& taps)
 {
-    HWY_DYNAMIC_DISPATCH(FilterOne4U16)(s, out, count, o, w);
+    HWY_DYNAMIC_DISPATCH(FilterOneU16)(s, out, taps);
 }
-void FilterOneChannel4(const float* s, float* out, size_t count, const int32_t* o, const float* w)
+void FilterOneChannel(const float* s, float* out, const OneChannelTaps& taps)
 {
-    HWY_DYNAMIC_DISPATCH(FilterOne4F)(s, out, count, o, w);
+    HWY_DYNAMIC_DISPATCH(FilterOneF)(s, out, taps);
 }
-void FilterOneChannel8(const uint8_t* s, float* out, size_t count, const int32_t* o, const float* w)
+
+template <typename T>
+OneChannelTaps LayOutOneChannelTaps(int taps, const int32_t* offsets, const float* weights, size_t count)
 {
-    HWY_DYNAMIC_DISPATCH(FilterOne8U8)(s, out, count, o, w);
+    constexpr size_t kBlock = OneChannelTaps::kBlock;
+    constexpr int32_t readPast = std::is_floating_point<T>::value ? 0 : static_cast<int32_t>(4 / sizeof(T)) - 1;
+    OneChannelTaps plan;
+    plan.taps = taps;
+    plan.count = count;
+    const size_t blocks = (count + kBlock - 1) / kBlock;
+    const size_t stride = static_cast<size_t>(taps);
+    plan.offsets.assign(blocks * stride * kBlock, 0);
+    plan.weights.assign(blocks * stride * kBlock, 0.0f);
+    plan.loadStart.assign(blocks, -1);
+    for (size_t block = 0; block < blocks; ++block) {
+        int32_t lowest = 0, highest = 0;
+        for (size_t lane = 0; lane < kBlock; ++lane) {
+            // Lanes past the last pixel repeat its taps at weight 0.
+            const size_t x = std::min(block * kBlock + lane, count - 1);
+            const bool padding = block * kBlock + lane >= count;
+            for (size_t k = 0; k < stride; ++k) {
+                const int32_t offset = offsets[x * stride + k];
+                const size_t slot = (block * stride + k) * kBlock + lane;
+                plan.offsets[slot] = offset;
+                plan.weights[slot] = padding ? 0.0f : weights[x * stride + k];
+                lowest = lane == 0 && k == 0 ? offset : std::min(lowest, offset);
+                highest = lane == 0 && k == 0 ? offset : std::max(highest, offset);
+            }
+        }
+        // Eight samples ending readPast past the last tap, if they start in the row and reach
+        // back to the first tap.
+        const int32_t from = highest + readPast + 1 - static_cast<int32_t>(kBlock);
+        if (from >= 0 && lowest >= from)
+            plan.loadStart[block] = from;
+    }
+    return plan;
 }
-void FilterOneChannel8(const uint16_t* s, float* out, size_t count, const int32_t* o, const float* w)
-{
-    HWY_DYNAMIC_DISPATCH(FilterOne8U16)(s, out, count, o, w);
-}
-void FilterOneChannel8(const float* s, float* out, size_t count, const int32_t* o, const float* w)
-{
-    HWY_DYNAMIC_DISPATCH(FilterOne8F)(s, out, count, o, w);
-}
+
+template OneChannelTaps LayOutOneChannelTaps<uint8_t>(int, const int32_t*, const float*, size_t);
+template OneChannelTaps LayOutOneChannelTaps<uint16_t>(int, const int32_t*, const float*, size_t);
+template OneChannelTaps LayOutOneChannelTaps<float>(int, const int32_t*, const float*, size_t);
 
 } // namespace ResampleKernels
 #endif

@@ -134,22 +134,15 @@ TEST(ResampleKernels, WeightRowsRoundEveryHalfWayPointAsThePlainForm)
 
 namespace {
 
-template <int Taps, typename T>
-void FilterOneChannel(const T* row, float* out, size_t count, const int32_t* offsets, const float* weights)
-{
-    if constexpr (Taps == 4)
-        ResampleKernels::FilterOneChannel4(row, out, count, offsets, weights);
-    else
-        ResampleKernels::FilterOneChannel8(row, out, count, offsets, weights);
-}
-
 // The plain sum of every pixel against the kernel's, and nothing written past the pixels.
 template <typename T, int Taps>
 void ExpectOneChannelPlainSums(const std::vector<T>& row, const std::vector<int32_t>& offsets,
     const std::vector<float>& weights, size_t count, const char* what)
 {
     std::vector<float> out(count + 1, 7.0f);
-    FilterOneChannel<Taps>(row.data(), out.data(), count, offsets.data(), weights.data());
+    const ResampleKernels::OneChannelTaps laidOut
+        = ResampleKernels::LayOutOneChannelTaps<T>(Taps, offsets.data(), weights.data(), count);
+    ResampleKernels::FilterOneChannel(row.data(), out.data(), laidOut);
     for (size_t x = 0; x < count; ++x) {
         float sum = 0.0f;
         for (int k = 0; k < Taps; ++k)
