@@ -501,10 +501,11 @@ OneChannelTaps LayOutOneChannelTaps(int taps, const int32_t* offsets, const floa
                 highest = lane == 0 && k == 0 ? offset : std::max(highest, offset);
             }
         }
-        // Eight samples ending readPast past the last tap, if they start in the row and reach
-        // back to the first tap.
-        const int32_t from = highest + readPast + 1 - static_cast<int32_t>(kBlock);
-        if (from >= 0 && lowest >= from)
+        // Eight samples from the first tap on, or ending readPast past the last one where
+        // that starts earlier: they end no further than the last tap's reads, and they hold
+        // every tap if they start in the row and reach past the last one.
+        const int32_t from = std::min(lowest, highest + readPast + 1 - static_cast<int32_t>(kBlock));
+        if (from >= 0 && highest < from + static_cast<int32_t>(kBlock))
             plan.loadStart[block] = from;
     }
     return plan;

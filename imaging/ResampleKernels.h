@@ -44,7 +44,8 @@ void FilterThreeChannelsAdjacent4(const uint8_t* sourceRow, float* out, size_t c
 // The taps of one-channel horizontal filtering, laid out once for every row: the pixels in
 // blocks of eight (the last block padded with its last pixel's taps at weight 0), each block's
 // offsets and weights tap after tap, the block's eight pixels in each, and for each block the
-// first sample of one load of eight samples that holds every tap's reads, or -1 where none does.
+// first sample of one load of eight samples that holds every tap and ends no further than the
+// taps' reads, or -1 where none does.
 struct OneChannelTaps {
     static constexpr size_t kBlock = 8;
     int taps = 0;
