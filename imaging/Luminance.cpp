@@ -149,9 +149,68 @@ template <int kStep> void RgbRow(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RE
         out[x] = Rec601Pixel(in + x * kStep);
 }
 
+#if HWY_TARGET == HWY_AVX2
+// The luminance of eight 16-bit pixels of three samples each in 32-bit lanes, in pixel order.
+// Each 128-bit half takes four pixels from two loads of two pixels each, which byte shuffles
+// spread into (r, g) and (b, 0) pairs. The samples less 32768 (their top bit flipped) are exact
+// signed 16-bit values for the pairwise multiply-adds; the 32768 · (9798 + 19234 + 3736) = 2^30
+// taken off comes back with the rounding term. Every sum stays inside 32 bits: below 2^30 in
+// magnitude before that term, at most 65535 · 32768 + 16384 after it.
+HWY_INLINE __m256i Rec601EightWide(const uint16_t* in)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(in);
+    // Pixels 0 and 1 (and 4, 5) from the first load, 2 and 3 (6, 7) from the second; each
+    // load reads 4 bytes past its two pixels.
+    const __m256i first = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 24)), 1);
+    const __m256i second = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 12))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 36)), 1);
+    // -1 clears the byte.
+    const __m256i rgFirst = _mm256_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 6,
+        7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i rgSecond = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 6, 7, 8, 9, -1, -1, -1, -1,
+        -1, -1, -1, -1, 0, 1, 2, 3, 6, 7, 8, 9);
+    const __m256i bFirst = _mm256_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1,
+        -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i bSecond = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1, 10, 11, -1, -1, -1, -1,
+        -1, -1, -1, -1, -1, -1, 4, 5, -1, -1, 10, 11, -1, -1);
+    const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m256i rg = _mm256_xor_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(first, rgFirst), _mm256_shuffle_epi8(second, rgSecond)), flip);
+    // The cleared halves of the (b, 0) pairs flip to -32768 too; their weight is 0.
+    const __m256i b = _mm256_xor_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(first, bFirst), _mm256_shuffle_epi8(second, bSecond)), flip);
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(9798 | (19234 << 16))),
+        _mm256_madd_epi16(b, _mm256_set1_epi32(3736)));
+    return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32((1 << 30) + 16384)), 15);
+}
+
+// Sixteen three-sample pixels at a time while the loads stay inside the row; returns the
+// pixels done.
+HWY_INLINE size_t RgbRowPairwise(const uint16_t* HWY_RESTRICT in, uint16_t* HWY_RESTRICT out, size_t count)
+{
+    size_t x = 0;
+    // The last load reads 4 bytes past the pixels, inside the next one.
+    for (; x + 16 + 1 <= count; x += 16) {
+        const uint16_t* p = in + x * 3;
+        // Every value is at most 65535, so the saturating pack is the plain narrowing; the
+        // permute puts the halves' 4-pixel groups back in order.
+        const __m256i packed = _mm256_packus_epi32(Rec601EightWide(p), Rec601EightWide(p + 24));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return x;
+}
+#endif
+
 template <int kStep> void RgbRow(const uint16_t* HWY_RESTRICT in, uint16_t* HWY_RESTRICT out, size_t count)
 {
     size_t x = 0;
+#if HWY_TARGET == HWY_AVX2
+    if constexpr (kStep == 3)
+        x = RgbRowPairwise(in, out, count);
+#endif
 #if HWY_TARGET != HWY_SCALAR
     const hn::ScalableTag<uint16_t> d16;
     const hn::Half<decltype(d16)> d16h;
