@@ -167,7 +167,7 @@ void FilterThreeChannelRow(const T* sourceRow, float* out, int width, int vector
     int adjacentEnd, const ptrdiff_t* columnOffsets, const float* weights)
 {
     const int vectorCount = std::max(std::min(width, vectorWidth), 0);
-    if constexpr (std::is_same_v<T, uint8_t> && Taps == 4) {
+    if constexpr (std::is_integral_v<T> && Taps == 4) {
         if (adjacentEnd > adjacentStart) {
             FilterThreeChannelPixels<T, Taps>(sourceRow, out, 0, adjacentStart, columnOffsets, weights);
             const size_t at = static_cast<size_t>(adjacentStart);
@@ -302,7 +302,7 @@ TapRows<T, Taps>::TapRows(const Image<T>& source_, const IntRect& sourceRect, co
         }
         // Among those, the run of pixels whose taps lie on consecutive source pixels (all but
         // the mirrored ones near the edges) with 16 samples from the first tap on inside the row.
-        if constexpr (std::is_same_v<T, uint8_t> && Taps == 4) {
+        if constexpr (std::is_integral_v<T> && Taps == 4) {
             const ptrdiff_t rowSamples = static_cast<ptrdiff_t>(sourceBounds.Width()) * channels;
             auto adjacent = [&](int x) {
                 const ptrdiff_t* taps = columnOffsets.data() + static_cast<size_t>(x) * Taps;

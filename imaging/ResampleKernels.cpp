@@ -172,9 +172,9 @@ HWY_INLINE void FilterThree(
 }
 
 // FilterThree for pixels whose taps lie on consecutive source pixels (offsets[Taps x + k] is
-// offsets[Taps x] + 3k). 8-bit samples with four taps go two pixels at a time on AVX2, one in
-// each 128-bit half, from one 16-byte load of each pixel's four source pixels (and the bytes
-// after them); every lane's products and sums are FilterThree's.
+// offsets[Taps x] + 3k). 8- and 16-bit samples with four taps go two pixels at a time on AVX2,
+// one in each 128-bit half, from one 16-byte load (two for 16-bit samples) of each pixel's four
+// source pixels and the samples after them; every lane's products and sums are FilterThree's.
 template <int Taps, typename T>
 HWY_INLINE void FilterThreeAdjacent(
     const T* sourceRow, float* HWY_RESTRICT out, size_t count, const ptrdiff_t* offsets, const float* weights)
@@ -208,6 +208,36 @@ HWY_INLINE void FilterThreeAdjacent(
             sum = _mm256_add_ps(
                 sum, _mm256_mul_ps(_mm256_permute_ps(w, 0xFF), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, pick3))));
             // In pixel order, as FilterThree stores them: the second overlaps the first's fourth float.
+            _mm_storeu_ps(out + x * 3, _mm256_castps256_ps128(sum));
+            _mm_storeu_ps(out + x * 3 + 3, _mm256_extractf128_ps(sum, 1));
+        }
+    } else if constexpr (sizeof(T) == 2 && Taps == 4) {
+        // 16-bit samples: two 16-byte loads a pixel, the first holding taps 0 and 1 (and the
+        // sample after each), the second taps 2 and 3; each tap's four samples widened to 32 bits.
+        const __m256i low = _mm256_setr_epi8(0, 1, -1, -1, 2, 3, -1, -1, 4, 5, -1, -1, 6, 7, -1, -1, 0, 1, -1, -1, 2,
+            3, -1, -1, 4, 5, -1, -1, 6, 7, -1, -1);
+        const __m256i high = _mm256_setr_epi8(6, 7, -1, -1, 8, 9, -1, -1, 10, 11, -1, -1, 12, 13, -1, -1, 6, 7, -1, -1,
+            8, 9, -1, -1, 10, 11, -1, -1, 12, 13, -1, -1);
+        for (; x + 2 <= count; x += 2) {
+            const ptrdiff_t* o = offsets + x * Taps;
+            const T* a = sourceRow + o[0];
+            const T* b = sourceRow + o[Taps];
+            const __m256i near = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+            const __m256i far = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 6))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 6)), 1);
+            const __m256 w = _mm256_loadu_ps(weights + x * Taps);
+            __m256 sum = _mm256_setzero_ps();
+            sum = _mm256_add_ps(
+                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0x00), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(near, low))));
+            sum = _mm256_add_ps(
+                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0x55), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(near, high))));
+            sum = _mm256_add_ps(
+                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0xAA), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(far, low))));
+            sum = _mm256_add_ps(
+                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0xFF), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(far, high))));
             _mm_storeu_ps(out + x * 3, _mm256_castps256_ps128(sum));
             _mm_storeu_ps(out + x * 3 + 3, _mm256_extractf128_ps(sum, 1));
         }
@@ -370,6 +400,10 @@ void FilterThreeAdjacent4U8(const uint8_t* s, float* out, size_t count, const pt
 {
     FilterThreeAdjacent<4>(s, out, count, o, w);
 }
+void FilterThreeAdjacent4U16(const uint16_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    FilterThreeAdjacent<4>(s, out, count, o, w);
+}
 void FilterOneU8(const uint8_t* s, float* out, const OneChannelTaps& taps)
 {
     FilterOneLaidOut(s, out, taps);
@@ -403,6 +437,7 @@ HWY_EXPORT(FilterThree8U8);
 HWY_EXPORT(FilterThree8U16);
 HWY_EXPORT(FilterThree8F);
 HWY_EXPORT(FilterThreeAdjacent4U8);
+HWY_EXPORT(FilterThreeAdjacent4U16);
 HWY_EXPORT(FilterOneU8);
 HWY_EXPORT(FilterOneU16);
 HWY_EXPORT(FilterOneF);
@@ -459,6 +494,11 @@ void FilterThreeChannelsAdjacent4(
     const uint8_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
 {
     HWY_DYNAMIC_DISPATCH(FilterThreeAdjacent4U8)(s, out, count, o, w);
+}
+void FilterThreeChannelsAdjacent4(
+    const uint16_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
+{
+    HWY_DYNAMIC_DISPATCH(FilterThreeAdjacent4U16)(s, out, count, o, w);
 }
 void FilterOneChannel(const uint8_t* s, float* out, const OneChannelTaps& taps)
 {

@@ -35,10 +35,12 @@ void FilterThreeChannels8(const uint16_t* sourceRow, float* out, size_t count, c
 void FilterThreeChannels8(
     const float* sourceRow, float* out, size_t count, const ptrdiff_t* offsets, const float* weights);
 
-// FilterThreeChannels4 of 8-bit samples for pixels whose taps lie on consecutive source pixels
+// FilterThreeChannels4 of integer samples for pixels whose taps lie on consecutive source pixels
 // (offsets[4x + k] = offsets[4x] + 3k). Reads the 16 samples from each pixel's first tap on and
 // writes one float past each output pixel, so the caller keeps both inside their buffers.
 void FilterThreeChannelsAdjacent4(const uint8_t* sourceRow, float* out, size_t count, const ptrdiff_t* offsets,
+    const float* weights);
+void FilterThreeChannelsAdjacent4(const uint16_t* sourceRow, float* out, size_t count, const ptrdiff_t* offsets,
     const float* weights);
 
 // The taps of one-channel horizontal filtering, laid out once for every row: the pixels in

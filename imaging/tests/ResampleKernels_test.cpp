@@ -215,46 +215,58 @@ TEST(ResampleKernels, OneChannelFilteringGivesThePlainSum)
     });
 }
 
-// Three channels of 8-bit samples whose pixels' four taps lie on consecutive source pixels, as
+namespace {
+
+// Three channels of integer samples whose pixels' four taps lie on consecutive source pixels, as
 // everywhere but at a mirrored edge: every count up to a few pairs of pixels (both ends of the
 // pairs), first taps anywhere in the row up to 16 samples before its end (enlargements' close
 // or repeated windows and reductions' spread ones), samples over the whole range and uneven
-// weights of both signs, on every instruction set, against the plain sum in tap order.
-TEST(ResampleKernels, AdjacentThreeChannelFilteringGivesThePlainSum)
+// weights of both signs, against the plain sum in tap order.
+template <typename T> void CheckAdjacentThreeChannelsAgainstPlainSum()
 {
-    std::mt19937 random(43);
+    std::mt19937 random(43 + sizeof(T));
     std::uniform_real_distribution<float> weight(-0.4f, 1.1f);
-    std::vector<uint8_t> row(3 * 40);
+    const uint32_t top = std::numeric_limits<T>::max();
+    std::vector<T> row(3 * 40);
     for (size_t i = 0; i < row.size(); ++i)
-        row[i] = static_cast<uint8_t>(i % 5 == 0 ? 255 : i % 7 == 0 ? 0 : random() % 256);
+        row[i] = static_cast<T>(i % 5 == 0 ? top : i % 7 == 0 ? 0 : random() % (top + 1));
     const ptrdiff_t lastFirst = static_cast<ptrdiff_t>(row.size()) - 16;
-    testsupport::ForEachInstructionSet([&] {
-        for (const int spread : { 0, 1, 2, 3 }) {
-            for (size_t count = 0; count <= 23; ++count) {
-                std::vector<ptrdiff_t> offsets(count * 4);
-                std::vector<float> weights(count * 4);
-                for (size_t x = 0; x < count; ++x) {
-                    // Spread 0: taps anywhere (not only on pixel starts); else pixel after pixel.
-                    const ptrdiff_t first = spread == 0
-                        ? static_cast<ptrdiff_t>(random() % static_cast<unsigned>(lastFirst + 1))
-                        : std::min<ptrdiff_t>(static_cast<ptrdiff_t>(x * spread / 2) * 3, lastFirst);
-                    for (int k = 0; k < 4; ++k) {
-                        offsets[x * 4 + k] = first + 3 * k;
-                        weights[x * 4 + k] = weight(random);
-                    }
+    for (const int spread : { 0, 1, 2, 3 }) {
+        for (size_t count = 0; count <= 23; ++count) {
+            std::vector<ptrdiff_t> offsets(count * 4);
+            std::vector<float> weights(count * 4);
+            for (size_t x = 0; x < count; ++x) {
+                // Spread 0: taps anywhere (not only on pixel starts); else pixel after pixel.
+                const ptrdiff_t first = spread == 0
+                    ? static_cast<ptrdiff_t>(random() % static_cast<unsigned>(lastFirst + 1))
+                    : std::min<ptrdiff_t>(static_cast<ptrdiff_t>(x * spread / 2) * 3, lastFirst);
+                for (int k = 0; k < 4; ++k) {
+                    offsets[x * 4 + k] = first + 3 * k;
+                    weights[x * 4 + k] = weight(random);
                 }
-                std::vector<float> out(count * 3 + 1, 7.0f);
-                ResampleKernels::FilterThreeChannelsAdjacent4(
-                    row.data(), out.data(), count, offsets.data(), weights.data());
-                for (size_t x = 0; x < count; ++x) {
-                    for (int s = 0; s < 3; ++s) {
-                        float sum = 0.0f;
-                        for (int k = 0; k < 4; ++k)
-                            sum += weights[x * 4 + k] * static_cast<float>(row[offsets[x * 4 + k] + s]);
-                        ASSERT_EQ(out[x * 3 + s], sum) << "spread " << spread << " count " << count << " x " << x;
-                    }
+            }
+            std::vector<float> out(count * 3 + 1, 7.0f);
+            ResampleKernels::FilterThreeChannelsAdjacent4(
+                row.data(), out.data(), count, offsets.data(), weights.data());
+            for (size_t x = 0; x < count; ++x) {
+                for (int s = 0; s < 3; ++s) {
+                    float sum = 0.0f;
+                    for (int k = 0; k < 4; ++k)
+                        sum += weights[x * 4 + k] * static_cast<float>(row[offsets[x * 4 + k] + s]);
+                    ASSERT_EQ(out[x * 3 + s], sum) << sizeof(T) * 8 << "-bit, spread " << spread << " count "
+                                                   << count << " x " << x;
                 }
             }
         }
+    }
+}
+
+} // namespace
+
+TEST(ResampleKernels, AdjacentThreeChannelFilteringGivesThePlainSum)
+{
+    testsupport::ForEachInstructionSet([] {
+        CheckAdjacentThreeChannelsAgainstPlainSum<uint8_t>();
+        CheckAdjacentThreeChannelsAgainstPlainSum<uint16_t>();
     });
 }
