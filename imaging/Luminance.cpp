@@ -57,10 +57,61 @@ HWY_INLINE void LoadColours(D d, const T* HWY_RESTRICT in, hn::Vec<D>& r, hn::Ve
     }
 }
 
+#if HWY_TARGET == HWY_AVX2
+// The luminance of eight 8-bit pixels of kStep samples each in 32-bit lanes, in pixel order.
+// Each 128-bit half takes four pixels, whose samples a byte shuffle spreads into 16-bit pairs
+// (r, g) and (b, 0) for two pairwise multiply-adds; every product and sum is exact (below 2^23).
+template <int kStep> HWY_INLINE __m256i Rec601Eight(const uint8_t* in)
+{
+    __m256i pixels;
+    if constexpr (kStep == 3) {
+        // Bytes 0..15 and 12..27: four pixels in each half, four bytes past the eight pixels.
+        pixels = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+    } else {
+        pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    }
+    // -1 clears the byte.
+    constexpr int s = kStep;
+    const __m256i rgPick = _mm256_setr_epi8(0, -1, 1, -1, s, -1, s + 1, -1, 2 * s, -1, 2 * s + 1, -1, 3 * s, -1,
+        3 * s + 1, -1, 0, -1, 1, -1, s, -1, s + 1, -1, 2 * s, -1, 2 * s + 1, -1, 3 * s, -1, 3 * s + 1, -1);
+    const __m256i bPick = _mm256_setr_epi8(2, -1, -1, -1, s + 2, -1, -1, -1, 2 * s + 2, -1, -1, -1, 3 * s + 2, -1,
+        -1, -1, 2, -1, -1, -1, s + 2, -1, -1, -1, 2 * s + 2, -1, -1, -1, 3 * s + 2, -1, -1, -1);
+    const __m256i rg = _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, rgPick), _mm256_set1_epi32(9798 | (19234 << 16)));
+    const __m256i b = _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, bPick), _mm256_set1_epi32(3736));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(rg, b), _mm256_set1_epi32(16384)), 15);
+}
+
+// Thirty-two pixels at a time while the loads stay inside the row; returns the pixels done.
+template <int kStep> HWY_INLINE size_t RgbRowPairwise(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out, size_t count)
+{
+    // Three samples a pixel: the last load reads four bytes past the pixels, inside the next two.
+    constexpr size_t kSpare = kStep == 3 ? 2 : 0;
+    // The packs work within 128-bit halves; the permute puts the 4-pixel groups back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t x = 0;
+    for (; x + 32 + kSpare <= count; x += 32) {
+        const uint8_t* p = in + x * kStep;
+        const __m256i a = Rec601Eight<kStep>(p);
+        const __m256i b = Rec601Eight<kStep>(p + 8 * kStep);
+        const __m256i c = Rec601Eight<kStep>(p + 16 * kStep);
+        const __m256i d = Rec601Eight<kStep>(p + 24 * kStep);
+        // Every value is at most 255, so the saturating packs are the plain narrowing.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    return x;
+}
+#endif
+
 // Luminance of count pixels of kStep samples each, colour first.
 template <int kStep> void RgbRow(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out, size_t count)
 {
     size_t x = 0;
+#if HWY_TARGET == HWY_AVX2
+    x = RgbRowPairwise<kStep>(in, out, count);
+#endif
 #if HWY_TARGET != HWY_SCALAR
     const hn::ScalableTag<uint8_t> d8;
     const hn::Half<decltype(d8)> d8h;
@@ -98,9 +149,68 @@ template <int kStep> void RgbRow(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RE
         out[x] = Rec601Pixel(in + x * kStep);
 }
 
+#if HWY_TARGET == HWY_AVX2
+// The luminance of eight 16-bit pixels of three samples each in 32-bit lanes, in pixel order.
+// Each 128-bit half takes four pixels from two loads of two pixels each, which byte shuffles
+// spread into (r, g) and (b, 0) pairs. The samples less 32768 (their top bit flipped) are exact
+// signed 16-bit values for the pairwise multiply-adds; the 32768 · (9798 + 19234 + 3736) = 2^30
+// taken off comes back with the rounding term. Every sum stays inside 32 bits: below 2^30 in
+// magnitude before that term, at most 65535 · 32768 + 16384 after it.
+HWY_INLINE __m256i Rec601EightWide(const uint16_t* in)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(in);
+    // Pixels 0 and 1 (and 4, 5) from the first load, 2 and 3 (6, 7) from the second; each
+    // load reads 4 bytes past its two pixels.
+    const __m256i first = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 24)), 1);
+    const __m256i second = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 12))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 36)), 1);
+    // -1 clears the byte.
+    const __m256i rgFirst = _mm256_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 6,
+        7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i rgSecond = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 6, 7, 8, 9, -1, -1, -1, -1,
+        -1, -1, -1, -1, 0, 1, 2, 3, 6, 7, 8, 9);
+    const __m256i bFirst = _mm256_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1,
+        -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i bSecond = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1, 10, 11, -1, -1, -1, -1,
+        -1, -1, -1, -1, -1, -1, 4, 5, -1, -1, 10, 11, -1, -1);
+    const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m256i rg = _mm256_xor_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(first, rgFirst), _mm256_shuffle_epi8(second, rgSecond)), flip);
+    // The cleared halves of the (b, 0) pairs flip to -32768 too; their weight is 0.
+    const __m256i b = _mm256_xor_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(first, bFirst), _mm256_shuffle_epi8(second, bSecond)), flip);
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(9798 | (19234 << 16))),
+        _mm256_madd_epi16(b, _mm256_set1_epi32(3736)));
+    return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32((1 << 30) + 16384)), 15);
+}
+
+// Sixteen three-sample pixels at a time while the loads stay inside the row; returns the
+// pixels done.
+HWY_INLINE size_t RgbRowPairwise(const uint16_t* HWY_RESTRICT in, uint16_t* HWY_RESTRICT out, size_t count)
+{
+    size_t x = 0;
+    // The last load reads 4 bytes past the pixels, inside the next one.
+    for (; x + 16 + 1 <= count; x += 16) {
+        const uint16_t* p = in + x * 3;
+        // Every value is at most 65535, so the saturating pack is the plain narrowing; the
+        // permute puts the halves' 4-pixel groups back in order.
+        const __m256i packed = _mm256_packus_epi32(Rec601EightWide(p), Rec601EightWide(p + 24));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return x;
+}
+#endif
+
 template <int kStep> void RgbRow(const uint16_t* HWY_RESTRICT in, uint16_t* HWY_RESTRICT out, size_t count)
 {
     size_t x = 0;
+#if HWY_TARGET == HWY_AVX2
+    if constexpr (kStep == 3)
+        x = RgbRowPairwise(in, out, count);
+#endif
 #if HWY_TARGET != HWY_SCALAR
     const hn::ScalableTag<uint16_t> d16;
     const hn::Half<decltype(d16)> d16h;

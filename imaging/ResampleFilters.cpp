@@ -142,42 +142,58 @@ void VerticalPass(const float* const* rows, const float* w, T* out, size_t n)
         ResampleKernels::WeightRows8(rows, w, out, n);
 }
 
-// FilterRow for three channels: the pixels whose taps leave a sample to spare in the source
-// row and whose output leaves a float to spare in the row buffer go four lanes at a time.
+// FilterThreeChannels over pixels first..last.
 template <typename T, int Taps>
-void FilterThreeChannelRow(const T* sourceRow, float* out, int width, int vectorWidth,
-    const ptrdiff_t* columnOffsets, const float* weights)
+void FilterThreeChannelPixels(
+    const T* sourceRow, float* out, int first, int last, const ptrdiff_t* columnOffsets, const float* weights)
 {
-    const int vectorCount = std::min(width, vectorWidth);
-    if (vectorCount > 0) {
-        if constexpr (Taps == 4)
-            ResampleKernels::FilterThreeChannels4(sourceRow, out, static_cast<size_t>(vectorCount),
-                columnOffsets, weights);
-        else
-            ResampleKernels::FilterThreeChannels8(sourceRow, out, static_cast<size_t>(vectorCount),
-                columnOffsets, weights);
-    }
-    const int rest = width - std::max(vectorCount, 0);
-    const int start = width - rest;
-    FilterRow<T, Taps, 3>(sourceRow, out + static_cast<size_t>(start) * 3, rest, 3,
-        columnOffsets + static_cast<size_t>(start) * Taps, weights + static_cast<size_t>(start) * Taps);
+    if (last <= first)
+        return;
+    const size_t at = static_cast<size_t>(first);
+    if constexpr (Taps == 4)
+        ResampleKernels::FilterThreeChannels4(sourceRow, out + at * 3, static_cast<size_t>(last - first),
+            columnOffsets + at * Taps, weights + at * Taps);
+    else
+        ResampleKernels::FilterThreeChannels8(sourceRow, out + at * 3, static_cast<size_t>(last - first),
+            columnOffsets + at * Taps, weights + at * Taps);
 }
 
-// FilterRow for one channel: the leading vectorCount pixels through the vector kernel (with
-// the offsets as 32-bit integers), the rest through the plain loop.
+// FilterRow for three channels: the pixels whose taps leave a sample to spare in the source
+// row and whose output leaves a float to spare in the row buffer go four lanes at a time, and
+// among them those of adjacentStart..adjacentEnd, whose taps lie on consecutive source pixels,
+// two pixels at a time.
 template <typename T, int Taps>
-void FilterOneChannelRow(const T* sourceRow, float* out, int width, int vectorCount, const int32_t* narrowOffsets,
+void FilterThreeChannelRow(const T* sourceRow, float* out, int width, int vectorWidth, int adjacentStart,
+    int adjacentEnd, const ptrdiff_t* columnOffsets, const float* weights)
+{
+    const int vectorCount = std::max(std::min(width, vectorWidth), 0);
+    if constexpr (std::is_integral_v<T> && Taps == 4) {
+        if (adjacentEnd > adjacentStart) {
+            FilterThreeChannelPixels<T, Taps>(sourceRow, out, 0, adjacentStart, columnOffsets, weights);
+            const size_t at = static_cast<size_t>(adjacentStart);
+            ResampleKernels::FilterThreeChannelsAdjacent4(sourceRow, out + at * 3,
+                static_cast<size_t>(adjacentEnd - adjacentStart), columnOffsets + at * Taps, weights + at * Taps);
+            FilterThreeChannelPixels<T, Taps>(sourceRow, out, adjacentEnd, vectorCount, columnOffsets, weights);
+        } else {
+            FilterThreeChannelPixels<T, Taps>(sourceRow, out, 0, vectorCount, columnOffsets, weights);
+        }
+    } else {
+        FilterThreeChannelPixels<T, Taps>(sourceRow, out, 0, vectorCount, columnOffsets, weights);
+    }
+    const int rest = width - vectorCount;
+    FilterRow<T, Taps, 3>(sourceRow, out + static_cast<size_t>(vectorCount) * 3, rest, 3,
+        columnOffsets + static_cast<size_t>(vectorCount) * Taps, weights + static_cast<size_t>(vectorCount) * Taps);
+}
+
+// FilterRow for one channel: the laid-out leading pixels through the vector kernel, the rest
+// through the plain loop.
+template <typename T, int Taps>
+void FilterOneChannelRow(const T* sourceRow, float* out, int width, const ResampleKernels::OneChannelTaps& laidOut,
     const ptrdiff_t* columnOffsets, const float* weights)
 {
-    if (vectorCount > 0) {
-        if constexpr (Taps == 4)
-            ResampleKernels::FilterOneChannel4(
-                sourceRow, out, static_cast<size_t>(vectorCount), narrowOffsets, weights);
-        else
-            ResampleKernels::FilterOneChannel8(
-                sourceRow, out, static_cast<size_t>(vectorCount), narrowOffsets, weights);
-    }
-    const int start = std::max(vectorCount, 0);
+    if (laidOut.count > 0)
+        ResampleKernels::FilterOneChannel(sourceRow, out, laidOut);
+    const int start = static_cast<int>(laidOut.count);
     FilterRow<T, Taps, 1>(sourceRow, out + start, width - start, 1,
         columnOffsets + static_cast<size_t>(start) * Taps, weights + static_cast<size_t>(start) * Taps);
 }
@@ -204,9 +220,10 @@ template <typename T, int Taps> struct TapRows {
     std::vector<float> rowWeights;
     std::vector<int> windowStarts;
     std::vector<float> ring;
-    std::vector<int32_t> oneChannelOffsets;
-    int oneChannelWidth = 0;
+    ResampleKernels::OneChannelTaps oneChannelTaps;
     int vectorWidth = 0;
+    int adjacentStart = 0;
+    int adjacentEnd = 0;
     void (*filterRow)(const T*, float*, int, int, const ptrdiff_t*, const float*) = nullptr;
     // Ring slot s holds the filtered window row whose number is s modulo Taps, so that
     // consecutive destination rows filter each shared source row once.
@@ -261,7 +278,7 @@ TapRows<T, Taps>::TapRows(const Image<T>& source_, const IntRect& sourceRect, co
     // One channel goes a vector of pixels at a time over the leading pixels whose taps' 32-bit
     // words (an integer sample and the bytes after it) all stay inside the source row.
     if (channels == 1) {
-        oneChannelOffsets.assign(columnOffsets.begin(), columnOffsets.end());
+        int oneChannelWidth = 0;
         const ptrdiff_t wordSamples = std::is_floating_point_v<T> ? 1 : static_cast<ptrdiff_t>(4 / sizeof(T));
         const ptrdiff_t limit = static_cast<ptrdiff_t>(sourceBounds.Width()) - wordSamples;
         while (oneChannelWidth < width) {
@@ -270,6 +287,10 @@ TapRows<T, Taps>::TapRows(const Image<T>& source_, const IntRect& sourceRect, co
                 break;
             ++oneChannelWidth;
         }
+        const std::vector<int32_t> narrowOffsets(
+            columnOffsets.begin(), columnOffsets.begin() + static_cast<ptrdiff_t>(oneChannelWidth) * Taps);
+        oneChannelTaps = ResampleKernels::LayOutOneChannelTaps<T>(
+            Taps, narrowOffsets.data(), columnWeights.data(), static_cast<size_t>(oneChannelWidth));
     }
     if (channels == 3) {
         const ptrdiff_t lastColumn = static_cast<ptrdiff_t>(sourceBounds.Width() - 1) * channels;
@@ -278,6 +299,23 @@ TapRows<T, Taps>::TapRows(const Image<T>& source_, const IntRect& sourceRect, co
             if (*std::max_element(taps, taps + Taps) >= lastColumn)
                 break;
             ++vectorWidth;
+        }
+        // Among those, the run of pixels whose taps lie on consecutive source pixels (all but
+        // the mirrored ones near the edges) with 16 samples from the first tap on inside the row.
+        if constexpr (std::is_integral_v<T> && Taps == 4) {
+            const ptrdiff_t rowSamples = static_cast<ptrdiff_t>(sourceBounds.Width()) * channels;
+            auto adjacent = [&](int x) {
+                const ptrdiff_t* taps = columnOffsets.data() + static_cast<size_t>(x) * Taps;
+                for (int k = 1; k < Taps; ++k)
+                    if (taps[k] != taps[0] + 3 * k)
+                        return false;
+                return taps[0] >= 0 && taps[0] + 16 <= rowSamples;
+            };
+            while (adjacentStart < vectorWidth && !adjacent(adjacentStart))
+                ++adjacentStart;
+            adjacentEnd = adjacentStart;
+            while (adjacentEnd < vectorWidth && adjacent(adjacentEnd))
+                ++adjacentEnd;
         }
     }
 }
@@ -294,11 +332,11 @@ template <typename T, int Taps> void TapRows<T, Taps>::Row(int j, T* out)
         if (!slotFilled[slot] || slotRow[slot] != row) {
             const T* sourceRow = sourceData + rowOffsets[static_cast<size_t>(j) * Taps + k] * source.rowStep;
             if (channels == 3)
-                FilterThreeChannelRow<T, Taps>(
-                    sourceRow, slotData, width, vectorWidth, columnOffsets.data(), columnWeights.data());
-            else if (channels == 1)
-                FilterOneChannelRow<T, Taps>(sourceRow, slotData, width, oneChannelWidth, oneChannelOffsets.data(),
+                FilterThreeChannelRow<T, Taps>(sourceRow, slotData, width, vectorWidth, adjacentStart, adjacentEnd,
                     columnOffsets.data(), columnWeights.data());
+            else if (channels == 1)
+                FilterOneChannelRow<T, Taps>(
+                    sourceRow, slotData, width, oneChannelTaps, columnOffsets.data(), columnWeights.data());
             else
                 filterRow(sourceRow, slotData, width, channels, columnOffsets.data(), columnWeights.data());
             slotRow[slot] = row;

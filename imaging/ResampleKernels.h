@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace ResampleKernels {
 
@@ -34,21 +35,38 @@ void FilterThreeChannels8(const uint16_t* sourceRow, float* out, size_t count, c
 void FilterThreeChannels8(
     const float* sourceRow, float* out, size_t count, const ptrdiff_t* offsets, const float* weights);
 
-// One-channel horizontal filtering of pixels 0 ≤ x < count: out[x] is the sum, from 0 in tap
-// order, of weights[Taps x + k] · sourceRow[offsets[Taps x + k]]. For 8- and 16-bit samples each
-// tap reads the bytes of a 32-bit word from its sample on, so the caller keeps those inside
-// the row.
-void FilterOneChannel4(const uint8_t* sourceRow, float* out, size_t count, const int32_t* offsets,
+// FilterThreeChannels4 of integer samples for pixels whose taps lie on consecutive source pixels
+// (offsets[4x + k] = offsets[4x] + 3k). Reads the 16 samples from each pixel's first tap on and
+// writes one float past each output pixel, so the caller keeps both inside their buffers.
+void FilterThreeChannelsAdjacent4(const uint8_t* sourceRow, float* out, size_t count, const ptrdiff_t* offsets,
     const float* weights);
-void FilterOneChannel4(const uint16_t* sourceRow, float* out, size_t count, const int32_t* offsets,
+void FilterThreeChannelsAdjacent4(const uint16_t* sourceRow, float* out, size_t count, const ptrdiff_t* offsets,
     const float* weights);
-void FilterOneChannel4(const float* sourceRow, float* out, size_t count, const int32_t* offsets,
-    const float* weights);
-void FilterOneChannel8(const uint8_t* sourceRow, float* out, size_t count, const int32_t* offsets,
-    const float* weights);
-void FilterOneChannel8(const uint16_t* sourceRow, float* out, size_t count, const int32_t* offsets,
-    const float* weights);
-void FilterOneChannel8(const float* sourceRow, float* out, size_t count, const int32_t* offsets,
-    const float* weights);
+
+// The taps of one-channel horizontal filtering, laid out once for every row: the pixels in
+// blocks of eight (the last block padded with its last pixel's taps at weight 0), each block's
+// offsets and weights tap after tap, the block's eight pixels in each, and for each block the
+// first sample of one load of eight samples that holds every tap and ends no further than the
+// taps' reads, or -1 where none does.
+struct OneChannelTaps {
+    static constexpr size_t kBlock = 8;
+    int taps = 0;
+    size_t count = 0;
+    std::vector<int32_t> offsets;
+    std::vector<float> weights;
+    std::vector<int32_t> loadStart;
+};
+
+// Lays out count pixels' taps (4 or 8 each), given pixel after pixel, for samples of type T.
+// For 8- and 16-bit samples each tap reads the bytes of a 32-bit word from its sample on, so
+// the caller keeps those inside the row.
+template <typename T>
+OneChannelTaps LayOutOneChannelTaps(int taps, const int32_t* offsets, const float* weights, size_t count);
+
+// One-channel horizontal filtering of the laid-out pixels 0 ≤ x < taps.count: out[x] is the
+// sum, from 0 in tap order, of each tap's weight · sourceRow[its offset].
+void FilterOneChannel(const uint8_t* sourceRow, float* out, const OneChannelTaps& taps);
+void FilterOneChannel(const uint16_t* sourceRow, float* out, const OneChannelTaps& taps);
+void FilterOneChannel(const float* sourceRow, float* out, const OneChannelTaps& taps);
 
 } // namespace ResampleKernels

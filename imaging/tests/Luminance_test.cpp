@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -187,6 +190,84 @@ TYPED_TEST(LuminanceTyped, RgbRowsMatchThePixelFormOnEveryInstructionSet)
             }
         });
     }
+}
+
+namespace {
+
+// The formula written out, in 64 bits.
+uint32_t Rec601Formula(uint32_t r, uint32_t g, uint32_t b)
+{
+    return static_cast<uint32_t>((9798ull * r + 19234ull * g + 3736ull * b + 16384ull) >> 15);
+}
+
+// Fills a straight RGB image of `width` columns (three or four samples a pixel) with `pixels`,
+// row after row, takes its luminance on every instruction set and compares each pixel with the
+// formula. The last row may be short; its remainder repeats the first pixel.
+template <class T>
+void ExpectFormulaOverPixels(const std::vector<std::array<T, 3>>& pixels, int width, bool fourSamples)
+{
+    SCOPED_TRACE(fourSamples ? "four samples" : "three samples");
+    const int height = static_cast<int>((pixels.size() + size_t(width) - 1) / size_t(width));
+    const IntRect bounds(0, 0, width, height);
+    const PixelOrganization format = PixelOrganization::MakeRGB(fourSamples);
+    auto image = testimages::MakeConstantImage<T>(bounds, format, { 0.0, 0.0, 0.0 });
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+        const std::array<T, 3>& pixel = pixels[i < pixels.size() ? i : 0];
+        for (int c = 0; c < 3; ++c)
+            image->At(static_cast<int>(i % size_t(width)), static_cast<int>(i / size_t(width)), c) = pixel[c];
+        if (fourSamples)
+            image->At(static_cast<int>(i % size_t(width)), static_cast<int>(i / size_t(width)), 3) = T(i * 37);
+    }
+    testsupport::ForEachInstructionSet([&] {
+        NeverAbort never;
+        SingleChannelImage<T> luminance(bounds);
+        ComputeLuminanceImage(*image, luminance, never);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const T* pixel = image->PixelAddress(x, y);
+                const uint32_t expected = Rec601Formula(pixel[0], pixel[1], pixel[2]);
+                ASSERT_EQ(luminance.At(x, y), static_cast<T>(expected))
+                    << "r " << +pixel[0] << " g " << +pixel[1] << " b " << +pixel[2];
+            }
+        }
+    });
+}
+
+} // namespace
+
+// Every combination of 8-bit red, green and blue, laid in rows of an odd width (so the vector
+// groups meet every phase of the rows' ends), through the row kernels of every instruction set.
+TEST(LuminanceRgbRows, EveryEightBitColourGivesTheFormula)
+{
+    std::vector<std::array<uint8_t, 3>> pixels;
+    pixels.reserve(size_t(1) << 24);
+    for (uint32_t i = 0; i < (1u << 24); ++i)
+        pixels.push_back({ uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i) });
+    ExpectFormulaOverPixels<uint8_t>(pixels, 4093, false);
+    ExpectFormulaOverPixels<uint8_t>(pixels, 4093, true);
+}
+
+// 16-bit samples over their whole range: every value in each channel against extremes and a
+// random sweep in the others, including values past the format's 32768.
+TEST(LuminanceRgbRows, SixteenBitRangeGivesTheFormula)
+{
+    std::mt19937 random(16);
+    std::uniform_int_distribution<int> any(0, 65535);
+    const uint16_t extremes[] = { 0, 1, 32767, 32768, 32769, 65535 };
+    std::vector<std::array<uint16_t, 3>> pixels;
+    for (uint32_t v = 0; v < 65536; ++v) {
+        const uint16_t value = uint16_t(v);
+        const uint16_t other = extremes[v % 6];
+        pixels.push_back({ value, other, uint16_t(any(random)) });
+        pixels.push_back({ uint16_t(any(random)), value, other });
+        pixels.push_back({ other, uint16_t(any(random)), value });
+    }
+    for (const uint16_t r : extremes)
+        for (const uint16_t g : extremes)
+            for (const uint16_t b : extremes)
+                pixels.push_back({ r, g, b });
+    ExpectFormulaOverPixels<uint16_t>(pixels, 1021, false);
+    ExpectFormulaOverPixels<uint16_t>(pixels, 1021, true);
 }
 
 TEST(LuminanceFloat, WeightedInFloatingPointUnclampedAndDividedByPremultipliedAlpha)
