@@ -21,10 +21,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include <jpeglib.h>
-#include <malloc.h>
+#include <sys/mman.h>
 
 // After jpeglib.h: which messages exist depends on its configuration.
 #include <jerror.h>
@@ -236,34 +237,300 @@ void TermDestination(j_compress_ptr cinfo)
         ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
-// A destination that drops what it is given: the sample encode only gathers statistics.
-struct DiscardingDestination {
-    jpeg_destination_mgr pub;
-    JOCTET buffer[4096];
+// The decoding of one canonical Huffman code (the bits and values of a DHT table): the largest
+// code of each length (-1 where there is none) and where that length's values start.
+struct HuffmanDecoding {
+    std::array<int32_t, 17> maxCode {};
+    std::array<int32_t, 17> valueOffset {};
+    std::array<uint8_t, 256> values {};
 };
 
-void ResetDiscarding(j_compress_ptr cinfo)
+bool MakeDecoding(const JHUFF_TBL& table, HuffmanDecoding& decoding)
 {
-    auto* dest = reinterpret_cast<DiscardingDestination*>(cinfo->dest);
-    dest->pub.next_output_byte = dest->buffer;
-    dest->pub.free_in_buffer = sizeof dest->buffer;
+    int32_t code = 0;
+    int position = 0;
+    for (int length = 1; length <= 16; ++length) {
+        const int count = table.bits[length];
+        if (position + count > 256)
+            return false;
+        decoding.valueOffset[length] = position - code;
+        for (int i = 0; i < count; ++i, ++position)
+            decoding.values[size_t(position)] = table.huffval[position];
+        code += count;
+        decoding.maxCode[length] = count > 0 ? code - 1 : -1;
+        code <<= 1;
+    }
+    return true;
 }
 
-boolean DiscardOutput(j_compress_ptr cinfo)
+// Counts the Huffman symbols of the sample's scan per table, decoding its entropy-coded bytes as
+// libjpeg writes them: the very symbols libjpeg's optimised coding counts in its first pass (the
+// symbols follow from the quantised coefficients alone, whatever table codes them), without the
+// buffer of every coefficient of the sample that its second pass would read. Serves as the
+// sample's destination: it keeps nothing of what it is given but the counts.
+struct SymbolCounter {
+    jpeg_destination_mgr pub;
+    JOCTET buffer[4096];
+    j_compress_ptr cinfo = nullptr;
+    std::array<std::array<int64_t, 256>, NUM_HUFF_TBLS> dcCounts {};
+    std::array<std::array<int64_t, 256>, NUM_HUFF_TBLS> acCounts {};
+    // Where the bytes are: the markers before the scan (the length bytes of a segment and the
+    // bytes of it still to skip), the scan's coded data, or past its end.
+    enum class Part { Markers, Scan, End };
+    Part part = Part::Markers;
+    int markerStep = 0; // 0: expects 0xFF, 1: the marker's code, 2 and 3: its length's bytes
+    int marker = 0;
+    int64_t skip = 0;
+    bool afterFF = false;
+    // Bits not yet decoded, the first in the highest of the count lowest bits.
+    uint64_t bits = 0;
+    int count = 0;
+    // The scan's layout and the next symbol's place in it.
+    bool laidOut = false;
+    std::array<HuffmanDecoding, NUM_HUFF_TBLS> dc {};
+    std::array<HuffmanDecoding, NUM_HUFF_TBLS> ac {};
+    std::array<int, C_MAX_BLOCKS_IN_MCU> dcTable {};
+    std::array<int, C_MAX_BLOCKS_IN_MCU> acTable {};
+    int blocksInMcu = 0;
+    int64_t mcus = 0;
+    int64_t mcu = 0;
+    int block = 0;
+    int coefficient = 0;
+    bool failed = false;
+};
+
+// Takes the scan's layout and tables from the compressor, which has set them up for its pass.
+bool LayOut(SymbolCounter& counter)
 {
-    ResetDiscarding(cinfo);
+    const j_compress_ptr cinfo = counter.cinfo;
+    counter.blocksInMcu = cinfo->blocks_in_MCU;
+    counter.mcus = int64_t(cinfo->MCUs_per_row) * int64_t(cinfo->MCU_rows_in_scan);
+    if (counter.blocksInMcu <= 0 || counter.blocksInMcu > C_MAX_BLOCKS_IN_MCU)
+        return false;
+    for (int block = 0; block < counter.blocksInMcu; ++block) {
+        const jpeg_component_info* component = cinfo->cur_comp_info[cinfo->MCU_membership[block]];
+        const int dcTable = component->dc_tbl_no;
+        const int acTable = component->ac_tbl_no;
+        if (dcTable < 0 || dcTable >= NUM_HUFF_TBLS || acTable < 0 || acTable >= NUM_HUFF_TBLS
+            || !cinfo->dc_huff_tbl_ptrs[dcTable] || !cinfo->ac_huff_tbl_ptrs[acTable])
+            return false;
+        counter.dcTable[size_t(block)] = dcTable;
+        counter.acTable[size_t(block)] = acTable;
+    }
+    for (int table = 0; table < NUM_HUFF_TBLS; ++table) {
+        if (cinfo->dc_huff_tbl_ptrs[table] && !MakeDecoding(*cinfo->dc_huff_tbl_ptrs[table], counter.dc[size_t(table)]))
+            return false;
+        if (cinfo->ac_huff_tbl_ptrs[table] && !MakeDecoding(*cinfo->ac_huff_tbl_ptrs[table], counter.ac[size_t(table)]))
+            return false;
+    }
+    counter.laidOut = true;
+    return true;
+}
+
+// The symbol the next bits code in decoding (at least 16 bits held), or -1 for none.
+int DecodeSymbol(SymbolCounter& counter, const HuffmanDecoding& decoding)
+{
+    const auto look = static_cast<int32_t>((counter.bits >> (counter.count - 16)) & 0xFFFF);
+    for (int length = 1; length <= 16; ++length) {
+        const int32_t code = look >> (16 - length);
+        if (code <= decoding.maxCode[length]) {
+            counter.count -= length;
+            return decoding.values[size_t(code + decoding.valueOffset[length])];
+        }
+    }
+    return -1;
+}
+
+// Decodes symbols while at least 32 bits are held (a symbol and its extra bits take at most 32),
+// counting each; false when the bits code no symbol or a block runs past its 64 coefficients.
+bool DecodeHeld(SymbolCounter& counter)
+{
+    while (counter.count >= 32 && counter.mcu < counter.mcus) {
+        const size_t block = size_t(counter.block);
+        if (counter.coefficient == 0) {
+            const int size = DecodeSymbol(counter, counter.dc[size_t(counter.dcTable[block])]);
+            if (size < 0 || size > 15)
+                return false;
+            ++counter.dcCounts[size_t(counter.dcTable[block])][size_t(size)];
+            counter.count -= size;
+            counter.coefficient = 1;
+        } else {
+            const int symbol = DecodeSymbol(counter, counter.ac[size_t(counter.acTable[block])]);
+            if (symbol < 0)
+                return false;
+            ++counter.acCounts[size_t(counter.acTable[block])][size_t(symbol)];
+            const int run = symbol >> 4;
+            const int size = symbol & 15;
+            if (size > 0) {
+                counter.coefficient += run + 1;
+                counter.count -= size;
+            } else if (run == 15) {
+                counter.coefficient += 16;
+            } else {
+                counter.coefficient = 64; // end of block
+            }
+            if (counter.coefficient > 64)
+                return false;
+        }
+        if (counter.coefficient == 64) {
+            counter.coefficient = 0;
+            if (++counter.block == counter.blocksInMcu) {
+                counter.block = 0;
+                ++counter.mcu;
+            }
+        }
+    }
+    return true;
+}
+
+// Takes the bytes written since the last call.
+void CountBytes(SymbolCounter& counter, const JOCTET* data, size_t size)
+{
+    for (size_t i = 0; i < size && !counter.failed; ++i) {
+        const int byte = data[i];
+        switch (counter.part) {
+        case SymbolCounter::Part::Markers:
+            if (counter.skip > 0) {
+                if (--counter.skip == 0 && counter.marker == 0xDA) {
+                    counter.part = SymbolCounter::Part::Scan;
+                    counter.failed = !LayOut(counter);
+                }
+                continue;
+            }
+            switch (counter.markerStep) {
+            case 0:
+                counter.failed = byte != 0xFF;
+                counter.markerStep = 1;
+                break;
+            case 1:
+                // Fill bytes before a marker's code; a marker of no length (the image's start).
+                if (byte == 0xFF)
+                    break;
+                counter.marker = byte;
+                counter.markerStep = byte == 0xD8 ? 0 : 2;
+                break;
+            case 2:
+                counter.skip = int64_t(byte) << 8;
+                counter.markerStep = 3;
+                break;
+            default:
+                counter.skip = (counter.skip | byte) - 2;
+                counter.markerStep = 0;
+                counter.failed = counter.skip < 0 || (counter.skip == 0 && counter.marker == 0xDA);
+                break;
+            }
+            break;
+        case SymbolCounter::Part::Scan:
+            if (counter.afterFF) {
+                counter.afterFF = false;
+                // A stuffed zero stands for a coded 0xFF; any other byte is the marker after the scan.
+                if (byte != 0) {
+                    counter.part = SymbolCounter::Part::End;
+                    continue;
+                }
+                counter.bits = (counter.bits << 8) | 0xFF;
+            } else if (byte == 0xFF) {
+                counter.afterFF = true;
+                continue;
+            } else {
+                counter.bits = (counter.bits << 8) | uint64_t(byte);
+            }
+            // Past the last block, only the bits that fill the last byte.
+            if (counter.mcu == counter.mcus)
+                continue;
+            counter.count += 8;
+            if (counter.count > 56)
+                counter.failed = !DecodeHeld(counter);
+            break;
+        case SymbolCounter::Part::End:
+            break;
+        }
+    }
+}
+
+// Decodes what the scan's last bytes hold: false unless every block of the scan was read from
+// the scan's own bits (the padding that lets the last symbols be read is never reached).
+bool FinishCounting(SymbolCounter& counter)
+{
+    if (counter.failed || !counter.laidOut)
+        return false;
+    int padding = 0;
+    while (counter.mcu < counter.mcus) {
+        if (counter.count < padding)
+            return false;
+        while (counter.count < 32) {
+            counter.bits = (counter.bits << 8) | 0xFF;
+            counter.count += 8;
+            padding += 8;
+        }
+        if (!DecodeHeld(counter))
+            return false;
+    }
+    return counter.count >= padding;
+}
+
+void StartCounting(j_compress_ptr cinfo)
+{
+    auto* counter = reinterpret_cast<SymbolCounter*>(cinfo->dest);
+    counter->pub.next_output_byte = counter->buffer;
+    counter->pub.free_in_buffer = sizeof counter->buffer;
+}
+
+boolean CountFullBuffer(j_compress_ptr cinfo)
+{
+    auto* counter = reinterpret_cast<SymbolCounter*>(cinfo->dest);
+    CountBytes(*counter, counter->buffer, sizeof counter->buffer);
+    StartCounting(cinfo);
     return TRUE;
 }
 
-void EndDiscarding(j_compress_ptr) { }
+void CountLastBytes(j_compress_ptr cinfo)
+{
+    auto* counter = reinterpret_cast<SymbolCounter*>(cinfo->dest);
+    CountBytes(*counter, counter->buffer, sizeof counter->buffer - counter->pub.free_in_buffer);
+}
+
+// Bytes mapped for themselves, so that releasing them gives them back to the system at once: a
+// heap block as large, freed, may stay with the arena of the thread that freed it (a thread's
+// arena gives back only the pages of its free blocks that lie inside its heap, never its top).
+class MappedBytes {
+public:
+    // size bytes, all zero (none when size is 0); throws std::bad_alloc when they cannot be mapped.
+    explicit MappedBytes(size_t size)
+        : bytes(size)
+    {
+        if (size == 0)
+            return;
+        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            throw std::bad_alloc();
+        data = static_cast<uint8_t*>(memory);
+    }
+    ~MappedBytes() { Release(); }
+    MappedBytes(const MappedBytes&) = delete;
+    MappedBytes& operator=(const MappedBytes&) = delete;
+
+    uint8_t* Data() const { return data; }
+    void Release()
+    {
+        if (data)
+            munmap(data, bytes);
+        data = nullptr;
+    }
+
+private:
+    size_t bytes = 0;
+    uint8_t* data = nullptr;
+};
 
 struct EncodeState {
     jpeg_compress_struct cinfo;
-    // Encodes the image's first rows with optimised tables to learn the tables for the file.
+    // Encodes the image's first rows, whose symbols the counter counts, to learn the tables for
+    // the file.
     jpeg_compress_struct sample;
     ErrorManager errors;
     DeviceDestination destination;
-    DiscardingDestination discarding;
+    SymbolCounter counter;
     bool created = false;
     bool sampleCreated = false;
     // The image's rows never became final.
@@ -302,8 +569,8 @@ struct EncodeJob {
     int sampleRows;
     // Whether the copy is made (the encode sets it once the copy is made).
     mutable bool sampleCopied;
-    // What holds the copy, emptied once the file's pass is past the sample.
-    std::vector<uint8_t>* sampleCopyOwner;
+    // What holds the copy, given back once the file's pass is past the sample.
+    MappedBytes* sampleCopyOwner;
 };
 
 // Gives the sample's copy back to the system: the file's pass reads the image's own rows from
@@ -311,8 +578,7 @@ struct EncodeJob {
 void ReleaseSampleCopy(const EncodeJob* job)
 {
     job->sampleCopied = false;
-    std::vector<uint8_t>().swap(*job->sampleCopyOwner);
-    malloc_trim(0);
+    job->sampleCopyOwner->Release();
 }
 
 // Whether rows [0, rows) may be read; false when they never will be final.
@@ -462,43 +728,61 @@ void MixTables(const JHUFF_TBL& learned, const JHUFF_TBL& standard, bool ac, JHU
     BuildHuffmanTable(frequencies, table);
 }
 
-// Encodes the image's first rows with optimised tables and installs those tables, mixed with the
-// standard ones (MixTables), in cinfo: the image's top mostly stands for the rest far better than
-// the standard tables alone, and the file can still be written as its rows come.
+// The table libjpeg's optimised coding would build from a table's symbol counts: false for a
+// table that codes nothing.
+bool OptimalTable(const std::array<int64_t, 256>& counts, JHUFF_TBL& table)
+{
+    if (std::all_of(counts.begin(), counts.end(), [](int64_t count) { return count == 0; }))
+        return false;
+    BuildHuffmanTable(counts, table);
+    return true;
+}
+
+// Encodes the image's first rows and installs in cinfo the tables that coding them optimally
+// takes, mixed with the standard ones (MixTables): the image's top mostly stands for the rest far
+// better than the standard tables alone, and the file can still be written as its rows come. The
+// rows are coded with the standard tables, and their symbols counted as they go (SymbolCounter):
+// the tables so learnt are the ones libjpeg's optimised coding of the rows would choose, without
+// its buffer of every coefficient of them.
 bool LearnTables(EncodeState* state, const EncodeJob* job, JDIMENSION rows)
 {
     j_compress_ptr sample = &state->sample;
     sample->err = &state->errors.pub;
     jpeg_create_compress(sample);
     state->sampleCreated = true;
-    state->discarding.pub.init_destination = ResetDiscarding;
-    state->discarding.pub.empty_output_buffer = DiscardOutput;
-    state->discarding.pub.term_destination = EndDiscarding;
-    sample->dest = &state->discarding.pub;
+    SymbolCounter& counter = state->counter;
+    counter.cinfo = sample;
+    counter.pub.init_destination = StartCounting;
+    counter.pub.empty_output_buffer = CountFullBuffer;
+    counter.pub.term_destination = CountLastBytes;
+    sample->dest = &counter.pub;
     SetUpCompressor(sample, job, rows);
-    sample->optimize_coding = TRUE;
+    sample->optimize_coding = FALSE;
     jpeg_start_compress(sample, TRUE);
     while (sample->next_scanline < sample->image_height) {
         JSAMPROW row = RowOf(job, sample->next_scanline);
         jpeg_write_scanlines(sample, &row, 1);
     }
     jpeg_finish_compress(sample);
+    // The compressor's buffers go back to the heap for the file's compressor, which takes as
+    // much next.
+    jpeg_destroy_compress(sample);
+    state->sampleCreated = false;
+    if (!FinishCounting(counter))
+        return false;
     j_compress_ptr cinfo = &state->cinfo;
     for (int i = 0; i < 2; ++i) {
-        if (!sample->dc_huff_tbl_ptrs[i] || !sample->ac_huff_tbl_ptrs[i] || !cinfo->dc_huff_tbl_ptrs[i]
-            || !cinfo->ac_huff_tbl_ptrs[i])
+        JHUFF_TBL learnedDc;
+        JHUFF_TBL learnedAc;
+        if (!cinfo->dc_huff_tbl_ptrs[i] || !cinfo->ac_huff_tbl_ptrs[i]
+            || !OptimalTable(counter.dcCounts[size_t(i)], learnedDc)
+            || !OptimalTable(counter.acCounts[size_t(i)], learnedAc))
             return false;
         const JHUFF_TBL standardDc = *cinfo->dc_huff_tbl_ptrs[i];
         const JHUFF_TBL standardAc = *cinfo->ac_huff_tbl_ptrs[i];
-        MixTables(*sample->dc_huff_tbl_ptrs[i], standardDc, false, *cinfo->dc_huff_tbl_ptrs[i]);
-        MixTables(*sample->ac_huff_tbl_ptrs[i], standardAc, true, *cinfo->ac_huff_tbl_ptrs[i]);
+        MixTables(learnedDc, standardDc, false, *cinfo->dc_huff_tbl_ptrs[i]);
+        MixTables(learnedAc, standardAc, true, *cinfo->ac_huff_tbl_ptrs[i]);
     }
-    // The tables are learnt: the sample's compressor, and the buffers of its pass, are not needed
-    // again. They were freed into this thread's allocator arena, which keeps them for itself
-    // unless it is told to give back what it holds free.
-    jpeg_destroy_compress(sample);
-    state->sampleCreated = false;
-    malloc_trim(0);
     return true;
 }
 
@@ -681,9 +965,9 @@ void EncodeJpeg(const QVImageBuffer& image, const ImageProperties& properties, i
     std::vector<uint8_t> scratch(image.bytesPerSample == 2 ? static_cast<size_t>(width) * 3 : 0);
     job.scratchRow = scratch.data();
     job.waitForRows = &waitForRows;
-    std::vector<uint8_t> sampleCopy(
+    MappedBytes sampleCopy(
         waitForRows ? static_cast<size_t>(std::min(kSampleRows, height)) * static_cast<size_t>(width) * 3 : 0);
-    job.sampleCopy = sampleCopy.empty() ? nullptr : sampleCopy.data();
+    job.sampleCopy = sampleCopy.Data();
     job.sampleRows = std::min(kSampleRows, height);
     job.sampleCopyOwner = &sampleCopy;
 

@@ -26,6 +26,24 @@ constexpr uintptr_t kDiscardPiece = uintptr_t(2) << 20;
 #define MADV_POPULATE_WRITE 23
 #endif
 
+// Gives back the memory of every whole page of the image's samples (they read as zeros then), the
+// huge page they start in split where need be: for an image that only stands for the file's
+// layout, whose rows are never written, the first touch of its block (ahead of the samples) may
+// have brought in a whole huge page.
+void GiveBackImageMemory(QVImageBuffer& image)
+{
+    if (!image.data || image.rowBytes <= 0 || image.bounds.Height() <= 0)
+        return;
+    const auto pageBytes = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(image.data);
+    const uintptr_t end = start + static_cast<uintptr_t>(image.rowBytes) * static_cast<uintptr_t>(image.bounds.Height());
+    const uintptr_t begin = (start + pageBytes - 1) / pageBytes * pageBytes;
+    const uintptr_t last = end / pageBytes * pageBytes;
+    // Advice only: where the system refuses, the pages stay as they are.
+    if (last > begin)
+        madvise(reinterpret_cast<void*>(begin), last - begin, MADV_DONTNEED);
+}
+
 } // namespace
 
 RenderedImageWriter::RenderedImageWriter(ImageIO& io, const QString& path, const FilterParameters& params,
@@ -64,6 +82,10 @@ void RenderedImageWriter::FileTarget::Open(int fd, int64_t offset, int64_t rowBy
     // none is left (Finish), so no row ever lands in a file opened meanwhile under that number.
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     const int error = errno;
+    // The render writes its parts into the file, not into the image: an image that exists only to
+    // be saved keeps no memory. Before the placement is known, so before any part is written.
+    if (writer.written == WrittenRows::Discarded && writer.image)
+        GiveBackImageMemory(*writer.image);
     {
         std::lock_guard<std::mutex> lock(writer.mutex);
         writer.fileDescriptor = own;

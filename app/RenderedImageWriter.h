@@ -43,7 +43,9 @@ enum class WrittenRows {
     // The image exists only to be saved: the memory of the rows written goes back to the
     // system as the save goes (whole 2 MiB pieces), and those rows then read as zeros. The
     // process never holds the whole image at once, and the pages it gives back are the warm
-    // ones the rows further down and the file's cache take next.
+    // ones the rows further down and the file's cache take next. Where the render's parts go
+    // straight into the file (FinishedParts::StraightToFile), the image's rows are never written,
+    // and all of its memory goes back once the save has laid the file out.
     Discarded,
 };
 

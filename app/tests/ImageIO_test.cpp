@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -651,6 +652,61 @@ TEST_F(ImageIOFiles, StripsLoadWhereTheirOffsetsSayAndAStripNotWhollyThereIsRefu
                 for (int s = 0; s < 3; ++s)
                     ASSERT_EQ(SampleAt(input, x, y, s), Pattern8(x, y, s))
                         << x << "," << y << " sample " << s;
+    }
+}
+
+// The file's Huffman tables are learnt from the image's top rows: the bytes written are pinned
+// for sizes around what the learning reads (the sample's 256 rows, MCUs of 16 pixels cut at the
+// edges, a single pixel), each whole at once and row by row as a render hands them over, and a
+// 16-bit image as its 8-bit counterpart. (The pins are what libjpeg's own optimised coding of
+// the sample gave.)
+TEST(JpegTables, TheBytesWrittenStayPinnedForEverySizeTheSampleMeets)
+{
+    const auto detail = [](int x, int y, int c) -> uint32_t {
+        uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(c) * 83492791u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        // A gradient with texture of every strength, and flat patches.
+        const uint32_t noise = (h >> 15) & 63u;
+        if ((x / 24 + y / 24) % 5 == 0)
+            return 90 + c * 20;
+        return (uint32_t(x * 3 + y * 2 + c * 40) + noise * uint32_t(1 + (x / 16) % 4)) & 255u;
+    };
+    const struct {
+        int width;
+        int height;
+        int quality;
+        const char* sha1;
+    } cases[] = {
+        { 1, 1, 90, "b465a5aa2c883927822142fe9586de1c0944d5c7" },
+        { 17, 9, 90, "441e5bdf784f770dcf54edd823337b1cccf9f78d" },
+        { 40, 300, 90, "04e5adef430fd0c8fbb5e24e7b043e3c1b89a04c" },
+        { 333, 257, 90, "ad1ac72d2ffee39f304d217461dcca90965f1d57" },
+        { 96, 256, 50, "c8115b56a612e388c8f1e04e7d5882dbaf900809" },
+        { 250, 40, 100, "4da7409280e27c32ea637c60d25f7d080c38eadb" },
+    };
+    for (const auto& c : cases) {
+        for (const int bytes : { 1, 2 }) {
+            for (const bool rowByRow : { false, true }) {
+                SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " quality " << c.quality << ", "
+                                                << bytes << " byte(s), " << (rowByRow ? "row by row" : "whole"));
+                const auto image = MakeRgbBuffer(c.width, c.height, bytes, [&](int x, int y, int s) {
+                    const uint32_t v = detail(x, y, s);
+                    return bytes == 1 ? v : uint32_t(QVImageUtils::ByteToSixteenBit(uint8_t(v)));
+                });
+                QBuffer file;
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                int asked = 0;
+                const RowWait wait = [&](int rows) {
+                    EXPECT_GE(rows, asked);
+                    asked = rows;
+                    return rows;
+                };
+                EncodeJpeg(*image, ImageProperties(), c.quality, file, rowByRow ? wait : RowWait());
+                EXPECT_EQ(QCryptographicHash::hash(file.data(), QCryptographicHash::Sha1).toHex().toStdString(),
+                    c.sha1);
+            }
+        }
     }
 }
 

@@ -35,6 +35,20 @@ using namespace ImageFileFixtures;
 
 namespace {
 
+// The pages wholly inside an image's samples that are resident.
+size_t ResidentPagesInside(const QVImageBuffer& image)
+{
+    const auto pageBytes = uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(image.data);
+    const uintptr_t begin = (start + pageBytes - 1) / pageBytes * pageBytes;
+    const uintptr_t end = (start + size_t(image.rowBytes) * size_t(image.bounds.Height())) / pageBytes * pageBytes;
+    if (end <= begin)
+        return 0;
+    std::vector<unsigned char> resident((end - begin) / pageBytes);
+    EXPECT_EQ(mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()), 0);
+    return size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char page) { return page & 1; }));
+}
+
 class RenderedImageWriterTest : public ::testing::Test {
 protected:
     QString Path(const QString& name) const { return folder.filePath(name); }
@@ -148,8 +162,9 @@ TEST_F(RenderedImageWriterTest, WritesTheFileASaveAfterTheRenderWrites)
 
 // Where the file holds its pixels uncompressed, the render's parts go straight to their place
 // in it, each once, from several threads and in no order, and the image's own rows are never
-// written: the file is byte for byte the one a save after the render writes, EXIF directories
-// and the 16-bit samples' widening included. A compressed TIFF or a JPEG takes no parts.
+// written (nor is their memory kept): the file is byte for byte the one a save after the render
+// writes, EXIF directories and the 16-bit samples' widening included. A compressed TIFF or a JPEG
+// takes no parts.
 TEST_F(RenderedImageWriterTest, AnUncompressedTiffTakesEachPartStraightIntoTheFile)
 {
     const SaveCase cases[] = {
@@ -183,6 +198,9 @@ TEST_F(RenderedImageWriterTest, AnUncompressedTiffTakesEachPartStraightIntoTheFi
         }
         ASSERT_EQ(answer.get(), inFile);
         if (inFile) {
+            // The image only stands for the file's layout: it keeps no memory (the test wrote it
+            // whole, so all of it was resident).
+            EXPECT_EQ(ResidentPagesInside(*destination), 0u);
             // Parts that do not line up with rows or pages, last first, two threads at once.
             IntRectList parts = finalImage->bounds.DivideIntoBlocks(13);
             std::reverse(parts.begin(), parts.end());
