@@ -174,14 +174,26 @@ template <typename T> std::vector<uint8_t> DataDependentTriangulation<T>::CellDi
 {
     // The anti-diagonal's upper triangle has its third corner at (x, y + 1), the main one's at
     // (x + 1, y + 1).
+    // In a packed record that is corner 2's x step being 0; a row with a record held in full is
+    // read again through the records.
+    namespace codes = mesh_record_codes;
     const int32_t cw = cellColumns;
     std::vector<uint8_t> antiFlags(static_cast<size_t>(triangleCount / 2));
     for (int32_t y = 0; y < cellRows; ++y) {
         uint8_t* flags = antiFlags.data() + static_cast<size_t>(y) * cw;
+        const uint64_t* upper = triangleCodes.data() + 2 * static_cast<size_t>(y) * cw;
+        uint64_t held = 0;
         for (int32_t x = 0; x < cw; ++x) {
-            GridPoint corners[3];
-            Corners(TriangleAt(x, y, 0), corners);
-            flags[x] = corners[2].x == x;
+            const uint64_t code = upper[2 * static_cast<size_t>(x)];
+            held |= code;
+            flags[x] = ((code >> (codes::kCornerShift + 2 * codes::kCornerBits)) & 15) == 0;
+        }
+        if (held & codes::kTriangleHeld) {
+            for (int32_t x = 0; x < cw; ++x) {
+                GridPoint corners[3];
+                Corners(TriangleAt(x, y, 0), corners);
+                flags[x] = corners[2].x == x;
+            }
         }
     }
     return antiFlags;
