@@ -127,6 +127,46 @@ namespace HWY_NAMESPACE {
         }
     }
 
+    // Rows of an 8-bit cell two pixels wide, as a 2x enlargement has, both pixels at a time: lanes
+    // 0-3 hold the first, 4-7 the second, each taking the left plane's value left of the
+    // diagonal's pixel and the right one's from it on; the eight samples are rounded, held to
+    // 0..255 and stored as one eight-byte word (with three channels, its last two bytes fall on the
+    // pixel after). leftValue and rightValue are the planes' values at the cell's first pixel on
+    // its first row; nextSplits gives the diagonal's pixels four rows at a time.
+    template <int Channels, class NextSplits>
+    HWY_INLINE void DrawTwoPixelRows(uint8_t* out, ptrdiff_t rowStep, int32_t rows, int32_t leftStart, VI leftValue,
+        VI leftDx, VI leftDy, VI rightValue, VI rightDx, VI rightDy, NextSplits& nextSplits)
+    {
+        const DI8 d8;
+        const auto both = [&](VI v) HWY_ATTR { return hn::Combine(d8, v, v); };
+        const VI8 leftDown = both(leftDy), rightDown = both(rightDy);
+        VI8 left01 = hn::Combine(d8, hn::Add(leftValue, leftDx), leftValue);
+        VI8 right01 = hn::Combine(d8, hn::Add(rightValue, rightDx), rightValue);
+        HWY_ALIGN static constexpr int32_t kPixel01[8] = { 0, 0, 0, 0, 1, 1, 1, 1 };
+        const VI8 pixel01 = hn::Load(d8, kPixel01);
+        const hn::FixedTag<int16_t, 8> d16;
+        const hn::FixedTag<uint8_t, 8> du8;
+        HWY_ALIGN static constexpr uint8_t kOrder[2][8] = { { 0, 1, 2, 4, 5, 6, 3, 7 }, { 0, 1, 2, 3, 4, 5, 6, 7 } };
+        const auto order = hn::Load(du8, kOrder[Channels == 4 ? 1 : 0]);
+        for (int32_t k0 = 0; k0 < rows; k0 += 4) {
+            int32_t splits[4];
+            nextSplits(splits);
+            const int32_t count = std::min(4, rows - k0);
+            for (int32_t k = 0; k < count; ++k) {
+                const VI8 split = hn::Set(d8, splits[k] - leftStart);
+                const VI8 v01 = hn::IfThenElse(hn::Lt(pixel01, split), left01, right01);
+                const auto bytes = hn::DemoteTo(du8, hn::DemoteTo(d16, hn::ShiftRight<kFractionBits>(v01)));
+                if constexpr (Channels == 4)
+                    hn::StoreU(bytes, du8, out);
+                else
+                    hn::StoreU(hn::TableLookupBytes(bytes, order), du8, out);
+                left01 = hn::Add(left01, leftDown);
+                right01 = hn::Add(right01, rightDown);
+                out += rowStep;
+            }
+        }
+    }
+
     // What all cells of the row share.
     struct RowConstants {
         int64_t height = 0;
@@ -351,14 +391,22 @@ namespace HWY_NAMESPACE {
 
         if constexpr (sizeof(T) == 1) {
             // 8-bit rows four pixels at a time, for cells wide enough to repay setting that up
-            // (three pixels; two-pixel cells, as a 2x enlargement has, draw faster pixel by pixel),
-            // where the sixteen bytes stored from the last four's first pixel stay inside the run's
-            // row (bytes past the cell's own are written over by the cells after it).
+            // (three pixels), and two-pixel cells, as a 2x enlargement has, both pixels at a time,
+            // where the sixteen (eight) bytes stored from the last four's (the two's) first pixel
+            // stay inside the run's row (bytes past the cell's own are written over by the cells
+            // after it).
             const int32_t lastFour = leftStart + ((width - 1) & ~3);
             if (width >= 3
                 && int64_t(lastFour) * Channels + 16 <= (int64_t(row.lastPixel) + 1) * Channels) {
                 DrawFourPixelRows<Channels>(reinterpret_cast<uint8_t*>(out), row.rowStep, constants.rows, width,
                     leftStart, leftValue, leftDx, leftDy,
+                    hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, leftStart - rightOrigin))), rightDx, rightDy,
+                    nextSplits);
+                return true;
+            }
+            if (width == 2 && int64_t(leftStart) * Channels + 8 <= (int64_t(row.lastPixel) + 1) * Channels) {
+                DrawTwoPixelRows<Channels>(reinterpret_cast<uint8_t*>(out), row.rowStep, constants.rows, leftStart,
+                    leftValue, leftDx, leftDy,
                     hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, leftStart - rightOrigin))), rightDx, rightDy,
                     nextSplits);
                 return true;
