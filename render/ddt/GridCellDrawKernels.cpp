@@ -127,14 +127,15 @@ namespace HWY_NAMESPACE {
         }
     }
 
-    // Rows of an 8-bit cell two pixels wide, as a 2x enlargement has, both pixels at a time: lanes
-    // 0-3 hold the first, 4-7 the second, each taking the left plane's value left of the
-    // diagonal's pixel and the right one's from it on; the eight samples are rounded, held to
-    // 0..255 and stored as one eight-byte word (with three channels, its last two bytes fall on the
-    // pixel after). leftValue and rightValue are the planes' values at the cell's first pixel on
-    // its first row; nextSplits gives the diagonal's pixels four rows at a time.
-    template <int Channels, class NextSplits>
-    HWY_INLINE void DrawTwoPixelRows(uint8_t* out, ptrdiff_t rowStep, int32_t rows, int32_t leftStart, VI leftValue,
+    // Rows of a cell two pixels wide, as a 2x enlargement has, both pixels at a time: lanes 0-3
+    // hold the first, 4-7 the second, each taking the left plane's value left of the diagonal's
+    // pixel and the right one's from it on; the eight samples are rounded, held to the sample range
+    // (0 to 255 or 0 to 32768) and stored as one word of eight samples (with three channels, its
+    // last two fall on the pixel after). leftValue and rightValue are the planes' values at the
+    // cell's first pixel on its first row; nextSplits gives the diagonal's pixels four rows at a
+    // time.
+    template <typename T, int Channels, class NextSplits>
+    HWY_INLINE void DrawTwoPixelRows(T* out, ptrdiff_t rowStep, int32_t rows, int32_t leftStart, VI leftValue,
         VI leftDx, VI leftDy, VI rightValue, VI rightDx, VI rightDy, NextSplits& nextSplits)
     {
         const DI8 d8;
@@ -144,22 +145,32 @@ namespace HWY_NAMESPACE {
         VI8 right01 = hn::Combine(d8, hn::Add(rightValue, rightDx), rightValue);
         HWY_ALIGN static constexpr int32_t kPixel01[8] = { 0, 0, 0, 0, 1, 1, 1, 1 };
         const VI8 pixel01 = hn::Load(d8, kPixel01);
-        const hn::FixedTag<int16_t, 8> d16;
-        const hn::FixedTag<uint8_t, 8> du8;
-        HWY_ALIGN static constexpr uint8_t kOrder[2][8] = { { 0, 1, 2, 4, 5, 6, 3, 7 }, { 0, 1, 2, 3, 4, 5, 6, 7 } };
-        const auto order = hn::Load(du8, kOrder[Channels == 4 ? 1 : 0]);
+        // The eight samples as bytes, and the order that moves the second pixel's next to the
+        // first's.
+        using DB = hn::FixedTag<uint8_t, 8 * sizeof(T)>;
+        const DB db;
+        HWY_ALIGN static constexpr uint8_t kOrder8[2][8] = { { 0, 1, 2, 4, 5, 6, 3, 7 }, { 0, 1, 2, 3, 4, 5, 6, 7 } };
+        HWY_ALIGN static constexpr uint8_t kOrder16[2][16] = { { 0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 6, 7, 14, 15 },
+            { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 } };
+        const auto order = hn::Load(db, sizeof(T) == 1 ? kOrder8[Channels == 4 ? 1 : 0] : kOrder16[Channels == 4 ? 1 : 0]);
+        const auto samples = [&](VI8 v) HWY_ATTR {
+            const VI8 shifted = hn::ShiftRight<kFractionBits>(v);
+            if constexpr (sizeof(T) == 1)
+                return hn::DemoteTo(db, hn::DemoteTo(hn::FixedTag<int16_t, 8>(), shifted));
+            else
+                return hn::BitCast(db, hn::DemoteTo(hn::FixedTag<uint16_t, 8>(), hn::Min(shifted, hn::Set(d8, 32768))));
+        };
         for (int32_t k0 = 0; k0 < rows; k0 += 4) {
             int32_t splits[4];
             nextSplits(splits);
             const int32_t count = std::min(4, rows - k0);
             for (int32_t k = 0; k < count; ++k) {
                 const VI8 split = hn::Set(d8, splits[k] - leftStart);
-                const VI8 v01 = hn::IfThenElse(hn::Lt(pixel01, split), left01, right01);
-                const auto bytes = hn::DemoteTo(du8, hn::DemoteTo(d16, hn::ShiftRight<kFractionBits>(v01)));
+                const auto bytes = samples(hn::IfThenElse(hn::Lt(pixel01, split), left01, right01));
                 if constexpr (Channels == 4)
-                    hn::StoreU(bytes, du8, out);
+                    hn::StoreU(bytes, db, reinterpret_cast<uint8_t*>(out));
                 else
-                    hn::StoreU(hn::TableLookupBytes(bytes, order), du8, out);
+                    hn::StoreU(hn::TableLookupBytes(bytes, order), db, reinterpret_cast<uint8_t*>(out));
                 left01 = hn::Add(left01, leftDown);
                 right01 = hn::Add(right01, rightDown);
                 out += rowStep;
@@ -389,12 +400,12 @@ namespace HWY_NAMESPACE {
         };
         const int32_t width = rightEnd - leftStart;
 
+        // 8-bit rows four pixels at a time, for cells wide enough to repay setting that up (three
+        // pixels), where the sixteen bytes stored from the last four's first pixel stay inside the
+        // run's row; and cells two pixels wide, as a 2x enlargement has, both pixels at a time,
+        // where the eight samples stored from the first pixel do (samples past the cell's own are
+        // written over by the cells after it).
         if constexpr (sizeof(T) == 1) {
-            // 8-bit rows four pixels at a time, for cells wide enough to repay setting that up
-            // (three pixels), and two-pixel cells, as a 2x enlargement has, both pixels at a time,
-            // where the sixteen (eight) bytes stored from the last four's (the two's) first pixel
-            // stay inside the run's row (bytes past the cell's own are written over by the cells
-            // after it).
             const int32_t lastFour = leftStart + ((width - 1) & ~3);
             if (width >= 3
                 && int64_t(lastFour) * Channels + 16 <= (int64_t(row.lastPixel) + 1) * Channels) {
@@ -404,13 +415,12 @@ namespace HWY_NAMESPACE {
                     nextSplits);
                 return true;
             }
-            if (width == 2 && int64_t(leftStart) * Channels + 8 <= (int64_t(row.lastPixel) + 1) * Channels) {
-                DrawTwoPixelRows<Channels>(reinterpret_cast<uint8_t*>(out), row.rowStep, constants.rows, leftStart,
-                    leftValue, leftDx, leftDy,
-                    hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, leftStart - rightOrigin))), rightDx, rightDy,
-                    nextSplits);
-                return true;
-            }
+        }
+        if (width == 2 && int64_t(leftStart) * Channels + 8 <= (int64_t(row.lastPixel) + 1) * Channels) {
+            DrawTwoPixelRows<T, Channels>(out, row.rowStep, constants.rows, leftStart, leftValue, leftDx, leftDy,
+                hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, leftStart - rightOrigin))), rightDx, rightDy,
+                nextSplits);
+            return true;
         }
 
         // Only a cell that reaches the run's last pixel stores a pixel alone.
