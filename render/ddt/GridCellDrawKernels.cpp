@@ -94,6 +94,32 @@ namespace HWY_NAMESPACE {
             { 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15 } };
         const auto order = hn::Load(du8, kOrder[Channels == 4 ? 1 : 0]);
         const hn::FixedTag<int16_t, 16> d16;
+        // A cell of at most four pixels (as a 4x enlargement has) takes one group a row: its rows
+        // four at a time without the groups' loop.
+        const auto drawRow = [&](int32_t split) HWY_ATTR {
+            const VI8 splitAt = hn::Set(d8, split - leftStart);
+            const VI8 v01 = hn::IfThenElse(hn::Lt(pixel01, splitAt), left01, right01);
+            const VI8 v23 = hn::IfThenElse(hn::Lt(pixel23, splitAt), left23, right23);
+            const auto words
+                = hn::ReorderDemote2To(d16, hn::ShiftRight<kFractionBits>(v01), hn::ShiftRight<kFractionBits>(v23));
+            hn::StoreU(hn::TableLookupBytes(hn::DemoteTo(du8, words), order), du8, out);
+            left01 = hn::Add(left01, leftDown);
+            left23 = hn::Add(left23, leftDown);
+            right01 = hn::Add(right01, rightDown);
+            right23 = hn::Add(right23, rightDown);
+            out += rowStep;
+        };
+        if (width <= 4) {
+            for (int32_t k0 = 0; k0 < rows; k0 += 4) {
+                int32_t splits[4];
+                nextSplits(splits);
+                const int32_t count = std::min(4, rows - k0);
+#pragma GCC unroll 4
+                for (int32_t k = 0; k < count; ++k)
+                    drawRow(splits[k]);
+            }
+            return;
+        }
         for (int32_t k0 = 0; k0 < rows; k0 += 4) {
             int32_t splits[4];
             nextSplits(splits);
@@ -474,7 +500,7 @@ namespace HWY_NAMESPACE {
             hn::Mul(hn::Iota(dd, 0.0), hn::Set(dd, static_cast<double>(kOne))));
         WidthConstants widths;
         CellSide side;
-        const auto drawCells = [&](auto manyRows) HWY_ATTR {
+        const auto drawCells = [&](auto manyRows) HWY_ATTR __attribute__((always_inline)) {
             constexpr bool many = decltype(manyRows)::value;
             for (int32_t x = first; x < end; ++x) {
                 const bool drawn = (row.flags[x] & row.antiBit)
