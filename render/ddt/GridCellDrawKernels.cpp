@@ -64,15 +64,51 @@ namespace HWY_NAMESPACE {
     using DI8 = hn::FixedTag<int32_t, 8>;
     using VI8 = hn::Vec<DI8>;
 
-    // Rows of an 8-bit cell drawn four pixels at a time: lanes 0-3 of a vector hold a pixel, 4-7
-    // the next. Both planes are evaluated at every pixel and each pixel takes the left one's
-    // value left of the diagonal's pixel, the right one's from it on, then the four pixels are
-    // rounded, held to 0..255 and stored as one sixteen-byte word (with three channels, its last
-    // four bytes fall on the pixels after). leftValue and rightValue are the planes' values at
-    // the cell's first pixel on its first row; nextSplits gives the diagonal's pixels four rows at
-    // a time.
-    template <int Channels, class NextSplits>
-    HWY_INLINE void DrawFourPixelRows(uint8_t* out, ptrdiff_t rowStep, int32_t rows, int32_t width, int32_t leftStart,
+    // Four pixels' lanes (pixels 0 and 1 in v01, 2 and 3 in v23, of value × 4096 with rounding
+    // half added) shifted down, held to the sample range and stored: 8-bit ones as one
+    // sixteen-byte word, 16-bit ones as two words of eight samples, the second from pixel 2 on.
+    // With three channels the last four bytes (two samples) fall on the pixels after.
+    template <typename T, int Channels> HWY_INLINE void StoreFourPixels(VI8 v01, VI8 v23, T* out)
+    {
+        const VI8 a = hn::ShiftRight<kFractionBits>(v01);
+        const VI8 b = hn::ShiftRight<kFractionBits>(v23);
+        if constexpr (sizeof(T) == 1) {
+            // The packs leave the pixels in the order 0, 2, 1, 3, four bytes each.
+            const hn::FixedTag<uint8_t, 16> du8;
+            HWY_ALIGN static constexpr uint8_t kOrder[2][16] = { { 0, 1, 2, 8, 9, 10, 4, 5, 6, 12, 13, 14, 3, 7, 11, 15 },
+                { 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15 } };
+            const auto order = hn::Load(du8, kOrder[Channels == 4 ? 1 : 0]);
+            const auto words = hn::ReorderDemote2To(hn::FixedTag<int16_t, 16>(), a, b);
+            hn::StoreU(hn::TableLookupBytes(hn::DemoteTo(du8, words), order), du8, reinterpret_cast<uint8_t*>(out));
+        } else {
+            const DI8 d8;
+            const hn::FixedTag<uint16_t, 8> du16;
+            const VI8 largest = hn::Set(d8, 32768);
+            const auto first = hn::DemoteTo(du16, hn::Min(a, largest));
+            const auto second = hn::DemoteTo(du16, hn::Min(b, largest));
+            if constexpr (Channels == 4) {
+                hn::StoreU(first, du16, reinterpret_cast<uint16_t*>(out));
+                hn::StoreU(second, du16, reinterpret_cast<uint16_t*>(out) + 8);
+            } else {
+                // Each word's second pixel moved next to its first.
+                const hn::FixedTag<uint8_t, 16> du8;
+                HWY_ALIGN static constexpr uint8_t kOrder[16] = { 0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 6, 7, 14, 15 };
+                const auto order = hn::Load(du8, kOrder);
+                hn::StoreU(hn::BitCast(du16, hn::TableLookupBytes(hn::BitCast(du8, first), order)), du16,
+                    reinterpret_cast<uint16_t*>(out));
+                hn::StoreU(hn::BitCast(du16, hn::TableLookupBytes(hn::BitCast(du8, second), order)), du16,
+                    reinterpret_cast<uint16_t*>(out) + 6);
+            }
+        }
+    }
+
+    // Rows of a cell drawn four pixels at a time: lanes 0-3 of a vector hold a pixel, 4-7 the
+    // next. Both planes are evaluated at every pixel and each pixel takes the left one's value
+    // left of the diagonal's pixel, the right one's from it on, then the four pixels are stored
+    // by StoreFourPixels. leftValue and rightValue are the planes' values at the cell's first
+    // pixel on its first row; nextSplits gives the diagonal's pixels four rows at a time.
+    template <typename T, int Channels, class NextSplits>
+    HWY_INLINE void DrawFourPixelRows(T* out, ptrdiff_t rowStep, int32_t rows, int32_t width, int32_t leftStart,
         VI leftValue, VI leftDx, VI leftDy, VI rightValue, VI rightDx, VI rightDy, NextSplits& nextSplits)
     {
         const DI8 d8;
@@ -88,21 +124,13 @@ namespace HWY_NAMESPACE {
         HWY_ALIGN static constexpr int32_t kPixel23[8] = { 2, 2, 2, 2, 3, 3, 3, 3 };
         const VI8 pixel01 = hn::Load(d8, kPixel01);
         const VI8 pixel23 = hn::Load(d8, kPixel23);
-        // The packs leave the pixels in the order 0, 2, 1, 3, four bytes each.
-        const hn::FixedTag<uint8_t, 16> du8;
-        HWY_ALIGN static constexpr uint8_t kOrder[2][16] = { { 0, 1, 2, 8, 9, 10, 4, 5, 6, 12, 13, 14, 3, 7, 11, 15 },
-            { 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15 } };
-        const auto order = hn::Load(du8, kOrder[Channels == 4 ? 1 : 0]);
-        const hn::FixedTag<int16_t, 16> d16;
         // A cell of at most four pixels (as a 4x enlargement has) takes one group a row: its rows
         // four at a time without the groups' loop.
         const auto drawRow = [&](int32_t split) HWY_ATTR {
             const VI8 splitAt = hn::Set(d8, split - leftStart);
             const VI8 v01 = hn::IfThenElse(hn::Lt(pixel01, splitAt), left01, right01);
             const VI8 v23 = hn::IfThenElse(hn::Lt(pixel23, splitAt), left23, right23);
-            const auto words
-                = hn::ReorderDemote2To(d16, hn::ShiftRight<kFractionBits>(v01), hn::ShiftRight<kFractionBits>(v23));
-            hn::StoreU(hn::TableLookupBytes(hn::DemoteTo(du8, words), order), du8, out);
+            StoreFourPixels<T, Channels>(v01, v23, out);
             left01 = hn::Add(left01, leftDown);
             left23 = hn::Add(left23, leftDown);
             right01 = hn::Add(right01, rightDown);
@@ -126,15 +154,13 @@ namespace HWY_NAMESPACE {
             const int32_t count = std::min(4, rows - k0);
             for (int32_t k = 0; k < count; ++k) {
                 const int32_t leftCount = splits[k] - leftStart;
-                uint8_t* pixel = out;
+                T* pixel = out;
                 VI8 l01 = left01, l23 = left23, r01 = right01, r23 = right23;
                 for (int32_t first = 0;;) {
                     const VI8 split = hn::Set(d8, leftCount - first);
                     const VI8 v01 = hn::IfThenElse(hn::Lt(pixel01, split), l01, r01);
                     const VI8 v23 = hn::IfThenElse(hn::Lt(pixel23, split), l23, r23);
-                    const auto words = hn::ReorderDemote2To(
-                        d16, hn::ShiftRight<kFractionBits>(v01), hn::ShiftRight<kFractionBits>(v23));
-                    hn::StoreU(hn::TableLookupBytes(hn::DemoteTo(du8, words), order), du8, pixel);
+                    StoreFourPixels<T, Channels>(v01, v23, pixel);
                     first += 4;
                     if (first >= width)
                         break;
@@ -426,21 +452,18 @@ namespace HWY_NAMESPACE {
         };
         const int32_t width = rightEnd - leftStart;
 
-        // 8-bit rows four pixels at a time, for cells wide enough to repay setting that up (three
-        // pixels), where the sixteen bytes stored from the last four's first pixel stay inside the
-        // run's row; and cells two pixels wide, as a 2x enlargement has, both pixels at a time,
-        // where the eight samples stored from the first pixel do (samples past the cell's own are
-        // written over by the cells after it).
-        if constexpr (sizeof(T) == 1) {
-            const int32_t lastFour = leftStart + ((width - 1) & ~3);
-            if (width >= 3
-                && int64_t(lastFour) * Channels + 16 <= (int64_t(row.lastPixel) + 1) * Channels) {
-                DrawFourPixelRows<Channels>(reinterpret_cast<uint8_t*>(out), row.rowStep, constants.rows, width,
-                    leftStart, leftValue, leftDx, leftDy,
-                    hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, leftStart - rightOrigin))), rightDx, rightDy,
-                    nextSplits);
-                return true;
-            }
+        // Rows four pixels at a time, for cells wide enough to repay setting that up (three
+        // pixels), where what is stored from the last four's first pixel (sixteen samples, or
+        // fourteen with 16-bit samples) stays inside the run's row; and cells two pixels wide, as
+        // a 2x enlargement has, both pixels at a time, where the eight samples stored from the
+        // first pixel do (samples past the cell's own are written over by the cells after it).
+        const int32_t lastFour = leftStart + ((width - 1) & ~3);
+        constexpr int64_t fourStored = sizeof(T) == 1 || Channels == 4 ? 16 : 14;
+        if (width >= 3 && int64_t(lastFour) * Channels + fourStored <= (int64_t(row.lastPixel) + 1) * Channels) {
+            DrawFourPixelRows<T, Channels>(out, row.rowStep, constants.rows, width, leftStart, leftValue, leftDx,
+                leftDy, hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, leftStart - rightOrigin))), rightDx, rightDy,
+                nextSplits);
+            return true;
         }
         if (width == 2 && int64_t(leftStart) * Channels + 8 <= (int64_t(row.lastPixel) + 1) * Channels) {
             DrawTwoPixelRows<T, Channels>(out, row.rowStep, constants.rows, leftStart, leftValue, leftDx, leftDy,
