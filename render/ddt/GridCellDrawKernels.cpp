@@ -35,6 +35,17 @@ namespace HWY_NAMESPACE {
         return static_cast<int32_t>((v + (kOne - 1)) >> kFractionBits);
     }
 
+    // Whole numbers of double lanes that fit 32 bits, as integers: DemoteTo's value, without its
+    // clamps to the int32 range where the instruction set converts directly.
+    HWY_INLINE VI WholeToInt32(VD v)
+    {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+        return VI { _mm256_cvttpd_epi32(v.raw) };
+#else
+        return hn::DemoteTo(DI(), v);
+#endif
+    }
+
     // A source pixel's first four samples, one to a lane.
     template <typename T> HWY_INLINE VI LoadPixel(const T* p)
     {
@@ -324,7 +335,7 @@ namespace HWY_NAMESPACE {
     {
         CellSide side;
         side.downwards = Downwards(gradient, constants);
-        side.step = hn::DemoteTo(DI(), gradient);
+        side.step = WholeToInt32(gradient);
         return side;
     }
 
@@ -416,19 +427,19 @@ namespace HWY_NAMESPACE {
         VI leftValue, leftDx, leftDy, rightValue, rightDx, rightDy;
         int32_t rightOrigin;
         if constexpr (anti) {
-            leftValue = hn::DemoteTo(di, offset0);
-            leftDx = hn::DemoteTo(di, dx0);
+            leftValue = WholeToInt32(offset0);
+            leftDx = WholeToInt32(dx0);
             leftDy = leftSide.step;
-            rightValue = hn::DemoteTo(di, offset1);
-            rightDx = hn::DemoteTo(di, dx1);
-            rightDy = hn::DemoteTo(di, lowerGradient);
+            rightValue = WholeToInt32(offset1);
+            rightDx = WholeToInt32(dx1);
+            rightDy = WholeToInt32(lowerGradient);
             rightOrigin = rightEnd;
         } else {
-            leftValue = hn::DemoteTo(di, offset1);
-            leftDx = hn::DemoteTo(di, dx1);
+            leftValue = WholeToInt32(offset1);
+            leftDx = WholeToInt32(dx1);
             leftDy = leftSide.step;
-            rightValue = hn::DemoteTo(di, offset0);
-            rightDx = hn::DemoteTo(di, dx0);
+            rightValue = WholeToInt32(offset0);
+            rightDx = WholeToInt32(dx0);
             rightDy = rightSide.step;
             rightOrigin = leftStart;
         }
@@ -444,7 +455,7 @@ namespace HWY_NAMESPACE {
         // The diagonal's pixels on the next four rows.
         const auto nextSplits = [&](int32_t (&splits)[4]) HWY_ATTR {
             const VD position = anti ? hn::Sub(corner, steps) : hn::Add(corner, steps);
-            hn::StoreU(hn::DemoteTo(di, hn::Ceil(hn::Mul(position, toPixels))), di, splits);
+            hn::StoreU(WholeToInt32(hn::Ceil(hn::Mul(position, toPixels))), di, splits);
             if constexpr (manyRows) {
                 rowOffsets = hn::Add(rowOffsets, fourRows);
                 steps = DiagonalSteps<anti>(rowOffsets, widths.widthD, constants.heightD);
