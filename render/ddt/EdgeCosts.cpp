@@ -173,9 +173,8 @@ void DataDependentTriangulation<T>::ComputeAllEdgeCosts(
 template <typename T> std::vector<uint8_t> DataDependentTriangulation<T>::CellDiagonalFlags() const
 {
     // The anti-diagonal's upper triangle has its third corner at (x, y + 1), the main one's at
-    // (x + 1, y + 1).
-    // In a packed record that is corner 2's x step being 0; a row with a record held in full is
-    // read again through the records.
+    // (x + 1, y + 1): in a packed record, an x step of 0 or 1 in corner 2's field. A row with a
+    // record held in full is read again through the records.
     namespace codes = mesh_record_codes;
     const int32_t cw = cellColumns;
     std::vector<uint8_t> antiFlags(static_cast<size_t>(triangleCount / 2));
