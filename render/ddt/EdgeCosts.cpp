@@ -173,15 +173,26 @@ void DataDependentTriangulation<T>::ComputeAllEdgeCosts(
 template <typename T> std::vector<uint8_t> DataDependentTriangulation<T>::CellDiagonalFlags() const
 {
     // The anti-diagonal's upper triangle has its third corner at (x, y + 1), the main one's at
-    // (x + 1, y + 1).
+    // (x + 1, y + 1): in a packed record, an x step of 0 or 1 in corner 2's field. A row with a
+    // record held in full is read again through the records.
+    namespace codes = mesh_record_codes;
     const int32_t cw = cellColumns;
     std::vector<uint8_t> antiFlags(static_cast<size_t>(triangleCount / 2));
     for (int32_t y = 0; y < cellRows; ++y) {
         uint8_t* flags = antiFlags.data() + static_cast<size_t>(y) * cw;
+        const uint64_t* upper = triangleCodes.data() + 2 * static_cast<size_t>(y) * cw;
+        uint64_t held = 0;
         for (int32_t x = 0; x < cw; ++x) {
-            GridPoint corners[3];
-            Corners(TriangleAt(x, y, 0), corners);
-            flags[x] = corners[2].x == x;
+            const uint64_t code = upper[2 * static_cast<size_t>(x)];
+            held |= code;
+            flags[x] = ((code >> (codes::kCornerShift + 2 * codes::kCornerBits)) & 15) == 0;
+        }
+        if (held & codes::kTriangleHeld) {
+            for (int32_t x = 0; x < cw; ++x) {
+                GridPoint corners[3];
+                Corners(TriangleAt(x, y, 0), corners);
+                flags[x] = corners[2].x == x;
+            }
         }
     }
     return antiFlags;

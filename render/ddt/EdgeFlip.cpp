@@ -42,6 +42,45 @@ template <typename T> void DataDependentTriangulation<T>::ForgetGridVerdicts(int
     const int32_t cw = cellColumns;
     const int32_t cy = cell / cw;
     const int32_t cx = cell - cy * cw;
+    const int64_t diagonal = diagonalEdgeStart + int64_t(cy) * cw + cx;
+    // Away from the ends of the numbering every run lies inside it: the runs are cleared without
+    // bounds, the diagonals' three rows (and the two beyond them with the look-ahead) a run each.
+    if (int64_t(cy) * cw + cx - 1 >= 0 && verticalEdgeStart + int64_t(cy - 1) * width + cx >= 0
+        && diagonal - 2 * int64_t(cw) - 2 >= 0 && diagonal + 2 * int64_t(cw) + 2 < edgeCount) {
+        uint64_t* stays = gridStays.data();
+        uint64_t* off = offGrid.data();
+        // Clears the verdicts of the bits of run (at most 5) from bit index first on, and marks
+        // those of offRun (a part of run) off the grid.
+        auto clear = [stays, off](int64_t first, uint64_t run, uint64_t offRun) __attribute__((always_inline)) {
+            const size_t word = static_cast<size_t>(first) >> 6;
+            const int offset = static_cast<int>(first & 63);
+            stays[word] &= ~(run << offset);
+            off[word] |= offRun << offset;
+            if (offset > 59) {
+                const uint64_t high = run >> (64 - offset);
+                if (high != 0) {
+                    stays[word + 1] &= ~high;
+                    off[word + 1] |= offRun >> (64 - offset);
+                }
+            }
+        };
+        for (int32_t y = cy; y <= cy + 1; ++y)
+            clear(int64_t(y) * cw + cx - 1, 7, 7);
+        for (int32_t y = cy - 1; y <= cy + 1; ++y)
+            clear(verticalEdgeStart + int64_t(y) * width + cx, 3, 3);
+        if (useSecondRing) {
+            clear(diagonal - 2 * int64_t(cw), 1, 0);
+            clear(diagonal - cw - 1, 7, 2);
+            clear(diagonal - 2, 31, 14);
+            clear(diagonal + cw - 1, 7, 2);
+            clear(diagonal + 2 * int64_t(cw), 1, 0);
+        } else {
+            clear(diagonal - cw, 1, 1);
+            clear(diagonal - 1, 7, 7);
+            clear(diagonal + cw, 1, 1);
+        }
+        return;
+    }
     // Clears count (at most 5) verdicts from bit index first on, within [0, edgeCount), and marks
     // them off the grid where offTheGrid.
     auto forget = [this](int64_t first, int64_t count, bool offTheGrid) {
@@ -65,7 +104,6 @@ template <typename T> void DataDependentTriangulation<T>::ForgetGridVerdicts(int
         forget(int64_t(y) * cw + cx - 1, 3, true);
     for (int32_t y = cy - 1; y <= cy + 1; ++y)
         forget(verticalEdgeStart + int64_t(y) * width + cx, 2, true);
-    const int64_t diagonal = diagonalEdgeStart + int64_t(cy) * cw + cx;
     forget(diagonal - cw, 1, true);
     forget(diagonal - 1, 3, true);
     forget(diagonal + cw, 1, true);

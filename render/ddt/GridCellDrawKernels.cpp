@@ -35,6 +35,17 @@ namespace HWY_NAMESPACE {
         return static_cast<int32_t>((v + (kOne - 1)) >> kFractionBits);
     }
 
+    // Whole numbers of double lanes that fit 32 bits, as integers: DemoteTo's value, without its
+    // clamps to the int32 range where the instruction set converts directly.
+    HWY_INLINE VI WholeToInt32(VD v)
+    {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+        return VI { _mm256_cvttpd_epi32(v.raw) };
+#else
+        return hn::DemoteTo(DI(), v);
+#endif
+    }
+
     // A source pixel's first four samples, one to a lane.
     template <typename T> HWY_INLINE VI LoadPixel(const T* p)
     {
@@ -64,15 +75,51 @@ namespace HWY_NAMESPACE {
     using DI8 = hn::FixedTag<int32_t, 8>;
     using VI8 = hn::Vec<DI8>;
 
-    // Rows of an 8-bit cell drawn four pixels at a time: lanes 0-3 of a vector hold a pixel, 4-7
-    // the next. Both planes are evaluated at every pixel and each pixel takes the left one's
-    // value left of the diagonal's pixel, the right one's from it on, then the four pixels are
-    // rounded, held to 0..255 and stored as one sixteen-byte word (with three channels, its last
-    // four bytes fall on the pixels after). leftValue and rightValue are the planes' values at
-    // the cell's first pixel on its first row; nextSplits gives the diagonal's pixels four rows at
-    // a time.
-    template <int Channels, class NextSplits>
-    HWY_INLINE void DrawFourPixelRows(uint8_t* out, ptrdiff_t rowStep, int32_t rows, int32_t width, int32_t leftStart,
+    // Four pixels' lanes (pixels 0 and 1 in v01, 2 and 3 in v23, of value × 4096 with rounding
+    // half added) shifted down, held to the sample range and stored: 8-bit ones as one
+    // sixteen-byte word, 16-bit ones as two words of eight samples, the second from pixel 2 on.
+    // With three channels the last four bytes (two samples) fall on the pixels after.
+    template <typename T, int Channels> HWY_INLINE void StoreFourPixels(VI8 v01, VI8 v23, T* out)
+    {
+        const VI8 a = hn::ShiftRight<kFractionBits>(v01);
+        const VI8 b = hn::ShiftRight<kFractionBits>(v23);
+        if constexpr (sizeof(T) == 1) {
+            // The packs leave the pixels in the order 0, 2, 1, 3, four bytes each.
+            const hn::FixedTag<uint8_t, 16> du8;
+            HWY_ALIGN static constexpr uint8_t kOrder[2][16] = { { 0, 1, 2, 8, 9, 10, 4, 5, 6, 12, 13, 14, 3, 7, 11, 15 },
+                { 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15 } };
+            const auto order = hn::Load(du8, kOrder[Channels == 4 ? 1 : 0]);
+            const auto words = hn::ReorderDemote2To(hn::FixedTag<int16_t, 16>(), a, b);
+            hn::StoreU(hn::TableLookupBytes(hn::DemoteTo(du8, words), order), du8, reinterpret_cast<uint8_t*>(out));
+        } else {
+            const DI8 d8;
+            const hn::FixedTag<uint16_t, 8> du16;
+            const VI8 largest = hn::Set(d8, 32768);
+            const auto first = hn::DemoteTo(du16, hn::Min(a, largest));
+            const auto second = hn::DemoteTo(du16, hn::Min(b, largest));
+            if constexpr (Channels == 4) {
+                hn::StoreU(first, du16, reinterpret_cast<uint16_t*>(out));
+                hn::StoreU(second, du16, reinterpret_cast<uint16_t*>(out) + 8);
+            } else {
+                // Each word's second pixel moved next to its first.
+                const hn::FixedTag<uint8_t, 16> du8;
+                HWY_ALIGN static constexpr uint8_t kOrder[16] = { 0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 6, 7, 14, 15 };
+                const auto order = hn::Load(du8, kOrder);
+                hn::StoreU(hn::BitCast(du16, hn::TableLookupBytes(hn::BitCast(du8, first), order)), du16,
+                    reinterpret_cast<uint16_t*>(out));
+                hn::StoreU(hn::BitCast(du16, hn::TableLookupBytes(hn::BitCast(du8, second), order)), du16,
+                    reinterpret_cast<uint16_t*>(out) + 6);
+            }
+        }
+    }
+
+    // Rows of a cell drawn four pixels at a time: lanes 0-3 of a vector hold a pixel, 4-7 the
+    // next. Both planes are evaluated at every pixel and each pixel takes the left one's value
+    // left of the diagonal's pixel, the right one's from it on, then the four pixels are stored
+    // by StoreFourPixels. leftValue and rightValue are the planes' values at the cell's first
+    // pixel on its first row; nextSplits gives the diagonal's pixels four rows at a time.
+    template <typename T, int Channels, class NextSplits>
+    HWY_INLINE void DrawFourPixelRows(T* out, ptrdiff_t rowStep, int32_t rows, int32_t width, int32_t leftStart,
         VI leftValue, VI leftDx, VI leftDy, VI rightValue, VI rightDx, VI rightDy, NextSplits& nextSplits)
     {
         const DI8 d8;
@@ -88,27 +135,43 @@ namespace HWY_NAMESPACE {
         HWY_ALIGN static constexpr int32_t kPixel23[8] = { 2, 2, 2, 2, 3, 3, 3, 3 };
         const VI8 pixel01 = hn::Load(d8, kPixel01);
         const VI8 pixel23 = hn::Load(d8, kPixel23);
-        // The packs leave the pixels in the order 0, 2, 1, 3, four bytes each.
-        const hn::FixedTag<uint8_t, 16> du8;
-        HWY_ALIGN static constexpr uint8_t kOrder[2][16] = { { 0, 1, 2, 8, 9, 10, 4, 5, 6, 12, 13, 14, 3, 7, 11, 15 },
-            { 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15 } };
-        const auto order = hn::Load(du8, kOrder[Channels == 4 ? 1 : 0]);
-        const hn::FixedTag<int16_t, 16> d16;
+        // A cell of at most four pixels (as a 4x enlargement has) takes one group a row: its rows
+        // four at a time without the groups' loop.
+        const auto drawRow = [&](int32_t split) HWY_ATTR {
+            const VI8 splitAt = hn::Set(d8, split - leftStart);
+            const VI8 v01 = hn::IfThenElse(hn::Lt(pixel01, splitAt), left01, right01);
+            const VI8 v23 = hn::IfThenElse(hn::Lt(pixel23, splitAt), left23, right23);
+            StoreFourPixels<T, Channels>(v01, v23, out);
+            left01 = hn::Add(left01, leftDown);
+            left23 = hn::Add(left23, leftDown);
+            right01 = hn::Add(right01, rightDown);
+            right23 = hn::Add(right23, rightDown);
+            out += rowStep;
+        };
+        if (width <= 4) {
+            for (int32_t k0 = 0; k0 < rows; k0 += 4) {
+                int32_t splits[4];
+                nextSplits(splits);
+                const int32_t count = std::min(4, rows - k0);
+#pragma GCC unroll 4
+                for (int32_t k = 0; k < count; ++k)
+                    drawRow(splits[k]);
+            }
+            return;
+        }
         for (int32_t k0 = 0; k0 < rows; k0 += 4) {
             int32_t splits[4];
             nextSplits(splits);
             const int32_t count = std::min(4, rows - k0);
             for (int32_t k = 0; k < count; ++k) {
                 const int32_t leftCount = splits[k] - leftStart;
-                uint8_t* pixel = out;
+                T* pixel = out;
                 VI8 l01 = left01, l23 = left23, r01 = right01, r23 = right23;
                 for (int32_t first = 0;;) {
                     const VI8 split = hn::Set(d8, leftCount - first);
                     const VI8 v01 = hn::IfThenElse(hn::Lt(pixel01, split), l01, r01);
                     const VI8 v23 = hn::IfThenElse(hn::Lt(pixel23, split), l23, r23);
-                    const auto words = hn::ReorderDemote2To(
-                        d16, hn::ShiftRight<kFractionBits>(v01), hn::ShiftRight<kFractionBits>(v23));
-                    hn::StoreU(hn::TableLookupBytes(hn::DemoteTo(du8, words), order), du8, pixel);
+                    StoreFourPixels<T, Channels>(v01, v23, pixel);
                     first += 4;
                     if (first >= width)
                         break;
@@ -122,6 +185,57 @@ namespace HWY_NAMESPACE {
                 left23 = hn::Add(left23, leftDown);
                 right01 = hn::Add(right01, rightDown);
                 right23 = hn::Add(right23, rightDown);
+                out += rowStep;
+            }
+        }
+    }
+
+    // Rows of a cell two pixels wide, as a 2x enlargement has, both pixels at a time: lanes 0-3
+    // hold the first, 4-7 the second, each taking the left plane's value left of the diagonal's
+    // pixel and the right one's from it on; the eight samples are rounded, held to the sample range
+    // (0 to 255 or 0 to 32768) and stored as one word of eight samples (with three channels, its
+    // last two fall on the pixel after). leftValue and rightValue are the planes' values at the
+    // cell's first pixel on its first row; nextSplits gives the diagonal's pixels four rows at a
+    // time.
+    template <typename T, int Channels, class NextSplits>
+    HWY_INLINE void DrawTwoPixelRows(T* out, ptrdiff_t rowStep, int32_t rows, int32_t leftStart, VI leftValue,
+        VI leftDx, VI leftDy, VI rightValue, VI rightDx, VI rightDy, NextSplits& nextSplits)
+    {
+        const DI8 d8;
+        const auto both = [&](VI v) HWY_ATTR { return hn::Combine(d8, v, v); };
+        const VI8 leftDown = both(leftDy), rightDown = both(rightDy);
+        VI8 left01 = hn::Combine(d8, hn::Add(leftValue, leftDx), leftValue);
+        VI8 right01 = hn::Combine(d8, hn::Add(rightValue, rightDx), rightValue);
+        HWY_ALIGN static constexpr int32_t kPixel01[8] = { 0, 0, 0, 0, 1, 1, 1, 1 };
+        const VI8 pixel01 = hn::Load(d8, kPixel01);
+        // The eight samples as bytes, and the order that moves the second pixel's next to the
+        // first's.
+        using DB = hn::FixedTag<uint8_t, 8 * sizeof(T)>;
+        const DB db;
+        HWY_ALIGN static constexpr uint8_t kOrder8[2][8] = { { 0, 1, 2, 4, 5, 6, 3, 7 }, { 0, 1, 2, 3, 4, 5, 6, 7 } };
+        HWY_ALIGN static constexpr uint8_t kOrder16[2][16] = { { 0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 6, 7, 14, 15 },
+            { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 } };
+        const auto order = hn::Load(db, sizeof(T) == 1 ? kOrder8[Channels == 4 ? 1 : 0] : kOrder16[Channels == 4 ? 1 : 0]);
+        const auto samples = [&](VI8 v) HWY_ATTR {
+            const VI8 shifted = hn::ShiftRight<kFractionBits>(v);
+            if constexpr (sizeof(T) == 1)
+                return hn::DemoteTo(db, hn::DemoteTo(hn::FixedTag<int16_t, 8>(), shifted));
+            else
+                return hn::BitCast(db, hn::DemoteTo(hn::FixedTag<uint16_t, 8>(), hn::Min(shifted, hn::Set(d8, 32768))));
+        };
+        for (int32_t k0 = 0; k0 < rows; k0 += 4) {
+            int32_t splits[4];
+            nextSplits(splits);
+            const int32_t count = std::min(4, rows - k0);
+            for (int32_t k = 0; k < count; ++k) {
+                const VI8 split = hn::Set(d8, splits[k] - leftStart);
+                const auto bytes = samples(hn::IfThenElse(hn::Lt(pixel01, split), left01, right01));
+                if constexpr (Channels == 4)
+                    hn::StoreU(bytes, db, reinterpret_cast<uint8_t*>(out));
+                else
+                    hn::StoreU(hn::TableLookupBytes(bytes, order), db, reinterpret_cast<uint8_t*>(out));
+                left01 = hn::Add(left01, leftDown);
+                right01 = hn::Add(right01, rightDown);
                 out += rowStep;
             }
         }
@@ -221,7 +335,7 @@ namespace HWY_NAMESPACE {
     {
         CellSide side;
         side.downwards = Downwards(gradient, constants);
-        side.step = hn::DemoteTo(DI(), gradient);
+        side.step = WholeToInt32(gradient);
         return side;
     }
 
@@ -313,19 +427,19 @@ namespace HWY_NAMESPACE {
         VI leftValue, leftDx, leftDy, rightValue, rightDx, rightDy;
         int32_t rightOrigin;
         if constexpr (anti) {
-            leftValue = hn::DemoteTo(di, offset0);
-            leftDx = hn::DemoteTo(di, dx0);
+            leftValue = WholeToInt32(offset0);
+            leftDx = WholeToInt32(dx0);
             leftDy = leftSide.step;
-            rightValue = hn::DemoteTo(di, offset1);
-            rightDx = hn::DemoteTo(di, dx1);
-            rightDy = hn::DemoteTo(di, lowerGradient);
+            rightValue = WholeToInt32(offset1);
+            rightDx = WholeToInt32(dx1);
+            rightDy = WholeToInt32(lowerGradient);
             rightOrigin = rightEnd;
         } else {
-            leftValue = hn::DemoteTo(di, offset1);
-            leftDx = hn::DemoteTo(di, dx1);
+            leftValue = WholeToInt32(offset1);
+            leftDx = WholeToInt32(dx1);
             leftDy = leftSide.step;
-            rightValue = hn::DemoteTo(di, offset0);
-            rightDx = hn::DemoteTo(di, dx0);
+            rightValue = WholeToInt32(offset0);
+            rightDx = WholeToInt32(dx0);
             rightDy = rightSide.step;
             rightOrigin = leftStart;
         }
@@ -341,7 +455,7 @@ namespace HWY_NAMESPACE {
         // The diagonal's pixels on the next four rows.
         const auto nextSplits = [&](int32_t (&splits)[4]) HWY_ATTR {
             const VD position = anti ? hn::Sub(corner, steps) : hn::Add(corner, steps);
-            hn::StoreU(hn::DemoteTo(di, hn::Ceil(hn::Mul(position, toPixels))), di, splits);
+            hn::StoreU(WholeToInt32(hn::Ceil(hn::Mul(position, toPixels))), di, splits);
             if constexpr (manyRows) {
                 rowOffsets = hn::Add(rowOffsets, fourRows);
                 steps = DiagonalSteps<anti>(rowOffsets, widths.widthD, constants.heightD);
@@ -349,20 +463,24 @@ namespace HWY_NAMESPACE {
         };
         const int32_t width = rightEnd - leftStart;
 
-        if constexpr (sizeof(T) == 1) {
-            // 8-bit rows four pixels at a time, for cells wide enough to repay setting that up
-            // (three pixels; two-pixel cells, as a 2x enlargement has, draw faster pixel by pixel),
-            // where the sixteen bytes stored from the last four's first pixel stay inside the run's
-            // row (bytes past the cell's own are written over by the cells after it).
-            const int32_t lastFour = leftStart + ((width - 1) & ~3);
-            if (width >= 3
-                && int64_t(lastFour) * Channels + 16 <= (int64_t(row.lastPixel) + 1) * Channels) {
-                DrawFourPixelRows<Channels>(reinterpret_cast<uint8_t*>(out), row.rowStep, constants.rows, width,
-                    leftStart, leftValue, leftDx, leftDy,
-                    hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, leftStart - rightOrigin))), rightDx, rightDy,
-                    nextSplits);
-                return true;
-            }
+        // Rows four pixels at a time, for cells wide enough to repay setting that up (three
+        // pixels), where what is stored from the last four's first pixel (sixteen samples, or
+        // fourteen with 16-bit samples) stays inside the run's row; and cells two pixels wide, as
+        // a 2x enlargement has, both pixels at a time, where the eight samples stored from the
+        // first pixel do (samples past the cell's own are written over by the cells after it).
+        const int32_t lastFour = leftStart + ((width - 1) & ~3);
+        constexpr int64_t fourStored = sizeof(T) == 1 || Channels == 4 ? 16 : 14;
+        if (width >= 3 && int64_t(lastFour) * Channels + fourStored <= (int64_t(row.lastPixel) + 1) * Channels) {
+            DrawFourPixelRows<T, Channels>(out, row.rowStep, constants.rows, width, leftStart, leftValue, leftDx,
+                leftDy, hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, leftStart - rightOrigin))), rightDx, rightDy,
+                nextSplits);
+            return true;
+        }
+        if (width == 2 && int64_t(leftStart) * Channels + 8 <= (int64_t(row.lastPixel) + 1) * Channels) {
+            DrawTwoPixelRows<T, Channels>(out, row.rowStep, constants.rows, leftStart, leftValue, leftDx, leftDy,
+                hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, leftStart - rightOrigin))), rightDx, rightDy,
+                nextSplits);
+            return true;
         }
 
         // Only a cell that reaches the run's last pixel stores a pixel alone.
@@ -416,7 +534,7 @@ namespace HWY_NAMESPACE {
             hn::Mul(hn::Iota(dd, 0.0), hn::Set(dd, static_cast<double>(kOne))));
         WidthConstants widths;
         CellSide side;
-        const auto drawCells = [&](auto manyRows) HWY_ATTR {
+        const auto drawCells = [&](auto manyRows) HWY_ATTR __attribute__((always_inline)) {
             constexpr bool many = decltype(manyRows)::value;
             for (int32_t x = first; x < end; ++x) {
                 const bool drawn = (row.flags[x] & row.antiBit)

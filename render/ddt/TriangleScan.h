@@ -291,12 +291,14 @@ void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputM
     FixedPoint positions[3];
     const T* corners[3];
     int32_t gx[3], gy[3];
-    const auto visitTriangle = [&](int32_t i) __attribute__((always_inline)) {
-        const auto triangle = mesh.TriangleCorners(i);
+    // The triangle's corners read straight from its record at its place.
+    const auto visitTriangle = [&](const typename DataDependentTriangulation<T>::TrianglePlace& place)
+                                   __attribute__((always_inline)) {
+        GridPoint grid[3];
+        mesh.Corners(place, grid);
         for (int k = 0; k < 3; ++k) {
-            const GridPoint g = mesh.VertexPoint(triangle.v[k]);
-            gx[k] = g.x;
-            gy[k] = g.y;
+            gx[k] = grid[k].x;
+            gy[k] = grid[k].y;
             positions[k] = { mapping.columns[gx[k]], mapping.rows[gy[k]] };
             corners[k] = sourceOrigin + gy[k] * sourceRow + gx[k] * sourcePixel;
         }
@@ -351,8 +353,8 @@ void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputM
                     }
                     const uint8_t flags = cellFlags[cell];
                     if (flags & Mesh::kFlipped) {
-                        visitTriangle(2 * cell);
-                        visitTriangle(2 * cell + 1);
+                        visitTriangle(mesh.TriangleAt(x, y, 0));
+                        visitTriangle(mesh.TriangleAt(x, y, 1));
                         continue;
                     }
                     if (rowMisses)
@@ -397,7 +399,7 @@ void VisitMeshTriangles(const DataDependentTriangulation<T>& mesh, const OutputM
             progress.UpdateProgress(static_cast<double>(i) / count);
             abortTester.ThrowIfAborted();
         }
-        visitTriangle(i);
+        visitTriangle(mesh.TrianglePlaceOf(i));
     }
 }
 
