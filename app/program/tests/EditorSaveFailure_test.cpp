@@ -146,9 +146,13 @@ TEST_P(EditorSaveFailure, OkUnderAFileSizeLimitStopsItsRenderAndSaysTheSystemsRe
     const Ok whole = ResizeAndOk(false);
     EXPECT_EQ(whole.code, 0);
     EXPECT_GE(failed.mostShown, 0) << "the render's progress was never seen";
-    // A failed render's bar stops more than a tenth short of a whole one's (a JPEG's at about 80 %,
-    // a TIFF's at about 65 %).
-    EXPECT_LE(failed.mostShown + 5, whole.mostShown) << "the render ran on after its save had failed";
+    // A TIFF's parts go into the file as the render makes them: the first meets the limit and the
+    // failed render's bar stops well short of a whole one's (at about 65 %). A JPEG's rows wait
+    // for its encoder, which a busy machine may give no time before the render has made every row
+    // (the render may run 64 MiB ahead of the save, more than this whole photograph), so there
+    // the bar says nothing of the stop; the writer's own tests hold a JPEG render to its lead.
+    if (GetParam())
+        EXPECT_LE(failed.mostShown + 5, whole.mostShown) << "the render ran on after its save had failed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EditorSaveFailure, testing::Values(false, true),
