@@ -712,9 +712,11 @@ TEST(FlipShortcuts, APairedCostRoundingBelowZeroWinsBeyondTheSpan)
     ASSERT_EQ(expected.kind, PlainOutcome::kPaired);
     ASSERT_EQ(expected.added[1], Key(strip.Vertex(X.x, X.y), strip.Vertex(C.x, C.y)));
     const Edge fold = Key(strip.Vertex(X.x, X.y), strip.Vertex(B.x, B.y));
-    for (const auto& [x, cost] : expected.costs)
-        if (x == fold)
+    for (const auto& [x, cost] : expected.costs) {
+        if (x == fold) {
             EXPECT_EQ(cost, -0x1p-9);
+        }
+    }
     NeverAbort never;
     mesh.TryFlipEdge(edge, never);
     EXPECT_TRUE(strip.FlippedAsThePlainOrder(plain, expected));
