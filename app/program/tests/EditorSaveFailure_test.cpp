@@ -151,8 +151,9 @@ TEST_P(EditorSaveFailure, OkUnderAFileSizeLimitStopsItsRenderAndSaysTheSystemsRe
     // for its encoder, which a busy machine may give no time before the render has made every row
     // (the render may run 64 MiB ahead of the save, more than this whole photograph), so there
     // the bar says nothing of the stop; the writer's own tests hold a JPEG render to its lead.
-    if (GetParam())
+    if (GetParam()) {
         EXPECT_LE(failed.mostShown + 5, whole.mostShown) << "the render ran on after its save had failed";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EditorSaveFailure, testing::Values(false, true),
