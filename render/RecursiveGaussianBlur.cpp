@@ -536,9 +536,10 @@ public:
         coefficients[4] = c.b3;
     }
 
-    // Filters in place `count` (1..kLinesPerBlock) lines of n samples: sample i of line j is
-    // first[j × lineStep + i × sampleStep].
-    void Filter(T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, int n)
+    // Filters `count` (1..kLinesPerBlock) lines of n samples: sample i of line j is read from
+    // in[j × lineStep + i × sampleStep] and its result written to first at the same offset.
+    // in may be first (in place); otherwise the two must not overlap.
+    void Filter(const T* in, T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, int n)
     {
         constexpr int L = kLinesPerBlock;
         // Buffer positions are 64-bit: a long line times the block can pass 2^31.
@@ -549,7 +550,7 @@ public:
             Sample startValue = Sample(0);
             Sample endValue = Sample(0);
             if (extend && j < count) {
-                const T* line = first + j * lineStep;
+                const T* line = in + j * lineStep;
                 startValue = static_cast<Sample>(line[0]);
                 endValue = static_cast<Sample>(line[static_cast<ptrdiff_t>(n - 1) * sampleStep]);
             }
@@ -567,7 +568,7 @@ public:
             // Float lines go through the block as they are.
             for (ptrdiff_t i0 = 0; i0 < n; i0 += kTileSamples) {
                 const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
-                Load(first, lineStep, sampleStep, count, i0, m, w + (p + i0) * L);
+                Load(in, lineStep, sampleStep, count, i0, m, w + (p + i0) * L);
                 tolvan_blur::CausalRows(w, p + i0, p + i0 + m, coefficients);
             }
         } else {
@@ -577,9 +578,9 @@ public:
                 const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
                 if (IsDirect(lineStep, count)) {
                     tolvan_blur::CausalRowsFromSamples(
-                        w, p + i0, p + i0 + m, coefficients, first + i0 * sampleStep, sampleStep);
+                        w, p + i0, p + i0 + m, coefficients, in + i0 * sampleStep, sampleStep);
                 } else {
-                    Gather(first, lineStep, sampleStep, count, i0, m);
+                    Gather(in, lineStep, sampleStep, count, i0, m);
                     tolvan_blur::CausalRowsFromSamples(w, p + i0, p + i0 + m, coefficients, &tile[0][0], L);
                 }
             }
@@ -700,15 +701,22 @@ private:
     T tile[kTileSamples][kLinesPerBlock];
 };
 
+// Rows, then columns, or one axis; the rows are read from source (plane itself, or a plane of
+// the same bounds and row step) and written to plane, and the columns are filtered in place
+// over [columnsLeft, columnsRight) alone, a range within the bounds.
 template <typename T>
-int BlurRecursively(SingleChannelImage<T>& plane, BlurAxes axes, AbortTester& abortTester, bool extendBorders,
-    ProgressUpdateSink* progress, double sigma, double from, double to)
+int BlurRecursivelyFrom(const SingleChannelImage<T>& source, SingleChannelImage<T>& plane, BlurAxes axes,
+    int columnsLeft, int columnsRight, AbortTester& abortTester, bool extendBorders, ProgressUpdateSink* progress,
+    double sigma, double from, double to)
 {
     const IntRect bounds = plane.Bounds();
     const int width = bounds.Width();
     const int height = bounds.Height();
-    if (plane.IsEmpty() || width < 4 || height < 4)
+    if (plane.IsEmpty() || width < 4 || height < 4) {
+        if (&source != &plane)
+            plane.CopyFrom(source);
         return 0;
+    }
     LineBlockFilter<T> filter(sigma, extendBorders, std::max(width, height));
     const double mid = (from + to) * 0.5;
 
@@ -723,23 +731,35 @@ int BlurRecursively(SingleChannelImage<T>& plane, BlurAxes axes, AbortTester& ab
                         from + (static_cast<double>(y - bounds.top) / height) * (end - from));
                 abortTester.ThrowIfAborted();
             }
-            filter.Filter(plane.PixelAddress(bounds.left, y0), plane.rowStep, 1, count, width);
+            filter.Filter(source.PixelAddress(bounds.left, y0), plane.PixelAddress(bounds.left, y0), plane.rowStep,
+                1, count, width);
         }
     }
     if (axes & kColumnsOnly) {
         const double start = axes == kRowsThenColumns ? mid : from;
-        for (int x0 = bounds.left; x0 < bounds.right; x0 += kLinesPerBlock) {
-            const int count = std::min(kLinesPerBlock, bounds.right - x0);
+        const int columns = columnsRight - columnsLeft;
+        for (int x0 = columnsLeft; x0 < columnsRight; x0 += kLinesPerBlock) {
+            const int count = std::min(kLinesPerBlock, columnsRight - x0);
             for (int x = x0; x < x0 + count; ++x) {
                 if (progress)
                     progress->UpdateProgress(
-                        start + (static_cast<double>(x - bounds.left) / width) * (to - start));
+                        start + (static_cast<double>(x - columnsLeft) / columns) * (to - start));
                 abortTester.ThrowIfAborted();
             }
-            filter.Filter(plane.PixelAddress(x0, bounds.top), 1, plane.rowStep, count, height);
+            T* column = plane.PixelAddress(x0, bounds.top);
+            filter.Filter(column, column, 1, plane.rowStep, count, height);
         }
     }
     return 0;
+}
+
+template <typename T>
+int BlurRecursively(SingleChannelImage<T>& plane, BlurAxes axes, AbortTester& abortTester, bool extendBorders,
+    ProgressUpdateSink* progress, double sigma, double from, double to)
+{
+    const IntRect bounds = plane.Bounds();
+    return BlurRecursivelyFrom(plane, plane, axes, bounds.left, bounds.right, abortTester, extendBorders, progress,
+        sigma, from, to);
 }
 
 // The sampled two-dimensional kernel of each sample type.
@@ -798,10 +818,13 @@ void BlurRecursivelyInBands(
                 const int count = std::min(kLinesPerBlock, lines - first);
                 for (int line = 0; line < count; ++line)
                     abortTester.ThrowIfAborted();
-                if (rows)
-                    filter.Filter(plane.PixelAddress(bounds.left, bounds.top + first), plane.rowStep, 1, count, width);
-                else
-                    filter.Filter(plane.PixelAddress(bounds.left + first, bounds.top), 1, plane.rowStep, count, height);
+                if (rows) {
+                    T* row = plane.PixelAddress(bounds.left, bounds.top + first);
+                    filter.Filter(row, row, plane.rowStep, 1, count, width);
+                } else {
+                    T* column = plane.PixelAddress(bounds.left + first, bounds.top);
+                    filter.Filter(column, column, 1, plane.rowStep, count, height);
+                }
             }
         });
     };
@@ -859,6 +882,27 @@ int RecursiveGaussianBlur(SingleChannelImage<T>& plane, AbortTester& abortTester
     ProgressUpdateSink* progress, double sigma, double from, double to)
 {
     return BlurIsotropic(plane, abortTester, extendBorders, progress, sigma, from, to);
+}
+
+template <typename T>
+int RecursiveGaussianBlurInto(const SingleChannelImage<T>& source, SingleChannelImage<T>& destination,
+    int columnsLeft, int columnsRight, AbortTester& abortTester, bool extendBorders, ProgressUpdateSink* progress,
+    double sigma, double from, double to)
+{
+    const IntRect bounds = destination.Bounds();
+    if (source.Bounds() != bounds)
+        throw RenderException();
+    CheckSigma(sigma);
+    const int left = std::max(columnsLeft, bounds.left);
+    const int right = std::min(columnsRight, bounds.right);
+    if (sigma < kRecursiveSigma || source.rowStep != destination.rowStep || left >= right) {
+        destination.CopyFrom(source);
+        if (left >= right)
+            return 0;
+        return BlurIsotropic(destination, abortTester, extendBorders, progress, sigma, from, to);
+    }
+    return BlurRecursivelyFrom(source, destination, kRowsThenColumns, left, right, abortTester, extendBorders,
+        progress, sigma, from, to);
 }
 
 int FloatImageGaussianBlur(SingleChannelImage<float>& plane, AbortTester& abortTester, bool extendBorders,
@@ -934,6 +978,8 @@ void MirrorPadFloatImage(SingleChannelImage<float>& plane, const IntRect& inner)
     template T RecursiveGaussianWriteBack<T>(RecursiveGaussianSample<T>);                                    \
     template int RecursiveGaussianBlur<T>(                                                                   \
         SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);            \
+    template int RecursiveGaussianBlurInto<T>(const SingleChannelImage<T>&, SingleChannelImage<T>&, int, int, \
+        AbortTester&, bool, ProgressUpdateSink*, double, double, double);                                    \
     template int RecursiveGaussianBlurHorizontal<T>(                                                         \
         SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);            \
     template int RecursiveGaussianBlurVertical<T>(                                                           \

@@ -67,6 +67,15 @@ constexpr double kMaxGaussianSigma = 1.0e6;
 template <typename T>
 int RecursiveGaussianBlur(SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders,
     ProgressUpdateSink* progress, double sigma, double from, double to);
+// RecursiveGaussianBlur of a copy of source, written into destination (source's bounds, else
+// RenderException) with source left as it is, for callers that keep the unblurred plane: every
+// row is blurred, but the columns only over [columnsLeft, columnsRight) (clipped to the bounds),
+// where destination holds exactly what the whole blur gives. Outside those columns it holds
+// samples no caller may read (none at all when the range is empty). Returns as RecursiveGaussianBlur.
+template <typename T>
+int RecursiveGaussianBlurInto(const SingleChannelImage<T>& source, SingleChannelImage<T>& destination,
+    int columnsLeft, int columnsRight, AbortTester& abortTester, bool extendBorders, ProgressUpdateSink* progress,
+    double sigma, double from, double to);
 int FloatImageGaussianBlur(SingleChannelImage<float>& plane, AbortTester& abortTester, bool extendBorders,
     ProgressUpdateSink* progress, double sigma, double from, double to);
 // FloatImageGaussianBlur without progress, its lines spread over up to threadCount threads of

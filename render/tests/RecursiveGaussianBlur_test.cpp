@@ -415,6 +415,42 @@ TEST(RecursiveGaussianBlur, BlocksOfLinesGiveEachLineItsOwnResult)
     }
 }
 
+// The blur into a second plane gives the in-place blur's samples in every column asked for,
+// whatever the range's place among the blocks of columns, and leaves its source alone.
+template <typename T> void ExpectBlurIntoMatchesTheInPlaceBlur()
+{
+    const IntRect bounds(-3, 2, 97, 43);
+    struct Case {
+        int left;
+        int right;
+        double sigma;
+    };
+    const Case cases[] = { { -3, 97, 3.0 }, { 20, 61, 3.0 }, { 40, 41, 1.5 }, { -50, 10, 0.7 }, { 90, 200, 6.0 },
+        { 5, 70, 0.3 }, { 5, 70, 0.005 } };
+    NeverAbort never;
+    for (const Case& c : cases) {
+        const auto source = MakeNoisePlane<T>(bounds, 11);
+        const auto original = source->Clone();
+        auto expected = source->Clone();
+        RecursiveGaussianBlur(*expected, never, true, nullptr, c.sigma, 0, 1);
+        SingleChannelImage<T> blurred = SingleChannelImage<T>::Uncleared(bounds);
+        ASSERT_EQ(RecursiveGaussianBlurInto(*source, blurred, c.left, c.right, never, true, nullptr, c.sigma, 0, 1), 0);
+        const IntRect columns(std::max(c.left, bounds.left), bounds.top, std::min(c.right, bounds.right), bounds.bottom);
+        EXPECT_TRUE(PlanesNear(expected->SubImage(columns), blurred.SubImage(columns), 0))
+            << sizeof(T) * 8 << " bits, columns " << c.left << ".." << c.right << ", sigma " << c.sigma;
+        EXPECT_TRUE(PlanesNear(*original, *source, 0));
+    }
+    SingleChannelImage<T> other(IntRect(0, 0, 10, 10));
+    const auto source = MakeNoisePlane<T>(IntRect(0, 0, 10, 11), 3);
+    EXPECT_THROW(RecursiveGaussianBlurInto(*source, other, 0, 10, never, true, nullptr, 2.0, 0, 1), RenderException);
+}
+
+TEST(RecursiveGaussianBlur, BlurIntoASecondPlaneMatchesTheInPlaceBlurInItsColumns)
+{
+    ExpectBlurIntoMatchesTheInPlaceBlur<uint8_t>();
+    ExpectBlurIntoMatchesTheInPlaceBlur<uint16_t>();
+}
+
 TEST(RecursiveGaussianBlur, IsotropicProgressSplitsRowsAndColumnsAtTheMiddle)
 {
     auto plane = MakeNoisePlane<uint8_t>(IntRect(0, 0, 8, 10), 5);
