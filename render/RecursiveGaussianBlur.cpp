@@ -523,12 +523,14 @@ public:
         : c(ComputeRecursiveGaussianCoefficients(sigma))
         , padding(RecursiveGaussianPadding(sigma, extendBorders))
         , extend(extendBorders)
-        , storage((static_cast<size_t>(longestLine) + 2 * static_cast<size_t>(padding)) * kLinesPerBlock
-                  + kAlignment / sizeof(Sample),
-              Sample(0))
+        , storage(ScratchArena::Allocate(((static_cast<size_t>(longestLine) + 2 * static_cast<size_t>(padding))
+                                                 * kLinesPerBlock
+                                             + kAlignment / sizeof(Sample))
+                * sizeof(Sample),
+            false))
     {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(storage.data());
-        block = storage.data() + ((kAlignment - address % kAlignment) % kAlignment) / sizeof(Sample);
+        const uintptr_t address = reinterpret_cast<uintptr_t>(storage.data);
+        block = static_cast<Sample*>(storage.data) + ((kAlignment - address % kAlignment) % kAlignment) / sizeof(Sample);
         coefficients[0] = c.B;
         coefficients[1] = c.b0;
         coefficients[2] = c.b1;
@@ -538,8 +540,10 @@ public:
 
     // Filters `count` (1..kLinesPerBlock) lines of n samples: sample i of line j is read from
     // in[j × lineStep + i × sampleStep] and its result written to first at the same offset.
-    // in may be first (in place); otherwise the two must not overlap.
-    void Filter(const T* in, T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, int n)
+    // in may be first (in place); otherwise the two must not overlap. Results are owed only
+    // from sample `needed` on: the anti-causal pass, which runs from the far end, stops at the
+    // tile that holds it (the samples before it may be left as they were or blurred).
+    void Filter(const T* in, T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, int n, int needed = 0)
     {
         constexpr int L = kLinesPerBlock;
         // Buffer positions are 64-bit: a long line times the block can pass 2^31.
@@ -591,7 +595,8 @@ public:
         // rows keep them, the rest of the right padding is filtered, then the line's samples a
         // tile at a time from the last.
         tolvan_blur::AntiCausalRows(w, k - 4, p + n, coefficients);
-        for (ptrdiff_t i0 = (n - 1) / kTileSamples * kTileSamples; i0 >= 0; i0 -= kTileSamples) {
+        const ptrdiff_t lastTile = std::max<ptrdiff_t>(0, std::min<ptrdiff_t>(needed, n - 1)) / kTileSamples * kTileSamples;
+        for (ptrdiff_t i0 = (n - 1) / kTileSamples * kTileSamples; i0 >= lastTile; i0 -= kTileSamples) {
             const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
             if constexpr (std::is_same_v<T, Sample>) {
                 tolvan_blur::AntiCausalRows(w, p + i0 + m - 1, p + i0, coefficients);
@@ -693,8 +698,19 @@ private:
     const bool extend;
     // The steps' coefficients in the recursion's precision: gain, b0, b1, b2, b3.
     Sample coefficients[5];
-    // From the thread's scratch cache: each strip's blurs take the same block again.
-    std::vector<Sample, ScratchAllocator<Sample>> storage;
+    // From the thread's scratch cache: each strip's blurs take the same block again. Left
+    // uncleared: every sample of the block a line uses is written (padding, causal pass) before
+    // it is read.
+    struct Storage {
+        explicit Storage(ScratchArena::Block b)
+            : data(b.data)
+        {
+        }
+        ~Storage() { ScratchArena::Release(data); }
+        Storage(const Storage&) = delete;
+        Storage& operator=(const Storage&) = delete;
+        void* data;
+    } storage;
     // The interleaved block, kAlignment-aligned inside storage.
     Sample* block = nullptr;
     // Samples of one tile of a block of rows, a tile's line a row of the array.
@@ -703,12 +719,15 @@ private:
 
 // Rows, then columns, or one axis; the rows are read from source (plane itself, or a plane of
 // the same bounds and row step) and written to plane, and the columns are filtered in place
-// over [columnsLeft, columnsRight) alone, a range within the bounds.
+// over the columns of area alone, owing results from its top on (area lies within the bounds;
+// every row is filtered, as the columns read them all).
 template <typename T>
 int BlurRecursivelyFrom(const SingleChannelImage<T>& source, SingleChannelImage<T>& plane, BlurAxes axes,
-    int columnsLeft, int columnsRight, AbortTester& abortTester, bool extendBorders, ProgressUpdateSink* progress,
-    double sigma, double from, double to)
+    const IntRect& area, AbortTester& abortTester, bool extendBorders, ProgressUpdateSink* progress, double sigma,
+    double from, double to)
 {
+    const int columnsLeft = area.left;
+    const int columnsRight = area.right;
     const IntRect bounds = plane.Bounds();
     const int width = bounds.Width();
     const int height = bounds.Height();
@@ -747,7 +766,7 @@ int BlurRecursivelyFrom(const SingleChannelImage<T>& source, SingleChannelImage<
                 abortTester.ThrowIfAborted();
             }
             T* column = plane.PixelAddress(x0, bounds.top);
-            filter.Filter(column, column, 1, plane.rowStep, count, height);
+            filter.Filter(column, column, 1, plane.rowStep, count, height, area.top - bounds.top);
         }
     }
     return 0;
@@ -758,8 +777,7 @@ int BlurRecursively(SingleChannelImage<T>& plane, BlurAxes axes, AbortTester& ab
     ProgressUpdateSink* progress, double sigma, double from, double to)
 {
     const IntRect bounds = plane.Bounds();
-    return BlurRecursivelyFrom(plane, plane, axes, bounds.left, bounds.right, abortTester, extendBorders, progress,
-        sigma, from, to);
+    return BlurRecursivelyFrom(plane, plane, axes, bounds, abortTester, extendBorders, progress, sigma, from, to);
 }
 
 // The sampled two-dimensional kernel of each sample type.
@@ -886,23 +904,23 @@ int RecursiveGaussianBlur(SingleChannelImage<T>& plane, AbortTester& abortTester
 
 template <typename T>
 int RecursiveGaussianBlurInto(const SingleChannelImage<T>& source, SingleChannelImage<T>& destination,
-    int columnsLeft, int columnsRight, AbortTester& abortTester, bool extendBorders, ProgressUpdateSink* progress,
-    double sigma, double from, double to)
+    const IntRect& area, AbortTester& abortTester, bool extendBorders, ProgressUpdateSink* progress, double sigma,
+    double from, double to)
 {
     const IntRect bounds = destination.Bounds();
     if (source.Bounds() != bounds)
         throw RenderException();
     CheckSigma(sigma);
-    const int left = std::max(columnsLeft, bounds.left);
-    const int right = std::min(columnsRight, bounds.right);
-    if (sigma < kRecursiveSigma || source.rowStep != destination.rowStep || left >= right) {
-        destination.CopyFrom(source);
-        if (left >= right)
-            return 0;
+    const IntRect owed = area.Intersection(bounds);
+    if (owed.IsEmpty())
+        return 0;
+    if (sigma < kRecursiveSigma || source.rowStep != destination.rowStep) {
+        if (&source != &destination)
+            destination.CopyFrom(source);
         return BlurIsotropic(destination, abortTester, extendBorders, progress, sigma, from, to);
     }
-    return BlurRecursivelyFrom(source, destination, kRowsThenColumns, left, right, abortTester, extendBorders,
-        progress, sigma, from, to);
+    return BlurRecursivelyFrom(
+        source, destination, kRowsThenColumns, owed, abortTester, extendBorders, progress, sigma, from, to);
 }
 
 int FloatImageGaussianBlur(SingleChannelImage<float>& plane, AbortTester& abortTester, bool extendBorders,
@@ -978,8 +996,8 @@ void MirrorPadFloatImage(SingleChannelImage<float>& plane, const IntRect& inner)
     template T RecursiveGaussianWriteBack<T>(RecursiveGaussianSample<T>);                                    \
     template int RecursiveGaussianBlur<T>(                                                                   \
         SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);            \
-    template int RecursiveGaussianBlurInto<T>(const SingleChannelImage<T>&, SingleChannelImage<T>&, int, int, \
-        AbortTester&, bool, ProgressUpdateSink*, double, double, double);                                    \
+    template int RecursiveGaussianBlurInto<T>(const SingleChannelImage<T>&, SingleChannelImage<T>&,          \
+        const IntRect&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);                    \
     template int RecursiveGaussianBlurHorizontal<T>(                                                         \
         SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);            \
     template int RecursiveGaussianBlurVertical<T>(                                                           \

@@ -22,15 +22,6 @@ namespace {
 // Largest enlargement scale accepted; it keeps the edge step and margins in int range.
 constexpr double kMaxSharpeningScale = 1.0e6;
 
-// A blur that stopped for an abort must stop its caller too.
-template <typename T>
-void BlurOrAbort(
-    SingleChannelImage<T>& plane, AbortTester& abortTester, ProgressUpdateSink* progress, double sigma)
-{
-    if (RecursiveGaussianBlur(plane, abortTester, true, progress, sigma, 0, 1) != 0)
-        throw RenderAbortException();
-}
-
 int BlurReach(double sigma)
 {
     return RecursiveGaussianReach(std::min(sigma, kMaxGaussianSigma));
@@ -116,9 +107,13 @@ SingleChannelImage<T> BlurredEdges(const Image<T>& source, const EnlargementShar
             static_cast<double>(static_cast<int64_t>(y - edgeBounds.top + 1) * edgeBounds.Width())
             / edgePixels);
     }
-    // The edges are all the warp reads of the luminance: its plane goes before the blur.
+    // The edges are all the warp reads of the luminance: its plane goes before the blur. The
+    // warp reads the blurred edges over the bounds and one pixel around them alone.
     luminance = SingleChannelImage<T>();
-    BlurOrAbort(edges, abortTester, nullptr, static_cast<double>(settings.sigma));
+    if (RecursiveGaussianBlurInto(edges, edges, bounds.Expanded(1), abortTester, true, nullptr,
+            static_cast<double>(settings.sigma), 0, 1)
+        != 0)
+        throw RenderAbortException();
     return edges;
 }
 
@@ -251,15 +246,15 @@ void SharpenLuminance(Image<T>& image, int mode, ProgressUpdateSink* progress, A
     const IntRect bounds = image.Bounds();
     const IntRect sharpened = area.Intersection(bounds);
     // The luminance is written in full before it is read (every row of the blur reads all of
-    // it); the blurred plane is exact in the columns of the area, all that the sharpening reads.
+    // it); the blurred plane is exact in the area, all that the sharpening reads of it.
     SingleChannelImage<T> luminance = SingleChannelImage<T>::Uncleared(bounds);
     if (mode == 1)
         ComputeChannelMeanImage(image, luminance, abortTester);
     else
         ComputeLuminanceImage(image, luminance, abortTester);
     SingleChannelImage<T> blurred = SingleChannelImage<T>::Uncleared(bounds);
-    if (RecursiveGaussianBlurInto(luminance, blurred, sharpened.left, sharpened.right, abortTester, true,
-            &blurRange, static_cast<double>(radius), 0, 1)
+    if (RecursiveGaussianBlurInto(
+            luminance, blurred, sharpened, abortTester, true, &blurRange, static_cast<double>(radius), 0, 1)
         != 0)
         throw RenderAbortException();
     ApplyLuminanceSharpening(image, luminance, blurred, sharpened, &applyRange, amount);

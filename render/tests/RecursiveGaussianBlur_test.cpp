@@ -415,18 +415,18 @@ TEST(RecursiveGaussianBlur, BlocksOfLinesGiveEachLineItsOwnResult)
     }
 }
 
-// The blur into a second plane gives the in-place blur's samples in every column asked for,
-// whatever the range's place among the blocks of columns, and leaves its source alone.
+// The blur into a second plane gives the in-place blur's samples in the area asked for,
+// whatever the area's place among the blocks and tiles of lines, and leaves its source alone.
 template <typename T> void ExpectBlurIntoMatchesTheInPlaceBlur()
 {
-    const IntRect bounds(-3, 2, 97, 43);
+    const IntRect bounds(-3, 2, 97, 143);
     struct Case {
-        int left;
-        int right;
+        IntRect area;
         double sigma;
     };
-    const Case cases[] = { { -3, 97, 3.0 }, { 20, 61, 3.0 }, { 40, 41, 1.5 }, { -50, 10, 0.7 }, { 90, 200, 6.0 },
-        { 5, 70, 0.3 }, { 5, 70, 0.005 } };
+    const Case cases[] = { { bounds, 3.0 }, { IntRect(20, 40, 61, 100), 3.0 }, { IntRect(40, 141, 41, 142), 1.5 },
+        { IntRect(-50, -9, 10, 35), 0.7 }, { IntRect(90, 66, 200, 300), 6.0 }, { IntRect(5, 30, 70, 34), 0.3 },
+        { IntRect(5, 30, 70, 34), 0.005 } };
     NeverAbort never;
     for (const Case& c : cases) {
         const auto source = MakeNoisePlane<T>(bounds, 11);
@@ -434,18 +434,23 @@ template <typename T> void ExpectBlurIntoMatchesTheInPlaceBlur()
         auto expected = source->Clone();
         RecursiveGaussianBlur(*expected, never, true, nullptr, c.sigma, 0, 1);
         SingleChannelImage<T> blurred = SingleChannelImage<T>::Uncleared(bounds);
-        ASSERT_EQ(RecursiveGaussianBlurInto(*source, blurred, c.left, c.right, never, true, nullptr, c.sigma, 0, 1), 0);
-        const IntRect columns(std::max(c.left, bounds.left), bounds.top, std::min(c.right, bounds.right), bounds.bottom);
-        EXPECT_TRUE(PlanesNear(expected->SubImage(columns), blurred.SubImage(columns), 0))
-            << sizeof(T) * 8 << " bits, columns " << c.left << ".." << c.right << ", sigma " << c.sigma;
+        ASSERT_EQ(RecursiveGaussianBlurInto(*source, blurred, c.area, never, true, nullptr, c.sigma, 0, 1), 0);
+        const IntRect inside = c.area.Intersection(bounds);
+        EXPECT_TRUE(PlanesNear(expected->SubImage(inside), blurred.SubImage(inside), 0))
+            << sizeof(T) * 8 << " bits, area " << c.area.left << ", " << c.area.top << " .. " << c.area.right
+            << ", " << c.area.bottom << ", sigma " << c.sigma;
         EXPECT_TRUE(PlanesNear(*original, *source, 0));
+        // In place, the same.
+        ASSERT_EQ(RecursiveGaussianBlurInto(*source, *source, c.area, never, true, nullptr, c.sigma, 0, 1), 0);
+        EXPECT_TRUE(PlanesNear(expected->SubImage(inside), source->SubImage(inside), 0));
     }
     SingleChannelImage<T> other(IntRect(0, 0, 10, 10));
     const auto source = MakeNoisePlane<T>(IntRect(0, 0, 10, 11), 3);
-    EXPECT_THROW(RecursiveGaussianBlurInto(*source, other, 0, 10, never, true, nullptr, 2.0, 0, 1), RenderException);
+    EXPECT_THROW(RecursiveGaussianBlurInto(*source, other, other.Bounds(), never, true, nullptr, 2.0, 0, 1),
+        RenderException);
 }
 
-TEST(RecursiveGaussianBlur, BlurIntoASecondPlaneMatchesTheInPlaceBlurInItsColumns)
+TEST(RecursiveGaussianBlur, BlurIntoASecondPlaneMatchesTheInPlaceBlurInItsArea)
 {
     ExpectBlurIntoMatchesTheInPlaceBlur<uint8_t>();
     ExpectBlurIntoMatchesTheInPlaceBlur<uint16_t>();
