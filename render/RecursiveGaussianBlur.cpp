@@ -915,8 +915,7 @@ int RecursiveGaussianBlurInto(const SingleChannelImage<T>& source, SingleChannel
     if (owed.IsEmpty())
         return 0;
     if (sigma < kRecursiveSigma || source.rowStep != destination.rowStep) {
-        if (&source != &destination)
-            destination.CopyFrom(source);
+        destination.CopyFrom(source);
         return BlurIsotropic(destination, abortTester, extendBorders, progress, sigma, from, to);
     }
     return BlurRecursivelyFrom(

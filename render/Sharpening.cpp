@@ -107,12 +107,9 @@ SingleChannelImage<T> BlurredEdges(const Image<T>& source, const EnlargementShar
             static_cast<double>(static_cast<int64_t>(y - edgeBounds.top + 1) * edgeBounds.Width())
             / edgePixels);
     }
-    // The edges are all the warp reads of the luminance: its plane goes before the blur. The
-    // warp reads the blurred edges over the bounds and one pixel around them alone.
+    // The edges are all the warp reads of the luminance: its plane goes before the blur.
     luminance = SingleChannelImage<T>();
-    if (RecursiveGaussianBlurInto(edges, edges, bounds.Expanded(1), abortTester, true, nullptr,
-            static_cast<double>(settings.sigma), 0, 1)
-        != 0)
+    if (RecursiveGaussianBlur(edges, abortTester, true, nullptr, static_cast<double>(settings.sigma), 0, 1) != 0)
         throw RenderAbortException();
     return edges;
 }

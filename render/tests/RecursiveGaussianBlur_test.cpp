@@ -440,9 +440,6 @@ template <typename T> void ExpectBlurIntoMatchesTheInPlaceBlur()
             << sizeof(T) * 8 << " bits, area " << c.area.left << ", " << c.area.top << " .. " << c.area.right
             << ", " << c.area.bottom << ", sigma " << c.sigma;
         EXPECT_TRUE(PlanesNear(*original, *source, 0));
-        // In place, the same.
-        ASSERT_EQ(RecursiveGaussianBlurInto(*source, *source, c.area, never, true, nullptr, c.sigma, 0, 1), 0);
-        EXPECT_TRUE(PlanesNear(expected->SubImage(inside), source->SubImage(inside), 0));
     }
     SingleChannelImage<T> other(IntRect(0, 0, 10, 10));
     const auto source = MakeNoisePlane<T>(IntRect(0, 0, 10, 11), 3);
