@@ -102,14 +102,26 @@ template <typename T>
 void ApplyOutputSharpening(Image<T>& image, const OutputSharpeningOptions& options,
     double outputPixelsPerRenderedPixel, bool reduced, ProgressUpdateSink* progress, AbortTester& abortTester)
 {
+    ApplyOutputSharpening(image, options, outputPixelsPerRenderedPixel, reduced, progress, abortTester, image.Bounds());
+}
+
+template <typename T>
+void ApplyOutputSharpening(Image<T>& image, const OutputSharpeningOptions& options,
+    double outputPixelsPerRenderedPixel, bool reduced, ProgressUpdateSink* progress, AbortTester& abortTester,
+    const IntRect& area)
+{
     if (image.format.hasAlpha && image.format.straightAlpha != 0)
         PremultiplyAlpha(image);
     const OutputSharpeningSettings settings
         = ComputeOutputSharpeningSettings(options, static_cast<float>(outputPixelsPerRenderedPixel), reduced);
-    SharpenLuminance(image, settings.mode, progress, abortTester, settings.amount, settings.radius);
+    SharpenLuminance(image, settings.mode, progress, abortTester, settings.amount, settings.radius, area);
 }
 
 template void ApplyOutputSharpening<uint8_t>(
     Image<uint8_t>&, const OutputSharpeningOptions&, double, bool, ProgressUpdateSink*, AbortTester&);
 template void ApplyOutputSharpening<uint16_t>(
     Image<uint16_t>&, const OutputSharpeningOptions&, double, bool, ProgressUpdateSink*, AbortTester&);
+template void ApplyOutputSharpening<uint8_t>(Image<uint8_t>&, const OutputSharpeningOptions&, double, bool,
+    ProgressUpdateSink*, AbortTester&, const IntRect&);
+template void ApplyOutputSharpening<uint16_t>(Image<uint16_t>&, const OutputSharpeningOptions&, double, bool,
+    ProgressUpdateSink*, AbortTester&, const IntRect&);

@@ -7,6 +7,7 @@
 class AbortTester;
 class ProgressUpdateSink;
 template <class T> class Image;
+class IntRect;
 
 // "Output Sharpening Method" ('SSom') values.
 enum OutputSharpeningMethod {
@@ -66,3 +67,9 @@ template <class T>
 void ApplyOutputSharpening(Image<T>& image, const OutputSharpeningOptions& options,
     double outputPixelsPerRenderedPixel, bool reduced, ProgressUpdateSink* progress,
     AbortTester& abortTester);
+// The same with only the pixels of area sharpened (each as the whole run sharpens it), for a
+// caller that reads no more than area of the image.
+template <class T>
+void ApplyOutputSharpening(Image<T>& image, const OutputSharpeningOptions& options,
+    double outputPixelsPerRenderedPixel, bool reduced, ProgressUpdateSink* progress,
+    AbortTester& abortTester, const IntRect& area);

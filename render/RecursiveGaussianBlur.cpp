@@ -523,12 +523,14 @@ public:
         : c(ComputeRecursiveGaussianCoefficients(sigma))
         , padding(RecursiveGaussianPadding(sigma, extendBorders))
         , extend(extendBorders)
-        , storage((static_cast<size_t>(longestLine) + 2 * static_cast<size_t>(padding)) * kLinesPerBlock
-                  + kAlignment / sizeof(Sample),
-              Sample(0))
+        , storage(ScratchArena::Allocate(((static_cast<size_t>(longestLine) + 2 * static_cast<size_t>(padding))
+                                                 * kLinesPerBlock
+                                             + kAlignment / sizeof(Sample))
+                * sizeof(Sample),
+            false))
     {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(storage.data());
-        block = storage.data() + ((kAlignment - address % kAlignment) % kAlignment) / sizeof(Sample);
+        const uintptr_t address = reinterpret_cast<uintptr_t>(storage.data);
+        block = static_cast<Sample*>(storage.data) + ((kAlignment - address % kAlignment) % kAlignment) / sizeof(Sample);
         coefficients[0] = c.B;
         coefficients[1] = c.b0;
         coefficients[2] = c.b1;
@@ -536,9 +538,12 @@ public:
         coefficients[4] = c.b3;
     }
 
-    // Filters in place `count` (1..kLinesPerBlock) lines of n samples: sample i of line j is
-    // first[j × lineStep + i × sampleStep].
-    void Filter(T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, int n)
+    // Filters `count` (1..kLinesPerBlock) lines of n samples: sample i of line j is read from
+    // in[j × lineStep + i × sampleStep] and its result written to first at the same offset.
+    // in may be first (in place); otherwise the two must not overlap. Results are owed only
+    // from sample `needed` on: the anti-causal pass, which runs from the far end, stops at the
+    // tile that holds it (the samples before it may be left as they were or blurred).
+    void Filter(const T* in, T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, int n, int needed = 0)
     {
         constexpr int L = kLinesPerBlock;
         // Buffer positions are 64-bit: a long line times the block can pass 2^31.
@@ -549,7 +554,7 @@ public:
             Sample startValue = Sample(0);
             Sample endValue = Sample(0);
             if (extend && j < count) {
-                const T* line = first + j * lineStep;
+                const T* line = in + j * lineStep;
                 startValue = static_cast<Sample>(line[0]);
                 endValue = static_cast<Sample>(line[static_cast<ptrdiff_t>(n - 1) * sampleStep]);
             }
@@ -567,7 +572,7 @@ public:
             // Float lines go through the block as they are.
             for (ptrdiff_t i0 = 0; i0 < n; i0 += kTileSamples) {
                 const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
-                Load(first, lineStep, sampleStep, count, i0, m, w + (p + i0) * L);
+                Load(in, lineStep, sampleStep, count, i0, m, w + (p + i0) * L);
                 tolvan_blur::CausalRows(w, p + i0, p + i0 + m, coefficients);
             }
         } else {
@@ -577,9 +582,9 @@ public:
                 const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
                 if (IsDirect(lineStep, count)) {
                     tolvan_blur::CausalRowsFromSamples(
-                        w, p + i0, p + i0 + m, coefficients, first + i0 * sampleStep, sampleStep);
+                        w, p + i0, p + i0 + m, coefficients, in + i0 * sampleStep, sampleStep);
                 } else {
-                    Gather(first, lineStep, sampleStep, count, i0, m);
+                    Gather(in, lineStep, sampleStep, count, i0, m);
                     tolvan_blur::CausalRowsFromSamples(w, p + i0, p + i0 + m, coefficients, &tile[0][0], L);
                 }
             }
@@ -590,7 +595,8 @@ public:
         // rows keep them, the rest of the right padding is filtered, then the line's samples a
         // tile at a time from the last.
         tolvan_blur::AntiCausalRows(w, k - 4, p + n, coefficients);
-        for (ptrdiff_t i0 = (n - 1) / kTileSamples * kTileSamples; i0 >= 0; i0 -= kTileSamples) {
+        const ptrdiff_t lastTile = std::max<ptrdiff_t>(0, std::min<ptrdiff_t>(needed, n - 1)) / kTileSamples * kTileSamples;
+        for (ptrdiff_t i0 = (n - 1) / kTileSamples * kTileSamples; i0 >= lastTile; i0 -= kTileSamples) {
             const int m = static_cast<int>(std::min<ptrdiff_t>(kTileSamples, n - i0));
             if constexpr (std::is_same_v<T, Sample>) {
                 tolvan_blur::AntiCausalRows(w, p + i0 + m - 1, p + i0, coefficients);
@@ -692,23 +698,44 @@ private:
     const bool extend;
     // The steps' coefficients in the recursion's precision: gain, b0, b1, b2, b3.
     Sample coefficients[5];
-    // From the thread's scratch cache: each strip's blurs take the same block again.
-    std::vector<Sample, ScratchAllocator<Sample>> storage;
+    // From the thread's scratch cache: each strip's blurs take the same block again. Left
+    // uncleared: every sample of the block a line uses is written (padding, causal pass) before
+    // it is read.
+    struct Storage {
+        explicit Storage(ScratchArena::Block b)
+            : data(b.data)
+        {
+        }
+        ~Storage() { ScratchArena::Release(data); }
+        Storage(const Storage&) = delete;
+        Storage& operator=(const Storage&) = delete;
+        void* data;
+    } storage;
     // The interleaved block, kAlignment-aligned inside storage.
     Sample* block = nullptr;
     // Samples of one tile of a block of rows, a tile's line a row of the array.
     T tile[kTileSamples][kLinesPerBlock];
 };
 
+// Rows, then columns, or one axis; the rows are read from source (plane itself, or a plane of
+// the same bounds and row step) and written to plane, and the columns are filtered in place
+// over the columns of area alone, owing results from its top on (area lies within the bounds;
+// every row is filtered, as the columns read them all).
 template <typename T>
-int BlurRecursively(SingleChannelImage<T>& plane, BlurAxes axes, AbortTester& abortTester, bool extendBorders,
-    ProgressUpdateSink* progress, double sigma, double from, double to)
+int BlurRecursivelyFrom(const SingleChannelImage<T>& source, SingleChannelImage<T>& plane, BlurAxes axes,
+    const IntRect& area, AbortTester& abortTester, bool extendBorders, ProgressUpdateSink* progress, double sigma,
+    double from, double to)
 {
+    const int columnsLeft = area.left;
+    const int columnsRight = area.right;
     const IntRect bounds = plane.Bounds();
     const int width = bounds.Width();
     const int height = bounds.Height();
-    if (plane.IsEmpty() || width < 4 || height < 4)
+    if (plane.IsEmpty() || width < 4 || height < 4) {
+        if (&source != &plane)
+            plane.CopyFrom(source);
         return 0;
+    }
     LineBlockFilter<T> filter(sigma, extendBorders, std::max(width, height));
     const double mid = (from + to) * 0.5;
 
@@ -723,23 +750,34 @@ int BlurRecursively(SingleChannelImage<T>& plane, BlurAxes axes, AbortTester& ab
                         from + (static_cast<double>(y - bounds.top) / height) * (end - from));
                 abortTester.ThrowIfAborted();
             }
-            filter.Filter(plane.PixelAddress(bounds.left, y0), plane.rowStep, 1, count, width);
+            filter.Filter(source.PixelAddress(bounds.left, y0), plane.PixelAddress(bounds.left, y0), plane.rowStep,
+                1, count, width);
         }
     }
     if (axes & kColumnsOnly) {
         const double start = axes == kRowsThenColumns ? mid : from;
-        for (int x0 = bounds.left; x0 < bounds.right; x0 += kLinesPerBlock) {
-            const int count = std::min(kLinesPerBlock, bounds.right - x0);
+        const int columns = columnsRight - columnsLeft;
+        for (int x0 = columnsLeft; x0 < columnsRight; x0 += kLinesPerBlock) {
+            const int count = std::min(kLinesPerBlock, columnsRight - x0);
             for (int x = x0; x < x0 + count; ++x) {
                 if (progress)
                     progress->UpdateProgress(
-                        start + (static_cast<double>(x - bounds.left) / width) * (to - start));
+                        start + (static_cast<double>(x - columnsLeft) / columns) * (to - start));
                 abortTester.ThrowIfAborted();
             }
-            filter.Filter(plane.PixelAddress(x0, bounds.top), 1, plane.rowStep, count, height);
+            T* column = plane.PixelAddress(x0, bounds.top);
+            filter.Filter(column, column, 1, plane.rowStep, count, height, area.top - bounds.top);
         }
     }
     return 0;
+}
+
+template <typename T>
+int BlurRecursively(SingleChannelImage<T>& plane, BlurAxes axes, AbortTester& abortTester, bool extendBorders,
+    ProgressUpdateSink* progress, double sigma, double from, double to)
+{
+    const IntRect bounds = plane.Bounds();
+    return BlurRecursivelyFrom(plane, plane, axes, bounds, abortTester, extendBorders, progress, sigma, from, to);
 }
 
 // The sampled two-dimensional kernel of each sample type.
@@ -798,10 +836,13 @@ void BlurRecursivelyInBands(
                 const int count = std::min(kLinesPerBlock, lines - first);
                 for (int line = 0; line < count; ++line)
                     abortTester.ThrowIfAborted();
-                if (rows)
-                    filter.Filter(plane.PixelAddress(bounds.left, bounds.top + first), plane.rowStep, 1, count, width);
-                else
-                    filter.Filter(plane.PixelAddress(bounds.left + first, bounds.top), 1, plane.rowStep, count, height);
+                if (rows) {
+                    T* row = plane.PixelAddress(bounds.left, bounds.top + first);
+                    filter.Filter(row, row, plane.rowStep, 1, count, width);
+                } else {
+                    T* column = plane.PixelAddress(bounds.left + first, bounds.top);
+                    filter.Filter(column, column, 1, plane.rowStep, count, height);
+                }
             }
         });
     };
@@ -859,6 +900,26 @@ int RecursiveGaussianBlur(SingleChannelImage<T>& plane, AbortTester& abortTester
     ProgressUpdateSink* progress, double sigma, double from, double to)
 {
     return BlurIsotropic(plane, abortTester, extendBorders, progress, sigma, from, to);
+}
+
+template <typename T>
+int RecursiveGaussianBlurInto(const SingleChannelImage<T>& source, SingleChannelImage<T>& destination,
+    const IntRect& area, AbortTester& abortTester, bool extendBorders, ProgressUpdateSink* progress, double sigma,
+    double from, double to)
+{
+    const IntRect bounds = destination.Bounds();
+    if (source.Bounds() != bounds)
+        throw RenderException();
+    CheckSigma(sigma);
+    const IntRect owed = area.Intersection(bounds);
+    if (owed.IsEmpty())
+        return 0;
+    if (sigma < kRecursiveSigma || source.rowStep != destination.rowStep) {
+        destination.CopyFrom(source);
+        return BlurIsotropic(destination, abortTester, extendBorders, progress, sigma, from, to);
+    }
+    return BlurRecursivelyFrom(
+        source, destination, kRowsThenColumns, owed, abortTester, extendBorders, progress, sigma, from, to);
 }
 
 int FloatImageGaussianBlur(SingleChannelImage<float>& plane, AbortTester& abortTester, bool extendBorders,
@@ -934,6 +995,8 @@ void MirrorPadFloatImage(SingleChannelImage<float>& plane, const IntRect& inner)
     template T RecursiveGaussianWriteBack<T>(RecursiveGaussianSample<T>);                                    \
     template int RecursiveGaussianBlur<T>(                                                                   \
         SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);            \
+    template int RecursiveGaussianBlurInto<T>(const SingleChannelImage<T>&, SingleChannelImage<T>&,          \
+        const IntRect&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);                    \
     template int RecursiveGaussianBlurHorizontal<T>(                                                         \
         SingleChannelImage<T>&, AbortTester&, bool, ProgressUpdateSink*, double, double, double);            \
     template int RecursiveGaussianBlurVertical<T>(                                                           \

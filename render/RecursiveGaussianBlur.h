@@ -67,6 +67,16 @@ constexpr double kMaxGaussianSigma = 1.0e6;
 template <typename T>
 int RecursiveGaussianBlur(SingleChannelImage<T>& plane, AbortTester& abortTester, bool extendBorders,
     ProgressUpdateSink* progress, double sigma, double from, double to);
+// RecursiveGaussianBlur of a copy of source, written into destination (source's bounds, else
+// RenderException) with source left as it is, for callers that keep the unblurred plane and
+// read only area of the blur: destination holds exactly what the whole blur gives inside area
+// (clipped to the bounds) and samples no caller may read outside it (nothing is written when
+// area misses the bounds). Every row is blurred, since the columns read them all, but only
+// area's columns, and those from the bottom up to area's top only. Returns as RecursiveGaussianBlur.
+template <typename T>
+int RecursiveGaussianBlurInto(const SingleChannelImage<T>& source, SingleChannelImage<T>& destination,
+    const IntRect& area, AbortTester& abortTester, bool extendBorders, ProgressUpdateSink* progress, double sigma,
+    double from, double to);
 int FloatImageGaussianBlur(SingleChannelImage<float>& plane, AbortTester& abortTester, bool extendBorders,
     ProgressUpdateSink* progress, double sigma, double from, double to);
 // FloatImageGaussianBlur without progress, its lines spread over up to threadCount threads of

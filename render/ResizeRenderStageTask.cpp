@@ -464,12 +464,15 @@ void ResizeRenderStageTask<T>::RunStrip()
         if (working.format.hasAlpha && working.format.straightAlpha == 1)
             PremultiplyAlpha(working);
         SharpenEnlargementInPlace(working, plan.scaleX, plan.scaleY, &firstHalf, abortTester, plan.warpAmount);
-        SharpenLuminance(working, 0, &secondHalf, abortTester, plan.luminanceAmount, plan.luminanceRadius);
+        // Only the strip goes on (grain and the copy into the tile read no more); output
+        // sharpening's blur reads every pixel of the working image.
+        SharpenLuminance(working, 0, &secondHalf, abortTester, plan.luminanceAmount, plan.luminanceRadius,
+            plan.outputSharpen ? working.Bounds() : strip.Bounds());
     }
 
     if (plan.outputSharpen) {
         ApplyOutputSharpening(working, OutputSharpeningOptionsFromParameters(parameters), px, reduce,
-            &outputSharpenRange, abortTester);
+            &outputSharpenRange, abortTester, strip.Bounds());
     }
 
     if (working.format.hasAlpha && working.format.straightAlpha == 0)

@@ -22,15 +22,6 @@ namespace {
 // Largest enlargement scale accepted; it keeps the edge step and margins in int range.
 constexpr double kMaxSharpeningScale = 1.0e6;
 
-// A blur that stopped for an abort must stop its caller too.
-template <typename T>
-void BlurOrAbort(
-    SingleChannelImage<T>& plane, AbortTester& abortTester, ProgressUpdateSink* progress, double sigma)
-{
-    if (RecursiveGaussianBlur(plane, abortTester, true, progress, sigma, 0, 1) != 0)
-        throw RenderAbortException();
-}
-
 int BlurReach(double sigma)
 {
     return RecursiveGaussianReach(std::min(sigma, kMaxGaussianSigma));
@@ -118,7 +109,8 @@ SingleChannelImage<T> BlurredEdges(const Image<T>& source, const EnlargementShar
     }
     // The edges are all the warp reads of the luminance: its plane goes before the blur.
     luminance = SingleChannelImage<T>();
-    BlurOrAbort(edges, abortTester, nullptr, static_cast<double>(settings.sigma));
+    if (RecursiveGaussianBlur(edges, abortTester, true, nullptr, static_cast<double>(settings.sigma), 0, 1) != 0)
+        throw RenderAbortException();
     return edges;
 }
 
@@ -239,19 +231,30 @@ template <typename T>
 void SharpenLuminance(Image<T>& image, int mode, ProgressUpdateSink* progress, AbortTester& abortTester,
     float amount, float radius)
 {
+    SharpenLuminance(image, mode, progress, abortTester, amount, radius, image.Bounds());
+}
+
+template <typename T>
+void SharpenLuminance(Image<T>& image, int mode, ProgressUpdateSink* progress, AbortTester& abortTester,
+    float amount, float radius, const IntRect& area)
+{
     ProgressRange blurRange(progress, 0, 0.2);
     ProgressRange applyRange(progress, 0.2, 1);
     const IntRect bounds = image.Bounds();
-    // Both planes are written in full before they are read.
+    const IntRect sharpened = area.Intersection(bounds);
+    // The luminance is written in full before it is read (every row of the blur reads all of
+    // it); the blurred plane is exact in the area, all that the sharpening reads of it.
     SingleChannelImage<T> luminance = SingleChannelImage<T>::Uncleared(bounds);
     if (mode == 1)
         ComputeChannelMeanImage(image, luminance, abortTester);
     else
         ComputeLuminanceImage(image, luminance, abortTester);
     SingleChannelImage<T> blurred = SingleChannelImage<T>::Uncleared(bounds);
-    blurred.CopyFrom(luminance);
-    BlurOrAbort(blurred, abortTester, &blurRange, static_cast<double>(radius));
-    ApplyLuminanceSharpening(image, luminance, blurred, bounds, &applyRange, amount);
+    if (RecursiveGaussianBlurInto(
+            luminance, blurred, sharpened, abortTester, true, &blurRange, static_cast<double>(radius), 0, 1)
+        != 0)
+        throw RenderAbortException();
+    ApplyLuminanceSharpening(image, luminance, blurred, sharpened, &applyRange, amount);
 }
 
 template <typename T>
@@ -319,6 +322,8 @@ void ApplyLuminanceSharpening(Image<T>& image, const SingleChannelImage<T>& lumi
         const Image<T>&, Image<T>&, double, double, ProgressUpdateSink*, AbortTester&, float);               \
     template void SharpenEnlargementInPlace<T>(Image<T>&, double, double, ProgressUpdateSink*, AbortTester&, float); \
     template void SharpenLuminance<T>(Image<T>&, int, ProgressUpdateSink*, AbortTester&, float, float);      \
+    template void SharpenLuminance<T>(                                                                       \
+        Image<T>&, int, ProgressUpdateSink*, AbortTester&, float, float, const IntRect&);                    \
     template void ComputeChannelMeanImage<T>(const Image<T>&, SingleChannelImage<T>&, AbortTester&);         \
     template void ApplyLuminanceSharpening<T>(                                                               \
         Image<T>&, const SingleChannelImage<T>&, const SingleChannelImage<T>&, const IntRect&, float);       \

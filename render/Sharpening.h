@@ -55,6 +55,13 @@ template <typename T>
 void SharpenLuminance(Image<T>& image, int mode, ProgressUpdateSink* progress, AbortTester& abortTester,
     float amount, float radius);
 
+// The same with only the pixels of area (clipped to the bounds) sharpened, each exactly as the
+// whole-image run sharpens it (its blur still reads every pixel of the image); the others are
+// left as they are. For callers that read no more than area of the result.
+template <typename T>
+void SharpenLuminance(Image<T>& image, int mode, ProgressUpdateSink* progress, AbortTester& abortTester,
+    float amount, float radius, const IntRect& area);
+
 // out(x, y) = mean of the colour samples of image(x, y), truncated; a premultiplied pixel's
 // mean is divided by its alpha fraction (not when alpha is 0) and held to full scale. The
 // image must cover out's bounds (RenderException otherwise). Polls ThrowIfAborted per row.

@@ -415,6 +415,44 @@ TEST(RecursiveGaussianBlur, BlocksOfLinesGiveEachLineItsOwnResult)
     }
 }
 
+// The blur into a second plane gives the in-place blur's samples in the area asked for,
+// whatever the area's place among the blocks and tiles of lines, and leaves its source alone.
+template <typename T> void ExpectBlurIntoMatchesTheInPlaceBlur()
+{
+    const IntRect bounds(-3, 2, 97, 143);
+    struct Case {
+        IntRect area;
+        double sigma;
+    };
+    const Case cases[] = { { bounds, 3.0 }, { IntRect(20, 40, 61, 100), 3.0 }, { IntRect(40, 141, 41, 142), 1.5 },
+        { IntRect(-50, -9, 10, 35), 0.7 }, { IntRect(90, 66, 200, 300), 6.0 }, { IntRect(5, 30, 70, 34), 0.3 },
+        { IntRect(5, 30, 70, 34), 0.005 } };
+    NeverAbort never;
+    for (const Case& c : cases) {
+        const auto source = MakeNoisePlane<T>(bounds, 11);
+        const auto original = source->Clone();
+        auto expected = source->Clone();
+        RecursiveGaussianBlur(*expected, never, true, nullptr, c.sigma, 0, 1);
+        SingleChannelImage<T> blurred = SingleChannelImage<T>::Uncleared(bounds);
+        ASSERT_EQ(RecursiveGaussianBlurInto(*source, blurred, c.area, never, true, nullptr, c.sigma, 0, 1), 0);
+        const IntRect inside = c.area.Intersection(bounds);
+        EXPECT_TRUE(PlanesNear(expected->SubImage(inside), blurred.SubImage(inside), 0))
+            << sizeof(T) * 8 << " bits, area " << c.area.left << ", " << c.area.top << " .. " << c.area.right
+            << ", " << c.area.bottom << ", sigma " << c.sigma;
+        EXPECT_TRUE(PlanesNear(*original, *source, 0));
+    }
+    SingleChannelImage<T> other(IntRect(0, 0, 10, 10));
+    const auto source = MakeNoisePlane<T>(IntRect(0, 0, 10, 11), 3);
+    EXPECT_THROW(RecursiveGaussianBlurInto(*source, other, other.Bounds(), never, true, nullptr, 2.0, 0, 1),
+        RenderException);
+}
+
+TEST(RecursiveGaussianBlur, BlurIntoASecondPlaneMatchesTheInPlaceBlurInItsArea)
+{
+    ExpectBlurIntoMatchesTheInPlaceBlur<uint8_t>();
+    ExpectBlurIntoMatchesTheInPlaceBlur<uint16_t>();
+}
+
 TEST(RecursiveGaussianBlur, IsotropicProgressSplitsRowsAndColumnsAtTheMiddle)
 {
     auto plane = MakeNoisePlane<uint8_t>(IntRect(0, 0, 8, 10), 5);

@@ -331,6 +331,41 @@ TEST(SharpenLuminance, AbortInsideANarrowBlurStopsBeforeTheImageChanges)
     EXPECT_TRUE(ImagesNear(*before, *image, 0));
 }
 
+// Sharpening an area gives the whole run's pixels inside it and leaves the rest as it was, in
+// both luminance modes, at both depths, with a blur that reaches across the whole image.
+template <typename T> void ExpectAreaMatchesTheWholeImage(const PixelOrganization& format)
+{
+    const IntRect bounds(2, -1, 75, 52);
+    const IntRect areas[] = { IntRect(30, 10, 44, 33), IntRect(-10, 40, 20, 80), IntRect(2, -1, 75, 52) };
+    NeverAbort never;
+    for (int mode : { 0, 1 }) {
+        for (float radius : { 0.3f, 2.0f, 9.0f }) {
+            const auto original = MakeNoiseImage<T>(bounds, format, 9);
+            auto whole = original->Clone();
+            SharpenLuminance(*whole, mode, nullptr, never, 1.5f, radius);
+            for (const IntRect& area : areas) {
+                auto part = original->Clone();
+                SharpenLuminance(*part, mode, nullptr, never, 1.5f, radius, area);
+                const IntRect inside = area.Intersection(bounds);
+                for (int y = bounds.top; y < bounds.bottom; ++y) {
+                    for (int x = bounds.left; x < bounds.right; ++x) {
+                        const Image<T>& expected = inside.Contains(x, y) ? *whole : *original;
+                        ASSERT_EQ(PixelSamples(*part, x, y), PixelSamples(expected, x, y))
+                            << sizeof(T) * 8 << " bits, mode " << mode << ", radius " << radius << " at " << x
+                            << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SharpenLuminance, AnAreaIsSharpenedAsTheWholeImageIsAndTheRestIsLeftAlone)
+{
+    ExpectAreaMatchesTheWholeImage<uint8_t>(PixelOrganization::MakeRGB());
+    ExpectAreaMatchesTheWholeImage<uint16_t>(PixelOrganization::MakeRGB(true));
+}
+
 } // namespace
 
 // The warp in place gives the samples of the warp into a second image: at both depths, with and
