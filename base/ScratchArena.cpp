@@ -292,25 +292,40 @@ size_t ReachedBytes(const ScratchArena::Block& block)
     return HeaderOf(block.data)->reached;
 }
 
-// Whether cached block a serves a request of bytes better than b (both fit it): the smaller, so
-// that large blocks stay for the large requests that only they hold; between blocks as large
-// (blocks are rounded up to whole huge pages, so most of a strip's arrays fit several of its
-// blocks alike), the one that already reaches as far, which takes no new page, and of those the
-// one that reaches least, so that blocks which reach far stay for the requests that need them;
-// where none reaches as far, the one that reaches furthest, which adds the fewest pages. Chosen
-// by size alone, each such block came to be resident as far as the largest request it ever met,
-// and a thread held about half again the bytes its strips need at once.
+// What serving a request of bytes costs a block whose requests have reached reach bytes: the
+// pages it adds, or a quarter of the resident bytes it holds past the request (bytes that a
+// larger request of the strip could have used instead of pages of its own).
+size_t ServingCost(size_t reach, size_t bytes)
+{
+    return bytes > reach ? bytes - reach : (reach - bytes) / 4;
+}
+
+// Whether cached block a serves a request of bytes better than b (both fit it): the one that
+// costs it less (ServingCost), and between blocks that cost as much, the smaller. What a thread
+// keeps resident is the sum of its blocks' reaches, so each block should serve requests of
+// about one size, whatever its capacity: a block that reaches a little short adds a few pages,
+// one that reaches far past is left for the larger request that needs it, and one that reaches
+// far short would grow to the size of another. Chosen by capacity first (blocks are rounded up
+// to whole huge pages, so most of a strip's arrays fit several of them alike), the mesh's edge
+// costs came to reach far into a block of their own beside the working image's, which they
+// could as well have shared, and a thread held about half again the bytes its strips need at
+// once.
 bool ServesBetter(const ScratchArena::Block& a, const ScratchArena::Block& b, size_t bytes)
 {
-    if (a.capacity != b.capacity)
-        return a.capacity < b.capacity;
+    const size_t costA = ServingCost(ReachedBytes(a), bytes);
+    const size_t costB = ServingCost(ReachedBytes(b), bytes);
+    if (costA != costB)
+        return costA < costB;
+    return a.capacity < b.capacity;
+}
+
+// Whether cached block a, of those too small for a request, should give way to it before b: the
+// one that reaches furthest.
+bool GivesWayBefore(const ScratchArena::Block& a, const ScratchArena::Block& b)
+{
     const size_t reachA = ReachedBytes(a);
     const size_t reachB = ReachedBytes(b);
-    const bool coversA = reachA >= bytes;
-    const bool coversB = reachB >= bytes;
-    if (coversA != coversB)
-        return coversA;
-    return coversA ? reachA < reachB : reachA > reachB;
+    return reachA != reachB ? reachA > reachB : a.capacity > b.capacity;
 }
 
 struct ThreadCache {
@@ -426,11 +441,15 @@ ScratchArena::Block ScratchArena::Allocate(size_t bytes, bool cleared)
     std::vector<Block> evicted;
     {
         std::lock_guard<std::mutex> lock(cache->mutex);
-        // The cached block that fits and serves best.
+        // The cached block that fits and serves best, else the one too small that gives way.
         auto best = cache->cached.end();
+        auto givesWay = cache->cached.end();
         for (auto it = cache->cached.begin(); it != cache->cached.end(); ++it) {
-            if (Fits(it->capacity, bytes) && (best == cache->cached.end() || ServesBetter(*it, *best, bytes)))
-                best = it;
+            if (Fits(it->capacity, bytes)) {
+                if (best == cache->cached.end() || ServesBetter(*it, *best, bytes))
+                    best = it;
+            } else if (givesWay == cache->cached.end() || GivesWayBefore(*it, *givesWay))
+                givesWay = it;
         }
         if (best != cache->cached.end()) {
             block = *best;
@@ -439,10 +458,21 @@ ScratchArena::Block ScratchArena::Allocate(size_t bytes, bool cleared)
             cache->lentBytes += block.capacity;
             cache->peakBytes = std::max(cache->peakBytes, cache->lentBytes);
         } else {
-            // A new block: the oldest cached blocks make way so that the cache holds no more than
-            // its peak, which the new block may raise, and the new block. A strip whose later
-            // requests differ in size from its earlier ones (its mesh's arrays, then a second
-            // working image) so keeps both sets for the next strip.
+            // A new block, for which the cached block too small for it that reaches furthest
+            // makes way: a strip's later, larger request (its working image, after its mesh has
+            // given back its edge costs) so takes the place of an earlier one instead of coming
+            // beside it, where the earlier block would stay cached for requests that the new
+            // block serves as well. (The new block's first huge pages come whole from fresh
+            // memory: grown in place instead, the old block's small pages kept, it took more
+            // page faults for no fewer pages.) The oldest other cached blocks make way so that
+            // the cache holds no more than its peak, which the new block may raise, and the new
+            // block. A strip whose later requests differ in size from its earlier ones (its
+            // mesh's arrays, then a second working image) so keeps both sets for the next strip.
+            if (givesWay != cache->cached.end()) {
+                evicted.push_back(*givesWay);
+                cache->cachedBytes -= givesWay->capacity;
+                cache->cached.erase(givesWay);
+            }
             block.capacity = CapacityFor(bytes);
             block.owner = cache;
             const size_t lentAfter = cache->lentBytes + block.capacity;
@@ -453,7 +483,7 @@ ScratchArena::Block ScratchArena::Allocate(size_t bytes, bool cleared)
                 cachedBytes -= keep->capacity;
                 ++keep;
             }
-            evicted.assign(cache->cached.begin(), keep);
+            evicted.insert(evicted.end(), cache->cached.begin(), keep);
             cache->cached.erase(cache->cached.begin(), keep);
             cache->cachedBytes = cachedBytes;
             cache->lentBytes = lentAfter;

@@ -107,23 +107,72 @@ TEST_F(ScratchArenaTest, TheCacheHoldsNoMoreThanTheMostLentAtOnceAndOneBlock)
     ScratchArena::Release(b.data);
     EXPECT_EQ(ScratchArena::CachedBytes(), peak);
 
-    // A larger block than any cached one, within the bound: every cached block stays.
+    // A larger block than any cached one: one of them makes way for it, and the other stays.
     const ScratchArena::Block large = ScratchArena::Allocate(3 * kBlock, false);
     EXPECT_GT(large.capacity, a.capacity);
     peak = std::max(peak, large.capacity);
-    EXPECT_EQ(ScratchArena::CachedBytes(), a.capacity + b.capacity);
+    EXPECT_EQ(ScratchArena::CachedBytes(), b.capacity);
     EXPECT_LE(ScratchArena::CachedBytes() + ScratchArena::LentBytes(), peak + large.capacity);
+    std::memset(large.data, 0x5A, 3 * kBlock);
     ScratchArena::Release(large.data);
 
-    // Growth past the bound: the oldest cached blocks make way; the new block comes cleared.
+    // Larger again: the larger cached block makes way, and the new block comes cleared.
     const ScratchArena::Block grown = ScratchArena::Allocate(4 * kBlock, true);
     EXPECT_GE(grown.capacity, 4 * kBlock);
     peak = std::max(peak, grown.capacity);
-    EXPECT_EQ(ScratchArena::CachedBytes(), large.capacity);
+    EXPECT_EQ(ScratchArena::CachedBytes(), b.capacity);
     EXPECT_LE(ScratchArena::CachedBytes() + ScratchArena::LentBytes(), peak + grown.capacity);
     EXPECT_TRUE(std::all_of(grown.data, grown.data + 4 * kBlock, [](uint8_t v) { return v == 0; }));
     ScratchArena::Release(grown.data);
-    EXPECT_EQ(ScratchArena::CachedBytes(), large.capacity + grown.capacity);
+    EXPECT_EQ(ScratchArena::CachedBytes(), b.capacity + grown.capacity);
+
+    // Past the bound while the cached blocks are lent: the oldest cached blocks make way.
+    const ScratchArena::Block first = ScratchArena::Allocate(4 * kBlock, false);
+    const ScratchArena::Block second = ScratchArena::Allocate(kBlock, false);
+    const ScratchArena::Block fresh = ScratchArena::Allocate(6 * kBlock, true);
+    peak = std::max(peak, first.capacity + second.capacity + fresh.capacity);
+    EXPECT_EQ(ScratchArena::CachedBytes(), 0u);
+    EXPECT_TRUE(std::all_of(fresh.data, fresh.data + 6 * kBlock, [](uint8_t v) { return v == 0; }));
+    for (const ScratchArena::Block& block : { first, second, fresh })
+        ScratchArena::Release(block.data);
+    EXPECT_LE(ScratchArena::CachedBytes(), peak);
+}
+
+TEST_F(ScratchArenaTest, ALargerRequestTakesThePlaceOfTheBlockThatAnEarlierOneGaveBack)
+{
+    // A strip's requests in order: three mesh arrays, the largest (edge costs) given back before
+    // a larger working image, then the other two given back and two planes and a ring taken while
+    // the working image lives. The edge costs' block makes way for the working image's, which
+    // from the second strip on the edge costs take: the thread keeps four blocks, none of them
+    // for the edge costs alone.
+    const auto runStrip = [](double rows, uint8_t*& edgeCosts, uint8_t*& working) {
+        const auto bytes = [rows](double perRow) { return size_t(perRow * rows); };
+        const ScratchArena::Block mesh = ScratchArena::Allocate(bytes(1000), false);
+        const ScratchArena::Block flags = ScratchArena::Allocate(bytes(380), false);
+        const ScratchArena::Block costs = ScratchArena::Allocate(bytes(1500), false);
+        edgeCosts = costs.data;
+        ScratchArena::Release(costs.data);
+        const ScratchArena::Block image = ScratchArena::Allocate(bytes(2500), true);
+        working = image.data;
+        ScratchArena::Release(flags.data);
+        ScratchArena::Release(mesh.data);
+        std::vector<ScratchArena::Block> planes;
+        for (double perRow : { 830.0, 850.0, 250.0 })
+            planes.push_back(ScratchArena::Allocate(bytes(perRow), false));
+        for (const ScratchArena::Block& block : planes)
+            ScratchArena::Release(block.data);
+        ScratchArena::Release(image.data);
+    };
+    ScratchArena::Scope scope;
+    uint8_t* edgeCosts = nullptr;
+    uint8_t* working = nullptr;
+    runStrip(1180, edgeCosts, working);
+    const size_t cached = ScratchArena::CachedBytes();
+    for (double rows : { 1200.0, 1150.0, 1190.0, 1120.0 }) {
+        runStrip(rows, edgeCosts, working);
+        EXPECT_EQ(edgeCosts, working) << rows << " rows";
+        EXPECT_EQ(ScratchArena::CachedBytes(), cached) << rows << " rows";
+    }
 }
 
 TEST_F(ScratchArenaTest, StripsOfVaryingSizeSettleOnTheFirstStripsBlocks)
@@ -166,9 +215,9 @@ TEST_F(ScratchArenaTest, StripsOfVaryingSizeSettleOnTheFirstStripsBlocks)
 TEST_F(ScratchArenaTest, BlocksAsLargeGoToTheRequestsTheirPagesAlreadyReach)
 {
     // Two blocks of one capacity, one met a large request and one a small; each later request
-    // takes the one whose resident pages cover it with the fewest to spare, or, where neither
-    // covers it, the one that covers the most of it, so neither block grows resident pages it
-    // need not.
+    // takes the one whose resident pages come nearest its size: a few pages short rather than
+    // far past, so that neither block grows resident pages it need not and the large one stays
+    // for the large requests.
     const size_t large = kBlock * 3 / 4;
     const size_t small = kBlock / 5;
     const struct {
@@ -177,7 +226,8 @@ TEST_F(ScratchArenaTest, BlocksAsLargeGoToTheRequestsTheirPagesAlreadyReach)
     } cases[] = {
         { small - 4096, false },
         { small, false },
-        { small + 4096, true },
+        { small + 4096, false },
+        { kBlock / 2, true },
         { large, true },
         { large + 4096, true },
     };
@@ -193,8 +243,8 @@ TEST_F(ScratchArenaTest, BlocksAsLargeGoToTheRequestsTheirPagesAlreadyReach)
         EXPECT_EQ(later.data, c.getsLarge ? a.data : b.data) << c.request;
         ScratchArena::Release(later.data);
     }
-    // The smaller block fits first, however far a larger one reaches: the larger stays for the
-    // requests that only it holds.
+    // Between a larger block that reaches far past a request and a smaller that reaches about
+    // as far, the smaller: the larger stays for the requests that only it holds.
     ScratchArena::ReleaseCached();
     ScratchArena::Scope scope;
     const ScratchArena::Block big = ScratchArena::Allocate(kBlock * 2, false);
@@ -372,8 +422,9 @@ TEST_F(ScratchArenaTest, GivenBackPagesReadAsZeroAndOnlyWholeHugePagesGo)
         ScratchArena::GiveBackPages(block.data, from, to);
         size_t zeros = 0;
         for (size_t i = 0; i < c.bytes; i += 4096) {
-            if (i < from || i + 4096 > to)
+            if (i < from || i + 4096 > to) {
                 ASSERT_EQ(block.data[i], 7) << i;
+            }
             zeros += block.data[i] == 0;
         }
         // The block starts a little past its mapping's start, so all its huge pages but the first
