@@ -171,6 +171,24 @@ HWY_INLINE void FilterThree(
 #endif
 }
 
+#if HWY_TARGET == HWY_AVX2
+// Two pixels' three samples, one pixel in each 128-bit half: 0 + w0 tap0 + w1 tap1 + w2 tap2 +
+// w3 tap3 in that order (w holds each pixel's four weights in its half, the taps hold 32-bit
+// samples), stored in pixel order as FilterThree stores them: the second overlaps the first's
+// fourth float.
+HWY_INLINE void StoreTwoWeightedPixels(
+    float* HWY_RESTRICT out, __m256 w, __m256i tap0, __m256i tap1, __m256i tap2, __m256i tap3)
+{
+    __m256 sum = _mm256_setzero_ps();
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_permute_ps(w, 0x00), _mm256_cvtepi32_ps(tap0)));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_permute_ps(w, 0x55), _mm256_cvtepi32_ps(tap1)));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_permute_ps(w, 0xAA), _mm256_cvtepi32_ps(tap2)));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_permute_ps(w, 0xFF), _mm256_cvtepi32_ps(tap3)));
+    _mm_storeu_ps(out, _mm256_castps256_ps128(sum));
+    _mm_storeu_ps(out + 3, _mm256_extractf128_ps(sum, 1));
+}
+#endif
+
 // FilterThree for pixels whose taps lie on consecutive source pixels (offsets[Taps x + k] is
 // offsets[Taps x] + 3k). 8- and 16-bit samples with four taps go two pixels at a time on AVX2,
 // one in each 128-bit half, from one 16-byte load (two for 16-bit samples) of each pixel's four
@@ -196,20 +214,10 @@ HWY_INLINE void FilterThreeAdjacent(
             const __m256i pixels = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sourceRow + o[0]))),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourceRow + o[Taps])), 1);
-            // The two pixels' weights, one pixel in each half; a permute spreads tap k's.
+            // The two pixels' weights, one pixel in each half.
             const __m256 w = _mm256_loadu_ps(weights + x * Taps);
-            __m256 sum = _mm256_setzero_ps();
-            sum = _mm256_add_ps(
-                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0x00), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, pick0))));
-            sum = _mm256_add_ps(
-                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0x55), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, pick1))));
-            sum = _mm256_add_ps(
-                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0xAA), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, pick2))));
-            sum = _mm256_add_ps(
-                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0xFF), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, pick3))));
-            // In pixel order, as FilterThree stores them: the second overlaps the first's fourth float.
-            _mm_storeu_ps(out + x * 3, _mm256_castps256_ps128(sum));
-            _mm_storeu_ps(out + x * 3 + 3, _mm256_extractf128_ps(sum, 1));
+            StoreTwoWeightedPixels(out + x * 3, w, _mm256_shuffle_epi8(pixels, pick0), _mm256_shuffle_epi8(pixels, pick1),
+                _mm256_shuffle_epi8(pixels, pick2), _mm256_shuffle_epi8(pixels, pick3));
         }
     } else if constexpr (sizeof(T) == 2 && Taps == 4) {
         // 16-bit samples: two 16-byte loads a pixel, the first holding taps 0 and 1 (and the
@@ -229,17 +237,8 @@ HWY_INLINE void FilterThreeAdjacent(
                 _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 6))),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 6)), 1);
             const __m256 w = _mm256_loadu_ps(weights + x * Taps);
-            __m256 sum = _mm256_setzero_ps();
-            sum = _mm256_add_ps(
-                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0x00), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(near, low))));
-            sum = _mm256_add_ps(
-                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0x55), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(near, high))));
-            sum = _mm256_add_ps(
-                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0xAA), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(far, low))));
-            sum = _mm256_add_ps(
-                sum, _mm256_mul_ps(_mm256_permute_ps(w, 0xFF), _mm256_cvtepi32_ps(_mm256_shuffle_epi8(far, high))));
-            _mm_storeu_ps(out + x * 3, _mm256_castps256_ps128(sum));
-            _mm_storeu_ps(out + x * 3 + 3, _mm256_extractf128_ps(sum, 1));
+            StoreTwoWeightedPixels(out + x * 3, w, _mm256_shuffle_epi8(near, low), _mm256_shuffle_epi8(near, high),
+                _mm256_shuffle_epi8(far, low), _mm256_shuffle_epi8(far, high));
         }
     }
 #endif

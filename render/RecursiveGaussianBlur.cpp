@@ -199,6 +199,26 @@ HWY_INLINE void AntiCausalRowsToSamplesImpl(
         WriteBackRowImpl(w + i * kLanes, out + (i - to) * outStride, unit);
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// The log2 N rounds of interleaving row i with row i + N/2 that transpose N rows of N lanes (within
+// each 128-bit half of a wider vector). Inlined, so that the rows stay in registers.
+template <int N, class D, class V> HWY_INLINE void InterleaveRounds(D d, V (&x)[N])
+{
+    V y[N];
+#pragma GCC unroll 4
+    for (int width = 1; width < N; width *= 2) {
+#pragma GCC unroll 8
+        for (int i = 0; i < N / 2; ++i) {
+            y[2 * i] = hn::InterleaveLower(d, x[i], x[i + N / 2]);
+            y[2 * i + 1] = hn::InterleaveUpper(d, x[i], x[i + N / 2]);
+        }
+#pragma GCC unroll 16
+        for (int r = 0; r < N; ++r)
+            x[r] = y[r];
+    }
+}
+#endif
+
 // Transposes the N x N square at src (rows srcStride apart) into dst (rows dstStride apart),
 // N the lanes of a 128-bit vector: log2 N rounds of interleaving row i with row i + N/2.
 template <typename T>
@@ -216,21 +236,10 @@ HWY_INLINE void TransposeSquare(const T* HWY_RESTRICT src, ptrdiff_t srcStride, 
     using V = hn::Vec<decltype(d)>;
     // Fully unrolled, so that the rows stay in registers.
     V x[N];
-    V y[N];
 #pragma GCC unroll 16
     for (int r = 0; r < N; ++r)
         x[r] = hn::LoadU(d, src + r * srcStride);
-#pragma GCC unroll 4
-    for (int width = 1; width < N; width *= 2) {
-#pragma GCC unroll 8
-        for (int i = 0; i < N / 2; ++i) {
-            y[2 * i] = hn::InterleaveLower(d, x[i], x[i + N / 2]);
-            y[2 * i + 1] = hn::InterleaveUpper(d, x[i], x[i + N / 2]);
-        }
-#pragma GCC unroll 16
-        for (int r = 0; r < N; ++r)
-            x[r] = y[r];
-    }
+    InterleaveRounds<N>(d, x);
 #pragma GCC unroll 16
     for (int r = 0; r < N; ++r)
         hn::StoreU(x[r], d, dst + r * dstStride);
@@ -249,21 +258,10 @@ HWY_INLINE void TransposeSquarePair(const T* HWY_RESTRICT src, ptrdiff_t srcStri
     const hn::Full128<T> dh;
     using V = hn::Vec<decltype(d)>;
     V x[N];
-    V y[N];
 #pragma GCC unroll 16
     for (int r = 0; r < N; ++r)
         x[r] = hn::LoadU(d, src + r * srcStride);
-#pragma GCC unroll 4
-    for (int width = 1; width < N; width *= 2) {
-#pragma GCC unroll 8
-        for (int i = 0; i < N / 2; ++i) {
-            y[2 * i] = hn::InterleaveLower(d, x[i], x[i + N / 2]);
-            y[2 * i + 1] = hn::InterleaveUpper(d, x[i], x[i + N / 2]);
-        }
-#pragma GCC unroll 16
-        for (int r = 0; r < N; ++r)
-            x[r] = y[r];
-    }
+    InterleaveRounds<N>(d, x);
 #pragma GCC unroll 16
     for (int r = 0; r < N; ++r) {
         hn::StoreU(hn::LowerHalf(dh, x[r]), dh, dst + r * dstStride);
