@@ -25,8 +25,10 @@ template <typename T> void BM_RecursiveGaussianBlur(benchmark::State& state)
 
 // A strip's working plane of the 4x enlargement of a 4000 x 3000 photograph on eight threads
 // (about 1120 x 870 samples), blurred at the widths its sharpening takes (sigma x 100); a wide
-// short strip; and a 256 x 256 plane whose line blocks stay in the first-level cache, the
-// reference for what the caches cost the others.
+// short strip; a 256 x 256 plane, whose line blocks (70 KiB with their padding) stay in the
+// second-level cache; and a 96 x 96 plane, whose blocks (29 KiB) fit the first-level cache, the
+// reference for what the caches cost the others (its padding adds a fifth to the steps per
+// sample). The strip of a 16-bit render takes the 16-bit paths (conversions, transposes).
 template <typename T> void BM_RecursiveGaussianBlurStrip(benchmark::State& state)
 {
     const int width = static_cast<int>(state.range(0));
@@ -60,4 +62,6 @@ BENCHMARK_TEMPLATE(BM_RecursiveGaussianBlurStrip, uint8_t)
     ->Args({ 1120, 870, 160 })
     ->Args({ 4000, 300, 115 })
     ->Args({ 256, 256, 115 })
+    ->Args({ 96, 96, 115 })
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_RecursiveGaussianBlurStrip, uint16_t)->Args({ 1120, 870, 115 })->Unit(benchmark::kMillisecond);
