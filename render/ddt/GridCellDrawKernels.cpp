@@ -625,11 +625,31 @@ namespace HWY_NAMESPACE {
         return channels == 3 ? DrawRunT<uint16_t, 3>(row, first, end) : DrawRunT<uint16_t, 4>(row, first, end);
     }
 
+    bool Quotients(const int32_t* differences, size_t count, int64_t factor, int64_t area, int64_t* out)
+    {
+        const VD ratio = QuotientRatio(static_cast<double>(factor), area);
+        for (size_t i = 0; i < count; i += 4) {
+            const size_t n = std::min<size_t>(4, count - i);
+            HWY_ALIGN int32_t lanes[4] = { 0, 0, 0, 0 };
+            std::copy(differences + i, differences + i + n, lanes);
+            HWY_ALIGN double quotients[4];
+            hn::Store(Quotient(hn::Load(DI(), lanes), ratio), DD(), quotients);
+            for (size_t k = 0; k < n; ++k)
+                out[i + k] = static_cast<int64_t>(quotients[k]);
+        }
+        return true;
+    }
+
 #else
 
     int32_t DrawRun(const GridRow&, int, int, int32_t first, int32_t)
     {
         return first;
+    }
+
+    bool Quotients(const int32_t*, size_t, int64_t, int64_t, int64_t*)
+    {
+        return false;
     }
 
 #endif
@@ -642,10 +662,16 @@ HWY_AFTER_NAMESPACE();
 namespace grid_cell_draw_kernels {
 
 HWY_EXPORT(DrawRun);
+HWY_EXPORT(Quotients);
 
 int32_t DrawGridRun(const GridRow& row, int bytesPerSample, int channels, int32_t first, int32_t end)
 {
     return HWY_DYNAMIC_DISPATCH(DrawRun)(row, bytesPerSample, channels, first, end);
+}
+
+bool GradientQuotients(const int32_t* differences, size_t count, int64_t factor, int64_t area, int64_t* out)
+{
+    return HWY_DYNAMIC_DISPATCH(Quotients)(differences, count, factor, area, out);
 }
 
 } // namespace grid_cell_draw_kernels
