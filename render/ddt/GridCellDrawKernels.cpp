@@ -117,10 +117,11 @@ namespace HWY_NAMESPACE {
     // next. Both planes are evaluated at every pixel and each pixel takes the left one's value
     // left of the diagonal's pixel, the right one's from it on, then the four pixels are stored
     // by StoreFourPixels. leftValue and rightValue are the planes' values at the cell's first
-    // pixel on its first row; nextSplits gives the diagonal's pixels four rows at a time.
+    // pixel on its first row; nextSplits gives the diagonal's pixels, counted from that pixel,
+    // four rows at a time.
     template <typename T, int Channels, class NextSplits>
-    HWY_INLINE void DrawFourPixelRows(T* out, ptrdiff_t rowStep, int32_t rows, int32_t width, int32_t leftStart,
-        VI leftValue, VI leftDx, VI leftDy, VI rightValue, VI rightDx, VI rightDy, NextSplits& nextSplits)
+    HWY_INLINE void DrawFourPixelRows(T* out, ptrdiff_t rowStep, int32_t rows, int32_t width, VI leftValue,
+        VI leftDx, VI leftDy, VI rightValue, VI rightDx, VI rightDy, NextSplits& nextSplits)
     {
         const DI8 d8;
         const auto both = [&](VI v) HWY_ATTR { return hn::Combine(d8, v, v); };
@@ -137,8 +138,7 @@ namespace HWY_NAMESPACE {
         const VI8 pixel23 = hn::Load(d8, kPixel23);
         // A cell of at most four pixels (as a 4x enlargement has) takes one group a row: its rows
         // four at a time without the groups' loop.
-        const auto drawRow = [&](int32_t split) HWY_ATTR {
-            const VI8 splitAt = hn::Set(d8, split - leftStart);
+        const auto drawRow = [&](VI8 splitAt) HWY_ATTR __attribute__((always_inline)) {
             const VI8 v01 = hn::IfThenElse(hn::Lt(pixel01, splitAt), left01, right01);
             const VI8 v23 = hn::IfThenElse(hn::Lt(pixel23, splitAt), left23, right23);
             StoreFourPixels<T, Channels>(v01, v23, out);
@@ -150,21 +150,25 @@ namespace HWY_NAMESPACE {
         };
         if (width <= 4) {
             for (int32_t k0 = 0; k0 < rows; k0 += 4) {
-                int32_t splits[4];
-                nextSplits(splits);
-                const int32_t count = std::min(4, rows - k0);
-#pragma GCC unroll 4
-                for (int32_t k = 0; k < count; ++k)
-                    drawRow(splits[k]);
+                // Each row's split in every lane.
+                const VI8 splits = both(nextSplits());
+                const int32_t count = rows - k0;
+                drawRow(hn::Broadcast<0>(splits));
+                if (count > 1)
+                    drawRow(hn::Broadcast<1>(splits));
+                if (count > 2)
+                    drawRow(hn::Broadcast<2>(splits));
+                if (count > 3)
+                    drawRow(hn::Broadcast<3>(splits));
             }
             return;
         }
         for (int32_t k0 = 0; k0 < rows; k0 += 4) {
-            int32_t splits[4];
-            nextSplits(splits);
+            HWY_ALIGN int32_t splits[4];
+            hn::Store(nextSplits(), DI(), splits);
             const int32_t count = std::min(4, rows - k0);
             for (int32_t k = 0; k < count; ++k) {
-                const int32_t leftCount = splits[k] - leftStart;
+                const int32_t leftCount = splits[k];
                 T* pixel = out;
                 VI8 l01 = left01, l23 = left23, r01 = right01, r23 = right23;
                 for (int32_t first = 0;;) {
@@ -194,12 +198,12 @@ namespace HWY_NAMESPACE {
     // hold the first, 4-7 the second, each taking the left plane's value left of the diagonal's
     // pixel and the right one's from it on; the eight samples are rounded, held to the sample range
     // (0 to 255 or 0 to 32768) and stored as one word of eight samples (with three channels, its
-    // last two fall on the pixel after). leftValue and rightValue are the planes' values at the
-    // cell's first pixel on its first row; nextSplits gives the diagonal's pixels four rows at a
-    // time.
+    // last two fall on the pixel after). 8-bit rows go in pairs, one word of sixteen bytes for
+    // both. leftValue and rightValue are the planes' values at the cell's first pixel on its first
+    // row; nextSplits gives the diagonal's pixels, counted from that pixel, four rows at a time.
     template <typename T, int Channels, class NextSplits>
-    HWY_INLINE void DrawTwoPixelRows(T* out, ptrdiff_t rowStep, int32_t rows, int32_t leftStart, VI leftValue,
-        VI leftDx, VI leftDy, VI rightValue, VI rightDx, VI rightDy, NextSplits& nextSplits)
+    HWY_INLINE void DrawTwoPixelRows(T* out, ptrdiff_t rowStep, int32_t rows, VI leftValue, VI leftDx, VI leftDy,
+        VI rightValue, VI rightDx, VI rightDy, NextSplits& nextSplits)
     {
         const DI8 d8;
         const auto both = [&](VI v) HWY_ATTR { return hn::Combine(d8, v, v); };
@@ -208,28 +212,52 @@ namespace HWY_NAMESPACE {
         VI8 right01 = hn::Combine(d8, hn::Add(rightValue, rightDx), rightValue);
         HWY_ALIGN static constexpr int32_t kPixel01[8] = { 0, 0, 0, 0, 1, 1, 1, 1 };
         const VI8 pixel01 = hn::Load(d8, kPixel01);
-        // The eight samples as bytes, and the order that moves the second pixel's next to the
-        // first's.
-        using DB = hn::FixedTag<uint8_t, 8 * sizeof(T)>;
-        const DB db;
-        HWY_ALIGN static constexpr uint8_t kOrder8[2][8] = { { 0, 1, 2, 4, 5, 6, 3, 7 }, { 0, 1, 2, 3, 4, 5, 6, 7 } };
-        HWY_ALIGN static constexpr uint8_t kOrder16[2][16] = { { 0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 6, 7, 14, 15 },
-            { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 } };
-        const auto order = hn::Load(db, sizeof(T) == 1 ? kOrder8[Channels == 4 ? 1 : 0] : kOrder16[Channels == 4 ? 1 : 0]);
-        const auto samples = [&](VI8 v) HWY_ATTR {
-            const VI8 shifted = hn::ShiftRight<kFractionBits>(v);
-            if constexpr (sizeof(T) == 1)
-                return hn::DemoteTo(db, hn::DemoteTo(hn::FixedTag<int16_t, 8>(), shifted));
-            else
-                return hn::BitCast(db, hn::DemoteTo(hn::FixedTag<uint16_t, 8>(), hn::Min(shifted, hn::Set(d8, 32768))));
-        };
-        for (int32_t k0 = 0; k0 < rows; k0 += 4) {
-            int32_t splits[4];
-            nextSplits(splits);
-            const int32_t count = std::min(4, rows - k0);
-            for (int32_t k = 0; k < count; ++k) {
-                const VI8 split = hn::Set(d8, splits[k] - leftStart);
-                const auto bytes = samples(hn::IfThenElse(hn::Lt(pixel01, split), left01, right01));
+        if constexpr (sizeof(T) == 1) {
+            // The packs leave the two rows' pixels in the order row 0 pixel 0, row 1 pixel 0,
+            // row 0 pixel 1, row 1 pixel 1, four bytes each: each row's eight bytes gathered (with
+            // three channels, both fourth samples last).
+            const hn::FixedTag<uint8_t, 16> du8;
+            const hn::FixedTag<uint8_t, 8> dRow;
+            HWY_ALIGN static constexpr uint8_t kOrder[2][16]
+                = { { 0, 1, 2, 8, 9, 10, 3, 11, 4, 5, 6, 12, 13, 14, 7, 15 },
+                      { 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15 } };
+            const auto order = hn::Load(du8, kOrder[Channels == 4 ? 1 : 0]);
+            const VI8 leftTwo = hn::Add(leftDown, leftDown), rightTwo = hn::Add(rightDown, rightDown);
+            // Rows k and k + 1 (stored where second is true).
+            const auto drawPair = [&](VI8 firstSplit, VI8 secondSplit, bool second) HWY_ATTR __attribute__((always_inline)) {
+                const VI8 a = hn::IfThenElse(hn::Lt(pixel01, firstSplit), left01, right01);
+                const VI8 b = hn::IfThenElse(
+                    hn::Lt(pixel01, secondSplit), hn::Add(left01, leftDown), hn::Add(right01, rightDown));
+                const auto words = hn::ReorderDemote2To(
+                    hn::FixedTag<int16_t, 16>(), hn::ShiftRight<kFractionBits>(a), hn::ShiftRight<kFractionBits>(b));
+                const auto bytes = hn::TableLookupBytes(hn::DemoteTo(du8, words), order);
+                hn::StoreU(hn::LowerHalf(dRow, bytes), dRow, reinterpret_cast<uint8_t*>(out));
+                if (second)
+                    hn::StoreU(hn::UpperHalf(dRow, bytes), dRow, reinterpret_cast<uint8_t*>(out + rowStep));
+                left01 = hn::Add(left01, leftTwo);
+                right01 = hn::Add(right01, rightTwo);
+                out += 2 * rowStep;
+            };
+            for (int32_t k0 = 0; k0 < rows; k0 += 4) {
+                const VI8 splits = both(nextSplits());
+                const int32_t count = rows - k0;
+                drawPair(hn::Broadcast<0>(splits), hn::Broadcast<1>(splits), count > 1);
+                if (count > 2)
+                    drawPair(hn::Broadcast<2>(splits), hn::Broadcast<3>(splits), count > 3);
+            }
+        } else {
+            // The eight samples as bytes, and the order that moves the second pixel's next to the
+            // first's.
+            const hn::FixedTag<uint8_t, 16> db;
+            HWY_ALIGN static constexpr uint8_t kOrder[2][16]
+                = { { 0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 6, 7, 14, 15 },
+                      { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 } };
+            const auto order = hn::Load(db, kOrder[Channels == 4 ? 1 : 0]);
+            const auto drawRow = [&](VI8 split) HWY_ATTR __attribute__((always_inline)) {
+                const VI8 shifted
+                    = hn::ShiftRight<kFractionBits>(hn::IfThenElse(hn::Lt(pixel01, split), left01, right01));
+                const auto bytes = hn::BitCast(
+                    db, hn::DemoteTo(hn::FixedTag<uint16_t, 8>(), hn::Min(shifted, hn::Set(d8, 32768))));
                 if constexpr (Channels == 4)
                     hn::StoreU(bytes, db, reinterpret_cast<uint8_t*>(out));
                 else
@@ -237,6 +265,17 @@ namespace HWY_NAMESPACE {
                 left01 = hn::Add(left01, leftDown);
                 right01 = hn::Add(right01, rightDown);
                 out += rowStep;
+            };
+            for (int32_t k0 = 0; k0 < rows; k0 += 4) {
+                const VI8 splits = both(nextSplits());
+                const int32_t count = rows - k0;
+                drawRow(hn::Broadcast<0>(splits));
+                if (count > 1)
+                    drawRow(hn::Broadcast<1>(splits));
+                if (count > 2)
+                    drawRow(hn::Broadcast<2>(splits));
+                if (count > 3)
+                    drawRow(hn::Broadcast<3>(splits));
             }
         }
     }
@@ -245,9 +284,9 @@ namespace HWY_NAMESPACE {
     struct RowConstants {
         int64_t height = 0;
         int32_t rows = 0; // output rows ceil(top) ≤ y < ceil(bottom)
-        VD across; // height × 4096: the factor of the gradients across
+        double across = 0; // height × 4096: the factor of the gradients across
         VD heightD;
-        VD rowFraction; // (−top) mod 4096
+        VD rowPart; // ((−top) mod 4096) ÷ 4096, exact
         VD rowOffsets; // 4096 (ceil(top) + k) − top for rows k = 0..3
     };
 
@@ -255,10 +294,14 @@ namespace HWY_NAMESPACE {
     struct WidthConstants {
         int64_t width = -1;
         bool usable = false; // the width and its areas fit the four-lanes form
-        VD down; // width × 4096: the factor of the gradients down
+        // The gradients' factors over the areas of the upper and the lower triangle (the lower
+        // one's with the anti-diagonal; with the main one both are upper), as Quotient takes them:
+        // across (height × 4096) and down (width × 4096).
+        VD acrossUpper;
+        VD acrossLower;
+        VD downUpper;
+        VD downLower;
         VD widthD;
-        VD upperDivisor; // the areas of the upper and the lower triangle, for each diagonal
-        VD lowerDivisor; // (the lower one's with the anti-diagonal; with the main one both are upper)
         VD gradientBound; // 2^k: gradients in [−2^k, 2^k) fit
         // The diagonal's steps from its corner on the first four rows, floor(o w ÷ h) for the main
         // diagonal and ceil(o w ÷ h) for the other (see DrawCell): they depend on the width alone.
@@ -281,6 +324,24 @@ namespace HWY_NAMESPACE {
         return q;
     }
 
+    // The ratio by which Quotient gives trunc(difference × factor ÷ area) for a factor below 2^32
+    // and an area of at least 1: factor ÷ area, both rounded, enlarged by 2^-50.
+    HWY_INLINE VD QuotientRatio(double factor, int64_t area)
+    {
+        return hn::Set(DD(), factor / static_cast<double>(area) * (1.0 + 0x1p-50));
+    }
+
+    // trunc(difference × factor ÷ area) for a sample difference below 2^16 in magnitude, by one
+    // product with the ratio of QuotientRatio. With u = 2^-53, the ratio's three roundings and the
+    // product's leave the product p between (1 + 4u) |q| and (1 + 12u) |q| in magnitude, q the
+    // true quotient: a whole q truncates to itself, and any other, at least 1 ÷ area below the
+    // next whole number in magnitude (|q| area = |n|, the numerator, is a whole number), stays
+    // below it, as 12u |q| < 1 ÷ area wherever |n| < 2^48.
+    HWY_INLINE VD Quotient(VI difference, VD ratio)
+    {
+        return hn::Trunc(hn::Mul(hn::PromoteTo(DD(), difference), ratio));
+    }
+
     HWY_INLINE void SetWidth(WidthConstants& constants, const RowConstants& row, int64_t w, int64_t largestSample)
     {
         const DD dd;
@@ -294,10 +355,12 @@ namespace HWY_NAMESPACE {
         const int64_t lowerArea = -((-w * h) >> kFractionBits);
         const int64_t reach = (std::max(w, h) >> kFractionBits) + 2;
         const int gradientBits = 29 - (64 - __builtin_clzll(static_cast<uint64_t>(reach - 1)));
-        constants.down = hn::Set(dd, static_cast<double>(w * kOne));
+        const double down = static_cast<double>(w * kOne);
+        constants.acrossUpper = QuotientRatio(row.across, upperArea);
+        constants.acrossLower = QuotientRatio(row.across, lowerArea);
+        constants.downUpper = QuotientRatio(down, upperArea);
+        constants.downLower = QuotientRatio(down, lowerArea);
         constants.widthD = hn::Set(dd, static_cast<double>(w));
-        constants.upperDivisor = hn::Set(dd, static_cast<double>(upperArea));
-        constants.lowerDivisor = hn::Set(dd, static_cast<double>(lowerArea));
         constants.gradientBound = hn::Set(dd, static_cast<double>(int64_t(1) << gradientBits));
         constants.mainSteps = DiagonalSteps<false>(row.rowOffsets, constants.widthD, row.heightD);
         constants.antiSteps = DiagonalSteps<true>(row.rowOffsets, constants.widthD, row.heightD);
@@ -314,20 +377,35 @@ namespace HWY_NAMESPACE {
     // what drawing takes is kept: the gradient itself is worked out again where the planes are
     // tested.
     struct CellSide {
-        VD downwards; // floor(gradient × rowFraction ÷ 4096), its part of a plane's offset
+        VD downwards; // floor(gradient × rowFraction ÷ 4096) + 2048, its part of a plane's offset
         VI step; // the gradient as integers
     };
 
-    // The truncated quotient of difference × factor (exact in double) by the area.
-    HWY_INLINE VD Quotient(VI difference, VD factor, VD divisor)
+    // What a cell's right column gives the next cell for its left one, whatever their widths.
+    struct CellColumn {
+        VI upper; // the corners' samples
+        VI lower;
+        VD base; // the upper corner's samples as doubles
+        VD part; // ((−x) mod 4096) ÷ 4096 of the column's output x, exact
+    };
+
+    template <typename T> HWY_INLINE CellColumn ColumnAt(const GridRow& row, int32_t x)
     {
-        return hn::Trunc(hn::Div(hn::Mul(hn::PromoteTo(DD(), difference), factor), divisor));
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(x) * row.sourcePixel;
+        CellColumn column;
+        column.upper = LoadPixel(static_cast<const T*>(row.upper) + offset);
+        column.lower = LoadPixel(static_cast<const T*>(row.lower) + offset);
+        column.base = hn::PromoteTo(DD(), column.upper);
+        column.part = hn::Set(DD(), static_cast<double>((-row.columns[x]) & (kOne - 1)) * (1.0 / static_cast<double>(kOne)));
+        return column;
     }
 
-    // floor(dy × rowFraction ÷ 4096), a gradient down's part of a plane's offset.
+    // floor(dy × rowFraction ÷ 4096) + 2048, a gradient down's part of a plane's offset and the
+    // rounding's half. (Scaling by a power of two commutes with rounding, so the product with the
+    // exact rowFraction ÷ 4096 is that of rowFraction, scaled.)
     HWY_INLINE VD Downwards(VD dy, const RowConstants& constants)
     {
-        return hn::Floor(hn::Mul(hn::Mul(dy, constants.rowFraction), hn::Set(DD(), 1.0 / static_cast<double>(kOne))));
+        return hn::Add(hn::Floor(hn::Mul(dy, constants.rowPart)), hn::Set(DD(), static_cast<double>(kOne / 2)));
     }
 
     // The side's terms from its gradient.
@@ -341,68 +419,52 @@ namespace HWY_NAMESPACE {
 
     // One cell: its two planes set up as SetupPackedGridCell sets them up (false where that would
     // fail), then its rows drawn as DrawPackedGridCell draws them for a cell inside the output.
-    // side holds the cell's left side where the cell before it had this width; a drawn cell leaves
-    // its right side there. (A cell whose width is not usable ends the run, so that a width kept
-    // from the cell before is usable.) manyRows: the row has more than four output rows.
+    // leftColumn holds the cell's left column; a drawn cell leaves its right one there. side holds
+    // the cell's left side where the cell before it had this width; a drawn cell leaves its right
+    // side there. (A cell whose width is not usable ends the run, so that a width kept from the
+    // cell before is usable.) manyRows: the row has more than four output rows.
     template <typename T, int Channels, bool anti, bool manyRows>
-    HWY_INLINE bool DrawCell(
-        const GridRow& row, const RowConstants& constants, WidthConstants& widths, int32_t x, CellSide& side)
+    HWY_INLINE bool DrawCell(const GridRow& row, const RowConstants& constants, WidthConstants& widths, int32_t x,
+        CellColumn& leftColumn, CellSide& side)
     {
         const DD dd;
         const DI di;
         const int64_t left = row.columns[x];
         const int64_t right = row.columns[x + 1];
-        const T* upper = static_cast<const T*>(row.upper) + x * row.sourcePixel;
-        const T* lower = static_cast<const T*>(row.lower) + x * row.sourcePixel;
-        const VI s00 = LoadPixel(upper);
-        const VI s10 = LoadPixel(upper + row.sourcePixel);
-        const VI s01 = LoadPixel(lower);
-        const VI s11 = LoadPixel(lower + row.sourcePixel);
-        const auto leftGradient = [&]() HWY_ATTR {
-            return Quotient(hn::Sub(s01, s00), widths.down, widths.upperDivisor);
-        };
+        const CellColumn rightColumn = ColumnAt<T>(row, x + 1);
+        const VI s00 = leftColumn.upper;
+        const VI s01 = leftColumn.lower;
+        const VI s10 = rightColumn.upper;
+        const VI s11 = rightColumn.lower;
+        const auto leftGradient = [&]() HWY_ATTR { return Quotient(hn::Sub(s01, s00), widths.downUpper); };
         if (HWY_UNLIKELY(right - left != widths.width)) {
             SetWidth(widths, constants, right - left, std::numeric_limits<T>::max());
             if (!widths.usable)
                 return false;
             side = SideOf(leftGradient(), constants);
         }
-        const VD down = widths.down;
-        const VD upperDivisor = widths.upperDivisor;
-        const VD lowerDivisor = anti ? widths.lowerDivisor : widths.upperDivisor;
         const CellSide leftSide = side;
-        const VD rightProduct = hn::Mul(hn::PromoteTo(dd, hn::Sub(s11, s10)), down);
-        const VD rightGradient = hn::Trunc(hn::Div(rightProduct, upperDivisor));
+        const VD rightGradient = Quotient(hn::Sub(s11, s10), widths.downUpper);
         const CellSide rightSide = SideOf(rightGradient, constants);
         // Slot 0 is the upper triangle, slot 1 the lower one.
-        const VD dx0 = Quotient(hn::Sub(s10, s00), constants.across, upperDivisor);
-        VD dx1, lowerGradient, base1, downwards0, downwards1;
-        if constexpr (anti) {
-            downwards0 = leftSide.downwards;
-            dx1 = Quotient(hn::Sub(s11, s01), constants.across, lowerDivisor);
-            lowerGradient = hn::Trunc(hn::Div(rightProduct, lowerDivisor));
-            downwards1 = Downwards(lowerGradient, constants);
-            base1 = hn::PromoteTo(dd, s10);
-        } else {
-            downwards0 = rightSide.downwards;
-            dx1 = Quotient(hn::Sub(s11, s01), constants.across, upperDivisor);
-            lowerGradient = hn::Zero(dd); // (both triangles' gradients down are the sides')
-            downwards1 = leftSide.downwards;
-            base1 = hn::PromoteTo(dd, s00);
-        }
-        const VD base0 = hn::PromoteTo(dd, s00);
-        const VD toPixels = hn::Set(dd, 1.0 / static_cast<double>(kOne));
+        const VD dx0 = Quotient(hn::Sub(s10, s00), widths.acrossUpper);
         const VD one = hn::Set(dd, static_cast<double>(kOne));
-        const VD half = hn::Set(dd, static_cast<double>(kOne / 2));
         // base × 4096 + floor(dx × columnFraction ÷ 4096) + floor(dy × rowFraction ÷ 4096) + 2048,
-        // exact wherever the gradients pass the bound below.
-        const auto offset = [&](VD base, VD dx, VD downwards, int64_t columnFraction) HWY_ATTR {
-            const VD across = hn::Floor(hn::Mul(hn::Mul(dx, hn::Set(dd, static_cast<double>(columnFraction))), toPixels));
-            return hn::Add(hn::Add(hn::Add(hn::Mul(base, one), across), downwards), half);
+        // whole numbers below 2^53, so exact in any order (the last two terms from Downwards).
+        const auto offset = [&](VD base, VD dx, VD downwards, VD columnPart) HWY_ATTR {
+            return hn::Add(hn::MulAdd(base, one, hn::Floor(hn::Mul(dx, columnPart))), downwards);
         };
-        const int64_t upperFraction = (-left) & (kOne - 1);
-        const VD offset0 = offset(base0, dx0, downwards0, upperFraction);
-        const VD offset1 = offset(base1, dx1, downwards1, anti ? (-right) & (kOne - 1) : upperFraction);
+        const VD offset0 = offset(leftColumn.base, dx0, anti ? leftSide.downwards : rightSide.downwards, leftColumn.part);
+        VD dx1, lowerGradient, offset1;
+        if constexpr (anti) {
+            dx1 = Quotient(hn::Sub(s11, s01), widths.acrossLower);
+            lowerGradient = Quotient(hn::Sub(s11, s10), widths.downLower);
+            offset1 = offset(rightColumn.base, dx1, Downwards(lowerGradient, constants), rightColumn.part);
+        } else {
+            dx1 = Quotient(hn::Sub(s11, s01), widths.acrossUpper);
+            lowerGradient = hn::Zero(dd); // (both triangles' gradients down are the sides')
+            offset1 = offset(leftColumn.base, dx1, leftSide.downwards, leftColumn.part);
+        }
         // Gradients in [−2^k, 2^k) and offsets in [−2^29, 2^29), the bound SetupPackedGridCell tests:
         // for a whole number v, −B ≤ v < B is |v + 1/2| < B.
         if (HWY_UNLIKELY(!widths.surelyFits)) {
@@ -420,6 +482,7 @@ namespace HWY_NAMESPACE {
                 return false;
         }
         side = rightSide;
+        leftColumn = rightColumn;
 
         // The left triangle's value at the cell's first column and the right one's plane, row by row.
         const int32_t leftStart = CeilFixed(left);
@@ -452,14 +515,17 @@ namespace HWY_NAMESPACE {
         VD rowOffsets = constants.rowOffsets;
         VD steps = anti ? widths.antiSteps : widths.mainSteps;
         const VD fourRows = hn::Set(dd, static_cast<double>(4 * kOne));
-        // The diagonal's pixels on the next four rows.
-        const auto nextSplits = [&](int32_t (&splits)[4]) HWY_ATTR {
+        const VD toPixels = hn::Set(dd, 1.0 / static_cast<double>(kOne));
+        const VI firstPixel = hn::Set(di, leftStart);
+        // The diagonal's pixels on the next four rows, counted from the cell's first pixel.
+        const auto nextSplits = [&]() HWY_ATTR __attribute__((always_inline)) {
             const VD position = anti ? hn::Sub(corner, steps) : hn::Add(corner, steps);
-            hn::StoreU(WholeToInt32(hn::Ceil(hn::Mul(position, toPixels))), di, splits);
+            const VI splits = hn::Sub(WholeToInt32(hn::Ceil(hn::Mul(position, toPixels))), firstPixel);
             if constexpr (manyRows) {
                 rowOffsets = hn::Add(rowOffsets, fourRows);
                 steps = DiagonalSteps<anti>(rowOffsets, widths.widthD, constants.heightD);
             }
+            return splits;
         };
         const int32_t width = rightEnd - leftStart;
 
@@ -471,13 +537,13 @@ namespace HWY_NAMESPACE {
         const int32_t lastFour = leftStart + ((width - 1) & ~3);
         constexpr int64_t fourStored = sizeof(T) == 1 || Channels == 4 ? 16 : 14;
         if (width >= 3 && int64_t(lastFour) * Channels + fourStored <= (int64_t(row.lastPixel) + 1) * Channels) {
-            DrawFourPixelRows<T, Channels>(out, row.rowStep, constants.rows, width, leftStart, leftValue, leftDx,
+            DrawFourPixelRows<T, Channels>(out, row.rowStep, constants.rows, width, leftValue, leftDx,
                 leftDy, hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, leftStart - rightOrigin))), rightDx, rightDy,
                 nextSplits);
             return true;
         }
         if (width == 2 && int64_t(leftStart) * Channels + 8 <= (int64_t(row.lastPixel) + 1) * Channels) {
-            DrawTwoPixelRows<T, Channels>(out, row.rowStep, constants.rows, leftStart, leftValue, leftDx, leftDy,
+            DrawTwoPixelRows<T, Channels>(out, row.rowStep, constants.rows, leftValue, leftDx, leftDy,
                 hn::Add(rightValue, hn::Mul(rightDx, hn::Set(di, leftStart - rightOrigin))), rightDx, rightDy,
                 nextSplits);
             return true;
@@ -488,11 +554,11 @@ namespace HWY_NAMESPACE {
         const auto drawRows = [&](auto alone) HWY_ATTR {
             const int32_t lastPixel = decltype(alone)::value ? row.lastPixel : -1;
             for (int32_t k0 = 0; k0 < constants.rows; k0 += 4) {
-                int32_t splits[4];
-                nextSplits(splits);
+                HWY_ALIGN int32_t splits[4];
+                hn::Store(nextSplits(), di, splits);
                 const int32_t count = std::min(4, constants.rows - k0);
                 for (int32_t k = 0; k < count; ++k) {
-                    const int32_t split = splits[k];
+                    const int32_t split = leftStart + splits[k];
                     T* pixel = out;
                     int32_t px = leftStart;
                     VI value = leftValue;
@@ -518,28 +584,32 @@ namespace HWY_NAMESPACE {
         return true;
     }
 
-    template <typename T, int Channels> int32_t DrawRunT(const GridRow& row, int32_t first, int32_t end)
+    template <typename T, int Channels> int32_t DrawRunT(const GridRow& run, int32_t first, int32_t end)
     {
         const DD dd;
+        // A copy the stores cannot reach (8-bit ones may alias anything), so that its fields stay
+        // in registers.
+        const GridRow row = run;
         RowConstants constants;
         constants.height = row.bottom - row.top;
         if (!(constants.height > 0 && constants.height < (int64_t(1) << 20)))
             return first;
         const int32_t firstRow = CeilFixed(row.top);
         constants.rows = CeilFixed(row.bottom) - firstRow;
-        constants.across = hn::Set(dd, static_cast<double>(constants.height * kOne));
+        constants.across = static_cast<double>(constants.height * kOne);
         constants.heightD = hn::Set(dd, static_cast<double>(constants.height));
-        constants.rowFraction = hn::Set(dd, static_cast<double>((-row.top) & (kOne - 1)));
+        constants.rowPart = hn::Set(dd, static_cast<double>((-row.top) & (kOne - 1)) * (1.0 / static_cast<double>(kOne)));
         constants.rowOffsets = hn::Add(hn::Set(dd, static_cast<double>(kOne * firstRow - row.top)),
             hn::Mul(hn::Iota(dd, 0.0), hn::Set(dd, static_cast<double>(kOne))));
         WidthConstants widths;
         CellSide side;
+        CellColumn column = ColumnAt<T>(row, first);
         const auto drawCells = [&](auto manyRows) HWY_ATTR __attribute__((always_inline)) {
             constexpr bool many = decltype(manyRows)::value;
             for (int32_t x = first; x < end; ++x) {
                 const bool drawn = (row.flags[x] & row.antiBit)
-                    ? DrawCell<T, Channels, true, many>(row, constants, widths, x, side)
-                    : DrawCell<T, Channels, false, many>(row, constants, widths, x, side);
+                    ? DrawCell<T, Channels, true, many>(row, constants, widths, x, column, side)
+                    : DrawCell<T, Channels, false, many>(row, constants, widths, x, column, side);
                 if (!drawn)
                     return x;
             }
@@ -555,11 +625,31 @@ namespace HWY_NAMESPACE {
         return channels == 3 ? DrawRunT<uint16_t, 3>(row, first, end) : DrawRunT<uint16_t, 4>(row, first, end);
     }
 
+    bool Quotients(const int32_t* differences, size_t count, int64_t factor, int64_t area, int64_t* out)
+    {
+        const VD ratio = QuotientRatio(static_cast<double>(factor), area);
+        for (size_t i = 0; i < count; i += 4) {
+            const size_t n = std::min<size_t>(4, count - i);
+            HWY_ALIGN int32_t lanes[4] = { 0, 0, 0, 0 };
+            std::copy(differences + i, differences + i + n, lanes);
+            HWY_ALIGN double quotients[4];
+            hn::Store(Quotient(hn::Load(DI(), lanes), ratio), DD(), quotients);
+            for (size_t k = 0; k < n; ++k)
+                out[i + k] = static_cast<int64_t>(quotients[k]);
+        }
+        return true;
+    }
+
 #else
 
     int32_t DrawRun(const GridRow&, int, int, int32_t first, int32_t)
     {
         return first;
+    }
+
+    bool Quotients(const int32_t*, size_t, int64_t, int64_t, int64_t*)
+    {
+        return false;
     }
 
 #endif
@@ -572,10 +662,16 @@ HWY_AFTER_NAMESPACE();
 namespace grid_cell_draw_kernels {
 
 HWY_EXPORT(DrawRun);
+HWY_EXPORT(Quotients);
 
 int32_t DrawGridRun(const GridRow& row, int bytesPerSample, int channels, int32_t first, int32_t end)
 {
     return HWY_DYNAMIC_DISPATCH(DrawRun)(row, bytesPerSample, channels, first, end);
+}
+
+bool GradientQuotients(const int32_t* differences, size_t count, int64_t factor, int64_t area, int64_t* out)
+{
+    return HWY_DYNAMIC_DISPATCH(Quotients)(differences, count, factor, area, out);
 }
 
 } // namespace grid_cell_draw_kernels

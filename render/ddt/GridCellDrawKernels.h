@@ -36,4 +36,10 @@ struct GridRow {
 // bytesPerSample 1 or 2, channels 3 or 4.
 int32_t DrawGridRun(const GridRow& row, int bytesPerSample, int channels, int32_t first, int32_t end);
 
+// The kernel's whole quotients of its planes' gradients, trunc(difference × factor ÷ area), into
+// out for each of count differences (below 2^16 in magnitude), with a factor from 1 to 2^32 − 1
+// and an area of at least 1, as DrawGridRun works them out on the chosen instruction set; false
+// (out untouched) where that has no kernel. For tests.
+bool GradientQuotients(const int32_t* differences, size_t count, int64_t factor, int64_t area, int64_t* out);
+
 } // namespace grid_cell_draw_kernels

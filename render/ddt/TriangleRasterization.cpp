@@ -6,6 +6,7 @@
 #include "render/ddt/GridCellDrawKernels.h"
 #include "base/AbortTester.h"
 #include "base/ProgressUpdateSink.h"
+#include "render/ddt/TrianglePlaneKernels.h"
 #include "render/ddt/TriangleScan.h"
 #include "render/ddt/TriangulationException.h"
 
@@ -230,11 +231,31 @@ __attribute__((always_inline)) inline void SetupColorPlanesWith(TriangleRasterSt
     }
 }
 
+// The planes of a triangle on its own: for pixels of three or four samples, all channels at once
+// by the instruction set's kernel where they come out packed (as nearly all do), which leaves the
+// 64-bit fields alone (packed spans read only the lanes and the shifts); the rest in full.
 template <typename T, int Channels>
 void SetupColorPlanes(TriangleRasterState<Channels>& state, const T* const (&corners)[3])
 {
     const FixedPoint* p = state.positions;
-    SetupColorPlanesWith<T, Channels>(state, corners, p[1].x - p[0].x, p[1].y - p[0].y, p[2].x - p[0].x, p[2].y - p[0].y);
+    const int64_t x10 = p[1].x - p[0].x, y10 = p[1].y - p[0].y, x20 = p[2].x - p[0].x, y20 = p[2].y - p[0].y;
+    if constexpr (kPackable<T, Channels>) {
+        triangle_plane_kernels::PackedPlanes planes;
+        const void* const samples[3] = { corners[0], corners[1], corners[2] };
+        if (__builtin_expect(triangle_plane_kernels::SetupPackedPlanes(
+                                 samples, sizeof(T), Channels, p[0].x, p[0].y, x10, y10, x20, y20, planes),
+                1)) {
+            state.narrow = true;
+            state.packed = true;
+            state.columnShift = (-p[0].x) >> kFractionBits;
+            state.rowShift = (-p[0].y) >> kFractionBits;
+            state.packedOffsets = _mm_load_si128(reinterpret_cast<const __m128i*>(planes.offsets));
+            state.packedDx = _mm_load_si128(reinterpret_cast<const __m128i*>(planes.dx));
+            state.packedDy = _mm_load_si128(reinterpret_cast<const __m128i*>(planes.dy));
+            return;
+        }
+    }
+    SetupColorPlanesWith<T, Channels>(state, corners, x10, y10, x20, y20);
 }
 
 // Lane by lane, lanes × factor modulo 2^32 (the low halves of the unsigned products are those of
