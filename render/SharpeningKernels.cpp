@@ -49,6 +49,19 @@ template <class DI, typename T> HWY_INLINE void StoreSamples(DI /* di */, hn::Ve
     }
 }
 
+// Lanes of v in [0, 2^30), doubled and truncated: floor(2v), of which HalveRoundingUp gives
+// floor(v + 0.5), v rounded as RoundToSample rounds it. Doubling is exact, so no sum is rounded;
+// lanes below zero give at most zero, which the stores hold to zero.
+template <class DI, class VF> HWY_INLINE hn::Vec<DI> TwiceTruncated(DI di, VF v)
+{
+    return TruncateInRange(di, hn::Add(v, v));
+}
+
+template <class DI> HWY_INLINE hn::Vec<DI> HalveRoundingUp(DI di, hn::Vec<DI> twice)
+{
+    return hn::ShiftRight<1>(hn::Add(twice, hn::Set(di, 1)));
+}
+
 // ------------------------------------------------------------------------------------------
 // Enlargement warp
 
@@ -253,16 +266,18 @@ HWY_INLINE hn::Vec<D16> LoadTapRows(D16 d16, const uint16_t* HWY_RESTRICT base, 
 }
 
 #if HWY_TARGET == HWY_AVX2
-// Stores a vector's eight pixels of the eight-bit grouped warp: group g's samples (each in
-// [0, 255]) hold pixel 2g in lanes 0..3 and pixel 2g + 1 in lanes 4..7, of which the first
-// kChannels are the pixel's. Three-sample pixels write 24 bytes and, unless `exact`, 8 more,
-// which the pixels after them overwrite.
+// Stores a vector's eight pixels of the eight-bit grouped warp: group g's doubled samples (each
+// in [0, 511], see TwiceTruncated) hold pixel 2g in lanes 0..3 and pixel 2g + 1 in lanes 4..7,
+// of which the first kChannels are the pixel's. Three-sample pixels write 24 bytes and, unless
+// `exact`, 8 more, which the pixels after them overwrite.
 template <int kChannels>
 HWY_INLINE void StoreEightPixels(const hn::Vec256<int32_t> (&groups)[4], uint8_t* out, bool exact)
 {
-    // Pixels 0 2 | 1 3 and 4 6 | 5 7 in 16 bits, then all eight as bytes, a pixel a lane.
-    const __m256i low = _mm256_packs_epi32(groups[0].raw, groups[1].raw);
-    const __m256i high = _mm256_packs_epi32(groups[2].raw, groups[3].raw);
+    // Pixels 0 2 | 1 3 and 4 6 | 5 7 in 16 bits, halved rounding up ((n + 1) >> 1 is the
+    // average with zero), then all eight as bytes, a pixel a lane.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_avg_epu16(_mm256_packs_epi32(groups[0].raw, groups[1].raw), zero);
+    const __m256i high = _mm256_avg_epu16(_mm256_packs_epi32(groups[2].raw, groups[3].raw), zero);
     const __m256i bytes = _mm256_packus_epi16(low, high);
     const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     if constexpr (kChannels == 4) {
@@ -333,7 +348,6 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
     const hn::RebindToSigned<decltype(df)> di;
     const int lanes = static_cast<int>(hn::Lanes(df));
     const int pixels = lanes / 4;
-    const float unit = static_cast<float>(SampleTraits<T>::unit);
 
     static const GroupTables tables = MakeGroupTables(lanes, kChannels, static_cast<int>(sizeof(T)));
     const auto packIndices = hn::SetTableIndices(di, tables.pack);
@@ -405,10 +419,11 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
                                                hn::Mul(b, hn::TableLookupLanes(taps.w01, spreadIndices))),
                                        hn::Mul(c, hn::TableLookupLanes(taps.w10, spreadIndices))),
                 hn::Mul(d, hn::TableLookupLanes(taps.w11, spreadIndices)));
-            auto samples = RoundToSamples(df, v, unit);
+            // v lies in [0, 4 unit]: weights in [0, 1] (see WarpRowT) times samples.
             if constexpr (kEightPixels) {
-                groupSamples[g] = samples;
+                groupSamples[g] = TwiceTruncated(di, v);
             } else {
+                auto samples = HalveRoundingUp(di, TwiceTruncated(di, v));
                 if (kChannels == 3)
                     samples = hn::TableLookupLanes(samples, packIndices);
                 StoreSamples(di, samples, out + g * pixels * kChannels);
@@ -439,7 +454,11 @@ template <typename T> void WarpRowT(const WarpRow<T>& row, int count)
         // Whole pixels in groups of four lanes, where the offsets into the source fit in 32 bits.
         const int64_t span = (static_cast<int64_t>(row.bottom) - row.top) * row.sourceRowStep
             + (static_cast<int64_t>(row.right) - row.left + 1) * row.sourcePixelStep;
-        const bool grouped = hn::Lanes(hn::ScalableTag<float>()) % 4 == 0 && row.sourceRowStep > 0
+        // The positions' bounds keep every tap fraction, and so every weight, in [0, 1].
+        const bool unitWeights = row.lowX >= static_cast<float>(row.left)
+            && row.highX <= static_cast<float>(row.right - 1) && row.lowY >= static_cast<float>(row.top)
+            && row.highY <= static_cast<float>(row.bottom - 1);
+        const bool grouped = unitWeights && hn::Lanes(hn::ScalableTag<float>()) % 4 == 0 && row.sourceRowStep > 0
             && span < (int64_t(1) << 31) && (row.channels == 3 || row.channels == 4)
             && row.sourcePixelStep == row.channels && row.outPixelStep == row.channels;
         if (grouped && row.channels == 3) {

@@ -6,6 +6,7 @@
 #include "base/SampleTraits.h"
 #include "imaging/Luminance.h"
 #include "render/RecursiveGaussianBlur.h"
+#include "render/SharpeningKernels.h"
 #include "testing/ImageBuilders.h"
 #include "testing/InstructionSets.h"
 
@@ -194,6 +195,80 @@ TEST(SharpeningKernels, WarpWritesOnlyItsOwnPixelsOnEveryInstructionSet)
 {
     ExpectWarpWritesOnlyItsOwnPixels<uint8_t>();
     ExpectWarpWritesOnlyItsOwnPixels<uint16_t>();
+}
+
+// Warp rows against WarpPixel, for positions that fall exactly between taps (halves the
+// rounding must take up) and for position bounds wider than the source, whose clamped taps
+// give weights outside [0, 1].
+template <typename T> void ExpectWarpRowsMatchWarpPixel()
+{
+    struct Case {
+        float gain;
+        float widenX, widenY; // how far the position bounds reach beyond the source
+    };
+    // Edge steps of one across and two down: 0.5 moves positions half a pixel, 0.25 and 0.75
+    // a quarter across and a half down.
+    const Case cases[] = { { 0.5f, 0, 0 }, { 0.25f, 0, 0 }, { 0.75f, 0, 0 }, { 0.5f, 2.5f, 0 }, { 0.25f, 0, 1.5f },
+        { -3.0f, 0, 0 } };
+    const int width = 37, height = 5, left = 3, top = -2;
+    for (int channels : { 3, 4 }) {
+        // Odd neighbouring sums, so that the halfway positions are ties.
+        std::vector<T> source(static_cast<size_t>(width) * height * channels);
+        for (size_t n = 0; n < source.size(); ++n)
+            source[n] = static_cast<T>((n * 37 + n / 5) % 251);
+        // Edges one pixel beyond the row on either side: steps of one across, two down.
+        std::vector<T> edges(static_cast<size_t>(width + 2) * (height + 2));
+        for (int y = 0; y < height + 2; ++y)
+            for (int x = 0; x < width + 2; ++x)
+                edges[static_cast<size_t>(y) * (width + 2) + x] = static_cast<T>(x / 2 + y + 10);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "channels " << channels << " gain " << c.gain << " widen "
+                                              << c.widenX << ", " << c.widenY);
+            sharpening_kernels::WarpRow<T> row;
+            row.source = source.data();
+            row.sourceRowStep = static_cast<ptrdiff_t>(width) * channels;
+            row.sourcePixelStep = channels;
+            row.outPixelStep = channels;
+            row.channels = channels;
+            row.left = left;
+            row.right = left + width;
+            row.top = top;
+            row.bottom = top + height;
+            row.gain = c.gain;
+            row.lowX = static_cast<float>(row.left) - c.widenX;
+            row.highX = static_cast<float>(row.right) - 1.1f + c.widenX;
+            row.lowY = static_cast<float>(row.top) - c.widenY;
+            row.highY = static_cast<float>(row.bottom) - 1.1f + c.widenY;
+            std::vector<T> expected(source.size()), result(source.size());
+            auto atRow = [&](int y, std::vector<T>& out) {
+                const T* edgeRow = edges.data() + static_cast<size_t>(y - top + 1) * (width + 2) + 1;
+                row.y = y;
+                row.edgeRow = edgeRow;
+                row.edgeAbove = edgeRow - (width + 2);
+                row.edgeBelow = edgeRow + (width + 2);
+                row.out = out.data() + static_cast<size_t>(y - top) * width * channels;
+            };
+            for (int y = top; y < top + height; ++y) {
+                atRow(y, expected);
+                for (int x = left; x < left + width; ++x)
+                    sharpening_kernels::WarpPixel(row, x);
+            }
+            ForEachInstructionSet([&] {
+                std::fill(result.begin(), result.end(), T(0));
+                for (int y = top; y < top + height; ++y) {
+                    atRow(y, result);
+                    sharpening_kernels::WarpRowPixels(row, width);
+                }
+                EXPECT_EQ(result, expected);
+            });
+        }
+    }
+}
+
+TEST(SharpeningKernels, WarpRowsRoundHalvesUpAndClampWideBoundsAsWarpPixelDoes)
+{
+    ExpectWarpRowsMatchWarpPixel<uint8_t>();
+    ExpectWarpRowsMatchWarpPixel<uint16_t>();
 }
 
 template <typename T> void ExpectLuminanceSharpeningMatchesPlainForm()
