@@ -24,6 +24,7 @@ constexpr size_t kMaxFloatLanes = HWY_MAX_BYTES / sizeof(float);
 // with the scalar ones on every value the clamps let through.
 constexpr int kVectorCoordinateLimit = 1 << 24;
 
+using sample_rounding::HWY_NAMESPACE::PositivePart;
 using sample_rounding::HWY_NAMESPACE::RoundToSamples;
 using sample_rounding::HWY_NAMESPACE::TruncateInRange;
 
@@ -60,6 +61,28 @@ template <class DI, class VF> HWY_INLINE hn::Vec<DI> TwiceTruncated(DI di, VF v)
 template <class DI> HWY_INLINE hn::Vec<DI> HalveRoundingUp(DI di, hn::Vec<DI> twice)
 {
     return hn::ShiftRight<1>(hn::Add(twice, hn::Set(di, 1)));
+}
+
+// The x86 vector targets, whose lanes wrap the processor's own registers.
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#define TOLVAN_SHARPENING_X86 1
+#else
+#define TOLVAN_SHARPENING_X86 0
+#endif
+
+// TwiceTruncated of any lanes held to at most unit: NaN, and lanes below zero, give at most
+// zero, which the stores hold to zero.
+template <class DF, class VF> HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> TwiceTruncatedAtMost(DF df, VF v, VF unit)
+{
+    const hn::RebindToSigned<DF> di;
+#if TOLVAN_SHARPENING_X86
+    // The processor's minimum gives its second operand where either is NaN, and its truncation
+    // gives the lowest integer for NaN and lanes beyond the range.
+    (void)df;
+    return TwiceTruncated(di, hn::Min(unit, v));
+#else
+    return TwiceTruncated(di, hn::Min(PositivePart(df, v), unit));
+#endif
 }
 
 // ------------------------------------------------------------------------------------------
@@ -482,24 +505,35 @@ void WarpRow16(const WarpRow<uint16_t>& row, int count) { WarpRowT(row, count); 
 // ------------------------------------------------------------------------------------------
 // Edge strength
 
+// In integers: the absolute differences are exact, halving each of them and adding is exact in
+// float, and its truncation is floor((across + down) / 2): the rounded-up average less the low
+// bit the two differences do not share.
 template <typename T>
 void EdgeStrengthRowT(const T* centre, const T* above, const T* below, int step, T* out, int count)
 {
-    const hn::ScalableTag<float> df;
-    const hn::RebindToSigned<decltype(df)> di;
-    const int lanes = static_cast<int>(hn::Lanes(df));
-    const auto half = hn::Set(df, 0.5f);
-    int i = 0;
-    for (; i + lanes <= count; i += lanes) {
-        const auto across
-            = hn::Abs(hn::Sub(LoadAsFloat(df, centre + i + step), LoadAsFloat(df, centre + i - step)));
-        const auto down = hn::Abs(hn::Sub(LoadAsFloat(df, below + i), LoadAsFloat(df, above + i)));
-        const auto sum = hn::Add(hn::Mul(half, across), hn::Mul(half, down));
-        // sum lies in [0, unit].
-        StoreSamples(di, TruncateInRange(di, sum), out + i);
+    const hn::ScalableTag<T> d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    if (count < lanes) {
+        for (int i = 0; i < count; ++i)
+            out[i] = EdgeStrength(centre[i + step], centre[i - step], below[i], above[i]);
+        return;
     }
-    for (; i < count; ++i)
-        out[i] = EdgeStrength(centre[i + step], centre[i - step], below[i], above[i]);
+    const auto one = hn::Set(d, T(1));
+    const auto edgesAt = [&](int i) HWY_ATTR {
+        const auto right = hn::LoadU(d, centre + i + step);
+        const auto left = hn::LoadU(d, centre + i - step);
+        const auto lower = hn::LoadU(d, below + i);
+        const auto upper = hn::LoadU(d, above + i);
+        const auto across = hn::Or(hn::SaturatedSub(right, left), hn::SaturatedSub(left, right));
+        const auto down = hn::Or(hn::SaturatedSub(lower, upper), hn::SaturatedSub(upper, lower));
+        hn::StoreU(hn::Sub(hn::AverageRound(across, down), hn::And(hn::Xor(across, down), one)), d, out + i);
+    };
+    int i = 0;
+    for (; i + lanes <= count; i += lanes)
+        edgesAt(i);
+    // The last vector ends at the row's end, writing again what the one before wrote.
+    if (i < count)
+        edgesAt(count - lanes);
 }
 
 void EdgeStrengthRow8(const uint8_t* centre, const uint8_t* above, const uint8_t* below, int step, uint8_t* out,
@@ -546,27 +580,42 @@ HWY_INLINE void ScaleByRatios(DF df, T* HWY_RESTRICT pixels, hn::Vec<DF> ratio,
     constexpr bool kBytes = false;
 #endif
     hn::Vec<decltype(di)> results[4];
-    HWY_UNROLL(4)
-    for (size_t k = 0; k < kStep; ++k) {
-        T* p = pixels + k * lanes;
-        const auto original = hn::PromoteTo(di, hn::LoadU(dt, p));
-        const auto scaled
-            = hn::Mul(hn::ConvertTo(df, original), hn::TableLookupLanes(ratio, hn::SetTableIndices(df, spread[k])));
-        auto rounded = RoundToSamples(df, scaled, unit);
-        if (kStep == 4)
-            rounded = hn::IfThenElse(kept, original, rounded);
-        if constexpr (kBytes)
-            results[k] = rounded;
-        else
+    if constexpr (kBytes) {
+        // No eight-bit sample times a ratio above 2^21 rounds below full scale, unless it is 0
+        // (the product 0, or NaN for an infinite ratio: either rounds to 0), so ratios are held
+        // there once (NaN kept, see TwiceTruncatedAtMost) and no product reaches 2^30. The kept
+        // sample is scaled by 1.
+        const auto bounded = hn::Min(hn::Set(df, 2097152.0f), ratio);
+        const auto keptLanes = hn::RebindMask(df, kept);
+        HWY_UNROLL(4)
+        for (size_t k = 0; k < kStep; ++k) {
+            auto r = hn::TableLookupLanes(bounded, hn::SetTableIndices(df, spread[k]));
+            if (kStep == 4)
+                r = hn::IfThenElse(keptLanes, hn::Set(df, 1.0f), r);
+            results[k] = TwiceTruncated(di, hn::Mul(LoadAsFloat(df, pixels + k * lanes), r));
+        }
+    } else {
+        HWY_UNROLL(4)
+        for (size_t k = 0; k < kStep; ++k) {
+            T* p = pixels + k * lanes;
+            const auto original = hn::PromoteTo(di, hn::LoadU(dt, p));
+            const auto scaled = hn::Mul(
+                hn::ConvertTo(df, original), hn::TableLookupLanes(ratio, hn::SetTableIndices(df, spread[k])));
+            auto rounded = HalveRoundingUp(di, TwiceTruncatedAtMost(df, scaled, hn::Set(df, unit)));
+            if (kStep == 4)
+                rounded = hn::IfThenElse(kept, original, rounded);
             StoreSamples(di, rounded, p);
+        }
     }
 #if HWY_TARGET == HWY_AVX2
     if constexpr (kBytes) {
-        // All the samples as bytes at once: vectors 0 1 2 3 of each half in 16 bits, then in bytes,
-        // a dword of four samples each, put back in order. The row is sharpened in place, so
-        // nothing beyond the eight pixels is written.
-        const __m256i low = _mm256_packs_epi32(results[0].raw, results[1].raw);
-        const __m256i high = _mm256_packs_epi32(results[2].raw, results[kStep - 1].raw);
+        // All the samples as bytes at once: vectors 0 1 2 3 of each half in signed 16 bits,
+        // halved rounding up ((n + 1) >> 1, the rounded high product with 2^14, negative lanes
+        // staying negative), then in bytes, a dword of four samples each, put back in order. The
+        // row is sharpened in place, so nothing beyond the eight pixels is written.
+        const __m256i half = _mm256_set1_epi16(1 << 14);
+        const __m256i low = _mm256_mulhrs_epi16(_mm256_packs_epi32(results[0].raw, results[1].raw), half);
+        const __m256i high = _mm256_mulhrs_epi16(_mm256_packs_epi32(results[2].raw, results[kStep - 1].raw), half);
         const __m256i bytes = _mm256_permutevar8x32_epi32(
             _mm256_packus_epi16(low, high), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
         if constexpr (kStep == 4) {
@@ -576,6 +625,8 @@ HWY_INLINE void ScaleByRatios(DF df, T* HWY_RESTRICT pixels, hn::Vec<DF> ratio,
             _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + 16), _mm256_extracti128_si256(bytes, 1));
         }
     }
+#else
+    (void)results;
 #endif
 }
 
@@ -635,6 +686,8 @@ void SharpenLuminanceRow16(uint16_t* pixels, ptrdiff_t pixelStep, int colourOffs
 {
     SharpenLuminanceRowT(pixels, pixelStep, colourOffset, colours, luminance, blurred, count, amount);
 }
+
+#undef TOLVAN_SHARPENING_X86
 
 } // namespace HWY_NAMESPACE
 } // namespace sharpening_kernels

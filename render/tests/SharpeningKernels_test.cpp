@@ -271,6 +271,45 @@ TEST(SharpeningKernels, WarpRowsRoundHalvesUpAndClampWideBoundsAsWarpPixelDoes)
     ExpectWarpRowsMatchWarpPixel<uint16_t>();
 }
 
+// Edge strength rows against EdgeStrength, over the type's whole range (16-bit samples above
+// full scale included) and widths around the vector widths, whose last vector overlaps.
+template <typename T> void ExpectEdgeStrengthRowsMatchEdgeStrength()
+{
+    const int step = 3;
+    for (int width : { 1, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100 }) {
+        SCOPED_TRACE(::testing::Message() << "width " << width);
+        std::vector<T> centre(static_cast<size_t>(width) + 2 * step), above(width), below(width);
+        uint32_t state = 7u + static_cast<uint32_t>(width);
+        auto next = [&] {
+            state = state * 1664525u + 1013904223u;
+            // Extremes as well as values between.
+            const uint32_t v = state >> 8;
+            return v % 5 == 0 ? std::numeric_limits<T>::max() : v % 7 == 0 ? T(0) : static_cast<T>(v);
+        };
+        for (T& v : centre)
+            v = next();
+        for (int x = 0; x < width; ++x) {
+            above[x] = next();
+            below[x] = next();
+        }
+        std::vector<T> expected(width);
+        for (int x = 0; x < width; ++x)
+            expected[x] = sharpening_kernels::EdgeStrength(centre[x + 2 * step], centre[x], below[x], above[x]);
+        ForEachInstructionSet([&] {
+            std::vector<T> result(width, T(1));
+            sharpening_kernels::EdgeStrengthRow(centre.data() + step, above.data(), below.data(), step,
+                result.data(), width);
+            EXPECT_EQ(result, expected);
+        });
+    }
+}
+
+TEST(SharpeningKernels, EdgeStrengthRowsMatchEdgeStrengthOnEveryInstructionSet)
+{
+    ExpectEdgeStrengthRowsMatchEdgeStrength<uint8_t>();
+    ExpectEdgeStrengthRowsMatchEdgeStrength<uint16_t>();
+}
+
 template <typename T> void ExpectLuminanceSharpeningMatchesPlainForm()
 {
     // Amounts that darken, brighten, overflow to infinity (ratios of 0 x infinity) and none.
