@@ -145,6 +145,16 @@ template <class DF> struct WarpTaps {
     hn::Vec<DF> w00, w01, w10, w11;
 };
 
+// a - b for samples of type T, as float lanes: the integer difference converted, which is the
+// difference of the converted samples (both exact in float).
+template <class DF, typename T>
+HWY_INLINE hn::Vec<DF> EdgeDifference(DF df, const T* HWY_RESTRICT a, const T* HWY_RESTRICT b)
+{
+    const hn::RebindToSigned<DF> di;
+    const hn::Rebind<T, DF> dt;
+    return hn::ConvertTo(df, hn::Sub(hn::PromoteTo(di, hn::LoadU(dt, a)), hn::PromoteTo(di, hn::LoadU(dt, b))));
+}
+
 template <class DF> class WarpPositions {
 public:
     template <typename T>
@@ -167,10 +177,8 @@ public:
     template <typename T> HWY_INLINE WarpTaps<DF> At(DF df, const WarpRow<T>& row, int i) const
     {
         const auto x = hn::ConvertTo(df, hn::Iota(di, row.left + i));
-        auto sampleX = hn::Sub(
-            x, hn::Mul(gain, hn::Sub(LoadAsFloat(df, row.edgeRow + i + 1), LoadAsFloat(df, row.edgeRow + i - 1))));
-        auto sampleY = hn::Sub(
-            y, hn::Mul(gain, hn::Sub(LoadAsFloat(df, row.edgeBelow + i), LoadAsFloat(df, row.edgeAbove + i))));
+        auto sampleX = hn::Sub(x, hn::Mul(gain, EdgeDifference(df, row.edgeRow + i + 1, row.edgeRow + i - 1)));
+        auto sampleY = hn::Sub(y, hn::Mul(gain, EdgeDifference(df, row.edgeBelow + i, row.edgeAbove + i)));
         // Equal to the scalar "below low: low, else at most high": low < high, and no lane is NaN.
         sampleX = hn::Min(hn::Max(sampleX, lowX), highX);
         sampleY = hn::Min(hn::Max(sampleY, lowY), highY);
@@ -321,6 +329,153 @@ HWY_INLINE void StoreEightPixels(const hn::Vec256<int32_t> (&groups)[4], uint8_t
 }
 #endif
 
+#if HWY_TARGET == HWY_AVX2
+// A vector's eight three-sample pixels of the eight-bit warp, a pixel a lane: the taps' 16-byte
+// blocks (see LoadTapBlocks) transposed so that each tap's channel k lies in one vector, each
+// channel blended and rounded as BlendWarpTaps does, and the pixels stored as StoreEightPixels
+// stores them.
+template <class DF>
+HWY_INLINE void WarpEightRgbPixels(const uint8_t* HWY_RESTRICT upper, const uint8_t* HWY_RESTRICT lower,
+    const int32_t* offsets, const WarpTaps<DF>& taps, uint8_t* out, bool exact)
+{
+    const hn::RebindToSigned<DF> di;
+    const auto block = [](const uint8_t* top, const uint8_t* bottom) HWY_ATTR {
+        return _mm_castpd_si128(_mm_loadh_pd(
+            _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top))),
+            reinterpret_cast<const double*>(bottom)));
+    };
+    // Pixel p's block in the low half of register p when p < 4, else in the high half of
+    // register p - 4, so that the transposes give pixels 0..3 in the low half, 4..7 in the high.
+    // The offsets are not negative: as unsigned, they need no sign extension.
+    const auto blocks = [&](int q) HWY_ATTR {
+        const uint32_t first = static_cast<uint32_t>(offsets[q]);
+        const uint32_t second = static_cast<uint32_t>(offsets[q + 4]);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(block(upper + first, lower + first)),
+            block(upper + second, lower + second), 1);
+    };
+    const __m256i blocks0 = blocks(0), blocks1 = blocks(1), blocks2 = blocks(2), blocks3 = blocks(3);
+    // Bytes of pixels 0 1 (4 5) and 2 3 (6 7) interleaved, row by row; then dword j of each half
+    // holds byte j of the row for its four pixels.
+    const __m256i upper01 = _mm256_unpacklo_epi8(blocks0, blocks1);
+    const __m256i lower01 = _mm256_unpackhi_epi8(blocks0, blocks1);
+    const __m256i upper23 = _mm256_unpacklo_epi8(blocks2, blocks3);
+    const __m256i lower23 = _mm256_unpackhi_epi8(blocks2, blocks3);
+    const __m256i rows[2][2] = { { _mm256_unpacklo_epi16(upper01, upper23), _mm256_unpackhi_epi16(upper01, upper23) },
+        { _mm256_unpacklo_epi16(lower01, lower23), _mm256_unpackhi_epi16(lower01, lower23) } };
+    // Byte `index` of a row, one float lane a pixel.
+    const auto samples = [&rows](int row, int index) HWY_ATTR {
+        const int j = index % 4;
+        const __m256i spread = _mm256_setr_epi8(4 * j, -1, -1, -1, 4 * j + 1, -1, -1, -1, 4 * j + 2, -1, -1, -1,
+            4 * j + 3, -1, -1, -1, 4 * j, -1, -1, -1, 4 * j + 1, -1, -1, -1, 4 * j + 2, -1, -1, -1, 4 * j + 3, -1, -1,
+            -1);
+        return hn::Vec<DF>{ _mm256_cvtepi32_ps(_mm256_shuffle_epi8(rows[row][index / 4], spread)) };
+    };
+    hn::Vec<decltype(di)> twice[3];
+    HWY_UNROLL(3)
+    for (int k = 0; k < 3; ++k) {
+        // Taps 00 and 10 in the upper row (samples k and 3 + k), 01 and 11 in the lower.
+        const auto v = hn::Add(hn::Add(hn::Add(hn::Mul(samples(0, k), taps.w00), hn::Mul(samples(1, k), taps.w01)),
+                                   hn::Mul(samples(0, 3 + k), taps.w10)),
+            hn::Mul(samples(1, 3 + k), taps.w11));
+        twice[k] = TwiceTruncated(di, v);
+    }
+    // Channels 0 1 and 2 2 of pixels 0..3 (4..7) in 16 bits, halved rounding up, in bytes, then
+    // each half's four pixels in its first 12 bytes and the halves joined.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i first = _mm256_avg_epu16(_mm256_packs_epi32(twice[0].raw, twice[1].raw), zero);
+    const __m256i last = _mm256_avg_epu16(_mm256_packs_epi32(twice[2].raw, twice[2].raw), zero);
+    const __m256i packed = _mm256_shuffle_epi8(_mm256_packus_epi16(first, last),
+        _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1,
+            -1, -1, -1));
+    const __m256i joined = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    if (exact) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(joined));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(joined, 1));
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
+    }
+}
+
+// Samples 0..5 of one sixteen-bit row from each of eight pixels' taps at base + offsets[p], as
+// float lanes, a pixel a lane (samples[k] holds sample k).
+template <class DF>
+HWY_INLINE void TransposeRgbTapRows(const uint16_t* HWY_RESTRICT base, const int32_t* offsets, hn::Vec<DF> (&samples)[6])
+{
+    // Pixel p's row in the low half of register p when p < 4, else in the high half of register
+    // p - 4; then samples of pixels 0 1 (4 5) and 2 3 (6 7) interleaved, and then each 64-bit
+    // quarter of a half holds one sample of its four pixels. The offsets are not negative: as
+    // unsigned, they need no sign extension.
+    const auto rows = [base, offsets](int q) HWY_ATTR {
+        const uint32_t first = static_cast<uint32_t>(offsets[q]);
+        const uint32_t second = static_cast<uint32_t>(offsets[q + 4]);
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + first))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + second)), 1);
+    };
+    const __m256i rows0 = rows(0), rows1 = rows(1), rows2 = rows(2), rows3 = rows(3);
+    const __m256i low01 = _mm256_unpacklo_epi16(rows0, rows1);
+    const __m256i low23 = _mm256_unpacklo_epi16(rows2, rows3);
+    const __m256i high01 = _mm256_unpackhi_epi16(rows0, rows1);
+    const __m256i high23 = _mm256_unpackhi_epi16(rows2, rows3);
+    const __m256i pairs[3] = { _mm256_unpacklo_epi32(low01, low23), _mm256_unpackhi_epi32(low01, low23),
+        _mm256_unpacklo_epi32(high01, high23) };
+    const __m256i zero = _mm256_setzero_si256();
+    HWY_UNROLL(3)
+    for (int j = 0; j < 3; ++j) {
+        samples[2 * j] = hn::Vec<DF>{ _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(pairs[j], zero)) };
+        samples[2 * j + 1] = hn::Vec<DF>{ _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(pairs[j], zero)) };
+    }
+}
+
+// WarpEightRgbPixels at sixteen bits: each tap row's eight samples (see LoadTapRows) transposed
+// so that each tap's channel k lies in one vector, each channel blended and rounded as
+// BlendWarpTaps does, and exactly the eight pixels' 48 bytes stored.
+template <class DF>
+HWY_INLINE void WarpEightRgbPixels(const uint16_t* HWY_RESTRICT upper, const uint16_t* HWY_RESTRICT lower,
+    const int32_t* offsets, const WarpTaps<DF>& taps, uint16_t* out)
+{
+    const hn::RebindToSigned<DF> di;
+    hn::Vec<DF> top[6], bottom[6];
+    TransposeRgbTapRows<DF>(upper, offsets, top);
+    TransposeRgbTapRows<DF>(lower, offsets, bottom);
+    hn::Vec<decltype(di)> twice[3];
+    HWY_UNROLL(3)
+    for (int k = 0; k < 3; ++k) {
+        // Taps 00 and 10 in the upper row (samples k and 3 + k), 01 and 11 in the lower.
+        const auto v = hn::Add(hn::Add(hn::Add(hn::Mul(top[k], taps.w00), hn::Mul(bottom[k], taps.w01)),
+                                   hn::Mul(top[3 + k], taps.w10)),
+            hn::Mul(bottom[3 + k], taps.w11));
+        twice[k] = TwiceTruncated(di, v);
+    }
+    // Channels 0 1 and 2 2 of pixels 0..3 (4..7) in unsigned 16 bits, halved rounding up (the
+    // average with zero): at most 65535 halved, full scale (32768), as the samples are held.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i first = _mm256_avg_epu16(_mm256_packus_epi32(twice[0].raw, twice[1].raw), zero);
+    const __m256i last = _mm256_avg_epu16(_mm256_packus_epi32(twice[2].raw, twice[2].raw), zero);
+    // Each half's four pixels: samples 0..7 (pixels 0, 1 and two thirds of 2) from both, then
+    // samples 8..11.
+    const __m256i head = _mm256_or_si256(
+        _mm256_shuffle_epi8(first,
+            _mm256_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13, 0, 1, 8, 9, -1, -1, 2, 3, 10, 11,
+                -1, -1, 4, 5, 12, 13)),
+        _mm256_shuffle_epi8(last,
+            _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1,
+                -1, -1, 2, 3, -1, -1, -1, -1)));
+    const __m256i tail = _mm256_or_si256(
+        _mm256_shuffle_epi8(first,
+            _mm256_setr_epi8(-1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 14, 15, -1,
+                -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+        _mm256_shuffle_epi8(last,
+            _mm256_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1, -1, -1, 6, 7,
+                -1, -1, -1, -1, -1, -1, -1, -1)));
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm256_castsi256_si128(head));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 16), _mm256_castsi256_si128(tail));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 24), _mm256_extracti128_si256(head, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 40), _mm256_extracti128_si256(tail, 1));
+}
+#endif
+
 // The lane tables of the grouped warp for vectors of `lanes` floats.
 struct GroupTables {
     // Lane l of group g's weights is pixel g x pixels + l / 4's weight.
@@ -393,12 +548,15 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
     const ptrdiff_t down = row.sourceRowStep;
 #if HWY_TARGET == HWY_AVX2
     constexpr bool kEightPixels = sizeof(T) == 1;
+    // Sixteen-bit three-sample pixels a vector at once, stored exactly.
+    constexpr bool kExactRgb = sizeof(T) == 2 && kChannels == 3;
 #else
     constexpr bool kEightPixels = false;
+    constexpr bool kExactRgb = false;
 #endif
     // Three-sample stores run into the next pixels, written after them: two for a group's
-    // store, three for StoreEightPixels unless told to be exact.
-    const int overrun = kChannels == 4 ? 0 : kEightPixels ? 3 : 2;
+    // store, three for StoreEightPixels and WarpEightRgbPixels unless told to be exact.
+    const int overrun = kChannels == 4 || kExactRgb ? 0 : kEightPixels ? 3 : 2;
     // The last vector ends at the row's end, over pixels the one before wrote: it writes them
     // again with the same values.
     for (int next = 0; next < count && lanes <= count;) {
@@ -417,6 +575,15 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
         hn::Store(hn::Add(hn::Mul(hn::Sub(taps.iy, top), rowStep), hn::Mul(hn::Sub(taps.ix, left), pixelStep)), di,
             offsets);
         T* out = row.out + static_cast<ptrdiff_t>(i) * kChannels;
+#if HWY_TARGET == HWY_AVX2
+        if constexpr (kChannels == 3 && sizeof(T) == 1) {
+            WarpEightRgbPixels(source, source + down, offsets, taps, out, exactEnd);
+            continue;
+        } else if constexpr (kExactRgb) {
+            WarpEightRgbPixels(source, source + down, offsets, taps, out);
+            continue;
+        }
+#endif
         hn::Vec<decltype(di)> groupSamples[4];
         HWY_UNROLL(4)
         for (int g = 0; g < 4; ++g) {
@@ -442,11 +609,14 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
                                                hn::Mul(b, hn::TableLookupLanes(taps.w01, spreadIndices))),
                                        hn::Mul(c, hn::TableLookupLanes(taps.w10, spreadIndices))),
                 hn::Mul(d, hn::TableLookupLanes(taps.w11, spreadIndices)));
-            // v lies in [0, 4 unit]: weights in [0, 1] (see WarpRowT) times samples.
+            // v is at least 0 and far below 2^30: weights in [0, 1] (see WarpRowT) times samples.
             if constexpr (kEightPixels) {
                 groupSamples[g] = TwiceTruncated(di, v);
             } else {
                 auto samples = HalveRoundingUp(di, TwiceTruncated(di, v));
+                // Held to full scale; the store holds eight-bit samples to it.
+                if constexpr (sizeof(T) == 2)
+                    samples = hn::Min(samples, hn::Set(di, SampleTraits<T>::unit));
                 if (kChannels == 3)
                     samples = hn::TableLookupLanes(samples, packIndices);
                 StoreSamples(di, samples, out + g * pixels * kChannels);

@@ -212,10 +212,12 @@ template <typename T> void ExpectWarpRowsMatchWarpPixel()
         { -3.0f, 0, 0 } };
     const int width = 37, height = 5, left = 3, top = -2;
     for (int channels : { 3, 4 }) {
-        // Odd neighbouring sums, so that the halfway positions are ties.
+        // Odd neighbouring sums, so that the halfway positions are ties; at 16 bits, samples
+        // above full scale too, which the warp holds to it.
         std::vector<T> source(static_cast<size_t>(width) * height * channels);
+        const size_t factor = sizeof(T) == 1 ? 1 : 261;
         for (size_t n = 0; n < source.size(); ++n)
-            source[n] = static_cast<T>((n * 37 + n / 5) % 251);
+            source[n] = static_cast<T>((n * 37 + n / 5) % 251 * factor + n % 2);
         // Edges one pixel beyond the row on either side: steps of one across, two down.
         std::vector<T> edges(static_cast<size_t>(width + 2) * (height + 2));
         for (int y = 0; y < height + 2; ++y)
