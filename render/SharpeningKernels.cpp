@@ -746,11 +746,20 @@ HWY_INLINE void ScaleByRatios(DF df, T* HWY_RESTRICT pixels, hn::Vec<DF> ratio,
     const size_t lanes = hn::Lanes(df);
 #if HWY_TARGET == HWY_AVX2
     constexpr bool kBytes = sizeof(T) == 1;
+    constexpr bool kWords = sizeof(T) == 2 && kStep == 3;
 #else
     constexpr bool kBytes = false;
+    constexpr bool kWords = false;
 #endif
     hn::Vec<decltype(di)> results[4];
-    if constexpr (kBytes) {
+    if constexpr (kWords) {
+        HWY_UNROLL(3)
+        for (size_t k = 0; k < kStep; ++k) {
+            const auto scaled = hn::Mul(
+                LoadAsFloat(df, pixels + k * lanes), hn::TableLookupLanes(ratio, hn::SetTableIndices(df, spread[k])));
+            results[k] = TwiceTruncatedAtMost(df, scaled, hn::Set(df, unit));
+        }
+    } else if constexpr (kBytes) {
         // No eight-bit sample times a ratio above 2^21 rounds below full scale, unless it is 0
         // (the product 0, or NaN for an infinite ratio: either rounds to 0), so ratios are held
         // there once (NaN kept, see TwiceTruncatedAtMost) and no product reaches 2^30. The kept
@@ -794,6 +803,17 @@ HWY_INLINE void ScaleByRatios(DF df, T* HWY_RESTRICT pixels, hn::Vec<DF> ratio,
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm256_castsi256_si128(bytes));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + 16), _mm256_extracti128_si256(bytes, 1));
         }
+    }
+    if constexpr (kWords) {
+        // Vectors 0 1 and 2 2 in unsigned 16 bits (below zero held to zero), halved rounding up
+        // (the average with zero): the doubled samples are at most 65536, which holds to 65535
+        // and halves to full scale (32768), as it should. Then each vector's samples in order.
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i first = _mm256_avg_epu16(_mm256_packus_epi32(results[0].raw, results[1].raw), zero);
+        const __m256i last = _mm256_avg_epu16(_mm256_packus_epi32(results[2].raw, results[2].raw), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_permute4x64_epi64(first, 0xD8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 2 * lanes),
+            _mm256_castsi256_si128(_mm256_permute4x64_epi64(last, 0x08)));
     }
 #else
     (void)results;
