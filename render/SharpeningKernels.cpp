@@ -173,8 +173,10 @@ public:
     {
     }
 
-    // The taps of pixels i .. i + lanes - 1 of the row.
-    template <typename T> HWY_INLINE WarpTaps<DF> At(DF df, const WarpRow<T>& row, int i) const
+    // The taps of pixels i .. i + lanes - 1 of the row. kLowInside: the row's low position bounds
+    // are no lower than its first column and row, so no tap lies before them.
+    template <bool kLowInside = false, typename T>
+    HWY_INLINE WarpTaps<DF> At(DF df, const WarpRow<T>& row, int i) const
     {
         const auto x = hn::ConvertTo(df, hn::Iota(di, row.left + i));
         auto sampleX = hn::Sub(x, hn::Mul(gain, EdgeDifference(df, row.edgeRow + i + 1, row.edgeRow + i - 1)));
@@ -184,8 +186,14 @@ public:
         sampleY = hn::Min(hn::Max(sampleY, lowY), highY);
         WarpTaps<DF> taps;
         // The clamped positions lie inside the coordinate limit, far inside the int32 range.
-        taps.ix = hn::Min(hn::Max(TruncateInRange(di, hn::Floor(sampleX)), firstX), lastX);
-        taps.iy = hn::Min(hn::Max(TruncateInRange(di, hn::Floor(sampleY)), firstY), lastY);
+        taps.ix = TruncateInRange(di, hn::Floor(sampleX));
+        taps.iy = TruncateInRange(di, hn::Floor(sampleY));
+        if (!kLowInside) {
+            taps.ix = hn::Max(taps.ix, firstX);
+            taps.iy = hn::Max(taps.iy, firstY);
+        }
+        taps.ix = hn::Min(taps.ix, lastX);
+        taps.iy = hn::Min(taps.iy, lastY);
         const auto fx = hn::Sub(sampleX, hn::ConvertTo(df, taps.ix));
         const auto fy = hn::Sub(sampleY, hn::ConvertTo(df, taps.iy));
         const auto gx = hn::Sub(one, fx);
@@ -563,7 +571,8 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
         const int i = std::min(next, count - lanes);
         next = i + lanes;
         const bool exactEnd = i + lanes + overrun > count;
-        const WarpTaps<decltype(df)> taps = positions.At(df, row, i);
+        // The weights are in [0, 1] (see WarpRowT): the low bounds are inside.
+        const WarpTaps<decltype(df)> taps = positions.template At<true>(df, row, i);
         if (!hn::AllTrue(di, hn::Lt(taps.ix, safeXEnd)) || (exactEnd && !kEightPixels)) {
             table.Fill(df, taps);
             for (int j = 0; j < lanes; ++j) {
