@@ -1,6 +1,7 @@
 // Row kernels of the sharpening passes, compiled once per instruction set and chosen at run
 // time. Multiplies and adds stay separate and in the scalar order; float-to-integer rounding
-// is done exactly as the scalar forms do it (see render/SampleRounding-inl.h).
+// is done exactly as the scalar forms do it (see render/SampleRounding-inl.h and TwiceTruncated
+// below).
 #include "render/SharpeningKernels.h"
 
 #undef HWY_TARGET_INCLUDE
