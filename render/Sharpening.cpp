@@ -85,24 +85,32 @@ SingleChannelImage<T> BlurredEdges(const Image<T>& source, const EnlargementShar
     // Columns whose differences reach no clamped column: [interiorLeft, interiorRight).
     const int interiorLeft = std::min(std::max(edgeBounds.left, bounds.left + step), edgeBounds.right);
     const int interiorRight = std::max(interiorLeft, std::min(edgeBounds.right, bounds.right - step));
+    // The clamped columns the others read, the same in every row: for each, the luminance
+    // columns (from bounds.left) right and left of it and below and above it.
+    struct ClampedColumn {
+        int x, right, left, centre;
+    };
+    std::vector<ClampedColumn> clamped;
+    clamped.reserve(static_cast<size_t>(edgeBounds.Width() - (interiorRight - interiorLeft)));
+    const auto addClamped = [&](int x) {
+        clamped.push_back({ x - edgeBounds.left, clampX(x + step) - bounds.left, clampX(x - step) - bounds.left,
+            clampX(x) - bounds.left });
+    };
+    for (int x = edgeBounds.left; x < interiorLeft; ++x)
+        addClamped(x);
+    for (int x = interiorRight; x < edgeBounds.right; ++x)
+        addClamped(x);
     for (int y = edgeBounds.top; y < edgeBounds.bottom; ++y) {
         abortTester.ThrowIfAborted();
         const T* centre = luminance.PixelAddress(bounds.left, clampY(y));
         const T* above = luminance.PixelAddress(bounds.left, clampY(y - step));
         const T* below = luminance.PixelAddress(bounds.left, clampY(y + step));
         T* row = edges.PixelAddress(edgeBounds.left, y);
-        auto clampedEdge = [&](int x) {
-            const int cx = clampX(x) - bounds.left;
-            row[x - edgeBounds.left] = sharpening_kernels::EdgeStrength(centre[clampX(x + step) - bounds.left],
-                centre[clampX(x - step) - bounds.left], below[cx], above[cx]);
-        };
-        for (int x = edgeBounds.left; x < interiorLeft; ++x)
-            clampedEdge(x);
+        for (const ClampedColumn& c : clamped)
+            row[c.x] = sharpening_kernels::EdgeStrength(centre[c.right], centre[c.left], below[c.centre], above[c.centre]);
         const ptrdiff_t first = interiorLeft - bounds.left;
         sharpening_kernels::EdgeStrengthRow(centre + first, above + first, below + first, step,
             row + (interiorLeft - edgeBounds.left), interiorRight - interiorLeft);
-        for (int x = interiorRight; x < edgeBounds.right; ++x)
-            clampedEdge(x);
         range.UpdateProgress(
             static_cast<double>(static_cast<int64_t>(y - edgeBounds.top + 1) * edgeBounds.Width())
             / edgePixels);

@@ -1,6 +1,7 @@
 // Row kernels of the sharpening passes, compiled once per instruction set and chosen at run
 // time. Multiplies and adds stay separate and in the scalar order; float-to-integer rounding
-// is done exactly as the scalar forms do it (see render/SampleRounding-inl.h).
+// is done exactly as the scalar forms do it (see render/SampleRounding-inl.h and TwiceTruncated
+// below).
 #include "render/SharpeningKernels.h"
 
 #undef HWY_TARGET_INCLUDE
@@ -24,6 +25,7 @@ constexpr size_t kMaxFloatLanes = HWY_MAX_BYTES / sizeof(float);
 // with the scalar ones on every value the clamps let through.
 constexpr int kVectorCoordinateLimit = 1 << 24;
 
+using sample_rounding::HWY_NAMESPACE::PositivePart;
 using sample_rounding::HWY_NAMESPACE::RoundToSamples;
 using sample_rounding::HWY_NAMESPACE::TruncateInRange;
 
@@ -47,6 +49,41 @@ template <class DI, typename T> HWY_INLINE void StoreSamples(DI /* di */, hn::Ve
     } else {
         hn::StoreU(hn::DemoteTo(dt, v), dt, p);
     }
+}
+
+// Lanes of v in [0, 2^30), doubled and truncated: floor(2v), of which HalveRoundingUp gives
+// floor(v + 0.5), v rounded as RoundToSample rounds it. Doubling is exact, so no sum is rounded;
+// lanes below zero give at most zero, which the stores hold to zero.
+template <class DI, class VF> HWY_INLINE hn::Vec<DI> TwiceTruncated(DI di, VF v)
+{
+    return TruncateInRange(di, hn::Add(v, v));
+}
+
+template <class DI> HWY_INLINE hn::Vec<DI> HalveRoundingUp(DI di, hn::Vec<DI> twice)
+{
+    return hn::ShiftRight<1>(hn::Add(twice, hn::Set(di, 1)));
+}
+
+// The x86 vector targets, whose lanes wrap the processor's own registers.
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#define TOLVAN_SHARPENING_X86 1
+#else
+#define TOLVAN_SHARPENING_X86 0
+#endif
+
+// TwiceTruncated of any lanes held to at most unit: NaN, and lanes below zero, give at most
+// zero, which the stores hold to zero.
+template <class DF, class VF> HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> TwiceTruncatedAtMost(DF df, VF v, VF unit)
+{
+    const hn::RebindToSigned<DF> di;
+#if TOLVAN_SHARPENING_X86
+    // The processor's minimum gives its second operand where either is NaN, and its truncation
+    // gives the lowest integer for NaN and lanes beyond the range.
+    (void)df;
+    return TwiceTruncated(di, hn::Min(unit, v));
+#else
+    return TwiceTruncated(di, hn::Min(PositivePart(df, v), unit));
+#endif
 }
 
 // ------------------------------------------------------------------------------------------
@@ -109,6 +146,16 @@ template <class DF> struct WarpTaps {
     hn::Vec<DF> w00, w01, w10, w11;
 };
 
+// a - b for samples of type T, as float lanes: the integer difference converted, which is the
+// difference of the converted samples (both exact in float).
+template <class DF, typename T>
+HWY_INLINE hn::Vec<DF> EdgeDifference(DF df, const T* HWY_RESTRICT a, const T* HWY_RESTRICT b)
+{
+    const hn::RebindToSigned<DF> di;
+    const hn::Rebind<T, DF> dt;
+    return hn::ConvertTo(df, hn::Sub(hn::PromoteTo(di, hn::LoadU(dt, a)), hn::PromoteTo(di, hn::LoadU(dt, b))));
+}
+
 template <class DF> class WarpPositions {
 public:
     template <typename T>
@@ -127,21 +174,27 @@ public:
     {
     }
 
-    // The taps of pixels i .. i + lanes - 1 of the row.
-    template <typename T> HWY_INLINE WarpTaps<DF> At(DF df, const WarpRow<T>& row, int i) const
+    // The taps of pixels i .. i + lanes - 1 of the row. kLowInside: the row's low position bounds
+    // are no lower than its first column and row, so no tap lies before them.
+    template <bool kLowInside = false, typename T>
+    HWY_INLINE WarpTaps<DF> At(DF df, const WarpRow<T>& row, int i) const
     {
         const auto x = hn::ConvertTo(df, hn::Iota(di, row.left + i));
-        auto sampleX = hn::Sub(
-            x, hn::Mul(gain, hn::Sub(LoadAsFloat(df, row.edgeRow + i + 1), LoadAsFloat(df, row.edgeRow + i - 1))));
-        auto sampleY = hn::Sub(
-            y, hn::Mul(gain, hn::Sub(LoadAsFloat(df, row.edgeBelow + i), LoadAsFloat(df, row.edgeAbove + i))));
+        auto sampleX = hn::Sub(x, hn::Mul(gain, EdgeDifference(df, row.edgeRow + i + 1, row.edgeRow + i - 1)));
+        auto sampleY = hn::Sub(y, hn::Mul(gain, EdgeDifference(df, row.edgeBelow + i, row.edgeAbove + i)));
         // Equal to the scalar "below low: low, else at most high": low < high, and no lane is NaN.
         sampleX = hn::Min(hn::Max(sampleX, lowX), highX);
         sampleY = hn::Min(hn::Max(sampleY, lowY), highY);
         WarpTaps<DF> taps;
         // The clamped positions lie inside the coordinate limit, far inside the int32 range.
-        taps.ix = hn::Min(hn::Max(TruncateInRange(di, hn::Floor(sampleX)), firstX), lastX);
-        taps.iy = hn::Min(hn::Max(TruncateInRange(di, hn::Floor(sampleY)), firstY), lastY);
+        taps.ix = TruncateInRange(di, hn::Floor(sampleX));
+        taps.iy = TruncateInRange(di, hn::Floor(sampleY));
+        if (!kLowInside) {
+            taps.ix = hn::Max(taps.ix, firstX);
+            taps.iy = hn::Max(taps.iy, firstY);
+        }
+        taps.ix = hn::Min(taps.ix, lastX);
+        taps.iy = hn::Min(taps.iy, lastY);
         const auto fx = hn::Sub(sampleX, hn::ConvertTo(df, taps.ix));
         const auto fy = hn::Sub(sampleY, hn::ConvertTo(df, taps.iy));
         const auto gx = hn::Sub(one, fx);
@@ -253,16 +306,18 @@ HWY_INLINE hn::Vec<D16> LoadTapRows(D16 d16, const uint16_t* HWY_RESTRICT base, 
 }
 
 #if HWY_TARGET == HWY_AVX2
-// Stores a vector's eight pixels of the eight-bit grouped warp: group g's samples (each in
-// [0, 255]) hold pixel 2g in lanes 0..3 and pixel 2g + 1 in lanes 4..7, of which the first
-// kChannels are the pixel's. Three-sample pixels write 24 bytes and, unless `exact`, 8 more,
-// which the pixels after them overwrite.
+// Stores a vector's eight pixels of the eight-bit grouped warp: group g's doubled samples (each
+// in [0, 511], see TwiceTruncated) hold pixel 2g in lanes 0..3 and pixel 2g + 1 in lanes 4..7,
+// of which the first kChannels are the pixel's. Three-sample pixels write 24 bytes and, unless
+// `exact`, 8 more, which the pixels after them overwrite.
 template <int kChannels>
 HWY_INLINE void StoreEightPixels(const hn::Vec256<int32_t> (&groups)[4], uint8_t* out, bool exact)
 {
-    // Pixels 0 2 | 1 3 and 4 6 | 5 7 in 16 bits, then all eight as bytes, a pixel a lane.
-    const __m256i low = _mm256_packs_epi32(groups[0].raw, groups[1].raw);
-    const __m256i high = _mm256_packs_epi32(groups[2].raw, groups[3].raw);
+    // Pixels 0 2 | 1 3 and 4 6 | 5 7 in 16 bits, halved rounding up ((n + 1) >> 1 is the
+    // average with zero), then all eight as bytes, a pixel a lane.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_avg_epu16(_mm256_packs_epi32(groups[0].raw, groups[1].raw), zero);
+    const __m256i high = _mm256_avg_epu16(_mm256_packs_epi32(groups[2].raw, groups[3].raw), zero);
     const __m256i bytes = _mm256_packus_epi16(low, high);
     const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     if constexpr (kChannels == 4) {
@@ -280,6 +335,153 @@ HWY_INLINE void StoreEightPixels(const hn::Vec256<int32_t> (&groups)[4], uint8_t
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
         }
     }
+}
+#endif
+
+#if HWY_TARGET == HWY_AVX2
+// A vector's eight three-sample pixels of the eight-bit warp, a pixel a lane: the taps' 16-byte
+// blocks (see LoadTapBlocks) transposed so that each tap's channel k lies in one vector, each
+// channel blended and rounded as BlendWarpTaps does, and the pixels stored as StoreEightPixels
+// stores them.
+template <class DF>
+HWY_INLINE void WarpEightRgbPixels(const uint8_t* HWY_RESTRICT upper, const uint8_t* HWY_RESTRICT lower,
+    const int32_t* offsets, const WarpTaps<DF>& taps, uint8_t* out, bool exact)
+{
+    const hn::RebindToSigned<DF> di;
+    const auto block = [](const uint8_t* top, const uint8_t* bottom) HWY_ATTR {
+        return _mm_castpd_si128(_mm_loadh_pd(
+            _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top))),
+            reinterpret_cast<const double*>(bottom)));
+    };
+    // Pixel p's block in the low half of register p when p < 4, else in the high half of
+    // register p - 4, so that the transposes give pixels 0..3 in the low half, 4..7 in the high.
+    // The offsets are not negative: as unsigned, they need no sign extension.
+    const auto blocks = [&](int q) HWY_ATTR {
+        const uint32_t first = static_cast<uint32_t>(offsets[q]);
+        const uint32_t second = static_cast<uint32_t>(offsets[q + 4]);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(block(upper + first, lower + first)),
+            block(upper + second, lower + second), 1);
+    };
+    const __m256i blocks0 = blocks(0), blocks1 = blocks(1), blocks2 = blocks(2), blocks3 = blocks(3);
+    // Bytes of pixels 0 1 (4 5) and 2 3 (6 7) interleaved, row by row; then dword j of each half
+    // holds byte j of the row for its four pixels.
+    const __m256i upper01 = _mm256_unpacklo_epi8(blocks0, blocks1);
+    const __m256i lower01 = _mm256_unpackhi_epi8(blocks0, blocks1);
+    const __m256i upper23 = _mm256_unpacklo_epi8(blocks2, blocks3);
+    const __m256i lower23 = _mm256_unpackhi_epi8(blocks2, blocks3);
+    const __m256i rows[2][2] = { { _mm256_unpacklo_epi16(upper01, upper23), _mm256_unpackhi_epi16(upper01, upper23) },
+        { _mm256_unpacklo_epi16(lower01, lower23), _mm256_unpackhi_epi16(lower01, lower23) } };
+    // Byte `index` of a row, one float lane a pixel.
+    const auto samples = [&rows](int row, int index) HWY_ATTR {
+        const int j = index % 4;
+        const __m256i spread = _mm256_setr_epi8(4 * j, -1, -1, -1, 4 * j + 1, -1, -1, -1, 4 * j + 2, -1, -1, -1,
+            4 * j + 3, -1, -1, -1, 4 * j, -1, -1, -1, 4 * j + 1, -1, -1, -1, 4 * j + 2, -1, -1, -1, 4 * j + 3, -1, -1,
+            -1);
+        return hn::Vec<DF>{ _mm256_cvtepi32_ps(_mm256_shuffle_epi8(rows[row][index / 4], spread)) };
+    };
+    hn::Vec<decltype(di)> twice[3];
+    HWY_UNROLL(3)
+    for (int k = 0; k < 3; ++k) {
+        // Taps 00 and 10 in the upper row (samples k and 3 + k), 01 and 11 in the lower.
+        const auto v = hn::Add(hn::Add(hn::Add(hn::Mul(samples(0, k), taps.w00), hn::Mul(samples(1, k), taps.w01)),
+                                   hn::Mul(samples(0, 3 + k), taps.w10)),
+            hn::Mul(samples(1, 3 + k), taps.w11));
+        twice[k] = TwiceTruncated(di, v);
+    }
+    // Channels 0 1 and 2 2 of pixels 0..3 (4..7) in 16 bits, halved rounding up, in bytes, then
+    // each half's four pixels in its first 12 bytes and the halves joined.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i first = _mm256_avg_epu16(_mm256_packs_epi32(twice[0].raw, twice[1].raw), zero);
+    const __m256i last = _mm256_avg_epu16(_mm256_packs_epi32(twice[2].raw, twice[2].raw), zero);
+    const __m256i packed = _mm256_shuffle_epi8(_mm256_packus_epi16(first, last),
+        _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1,
+            -1, -1, -1));
+    const __m256i joined = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    if (exact) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(joined));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(joined, 1));
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
+    }
+}
+
+// Samples 0..5 of one sixteen-bit row from each of eight pixels' taps at base + offsets[p], as
+// float lanes, a pixel a lane (samples[k] holds sample k).
+template <class DF>
+HWY_INLINE void TransposeRgbTapRows(const uint16_t* HWY_RESTRICT base, const int32_t* offsets, hn::Vec<DF> (&samples)[6])
+{
+    // Pixel p's row in the low half of register p when p < 4, else in the high half of register
+    // p - 4; then samples of pixels 0 1 (4 5) and 2 3 (6 7) interleaved, and then each 64-bit
+    // quarter of a half holds one sample of its four pixels. The offsets are not negative: as
+    // unsigned, they need no sign extension.
+    const auto rows = [base, offsets](int q) HWY_ATTR {
+        const uint32_t first = static_cast<uint32_t>(offsets[q]);
+        const uint32_t second = static_cast<uint32_t>(offsets[q + 4]);
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + first))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + second)), 1);
+    };
+    const __m256i rows0 = rows(0), rows1 = rows(1), rows2 = rows(2), rows3 = rows(3);
+    const __m256i low01 = _mm256_unpacklo_epi16(rows0, rows1);
+    const __m256i low23 = _mm256_unpacklo_epi16(rows2, rows3);
+    const __m256i high01 = _mm256_unpackhi_epi16(rows0, rows1);
+    const __m256i high23 = _mm256_unpackhi_epi16(rows2, rows3);
+    const __m256i pairs[3] = { _mm256_unpacklo_epi32(low01, low23), _mm256_unpackhi_epi32(low01, low23),
+        _mm256_unpacklo_epi32(high01, high23) };
+    const __m256i zero = _mm256_setzero_si256();
+    HWY_UNROLL(3)
+    for (int j = 0; j < 3; ++j) {
+        samples[2 * j] = hn::Vec<DF>{ _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(pairs[j], zero)) };
+        samples[2 * j + 1] = hn::Vec<DF>{ _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(pairs[j], zero)) };
+    }
+}
+
+// WarpEightRgbPixels at sixteen bits: each tap row's eight samples (see LoadTapRows) transposed
+// so that each tap's channel k lies in one vector, each channel blended and rounded as
+// BlendWarpTaps does, and exactly the eight pixels' 48 bytes stored.
+template <class DF>
+HWY_INLINE void WarpEightRgbPixels(const uint16_t* HWY_RESTRICT upper, const uint16_t* HWY_RESTRICT lower,
+    const int32_t* offsets, const WarpTaps<DF>& taps, uint16_t* out)
+{
+    const hn::RebindToSigned<DF> di;
+    hn::Vec<DF> top[6], bottom[6];
+    TransposeRgbTapRows<DF>(upper, offsets, top);
+    TransposeRgbTapRows<DF>(lower, offsets, bottom);
+    hn::Vec<decltype(di)> twice[3];
+    HWY_UNROLL(3)
+    for (int k = 0; k < 3; ++k) {
+        // Taps 00 and 10 in the upper row (samples k and 3 + k), 01 and 11 in the lower.
+        const auto v = hn::Add(hn::Add(hn::Add(hn::Mul(top[k], taps.w00), hn::Mul(bottom[k], taps.w01)),
+                                   hn::Mul(top[3 + k], taps.w10)),
+            hn::Mul(bottom[3 + k], taps.w11));
+        twice[k] = TwiceTruncated(di, v);
+    }
+    // Channels 0 1 and 2 2 of pixels 0..3 (4..7) in unsigned 16 bits, halved rounding up (the
+    // average with zero): at most 65535 halved, full scale (32768), as the samples are held.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i first = _mm256_avg_epu16(_mm256_packus_epi32(twice[0].raw, twice[1].raw), zero);
+    const __m256i last = _mm256_avg_epu16(_mm256_packus_epi32(twice[2].raw, twice[2].raw), zero);
+    // Each half's four pixels: samples 0..7 (pixels 0, 1 and two thirds of 2) from both, then
+    // samples 8..11.
+    const __m256i head = _mm256_or_si256(
+        _mm256_shuffle_epi8(first,
+            _mm256_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13, 0, 1, 8, 9, -1, -1, 2, 3, 10, 11,
+                -1, -1, 4, 5, 12, 13)),
+        _mm256_shuffle_epi8(last,
+            _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1,
+                -1, -1, 2, 3, -1, -1, -1, -1)));
+    const __m256i tail = _mm256_or_si256(
+        _mm256_shuffle_epi8(first,
+            _mm256_setr_epi8(-1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 14, 15, -1,
+                -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+        _mm256_shuffle_epi8(last,
+            _mm256_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1, -1, -1, 6, 7,
+                -1, -1, -1, -1, -1, -1, -1, -1)));
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm256_castsi256_si128(head));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 16), _mm256_castsi256_si128(tail));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 24), _mm256_extracti128_si256(head, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 40), _mm256_extracti128_si256(tail, 1));
 }
 #endif
 
@@ -333,7 +535,6 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
     const hn::RebindToSigned<decltype(df)> di;
     const int lanes = static_cast<int>(hn::Lanes(df));
     const int pixels = lanes / 4;
-    const float unit = static_cast<float>(SampleTraits<T>::unit);
 
     static const GroupTables tables = MakeGroupTables(lanes, kChannels, static_cast<int>(sizeof(T)));
     const auto packIndices = hn::SetTableIndices(di, tables.pack);
@@ -356,19 +557,23 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
     const ptrdiff_t down = row.sourceRowStep;
 #if HWY_TARGET == HWY_AVX2
     constexpr bool kEightPixels = sizeof(T) == 1;
+    // Sixteen-bit three-sample pixels a vector at once, stored exactly.
+    constexpr bool kExactRgb = sizeof(T) == 2 && kChannels == 3;
 #else
     constexpr bool kEightPixels = false;
+    constexpr bool kExactRgb = false;
 #endif
     // Three-sample stores run into the next pixels, written after them: two for a group's
-    // store, three for StoreEightPixels unless told to be exact.
-    const int overrun = kChannels == 4 ? 0 : kEightPixels ? 3 : 2;
+    // store, three for StoreEightPixels and WarpEightRgbPixels unless told to be exact.
+    const int overrun = kChannels == 4 || kExactRgb ? 0 : kEightPixels ? 3 : 2;
     // The last vector ends at the row's end, over pixels the one before wrote: it writes them
     // again with the same values.
     for (int next = 0; next < count && lanes <= count;) {
         const int i = std::min(next, count - lanes);
         next = i + lanes;
         const bool exactEnd = i + lanes + overrun > count;
-        const WarpTaps<decltype(df)> taps = positions.At(df, row, i);
+        // The weights are in [0, 1] (see WarpRowT): the low bounds are inside.
+        const WarpTaps<decltype(df)> taps = positions.template At<true>(df, row, i);
         if (!hn::AllTrue(di, hn::Lt(taps.ix, safeXEnd)) || (exactEnd && !kEightPixels)) {
             table.Fill(df, taps);
             for (int j = 0; j < lanes; ++j) {
@@ -380,6 +585,15 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
         hn::Store(hn::Add(hn::Mul(hn::Sub(taps.iy, top), rowStep), hn::Mul(hn::Sub(taps.ix, left), pixelStep)), di,
             offsets);
         T* out = row.out + static_cast<ptrdiff_t>(i) * kChannels;
+#if HWY_TARGET == HWY_AVX2
+        if constexpr (kChannels == 3 && sizeof(T) == 1) {
+            WarpEightRgbPixels(source, source + down, offsets, taps, out, exactEnd);
+            continue;
+        } else if constexpr (kExactRgb) {
+            WarpEightRgbPixels(source, source + down, offsets, taps, out);
+            continue;
+        }
+#endif
         hn::Vec<decltype(di)> groupSamples[4];
         HWY_UNROLL(4)
         for (int g = 0; g < 4; ++g) {
@@ -405,10 +619,14 @@ template <typename T, int kChannels> void WarpRowGrouped(const WarpRow<T>& row, 
                                                hn::Mul(b, hn::TableLookupLanes(taps.w01, spreadIndices))),
                                        hn::Mul(c, hn::TableLookupLanes(taps.w10, spreadIndices))),
                 hn::Mul(d, hn::TableLookupLanes(taps.w11, spreadIndices)));
-            auto samples = RoundToSamples(df, v, unit);
+            // v is at least 0 and far below 2^30: weights in [0, 1] (see WarpRowT) times samples.
             if constexpr (kEightPixels) {
-                groupSamples[g] = samples;
+                groupSamples[g] = TwiceTruncated(di, v);
             } else {
+                auto samples = HalveRoundingUp(di, TwiceTruncated(di, v));
+                // Held to full scale; the store holds eight-bit samples to it.
+                if constexpr (sizeof(T) == 2)
+                    samples = hn::Min(samples, hn::Set(di, SampleTraits<T>::unit));
                 if (kChannels == 3)
                     samples = hn::TableLookupLanes(samples, packIndices);
                 StoreSamples(di, samples, out + g * pixels * kChannels);
@@ -439,7 +657,11 @@ template <typename T> void WarpRowT(const WarpRow<T>& row, int count)
         // Whole pixels in groups of four lanes, where the offsets into the source fit in 32 bits.
         const int64_t span = (static_cast<int64_t>(row.bottom) - row.top) * row.sourceRowStep
             + (static_cast<int64_t>(row.right) - row.left + 1) * row.sourcePixelStep;
-        const bool grouped = hn::Lanes(hn::ScalableTag<float>()) % 4 == 0 && row.sourceRowStep > 0
+        // The positions' bounds keep every tap fraction, and so every weight, in [0, 1].
+        const bool unitWeights = row.lowX >= static_cast<float>(row.left)
+            && row.highX <= static_cast<float>(row.right - 1) && row.lowY >= static_cast<float>(row.top)
+            && row.highY <= static_cast<float>(row.bottom - 1);
+        const bool grouped = unitWeights && hn::Lanes(hn::ScalableTag<float>()) % 4 == 0 && row.sourceRowStep > 0
             && span < (int64_t(1) << 31) && (row.channels == 3 || row.channels == 4)
             && row.sourcePixelStep == row.channels && row.outPixelStep == row.channels;
         if (grouped && row.channels == 3) {
@@ -463,24 +685,35 @@ void WarpRow16(const WarpRow<uint16_t>& row, int count) { WarpRowT(row, count); 
 // ------------------------------------------------------------------------------------------
 // Edge strength
 
+// In integers: the absolute differences are exact, halving each of them and adding is exact in
+// float, and its truncation is floor((across + down) / 2): the rounded-up average less the low
+// bit the two differences do not share.
 template <typename T>
 void EdgeStrengthRowT(const T* centre, const T* above, const T* below, int step, T* out, int count)
 {
-    const hn::ScalableTag<float> df;
-    const hn::RebindToSigned<decltype(df)> di;
-    const int lanes = static_cast<int>(hn::Lanes(df));
-    const auto half = hn::Set(df, 0.5f);
-    int i = 0;
-    for (; i + lanes <= count; i += lanes) {
-        const auto across
-            = hn::Abs(hn::Sub(LoadAsFloat(df, centre + i + step), LoadAsFloat(df, centre + i - step)));
-        const auto down = hn::Abs(hn::Sub(LoadAsFloat(df, below + i), LoadAsFloat(df, above + i)));
-        const auto sum = hn::Add(hn::Mul(half, across), hn::Mul(half, down));
-        // sum lies in [0, unit].
-        StoreSamples(di, TruncateInRange(di, sum), out + i);
+    const hn::ScalableTag<T> d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    if (count < lanes) {
+        for (int i = 0; i < count; ++i)
+            out[i] = EdgeStrength(centre[i + step], centre[i - step], below[i], above[i]);
+        return;
     }
-    for (; i < count; ++i)
-        out[i] = EdgeStrength(centre[i + step], centre[i - step], below[i], above[i]);
+    const auto one = hn::Set(d, T(1));
+    const auto edgesAt = [&](int i) HWY_ATTR {
+        const auto right = hn::LoadU(d, centre + i + step);
+        const auto left = hn::LoadU(d, centre + i - step);
+        const auto lower = hn::LoadU(d, below + i);
+        const auto upper = hn::LoadU(d, above + i);
+        const auto across = hn::Or(hn::SaturatedSub(right, left), hn::SaturatedSub(left, right));
+        const auto down = hn::Or(hn::SaturatedSub(lower, upper), hn::SaturatedSub(upper, lower));
+        hn::StoreU(hn::Sub(hn::AverageRound(across, down), hn::And(hn::Xor(across, down), one)), d, out + i);
+    };
+    int i = 0;
+    for (; i + lanes <= count; i += lanes)
+        edgesAt(i);
+    // The last vector ends at the row's end, writing again what the one before wrote.
+    if (i < count)
+        edgesAt(count - lanes);
 }
 
 void EdgeStrengthRow8(const uint8_t* centre, const uint8_t* above, const uint8_t* below, int step, uint8_t* out,
@@ -523,31 +756,55 @@ HWY_INLINE void ScaleByRatios(DF df, T* HWY_RESTRICT pixels, hn::Vec<DF> ratio,
     const size_t lanes = hn::Lanes(df);
 #if HWY_TARGET == HWY_AVX2
     constexpr bool kBytes = sizeof(T) == 1;
+    constexpr bool kWords = sizeof(T) == 2 && kStep == 3;
 #else
     constexpr bool kBytes = false;
+    constexpr bool kWords = false;
 #endif
     hn::Vec<decltype(di)> results[4];
-    HWY_UNROLL(4)
-    for (size_t k = 0; k < kStep; ++k) {
-        T* p = pixels + k * lanes;
-        const auto original = hn::PromoteTo(di, hn::LoadU(dt, p));
-        const auto scaled
-            = hn::Mul(hn::ConvertTo(df, original), hn::TableLookupLanes(ratio, hn::SetTableIndices(df, spread[k])));
-        auto rounded = RoundToSamples(df, scaled, unit);
-        if (kStep == 4)
-            rounded = hn::IfThenElse(kept, original, rounded);
-        if constexpr (kBytes)
-            results[k] = rounded;
-        else
+    if constexpr (kWords) {
+        HWY_UNROLL(3)
+        for (size_t k = 0; k < kStep; ++k) {
+            const auto scaled = hn::Mul(
+                LoadAsFloat(df, pixels + k * lanes), hn::TableLookupLanes(ratio, hn::SetTableIndices(df, spread[k])));
+            results[k] = TwiceTruncatedAtMost(df, scaled, hn::Set(df, unit));
+        }
+    } else if constexpr (kBytes) {
+        // No eight-bit sample times a ratio above 2^21 rounds below full scale, unless it is 0
+        // (the product 0, or NaN for an infinite ratio: either rounds to 0), so ratios are held
+        // there once (NaN kept, see TwiceTruncatedAtMost) and no product reaches 2^30. The kept
+        // sample is scaled by 1.
+        const auto bounded = hn::Min(hn::Set(df, 2097152.0f), ratio);
+        const auto keptLanes = hn::RebindMask(df, kept);
+        HWY_UNROLL(4)
+        for (size_t k = 0; k < kStep; ++k) {
+            auto r = hn::TableLookupLanes(bounded, hn::SetTableIndices(df, spread[k]));
+            if (kStep == 4)
+                r = hn::IfThenElse(keptLanes, hn::Set(df, 1.0f), r);
+            results[k] = TwiceTruncated(di, hn::Mul(LoadAsFloat(df, pixels + k * lanes), r));
+        }
+    } else {
+        HWY_UNROLL(4)
+        for (size_t k = 0; k < kStep; ++k) {
+            T* p = pixels + k * lanes;
+            const auto original = hn::PromoteTo(di, hn::LoadU(dt, p));
+            const auto scaled = hn::Mul(
+                hn::ConvertTo(df, original), hn::TableLookupLanes(ratio, hn::SetTableIndices(df, spread[k])));
+            auto rounded = HalveRoundingUp(di, TwiceTruncatedAtMost(df, scaled, hn::Set(df, unit)));
+            if (kStep == 4)
+                rounded = hn::IfThenElse(kept, original, rounded);
             StoreSamples(di, rounded, p);
+        }
     }
 #if HWY_TARGET == HWY_AVX2
     if constexpr (kBytes) {
-        // All the samples as bytes at once: vectors 0 1 2 3 of each half in 16 bits, then in bytes,
-        // a dword of four samples each, put back in order. The row is sharpened in place, so
-        // nothing beyond the eight pixels is written.
-        const __m256i low = _mm256_packs_epi32(results[0].raw, results[1].raw);
-        const __m256i high = _mm256_packs_epi32(results[2].raw, results[kStep - 1].raw);
+        // All the samples as bytes at once: vectors 0 1 2 3 of each half in signed 16 bits,
+        // halved rounding up ((n + 1) >> 1, the rounded high product with 2^14, negative lanes
+        // staying negative), then in bytes, a dword of four samples each, put back in order. The
+        // row is sharpened in place, so nothing beyond the eight pixels is written.
+        const __m256i half = _mm256_set1_epi16(1 << 14);
+        const __m256i low = _mm256_mulhrs_epi16(_mm256_packs_epi32(results[0].raw, results[1].raw), half);
+        const __m256i high = _mm256_mulhrs_epi16(_mm256_packs_epi32(results[2].raw, results[kStep - 1].raw), half);
         const __m256i bytes = _mm256_permutevar8x32_epi32(
             _mm256_packus_epi16(low, high), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
         if constexpr (kStep == 4) {
@@ -557,6 +814,19 @@ HWY_INLINE void ScaleByRatios(DF df, T* HWY_RESTRICT pixels, hn::Vec<DF> ratio,
             _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + 16), _mm256_extracti128_si256(bytes, 1));
         }
     }
+    if constexpr (kWords) {
+        // Vectors 0 1 and 2 2 in unsigned 16 bits (below zero held to zero), halved rounding up
+        // (the average with zero): the doubled samples are at most 65536, which holds to 65535
+        // and halves to full scale (32768), as it should. Then each vector's samples in order.
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i first = _mm256_avg_epu16(_mm256_packus_epi32(results[0].raw, results[1].raw), zero);
+        const __m256i last = _mm256_avg_epu16(_mm256_packus_epi32(results[2].raw, results[2].raw), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_permute4x64_epi64(first, 0xD8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 2 * lanes),
+            _mm256_castsi256_si128(_mm256_permute4x64_epi64(last, 0x08)));
+    }
+#else
+    (void)results;
 #endif
 }
 
@@ -616,6 +886,8 @@ void SharpenLuminanceRow16(uint16_t* pixels, ptrdiff_t pixelStep, int colourOffs
 {
     SharpenLuminanceRowT(pixels, pixelStep, colourOffset, colours, luminance, blurred, count, amount);
 }
+
+#undef TOLVAN_SHARPENING_X86
 
 } // namespace HWY_NAMESPACE
 } // namespace sharpening_kernels

@@ -6,6 +6,7 @@
 #include "base/SampleTraits.h"
 #include "imaging/Luminance.h"
 #include "render/RecursiveGaussianBlur.h"
+#include "render/SharpeningKernels.h"
 #include "testing/ImageBuilders.h"
 #include "testing/InstructionSets.h"
 
@@ -194,6 +195,121 @@ TEST(SharpeningKernels, WarpWritesOnlyItsOwnPixelsOnEveryInstructionSet)
 {
     ExpectWarpWritesOnlyItsOwnPixels<uint8_t>();
     ExpectWarpWritesOnlyItsOwnPixels<uint16_t>();
+}
+
+// Warp rows against WarpPixel, for positions that fall exactly between taps (halves the
+// rounding must take up) and for position bounds wider than the source, whose clamped taps
+// give weights outside [0, 1].
+template <typename T> void ExpectWarpRowsMatchWarpPixel()
+{
+    struct Case {
+        float gain;
+        float widenX, widenY; // how far the position bounds reach beyond the source
+    };
+    // Edge steps of one across and two down: 0.5 moves positions half a pixel, 0.25 and 0.75
+    // a quarter across and a half down.
+    const Case cases[] = { { 0.5f, 0, 0 }, { 0.25f, 0, 0 }, { 0.75f, 0, 0 }, { 0.5f, 2.5f, 0 }, { 0.25f, 0, 1.5f },
+        { -3.0f, 0, 0 } };
+    const int width = 37, height = 5, left = 3, top = -2;
+    for (int channels : { 3, 4 }) {
+        // Odd neighbouring sums, so that the halfway positions are ties; at 16 bits, samples
+        // above full scale too, which the warp holds to it.
+        std::vector<T> source(static_cast<size_t>(width) * height * channels);
+        const size_t factor = sizeof(T) == 1 ? 1 : 261;
+        for (size_t n = 0; n < source.size(); ++n)
+            source[n] = static_cast<T>((n * 37 + n / 5) % 251 * factor + n % 2);
+        // Edges one pixel beyond the row on either side: steps of one across, two down.
+        std::vector<T> edges(static_cast<size_t>(width + 2) * (height + 2));
+        for (int y = 0; y < height + 2; ++y)
+            for (int x = 0; x < width + 2; ++x)
+                edges[static_cast<size_t>(y) * (width + 2) + x] = static_cast<T>(x / 2 + y + 10);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "channels " << channels << " gain " << c.gain << " widen "
+                                              << c.widenX << ", " << c.widenY);
+            sharpening_kernels::WarpRow<T> row;
+            row.source = source.data();
+            row.sourceRowStep = static_cast<ptrdiff_t>(width) * channels;
+            row.sourcePixelStep = channels;
+            row.outPixelStep = channels;
+            row.channels = channels;
+            row.left = left;
+            row.right = left + width;
+            row.top = top;
+            row.bottom = top + height;
+            row.gain = c.gain;
+            row.lowX = static_cast<float>(row.left) - c.widenX;
+            row.highX = static_cast<float>(row.right) - 1.1f + c.widenX;
+            row.lowY = static_cast<float>(row.top) - c.widenY;
+            row.highY = static_cast<float>(row.bottom) - 1.1f + c.widenY;
+            std::vector<T> expected(source.size()), result(source.size());
+            auto atRow = [&](int y, std::vector<T>& out) {
+                const T* edgeRow = edges.data() + static_cast<size_t>(y - top + 1) * (width + 2) + 1;
+                row.y = y;
+                row.edgeRow = edgeRow;
+                row.edgeAbove = edgeRow - (width + 2);
+                row.edgeBelow = edgeRow + (width + 2);
+                row.out = out.data() + static_cast<size_t>(y - top) * width * channels;
+            };
+            for (int y = top; y < top + height; ++y) {
+                atRow(y, expected);
+                for (int x = left; x < left + width; ++x)
+                    sharpening_kernels::WarpPixel(row, x);
+            }
+            ForEachInstructionSet([&] {
+                std::fill(result.begin(), result.end(), T(0));
+                for (int y = top; y < top + height; ++y) {
+                    atRow(y, result);
+                    sharpening_kernels::WarpRowPixels(row, width);
+                }
+                EXPECT_EQ(result, expected);
+            });
+        }
+    }
+}
+
+TEST(SharpeningKernels, WarpRowsRoundHalvesUpAndClampWideBoundsAsWarpPixelDoes)
+{
+    ExpectWarpRowsMatchWarpPixel<uint8_t>();
+    ExpectWarpRowsMatchWarpPixel<uint16_t>();
+}
+
+// Edge strength rows against EdgeStrength, over the type's whole range (16-bit samples above
+// full scale included) and widths around the vector widths, whose last vector overlaps.
+template <typename T> void ExpectEdgeStrengthRowsMatchEdgeStrength()
+{
+    const int step = 3;
+    for (int width : { 1, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100 }) {
+        SCOPED_TRACE(::testing::Message() << "width " << width);
+        std::vector<T> centre(static_cast<size_t>(width) + 2 * step), above(width), below(width);
+        uint32_t state = 7u + static_cast<uint32_t>(width);
+        auto next = [&] {
+            state = state * 1664525u + 1013904223u;
+            // Extremes as well as values between.
+            const uint32_t v = state >> 8;
+            return v % 5 == 0 ? std::numeric_limits<T>::max() : v % 7 == 0 ? T(0) : static_cast<T>(v);
+        };
+        for (T& v : centre)
+            v = next();
+        for (int x = 0; x < width; ++x) {
+            above[x] = next();
+            below[x] = next();
+        }
+        std::vector<T> expected(width);
+        for (int x = 0; x < width; ++x)
+            expected[x] = sharpening_kernels::EdgeStrength(centre[x + 2 * step], centre[x], below[x], above[x]);
+        ForEachInstructionSet([&] {
+            std::vector<T> result(width, T(1));
+            sharpening_kernels::EdgeStrengthRow(centre.data() + step, above.data(), below.data(), step,
+                result.data(), width);
+            EXPECT_EQ(result, expected);
+        });
+    }
+}
+
+TEST(SharpeningKernels, EdgeStrengthRowsMatchEdgeStrengthOnEveryInstructionSet)
+{
+    ExpectEdgeStrengthRowsMatchEdgeStrength<uint8_t>();
+    ExpectEdgeStrengthRowsMatchEdgeStrength<uint16_t>();
 }
 
 template <typename T> void ExpectLuminanceSharpeningMatchesPlainForm()
