@@ -20,12 +20,15 @@ void CountPixels(benchmark::State& state, int64_t pixels)
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The default grain's field (240 ppi, 8-bit amplitude) over the strip's rows.
+// The default grain's field (240 ppi, 8-bit amplitude) over rows of the strip's height and the
+// argument's width (the render's strips are several thousand columns wide, whose tables no
+// longer fit the nearer caches).
 void BM_NoiseRows(benchmark::State& state)
 {
     const FBMFieldFast field(73, Vector2<float>(2.85f, 2.85f), 3.825f, 0.65f);
-    FBMFieldFast::RowSampler sampler(field, kStrip.left, kStrip.Width());
-    std::vector<float> row(static_cast<size_t>(kStrip.Width()));
+    const int width = static_cast<int>(state.range(0));
+    FBMFieldFast::RowSampler sampler(field, kStrip.left, width);
+    std::vector<float> row(static_cast<size_t>(width));
     for (auto _ : state) {
         for (int y = kStrip.top; y < kStrip.bottom; ++y) {
             sampler.Row(y, row.data());
@@ -33,9 +36,9 @@ void BM_NoiseRows(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
-    CountPixels(state, kStrip.Area());
+    CountPixels(state, static_cast<int64_t>(width) * kStrip.Height());
 }
-BENCHMARK(BM_NoiseRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoiseRows)->Arg(1024)->Arg(4096)->Arg(10240)->Unit(benchmark::kMillisecond);
 
 template <typename T> void BM_AddGrainRGBA(benchmark::State& state)
 {

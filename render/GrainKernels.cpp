@@ -80,15 +80,11 @@ struct CornerTerms {
     V halfG0, g1, g2;
 };
 
-HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* offsets)
+template <class Address>
+HWY_INLINE CornerTerms LoadCornersAt(const Address& at)
 {
     const NoiseTag d;
     const hn::Repartition<double, NoiseTag> dd;
-    const char* bytes = reinterpret_cast<const char*>(corners);
-    // Offsets lie in 0 .. 4095 × 16, so the index needs no sign extension.
-    auto at = [&](int j) {
-        return reinterpret_cast<const float*>(bytes + static_cast<uint32_t>(offsets[j]));
-    };
     auto load = [&](int j) {
         if constexpr (kLanes == 8) {
             const hn::Half<NoiseTag> dh;
@@ -109,13 +105,13 @@ HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* o
         hn::BitCast(d, hn::InterleaveLower(dd, t2, t3)) };
 }
 
-// The same for the corners at offsets[j] ^ rowOffset.
-HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* offsets, int32_t rowOffset)
+HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* offsets)
 {
-    const hn::RebindToSigned<NoiseTag> di;
-    HWY_ALIGN int32_t at[kLanes];
-    hn::Store(hn::Xor(hn::LoadU(di, offsets), hn::Set(di, rowOffset)), di, at);
-    return LoadCorners(corners, at);
+    const char* bytes = reinterpret_cast<const char*>(corners);
+    // Offsets lie in 0 .. 4095 × 16, so the index needs no sign extension.
+    return LoadCornersAt([&](int j) {
+        return reinterpret_cast<const float*>(bytes + static_cast<uint32_t>(offsets[j]));
+    });
 }
 
 // 0.5 g0 + dx g1, in that order, from the product 0.5 g0 made before.
@@ -134,35 +130,39 @@ HWY_INLINE V Contribution(const V rowPart, const V g2, const V dy)
 // table (table octaves), or the lattice hashes combined with the row's offset.
 enum class Source { kKept, kTable, kHash };
 
-// The contributions of the low and the high corner column in one lattice row (dy being the
-// offset from it) for the kLanes columns from lane `first` of block blockIndex. Terms worked
-// out are kept where there is room for them (kept not null).
+// The corner values of the corners at offsets[j] ^ rowOffset. The offsets are combined in
+// general registers, each straight into its load's address (no lane extraction from vectors).
+HWY_INLINE CornerTerms LoadCornersAtRow(const CornerValues* corners, const int32_t* offsets, int32_t rowOffset)
+{
+    const char* bytes = reinterpret_cast<const char*>(corners);
+    return LoadCornersAt([&](int j) {
+        return reinterpret_cast<const float*>(bytes + static_cast<uint32_t>(offsets[j] ^ rowOffset));
+    });
+}
+
+// One lattice row's terms for kLanes columns: for the low and the high corner column, the part
+// of the contribution apart from the row's offset (0.5 g0 + dx g1) and g2.
+struct SideTerms {
+    V lowPart, highPart, lowG2, highG2;
+};
+
+// The block's horizontal terms a pass reads, loaded once (before any kept terms are stored).
+struct ColumnTerms {
+    V dxLow, dxHigh, u, oneMinusU;
+};
+
+// A lattice row's terms for the kLanes columns from lane `first` of block blockIndex: read from
+// the kept terms or worked out from the row's table or the hashes.
 template <Source From>
-HWY_INLINE void SideContributions(const NoiseRowInputs& in, const OctaveRow& r, const BlockTerms& block,
-    RowTerms* kept, const float* const* table, int32_t rowOffset, const V dy, size_t blockIndex, size_t first,
-    V& atLow, V& atHigh)
+HWY_INLINE SideTerms RowSide(const NoiseRowInputs& in, const OctaveRow& r, const BlockTerms& block,
+    const RowTerms* kept, const float* const* table, int32_t rowOffset, const ColumnTerms& columns, size_t first)
 {
     const NoiseTag d;
     const hn::RebindToSigned<NoiseTag> di;
-    RowTerms* t = kept ? kept + blockIndex : nullptr;
     if constexpr (From == Source::kKept) {
-        atLow = Contribution(hn::Load(d, t->lowPart + first), hn::Load(d, t->lowG2 + first), dy);
-        atHigh = Contribution(hn::Load(d, t->highPart + first), hn::Load(d, t->highG2 + first), dy);
-        return;
-    }
-    const V dxLow = hn::Load(d, block.low + first);
-    const V dxHigh = hn::Load(d, block.high + first);
-    auto finish = [&](const V lowPart, const V highPart, const V lowG2, const V highG2) {
-        if (t) {
-            hn::Store(lowPart, d, t->lowPart + first);
-            hn::Store(highPart, d, t->highPart + first);
-            hn::Store(lowG2, d, t->lowG2 + first);
-            hn::Store(highG2, d, t->highG2 + first);
-        }
-        atLow = Contribution(lowPart, lowG2, dy);
-        atHigh = Contribution(highPart, highG2, dy);
-    };
-    if constexpr (From == Source::kTable) {
+        return { hn::Load(d, kept->lowPart + first), hn::Load(d, kept->highPart + first),
+            hn::Load(d, kept->lowG2 + first), hn::Load(d, kept->highG2 + first) };
+    } else if constexpr (From == Source::kTable) {
         const int32_t span = kLanes == 8 ? r.blockSpan : r.halfBlockSpan;
         if (span <= static_cast<int32_t>(kLanes) - 2) {
             // Every lane's low and high corner column lies within kLanes table columns of the
@@ -174,10 +174,9 @@ HWY_INLINE void SideContributions(const NoiseRowInputs& in, const OctaveRow& r, 
             const V halfG0 = hn::LoadU(d, table[0] + base);
             const V g1 = hn::LoadU(d, table[1] + base);
             const V g2 = hn::LoadU(d, table[2] + base);
-            finish(RowPart(hn::TableLookupLanes(halfG0, lowPick), hn::TableLookupLanes(g1, lowPick), dxLow),
-                RowPart(hn::TableLookupLanes(halfG0, highPick), hn::TableLookupLanes(g1, highPick), dxHigh),
-                hn::TableLookupLanes(g2, lowPick), hn::TableLookupLanes(g2, highPick));
-            return;
+            return { RowPart(hn::TableLookupLanes(halfG0, lowPick), hn::TableLookupLanes(g1, lowPick), columns.dxLow),
+                RowPart(hn::TableLookupLanes(halfG0, highPick), hn::TableLookupLanes(g1, highPick), columns.dxHigh),
+                hn::TableLookupLanes(g2, lowPick), hn::TableLookupLanes(g2, highPick) };
         }
         // Else by the table columns' hashes.
         HWY_ALIGN int32_t lowFromTable[kLanes];
@@ -189,12 +188,24 @@ HWY_INLINE void SideContributions(const NoiseRowInputs& in, const OctaveRow& r, 
         }
         const CornerTerms low = LoadCorners(in.corners, lowFromTable);
         const CornerTerms high = LoadCorners(in.corners, highFromTable);
-        finish(RowPart(low.halfG0, low.g1, dxLow), RowPart(high.halfG0, high.g1, dxHigh), low.g2, high.g2);
+        return { RowPart(low.halfG0, low.g1, columns.dxLow), RowPart(high.halfG0, high.g1, columns.dxHigh), low.g2,
+            high.g2 };
     } else {
-        const CornerTerms low = LoadCorners(in.corners, block.lowCell + first, rowOffset);
-        const CornerTerms high = LoadCorners(in.corners, block.highCell + first, rowOffset);
-        finish(RowPart(low.halfG0, low.g1, dxLow), RowPart(high.halfG0, high.g1, dxHigh), low.g2, high.g2);
+        const CornerTerms low = LoadCornersAtRow(in.corners, block.lowCell + first, rowOffset);
+        const CornerTerms high = LoadCornersAtRow(in.corners, block.highCell + first, rowOffset);
+        return { RowPart(low.halfG0, low.g1, columns.dxLow), RowPart(high.halfG0, high.g1, columns.dxHigh), low.g2,
+            high.g2 };
     }
+}
+
+// Stores a lattice row's terms worked out for the columns from lane `first`.
+HWY_INLINE void KeepSide(const SideTerms& terms, RowTerms* kept, size_t first)
+{
+    const NoiseTag d;
+    hn::Store(terms.lowPart, d, kept->lowPart + first);
+    hn::Store(terms.highPart, d, kept->highPart + first);
+    hn::Store(terms.lowG2, d, kept->lowG2 + first);
+    hn::Store(terms.highG2, d, kept->highG2 + first);
 }
 
 // The scalar clamp's comparisons, so that NaN and any amplitude give what it gives; stores the
@@ -215,8 +226,9 @@ HWY_INLINE void StoreHeld(const V sum, const V lower, const V upper, size_t n, s
 
 // Octave i over the whole row: sums (the octaves before, unless i is the first) plus the
 // octave's noise times its weight, into sums, or after the last octave, held to the amplitude
-// into out.
-template <Source FromLow, Source FromHigh>
+// into out. With Keep the rows' terms worked out are stored where the rows say (the octave
+// keeps its lattice rows' terms); without, they are dropped.
+template <Source FromLow, Source FromHigh, bool Keep>
 void OctavePass(const NoiseRowInputs& in, size_t i, float* sums, float* out)
 {
     const NoiseTag d;
@@ -232,27 +244,45 @@ void OctavePass(const NoiseRowInputs& in, size_t i, float* sums, float* out)
     const V weight = hn::Set(d, r.weight);
     const V upper = hn::Set(d, in.amplitude);
     const V lower = hn::Set(d, -in.amplitude);
-    for (size_t n = 0; n < columns; n += kLanes) {
-        const size_t blockIndex = n / kBlockLanes;
-        const size_t first = n % kBlockLanes;
-        const BlockTerms& block = in.blocks[blockIndex * octaves + i];
-        V c00, c10, c01, c11;
-        SideContributions<FromLow>(
-            in, r, block, r.lowTerms, r.lowTable, r.lowRow, dyLow, blockIndex, first, c00, c10);
-        SideContributions<FromHigh>(
-            in, r, block, r.highTerms, r.highTable, r.highRow, dyHigh, blockIndex, first, c01, c11);
-        const V u = hn::Load(d, block.highWeight + first);
-        const V oneMinusU = hn::Load(d, block.lowWeight + first);
-        V v = hn::Mul(hn::Mul(c00, oneMinusU), oneMinusT);
-        v = hn::Add(v, hn::Mul(hn::Mul(c10, u), oneMinusT));
-        v = hn::Add(v, hn::Mul(hn::Mul(c01, oneMinusU), t));
-        v = hn::Add(v, hn::Mul(hn::Mul(c11, u), t));
-        // The octaves summed in order from zero, as the scalar sum is.
-        const V sum = hn::Add(firstOctave ? hn::Zero(d) : hn::LoadU(d, sums + n), hn::Mul(v, weight));
-        if (lastOctave)
-            StoreHeld(sum, lower, upper, n, columns, out);
-        else
-            hn::StoreU(sum, d, sums + n);
+    const BlockTerms* block = in.blocks + i;
+    RowTerms* lowKept = Keep ? r.lowTerms : nullptr;
+    RowTerms* highKept = Keep ? r.highTerms : nullptr;
+    for (size_t start = 0; start < columns; start += kBlockLanes, block += octaves) {
+        // A whole block, or its halves (the second only where the row reaches it).
+        for (size_t first = 0; first < kBlockLanes; first += kLanes) {
+            const size_t n = start + first;
+            if (kLanes < kBlockLanes && n >= columns)
+                break;
+            const bool bothKept = FromLow == Source::kKept && FromHigh == Source::kKept;
+            const ColumnTerms terms { bothKept ? hn::Zero(d) : hn::Load(d, block->low + first),
+                bothKept ? hn::Zero(d) : hn::Load(d, block->high + first), hn::Load(d, block->highWeight + first),
+                hn::Load(d, block->lowWeight + first) };
+            const SideTerms lowSide = RowSide<FromLow>(in, r, *block, lowKept, r.lowTable, r.lowRow, terms, first);
+            const SideTerms highSide
+                = RowSide<FromHigh>(in, r, *block, highKept, r.highTable, r.highRow, terms, first);
+            const V c00 = Contribution(lowSide.lowPart, lowSide.lowG2, dyLow);
+            const V c10 = Contribution(lowSide.highPart, lowSide.highG2, dyLow);
+            const V c01 = Contribution(highSide.lowPart, highSide.lowG2, dyHigh);
+            const V c11 = Contribution(highSide.highPart, highSide.highG2, dyHigh);
+            V v = hn::Mul(hn::Mul(c00, terms.oneMinusU), oneMinusT);
+            v = hn::Add(v, hn::Mul(hn::Mul(c10, terms.u), oneMinusT));
+            v = hn::Add(v, hn::Mul(hn::Mul(c01, terms.oneMinusU), t));
+            v = hn::Add(v, hn::Mul(hn::Mul(c11, terms.u), t));
+            // The octaves summed in order from zero, as the scalar sum is.
+            const V sum = hn::Add(firstOctave ? hn::Zero(d) : hn::LoadU(d, sums + n), hn::Mul(v, weight));
+            if constexpr (Keep && FromLow != Source::kKept)
+                KeepSide(lowSide, lowKept, first);
+            if constexpr (Keep && FromHigh != Source::kKept)
+                KeepSide(highSide, highKept, first);
+            if (lastOctave)
+                StoreHeld(sum, lower, upper, n, columns, out);
+            else
+                hn::StoreU(sum, d, sums + n);
+        }
+        if constexpr (Keep) {
+            ++lowKept;
+            ++highKept;
+        }
     }
 }
 
@@ -261,11 +291,11 @@ void OctavePassFrom(Source fromHigh, const NoiseRowInputs& in, size_t i, float* 
 {
     switch (fromHigh) {
     case Source::kKept:
-        return OctavePass<FromLow, Source::kKept>(in, i, sums, out);
+        return OctavePass<FromLow, Source::kKept, true>(in, i, sums, out);
     case Source::kTable:
-        return OctavePass<FromLow, Source::kTable>(in, i, sums, out);
+        return OctavePass<FromLow, Source::kTable, true>(in, i, sums, out);
     case Source::kHash:
-        return OctavePass<FromLow, Source::kHash>(in, i, sums, out);
+        return OctavePass<FromLow, Source::kHash, true>(in, i, sums, out);
     }
 }
 
@@ -283,6 +313,14 @@ void NoiseRowImpl(const NoiseRowInputs& in, float* out)
         auto from = [&r](const RowTerms* kept, bool made) {
             return kept && made ? Source::kKept : (r.columnHash ? Source::kTable : Source::kHash);
         };
+        if (!r.lowTerms || !r.highTerms) {
+            // Nothing kept: both lattice rows are worked out afresh.
+            if (r.columnHash)
+                OctavePass<Source::kTable, Source::kTable, false>(in, i, in.sums, out);
+            else
+                OctavePass<Source::kHash, Source::kHash, false>(in, i, in.sums, out);
+            continue;
+        }
         const Source fromHigh = from(r.highTerms, r.highTermsMade);
         switch (from(r.lowTerms, r.lowTermsMade)) {
         case Source::kKept:
@@ -303,7 +341,7 @@ void FillRowTableImpl(const CornerValues* corners, const int32_t* columnOffsets,
 {
     const NoiseTag d;
     for (size_t k = 0; k + kLanes <= static_cast<size_t>(std::max(count, 0)); k += kLanes) {
-        const CornerTerms c = LoadCorners(corners, columnOffsets + k, rowOffset);
+        const CornerTerms c = LoadCornersAtRow(corners, columnOffsets + k, rowOffset);
         hn::StoreU(c.halfG0, d, halfG0 + k);
         hn::StoreU(c.g1, d, g1 + k);
         hn::StoreU(c.g2, d, g2 + k);
