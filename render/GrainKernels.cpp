@@ -151,20 +151,38 @@ struct ColumnTerms {
     V dxLow, dxHigh, u, oneMinusU;
 };
 
-// A lattice row's terms for the kLanes columns from lane `first` of block blockIndex: read from
-// the kept terms or worked out from the row's table or the hashes.
-template <Source From>
-HWY_INLINE SideTerms RowSide(const NoiseRowInputs& in, const OctaveRow& r, const BlockTerms& block,
-    const RowTerms* kept, const float* const* table, int32_t rowOffset, const ColumnTerms& columns, size_t first)
+// What a pass reads of the inputs for one lattice row, copied out before the loop (the stores of
+// sums and kept terms could otherwise alias the inputs and have them read again every block).
+struct LatticeRow {
+    const CornerValues* corners;
+    const int32_t* columnHash;
+    int32_t span;
+    int32_t rowOffset;
+    const float* table[3];
+};
+
+HWY_INLINE LatticeRow MakeLatticeRow(
+    const NoiseRowInputs& in, const OctaveRow& r, int32_t rowOffset, const float* const* table)
 {
+    return { in.corners, r.columnHash, kLanes == 8 ? r.blockSpan : r.halfBlockSpan, rowOffset,
+        { table[0], table[1], table[2] } };
+}
+
+// A lattice row's terms for the kLanes columns from lane `first` of a block: read from the kept
+// terms or worked out from the row's table or the hashes.
+template <Source From>
+HWY_INLINE SideTerms RowSide(
+    const LatticeRow& row, const BlockTerms& block, const RowTerms* kept, const ColumnTerms& columns, size_t first)
+{
+    const float* const* table = row.table;
+    const int32_t rowOffset = row.rowOffset;
     const NoiseTag d;
     const hn::RebindToSigned<NoiseTag> di;
     if constexpr (From == Source::kKept) {
         return { hn::Load(d, kept->lowPart + first), hn::Load(d, kept->highPart + first),
             hn::Load(d, kept->lowG2 + first), hn::Load(d, kept->highG2 + first) };
     } else if constexpr (From == Source::kTable) {
-        const int32_t span = kLanes == 8 ? r.blockSpan : r.halfBlockSpan;
-        if (span <= static_cast<int32_t>(kLanes) - 2) {
+        if (row.span <= static_cast<int32_t>(kLanes) - 2) {
             // Every lane's low and high corner column lies within kLanes table columns of the
             // first lane's: load those and pick each lane's by shuffling.
             const int32_t base = block.lowCell[first];
@@ -183,16 +201,16 @@ HWY_INLINE SideTerms RowSide(const NoiseRowInputs& in, const OctaveRow& r, const
         HWY_ALIGN int32_t highFromTable[kLanes];
         for (size_t j = 0; j < kLanes; ++j) {
             const int32_t column = block.lowCell[first + j];
-            lowFromTable[j] = r.columnHash[column] ^ rowOffset;
-            highFromTable[j] = r.columnHash[column + 1] ^ rowOffset;
+            lowFromTable[j] = row.columnHash[column] ^ rowOffset;
+            highFromTable[j] = row.columnHash[column + 1] ^ rowOffset;
         }
-        const CornerTerms low = LoadCorners(in.corners, lowFromTable);
-        const CornerTerms high = LoadCorners(in.corners, highFromTable);
+        const CornerTerms low = LoadCorners(row.corners, lowFromTable);
+        const CornerTerms high = LoadCorners(row.corners, highFromTable);
         return { RowPart(low.halfG0, low.g1, columns.dxLow), RowPart(high.halfG0, high.g1, columns.dxHigh), low.g2,
             high.g2 };
     } else {
-        const CornerTerms low = LoadCornersAtRow(in.corners, block.lowCell + first, rowOffset);
-        const CornerTerms high = LoadCornersAtRow(in.corners, block.highCell + first, rowOffset);
+        const CornerTerms low = LoadCornersAtRow(row.corners, block.lowCell + first, rowOffset);
+        const CornerTerms high = LoadCornersAtRow(row.corners, block.highCell + first, rowOffset);
         return { RowPart(low.halfG0, low.g1, columns.dxLow), RowPart(high.halfG0, high.g1, columns.dxHigh), low.g2,
             high.g2 };
     }
@@ -244,6 +262,8 @@ void OctavePass(const NoiseRowInputs& in, size_t i, float* sums, float* out)
     const V weight = hn::Set(d, r.weight);
     const V upper = hn::Set(d, in.amplitude);
     const V lower = hn::Set(d, -in.amplitude);
+    const LatticeRow lowRow = MakeLatticeRow(in, r, r.lowRow, r.lowTable);
+    const LatticeRow highRow = MakeLatticeRow(in, r, r.highRow, r.highTable);
     const BlockTerms* block = in.blocks + i;
     RowTerms* lowKept = Keep ? r.lowTerms : nullptr;
     RowTerms* highKept = Keep ? r.highTerms : nullptr;
@@ -257,9 +277,8 @@ void OctavePass(const NoiseRowInputs& in, size_t i, float* sums, float* out)
             const ColumnTerms terms { bothKept ? hn::Zero(d) : hn::Load(d, block->low + first),
                 bothKept ? hn::Zero(d) : hn::Load(d, block->high + first), hn::Load(d, block->highWeight + first),
                 hn::Load(d, block->lowWeight + first) };
-            const SideTerms lowSide = RowSide<FromLow>(in, r, *block, lowKept, r.lowTable, r.lowRow, terms, first);
-            const SideTerms highSide
-                = RowSide<FromHigh>(in, r, *block, highKept, r.highTable, r.highRow, terms, first);
+            const SideTerms lowSide = RowSide<FromLow>(lowRow, *block, lowKept, terms, first);
+            const SideTerms highSide = RowSide<FromHigh>(highRow, *block, highKept, terms, first);
             const V c00 = Contribution(lowSide.lowPart, lowSide.lowG2, dyLow);
             const V c10 = Contribution(lowSide.highPart, lowSide.highG2, dyLow);
             const V c01 = Contribution(highSide.lowPart, highSide.lowG2, dyHigh);
