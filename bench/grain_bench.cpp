@@ -1,6 +1,7 @@
-// Benchmarks of the film grain: the fractal noise rows alone, and the whole pass on a strip
-// with alpha (the pass on an RGB strip is in passes_bench).
+// Benchmarks of the film grain: the fractal noise rows alone, the grained samples alone, and the
+// whole pass on a strip with alpha (the pass on an RGB strip is in passes_bench).
 #include "base/AbortTester.h"
+#include "render/GrainKernels.h"
 #include "render/GrainPass.h"
 #include "render/NoiseField.h"
 #include "testing/ImageBuilders.h"
@@ -39,6 +40,26 @@ void BM_NoiseRows(benchmark::State& state)
     CountPixels(state, static_cast<int64_t>(width) * kStrip.Height());
 }
 BENCHMARK(BM_NoiseRows)->Arg(1024)->Arg(4096)->Arg(10240)->Unit(benchmark::kMillisecond);
+
+// The grained samples alone: a row of grain added to the strip's RGB rows.
+template <typename T> void BM_GrainPixelsRGB(benchmark::State& state)
+{
+    const auto source = testimages::MakeNoiseImage<T>(kStrip, PixelOrganization::MakeRGB(false), 1);
+    auto working = source->Clone();
+    const size_t width = static_cast<size_t>(kStrip.Width());
+    std::vector<float> grain(width);
+    for (size_t i = 0; i < width; ++i)
+        grain[i] = static_cast<float>(static_cast<int>(i * 37 % 101) - 50) * 0.0765f;
+    for (auto _ : state) {
+        for (int y = kStrip.top; y < kStrip.bottom; ++y)
+            grain_kernels::GrainPixels(working->PixelAddress(kStrip.left, y), grain.data(), width,
+                static_cast<int>(working->pixelStep), 0, 3);
+        benchmark::ClobberMemory();
+    }
+    CountPixels(state, kStrip.Area());
+}
+BENCHMARK_TEMPLATE(BM_GrainPixelsRGB, uint8_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_GrainPixelsRGB, uint16_t)->Unit(benchmark::kMillisecond);
 
 template <typename T> void BM_AddGrainRGBA(benchmark::State& state)
 {

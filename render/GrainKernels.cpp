@@ -8,6 +8,8 @@
 
 #include <hwy/highway.h>
 
+#include "render/SampleRounding-inl.h"
+
 #include <algorithm>
 
 HWY_BEFORE_NAMESPACE();
@@ -374,22 +376,39 @@ int NoiseRowLanesImpl() { return static_cast<int>(kLanes); }
 // ---------------------------------------------------------------------------------------------
 // Grained samples
 
-// GrainedSample for every lane of sample + grain: the sum held to 0..unit (NaN to 0), then
-// rounded half up. Adding 2^23 to a held value (below 2^23) rounds it to the nearest whole
-// number, ties to even, exactly: that is v + 0.5 truncated except at a tie rounded down, which
-// the remainder v - nearest (exact, at most one half) shows. The whole number is read from the
-// sum's bits.
+// GrainedSample for every lane of sample + grain: a sum below one half (or NaN) gives 0 and one
+// above full scale gives full scale, as the widened sum's rounding does. Between those the
+// float sum plus one half is exact (the half fits the sum's precision there, and the result stays
+// below 2^16), so truncating it rounds half up; below one half that sum can round up to 1.
 template <class DF, class VF>
 HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> RoundToSamples(DF df, VF v, float unit)
 {
     const hn::RebindToSigned<DF> di;
-    v = hn::IfThenElseZero(hn::Gt(v, hn::Zero(df)), v);
+    const auto half = hn::Set(df, 0.5f);
+    v = hn::IfThenElseZero(hn::Ge(v, half), v);
     v = hn::Min(v, hn::Set(df, unit));
-    const auto shift = hn::Set(df, 8388608.0f);
-    const auto shifted = hn::Add(v, shift);
-    const auto nearest = hn::Sub(hn::BitCast(di, shifted), hn::BitCast(di, shift));
-    const auto tie = hn::Eq(hn::Sub(v, hn::Sub(shifted, shift)), hn::Set(df, 0.5f));
-    return hn::Sub(nearest, hn::VecFromMask(di, hn::RebindMask(di, tie)));
+    return sample_rounding::HWY_NAMESPACE::TruncateInRange(di, hn::Add(v, half));
+}
+
+// Vector q of a run of whole vectors from pixel i: grain plus samples, rounded and, with Keep,
+// the samples that are not colour put back (vector q holds samples of pixels i + q / Step ×
+// lanes .., its colour pattern being that of vector q % Step).
+template <int Step, bool Keep, typename T, class Indices, class Mask>
+HWY_INLINE auto GrainedVector(
+    const T* pixels, const float* grain, size_t i, size_t q, const Indices* picks, const Mask* keeps, float unit)
+{
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::Rebind<T, decltype(df)> dt;
+    const size_t lanes = hn::Lanes(df);
+    const size_t m = q % Step;
+    const auto g = hn::LoadU(df, grain + i + q / Step * lanes);
+    const auto samples = hn::PromoteTo(di, hn::LoadU(dt, pixels + i * Step + q * lanes));
+    const auto spread = Step == 1 ? g : hn::TableLookupLanes(g, picks[m]);
+    auto grained = RoundToSamples(df, hn::Add(hn::ConvertTo(df, samples), spread), unit);
+    if constexpr (Keep)
+        grained = hn::IfThenElse(keeps[m], samples, grained);
+    return grained;
 }
 
 // The vectors' loop of GrainPixelsT, for rows with samples to keep (Keep) or without.
@@ -398,23 +417,48 @@ HWY_INLINE size_t GrainVectors(
     T* pixels, const float* grain, size_t width, const Indices* picks, const Mask* keeps, float unit)
 {
     const hn::ScalableTag<float> df;
-    const hn::RebindToSigned<decltype(df)> di;
     const hn::Rebind<T, decltype(df)> dt;
     const size_t lanes = hn::Lanes(df);
     size_t i = 0;
-    for (; i + lanes <= width; i += lanes) {
-        const auto g = hn::LoadU(df, grain + i);
-        T* p = pixels + i * Step;
+#if HWY_TARGET == HWY_AVX2
+    if constexpr (sizeof(T) == 1) {
+        // Four pixel vectors at a time, their 4 × Step sample vectors narrowed four at once:
+        // two signed packs to 16 bits, one unsigned pack to bytes, and one lane permutation
+        // that puts the four vectors' bytes back in order.
+        const auto order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        for (; i + 4 * lanes <= width; i += 4 * lanes) {
 #pragma GCC unroll 4
-        for (int m = 0; m < Step; ++m) {
-            T* at = p + static_cast<size_t>(m) * lanes;
-            const auto samples = hn::PromoteTo(di, hn::LoadU(dt, at));
-            const auto spread = Step == 1 ? g : hn::TableLookupLanes(g, picks[m]);
-            auto grained = RoundToSamples(df, hn::Add(hn::ConvertTo(df, samples), spread), unit);
-            if constexpr (Keep)
-                grained = hn::IfThenElse(keeps[m], samples, grained);
+            for (size_t k = 0; k < static_cast<size_t>(Step); ++k) {
+                const auto a = GrainedVector<Step, Keep>(pixels, grain, i, 4 * k, picks, keeps, unit);
+                const auto b = GrainedVector<Step, Keep>(pixels, grain, i, 4 * k + 1, picks, keeps, unit);
+                const auto c = GrainedVector<Step, Keep>(pixels, grain, i, 4 * k + 2, picks, keeps, unit);
+                const auto e = GrainedVector<Step, Keep>(pixels, grain, i, 4 * k + 3, picks, keeps, unit);
+                const __m256i low = _mm256_packs_epi32(a.raw, b.raw);
+                const __m256i high = _mm256_packs_epi32(c.raw, e.raw);
+                const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + i * Step + 4 * k * lanes), bytes);
+            }
+        }
+    } else {
+        // Two pixel vectors at a time, their sample vectors narrowed in pairs: one unsigned pack
+        // and one permutation of 64-bit quarters.
+        for (; i + 2 * lanes <= width; i += 2 * lanes) {
+#pragma GCC unroll 4
+            for (size_t k = 0; k < static_cast<size_t>(Step); ++k) {
+                const auto a = GrainedVector<Step, Keep>(pixels, grain, i, 2 * k, picks, keeps, unit);
+                const auto b = GrainedVector<Step, Keep>(pixels, grain, i, 2 * k + 1, picks, keeps, unit);
+                const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a.raw, b.raw), 0xD8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + i * Step + 2 * k * lanes), words);
+            }
+        }
+    }
+#endif
+    for (; i + lanes <= width; i += lanes) {
+#pragma GCC unroll 4
+        for (size_t m = 0; m < static_cast<size_t>(Step); ++m) {
             // Results and kept samples lie in 0 .. the type's maximum: the narrowing keeps them.
-            hn::StoreU(hn::DemoteTo(dt, grained), dt, at);
+            const auto grained = GrainedVector<Step, Keep>(pixels, grain, i, m, picks, keeps, unit);
+            hn::StoreU(hn::DemoteTo(dt, grained), dt, pixels + i * Step + m * lanes);
         }
     }
     return i;
