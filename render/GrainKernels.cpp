@@ -82,6 +82,7 @@ struct CornerTerms {
     V halfG0, g1, g2;
 };
 
+// For the corners whose values lie at at(0) .. at(kLanes - 1).
 template <class Address>
 HWY_INLINE CornerTerms LoadCornersAt(const Address& at)
 {
@@ -134,7 +135,8 @@ enum class Source { kKept, kTable, kHash };
 
 // The corner values of the corners at offsets[j] ^ rowOffset. The offsets are combined in
 // general registers, each straight into its load's address (no lane extraction from vectors).
-HWY_INLINE CornerTerms LoadCornersAtRow(const CornerValues* corners, const int32_t* offsets, int32_t rowOffset)
+HWY_INLINE CornerTerms LoadCornersAtRow(
+    const CornerValues* corners, const int32_t* offsets, int32_t rowOffset)
 {
     const char* bytes = reinterpret_cast<const char*>(corners);
     return LoadCornersAt([&](int j) {
@@ -173,8 +175,8 @@ HWY_INLINE LatticeRow MakeLatticeRow(
 // A lattice row's terms for the kLanes columns from lane `first` of a block: read from the kept
 // terms or worked out from the row's table or the hashes.
 template <Source From>
-HWY_INLINE SideTerms RowSide(
-    const LatticeRow& row, const BlockTerms& block, const RowTerms* kept, const ColumnTerms& columns, size_t first)
+HWY_INLINE SideTerms RowSide(const LatticeRow& row, const BlockTerms& block, const RowTerms* kept,
+    const ColumnTerms& columns, size_t first)
 {
     const float* const* table = row.table;
     const int32_t rowOffset = row.rowOffset;
@@ -194,8 +196,11 @@ HWY_INLINE SideTerms RowSide(
             const V halfG0 = hn::LoadU(d, table[0] + base);
             const V g1 = hn::LoadU(d, table[1] + base);
             const V g2 = hn::LoadU(d, table[2] + base);
-            return { RowPart(hn::TableLookupLanes(halfG0, lowPick), hn::TableLookupLanes(g1, lowPick), columns.dxLow),
-                RowPart(hn::TableLookupLanes(halfG0, highPick), hn::TableLookupLanes(g1, highPick), columns.dxHigh),
+            const V lowHalfG0 = hn::TableLookupLanes(halfG0, lowPick);
+            const V highHalfG0 = hn::TableLookupLanes(halfG0, highPick);
+            const V lowG1 = hn::TableLookupLanes(g1, lowPick);
+            const V highG1 = hn::TableLookupLanes(g1, highPick);
+            return { RowPart(lowHalfG0, lowG1, columns.dxLow), RowPart(highHalfG0, highG1, columns.dxHigh),
                 hn::TableLookupLanes(g2, lowPick), hn::TableLookupLanes(g2, highPick) };
         }
         // Else by the table columns' hashes.
@@ -208,13 +213,13 @@ HWY_INLINE SideTerms RowSide(
         }
         const CornerTerms low = LoadCorners(row.corners, lowFromTable);
         const CornerTerms high = LoadCorners(row.corners, highFromTable);
-        return { RowPart(low.halfG0, low.g1, columns.dxLow), RowPart(high.halfG0, high.g1, columns.dxHigh), low.g2,
-            high.g2 };
+        return { RowPart(low.halfG0, low.g1, columns.dxLow), RowPart(high.halfG0, high.g1, columns.dxHigh),
+            low.g2, high.g2 };
     } else {
         const CornerTerms low = LoadCornersAtRow(row.corners, block.lowCell + first, rowOffset);
         const CornerTerms high = LoadCornersAtRow(row.corners, block.highCell + first, rowOffset);
-        return { RowPart(low.halfG0, low.g1, columns.dxLow), RowPart(high.halfG0, high.g1, columns.dxHigh), low.g2,
-            high.g2 };
+        return { RowPart(low.halfG0, low.g1, columns.dxLow), RowPart(high.halfG0, high.g1, columns.dxHigh),
+            low.g2, high.g2 };
     }
 }
 
@@ -277,8 +282,8 @@ void OctavePass(const NoiseRowInputs& in, size_t i, float* sums, float* out)
                 break;
             const bool bothKept = FromLow == Source::kKept && FromHigh == Source::kKept;
             const ColumnTerms terms { bothKept ? hn::Zero(d) : hn::Load(d, block->low + first),
-                bothKept ? hn::Zero(d) : hn::Load(d, block->high + first), hn::Load(d, block->highWeight + first),
-                hn::Load(d, block->lowWeight + first) };
+                bothKept ? hn::Zero(d) : hn::Load(d, block->high + first),
+                hn::Load(d, block->highWeight + first), hn::Load(d, block->lowWeight + first) };
             const SideTerms lowSide = RowSide<FromLow>(lowRow, *block, lowKept, terms, first);
             const SideTerms highSide = RowSide<FromHigh>(highRow, *block, highKept, terms, first);
             const V c00 = Contribution(lowSide.lowPart, lowSide.lowG2, dyLow);
@@ -394,8 +399,8 @@ HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> RoundToSamples(DF df, VF v, float uni
 // the samples that are not colour put back (vector q holds samples of pixels i + q / Step ×
 // lanes .., its colour pattern being that of vector q % Step).
 template <int Step, bool Keep, typename T, class Indices, class Mask>
-HWY_INLINE auto GrainedVector(
-    const T* pixels, const float* grain, size_t i, size_t q, const Indices* picks, const Mask* keeps, float unit)
+HWY_INLINE auto GrainedVector(const T* pixels, const float* grain, size_t i, size_t q, const Indices* picks,
+    const Mask* keeps, float unit)
 {
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
