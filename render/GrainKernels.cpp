@@ -144,6 +144,17 @@ HWY_INLINE CornerTerms LoadCornersAtRow(
     });
 }
 
+// The same, the offsets combined in one vector and read back lane by lane: fewer instructions,
+// and no slower where a loop does nothing but these loads (the row tables' fill).
+HWY_INLINE CornerTerms LoadCornersAtRowFromVector(
+    const CornerValues* corners, const int32_t* offsets, int32_t rowOffset)
+{
+    const hn::RebindToSigned<NoiseTag> di;
+    HWY_ALIGN int32_t at[kLanes];
+    hn::Store(hn::Xor(hn::LoadU(di, offsets), hn::Set(di, rowOffset)), di, at);
+    return LoadCorners(corners, at);
+}
+
 // One lattice row's terms for kLanes columns: for the low and the high corner column, the part
 // of the contribution apart from the row's offset (0.5 g0 + dx g1) and g2.
 struct SideTerms {
@@ -367,7 +378,7 @@ void FillRowTableImpl(const CornerValues* corners, const int32_t* columnOffsets,
 {
     const NoiseTag d;
     for (size_t k = 0; k + kLanes <= static_cast<size_t>(std::max(count, 0)); k += kLanes) {
-        const CornerTerms c = LoadCornersAtRow(corners, columnOffsets + k, rowOffset);
+        const CornerTerms c = LoadCornersAtRowFromVector(corners, columnOffsets + k, rowOffset);
         hn::StoreU(c.halfG0, d, halfG0 + k);
         hn::StoreU(c.g1, d, g1 + k);
         hn::StoreU(c.g2, d, g2 + k);
