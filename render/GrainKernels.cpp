@@ -8,6 +8,8 @@
 
 #include <hwy/highway.h>
 
+#include "render/SampleRounding-inl.h"
+
 #include <algorithm>
 
 HWY_BEFORE_NAMESPACE();
@@ -80,15 +82,12 @@ struct CornerTerms {
     V halfG0, g1, g2;
 };
 
-HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* offsets)
+// For the corners whose values lie at at(0) .. at(kLanes - 1).
+template <class Address>
+HWY_INLINE CornerTerms LoadCornersAt(const Address& at)
 {
     const NoiseTag d;
     const hn::Repartition<double, NoiseTag> dd;
-    const char* bytes = reinterpret_cast<const char*>(corners);
-    // Offsets lie in 0 .. 4095 × 16, so the index needs no sign extension.
-    auto at = [&](int j) {
-        return reinterpret_cast<const float*>(bytes + static_cast<uint32_t>(offsets[j]));
-    };
     auto load = [&](int j) {
         if constexpr (kLanes == 8) {
             const hn::Half<NoiseTag> dh;
@@ -109,13 +108,13 @@ HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* o
         hn::BitCast(d, hn::InterleaveLower(dd, t2, t3)) };
 }
 
-// The same for the corners at offsets[j] ^ rowOffset.
-HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* offsets, int32_t rowOffset)
+HWY_INLINE CornerTerms LoadCorners(const CornerValues* corners, const int32_t* offsets)
 {
-    const hn::RebindToSigned<NoiseTag> di;
-    HWY_ALIGN int32_t at[kLanes];
-    hn::Store(hn::Xor(hn::LoadU(di, offsets), hn::Set(di, rowOffset)), di, at);
-    return LoadCorners(corners, at);
+    const char* bytes = reinterpret_cast<const char*>(corners);
+    // Offsets lie in 0 .. 4095 × 16, so the index needs no sign extension.
+    return LoadCornersAt([&](int j) {
+        return reinterpret_cast<const float*>(bytes + static_cast<uint32_t>(offsets[j]));
+    });
 }
 
 // 0.5 g0 + dx g1, in that order, from the product 0.5 g0 made before.
@@ -134,37 +133,71 @@ HWY_INLINE V Contribution(const V rowPart, const V g2, const V dy)
 // table (table octaves), or the lattice hashes combined with the row's offset.
 enum class Source { kKept, kTable, kHash };
 
-// The contributions of the low and the high corner column in one lattice row (dy being the
-// offset from it) for the kLanes columns from lane `first` of block blockIndex. Terms worked
-// out are kept where there is room for them (kept not null).
-template <Source From>
-HWY_INLINE void SideContributions(const NoiseRowInputs& in, const OctaveRow& r, const BlockTerms& block,
-    RowTerms* kept, const float* const* table, int32_t rowOffset, const V dy, size_t blockIndex, size_t first,
-    V& atLow, V& atHigh)
+// The corner values of the corners at offsets[j] ^ rowOffset. The offsets are combined in
+// general registers, each straight into its load's address (no lane extraction from vectors).
+HWY_INLINE CornerTerms LoadCornersAtRow(
+    const CornerValues* corners, const int32_t* offsets, int32_t rowOffset)
 {
+    const char* bytes = reinterpret_cast<const char*>(corners);
+    return LoadCornersAt([&](int j) {
+        return reinterpret_cast<const float*>(bytes + static_cast<uint32_t>(offsets[j] ^ rowOffset));
+    });
+}
+
+// The same, the offsets combined in one vector and read back lane by lane: fewer instructions,
+// and no slower where a loop does nothing but these loads (the row tables' fill).
+HWY_INLINE CornerTerms LoadCornersAtRowFromVector(
+    const CornerValues* corners, const int32_t* offsets, int32_t rowOffset)
+{
+    const hn::RebindToSigned<NoiseTag> di;
+    HWY_ALIGN int32_t at[kLanes];
+    hn::Store(hn::Xor(hn::LoadU(di, offsets), hn::Set(di, rowOffset)), di, at);
+    return LoadCorners(corners, at);
+}
+
+// One lattice row's terms for kLanes columns: for the low and the high corner column, the part
+// of the contribution apart from the row's offset (0.5 g0 + dx g1) and g2.
+struct SideTerms {
+    V lowPart, highPart, lowG2, highG2;
+};
+
+// The block's horizontal terms a pass reads, loaded once (before any kept terms are stored).
+struct ColumnTerms {
+    V dxLow, dxHigh, u, oneMinusU;
+};
+
+// What a pass reads of the inputs for one lattice row, copied out before the loop (the stores of
+// sums and kept terms could otherwise alias the inputs and have them read again every block).
+struct LatticeRow {
+    const CornerValues* corners;
+    const int32_t* columnHash;
+    int32_t span;
+    int32_t rowOffset;
+    const float* table[3];
+};
+
+HWY_INLINE LatticeRow MakeLatticeRow(
+    const NoiseRowInputs& in, const OctaveRow& r, int32_t rowOffset, const float* const* table)
+{
+    return { in.corners, r.columnHash, kLanes == 8 ? r.blockSpan : r.halfBlockSpan, rowOffset,
+        { table[0], table[1], table[2] } };
+}
+
+// A lattice row's terms for the kLanes columns from lane `first` of a block: read from the kept
+// terms or worked out from the row's table or the hashes.
+template <Source From>
+HWY_INLINE SideTerms RowSide(const LatticeRow& row, const BlockTerms& block, const RowTerms* kept,
+    const ColumnTerms& columns, size_t first)
+{
+    const float* const* table = row.table;
+    const int32_t rowOffset = row.rowOffset;
     const NoiseTag d;
     const hn::RebindToSigned<NoiseTag> di;
-    RowTerms* t = kept ? kept + blockIndex : nullptr;
     if constexpr (From == Source::kKept) {
-        atLow = Contribution(hn::Load(d, t->lowPart + first), hn::Load(d, t->lowG2 + first), dy);
-        atHigh = Contribution(hn::Load(d, t->highPart + first), hn::Load(d, t->highG2 + first), dy);
-        return;
-    }
-    const V dxLow = hn::Load(d, block.low + first);
-    const V dxHigh = hn::Load(d, block.high + first);
-    auto finish = [&](const V lowPart, const V highPart, const V lowG2, const V highG2) {
-        if (t) {
-            hn::Store(lowPart, d, t->lowPart + first);
-            hn::Store(highPart, d, t->highPart + first);
-            hn::Store(lowG2, d, t->lowG2 + first);
-            hn::Store(highG2, d, t->highG2 + first);
-        }
-        atLow = Contribution(lowPart, lowG2, dy);
-        atHigh = Contribution(highPart, highG2, dy);
-    };
-    if constexpr (From == Source::kTable) {
-        const int32_t span = kLanes == 8 ? r.blockSpan : r.halfBlockSpan;
-        if (span <= static_cast<int32_t>(kLanes) - 2) {
+        return { hn::Load(d, kept->lowPart + first), hn::Load(d, kept->highPart + first),
+            hn::Load(d, kept->lowG2 + first), hn::Load(d, kept->highG2 + first) };
+    } else if constexpr (From == Source::kTable) {
+        if (row.span <= static_cast<int32_t>(kLanes) - 2) {
             // Every lane's low and high corner column lies within kLanes table columns of the
             // first lane's: load those and pick each lane's by shuffling.
             const int32_t base = block.lowCell[first];
@@ -174,27 +207,41 @@ HWY_INLINE void SideContributions(const NoiseRowInputs& in, const OctaveRow& r, 
             const V halfG0 = hn::LoadU(d, table[0] + base);
             const V g1 = hn::LoadU(d, table[1] + base);
             const V g2 = hn::LoadU(d, table[2] + base);
-            finish(RowPart(hn::TableLookupLanes(halfG0, lowPick), hn::TableLookupLanes(g1, lowPick), dxLow),
-                RowPart(hn::TableLookupLanes(halfG0, highPick), hn::TableLookupLanes(g1, highPick), dxHigh),
-                hn::TableLookupLanes(g2, lowPick), hn::TableLookupLanes(g2, highPick));
-            return;
+            const V lowHalfG0 = hn::TableLookupLanes(halfG0, lowPick);
+            const V highHalfG0 = hn::TableLookupLanes(halfG0, highPick);
+            const V lowG1 = hn::TableLookupLanes(g1, lowPick);
+            const V highG1 = hn::TableLookupLanes(g1, highPick);
+            return { RowPart(lowHalfG0, lowG1, columns.dxLow), RowPart(highHalfG0, highG1, columns.dxHigh),
+                hn::TableLookupLanes(g2, lowPick), hn::TableLookupLanes(g2, highPick) };
         }
         // Else by the table columns' hashes.
         HWY_ALIGN int32_t lowFromTable[kLanes];
         HWY_ALIGN int32_t highFromTable[kLanes];
         for (size_t j = 0; j < kLanes; ++j) {
             const int32_t column = block.lowCell[first + j];
-            lowFromTable[j] = r.columnHash[column] ^ rowOffset;
-            highFromTable[j] = r.columnHash[column + 1] ^ rowOffset;
+            lowFromTable[j] = row.columnHash[column] ^ rowOffset;
+            highFromTable[j] = row.columnHash[column + 1] ^ rowOffset;
         }
-        const CornerTerms low = LoadCorners(in.corners, lowFromTable);
-        const CornerTerms high = LoadCorners(in.corners, highFromTable);
-        finish(RowPart(low.halfG0, low.g1, dxLow), RowPart(high.halfG0, high.g1, dxHigh), low.g2, high.g2);
+        const CornerTerms low = LoadCorners(row.corners, lowFromTable);
+        const CornerTerms high = LoadCorners(row.corners, highFromTable);
+        return { RowPart(low.halfG0, low.g1, columns.dxLow), RowPart(high.halfG0, high.g1, columns.dxHigh),
+            low.g2, high.g2 };
     } else {
-        const CornerTerms low = LoadCorners(in.corners, block.lowCell + first, rowOffset);
-        const CornerTerms high = LoadCorners(in.corners, block.highCell + first, rowOffset);
-        finish(RowPart(low.halfG0, low.g1, dxLow), RowPart(high.halfG0, high.g1, dxHigh), low.g2, high.g2);
+        const CornerTerms low = LoadCornersAtRow(row.corners, block.lowCell + first, rowOffset);
+        const CornerTerms high = LoadCornersAtRow(row.corners, block.highCell + first, rowOffset);
+        return { RowPart(low.halfG0, low.g1, columns.dxLow), RowPart(high.halfG0, high.g1, columns.dxHigh),
+            low.g2, high.g2 };
     }
+}
+
+// Stores a lattice row's terms worked out for the columns from lane `first`.
+HWY_INLINE void KeepSide(const SideTerms& terms, RowTerms* kept, size_t first)
+{
+    const NoiseTag d;
+    hn::Store(terms.lowPart, d, kept->lowPart + first);
+    hn::Store(terms.highPart, d, kept->highPart + first);
+    hn::Store(terms.lowG2, d, kept->lowG2 + first);
+    hn::Store(terms.highG2, d, kept->highG2 + first);
 }
 
 // The scalar clamp's comparisons, so that NaN and any amplitude give what it gives; stores the
@@ -215,8 +262,9 @@ HWY_INLINE void StoreHeld(const V sum, const V lower, const V upper, size_t n, s
 
 // Octave i over the whole row: sums (the octaves before, unless i is the first) plus the
 // octave's noise times its weight, into sums, or after the last octave, held to the amplitude
-// into out.
-template <Source FromLow, Source FromHigh>
+// into out. With Keep the rows' terms worked out are stored where the rows say (the octave
+// keeps its lattice rows' terms); without, they are dropped.
+template <Source FromLow, Source FromHigh, bool Keep>
 void OctavePass(const NoiseRowInputs& in, size_t i, float* sums, float* out)
 {
     const NoiseTag d;
@@ -232,27 +280,46 @@ void OctavePass(const NoiseRowInputs& in, size_t i, float* sums, float* out)
     const V weight = hn::Set(d, r.weight);
     const V upper = hn::Set(d, in.amplitude);
     const V lower = hn::Set(d, -in.amplitude);
-    for (size_t n = 0; n < columns; n += kLanes) {
-        const size_t blockIndex = n / kBlockLanes;
-        const size_t first = n % kBlockLanes;
-        const BlockTerms& block = in.blocks[blockIndex * octaves + i];
-        V c00, c10, c01, c11;
-        SideContributions<FromLow>(
-            in, r, block, r.lowTerms, r.lowTable, r.lowRow, dyLow, blockIndex, first, c00, c10);
-        SideContributions<FromHigh>(
-            in, r, block, r.highTerms, r.highTable, r.highRow, dyHigh, blockIndex, first, c01, c11);
-        const V u = hn::Load(d, block.highWeight + first);
-        const V oneMinusU = hn::Load(d, block.lowWeight + first);
-        V v = hn::Mul(hn::Mul(c00, oneMinusU), oneMinusT);
-        v = hn::Add(v, hn::Mul(hn::Mul(c10, u), oneMinusT));
-        v = hn::Add(v, hn::Mul(hn::Mul(c01, oneMinusU), t));
-        v = hn::Add(v, hn::Mul(hn::Mul(c11, u), t));
-        // The octaves summed in order from zero, as the scalar sum is.
-        const V sum = hn::Add(firstOctave ? hn::Zero(d) : hn::LoadU(d, sums + n), hn::Mul(v, weight));
-        if (lastOctave)
-            StoreHeld(sum, lower, upper, n, columns, out);
-        else
-            hn::StoreU(sum, d, sums + n);
+    const LatticeRow lowRow = MakeLatticeRow(in, r, r.lowRow, r.lowTable);
+    const LatticeRow highRow = MakeLatticeRow(in, r, r.highRow, r.highTable);
+    const BlockTerms* block = in.blocks + i;
+    RowTerms* lowKept = Keep ? r.lowTerms : nullptr;
+    RowTerms* highKept = Keep ? r.highTerms : nullptr;
+    for (size_t start = 0; start < columns; start += kBlockLanes, block += octaves) {
+        // A whole block, or its halves (the second only where the row reaches it).
+        for (size_t first = 0; first < kBlockLanes; first += kLanes) {
+            const size_t n = start + first;
+            if (kLanes < kBlockLanes && n >= columns)
+                break;
+            const bool bothKept = FromLow == Source::kKept && FromHigh == Source::kKept;
+            const ColumnTerms terms { bothKept ? hn::Zero(d) : hn::Load(d, block->low + first),
+                bothKept ? hn::Zero(d) : hn::Load(d, block->high + first),
+                hn::Load(d, block->highWeight + first), hn::Load(d, block->lowWeight + first) };
+            const SideTerms lowSide = RowSide<FromLow>(lowRow, *block, lowKept, terms, first);
+            const SideTerms highSide = RowSide<FromHigh>(highRow, *block, highKept, terms, first);
+            const V c00 = Contribution(lowSide.lowPart, lowSide.lowG2, dyLow);
+            const V c10 = Contribution(lowSide.highPart, lowSide.highG2, dyLow);
+            const V c01 = Contribution(highSide.lowPart, highSide.lowG2, dyHigh);
+            const V c11 = Contribution(highSide.highPart, highSide.highG2, dyHigh);
+            V v = hn::Mul(hn::Mul(c00, terms.oneMinusU), oneMinusT);
+            v = hn::Add(v, hn::Mul(hn::Mul(c10, terms.u), oneMinusT));
+            v = hn::Add(v, hn::Mul(hn::Mul(c01, terms.oneMinusU), t));
+            v = hn::Add(v, hn::Mul(hn::Mul(c11, terms.u), t));
+            // The octaves summed in order from zero, as the scalar sum is.
+            const V sum = hn::Add(firstOctave ? hn::Zero(d) : hn::LoadU(d, sums + n), hn::Mul(v, weight));
+            if constexpr (Keep && FromLow != Source::kKept)
+                KeepSide(lowSide, lowKept, first);
+            if constexpr (Keep && FromHigh != Source::kKept)
+                KeepSide(highSide, highKept, first);
+            if (lastOctave)
+                StoreHeld(sum, lower, upper, n, columns, out);
+            else
+                hn::StoreU(sum, d, sums + n);
+        }
+        if constexpr (Keep) {
+            ++lowKept;
+            ++highKept;
+        }
     }
 }
 
@@ -261,11 +328,11 @@ void OctavePassFrom(Source fromHigh, const NoiseRowInputs& in, size_t i, float* 
 {
     switch (fromHigh) {
     case Source::kKept:
-        return OctavePass<FromLow, Source::kKept>(in, i, sums, out);
+        return OctavePass<FromLow, Source::kKept, true>(in, i, sums, out);
     case Source::kTable:
-        return OctavePass<FromLow, Source::kTable>(in, i, sums, out);
+        return OctavePass<FromLow, Source::kTable, true>(in, i, sums, out);
     case Source::kHash:
-        return OctavePass<FromLow, Source::kHash>(in, i, sums, out);
+        return OctavePass<FromLow, Source::kHash, true>(in, i, sums, out);
     }
 }
 
@@ -283,6 +350,14 @@ void NoiseRowImpl(const NoiseRowInputs& in, float* out)
         auto from = [&r](const RowTerms* kept, bool made) {
             return kept && made ? Source::kKept : (r.columnHash ? Source::kTable : Source::kHash);
         };
+        if (!r.lowTerms || !r.highTerms) {
+            // Nothing kept: both lattice rows are worked out afresh.
+            if (r.columnHash)
+                OctavePass<Source::kTable, Source::kTable, false>(in, i, in.sums, out);
+            else
+                OctavePass<Source::kHash, Source::kHash, false>(in, i, in.sums, out);
+            continue;
+        }
         const Source fromHigh = from(r.highTerms, r.highTermsMade);
         switch (from(r.lowTerms, r.lowTermsMade)) {
         case Source::kKept:
@@ -303,7 +378,7 @@ void FillRowTableImpl(const CornerValues* corners, const int32_t* columnOffsets,
 {
     const NoiseTag d;
     for (size_t k = 0; k + kLanes <= static_cast<size_t>(std::max(count, 0)); k += kLanes) {
-        const CornerTerms c = LoadCorners(corners, columnOffsets + k, rowOffset);
+        const CornerTerms c = LoadCornersAtRowFromVector(corners, columnOffsets + k, rowOffset);
         hn::StoreU(c.halfG0, d, halfG0 + k);
         hn::StoreU(c.g1, d, g1 + k);
         hn::StoreU(c.g2, d, g2 + k);
@@ -317,22 +392,39 @@ int NoiseRowLanesImpl() { return static_cast<int>(kLanes); }
 // ---------------------------------------------------------------------------------------------
 // Grained samples
 
-// GrainedSample for every lane of sample + grain: the sum held to 0..unit (NaN to 0), then
-// rounded half up. Adding 2^23 to a held value (below 2^23) rounds it to the nearest whole
-// number, ties to even, exactly: that is v + 0.5 truncated except at a tie rounded down, which
-// the remainder v - nearest (exact, at most one half) shows. The whole number is read from the
-// sum's bits.
+// GrainedSample for every lane of sample + grain: a sum below one half (or NaN) gives 0 and one
+// above full scale gives full scale, as the widened sum's rounding does. Between those the
+// float sum plus one half is exact (the half fits the sum's precision there, and the result stays
+// below 2^16), so truncating it rounds half up; below one half that sum can round up to 1.
 template <class DF, class VF>
 HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> RoundToSamples(DF df, VF v, float unit)
 {
     const hn::RebindToSigned<DF> di;
-    v = hn::IfThenElseZero(hn::Gt(v, hn::Zero(df)), v);
+    const auto half = hn::Set(df, 0.5f);
+    v = hn::IfThenElseZero(hn::Ge(v, half), v);
     v = hn::Min(v, hn::Set(df, unit));
-    const auto shift = hn::Set(df, 8388608.0f);
-    const auto shifted = hn::Add(v, shift);
-    const auto nearest = hn::Sub(hn::BitCast(di, shifted), hn::BitCast(di, shift));
-    const auto tie = hn::Eq(hn::Sub(v, hn::Sub(shifted, shift)), hn::Set(df, 0.5f));
-    return hn::Sub(nearest, hn::VecFromMask(di, hn::RebindMask(di, tie)));
+    return sample_rounding::HWY_NAMESPACE::TruncateInRange(di, hn::Add(v, half));
+}
+
+// Vector q of a run of whole vectors from pixel i: grain plus samples, rounded and, with Keep,
+// the samples that are not colour put back (vector q holds samples of pixels i + q / Step ×
+// lanes .., its colour pattern being that of vector q % Step).
+template <int Step, bool Keep, typename T, class Indices, class Mask>
+HWY_INLINE auto GrainedVector(const T* pixels, const float* grain, size_t i, size_t q, const Indices* picks,
+    const Mask* keeps, float unit)
+{
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::Rebind<T, decltype(df)> dt;
+    const size_t lanes = hn::Lanes(df);
+    const size_t m = q % Step;
+    const auto g = hn::LoadU(df, grain + i + q / Step * lanes);
+    const auto samples = hn::PromoteTo(di, hn::LoadU(dt, pixels + i * Step + q * lanes));
+    const auto spread = Step == 1 ? g : hn::TableLookupLanes(g, picks[m]);
+    auto grained = RoundToSamples(df, hn::Add(hn::ConvertTo(df, samples), spread), unit);
+    if constexpr (Keep)
+        grained = hn::IfThenElse(keeps[m], samples, grained);
+    return grained;
 }
 
 // The vectors' loop of GrainPixelsT, for rows with samples to keep (Keep) or without.
@@ -341,23 +433,48 @@ HWY_INLINE size_t GrainVectors(
     T* pixels, const float* grain, size_t width, const Indices* picks, const Mask* keeps, float unit)
 {
     const hn::ScalableTag<float> df;
-    const hn::RebindToSigned<decltype(df)> di;
     const hn::Rebind<T, decltype(df)> dt;
     const size_t lanes = hn::Lanes(df);
     size_t i = 0;
-    for (; i + lanes <= width; i += lanes) {
-        const auto g = hn::LoadU(df, grain + i);
-        T* p = pixels + i * Step;
+#if HWY_TARGET == HWY_AVX2
+    if constexpr (sizeof(T) == 1) {
+        // Four pixel vectors at a time, their 4 × Step sample vectors narrowed four at once:
+        // two signed packs to 16 bits, one unsigned pack to bytes, and one lane permutation
+        // that puts the four vectors' bytes back in order.
+        const auto order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        for (; i + 4 * lanes <= width; i += 4 * lanes) {
 #pragma GCC unroll 4
-        for (int m = 0; m < Step; ++m) {
-            T* at = p + static_cast<size_t>(m) * lanes;
-            const auto samples = hn::PromoteTo(di, hn::LoadU(dt, at));
-            const auto spread = Step == 1 ? g : hn::TableLookupLanes(g, picks[m]);
-            auto grained = RoundToSamples(df, hn::Add(hn::ConvertTo(df, samples), spread), unit);
-            if constexpr (Keep)
-                grained = hn::IfThenElse(keeps[m], samples, grained);
+            for (size_t k = 0; k < static_cast<size_t>(Step); ++k) {
+                const auto a = GrainedVector<Step, Keep>(pixels, grain, i, 4 * k, picks, keeps, unit);
+                const auto b = GrainedVector<Step, Keep>(pixels, grain, i, 4 * k + 1, picks, keeps, unit);
+                const auto c = GrainedVector<Step, Keep>(pixels, grain, i, 4 * k + 2, picks, keeps, unit);
+                const auto e = GrainedVector<Step, Keep>(pixels, grain, i, 4 * k + 3, picks, keeps, unit);
+                const __m256i low = _mm256_packs_epi32(a.raw, b.raw);
+                const __m256i high = _mm256_packs_epi32(c.raw, e.raw);
+                const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + i * Step + 4 * k * lanes), bytes);
+            }
+        }
+    } else {
+        // Two pixel vectors at a time, their sample vectors narrowed in pairs: one unsigned pack
+        // and one permutation of 64-bit quarters.
+        for (; i + 2 * lanes <= width; i += 2 * lanes) {
+#pragma GCC unroll 4
+            for (size_t k = 0; k < static_cast<size_t>(Step); ++k) {
+                const auto a = GrainedVector<Step, Keep>(pixels, grain, i, 2 * k, picks, keeps, unit);
+                const auto b = GrainedVector<Step, Keep>(pixels, grain, i, 2 * k + 1, picks, keeps, unit);
+                const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a.raw, b.raw), 0xD8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + i * Step + 2 * k * lanes), words);
+            }
+        }
+    }
+#endif
+    for (; i + lanes <= width; i += lanes) {
+#pragma GCC unroll 4
+        for (size_t m = 0; m < static_cast<size_t>(Step); ++m) {
             // Results and kept samples lie in 0 .. the type's maximum: the narrowing keeps them.
-            hn::StoreU(hn::DemoteTo(dt, grained), dt, at);
+            const auto grained = GrainedVector<Step, Keep>(pixels, grain, i, m, picks, keeps, unit);
+            hn::StoreU(hn::DemoteTo(dt, grained), dt, pixels + i * Step + m * lanes);
         }
     }
     return i;

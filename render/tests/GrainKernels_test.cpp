@@ -1,6 +1,6 @@
 // The vectorised grained samples against the per-sample rule, on every instruction set the
 // build dispatches to: rounding ties, the ends of the range, non-numbers, every pixel layout and
-// rows that end inside a vector.
+// rows that end inside a vector or run over several groups of vectors.
 #include "render/GrainKernels.h"
 
 #include "base/SampleTraits.h"
@@ -35,7 +35,7 @@ template <typename T> void CheckEveryLayout()
     const Layout layouts[] = { { 1, 0, 1 }, { 2, 0, 1 }, { 2, 1, 2 }, { 3, 0, 3 }, { 4, 0, 3 }, { 4, 1, 4 },
         { 5, 1, 4 } };
     for (const Layout& layout : layouts) {
-        for (size_t width : { 0, 1, 15, 16, 17, 40, 61 }) {
+        for (size_t width : { 0, 1, 15, 16, 17, 40, 61, 100 }) {
             std::vector<float> grain(width);
             std::vector<T> pixels(width * static_cast<size_t>(layout.step));
             for (size_t i = 0; i < width; ++i) {
