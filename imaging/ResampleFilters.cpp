@@ -158,36 +158,22 @@ void FilterThreeChannelPixels(
             columnOffsets + at * Taps, weights + at * Taps);
 }
 
-// The run of three-channel pixels whose taps lie on consecutive source pixels, filtered from the
-// source row's samples as floats: the samples they read are converted once for the row.
-struct AdjacentRun {
-    int start = 0;
-    int end = 0;
-    ptrdiff_t convertFrom = 0;
-    ptrdiff_t convertTo = 0;
-    std::vector<float> converted;
-    std::vector<float> spreadWeights;
-};
-
 // FilterRow for three channels: the pixels whose taps leave a sample to spare in the source
 // row and whose output leaves a float to spare in the row buffer go four lanes at a time, and
-// among them those of the adjacent run two pixels at a time.
+// among them those of adjacentStart..adjacentEnd, whose taps lie on consecutive source pixels,
+// two pixels at a time.
 template <typename T, int Taps>
-void FilterThreeChannelRow(const T* sourceRow, float* out, int width, int vectorWidth, AdjacentRun& adjacent,
-    const ptrdiff_t* columnOffsets, const float* weights)
+void FilterThreeChannelRow(const T* sourceRow, float* out, int width, int vectorWidth, int adjacentStart,
+    int adjacentEnd, const ptrdiff_t* columnOffsets, const float* weights)
 {
     const int vectorCount = std::max(std::min(width, vectorWidth), 0);
     if constexpr (std::is_integral_v<T> && Taps == 4) {
-        if (adjacent.end > adjacent.start) {
-            FilterThreeChannelPixels<T, Taps>(sourceRow, out, 0, adjacent.start, columnOffsets, weights);
-            ResampleKernels::SamplesToFloats(sourceRow + adjacent.convertFrom,
-                adjacent.converted.data() + adjacent.convertFrom,
-                static_cast<size_t>(adjacent.convertTo - adjacent.convertFrom));
-            const size_t at = static_cast<size_t>(adjacent.start);
-            ResampleKernels::FilterThreeChannelsAdjacent4(adjacent.converted.data(), out + at * 3,
-                static_cast<size_t>(adjacent.end - adjacent.start), columnOffsets + at * Taps, weights + at * Taps,
-                adjacent.spreadWeights.data());
-            FilterThreeChannelPixels<T, Taps>(sourceRow, out, adjacent.end, vectorCount, columnOffsets, weights);
+        if (adjacentEnd > adjacentStart) {
+            FilterThreeChannelPixels<T, Taps>(sourceRow, out, 0, adjacentStart, columnOffsets, weights);
+            const size_t at = static_cast<size_t>(adjacentStart);
+            ResampleKernels::FilterThreeChannelsAdjacent4(sourceRow, out + at * 3,
+                static_cast<size_t>(adjacentEnd - adjacentStart), columnOffsets + at * Taps, weights + at * Taps);
+            FilterThreeChannelPixels<T, Taps>(sourceRow, out, adjacentEnd, vectorCount, columnOffsets, weights);
         } else {
             FilterThreeChannelPixels<T, Taps>(sourceRow, out, 0, vectorCount, columnOffsets, weights);
         }
@@ -236,7 +222,8 @@ template <typename T, int Taps> struct TapRows {
     std::vector<float> ring;
     ResampleKernels::OneChannelTaps oneChannelTaps;
     int vectorWidth = 0;
-    AdjacentRun adjacent;
+    int adjacentStart = 0;
+    int adjacentEnd = 0;
     void (*filterRow)(const T*, float*, int, int, const ptrdiff_t*, const float*) = nullptr;
     // Ring slot s holds the filtered window row whose number is s modulo Taps, so that
     // consecutive destination rows filter each shared source row once.
@@ -317,36 +304,18 @@ TapRows<T, Taps>::TapRows(const Image<T>& source_, const IntRect& sourceRect, co
         // the mirrored ones near the edges) with 16 samples from the first tap on inside the row.
         if constexpr (std::is_integral_v<T> && Taps == 4) {
             const ptrdiff_t rowSamples = static_cast<ptrdiff_t>(sourceBounds.Width()) * channels;
-            auto isAdjacent = [&](int x) {
+            auto adjacent = [&](int x) {
                 const ptrdiff_t* taps = columnOffsets.data() + static_cast<size_t>(x) * Taps;
                 for (int k = 1; k < Taps; ++k)
                     if (taps[k] != taps[0] + 3 * k)
                         return false;
                 return taps[0] >= 0 && taps[0] + 16 <= rowSamples;
             };
-            int start = 0;
-            while (start < vectorWidth && !isAdjacent(start))
-                ++start;
-            int end = start;
-            while (end < vectorWidth && isAdjacent(end))
-                ++end;
-            if (end > start) {
-                // The 13 samples each pixel's taps read from its first on.
-                ptrdiff_t from = rowSamples;
-                ptrdiff_t to = 0;
-                for (int x = start; x < end; ++x) {
-                    const ptrdiff_t first = columnOffsets[static_cast<size_t>(x) * Taps];
-                    from = std::min(from, first);
-                    to = std::max(to, first + 13);
-                }
-                adjacent.start = start;
-                adjacent.end = end;
-                adjacent.convertFrom = from;
-                adjacent.convertTo = to;
-                adjacent.converted.resize(static_cast<size_t>(rowSamples));
-                adjacent.spreadWeights = ResampleKernels::SpreadAdjacentWeights(
-                    columnWeights.data() + static_cast<size_t>(start) * Taps, static_cast<size_t>(end - start));
-            }
+            while (adjacentStart < vectorWidth && !adjacent(adjacentStart))
+                ++adjacentStart;
+            adjacentEnd = adjacentStart;
+            while (adjacentEnd < vectorWidth && adjacent(adjacentEnd))
+                ++adjacentEnd;
         }
     }
 }
@@ -363,8 +332,8 @@ template <typename T, int Taps> void TapRows<T, Taps>::Row(int j, T* out)
         if (!slotFilled[slot] || slotRow[slot] != row) {
             const T* sourceRow = sourceData + rowOffsets[static_cast<size_t>(j) * Taps + k] * source.rowStep;
             if (channels == 3)
-                FilterThreeChannelRow<T, Taps>(
-                    sourceRow, slotData, width, vectorWidth, adjacent, columnOffsets.data(), columnWeights.data());
+                FilterThreeChannelRow<T, Taps>(sourceRow, slotData, width, vectorWidth, adjacentStart, adjacentEnd,
+                    columnOffsets.data(), columnWeights.data());
             else if (channels == 1)
                 FilterOneChannelRow<T, Taps>(
                     sourceRow, slotData, width, oneChannelTaps, columnOffsets.data(), columnWeights.data());

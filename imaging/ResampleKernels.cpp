@@ -171,72 +171,79 @@ HWY_INLINE void FilterThree(
 #endif
 }
 
-// FilterThree for pixels whose taps lie on consecutive source pixels (offsets[4x + k] is
-// offsets[4x] + 3k), from the row's samples as floats: each tap's three samples and the next
-// one load as they are. On AVX2 two pixels go at a time, one in each 128-bit half, with their
-// weights spread over the halves (SpreadAdjacentWeights); the rest one pixel at a time. Every
-// lane's products and sums are FilterThree's, but that each sum starts from its first product.
-HWY_INLINE void FilterThreeAdjacentFloats(const float* HWY_RESTRICT row, float* HWY_RESTRICT out, size_t count,
-    const ptrdiff_t* offsets, const float* weights, const float* HWY_RESTRICT spread)
+#if HWY_TARGET == HWY_AVX2
+// Two pixels' three samples, one pixel in each 128-bit half: 0 + w0 tap0 + w1 tap1 + w2 tap2 +
+// w3 tap3 in that order (w holds each pixel's four weights in its half, the taps hold 32-bit
+// samples), stored in pixel order as FilterThree stores them: the second overlaps the first's
+// fourth float.
+HWY_INLINE void StoreTwoWeightedPixels(
+    float* HWY_RESTRICT out, __m256 w, __m256i tap0, __m256i tap1, __m256i tap2, __m256i tap3)
+{
+    __m256 sum = _mm256_setzero_ps();
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_permute_ps(w, 0x00), _mm256_cvtepi32_ps(tap0)));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_permute_ps(w, 0x55), _mm256_cvtepi32_ps(tap1)));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_permute_ps(w, 0xAA), _mm256_cvtepi32_ps(tap2)));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_permute_ps(w, 0xFF), _mm256_cvtepi32_ps(tap3)));
+    _mm_storeu_ps(out, _mm256_castps256_ps128(sum));
+    _mm_storeu_ps(out + 3, _mm256_extractf128_ps(sum, 1));
+}
+#endif
+
+// FilterThree for pixels whose taps lie on consecutive source pixels (offsets[Taps x + k] is
+// offsets[Taps x] + 3k). 8- and 16-bit samples with four taps go two pixels at a time on AVX2,
+// one in each 128-bit half, from one 16-byte load (two for 16-bit samples) of each pixel's four
+// source pixels and the samples after them; every lane's products and sums are FilterThree's.
+template <int Taps, typename T>
+HWY_INLINE void FilterThreeAdjacent(
+    const T* sourceRow, float* HWY_RESTRICT out, size_t count, const ptrdiff_t* offsets, const float* weights)
 {
     size_t x = 0;
 #if HWY_TARGET == HWY_AVX2
-    const auto pair = [](const float* a, const float* b) {
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
-    };
-    for (; x + 2 <= count; x += 2) {
-        const float* a = row + offsets[x * 4];
-        const float* b = row + offsets[x * 4 + 4];
-        const float* w = spread + x * 16;
-        __m256 sum = _mm256_mul_ps(_mm256_loadu_ps(w), pair(a, b));
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(w + 8), pair(a + 3, b + 3)));
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(w + 16), pair(a + 6, b + 6)));
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(w + 24), pair(a + 9, b + 9)));
-        // Pixel order: the second pixel's store overwrites the first's fourth float.
-        _mm_storeu_ps(out + x * 3, _mm256_castps256_ps128(sum));
-        _mm_storeu_ps(out + x * 3 + 3, _mm256_extractf128_ps(sum, 1));
-    }
-#else
-    (void)spread;
-#endif
-#if HWY_TARGET == HWY_SCALAR
-    for (; x < count; ++x) {
-        const float* from = row + offsets[x * 4];
-        const float* w = weights + x * 4;
-        for (int s = 0; s < 3; ++s) {
-            float sum = w[0] * from[s];
-            for (int k = 1; k < 4; ++k)
-                sum += w[k] * from[3 * k + s];
-            out[x * 3 + s] = sum;
+    if constexpr (sizeof(T) == 1 && Taps == 4) {
+        // Tap k's three samples and the next byte, each widened to 32 bits (-1 clears a byte).
+        const __m256i pick0 = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 0, -1, -1,
+            -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1);
+        const __m256i pick1 = _mm256_setr_epi8(3, -1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 3, -1, -1,
+            -1, 4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1);
+        const __m256i pick2 = _mm256_setr_epi8(6, -1, -1, -1, 7, -1, -1, -1, 8, -1, -1, -1, 9, -1, -1, -1, 6, -1, -1,
+            -1, 7, -1, -1, -1, 8, -1, -1, -1, 9, -1, -1, -1);
+        const __m256i pick3 = _mm256_setr_epi8(9, -1, -1, -1, 10, -1, -1, -1, 11, -1, -1, -1, 12, -1, -1, -1, 9, -1,
+            -1, -1, 10, -1, -1, -1, 11, -1, -1, -1, 12, -1, -1, -1);
+        for (; x + 2 <= count; x += 2) {
+            const ptrdiff_t* o = offsets + x * Taps;
+            const __m256i pixels = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sourceRow + o[0]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourceRow + o[Taps])), 1);
+            // The two pixels' weights, one pixel in each half.
+            const __m256 w = _mm256_loadu_ps(weights + x * Taps);
+            StoreTwoWeightedPixels(out + x * 3, w, _mm256_shuffle_epi8(pixels, pick0), _mm256_shuffle_epi8(pixels, pick1),
+                _mm256_shuffle_epi8(pixels, pick2), _mm256_shuffle_epi8(pixels, pick3));
+        }
+    } else if constexpr (sizeof(T) == 2 && Taps == 4) {
+        // 16-bit samples: two 16-byte loads a pixel, the first holding taps 0 and 1 (and the
+        // sample after each), the second taps 2 and 3; each tap's four samples widened to 32 bits.
+        const __m256i low = _mm256_setr_epi8(0, 1, -1, -1, 2, 3, -1, -1, 4, 5, -1, -1, 6, 7, -1, -1, 0, 1, -1, -1, 2,
+            3, -1, -1, 4, 5, -1, -1, 6, 7, -1, -1);
+        const __m256i high = _mm256_setr_epi8(6, 7, -1, -1, 8, 9, -1, -1, 10, 11, -1, -1, 12, 13, -1, -1, 6, 7, -1, -1,
+            8, 9, -1, -1, 10, 11, -1, -1, 12, 13, -1, -1);
+        for (; x + 2 <= count; x += 2) {
+            const ptrdiff_t* o = offsets + x * Taps;
+            const T* a = sourceRow + o[0];
+            const T* b = sourceRow + o[Taps];
+            const __m256i near = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+            const __m256i far = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 6))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 6)), 1);
+            const __m256 w = _mm256_loadu_ps(weights + x * Taps);
+            StoreTwoWeightedPixels(out + x * 3, w, _mm256_shuffle_epi8(near, low), _mm256_shuffle_epi8(near, high),
+                _mm256_shuffle_epi8(far, low), _mm256_shuffle_epi8(far, high));
         }
     }
-#else
-    const hn::FixedTag<float, 4> df;
-    for (; x < count; ++x) {
-        const float* from = row + offsets[x * 4];
-        const float* w = weights + x * 4;
-        auto sum = hn::Mul(hn::Set(df, w[0]), hn::LoadU(df, from));
-        HWY_UNROLL(4)
-        for (int k = 1; k < 4; ++k)
-            sum = hn::Add(sum, hn::Mul(hn::Set(df, w[k]), hn::LoadU(df, from + 3 * k)));
-        hn::StoreU(sum, df, out + x * 3);
-    }
 #endif
-}
-
-template <typename T> HWY_INLINE void ToFloats(const T* HWY_RESTRICT in, float* HWY_RESTRICT out, size_t n)
-{
-    size_t i = 0;
-#if HWY_TARGET != HWY_SCALAR
-    const hn::ScalableTag<float> df;
-    const hn::RebindToSigned<decltype(df)> di;
-    const hn::Rebind<T, decltype(df)> dt;
-    const size_t lanes = hn::Lanes(df);
-    for (; i + lanes <= n; i += lanes)
-        hn::StoreU(hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(dt, in + i))), df, out + i);
-#endif
-    for (; i < n; ++i)
-        out[i] = static_cast<float>(in[i]);
+    if (x < count)
+        FilterThree<Taps>(sourceRow, out + x * 3, count - x, offsets + x * Taps, weights + x * Taps);
 }
 
 // How far past its sample a tap may read, in samples: integer samples are gathered as whole
@@ -390,18 +397,13 @@ void FilterThree8F(const float* s, float* out, size_t count, const ptrdiff_t* o,
 {
     FilterThree<8>(s, out, count, o, w);
 }
-void FilterThreeAdjacent4(
-    const float* s, float* out, size_t count, const ptrdiff_t* o, const float* w, const float* spread)
+void FilterThreeAdjacent4U8(const uint8_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
 {
-    FilterThreeAdjacentFloats(s, out, count, o, w, spread);
+    FilterThreeAdjacent<4>(s, out, count, o, w);
 }
-void ToFloatsU8(const uint8_t* in, float* out, size_t n)
+void FilterThreeAdjacent4U16(const uint16_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
 {
-    ToFloats(in, out, n);
-}
-void ToFloatsU16(const uint16_t* in, float* out, size_t n)
-{
-    ToFloats(in, out, n);
+    FilterThreeAdjacent<4>(s, out, count, o, w);
 }
 void FilterOneU8(const uint8_t* s, float* out, const OneChannelTaps& taps)
 {
@@ -435,9 +437,8 @@ HWY_EXPORT(FilterThree4F);
 HWY_EXPORT(FilterThree8U8);
 HWY_EXPORT(FilterThree8U16);
 HWY_EXPORT(FilterThree8F);
-HWY_EXPORT(FilterThreeAdjacent4);
-HWY_EXPORT(ToFloatsU8);
-HWY_EXPORT(ToFloatsU16);
+HWY_EXPORT(FilterThreeAdjacent4U8);
+HWY_EXPORT(FilterThreeAdjacent4U16);
 HWY_EXPORT(FilterOneU8);
 HWY_EXPORT(FilterOneU16);
 HWY_EXPORT(FilterOneF);
@@ -491,28 +492,14 @@ void FilterThreeChannels8(const float* s, float* out, size_t count, const ptrdif
     HWY_DYNAMIC_DISPATCH(FilterThree8F)(s, out, count, o, w);
 }
 void FilterThreeChannelsAdjacent4(
-    const float* s, float* out, size_t count, const ptrdiff_t* o, const float* w, const float* spread)
+    const uint8_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
 {
-    HWY_DYNAMIC_DISPATCH(FilterThreeAdjacent4)(s, out, count, o, w, spread);
+    HWY_DYNAMIC_DISPATCH(FilterThreeAdjacent4U8)(s, out, count, o, w);
 }
-void SamplesToFloats(const uint8_t* in, float* out, size_t n)
+void FilterThreeChannelsAdjacent4(
+    const uint16_t* s, float* out, size_t count, const ptrdiff_t* o, const float* w)
 {
-    HWY_DYNAMIC_DISPATCH(ToFloatsU8)(in, out, n);
-}
-void SamplesToFloats(const uint16_t* in, float* out, size_t n)
-{
-    HWY_DYNAMIC_DISPATCH(ToFloatsU16)(in, out, n);
-}
-
-std::vector<float> SpreadAdjacentWeights(const float* weights, size_t count)
-{
-    std::vector<float> spread(count / 2 * 32);
-    for (size_t pair = 0; pair < count / 2; ++pair)
-        for (size_t k = 0; k < 4; ++k)
-            for (size_t half = 0; half < 2; ++half)
-                for (size_t lane = 0; lane < 4; ++lane)
-                    spread[pair * 32 + k * 8 + half * 4 + lane] = weights[(pair * 2 + half) * 4 + k];
-    return spread;
+    HWY_DYNAMIC_DISPATCH(FilterThreeAdjacent4U16)(s, out, count, o, w);
 }
 void FilterOneChannel(const uint8_t* s, float* out, const OneChannelTaps& taps)
 {

@@ -35,24 +35,13 @@ void FilterThreeChannels8(const uint16_t* sourceRow, float* out, size_t count, c
 void FilterThreeChannels8(
     const float* sourceRow, float* out, size_t count, const ptrdiff_t* offsets, const float* weights);
 
-// Integer samples as floats, for FilterThreeChannelsAdjacent4: out[i] = in[i] for i < n.
-void SamplesToFloats(const uint8_t* in, float* out, size_t n);
-void SamplesToFloats(const uint16_t* in, float* out, size_t n);
-
-// The weights of count pixels (four each, pixel after pixel) laid out for
-// FilterThreeChannelsAdjacent4: for each pair of pixels, tap after tap, the first pixel's weight
-// four times and then the second's.
-std::vector<float> SpreadAdjacentWeights(const float* weights, size_t count);
-
-// FilterThreeChannels4 for pixels whose taps lie on consecutive source pixels (offsets[4x + k] =
-// offsets[4x] + 3k), from the source row's samples as floats (SamplesToFloats) with the weights
-// both as given and laid out by SpreadAdjacentWeights for the same count. Each sum starts from
-// its first product where FilterThreeChannels4 adds that to 0: the two differ only in the sign
-// of a zero sum, which the rows' weighting, rounding and clamping to integer samples never tell
-// apart. Reads 13 floats from each pixel's first tap on and writes one float past each output
-// pixel, so the caller keeps both inside their buffers.
-void FilterThreeChannelsAdjacent4(const float* convertedRow, float* out, size_t count, const ptrdiff_t* offsets,
-    const float* weights, const float* spreadWeights);
+// FilterThreeChannels4 of integer samples for pixels whose taps lie on consecutive source pixels
+// (offsets[4x + k] = offsets[4x] + 3k). Reads the 16 samples from each pixel's first tap on and
+// writes one float past each output pixel, so the caller keeps both inside their buffers.
+void FilterThreeChannelsAdjacent4(const uint8_t* sourceRow, float* out, size_t count, const ptrdiff_t* offsets,
+    const float* weights);
+void FilterThreeChannelsAdjacent4(const uint16_t* sourceRow, float* out, size_t count, const ptrdiff_t* offsets,
+    const float* weights);
 
 // The taps of one-channel horizontal filtering, laid out once for every row: the pixels in
 // blocks of eight (the last block padded with its last pixel's taps at weight 0), each block's

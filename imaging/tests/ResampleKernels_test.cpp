@@ -218,10 +218,10 @@ TEST(ResampleKernels, OneChannelFilteringGivesThePlainSum)
 namespace {
 
 // Three channels of integer samples whose pixels' four taps lie on consecutive source pixels, as
-// everywhere but at a mirrored edge, converted to floats: every count up to a few pairs of
-// pixels (both ends of the pairs), first taps anywhere in the row that leaves the 13 samples
-// they read (enlargements' close or repeated windows and reductions' spread ones), samples over
-// the whole range and uneven weights of both signs, against the plain sum in tap order.
+// everywhere but at a mirrored edge: every count up to a few pairs of pixels (both ends of the
+// pairs), first taps anywhere in the row up to 16 samples before its end (enlargements' close
+// or repeated windows and reductions' spread ones), samples over the whole range and uneven
+// weights of both signs, against the plain sum in tap order.
 template <typename T> void CheckAdjacentThreeChannelsAgainstPlainSum()
 {
     std::mt19937 random(43 + sizeof(T));
@@ -230,16 +230,7 @@ template <typename T> void CheckAdjacentThreeChannelsAgainstPlainSum()
     std::vector<T> row(3 * 40);
     for (size_t i = 0; i < row.size(); ++i)
         row[i] = static_cast<T>(i % 5 == 0 ? top : i % 7 == 0 ? 0 : random() % (top + 1));
-    // As floats, converted at every length (every tail of the vector loop), into a buffer one
-    // longer that keeps its last float.
-    std::vector<float> converted;
-    for (size_t n = 0; n <= row.size(); ++n) {
-        converted.assign(row.size() + 1, -1.0f);
-        ResampleKernels::SamplesToFloats(row.data(), converted.data(), n);
-        for (size_t i = 0; i <= row.size(); ++i)
-            ASSERT_EQ(converted[i], i < n ? static_cast<float>(row[i]) : -1.0f) << "n " << n << " i " << i;
-    }
-    const ptrdiff_t lastFirst = static_cast<ptrdiff_t>(row.size()) - 13;
+    const ptrdiff_t lastFirst = static_cast<ptrdiff_t>(row.size()) - 16;
     for (const int spread : { 0, 1, 2, 3 }) {
         for (size_t count = 0; count <= 23; ++count) {
             std::vector<ptrdiff_t> offsets(count * 4);
@@ -255,8 +246,8 @@ template <typename T> void CheckAdjacentThreeChannelsAgainstPlainSum()
                 }
             }
             std::vector<float> out(count * 3 + 1, 7.0f);
-            ResampleKernels::FilterThreeChannelsAdjacent4(converted.data(), out.data(), count, offsets.data(),
-                weights.data(), ResampleKernels::SpreadAdjacentWeights(weights.data(), count).data());
+            ResampleKernels::FilterThreeChannelsAdjacent4(
+                row.data(), out.data(), count, offsets.data(), weights.data());
             for (size_t x = 0; x < count; ++x) {
                 for (int s = 0; s < 3; ++s) {
                     float sum = 0.0f;
