@@ -11,6 +11,11 @@ const IntRect kLarge(0, 0, 4000, 3000);
 const IntRect kSmall(0, 0, 2000, 1500);
 // A quarter of the large one per side: 4x enlargements end at 12 MP.
 const IntRect kQuarter(0, 0, 1000, 750);
+// One of a render's tiles (about 900 x 700 output pixels) and its sources at 2x and 4x: rows as
+// wide as the render resamples, whose working arrays stay in the core's caches.
+const IntRect kTile(0, 0, 900, 700);
+const IntRect kTileHalf(0, 0, 450, 350);
+const IntRect kTileQuarter(0, 0, 225, 175);
 
 template <typename T>
 void Resample(benchmark::State& state, int type, const IntRect& from, const IntRect& to,
@@ -72,6 +77,18 @@ void BM_FourTap_Up4x_Gray16bit(benchmark::State& s)
 {
     Resample<uint16_t>(s, kResampleBicubic, kQuarter, kLarge, PixelOrganization::MakeGray());
 }
+void BM_FourTap_Up2x_Tile8bit(benchmark::State& s)
+{
+    Resample<uint8_t>(s, kResampleBicubic, kTileHalf, kTile);
+}
+void BM_FourTap_Up4x_Tile8bit(benchmark::State& s)
+{
+    Resample<uint8_t>(s, kResampleBicubic, kTileQuarter, kTile);
+}
+void BM_FourTap_Up4x_TileGray8bit(benchmark::State& s)
+{
+    Resample<uint8_t>(s, kResampleBicubic, kTileQuarter, kTile, PixelOrganization::MakeGray());
+}
 void BM_FourTap_Down2x_16bit(benchmark::State& s)
 {
     Resample<uint16_t>(s, kResampleBicubic, kLarge, kSmall);
@@ -90,3 +107,6 @@ BENCHMARK(BM_FourTap_Up4x_16bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FourTap_Up4x_Gray8bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FourTap_Up4x_Gray16bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FourTap_Down2x_16bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourTap_Up2x_Tile8bit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FourTap_Up4x_Tile8bit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FourTap_Up4x_TileGray8bit)->Unit(benchmark::kMicrosecond);

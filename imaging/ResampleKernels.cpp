@@ -297,21 +297,22 @@ HWY_INLINE void FilterOne(const T* sourceRow, float* HWY_RESTRICT out, const One
             }
             hn::Vec<decltype(df)> samples[Taps];
             if (from >= 0) {
-                hn::Vec<decltype(di)> loaded;
+                // The load converted once, then each tap's lanes picked from it.
+                hn::Vec<decltype(df)> loaded;
                 if constexpr (hwy::IsFloat<T>()) {
-                    loaded = hn::BitCast(di, hn::LoadU(df, sourceRow + from));
+                    loaded = hn::LoadU(df, sourceRow + from);
                 } else {
                     const hn::Rebind<T, decltype(di)> dt;
-                    loaded = hn::PromoteTo(di, hn::LoadU(dt, sourceRow + from));
+                    loaded = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(dt, sourceRow + from)));
                 }
+                const int32_t* blockPicks = plan.picks.data() + block * Taps * kBlock;
                 const auto base = hn::Set(di, from);
                 HWY_UNROLL(8)
                 for (int k = 0; k < Taps; ++k) {
-                    const auto picked = hn::TableLookupLanes(loaded, hn::IndicesFromVec(di, hn::Sub(at[k], base)));
-                    if constexpr (hwy::IsFloat<T>())
-                        samples[k] = hn::BitCast(df, picked);
-                    else
-                        samples[k] = hn::ConvertTo(df, picked);
+                    // Eight lanes: the layout's places in the load; narrower vectors' own.
+                    const auto place = lanes == kBlock ? hn::LoadU(di, blockPicks + k * kBlock + part)
+                                                       : hn::Sub(at[k], base);
+                    samples[k] = hn::TableLookupLanes(loaded, hn::IndicesFromVec(df, place));
                 }
             } else {
                 HWY_UNROLL(8)
@@ -326,9 +327,10 @@ HWY_INLINE void FilterOne(const T* sourceRow, float* HWY_RESTRICT out, const One
                     }
                 }
             }
-            auto sum = hn::Zero(df);
+            // From the first product: a sum from 0 differs only in the sign of a zero sum.
+            auto sum = hn::Mul(weight[0], samples[0]);
             HWY_UNROLL(8)
-            for (int k = 0; k < Taps; ++k)
+            for (int k = 1; k < Taps; ++k)
                 sum = hn::Add(sum, hn::Mul(weight[k], samples[k]));
             hn::StoreU(sum, df, target + part);
         }
@@ -546,6 +548,14 @@ OneChannelTaps LayOutOneChannelTaps(int taps, const int32_t* offsets, const floa
         const int32_t from = std::min(lowest, highest + readPast + 1 - static_cast<int32_t>(kBlock));
         if (from >= 0 && highest < from + static_cast<int32_t>(kBlock))
             plan.loadStart[block] = from;
+    }
+    plan.picks.assign(plan.offsets.size(), 0);
+    for (size_t block = 0; block < blocks; ++block) {
+        const int32_t from = plan.loadStart[block];
+        if (from < 0)
+            continue;
+        for (size_t slot = block * stride * kBlock; slot < (block + 1) * stride * kBlock; ++slot)
+            plan.picks[slot] = plan.offsets[slot] - from;
     }
     return plan;
 }

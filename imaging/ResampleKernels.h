@@ -47,7 +47,8 @@ void FilterThreeChannelsAdjacent4(const uint16_t* sourceRow, float* out, size_t 
 // blocks of eight (the last block padded with its last pixel's taps at weight 0), each block's
 // offsets and weights tap after tap, the block's eight pixels in each, and for each block the
 // first sample of one load of eight samples that holds every tap and ends no further than the
-// taps' reads, or -1 where none does.
+// taps' reads, or -1 where none does; and laid out as the offsets, each tap's place in its
+// block's load (0 where the block has none).
 struct OneChannelTaps {
     static constexpr size_t kBlock = 8;
     int taps = 0;
@@ -55,6 +56,7 @@ struct OneChannelTaps {
     std::vector<int32_t> offsets;
     std::vector<float> weights;
     std::vector<int32_t> loadStart;
+    std::vector<int32_t> picks;
 };
 
 // Lays out count pixels' taps (4 or 8 each), given pixel after pixel, for samples of type T.
@@ -64,7 +66,9 @@ template <typename T>
 OneChannelTaps LayOutOneChannelTaps(int taps, const int32_t* offsets, const float* weights, size_t count);
 
 // One-channel horizontal filtering of the laid-out pixels 0 ≤ x < taps.count: out[x] is the
-// sum, from 0 in tap order, of each tap's weight · sourceRow[its offset].
+// sum in tap order, from the first, of each tap's weight · sourceRow[its offset]. (A sum from 0
+// differs from it only in the sign of a zero sum, which the rows' weighting, rounding and
+// clamping never tell apart.)
 void FilterOneChannel(const uint8_t* sourceRow, float* out, const OneChannelTaps& taps);
 void FilterOneChannel(const uint16_t* sourceRow, float* out, const OneChannelTaps& taps);
 void FilterOneChannel(const float* sourceRow, float* out, const OneChannelTaps& taps);

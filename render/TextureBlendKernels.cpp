@@ -52,44 +52,57 @@ template <typename T> struct BlendLanes {
 };
 
 #if HWY_TARGET == HWY_AVX2
-// 8-bit rows on AVX2, sixteen pixels at a time and the samples left interleaved: sixteen
-// samples in 16-bit lanes, each with its pixel's coverage, the share worked out in whole numbers.
-// |difference| x coverage is at most 255 x 255, and for every 16-bit x, x / 255 is
-// (x x 0x8081) >> 23, the high half of the product shifted by 7; the difference's sign then
-// gives the truncation toward zero. Returns the pixels done.
+// 8-bit rows on AVX2, thirty-two pixels at a time and the samples left interleaved, 32 at a time
+// with each sample's coverage beside it. |difference| is the larger sample less the smaller,
+// in bytes; |difference| x coverage is at most 255 x 255 in 16-bit lanes, and for every 16-bit
+// x, x / 255 is (x x 0x8081) >> 23, the high half of the product shifted by 7. The share is
+// then added to the working sample where the source's is larger and taken off where it is
+// smaller (where they are equal it is 0), which truncates toward zero. Returns the pixels done.
 HWY_INLINE size_t RgbRowU8Whole(
     uint8_t* HWY_RESTRICT bottom, const uint8_t* HWY_RESTRICT top, const uint8_t* HWY_RESTRICT coverage, size_t count)
 {
-    const hn::Full128<uint8_t> d8;
-    const hn::Full256<uint16_t> du;
-    const hn::Full256<int16_t> di;
-    // Sample i of each third of the 48 takes coverage byte (16 k + i) / 3.
-    alignas(16) static constexpr uint8_t kPixelOfSample[3][16] = {
-        { 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5 },
-        { 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10 },
-        { 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15 },
+    // Sample i of each 32 takes pixel (32 k + i) / 3; each 128-bit half picks from the 16
+    // coverage bytes it holds: pixels 0..15 in both halves for the first 32 samples, 0..15 and
+    // 16..31 for the next, 16..31 in both for the last.
+    alignas(32) static constexpr uint8_t kPixelOfSample[3][32] = {
+        { 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10 },
+        { 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4,
+            4, 5 },
+        { 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15,
+            15, 15 },
     };
-    const auto spread0 = hn::Load(d8, kPixelOfSample[0]);
-    const auto spread1 = hn::Load(d8, kPixelOfSample[1]);
-    const auto spread2 = hn::Load(d8, kPixelOfSample[2]);
-    const auto reciprocal = hn::Set(du, uint16_t { 0x8081 });
-    const auto blend = [&](uint8_t* b8, const uint8_t* t8, hn::Vec128<uint8_t> t) {
-        const auto b = hn::PromoteTo(di, hn::LoadU(d8, b8));
-        const auto difference = hn::Sub(hn::PromoteTo(di, hn::LoadU(d8, t8)), b);
-        const auto product = hn::Mul(hn::BitCast(du, hn::Abs(difference)), hn::PromoteTo(du, t));
-        const auto quotient = hn::BitCast(di, hn::ShiftRight<7>(hn::MulHigh(product, reciprocal)));
-        const hn::Vec256<int16_t> share { _mm256_sign_epi16(quotient.raw, difference.raw) };
-        // The result lies between the two samples: the saturating narrowing is the plain one.
-        hn::StoreU(hn::DemoteTo(d8, hn::Add(b, share)), d8, b8);
+    const __m256i spread0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPixelOfSample[0]));
+    const __m256i spread1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPixelOfSample[1]));
+    const __m256i spread2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPixelOfSample[2]));
+    const __m256i reciprocal = _mm256_set1_epi16(static_cast<int16_t>(0x8081));
+    const __m256i zero = _mm256_setzero_si256();
+    const auto blend = [&](uint8_t* b8, const uint8_t* t8, __m256i t) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b8));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t8));
+        const __m256i high = _mm256_max_epu8(b, s);
+        const __m256i difference = _mm256_sub_epi8(high, _mm256_min_epu8(b, s));
+        // The unpacks and the pack work within 128-bit halves alike, so the shares come back in
+        // sample order.
+        const auto share16 = [&](__m256i d, __m256i c) {
+            return _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(d, c), reciprocal), 7);
+        };
+        const __m256i share = _mm256_packus_epi16(
+            share16(_mm256_unpacklo_epi8(difference, zero), _mm256_unpacklo_epi8(t, zero)),
+            share16(_mm256_unpackhi_epi8(difference, zero), _mm256_unpackhi_epi8(t, zero)));
+        // The result lies between the two samples, so neither byte sum wraps.
+        const __m256i down = _mm256_cmpeq_epi8(high, b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b8),
+            _mm256_blendv_epi8(_mm256_add_epi8(b, share), _mm256_sub_epi8(b, share), down));
     };
     size_t x = 0;
-    for (; x + 16 <= count; x += 16) {
-        const auto t = hn::LoadU(d8, coverage + x);
+    for (; x + 32 <= count; x += 32) {
+        const __m128i* c = reinterpret_cast<const __m128i*>(coverage + x);
+        const __m256i both = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coverage + x));
         uint8_t* b8 = bottom + 3 * x;
         const uint8_t* t8 = top + 3 * x;
-        blend(b8, t8, hn::TableLookupBytes(t, spread0));
-        blend(b8 + 16, t8 + 16, hn::TableLookupBytes(t, spread1));
-        blend(b8 + 32, t8 + 32, hn::TableLookupBytes(t, spread2));
+        blend(b8, t8, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(c)), spread0));
+        blend(b8 + 32, t8 + 32, _mm256_shuffle_epi8(both, spread1));
+        blend(b8 + 64, t8 + 64, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(c + 1)), spread2));
     }
     return x;
 }
