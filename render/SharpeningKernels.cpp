@@ -306,6 +306,19 @@ HWY_INLINE hn::Vec<D16> LoadTapRows(D16 d16, const uint16_t* HWY_RESTRICT base, 
 }
 
 #if HWY_TARGET == HWY_AVX2
+// Stores the first 12 bytes of each 128-bit half of packed, joined (24 bytes), and unless
+// `exact` 8 more, which the pixels after them overwrite.
+HWY_INLINE void StoreJoinedHalves(__m256i packed, uint8_t* out, bool exact)
+{
+    const __m256i joined = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    if (exact) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(joined));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(joined, 1));
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
+    }
+}
+
 // Stores a vector's eight pixels of the eight-bit grouped warp: group g's doubled samples (each
 // in [0, 511], see TwiceTruncated) hold pixel 2g in lanes 0..3 and pixel 2g + 1 in lanes 4..7,
 // of which the first kChannels are the pixel's. Three-sample pixels write 24 bytes and, unless
@@ -327,13 +340,7 @@ HWY_INLINE void StoreEightPixels(const hn::Vec256<int32_t> (&groups)[4], uint8_t
         const __m256i packed = _mm256_shuffle_epi8(ordered,
             _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12,
                 13, 14, -1, -1, -1, -1));
-        const __m256i joined = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-        if (exact) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(joined));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(joined, 1));
-        } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
-        }
+        StoreJoinedHalves(packed, out, exact);
     }
 }
 #endif
@@ -396,13 +403,7 @@ HWY_INLINE void WarpEightRgbPixels(const uint8_t* HWY_RESTRICT upper, const uint
     const __m256i packed = _mm256_shuffle_epi8(_mm256_packus_epi16(first, last),
         _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1,
             -1, -1, -1));
-    const __m256i joined = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-    if (exact) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(joined));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(joined, 1));
-    } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
-    }
+    StoreJoinedHalves(packed, out, exact);
 }
 
 // Samples 0..5 of one sixteen-bit row from each of eight pixels' taps at base + offsets[p], as

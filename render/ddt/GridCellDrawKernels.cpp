@@ -113,6 +113,24 @@ namespace HWY_NAMESPACE {
         }
     }
 
+    // drawRow(split) for each of rows rows, with the row's split in every lane: nextSplits gives
+    // four rows' splits at a time, both spreads them over the eight lanes.
+    template <class Both, class NextSplits, class DrawRow>
+    HWY_INLINE void DrawRowsFourSplitsAtATime(int32_t rows, const Both& both, NextSplits& nextSplits, DrawRow& drawRow)
+    {
+        for (int32_t k0 = 0; k0 < rows; k0 += 4) {
+            const auto splits = both(nextSplits());
+            const int32_t count = rows - k0;
+            drawRow(hn::Broadcast<0>(splits));
+            if (count > 1)
+                drawRow(hn::Broadcast<1>(splits));
+            if (count > 2)
+                drawRow(hn::Broadcast<2>(splits));
+            if (count > 3)
+                drawRow(hn::Broadcast<3>(splits));
+        }
+    }
+
     // Rows of a cell drawn four pixels at a time: lanes 0-3 of a vector hold a pixel, 4-7 the
     // next. Both planes are evaluated at every pixel and each pixel takes the left one's value
     // left of the diagonal's pixel, the right one's from it on, then the four pixels are stored
@@ -149,18 +167,7 @@ namespace HWY_NAMESPACE {
             out += rowStep;
         };
         if (width <= 4) {
-            for (int32_t k0 = 0; k0 < rows; k0 += 4) {
-                // Each row's split in every lane.
-                const VI8 splits = both(nextSplits());
-                const int32_t count = rows - k0;
-                drawRow(hn::Broadcast<0>(splits));
-                if (count > 1)
-                    drawRow(hn::Broadcast<1>(splits));
-                if (count > 2)
-                    drawRow(hn::Broadcast<2>(splits));
-                if (count > 3)
-                    drawRow(hn::Broadcast<3>(splits));
-            }
+            DrawRowsFourSplitsAtATime(rows, both, nextSplits, drawRow);
             return;
         }
         for (int32_t k0 = 0; k0 < rows; k0 += 4) {
@@ -266,17 +273,7 @@ namespace HWY_NAMESPACE {
                 right01 = hn::Add(right01, rightDown);
                 out += rowStep;
             };
-            for (int32_t k0 = 0; k0 < rows; k0 += 4) {
-                const VI8 splits = both(nextSplits());
-                const int32_t count = rows - k0;
-                drawRow(hn::Broadcast<0>(splits));
-                if (count > 1)
-                    drawRow(hn::Broadcast<1>(splits));
-                if (count > 2)
-                    drawRow(hn::Broadcast<2>(splits));
-                if (count > 3)
-                    drawRow(hn::Broadcast<3>(splits));
-            }
+            DrawRowsFourSplitsAtATime(rows, both, nextSplits, drawRow);
         }
     }
 
