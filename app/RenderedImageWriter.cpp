@@ -5,6 +5,7 @@
 #include "app/FinalRenderJob.h"
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "base/PageRelease.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,14 +35,9 @@ void GiveBackImageMemory(QVImageBuffer& image)
 {
     if (!image.data || image.rowBytes <= 0 || image.bounds.Height() <= 0)
         return;
-    const auto pageBytes = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto start = reinterpret_cast<uintptr_t>(image.data);
     const uintptr_t end = start + static_cast<uintptr_t>(image.rowBytes) * static_cast<uintptr_t>(image.bounds.Height());
-    const uintptr_t begin = (start + pageBytes - 1) / pageBytes * pageBytes;
-    const uintptr_t last = end / pageBytes * pageBytes;
-    // Advice only: where the system refuses, the pages stay as they are.
-    if (last > begin)
-        madvise(reinterpret_cast<void*>(begin), last - begin, MADV_DONTNEED);
+    page_release::GiveBackWholePieces(start, end, static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)));
 }
 
 } // namespace
@@ -284,12 +280,9 @@ int DiscardRowMemory(QVImageBuffer& image, int fromRow, int toRow)
     const auto rowBytes = static_cast<uintptr_t>(image.rowBytes);
     const uintptr_t from = start + static_cast<uintptr_t>(fromRow) * rowBytes;
     const uintptr_t to = start + static_cast<uintptr_t>(toRow) * rowBytes;
-    const uintptr_t begin = (from + kDiscardPiece - 1) / kDiscardPiece * kDiscardPiece;
-    const uintptr_t end = to / kDiscardPiece * kDiscardPiece;
-    if (end <= begin)
+    const uintptr_t end = page_release::GiveBackWholePieces(from, to, kDiscardPiece);
+    if (end == from)
         return fromRow;
-    // Advice only: when the system refuses, the rows simply stay as they are.
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
     return static_cast<int>((end - start) / rowBytes);
 }
 

@@ -1,6 +1,8 @@
 // Per-thread caches of large blocks, and large blocks mapped on huge pages.
 #include "base/ScratchArena.h"
 
+#include "base/PageRelease.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -551,11 +553,7 @@ void ScratchArena::GiveBackPages(void* data, size_t from, size_t to) noexcept
         return;
     // The mapping starts on a huge-page bound, so whole pieces of it are whole huge pages.
     const auto start = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t begin = (start + from + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-    const uintptr_t end = (start + to) & ~uintptr_t(kHugePage - 1);
-    // Advice only: where the system refuses, the pages keep their memory.
-    if (begin < end)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    page_release::GiveBackWholePieces(start + from, start + to, kHugePage);
 }
 
 ScratchArena::SharedPages::SharedPages(size_t mostBytes)
