@@ -279,7 +279,7 @@ TapRows<T, Taps>::TapRows(const Image<T>& source_, const IntRect& sourceRect, co
     // words (an integer sample and the bytes after it) all stay inside the source row.
     if (channels == 1) {
         int oneChannelWidth = 0;
-        const ptrdiff_t wordSamples = std::is_floating_point_v<T> ? 1 : static_cast<ptrdiff_t>(4 / sizeof(T));
+        const ptrdiff_t wordSamples = ResampleKernels::kOneChannelReadPast<T> + 1;
         const ptrdiff_t limit = static_cast<ptrdiff_t>(sourceBounds.Width()) - wordSamples;
         while (oneChannelWidth < width) {
             const ptrdiff_t* taps = columnOffsets.data() + static_cast<size_t>(oneChannelWidth) * Taps;

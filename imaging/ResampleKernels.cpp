@@ -246,17 +246,14 @@ HWY_INLINE void FilterThreeAdjacent(
         FilterThree<Taps>(sourceRow, out + x * 3, count - x, offsets + x * Taps, weights + x * Taps);
 }
 
-// How far past its sample a tap may read, in samples: integer samples are gathered as whole
-// 32-bit words from their first byte and masked.
-template <typename T> constexpr int32_t kReadPast = hwy::IsFloat<T>() ? 0 : static_cast<int32_t>(4 / sizeof(T)) - 1;
-
 // One channel: a block of eight pixels at a time, as vectors of up to eight lanes, each lane
 // with its own taps' offsets and weights (laid out tap after tap, so loaded as they are). Where
 // the taps of a vector's pixels lie close together, as in an enlargement, the samples come from
 // one load of a vector's width of samples, widened to 32-bit lanes and picked by a permute (for
 // eight lanes the load's start is the layout's; narrower vectors find their own); elsewhere
-// each lane gathers its own. The one load ends no further than kReadPast past the last tap and
-// starts no earlier than the row. Every lane's products and sums are the plain loop's.
+// each lane gathers its own. The one load ends no further than kOneChannelReadPast past the
+// last tap and starts no earlier than the row. Every lane's products and sums are the plain
+// loop's.
 template <int Taps, typename T>
 HWY_INLINE void FilterOne(const T* sourceRow, float* HWY_RESTRICT out, const OneChannelTaps& plan)
 {
@@ -283,7 +280,7 @@ HWY_INLINE void FilterOne(const T* sourceRow, float* HWY_RESTRICT out, const One
             if (lanes == kBlock) {
                 from = plan.loadStart[block];
             } else {
-                // The one load: window samples ending kReadPast past the last tap.
+                // The one load: window samples ending kOneChannelReadPast past the last tap.
                 auto lowest = at[0], highest = at[0];
                 HWY_UNROLL(8)
                 for (int k = 1; k < Taps; ++k) {
@@ -291,7 +288,7 @@ HWY_INLINE void FilterOne(const T* sourceRow, float* HWY_RESTRICT out, const One
                     highest = hn::Max(highest, at[k]);
                 }
                 const int32_t first = hn::GetLane(hn::MinOfLanes(di, lowest));
-                from = hn::GetLane(hn::MaxOfLanes(di, highest)) + kReadPast<T> + 1 - window;
+                from = hn::GetLane(hn::MaxOfLanes(di, highest)) + kOneChannelReadPast<T> + 1 - window;
                 if (first < from)
                     from = -1;
             }
@@ -518,7 +515,6 @@ template <typename T>
 OneChannelTaps LayOutOneChannelTaps(int taps, const int32_t* offsets, const float* weights, size_t count)
 {
     constexpr size_t kBlock = OneChannelTaps::kBlock;
-    constexpr int32_t readPast = std::is_floating_point<T>::value ? 0 : static_cast<int32_t>(4 / sizeof(T)) - 1;
     OneChannelTaps plan;
     plan.taps = taps;
     plan.count = count;
@@ -542,10 +538,10 @@ OneChannelTaps LayOutOneChannelTaps(int taps, const int32_t* offsets, const floa
                 highest = lane == 0 && k == 0 ? offset : std::max(highest, offset);
             }
         }
-        // Eight samples from the first tap on, or ending readPast past the last one where
-        // that starts earlier: they end no further than the last tap's reads, and they hold
-        // every tap if they start in the row and reach past the last one.
-        const int32_t from = std::min(lowest, highest + readPast + 1 - static_cast<int32_t>(kBlock));
+        // Eight samples from the first tap on, or ending kOneChannelReadPast past the last one
+        // where that starts earlier: they end no further than the last tap's reads, and they
+        // hold every tap if they start in the row and reach past the last one.
+        const int32_t from = std::min(lowest, highest + kOneChannelReadPast<T> + 1 - static_cast<int32_t>(kBlock));
         if (from >= 0 && highest < from + static_cast<int32_t>(kBlock))
             plan.loadStart[block] = from;
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace ResampleKernels {
@@ -59,9 +60,14 @@ struct OneChannelTaps {
     std::vector<int32_t> picks;
 };
 
+// How far past its sample a one-channel tap reads, in samples: 8- and 16-bit samples are read as
+// whole 32-bit words from their first byte.
+template <typename T>
+constexpr int32_t kOneChannelReadPast = std::is_floating_point_v<T> ? 0 : static_cast<int32_t>(4 / sizeof(T)) - 1;
+
 // Lays out count pixels' taps (4 or 8 each), given pixel after pixel, for samples of type T.
-// For 8- and 16-bit samples each tap reads the bytes of a 32-bit word from its sample on, so
-// the caller keeps those inside the row.
+// Each tap reads kOneChannelReadPast<T> samples past its own, so the caller keeps those inside
+// the row.
 template <typename T>
 OneChannelTaps LayOutOneChannelTaps(int taps, const int32_t* offsets, const float* weights, size_t count);
 

@@ -9,6 +9,8 @@
 
 #include <hwy/highway.h>
 
+#include "render/ddt/WholeQuotients-inl.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -321,22 +323,14 @@ namespace HWY_NAMESPACE {
         return q;
     }
 
-    // The ratio by which Quotient gives trunc(difference × factor ÷ area) for a factor below 2^32
-    // and an area of at least 1: factor ÷ area, both rounded, enlarged by 2^-50.
-    HWY_INLINE VD QuotientRatio(double factor, int64_t area)
-    {
-        return hn::Set(DD(), factor / static_cast<double>(area) * (1.0 + 0x1p-50));
-    }
+    using whole_quotients::HWY_NAMESPACE::QuotientRatio;
+    using whole_quotients::HWY_NAMESPACE::TruncatedQuotient;
 
-    // trunc(difference × factor ÷ area) for a sample difference below 2^16 in magnitude, by one
-    // product with the ratio of QuotientRatio. With u = 2^-53, the ratio's three roundings and the
-    // product's leave the product p between (1 + 4u) |q| and (1 + 12u) |q| in magnitude, q the
-    // true quotient: a whole q truncates to itself, and any other, at least 1 ÷ area below the
-    // next whole number in magnitude (|q| area = |n|, the numerator, is a whole number), stays
-    // below it, as 12u |q| < 1 ÷ area wherever |n| < 2^48.
+    // trunc(difference × factor ÷ area) for a sample difference below 2^16 in magnitude and a
+    // factor below 2^32, by the ratio of QuotientRatio (their product is below 2^48).
     HWY_INLINE VD Quotient(VI difference, VD ratio)
     {
-        return hn::Trunc(hn::Mul(hn::PromoteTo(DD(), difference), ratio));
+        return TruncatedQuotient(hn::PromoteTo(DD(), difference), ratio);
     }
 
     HWY_INLINE void SetWidth(WidthConstants& constants, const RowConstants& row, int64_t w, int64_t largestSample)

@@ -9,6 +9,8 @@
 
 #include <hwy/highway.h>
 
+#include "render/ddt/WholeQuotients-inl.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -27,6 +29,8 @@ namespace HWY_NAMESPACE {
     using DI = hn::FixedTag<int32_t, 4>;
     using DD = hn::FixedTag<double, 4>;
     using VD = hn::Vec<DD>;
+    using whole_quotients::HWY_NAMESPACE::QuotientRatio;
+    using whole_quotients::HWY_NAMESPACE::TruncatedQuotient;
 
     // A corner's samples as doubles, one channel to a lane (lanes past the channels 0).
     template <typename T, int Channels> HWY_INLINE VD LoadCorner(const void* corner)
@@ -60,16 +64,10 @@ namespace HWY_NAMESPACE {
         const auto part = [&](int64_t v) HWY_ATTR { return hn::Set(dd, static_cast<double>(v) * kToPixels); };
         const VD across = hn::Sub(hn::Floor(hn::Mul(d1, part(y20))), hn::Floor(hn::Mul(d2, part(y10))));
         const VD down = hn::Sub(hn::Floor(hn::Mul(d2, part(x10))), hn::Floor(hn::Mul(d1, part(x20))));
-        // trunc(n ÷ area) for n = 4096 × across (or down), below 2^49 in magnitude, by one product
-        // with the reciprocal 1 ÷ area rounded, enlarged by 2^-50 and rounded again (here times
-        // 4096, exactly). With u = 2^-53 the three roundings and the product's leave the product p
-        // between (1 + 4u) |q| and (1 + 12u) |q| in magnitude, q the true quotient: a whole q
-        // truncates to itself, and any other, at least 1 ÷ |area| below the next whole number in
-        // magnitude (|q| |area| = |n| is a whole number), stays below it, as 12u |q| < 1 ÷ |area|
-        // for |n| < 2^49.
-        const VD ratio = hn::Set(dd, static_cast<double>(kOne) / static_cast<double>(area) * (1.0 + 0x1p-50));
-        const VD dx = hn::Trunc(hn::Mul(across, ratio));
-        const VD dy = hn::Trunc(hn::Mul(down, ratio));
+        // trunc(across × 4096 ÷ area), the products below 2^49 in magnitude.
+        const VD ratio = QuotientRatio(static_cast<double>(kOne), area);
+        const VD dx = TruncatedQuotient(across, ratio);
+        const VD dy = TruncatedQuotient(down, ratio);
         // Gradients in (−2^31, 2^31); offsets = base + ((dx columnFraction) >> 12) + ((dy rowFraction)
         // >> 12) (products below 2^43); packed where |offset + 2048| + (|dx| + |dy|) reach < 2^31.
         const VD limit = hn::Set(dd, static_cast<double>(int64_t(1) << 31));
