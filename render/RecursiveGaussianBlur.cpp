@@ -617,6 +617,11 @@ public:
 private:
     // A whole block of columns: row i of the block is a run of samples in the plane.
     static bool IsDirect(ptrdiff_t lineStep, int count) { return lineStep == 1 && count == kLinesPerBlock; }
+    // A whole square tile of a whole block of rows, moved by TransposeBlock.
+    static bool IsSquareTileOfRows(ptrdiff_t lineStep, ptrdiff_t sampleStep, int m, int count)
+    {
+        return lineStep != 1 && sampleStep == 1 && m == kTileSamples && count == kLinesPerBlock;
+    }
 
     // Samples i0..i0 + m - 1 of the block's lines into the tile, lanes past count zero.
     void Gather(const T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, ptrdiff_t i0, int m)
@@ -627,7 +632,7 @@ private:
                 const T* in = first + (i0 + i) * sampleStep;
                 std::copy(in, in + count, tile[i]);
             }
-        } else if (sampleStep == 1 && m == kTileSamples && count == L) {
+        } else if (IsSquareTileOfRows(lineStep, sampleStep, m, count)) {
             tolvan_blur::TransposeBlock(first + i0, lineStep, &tile[0][0], L);
         } else {
             for (int j = 0; j < count; ++j) {
@@ -649,7 +654,7 @@ private:
         if (lineStep == 1) {
             for (int i = 0; i < m; ++i)
                 std::copy(tile[i], tile[i] + count, first + (i0 + i) * sampleStep);
-        } else if (sampleStep == 1 && m == kTileSamples && count == L) {
+        } else if (IsSquareTileOfRows(lineStep, sampleStep, m, count)) {
             tolvan_blur::TransposeBlock(&tile[0][0], L, first + i0, lineStep);
         } else {
             for (int j = 0; j < count; ++j) {
@@ -669,7 +674,7 @@ private:
             tolvan_blur::ToSamplesRows(first + i0 * sampleStep, sampleStep, rows, static_cast<size_t>(m));
             return;
         }
-        if (lineStep != 1 && sampleStep == 1 && m == kTileSamples && count == L) {
+        if (IsSquareTileOfRows(lineStep, sampleStep, m, count)) {
             // No conversion: the tile is transposed straight into the block.
             tolvan_blur::TransposeBlock(first + i0, lineStep, rows, L);
             return;
@@ -687,7 +692,7 @@ private:
             tolvan_blur::WriteBackRows(rows, first + i0 * sampleStep, sampleStep, static_cast<size_t>(m));
             return;
         }
-        if (lineStep != 1 && sampleStep == 1 && m == kTileSamples && count == L) {
+        if (IsSquareTileOfRows(lineStep, sampleStep, m, count)) {
             tolvan_blur::TransposeBlock(rows, L, first + i0, lineStep);
             return;
         }
