@@ -35,6 +35,31 @@ HWY_INLINE V Step(D, V gain, V b0, V b1, V b2, V b3, V x, V a, V b, V c)
     return hn::Add(hn::Mul(gain, x), hn::Div(sum, b0));
 }
 
+// Row x of the causal pass: lane group j becomes the step of valueAt(j), the row's input
+// there, and the three rows before x.
+template <class D, class V, typename S, class ValueAt>
+HWY_INLINE void CausalRow(D d, V gain, V b0, V b1, V b2, V b3, S* x, const ValueAt& valueAt)
+{
+    const ptrdiff_t N = static_cast<ptrdiff_t>(hn::Lanes(d));
+    for (ptrdiff_t j = 0; j < kLanes; j += N) {
+        const V r = Step(d, gain, b0, b1, b2, b3, valueAt(j), hn::Load(d, x + j - kLanes),
+            hn::Load(d, x + j - 2 * kLanes), hn::Load(d, x + j - 3 * kLanes));
+        hn::Store(r, d, x + j);
+    }
+}
+
+// Row y of the anti-causal pass in place: the step of itself and the three rows after it.
+template <class D, class V, typename S>
+HWY_INLINE void AntiCausalRow(D d, V gain, V b0, V b1, V b2, V b3, S* y)
+{
+    const ptrdiff_t N = static_cast<ptrdiff_t>(hn::Lanes(d));
+    for (ptrdiff_t j = 0; j < kLanes; j += N) {
+        const V r = Step(d, gain, b0, b1, b2, b3, hn::Load(d, y + j), hn::Load(d, y + j + kLanes),
+            hn::Load(d, y + j + 2 * kLanes), hn::Load(d, y + j + 3 * kLanes));
+        hn::Store(r, d, y + j);
+    }
+}
+
 // Causal pass over rows from..to - 1 of an interleaved block (row i holds sample i of every
 // line, kLanes apart): row i becomes the step of itself and the three rows before it.
 template <typename S>
@@ -47,14 +72,9 @@ HWY_INLINE void CausalRowsImpl(S* w, ptrdiff_t from, ptrdiff_t to, const S* coef
     const V b1 = hn::Set(d, coefficients[2]);
     const V b2 = hn::Set(d, coefficients[3]);
     const V b3 = hn::Set(d, coefficients[4]);
-    const ptrdiff_t N = static_cast<ptrdiff_t>(hn::Lanes(d));
     for (ptrdiff_t i = from; i < to; ++i) {
         S* x = w + i * kLanes;
-        for (ptrdiff_t j = 0; j < kLanes; j += N) {
-            const V r = Step(d, gain, b0, b1, b2, b3, hn::Load(d, x + j), hn::Load(d, x + j - kLanes),
-                hn::Load(d, x + j - 2 * kLanes), hn::Load(d, x + j - 3 * kLanes));
-            hn::Store(r, d, x + j);
-        }
+        CausalRow(d, gain, b0, b1, b2, b3, x, [=](ptrdiff_t j) HWY_ATTR { return hn::Load(d, x + j); });
     }
 }
 
@@ -70,15 +90,8 @@ HWY_INLINE void AntiCausalRowsImpl(S* w, ptrdiff_t from, ptrdiff_t to, const S* 
     const V b1 = hn::Set(d, coefficients[2]);
     const V b2 = hn::Set(d, coefficients[3]);
     const V b3 = hn::Set(d, coefficients[4]);
-    const ptrdiff_t N = static_cast<ptrdiff_t>(hn::Lanes(d));
-    for (ptrdiff_t i = from; i >= to; --i) {
-        S* y = w + i * kLanes;
-        for (ptrdiff_t j = 0; j < kLanes; j += N) {
-            const V r = Step(d, gain, b0, b1, b2, b3, hn::Load(d, y + j), hn::Load(d, y + j + kLanes),
-                hn::Load(d, y + j + 2 * kLanes), hn::Load(d, y + j + 3 * kLanes));
-            hn::Store(r, d, y + j);
-        }
-    }
+    for (ptrdiff_t i = from; i >= to; --i)
+        AntiCausalRow(d, gain, b0, b1, b2, b3, w + i * kLanes);
 }
 
 // Filtered doubles back to samples, count a multiple of kLanes: + 0.5, not above 0 gives 0,
@@ -154,16 +167,12 @@ HWY_INLINE void CausalRowsFromSamplesImpl(
     const V b1 = hn::Set(d, coefficients[2]);
     const V b2 = hn::Set(d, coefficients[3]);
     const V b3 = hn::Set(d, coefficients[4]);
-    const ptrdiff_t N = static_cast<ptrdiff_t>(hn::Lanes(d));
     for (ptrdiff_t i = from; i < to; ++i) {
         double* x = w + i * kLanes;
         const T* samples = in + (i - from) * inStride;
-        for (ptrdiff_t j = 0; j < kLanes; j += N) {
-            const V value = hn::PromoteTo(d, hn::PromoteTo(di, hn::LoadU(dt, samples + j)));
-            const V r = Step(d, gain, b0, b1, b2, b3, value, hn::Load(d, x + j - kLanes),
-                hn::Load(d, x + j - 2 * kLanes), hn::Load(d, x + j - 3 * kLanes));
-            hn::Store(r, d, x + j);
-        }
+        CausalRow(d, gain, b0, b1, b2, b3, x, [=](ptrdiff_t j) HWY_ATTR {
+            return hn::PromoteTo(d, hn::PromoteTo(di, hn::LoadU(dt, samples + j)));
+        });
     }
 }
 
@@ -184,14 +193,9 @@ HWY_INLINE void AntiCausalRowsToSamplesImpl(
     const V b1 = hn::Set(d, coefficients[2]);
     const V b2 = hn::Set(d, coefficients[3]);
     const V b3 = hn::Set(d, coefficients[4]);
-    const ptrdiff_t N = static_cast<ptrdiff_t>(hn::Lanes(d));
     for (ptrdiff_t i = from; i >= to; --i) {
         double* y = w + i * kLanes;
-        for (ptrdiff_t j = 0; j < kLanes; j += N) {
-            const V r = Step(d, gain, b0, b1, b2, b3, hn::Load(d, y + j), hn::Load(d, y + j + kLanes),
-                hn::Load(d, y + j + 2 * kLanes), hn::Load(d, y + j + 3 * kLanes));
-            hn::Store(r, d, y + j);
-        }
+        AntiCausalRow(d, gain, b0, b1, b2, b3, y);
         if (i + kWriteBackLag <= from)
             WriteBackRowImpl(y + kWriteBackLag * kLanes, out + (i + kWriteBackLag - to) * outStride, unit);
     }
@@ -613,6 +617,11 @@ public:
 private:
     // A whole block of columns: row i of the block is a run of samples in the plane.
     static bool IsDirect(ptrdiff_t lineStep, int count) { return lineStep == 1 && count == kLinesPerBlock; }
+    // A whole square tile of a whole block of rows, moved by TransposeBlock.
+    static bool IsSquareTileOfRows(ptrdiff_t lineStep, ptrdiff_t sampleStep, int m, int count)
+    {
+        return lineStep != 1 && sampleStep == 1 && m == kTileSamples && count == kLinesPerBlock;
+    }
 
     // Samples i0..i0 + m - 1 of the block's lines into the tile, lanes past count zero.
     void Gather(const T* first, ptrdiff_t lineStep, ptrdiff_t sampleStep, int count, ptrdiff_t i0, int m)
@@ -623,7 +632,7 @@ private:
                 const T* in = first + (i0 + i) * sampleStep;
                 std::copy(in, in + count, tile[i]);
             }
-        } else if (sampleStep == 1 && m == kTileSamples && count == L) {
+        } else if (IsSquareTileOfRows(lineStep, sampleStep, m, count)) {
             tolvan_blur::TransposeBlock(first + i0, lineStep, &tile[0][0], L);
         } else {
             for (int j = 0; j < count; ++j) {
@@ -645,7 +654,7 @@ private:
         if (lineStep == 1) {
             for (int i = 0; i < m; ++i)
                 std::copy(tile[i], tile[i] + count, first + (i0 + i) * sampleStep);
-        } else if (sampleStep == 1 && m == kTileSamples && count == L) {
+        } else if (IsSquareTileOfRows(lineStep, sampleStep, m, count)) {
             tolvan_blur::TransposeBlock(&tile[0][0], L, first + i0, lineStep);
         } else {
             for (int j = 0; j < count; ++j) {
@@ -665,7 +674,7 @@ private:
             tolvan_blur::ToSamplesRows(first + i0 * sampleStep, sampleStep, rows, static_cast<size_t>(m));
             return;
         }
-        if (lineStep != 1 && sampleStep == 1 && m == kTileSamples && count == L) {
+        if (IsSquareTileOfRows(lineStep, sampleStep, m, count)) {
             // No conversion: the tile is transposed straight into the block.
             tolvan_blur::TransposeBlock(first + i0, lineStep, rows, L);
             return;
@@ -683,7 +692,7 @@ private:
             tolvan_blur::WriteBackRows(rows, first + i0 * sampleStep, sampleStep, static_cast<size_t>(m));
             return;
         }
-        if (lineStep != 1 && sampleStep == 1 && m == kTileSamples && count == L) {
+        if (IsSquareTileOfRows(lineStep, sampleStep, m, count)) {
             tolvan_blur::TransposeBlock(rows, L, first + i0, lineStep);
             return;
         }

@@ -258,6 +258,17 @@ template <typename T, bool kQuad> void WarpRowVector(const WarpRow<T>& row, int 
 }
 
 #if HWY_TARGET != HWY_SCALAR
+#if HWY_TARGET == HWY_AVX2
+// One pixel's 16-byte block of eight-bit taps (see LoadTapBlocks): eight samples from top, then
+// eight from bottom, each half loaded straight into it.
+HWY_INLINE __m128i LoadTapBlock(const uint8_t* top, const uint8_t* bottom)
+{
+    return _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top))),
+            reinterpret_cast<const double*>(bottom)));
+}
+#endif
+
 // Eight-bit taps: each pixel's 16-byte block holds eight samples of its row from the top-left
 // tap (both taps of the row, and two samples more for three-sample pixels) and eight of the row
 // below; pixel p at upper + offsets[p] and lower + offsets[p] (the row below) in block p, for
@@ -268,14 +279,8 @@ HWY_INLINE hn::Vec<D8> LoadTapBlocks(
 {
 #if HWY_TARGET == HWY_AVX2
     if constexpr (hn::MaxLanes(d8) == 32) {
-        // Each block's two halves loaded straight into it.
-        const auto block = [](const uint8_t* top, const uint8_t* bottom) HWY_ATTR {
-            return _mm_castpd_si128(_mm_loadh_pd(
-                _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top))),
-                reinterpret_cast<const double*>(bottom)));
-        };
-        const __m128i first = block(upper + offsets[0], lower + offsets[0]);
-        const __m128i second = block(upper + offsets[1], lower + offsets[1]);
+        const __m128i first = LoadTapBlock(upper + offsets[0], lower + offsets[0]);
+        const __m128i second = LoadTapBlock(upper + offsets[1], lower + offsets[1]);
         return hn::Vec<D8>{ _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1) };
     } else
 #endif
@@ -355,19 +360,14 @@ HWY_INLINE void WarpEightRgbPixels(const uint8_t* HWY_RESTRICT upper, const uint
     const int32_t* offsets, const WarpTaps<DF>& taps, uint8_t* out, bool exact)
 {
     const hn::RebindToSigned<DF> di;
-    const auto block = [](const uint8_t* top, const uint8_t* bottom) HWY_ATTR {
-        return _mm_castpd_si128(_mm_loadh_pd(
-            _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top))),
-            reinterpret_cast<const double*>(bottom)));
-    };
     // Pixel p's block in the low half of register p when p < 4, else in the high half of
     // register p - 4, so that the transposes give pixels 0..3 in the low half, 4..7 in the high.
     // The offsets are not negative: as unsigned, they need no sign extension.
     const auto blocks = [&](int q) HWY_ATTR {
         const uint32_t first = static_cast<uint32_t>(offsets[q]);
         const uint32_t second = static_cast<uint32_t>(offsets[q + 4]);
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(block(upper + first, lower + first)),
-            block(upper + second, lower + second), 1);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadTapBlock(upper + first, lower + first)),
+            LoadTapBlock(upper + second, lower + second), 1);
     };
     const __m256i blocks0 = blocks(0), blocks1 = blocks(1), blocks2 = blocks(2), blocks3 = blocks(3);
     // Bytes of pixels 0 1 (4 5) and 2 3 (6 7) interleaved, row by row; then dword j of each half

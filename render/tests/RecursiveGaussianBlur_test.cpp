@@ -441,6 +441,17 @@ template <typename T> void ExpectBlurIntoMatchesTheInPlaceBlur()
             << ", " << c.area.bottom << ", sigma " << c.sigma;
         EXPECT_TRUE(PlanesNear(*original, *source, 0));
     }
+    {
+        // A destination whose rows lie farther apart than the source's.
+        const auto source = MakeNoisePlane<T>(bounds, 12);
+        auto expected = source->Clone();
+        RecursiveGaussianBlur(*expected, never, true, nullptr, 3.0, 0, 1);
+        const SingleChannelImage<T> wide(bounds.Expanded(40));
+        SingleChannelImage<T> view = wide.SubImage(bounds);
+        ASSERT_NE(view.rowStep, source->rowStep);
+        ASSERT_EQ(RecursiveGaussianBlurInto(*source, view, bounds, never, true, nullptr, 3.0, 0, 1), 0);
+        EXPECT_TRUE(PlanesNear(*expected, view, 0)) << sizeof(T) * 8 << " bits, rows apart";
+    }
     SingleChannelImage<T> other(IntRect(0, 0, 10, 10));
     const auto source = MakeNoisePlane<T>(IntRect(0, 0, 10, 11), 3);
     EXPECT_THROW(RecursiveGaussianBlurInto(*source, other, other.Bounds(), never, true, nullptr, 2.0, 0, 1),
